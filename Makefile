@@ -1,0 +1,42 @@
+# Quick start: `make run` and `make test`. Both install what they need first.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+HAS_WEB := $(wildcard web/package.json)
+
+.PHONY: all deps web build run test test-native test-web bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+web: deps
+ifneq ($(HAS_WEB),)
+	@cd web && npm run --silent build
+endif
+
+$(BUILD_DIR)/build.ninja: CMakeLists.txt
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: deps web $(BUILD_DIR)/build.ninja
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/ondri
+
+test-native: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-web: web
+ifneq ($(HAS_WEB),)
+	@cd web && npm run --silent test
+endif
+
+test: test-web test-native
+
+bench: build
+	@bench/run.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,410 @@
+#include "support/fs/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "support/text/text.hpp"
+
+namespace ondri::fs {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::unexpected<std::error_code> fail_with(int err) {
+  return std::unexpected(std::error_code(err, std::generic_category()));
+}
+
+Status to_status(const struct stat& st, bool is_link) {
+  Status s;
+  s.is_link = is_link;
+  if (S_ISREG(st.st_mode)) {
+    s.type = EntryType::file;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    s.type = EntryType::directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    s.type = EntryType::symlink;
+  } else {
+    s.type = EntryType::other;
+  }
+  s.modified_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return s;
+}
+
+struct Fault {
+  faults::Op op;
+  Path path;
+  bool under;
+};
+
+std::mutex g_faults_mutex;
+std::vector<Fault> g_faults;  // guarded by g_faults_mutex
+std::atomic<bool> g_any_fault{false};
+
+bool path_is_under(const Path& p, const Path& dir) {
+  auto pi = p.begin();
+  for (auto di = dir.begin(); di != dir.end(); ++di, ++pi) {
+    if (di->empty()) continue;  // trailing separator
+    if (pi == p.end() || *pi != *di) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace faults {
+
+void fail(Op op, const Path& p, bool under) {
+  std::lock_guard lock(g_faults_mutex);
+  g_faults.push_back({op, p.lexically_normal(), under});
+  g_any_fault = true;
+}
+
+void clear() {
+  std::lock_guard lock(g_faults_mutex);
+  g_faults.clear();
+  g_any_fault = false;
+}
+
+std::optional<std::error_code> check(Op op, const Path& p) {
+  if (!g_any_fault.load(std::memory_order_relaxed)) return std::nullopt;
+  const Path n = p.lexically_normal();
+  std::lock_guard lock(g_faults_mutex);
+  for (const auto& f : g_faults) {
+    if (f.op != op) continue;
+    if (n == f.path || (f.under && path_is_under(n, f.path))) {
+      return std::error_code(EIO, std::generic_category());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace faults
+
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
+Result<Status> status(const Path& p, Follow follow) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Status{};
+    return std::unexpected(last_error());
+  }
+  const bool is_link = S_ISLNK(st.st_mode);
+  if (is_link && follow == Follow::yes) {
+    struct stat target {};
+    if (::stat(p.c_str(), &target) != 0) {
+      Status s;
+      s.is_link = true;  // dangling or unreadable target
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return s;
+      return std::unexpected(last_error());
+    }
+    return to_status(target, true);
+  }
+  return to_status(st, is_link);
+}
+
+Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow) {
+  if (auto f = faults::check(faults::Op::read, dir)) return std::unexpected(*f);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::unexpected(last_error());
+  std::vector<DirEntry> out;
+  const int dfd = ::dirfd(d);
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    DirEntry entry;
+    entry.name = n;
+    entry.path = dir / entry.name;
+    struct stat st {};
+    if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      entry.status.type = EntryType::missing;  // vanished while listing
+    } else if (S_ISLNK(st.st_mode) && follow == Follow::yes) {
+      struct stat target {};
+      if (::fstatat(dfd, n, &target, 0) == 0) {
+        entry.status = to_status(target, true);
+      } else {
+        entry.status.is_link = true;
+      }
+    } else {
+      entry.status = to_status(st, S_ISLNK(st.st_mode));
+    }
+    out.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return fail_with(err);
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::optional<Path> find_child(const Path& dir, std::string_view name,
+                               std::optional<bool> want_dir) {
+  auto fits = [&](const Status& s) {
+    if (!want_dir) return s.exists();
+    return *want_dir ? s.is_directory() : s.is_file();
+  };
+  const Path exact = dir / Path(std::string(name));
+  if (auto s = status(exact, Follow::yes); s && fits(*s)) return exact;
+  auto entries = list_dir(dir, Follow::yes);
+  if (!entries) return std::nullopt;
+  for (const auto& e : *entries) {
+    if (text::iequals(e.name, name) && fits(e.status)) return e.path;
+  }
+  return std::nullopt;
+}
+
+std::optional<Path> find_path(const Path& root, std::span<const std::string_view> components,
+                              std::optional<bool> want_dir) {
+  Path current = root;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    auto next = find_child(current, components[i], last ? want_dir : std::optional<bool>(true));
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+  }
+  return current;
+}
+
+Result<std::string> read_file(const Path& p, std::uint64_t max_bytes) {
+  auto f = ReadFile::open(p);
+  if (!f) return std::unexpected(f.error());
+  auto size = f->size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > max_bytes) return fail_with(EFBIG);
+  std::string out;
+  out.resize(static_cast<std::size_t>(*size));
+  auto n = f->read_full(out);
+  if (!n) return std::unexpected(n.error());
+  out.resize(*n);
+  // The file may have grown since it was measured; read the rest too.
+  char extra[65536];
+  for (;;) {
+    auto more = f->read(extra);
+    if (!more) return std::unexpected(more.error());
+    if (*more == 0) break;
+    if (out.size() + *more > max_bytes) return fail_with(EFBIG);
+    out.append(extra, *more);
+  }
+  return out;
+}
+
+Path temp_sibling(const Path& p, std::string_view tag) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  const std::uint64_t n = rng() ^ (counter.fetch_add(1) << 48);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(n));
+  Path out = p;
+  out += ".";
+  out += std::string(tag);
+  out += "-";
+  out += suffix;
+  out += ".tmp";
+  return out;
+}
+
+Result<void> write_file_atomic(const Path& p, std::string_view data) {
+  if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  const Path tmp = temp_sibling(p);
+  {
+    auto w = WriteFile::create(tmp, WriteFile::Mode::exclusive);
+    if (!w) return std::unexpected(w.error());
+    auto r = w->write(data);
+    if (r) r = w->close();
+    if (!r) {
+      ::unlink(tmp.c_str());
+      return r;
+    }
+  }
+  if (auto r = fs::rename(tmp, p); !r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  return {};
+}
+
+Result<void> rename(const Path& from, const Path& to) {
+  if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, to)) return std::unexpected(*f);
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> remove_file(const Path& p) {
+  if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  return {};
+}
+
+Result<std::uint64_t> remove_all(const Path& p) {
+  if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
+  auto st = status(p, Follow::no);
+  if (!st) return std::unexpected(st.error());
+  if (!st->exists()) return 0;
+  std::uint64_t removed = 0;
+  if (st->type == EntryType::directory) {
+    auto entries = list_dir(p, Follow::no);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& e : *entries) {
+      auto r = fs::remove_all(e.path);
+      if (!r) return r;
+      removed += *r;
+    }
+    if (::rmdir(p.c_str()) != 0) return std::unexpected(last_error());
+  } else {
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  }
+  return removed + 1;
+}
+
+Result<void> create_directories(const Path& p) {
+  if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  std::error_code ec;
+  stdfs::create_directories(p, ec);
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
+Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
+  if (auto f = faults::check(faults::Op::write, to)) return std::unexpected(*f);
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  const Path tmp = temp_sibling(to);
+  auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(out.error());
+  std::uint64_t total = 0;
+  std::vector<char> buf(1 << 20);
+  auto fail = [&](std::error_code ec) -> Result<std::uint64_t> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  };
+  for (;;) {
+    auto n = in->read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (auto w = out->write({buf.data(), *n}); !w) return fail(w.error());
+    total += *n;
+  }
+  if (auto c = out->close(); !c) return fail(c.error());
+  if (auto r = fs::rename(tmp, to); !r) return fail(r.error());
+  return total;
+}
+
+// ---- ReadFile ----
+
+Result<ReadFile> ReadFile::open(const Path& p) {
+  if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail_with(EISDIR);
+  }
+  return ReadFile(fd, p);
+}
+
+ReadFile::ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadFile::read(std::span<char> buf) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+Result<std::size_t> ReadFile::read_full(std::span<char> buf) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    auto n = read(buf.subspan(done));
+    if (!n) return n;
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+Result<std::uint64_t> ReadFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// ---- WriteFile ----
+
+Result<WriteFile> WriteFile::create(const Path& p, Mode mode) {
+  if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  flags |= mode == Mode::exclusive ? O_EXCL : O_TRUNC;
+  const int fd = ::open(p.c_str(), flags, 0644);
+  if (fd < 0) return std::unexpected(last_error());
+  return WriteFile(fd, p);
+}
+
+WriteFile::WriteFile(WriteFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) {
+  o.fd_ = -1;
+}
+WriteFile& WriteFile::operator=(WriteFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+WriteFile::~WriteFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> WriteFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> WriteFile::sync() {
+  if (::fdatasync(fd_) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> WriteFile::close() {
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace ondri::fs

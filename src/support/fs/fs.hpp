@@ -1,0 +1,145 @@
+// The file-system facade every engine goes through. It keeps listings in one
+// order on every machine (name bytes), says for each call whether links are
+// followed, finds the game's fixed names the way Windows would (without
+// case), writes files safely (temporary sibling, then one rename), and lets
+// tests make a chosen read, write or rename fail: CI runs as root, so
+// permissions cannot stand in for faults.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace ondri::fs {
+
+namespace stdfs = std::filesystem;
+using Path = stdfs::path;
+
+template <typename T>
+using Result = std::expected<T, std::error_code>;
+
+enum class Follow : bool { no, yes };
+
+enum class EntryType : std::uint8_t { file, directory, symlink, other, missing };
+
+struct Status {
+  EntryType type = EntryType::missing;
+  bool is_link = false;           // the path itself is a symbolic link
+  std::uint64_t size = 0;         // files only
+  std::optional<std::int64_t> modified_unix;  // whole seconds, when known
+  bool exists() const { return type != EntryType::missing; }
+  bool is_file() const { return type == EntryType::file; }
+  bool is_directory() const { return type == EntryType::directory; }
+};
+
+struct DirEntry {
+  std::string name;  // raw bytes of the name on disk
+  Path path;
+  Status status;     // of the entry itself (no follow) or of its target (follow)
+};
+
+// Status of a path; Follow::no reports a link as EntryType::symlink. A path
+// that does not exist is EntryType::missing, not an error.
+Result<Status> status(const Path& p, Follow follow);
+
+// The entries of a folder, sorted by name bytes. With Follow::yes each
+// entry's status is that of its target (a dangling link reports missing),
+// and `is_link` still tells that it was a link.
+Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow);
+
+// Finds a child by one of the game's fixed names: the exact name first, then
+// the first entry (in name-byte order) that equals it without ASCII case. The
+// returned path carries the on-disk spelling. Links are followed for the
+// match of `want_dir`: nullopt = any type, true = directory only, false = file only.
+std::optional<Path> find_child(const Path& dir, std::string_view name,
+                               std::optional<bool> want_dir = std::nullopt);
+// Walks `components` from `root` with find_child at every step (directories
+// for all but the last).
+std::optional<Path> find_path(const Path& root, std::span<const std::string_view> components,
+                              std::optional<bool> want_dir = std::nullopt);
+
+// Whole-file reads; `max_bytes` refuses bigger files with EFBIG.
+Result<std::string> read_file(const Path& p, std::uint64_t max_bytes = UINT64_MAX);
+
+// Writes under a temporary sibling and renames it over `p` in one step; on
+// any failure the temporary file is removed and `p` is untouched.
+Result<void> write_file_atomic(const Path& p, std::string_view data);
+
+Result<void> rename(const Path& from, const Path& to);  // replaces `to` in one step
+Result<void> remove_file(const Path& p);                // missing is not an error
+Result<std::uint64_t> remove_all(const Path& p);        // never follows links
+Result<void> create_directories(const Path& p);
+// Copies a file's bytes through a temporary sibling of `to`.
+Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to);
+
+// A unique temporary sibling name for `p` ("<name>.<tag>-<random>.tmp").
+Path temp_sibling(const Path& p, std::string_view tag = "ondri");
+
+// Sequential file handles (RAII) for streaming readers and writers.
+class ReadFile {
+ public:
+  static Result<ReadFile> open(const Path& p);
+  ReadFile(ReadFile&& o) noexcept;
+  ReadFile& operator=(ReadFile&& o) noexcept;
+  ~ReadFile();
+  // Reads up to buf.size() bytes; 0 at the end of the file.
+  Result<std::size_t> read(std::span<char> buf);
+  // Reads until buf is full or the file ends.
+  Result<std::size_t> read_full(std::span<char> buf);
+  Result<std::uint64_t> size() const;
+  int fd() const { return fd_; }
+
+ private:
+  explicit ReadFile(int fd, Path p) : fd_(fd), path_(std::move(p)) {}
+  int fd_ = -1;
+  Path path_;
+};
+
+class WriteFile {
+ public:
+  enum class Mode { truncate, exclusive };  // exclusive: fail with EEXIST
+  static Result<WriteFile> create(const Path& p, Mode mode = Mode::truncate);
+  WriteFile(WriteFile&& o) noexcept;
+  WriteFile& operator=(WriteFile&& o) noexcept;
+  ~WriteFile();
+  Result<void> write(std::string_view data);
+  Result<void> sync();
+  Result<void> close();  // reports a failed flush; the destructor ignores it
+  int fd() const { return fd_; }
+
+ private:
+  explicit WriteFile(int fd, Path p) : fd_(fd), path_(std::move(p)) {}
+  int fd_ = -1;
+  Path path_;
+};
+
+std::string error_text(const std::error_code& ec);
+
+// Test-only fault injection. A fault matches a path exactly (after lexical
+// normalisation) or, for the *_under variants, any path below a folder.
+namespace faults {
+enum class Op : std::uint8_t { read, write, rename, remove };
+void fail(Op op, const Path& p, bool under = false);
+void clear();
+// Checked by the facade; engines never call it.
+std::optional<std::error_code> check(Op op, const Path& p);
+}  // namespace faults
+
+// Clears every injected fault when it goes out of scope.
+struct ScopedFaults {
+  ScopedFaults() = default;
+  ScopedFaults(const ScopedFaults&) = delete;
+  ~ScopedFaults() { faults::clear(); }
+  void fail_read(const Path& p, bool under = false) { faults::fail(faults::Op::read, p, under); }
+  void fail_write(const Path& p, bool under = false) { faults::fail(faults::Op::write, p, under); }
+  void fail_rename(const Path& p, bool under = false) { faults::fail(faults::Op::rename, p, under); }
+  void fail_remove(const Path& p, bool under = false) { faults::fail(faults::Op::remove, p, under); }
+};
+
+}  // namespace ondri::fs

@@ -1,0 +1,127 @@
+#include "support/fs/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "testing/temp_dir.hpp"
+
+namespace ondri::fs {
+namespace {
+
+using ondri::testing::TempDir;
+
+std::vector<std::string> names(const std::vector<DirEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+TEST(ListDir, SortsByNameBytesAndReportsLinks) {
+  TempDir t;
+  t.write("b.lua", "b");
+  t.write("B.lua", "B");
+  t.write("a/x", "");
+  t.write("\xC3\xA9", "");
+  ASSERT_EQ(::symlink("a", (t / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (t / "dangling").c_str()), 0);
+
+  auto no = list_dir(t.path(), Follow::no);
+  ASSERT_TRUE(no);
+  EXPECT_EQ(names(*no),
+            (std::vector<std::string>{"B.lua", "a", "b.lua", "dangling", "link", "\xC3\xA9"}));
+  EXPECT_EQ((*no)[4].status.type, EntryType::symlink);
+
+  auto yes = list_dir(t.path(), Follow::yes);
+  ASSERT_TRUE(yes);
+  EXPECT_EQ((*yes)[4].status.type, EntryType::directory);
+  EXPECT_TRUE((*yes)[4].status.is_link);
+  EXPECT_EQ((*yes)[3].status.type, EntryType::missing);
+  EXPECT_EQ((*yes)[0].status.size, 1u);
+
+  EXPECT_FALSE(list_dir(t / "absent", Follow::no));
+}
+
+TEST(FindChild, ExactFirstThenFirstCaseInsensitiveMatch) {
+  TempDir t;
+  t.write("wtf/Config.wtf", "");
+  t.write("WTf/x", "");
+  t.write("Interface/AddOns/A/A.toc", "");
+  t.write("file.txt", "");
+
+  EXPECT_EQ(find_child(t.path(), "WTf"), t / "WTf");            // exact wins
+  EXPECT_EQ(find_child(t.path(), "WTF"), t / "WTf");            // "WTf" < "wtf" in bytes
+  EXPECT_EQ(find_child(t.path(), "File.TXT", false), t / "file.txt");
+  EXPECT_EQ(find_child(t.path(), "file.txt", true), std::nullopt);  // wrong type
+  EXPECT_EQ(find_child(t.path(), "missing"), std::nullopt);
+
+  const std::string_view parts[] = {"INTERFACE", "addons"};
+  EXPECT_EQ(find_path(t.path(), parts, true), t / "Interface/AddOns");
+}
+
+TEST(WriteFileAtomic, ReplacesInOneStepAndLeavesNothingOnFailure) {
+  TempDir t;
+  const auto target = t.write("SavedVariables/A.lua", "old");
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(testing::read_all(target), "new");
+
+  {
+    ScopedFaults f;
+    f.fail_rename(target);
+    auto r = write_file_atomic(target, "lost?");
+    EXPECT_FALSE(r);
+  }
+  EXPECT_EQ(testing::read_all(target), "new");
+  auto entries = list_dir(target.parent_path(), Follow::no);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "temporary file left behind";
+}
+
+TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
+  TempDir t;
+  const auto a = t.write("dir/a", "a");
+  const auto b = t.write("dir/sub/b", "b");
+  ScopedFaults f;
+  f.fail_read(t / "dir/sub", /*under=*/true);
+  EXPECT_TRUE(read_file(a));
+  EXPECT_FALSE(read_file(b));
+  f.fail_read(a);
+  EXPECT_FALSE(read_file(t / "dir/./a"));
+  faults::clear();
+  EXPECT_TRUE(read_file(b));
+}
+
+TEST(ReadFile, RefusesFilesOverTheLimit) {
+  TempDir t;
+  const auto p = t.write("big", std::string(100, 'x'));
+  EXPECT_TRUE(read_file(p, 100));
+  auto r = read_file(p, 99);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().value(), EFBIG);
+}
+
+TEST(RemoveAll, NeverFollowsLinks) {
+  TempDir outside;
+  outside.write("keep", "precious");
+  TempDir t;
+  t.write("tree/file", "");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t / "tree/link").c_str()), 0);
+  ASSERT_TRUE(fs::remove_all(t / "tree"));
+  EXPECT_FALSE(std::filesystem::exists(t / "tree"));
+  EXPECT_EQ(testing::read_all(outside / "keep"), "precious");
+}
+
+TEST(CopyFileAtomic, CopiesBytesAndCleansUpOnFailure) {
+  TempDir t;
+  const auto from = t.write("from", std::string(3 << 20, 'z'));
+  auto n = copy_file_atomic(from, t / "to");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3u << 20);
+  ScopedFaults f;
+  f.fail_rename(t / "to2");
+  EXPECT_FALSE(copy_file_atomic(from, t / "to2"));
+  auto entries = list_dir(t.path(), Follow::no);
+  EXPECT_EQ(names(*entries), (std::vector<std::string>{"from", "to"}));
+}
+
+}  // namespace
+}  // namespace ondri::fs

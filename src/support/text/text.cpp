@@ -1,0 +1,151 @@
+#include "support/text/text.hpp"
+
+#include <cstdint>
+
+namespace ondri::text {
+namespace {
+
+// Decodes one well-formed UTF-8 sequence at s[i]; returns its length, or 0
+// when the bytes there are ill-formed. `max_valid` receives the length of the
+// maximal prefix that could still have started a valid sequence.
+std::size_t decode(std::string_view s, std::size_t i, char32_t& cp, std::size_t& max_valid) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  max_valid = 1;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char x = b(k);
+    const unsigned char l = k == 1 ? lo : 0x80;
+    const unsigned char h = k == 1 ? hi : 0xBF;
+    if (x < l || x > h) return 0;
+    cp = (cp << 6) | (x & 0x3F);
+    max_valid = k + 1;
+  }
+  return len;
+}
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// Length of the white-space character ending at s[end-1], or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    const std::size_t start = end - len;
+    const auto lead = static_cast<unsigned char>(s[start]);
+    if ((lead & 0xC0) == 0x80) continue;  // a continuation byte starts nothing
+    char32_t cp;
+    std::size_t mv;
+    if (decode(s, start, cp, mv) == len && is_white_space(cp)) return len;
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    char32_t cp;
+    std::size_t mv;
+    const std::size_t n = decode(s, begin, cp, mv);
+    if (n == 0 || !is_white_space(cp)) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const std::size_t n = white_space_before(s, end);
+    if (n == 0) break;
+    end -= n;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool istarts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+bool iends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    std::size_t mv;
+    const std::size_t n = decode(s, i, cp, mv);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    std::size_t mv;
+    const std::size_t n = decode(s, i, cp, mv);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += mv;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace ondri::text

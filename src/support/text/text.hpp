@@ -1,0 +1,30 @@
+// Text helpers shared by every module: Unicode white-space trimming, ASCII
+// case folding (the game compares its names without ASCII case) and lossy
+// UTF-8 for names that come from the disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ondri::text {
+
+// Removes leading and trailing Unicode White_Space characters (U+0009–U+000D,
+// U+0020, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000). Invalid UTF-8 is never treated as white space.
+std::string_view trim(std::string_view s);
+bool is_blank(std::string_view s);  // empty after trim
+
+char ascii_lower(char c);
+char ascii_upper(char c);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive
+bool istarts_with(std::string_view s, std::string_view prefix);
+bool iends_with(std::string_view s, std::string_view suffix);
+
+bool is_valid_utf8(std::string_view s);
+// Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal
+// ill-formed subpart, as WHATWG and Unicode recommend).
+std::string lossy_utf8(std::string_view s);
+
+}  // namespace ondri::text
