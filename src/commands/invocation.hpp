@@ -1,0 +1,95 @@
+// The contract between the window framework and the command layer: one
+// invocation in, exactly one answer out, and the host services that command
+// bodies may call (channels, file dialogs, the sign-in window).
+//
+// The framework builds an Invocation for each call of a program command and
+// hands it to `ondri::lib::invoke_handler` (src/lib/invoke_handler.hpp), which
+// returns false for a name that is no command (the framework then answers
+// "Command {} not found"). Before the first call the framework starts the run
+// time with its Host (`start_command_runtime`) and stops it at exit.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondri::commands {
+
+// One answer of one call. `json` is compact JSON text: the success value when
+// `ok`, otherwise the error value (an error record, or a plain JSON string).
+struct Answer {
+  bool ok = false;
+  std::string json;
+  bool operator==(const Answer&) const = default;
+};
+
+// Called exactly once per invocation, from any thread; the framework posts the
+// answer to its main loop.
+using Responder = std::function<void(Answer)>;
+
+struct Invocation {
+  std::string name;
+  // The call's argument object as JSON text; nullopt when the call carried a
+  // raw byte payload instead.
+  std::optional<std::string> args_json;
+  std::string window_label;
+  Responder respond;
+};
+
+// A name filter of a file dialog: "Pictures" with {"png", "jpg"}.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+// What the window framework offers to command bodies. The dialog operations
+// block the calling thread (a blocking-pool thread, never the main loop) until
+// the user has answered; the framework runs the dialog on its main loop.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Whether `channel_id` names a channel that the bridge opened for the call
+  // being decoded; a progress-channel argument naming anything else fails.
+  virtual bool has_channel(std::string_view channel_id) = 0;
+  // One-way message on a channel; messages of one channel arrive in the order
+  // sent and before the answer of the call that sends them. False when the
+  // channel no longer takes messages.
+  virtual bool send_channel(std::string_view channel_id, std::string json) = 0;
+
+  // nullopt when the user cancelled. Paths are native; a caller that needs
+  // text converts non-UTF-8 names itself.
+  virtual std::optional<std::filesystem::path> pick_folder(std::string title) = 0;
+  virtual std::optional<std::filesystem::path> pick_file(std::string title,
+                                                         std::vector<FileFilter> filters) = 0;
+  // Empty when the user cancelled.
+  virtual std::vector<std::filesystem::path> pick_files(std::string title,
+                                                        std::vector<FileFilter> filters) = 0;
+
+  // The Battle.net sign-in window "blizzard-signin". Called from a handler
+  // thread; the framework carries the window work to its main loop and waits.
+  // The error is the plain message the command answers.
+  virtual std::expected<void, std::string> open_signin(std::string url) = 0;
+  virtual std::expected<void, std::string> show_signin() = 0;
+  virtual std::expected<void, std::string> close_signin() = 0;
+};
+
+struct RuntimeOptions {
+  std::size_t handler_threads = 2;      // the async run time's workers
+  std::size_t max_blocking_threads = 512;  // the blocking pool grows up to this
+};
+
+// Starts the process-wide run time (handler workers and the blocking pool)
+// serving `host`, which must outlive it. Calling it again while running
+// replaces nothing and returns false.
+bool start_command_runtime(Host& host, RuntimeOptions options = {});
+// Lets the handlers that are running finish, then stops the workers. Blocking
+// tasks still running finish their body; their answers still go out.
+void stop_command_runtime();
+
+}  // namespace ondri::commands
