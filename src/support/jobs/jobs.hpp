@@ -1,0 +1,226 @@
+// The job registry every long-running engine uses (backup, export, import,
+// clone, upload, download): a process-wide map from an installation key to
+// that installation's job records, newest first, behind one mutex.
+//
+// The mutex is held only to check-and-register (one hold, so two starts can
+// never both pass the "already running" check), to update, to copy and to
+// cancel; never while a job works. Cancel flags and progress counters are
+// shared atomics the worker reads without the lock. A caller function that
+// throws while the lock is held leaves the registry poisoned: every later
+// call answers `Unavailable`, which the engines word as "... job state is
+// unavailable.".
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/types.hpp"
+
+namespace ondri::jobs {
+
+// What a job's worker and its registry entry share.
+struct JobControl {
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> processed{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint8_t> percent{0};
+  bool cancel_requested() const { return cancel.load(std::memory_order_relaxed); }
+};
+
+struct Unavailable {};
+
+std::uint64_t now_unix();
+
+// "backup-{seconds}-{counter}"; each registry keeps its own counter from 0.
+std::string make_job_id(std::string_view kind, std::uint64_t started_at_unix,
+                        std::uint64_t counter);
+
+// Job: a record with `std::string jobId` and `JobState state` members.
+template <typename Job>
+class JobRegistry {
+ public:
+  struct Entry {
+    Job record;
+    std::shared_ptr<JobControl> control;
+  };
+
+  explicit JobRegistry(std::string kind) : kind_(std::move(kind)) {}
+
+  // The next id of this registry's kind, started at `started_at_unix`.
+  std::string next_id(std::uint64_t started_at_unix) {
+    return make_job_id(kind_, started_at_unix, counter_.fetch_add(1));
+  }
+
+  // In one lock hold: `refuse(entries of key)` may return an error, else the
+  // record is put first in the key's list. Returns the new entry.
+  template <typename E, typename Refuse>
+  std::expected<Entry, std::variant<Unavailable, E>> register_job(const std::string& key, Job record,
+                                                                  Refuse&& refuse) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(Unavailable{});
+    Guard guard(*this);
+    auto& list = jobs_[key];
+    std::optional<E> refusal = refuse(std::as_const(list));
+    if (refusal) {
+      guard.release();
+      return std::unexpected(std::move(*refusal));
+    }
+    Entry entry{std::move(record), std::make_shared<JobControl>()};
+    list.insert(list.begin(), entry);
+    guard.release();
+    return entry;
+  }
+
+  // True when a job of `key` is running.
+  static bool any_running(const std::vector<Entry>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [](const Entry& e) { return e.record.state == JobState::running; });
+  }
+
+  // Applies `change` to the record with that id. False when none is known.
+  std::expected<bool, Unavailable> update(std::string_view job_id,
+                                          const std::function<void(Job&)>& change) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(Unavailable{});
+    Guard guard(*this);
+    for (auto& [key, list] : jobs_) {
+      for (auto& e : list) {
+        if (e.record.jobId == job_id) {
+          change(e.record);
+          guard.release();
+          return true;
+        }
+      }
+    }
+    guard.release();
+    return false;
+  }
+
+  // Records a job's end and drops the key's finished jobs beyond the
+  // `keep_finished` newest; running jobs are never dropped.
+  std::expected<bool, Unavailable> finish(std::string_view job_id,
+                                          const std::function<void(Job&)>& change,
+                                          std::size_t keep_finished = 10) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(Unavailable{});
+    Guard guard(*this);
+    bool found = false;
+    for (auto& [key, list] : jobs_) {
+      auto it = std::find_if(list.begin(), list.end(),
+                             [&](const Entry& e) { return e.record.jobId == job_id; });
+      if (it == list.end()) continue;
+      change(it->record);
+      found = true;
+      std::size_t finished = 0;
+      std::erase_if(list, [&](const Entry& e) {
+        if (e.record.state == JobState::running) return false;
+        return ++finished > keep_finished;
+      });
+      break;
+    }
+    guard.release();
+    return found;
+  }
+
+  // Copies of the key's entries, newest first.
+  std::expected<std::vector<Entry>, Unavailable> entries(const std::string& key) const {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(Unavailable{});
+    auto it = jobs_.find(key);
+    if (it == jobs_.end()) return std::vector<Entry>{};
+    return it->second;
+  }
+
+  // The entry with that id across every key; nullopt when none is known.
+  std::expected<std::optional<Entry>, Unavailable> find(std::string_view job_id) const {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(Unavailable{});
+    for (const auto& [key, list] : jobs_) {
+      for (const auto& e : list) {
+        if (e.record.jobId == job_id) return std::optional<Entry>(e);
+      }
+    }
+    return std::optional<Entry>();
+  }
+
+  // Sets the cancel flag of a running job (a finished one is left as it is)
+  // and applies `also` to a running job's record in the same hold. Returns a
+  // copy of the entry after that step.
+  std::expected<std::optional<Entry>, Unavailable> cancel(
+      std::string_view job_id, const std::function<void(Job&)>& also = {}) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(Unavailable{});
+    Guard guard(*this);
+    for (auto& [key, list] : jobs_) {
+      for (auto& e : list) {
+        if (e.record.jobId != job_id) continue;
+        if (e.record.state == JobState::running) {
+          e.control->cancel.store(true);
+          if (also) also(e.record);
+        }
+        guard.release();
+        return std::optional<Entry>(e);
+      }
+    }
+    guard.release();
+    return std::optional<Entry>();
+  }
+
+  bool poisoned() const {
+    std::unique_lock lock(mutex_);
+    return poisoned_;
+  }
+
+  // Tests only: forget every job.
+  void clear_for_tests() {
+    std::unique_lock lock(mutex_);
+    jobs_.clear();
+    poisoned_ = false;
+  }
+
+ private:
+  // Marks the registry poisoned unless released: a caller function threw
+  // while the lock was held, so the records may be half changed.
+  class Guard {
+   public:
+    explicit Guard(JobRegistry& r) : r_(&r) {}
+    ~Guard() {
+      if (r_) r_->poisoned_ = true;
+    }
+    void release() { r_ = nullptr; }
+
+   private:
+    JobRegistry* r_;
+  };
+
+  std::string kind_;
+  std::atomic<std::uint64_t> counter_{0};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<Entry>> jobs_;  // guarded by mutex_
+  bool poisoned_ = false;                           // guarded by mutex_
+};
+
+// Starts `work` on a detached thread. Anything `work` throws is caught and
+// handed to `on_failure` with its message ("unknown failure" without one),
+// so a job is recorded as failed instead of staying "running" for ever.
+// Fails (with the system's text) only when the thread cannot be started.
+std::expected<void, std::string> spawn_worker(std::function<void()> work,
+                                              std::function<void(std::string)> on_failure);
+
+// progress = min(processed, total) * 100 / total, at most `cap`, 0 while total is 0.
+std::uint8_t percent_of(std::uint64_t processed, std::uint64_t total, std::uint8_t cap = 99);
+
+}  // namespace ondri::jobs

@@ -1,0 +1,126 @@
+#include "support/jobs/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+namespace ondri::jobs {
+namespace {
+
+struct TestJob {
+  std::string jobId;
+  JobState state = JobState::running;
+  std::optional<std::string> errorMessage;
+};
+
+struct Busy {};
+
+using Registry = JobRegistry<TestJob>;
+
+std::optional<Busy> refuse_running(const std::vector<Registry::Entry>& list) {
+  if (Registry::any_running(list)) return Busy{};
+  return std::nullopt;
+}
+
+TEST(JobRegistry, OnlyOneOfManyConcurrentStartsPassesTheRunningCheck) {
+  Registry registry("test");
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&] {
+      auto r = registry.register_job<Busy>("game", TestJob{registry.next_id(1)}, refuse_running);
+      if (r) ++started;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(registry.entries("game")->size(), 1u);
+}
+
+TEST(JobRegistry, IdsCountUpPerRegistry) {
+  Registry registry("backup");
+  EXPECT_EQ(registry.next_id(100), "backup-100-0");
+  EXPECT_EQ(registry.next_id(101), "backup-101-1");
+}
+
+TEST(JobRegistry, KeepsTheTenNewestFinishedJobsAndEveryRunningOne) {
+  Registry registry("test");
+  auto never = [](const std::vector<Registry::Entry>&) { return std::optional<Busy>(); };
+  ASSERT_TRUE(registry.register_job<Busy>("game", TestJob{"running-old"}, never));
+  for (int i = 0; i < 12; ++i) {
+    std::string id = "job-" + std::to_string(i);
+    ASSERT_TRUE(registry.register_job<Busy>("game", TestJob{id}, never));
+    ASSERT_TRUE(*registry.finish(id, [](TestJob& j) { j.state = JobState::completed; }));
+  }
+  auto list = *registry.entries("game");
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list.front().record.jobId, "job-11");  // newest first
+  EXPECT_EQ(list[9].record.jobId, "job-2");
+  EXPECT_EQ(list.back().record.jobId, "running-old");
+}
+
+TEST(JobRegistry, CancelSetsTheFlagOfARunningJobOnly) {
+  Registry registry("test");
+  auto never = [](const std::vector<Registry::Entry>&) { return std::optional<Busy>(); };
+  auto running = registry.register_job<Busy>("a", TestJob{"r"}, never);
+  auto done = registry.register_job<Busy>("b", TestJob{"d"}, never);
+  ASSERT_TRUE(running && done);
+  registry.finish("d", [](TestJob& j) { j.state = JobState::completed; });
+
+  auto r = registry.cancel("r");
+  ASSERT_TRUE(r && *r);
+  EXPECT_TRUE(running->control->cancel_requested());
+  auto d = registry.cancel("d");
+  ASSERT_TRUE(d && *d);
+  EXPECT_FALSE(done->control->cancel_requested());
+  auto missing = registry.cancel("nope");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(JobRegistry, ACallbackThatThrowsUnderTheLockPoisonsTheRegistry) {
+  Registry registry("test");
+  auto throws = [](const std::vector<Registry::Entry>&) -> std::optional<Busy> {
+    throw std::runtime_error("boom");
+  };
+  EXPECT_THROW((void)registry.register_job<Busy>("a", TestJob{"x"}, throws), std::runtime_error);
+  EXPECT_TRUE(registry.poisoned());
+  EXPECT_FALSE(registry.entries("a"));
+  EXPECT_FALSE(registry.cancel("x"));
+}
+
+TEST(SpawnWorker, AWorkerThatThrowsIsReportedAsFailed) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::string> failure;
+  auto report = [&](std::string message) {
+    std::lock_guard lock(m);
+    failure = std::move(message);
+    cv.notify_all();
+  };
+  ASSERT_TRUE(spawn_worker([] { throw std::runtime_error("disk full"); }, report));
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return failure.has_value(); });
+  EXPECT_EQ(*failure, "disk full");
+
+  failure.reset();
+  lock.unlock();
+  ASSERT_TRUE(spawn_worker([] { throw 42; }, report));
+  lock.lock();
+  cv.wait(lock, [&] { return failure.has_value(); });
+  EXPECT_EQ(*failure, "unknown failure");
+}
+
+TEST(PercentOf, StaysBelowTheCapAndIsZeroWithoutTotal) {
+  EXPECT_EQ(percent_of(0, 0), 0);
+  EXPECT_EQ(percent_of(5, 0), 0);
+  EXPECT_EQ(percent_of(1, 3), 33);
+  EXPECT_EQ(percent_of(10, 10), 99);
+  EXPECT_EQ(percent_of(20, 10), 99);
+  EXPECT_EQ(percent_of(10, 10, 100), 100);
+  EXPECT_EQ(percent_of(UINT64_MAX, UINT64_MAX, 100), 100);
+}
+
+}  // namespace
+}  // namespace ondri::jobs

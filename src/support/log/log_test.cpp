@@ -1,0 +1,74 @@
+#include "support/log/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "testing/temp_dir.hpp"
+
+namespace ondri::log {
+namespace {
+
+using ondri::testing::read_all;
+using ondri::testing::TempDir;
+using ondri::testing::write_all;
+
+std::filesystem::path log_file(const TempDir& dir) { return dir.path() / kLogFileName; }
+
+TEST(Log, WritesOneLineWithDateTimeTargetAndLevel) {
+  TempDir dir;
+  ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
+  module("wtf_scanner")->warn("Could not read {}", "x");
+  get("ondri_lib")->info("plain");
+  get("ondri_lib")->debug("hidden");
+  auto text = read_all(log_file(dir));
+  std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ondri_lib::wtf_scanner\]\[WARN\] Could not read x\n)"
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ondri_lib\]\[INFO\] plain\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST(Log, StartsAFileOfTheLimitAfreshAndKeepsOneJustBelow) {
+  struct Case {
+    std::size_t existing;
+    bool kept;
+  };
+  for (auto [existing, kept] : {Case{40'000, false}, Case{39'999, true}, Case{40'001, false}}) {
+    TempDir dir;
+    write_all(log_file(dir), std::string(existing, 'x'));
+    ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
+    auto text = read_all(log_file(dir));
+    EXPECT_EQ(text.size(), kept ? existing : 0u) << existing;
+  }
+}
+
+TEST(Log, DeletesTheFileBeforeARecordThatWouldPassTheLimit) {
+  TempDir dir;
+  write_all(log_file(dir), std::string(39'999, 'x'));
+  ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
+  get("ondri_lib")->info("next");
+  auto text = read_all(log_file(dir));
+  EXPECT_EQ(text.find("xx"), std::string::npos);
+  EXPECT_NE(text.find("] next\n"), std::string::npos);
+}
+
+TEST(Log, WritesAnOversizedRecordWholeIntoAnEmptyFileThenStartsAfresh) {
+  TempDir dir;
+  ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
+  std::string big(45'000, 'y');
+  get("ondri_lib")->info(big);
+  EXPECT_GT(read_all(log_file(dir)).size(), 45'000u);
+  get("ondri_lib")->info("after");
+  auto text = read_all(log_file(dir));
+  EXPECT_EQ(text.find("yy"), std::string::npos);
+  EXPECT_NE(text.find("] after\n"), std::string::npos);
+}
+
+TEST(Log, DefaultFolderFollowsXdgDataHome) {
+  setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
+  EXPECT_EQ(default_folder(), std::filesystem::path("/tmp/xdg-test/app.ondri.desktop/logs"));
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace ondri::log
