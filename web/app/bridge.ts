@@ -1,0 +1,215 @@
+/**
+ * The one way from the web interface to the native shell.
+ *
+ * Protocol (the native side follows web/app/BRIDGE.md, which says the same):
+ *
+ * - Desktop marker: the shell sets `window.__ONDRI_DESKTOP__ = true` at document start,
+ *   in the main window only. Without it the page runs in browser mode and no command is sent.
+ * - Invoke: the page posts
+ *     window.webkit.messageHandlers.ondri.postMessage(JSON.stringify({id, cmd, args}))
+ *   with a fresh numeric `id` per call. The shell answers by calling
+ *     window.__ondri_receive('{"id":N,"ok":true,"value":<json>}')
+ *     window.__ondri_receive('{"id":N,"ok":false,"error":<json>}')
+ *   where `error` is whatever the command failed with (a string, {code,message},
+ *   {kind,message}, {kind: message}, ...). The page never interprets it beyond its message.
+ * - Channels: a `Channel` passed as an argument value is sent as its id string
+ *   ("__channel:7"). The shell delivers each message as
+ *     window.__ondri_receive('{"channel":"__channel:7","message":<json>}')
+ *   and sends every message of a call before that call's answer; the page drops the
+ *   channel once the answer has arrived.
+ * - Events: the shell calls
+ *     window.__ondri_receive('{"event":"<name>","payload":<json>}')
+ *   `listen(name, handler)` subscribes and returns the function that unsubscribes.
+ *   Event names in use are in `BridgeEvents`; the drag-and-drop event carries
+ *     {type: "enter" | "over" | "drop" | "leave", paths: string[], position: {x, y}}
+ *   with the position in physical pixels of the web view (paths empty for "leave").
+ * - Framework services are invoked like program commands, under the names of
+ *   `FrameworkCommands`.
+ */
+
+/** Names of the services the shell itself answers (not the program's commands). */
+export const FrameworkCommands = {
+  windowMinimize: "window.minimize",
+  windowToggleMaximize: "window.toggle_maximize",
+  windowClose: "window.close",
+  windowStartDragging: "window.start_dragging",
+  windowIsMaximized: "window.is_maximized",
+  deepLinkGetCurrent: "deep_link.get_current",
+  storeLoad: "store.load",
+  storeGet: "store.get",
+  storeSet: "store.set",
+  storeSave: "store.save",
+  openerOpenUrl: "opener.open_url",
+  updaterCheck: "updater.check",
+  updaterDownloadAndInstall: "updater.download_and_install",
+  processRestart: "process.restart",
+  appVersion: "app.version",
+} as const;
+
+export type FrameworkCommand = (typeof FrameworkCommands)[keyof typeof FrameworkCommands];
+
+/** Names of the events the shell emits to the main window. */
+export const BridgeEvents = {
+  blizzardSigninFinished: "blizzard-signin-finished",
+  deepLinkNewUrl: "deep-link://new-url",
+  dragDrop: "ondri://drag-drop",
+} as const;
+
+export type DragDropEvent = {
+  type: "enter" | "over" | "drop" | "leave";
+  paths: string[];
+  position: { x: number; y: number };
+};
+
+type Transport = { postMessage(text: string): void };
+
+declare global {
+  interface Window {
+    __ONDRI_DESKTOP__?: boolean;
+    __ondri_receive?: (text: string) => void;
+    webkit?: { messageHandlers?: { ondri?: Transport } };
+  }
+}
+
+const CHANNEL_PREFIX = "__channel:";
+
+/** A one-way stream of messages from the shell to the page for the length of one call. */
+export class Channel<T = unknown> {
+  readonly id: string;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.id = `${CHANNEL_PREFIX}${nextChannelNumber++}`;
+    this.onmessage = onmessage;
+  }
+
+  /** What the channel becomes on the wire. */
+  toJSON(): string {
+    return this.id;
+  }
+}
+
+let nextCallId = 1;
+let nextChannelNumber = 1;
+
+type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void; channels: string[] };
+const pending = new Map<number, Pending>();
+const channels = new Map<string, Channel<unknown>>();
+const listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+export function isDesktopApp(): boolean {
+  return typeof window !== "undefined" && window.__ONDRI_DESKTOP__ === true;
+}
+
+function transport(): Transport | null {
+  return window.webkit?.messageHandlers?.ondri ?? null;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** Handles one message of the shell; unknown or malformed messages are dropped. */
+export function receive(text: string): void {
+  let message: unknown;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    return;
+  }
+  if (!isRecord(message)) return;
+
+  if (typeof message.id === "number") {
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    for (const id of call.channels) channels.delete(id);
+    if (message.ok === true) call.resolve(message.value ?? null);
+    else call.reject(message.error ?? null);
+    return;
+  }
+
+  if (typeof message.channel === "string") {
+    channels.get(message.channel)?.onmessage(message.message ?? null);
+    return;
+  }
+
+  if (typeof message.event === "string") {
+    const handlers = listeners.get(message.event);
+    if (!handlers) return;
+    for (const handler of [...handlers]) {
+      try {
+        handler(message.payload ?? null);
+      } catch {
+        // One faulty listener must not keep the event from the others.
+      }
+    }
+  }
+}
+
+function installReceiver(): void {
+  if (typeof window !== "undefined") window.__ondri_receive = receive;
+}
+installReceiver();
+
+/**
+ * Invokes a program command or a framework service by name with its camelCase arguments.
+ * Resolves with the decoded answer and rejects with the failure value as received.
+ */
+export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const channel = transport();
+  if (!isDesktopApp() || !channel) {
+    return Promise.reject(`The ${name} command is only available in the Ondri desktop application.`);
+  }
+  installReceiver();
+
+  const id = nextCallId++;
+  const used: string[] = [];
+  let text: string;
+  try {
+    text = JSON.stringify({ id, cmd: name, args }, (_key, value: unknown) => {
+      if (value instanceof Channel) {
+        channels.set(value.id, value as Channel<unknown>);
+        used.push(value.id);
+      }
+      return value;
+    });
+  } catch (error) {
+    for (const channelId of used) channels.delete(channelId);
+    return Promise.reject(error);
+  }
+
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject, channels: used });
+    try {
+      channel.postMessage(text);
+    } catch (error) {
+      pending.delete(id);
+      for (const channelId of used) channels.delete(channelId);
+      reject(error);
+    }
+  });
+}
+
+/** Subscribes to a shell event; the returned function unsubscribes. */
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  installReceiver();
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  const wrapped = handler as (payload: unknown) => void;
+  set.add(wrapped);
+  return () => {
+    const current = listeners.get(event);
+    if (!current) return;
+    current.delete(wrapped);
+    if (current.size === 0) listeners.delete(event);
+  };
+}
+
+/** Calls waiting for an answer; the tests use it to prove nothing is left behind. */
+export function pendingCallCount(): number {
+  return pending.size;
+}

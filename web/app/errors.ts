@@ -1,0 +1,65 @@
+/** Failure values of every origin turned into errors whose message the user can read. */
+
+export class NormalisedError extends Error {
+  constructor(message: string, cause: unknown) {
+    super(message, { cause });
+    this.name = "Error";
+  }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+export function toError(fallback: string, failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  if (typeof failure === "string") return new NormalisedError(failure, failure);
+  if (isRecord(failure) && typeof failure.message === "string") return new NormalisedError(failure.message, failure);
+  return new NormalisedError(fallback, failure);
+}
+
+/**
+ * The clone commands fail with a one-member object {kind: message}, so after `message`
+ * the first non-empty text member is the message.
+ */
+export function toCloneError(fallback: string, failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  if (typeof failure === "string") return new NormalisedError(failure, failure);
+  if (isRecord(failure)) {
+    if (typeof failure.message === "string" && failure.message !== "") return new NormalisedError(failure.message, failure);
+    for (const value of Object.values(failure)) {
+      if (typeof value === "string" && value !== "") return new NormalisedError(value, failure);
+    }
+  }
+  return new NormalisedError(fallback, failure);
+}
+
+export function errorMessage(failure: unknown, fallback: string): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === "string") return failure;
+  if (isRecord(failure) && typeof failure.message === "string" && failure.message !== "") return failure.message;
+  return fallback;
+}
+
+export function isNetworkError(failure: unknown): boolean {
+  const text = errorMessage(failure, "").toLowerCase();
+  return text.includes("failed to fetch") || text.includes("networkerror");
+}
+
+export function errorCode(failure: unknown): string {
+  return isRecord(failure) && typeof failure.code === "string" ? failure.code : "";
+}
+
+/** True when the hosted service cannot serve the feature, as opposed to refusing the request. */
+export function isCloudUnavailableError(failure: unknown): boolean {
+  if (isNetworkError(failure)) return true;
+  const code = errorCode(failure);
+  if (code === "42501" || code === "42P01" || code.startsWith("PGRST")) return true;
+  const text = errorMessage(failure, "").toLowerCase();
+  return text.includes("permission denied") || text.includes("does not exist") || text.includes("schema cache");
+}
+
+export function requireInstallation(gamePath: string | null, purpose: string): string {
+  if (gamePath === null) throw new Error(`Select a WoW installation before ${purpose}.`);
+  return gamePath;
+}

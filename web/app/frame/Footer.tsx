@@ -1,0 +1,67 @@
+import { AlertTriangle, Archive, CheckCircle2, Cloud, CloudOff, Loader2, Sparkles } from "lucide-react";
+import { isDesktopApp } from "../bridge";
+import { refreshProgress } from "../refresh";
+import { useAuthContext } from "../session";
+import { formatUnixSeconds } from "../../components/formatters";
+
+export function installationStatus(desktop: boolean, ready: boolean): { text: string; tone: "success" | "warning" } {
+  if (!desktop) return { text: "WoW installation desktop only", tone: "warning" };
+  return ready ? { text: "WoW installation ready", tone: "success" } : { text: "WoW installation pending", tone: "warning" };
+}
+
+export function cloudStatus(configured: boolean, loading: boolean, signedIn: boolean): string {
+  if (!configured) return "Cloud not configured";
+  if (loading) return "Cloud connecting...";
+  return signedIn ? "Cloud account connected" : "Cloud signed out";
+}
+
+export function refreshText(completed: number, total: number, label: string | null): string {
+  const n = Math.min(completed + 1, total);
+  return `Refreshing ${n} of ${total}${label ? ` — ${label}` : ""}`;
+}
+
+export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestBackupSeconds: number | null }) {
+  const auth = useAuthContext();
+  const refresh = refreshProgress();
+  const install = installationStatus(isDesktopApp(), ready);
+  const InstallIcon = install.tone === "success" ? CheckCircle2 : AlertTriangle;
+  const cloud = cloudStatus(auth.configured, auth.loading, auth.user !== null);
+  return (
+    <footer className="app-footer">
+      <div className="footer-left">
+        <span className={`footer-item tone-${install.tone}`}>
+          <InstallIcon size={13} aria-hidden />
+          {install.text}
+        </span>
+        <span className="footer-rule" aria-hidden />
+        <span className="footer-item">
+          <Archive size={13} aria-hidden />
+          {latestBackupSeconds === null ? "Latest backup: never" : `Latest backup: ${formatUnixSeconds(latestBackupSeconds)}`}
+        </span>
+        <span className="footer-rule" aria-hidden />
+        <span className="footer-item">
+          {auth.configured && auth.user ? <Cloud size={13} aria-hidden /> : <CloudOff size={13} aria-hidden />}
+          {cloud}
+        </span>
+      </div>
+      <div className="footer-right">
+        {refresh.running ? (
+          <span className="footer-item footer-refresh" role="status">
+            <Loader2 size={13} className="spin" aria-hidden />
+            {refresh.cancelRequested
+              ? "Finishing the current step..."
+              : refreshText(refresh.completedInstallations, refresh.totalInstallations, refresh.label)}
+            <button type="button" className="footer-stop" disabled={refresh.cancelRequested} onClick={() => refresh.requestCancel()}>
+              Stop
+            </button>
+          </span>
+        ) : (
+          <span className="footer-item footer-notice">
+            <Sparkles size={13} aria-hidden />
+            Your game folder is only changed after a restore point.
+          </span>
+        )}
+      </div>
+    </footer>
+  );
+}

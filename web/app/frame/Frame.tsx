@@ -1,0 +1,79 @@
+import { Suspense, useEffect, useMemo, type ReactNode } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { isDesktopApp } from "../bridge";
+import { installNavigationShortcuts, navigationStore } from "../navigation";
+import { MAIN_CONTENT_ID, scrollToTop } from "../pageMap";
+import { createStartupRefresher } from "../refresh";
+import { ToastStack } from "../NotificationCenter";
+import { Spinner } from "../../components/controls";
+import { useInstallationState } from "../../hooks/installations";
+import { latestBackupSeconds, useBackupList, useJobAnnouncements } from "../../hooks/useJobLists";
+import { useRunningJobs } from "../../hooks/useRunningJobs";
+import { saveAddonScanCache, saveWtfScanCache, scanInstalledAddons, scanWtf } from "../../hooks/scans";
+import { Footer } from "./Footer";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+
+export function PageLoading() {
+  return (
+    <div className="page-loading">
+      <Spinner size={22} label="Loading" />
+    </div>
+  );
+}
+
+/** Scans every installation once after start, one at a time. */
+function useStartupRefresh(installations: ReturnType<typeof useInstallationState>["installations"]) {
+  const client = useQueryClient();
+  const refresh = useMemo(
+    () =>
+      createStartupRefresher({
+        client,
+        scanAddons: async (gamePath) => {
+          const addons = await scanInstalledAddons(gamePath);
+          saveAddonScanCache(gamePath, addons);
+          return addons;
+        },
+        scanWtf: async (gamePath) => {
+          const result = await scanWtf(gamePath);
+          saveWtfScanCache(gamePath, result);
+          return result;
+        },
+      }),
+    [client],
+  );
+  useEffect(() => {
+    if (isDesktopApp() && installations.length > 0) void refresh(installations);
+  }, [refresh, installations]);
+}
+
+export function Frame({ children }: { children: ReactNode }) {
+  const installation = useInstallationState();
+  const gamePath = installation.selectedGamePath;
+  const runningJobs = useRunningJobs(gamePath);
+  const backups = useBackupList(gamePath);
+  const currentPage = navigationStore((s) => s.currentPage);
+  const collapsed = navigationStore((s) => s.sidebarCollapsed);
+
+  useJobAnnouncements(gamePath);
+  useStartupRefresh(installation.installations);
+  useEffect(() => installNavigationShortcuts(), []);
+  useEffect(() => scrollToTop(), [currentPage]);
+
+  const ready = installation.state.isSuccess && !installation.busy && gamePath !== null;
+
+  return (
+    <div className={`app-shell ${collapsed ? "shell-collapsed" : ""}`}>
+      <Sidebar />
+      <div className="app-column">
+        <div className="backdrop" aria-hidden />
+        <TitleBar runningJobs={runningJobs} />
+        <main id={MAIN_CONTENT_ID} className="app-content">
+          <Suspense fallback={<PageLoading />}>{children}</Suspense>
+        </main>
+        <Footer ready={ready} latestBackupSeconds={latestBackupSeconds(backups.data)} />
+      </div>
+      <ToastStack />
+    </div>
+  );
+}

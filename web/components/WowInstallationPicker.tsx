@@ -1,0 +1,30 @@
+import { flavorLabel, type WowInstallation } from "../hooks/installations";
+
+/** A plain chooser; the AddOns page brings the richer one with game logos. */
+export function WowInstallationPicker({
+  installations,
+  selectedGamePath,
+  disabled = false,
+  onSelect,
+}: {
+  installations: WowInstallation[];
+  selectedGamePath: string | null;
+  disabled?: boolean;
+  onSelect: (gamePath: string) => void;
+}) {
+  return (
+    <select
+      className="select"
+      aria-label="WoW installation"
+      value={selectedGamePath ?? ""}
+      disabled={disabled}
+      onChange={(event) => onSelect(event.target.value)}
+    >
+      {installations.map((installation) => (
+        <option key={installation.gamePath} value={installation.gamePath}>
+          {`${flavorLabel(installation.type)} · ${installation.version} · ${installation.gamePath}`}
+        </option>
+      ))}
+    </select>
+  );
+}

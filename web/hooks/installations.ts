@@ -1,0 +1,199 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invokeCommand, isDesktopApp } from "../app/bridge";
+import { toError } from "../app/errors";
+import { queryKeys } from "../app/queryKeys";
+import { SETTINGS_STORE_FILE, kvStore } from "../app/services";
+import { arrayOf, checkShape, isString, nullable, oneOf, record, type Guard } from "../app/shape";
+
+export const WOW_FLAVORS = ["retail", "classic", "classicEra", "anniversary", "ptr"] as const;
+export type WowFlavor = (typeof WOW_FLAVORS)[number];
+
+export type WowInstallation = { gamePath: string; version: string; type: WowFlavor };
+
+export const isWowInstallation: Guard<WowInstallation> = record<WowInstallation>({
+  gamePath: isString,
+  version: isString,
+  type: oneOf(WOW_FLAVORS),
+});
+
+const FLAVOR_LABELS: Record<WowFlavor, string> = {
+  retail: "Retail",
+  classic: "Classic",
+  classicEra: "Classic Era",
+  anniversary: "TBC Anniversary",
+  ptr: "PTR",
+};
+
+export function flavorLabel(flavor: WowFlavor): string {
+  return FLAVOR_LABELS[flavor];
+}
+
+export type InstallationState = {
+  installations: WowInstallation[];
+  selectedGamePath: string | null;
+  lastDetectedAt: string | null;
+  selectedAccountName: string | null;
+  selectedRealmName: string | null;
+  selectedCharacterName: string | null;
+};
+
+export const isInstallationState: Guard<InstallationState> = record<InstallationState>({
+  installations: arrayOf(isWowInstallation),
+  selectedGamePath: nullable(isString),
+  lastDetectedAt: nullable(isString),
+  selectedAccountName: nullable(isString),
+  selectedRealmName: nullable(isString),
+  selectedCharacterName: nullable(isString),
+});
+
+export const INSTALLATION_STATE_KEY = "wowInstallationState";
+
+export const emptyInstallationState: InstallationState = {
+  installations: [],
+  selectedGamePath: null,
+  lastDetectedAt: null,
+  selectedAccountName: null,
+  selectedRealmName: null,
+  selectedCharacterName: null,
+};
+
+const DESKTOP_ONLY = "WoW detection is only available in the Ondri desktop application.";
+
+export async function detectWowInstallations(): Promise<WowInstallation[]> {
+  if (!isDesktopApp()) throw new Error(DESKTOP_ONLY);
+  try {
+    const answer = await invokeCommand("detect_wow_installations", {});
+    return checkShape(answer, arrayOf(isWowInstallation), "WoW detection");
+  } catch (error) {
+    throw toError("WoW detection failed with an unknown error.", error);
+  }
+}
+
+export async function detectWowInstallationsInPath(path: string): Promise<WowInstallation[]> {
+  if (!isDesktopApp()) throw new Error("Manual installation selection is only available in the desktop application.");
+  const trimmed = path.trim();
+  if (trimmed === "") throw new Error("A WoW installation path is required.");
+  try {
+    const answer = await invokeCommand("detect_wow_installations_in_path", { path: trimmed });
+    return checkShape(answer, arrayOf(isWowInstallation), "WoW detection");
+  } catch (error) {
+    throw toError("WoW detection failed with an unknown error.", error);
+  }
+}
+
+export async function pickWowInstallationDirectory(): Promise<string | null> {
+  if (!isDesktopApp()) throw new Error("Manual installation selection is only available in the desktop application.");
+  try {
+    const answer = await invokeCommand("pick_wow_installation_directory", {});
+    if (answer === null) return null;
+    if (typeof answer !== "string") throw new Error("The folder picker returned an unexpected value.");
+    return answer;
+  } catch (error) {
+    throw toError("Choosing a folder failed with an unknown error.", error);
+  }
+}
+
+export async function loadInstallationState(): Promise<InstallationState> {
+  if (!isDesktopApp()) return emptyInstallationState;
+  let stored: unknown;
+  try {
+    stored = await kvStore.get(SETTINGS_STORE_FILE, INSTALLATION_STATE_KEY);
+  } catch (error) {
+    throw toError("Could not load saved WoW installations.", error);
+  }
+  if (stored === null || stored === undefined) return emptyInstallationState;
+  if (!isInstallationState(stored)) {
+    throw new Error(
+      "Could not load saved WoW installations. Saved WoW installation data is invalid. Run detection again after resetting the app store.",
+    );
+  }
+  return stored;
+}
+
+async function saveInstallationState(state: InstallationState): Promise<InstallationState> {
+  await kvStore.set(SETTINGS_STORE_FILE, INSTALLATION_STATE_KEY, state);
+  return state;
+}
+
+const clearedCharacter = { selectedAccountName: null, selectedRealmName: null, selectedCharacterName: null };
+
+/** The selected installation: the stored selection, else the first one, else none. */
+export function selectedInstallation(state: InstallationState | undefined | null): WowInstallation | null {
+  if (!state) return null;
+  return state.installations.find((i) => i.gamePath === state.selectedGamePath) ?? state.installations[0] ?? null;
+}
+
+export function useInstallationState() {
+  const client = useQueryClient();
+  const available = isDesktopApp();
+  const state = useQuery({
+    queryKey: queryKeys.wowInstallationState(),
+    queryFn: loadInstallationState,
+    staleTime: Infinity,
+    retry: false,
+  });
+  const current = () => client.getQueryData<InstallationState>(queryKeys.wowInstallationState()) ?? emptyInstallationState;
+  const replace = (next: InstallationState) => client.setQueryData(queryKeys.wowInstallationState(), next);
+
+  const detection = useMutation({
+    mutationFn: async () => {
+      const installations = await detectWowInstallations();
+      const previous = current();
+      const keep = installations.some((i) => i.gamePath === previous.selectedGamePath);
+      return saveInstallationState({
+        ...previous,
+        installations,
+        selectedGamePath: keep ? previous.selectedGamePath : (installations[0]?.gamePath ?? null),
+        lastDetectedAt: new Date().toISOString(),
+      });
+    },
+    onSuccess: replace,
+  });
+
+  const selection = useMutation({
+    mutationFn: async (gamePath: string) => {
+      const previous = current();
+      if (!previous.installations.some((i) => i.gamePath === gamePath)) {
+        throw new Error("The selected WoW installation is no longer available.");
+      }
+      return saveInstallationState({ ...previous, selectedGamePath: gamePath, ...clearedCharacter });
+    },
+    onSuccess: replace,
+  });
+
+  const manualAdd = useMutation({
+    mutationFn: async (): Promise<InstallationState | null> => {
+      const folder = await pickWowInstallationDirectory();
+      if (folder === null) return null;
+      const found = await detectWowInstallationsInPath(folder);
+      const previous = current();
+      const known = new Set(previous.installations.map((i) => i.gamePath));
+      const added = found.filter((i) => !known.has(i.gamePath));
+      const installations = [...previous.installations, ...added];
+      const keep = installations.some((i) => i.gamePath === previous.selectedGamePath);
+      return saveInstallationState({
+        ...previous,
+        installations,
+        selectedGamePath: keep ? previous.selectedGamePath : (found[0]?.gamePath ?? null),
+        ...clearedCharacter,
+        lastDetectedAt: new Date().toISOString(),
+      });
+    },
+    onSuccess: (next) => {
+      if (next) replace(next);
+    },
+  });
+
+  const data = state.data ?? selection.data ?? detection.data ?? null;
+  return {
+    available,
+    state,
+    data,
+    installations: data?.installations ?? [],
+    selectedGamePath: selectedInstallation(data)?.gamePath ?? null,
+    busy: state.isLoading || detection.isPending || selection.isPending || manualAdd.isPending,
+    detection,
+    selection,
+    manualAdd,
+  };
+}

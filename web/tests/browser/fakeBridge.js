@@ -1,0 +1,136 @@
+// Stands in for the native shell inside the page: the desktop marker, the message handler,
+// and answers through window.__ondri_receive exactly as the shell sends them.
+// The scenario comes from window.__FAKE_SCENARIO__ (set by the test before this script runs).
+(() => {
+  const scenario = window.__FAKE_SCENARIO__ || {};
+  if (scenario.browserMode) return;
+
+  const now = Math.floor(Date.now() / 1000);
+  const retail = "/games/World of Warcraft/_retail_";
+  const classic = "/games/World of Warcraft/_classic_era_";
+  const installations = [
+    { gamePath: retail, version: "11.1.5.60822", type: "retail" },
+    { gamePath: classic, version: "1.15.7.60000", type: "classicEra" },
+  ];
+  const calls = [];
+  window.__fakeCalls = calls;
+
+  const answers = {
+    "store.get": (args) =>
+      args.key === "wowInstallationState"
+        ? {
+            installations,
+            selectedGamePath: retail,
+            lastDetectedAt: new Date().toISOString(),
+            selectedAccountName: null,
+            selectedRealmName: null,
+            selectedCharacterName: null,
+          }
+        : null,
+    "store.set": () => null,
+    "store.save": () => null,
+    "window.minimize": () => null,
+    "window.toggle_maximize": () => null,
+    "window.close": () => null,
+    "window.start_dragging": () => null,
+    "app.version": () => "1.6.0",
+    list_running_wow_clients: () => (scenario.gameRunning ? ["Wow.exe"] : []),
+    list_wow_backups: () => [
+      {
+        backupPath: `${retail}/Backups/ondri-backup-${now - 7200}-full.zip`,
+        fileName: `ondri-backup-${now - 7200}-full.zip`,
+        createdAtUnix: String(now - 7200),
+        sizeBytes: 48_234_112,
+      },
+    ],
+    list_wow_backup_jobs: () => [
+      {
+        jobId: "backup-1-1",
+        gamePath: retail,
+        scope: "Full",
+        state: "completed",
+        startedAtUnix: String(now - 60),
+        finishedAtUnix: String(now - 30),
+        result: {
+          backupPath: `${retail}/Backups/ondri-backup-${now - 60}-full.zip`,
+          fileName: `ondri-backup-${now - 60}-full.zip`,
+          createdAtUnix: String(now - 60),
+          sizeBytes: 52_428_800,
+          includedPaths: ["WTF", "Interface"],
+        },
+        errorMessage: null,
+        progressPercent: 100,
+        processedBytes: 52_428_800,
+        totalBytes: 52_428_800,
+        outputSizeBytes: 52_428_800,
+      },
+    ],
+    list_wow_export_jobs: () =>
+      scenario.noJobs
+        ? []
+        : [
+            {
+              jobId: "export-1-1",
+              gamePath: retail,
+              state: "running",
+              progressPercent: 42,
+              startedAtUnix: String(now - 20),
+              finishedAtUnix: null,
+              result: null,
+              errorMessage: null,
+              cancelRequested: false,
+            },
+          ],
+    cancel_wow_export_job: () => ({
+      jobId: "export-1-1",
+      gamePath: retail,
+      state: "running",
+      progressPercent: 42,
+      startedAtUnix: String(now - 20),
+      finishedAtUnix: null,
+      result: null,
+      errorMessage: null,
+      cancelRequested: true,
+    }),
+    list_ondri_import_jobs: () => [],
+    list_character_clone_jobs: () => [],
+    scan_wow_addons: () => [
+      {
+        name: "Details! Damage Meter",
+        version: "11.1.5",
+        author: "Terciob",
+        dependencies: [],
+        directoryName: "Details",
+        tocPath: `${retail}/Interface/AddOns/Details/Details.toc`,
+        wagoId: null,
+        curseProjectId: 61284,
+      },
+    ],
+    scan_wow_wtf: (args) =>
+      scenario.wtfFails && args.gamePath === retail
+        ? { __reject: { code: "wtfDirectoryMissing", message: `Missing WTF directory at ${retail}/WTF` } }
+        : { wtfPath: `${args.gamePath}/WTF`, savedVariables: {}, characterProfiles: {}, layoutData: {} },
+  };
+
+  window.webkit = {
+    messageHandlers: {
+      ondri: {
+        postMessage(text) {
+          const { id, cmd, args } = JSON.parse(text);
+          calls.push({ cmd, args });
+          const answer = answers[cmd];
+          setTimeout(() => {
+            let reply;
+            if (!answer) reply = { id, ok: false, error: `Command ${cmd} not found` };
+            else {
+              const value = answer(args || {});
+              reply = value && value.__reject ? { id, ok: false, error: value.__reject } : { id, ok: true, value };
+            }
+            window.__ondri_receive(JSON.stringify(reply));
+          }, 5);
+        },
+      },
+    },
+  };
+  window.__ONDRI_DESKTOP__ = true;
+})();

@@ -1,0 +1,248 @@
+// Drives Debian's chromium against the built interface (dist/) with a fake shell injected.
+// Prints one "N passed, N failed" line and exits non-zero on any failure.
+import { createServer } from "node:http";
+import { readFile, mkdir } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const webRoot = resolve(here, "../..");
+const dist = join(webRoot, "dist");
+const shots = join(webRoot, "test-results");
+const fakeBridge = await readFile(join(here, "fakeBridge.js"), "utf8");
+
+if (!existsSync(join(dist, "index.html"))) {
+  console.error("dist/index.html is missing: run `npm run build` first.");
+  process.exit(1);
+}
+
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+};
+
+const server = createServer(async (request, response) => {
+  const url = new URL(request.url ?? "/", "http://127.0.0.1");
+  const relative = normalize(decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname));
+  const file = resolve(dist, `.${relative}`);
+  if (!file.startsWith(dist + sep)) {
+    response.writeHead(403).end();
+    return;
+  }
+  try {
+    const body = await readFile(file);
+    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((done) => server.listen(0, "127.0.0.1", done));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+});
+
+await mkdir(shots, { recursive: true });
+
+async function openApp({ width = 1280, height = 800, scenario = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  page.setDefaultTimeout(8000);
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(`window.__FAKE_SCENARIO__ = ${JSON.stringify(scenario)};`);
+  await page.addInitScript(fakeBridge);
+  await page.goto(base);
+  await page.getByRole("navigation", { name: "Primary navigation" }).waitFor();
+  return { context, page, errors };
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+
+test("the frame renders with sidebar, title bar, footer and the selected installation", async () => {
+  const { context, page, errors } = await openApp();
+  try {
+    for (const label of ["Home", "AddOns & Settings", "My UIs", "Backups", "History", "Explore"]) {
+      await page.getByRole("navigation", { name: "Primary navigation" }).getByRole("button", { name: label, exact: true }).waitFor();
+    }
+    await page.getByRole("complementary").getByRole("button", { name: "Settings", exact: true }).waitFor();
+    for (const label of ["Drag window", "Open settings", "Minimize window", "Maximize window", "Close window"]) {
+      assert((await page.getByLabel(label, { exact: true }).count()) === 1, `missing ${label}`);
+    }
+    await page.getByText("WoW installation ready").waitFor();
+    await page.getByText(/^Latest backup: \d/).waitFor();
+    await page.getByText("Cloud not configured").waitFor();
+    await page.getByText("Backup completed").waitFor();
+    assert((await page.title()) === "Home | Ondri", `title was ${await page.title()}`);
+
+    await page.getByLabel("Minimize window").click();
+    await page.waitForFunction(() => window.__fakeCalls.some((c) => c.cmd === "window.minimize"));
+    assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the notification centre lists the running job and stops it", async () => {
+  const { context, page } = await openApp();
+  try {
+    const bell = page.getByRole("button", { name: /^Notifications, 1 job running, / });
+    await bell.waitFor();
+    await bell.click();
+    const panel = page.getByRole("dialog", { name: "Notifications" });
+    await panel.getByText("Running now").waitFor();
+    await panel.getByText("Building a package").waitFor();
+    await panel.getByText("42%").waitFor();
+    await panel.getByRole("button", { name: "Stop building a package" }).click();
+    await page.waitForFunction(() => window.__fakeCalls.some((c) => c.cmd === "cancel_wow_export_job" && c.args.jobId === "export-1-1"));
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
+  } finally {
+    await context.close();
+  }
+});
+
+test("pages switch from the sidebar, and Alt+Left goes back", async () => {
+  const { context, page } = await openApp();
+  try {
+    const nav = page.getByRole("navigation", { name: "Primary navigation" });
+    await nav.getByRole("button", { name: "Backups", exact: true }).click();
+    await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
+    await page.waitForFunction(() => document.title === "Backups | Ondri");
+    assert((await nav.getByRole("button", { name: "Backups", exact: true }).getAttribute("aria-current")) === "page", "Backups not highlighted");
+
+    await nav.getByRole("button", { name: "Explore", exact: true }).click();
+    await page.getByRole("heading", { level: 1, name: "Explore" }).waitFor();
+
+    await page.keyboard.press("Alt+ArrowLeft");
+    await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
+    await page.keyboard.press("Alt+ArrowRight");
+    await page.getByRole("heading", { level: 1, name: "Explore" }).waitFor();
+
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    await page.getByRole("button", { name: "Expand sidebar" }).waitFor();
+    assert((await nav.getByText("Workspace").count()) === 0, "group titles stay when collapsed");
+  } finally {
+    await context.close();
+  }
+});
+
+test("a rendering fault shows the error screen, and Try again returns to the page", async () => {
+  const { context, page } = await openApp({ scenario: { noJobs: true } });
+  try {
+    const nav = page.getByRole("navigation", { name: "Primary navigation" });
+    await nav.getByRole("button", { name: "History", exact: true }).click();
+    await page.getByRole("heading", { level: 1, name: "History" }).waitFor();
+    await page.getByText(/^Latest backup: \d/).waitFor();
+
+    // Break date formatting, which the footer needs on every render.
+    await page.evaluate(() => {
+      window.__realDateTimeFormat = Intl.DateTimeFormat;
+      Intl.DateTimeFormat = function broken() {
+        throw new Error("The clock could not be formatted.");
+      };
+    });
+    await nav.getByRole("button", { name: "Backups", exact: true }).click();
+    await page.getByRole("heading", { name: "Something went wrong" }).waitFor();
+    await page.getByText("The clock could not be formatted.").waitFor();
+    assert((await page.getByRole("navigation", { name: "Primary navigation" }).count()) === 0, "sidebar still shown");
+    await page.screenshot({ path: join(shots, "error-screen-1280x800.png") });
+
+    await page.evaluate(() => {
+      Intl.DateTimeFormat = window.__realDateTimeFormat;
+    });
+    await page.getByRole("button", { name: "Try again" }).click();
+    await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
+  } finally {
+    await context.close();
+  }
+});
+
+test("a failed scan at start-up becomes one warning naming the installation", async () => {
+  const { context, page } = await openApp({ scenario: { wtfFails: true, noJobs: true } });
+  try {
+    await page.getByText("Some data could not be refreshed").waitFor();
+    await page
+      .getByText(
+        "Retail: Missing WTF directory at /games/World of Warcraft/_retail_/WTF. Everything else is up to date; you can retry from the AddOns & Settings page.",
+      )
+      .waitFor();
+    const scanned = await page.evaluate(() => window.__fakeCalls.filter((c) => c.cmd === "scan_wow_wtf").map((c) => c.args.gamePath));
+    assert(scanned.length === 2, `scanned ${JSON.stringify(scanned)}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test("in an ordinary browser the frame says the desktop app is needed", async () => {
+  const { context, page } = await openApp({ scenario: { browserMode: true } });
+  try {
+    await page.getByText("WoW installation desktop only").waitFor();
+    await page.getByText("Latest backup: never").waitFor();
+    await page.getByLabel("Minimize window").click();
+  } finally {
+    await context.close();
+  }
+});
+
+for (const [width, height] of [
+  [1280, 800],
+  [1024, 640],
+]) {
+  test(`screenshots at ${width}x${height}`, async () => {
+    const { context, page } = await openApp({ width, height });
+    try {
+      await page.getByText("Backup completed").waitFor();
+      await page.getByText("WoW installation ready").waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(shots, `frame-${width}x${height}.png`) });
+
+      await page.getByRole("button", { name: /^Notifications/ }).click();
+      await page.getByRole("dialog", { name: "Notifications" }).getByText("Running now").waitFor();
+      await page.screenshot({ path: join(shots, `notifications-${width}x${height}.png`) });
+      await page.keyboard.press("Escape");
+
+      await page.getByRole("button", { name: "Collapse sidebar" }).click();
+      await page.getByRole("navigation", { name: "Primary navigation" }).getByRole("button", { name: "Backups" }).click();
+      await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
+      await page.waitForTimeout(250);
+      await page.screenshot({ path: join(shots, `collapsed-${width}x${height}.png`) });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+      assert(!overflow, "the frame is wider than the window");
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+let passed = 0;
+let failed = 0;
+for (const { name, body } of tests) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`  ✓ ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`  ✗ ${name}\n    ${error instanceof Error ? error.message.split("\n").slice(0, 6).join("\n    ") : String(error)}`);
+  }
+}
+
+await browser.close();
+server.close();
+console.log(`browser: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
