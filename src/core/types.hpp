@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondri {
 
@@ -106,6 +107,42 @@ struct ErrorRecord {
   std::string message;
   bool operator==(const ErrorRecord&) const = default;
 };
+
+// Whether a transfer moves a profile package or a restore point: selects the
+// local folder, the file extension and the storage bucket.
+enum class PackageTarget : std::uint8_t { package, backup };
+inline constexpr std::array<std::string_view, 2> kPackageTargetNames{"package", "backup"};
+constexpr std::string_view wire_name(PackageTarget v) { return kPackageTargetNames[static_cast<int>(v)]; }
+constexpr std::optional<PackageTarget> package_target_from_wire(std::string_view s) {
+  return enum_from_wire<PackageTarget>(kPackageTargetNames, s);
+}
+
+// One backup archive just written (also the automatic restore point that
+// import and clone take before they write).
+struct BackupEntry {
+  std::string backupPath;
+  std::string fileName;
+  std::string createdAtUnix;  // decimal seconds
+  std::uint64_t sizeBytes = 0;
+  std::vector<std::string> includedPaths;
+  bool operator==(const BackupEntry&) const = default;
+};
+
+// The folder shown in the file manager (exports or backups).
+struct BackupsFolder {
+  std::string folderPath;
+  bool operator==(const BackupsFolder&) const = default;
+};
+
+// The message of a body whose engine this build does not carry yet.
+inline std::string unavailable_message(std::string_view command) {
+  return std::string(command) + " is not available in this build.";
+}
+
+template <typename Code>
+ErrorRecord<Code> unavailable_error(Code code, std::string_view command) {
+  return ErrorRecord<Code>{code, unavailable_message(command)};
+}
 
 template <typename T, typename E>
 using Result = std::expected<T, E>;

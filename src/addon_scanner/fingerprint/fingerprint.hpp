@@ -1,0 +1,45 @@
+// Fingerprints of AddOn folders, for matching them against the catalog, and
+// the process-wide map of cancel flags of running fingerprint runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "addon_scanner/addon_scanner.hpp"
+
+namespace ondri::addon_scanner {
+
+struct AddonFingerprint {
+  std::string directoryName;  // as found on disk
+  std::uint32_t fingerprint = 0;
+  bool operator==(const AddonFingerprint&) const = default;
+};
+
+struct FingerprintProgress {
+  std::uint64_t completed = 0;
+  std::uint64_t total = 0;
+  std::string currentDirectory;
+  bool operator==(const FingerprintProgress&) const = default;
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using FingerprintProgressCallback = std::function<void(const FingerprintProgress&)>;
+
+// Calls `progress` before each folder; stops (successfully) at the next
+// folder once `cancel` is set. Sorted by directoryName.
+Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
+    const std::string& game_path, const std::vector<std::string>& directory_names,
+    CancelFlag cancel, FingerprintProgressCallback progress);
+
+// A new flag under `job_key`, replacing (and dropping) any earlier one.
+CancelFlag register_fingerprint_cancel_flag(const std::string& job_key);
+void remove_fingerprint_cancel_flag(const std::string& job_key);
+// Sets the flag stored under exactly `job_key`; an unknown key does nothing.
+void cancel_addon_fingerprint(std::string_view job_key);
+
+}  // namespace ondri::addon_scanner

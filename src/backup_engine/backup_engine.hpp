@@ -1,0 +1,104 @@
+// Backups of an installation's interface folders, file-level restore points,
+// restore, deletion and backup jobs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.hpp"
+
+namespace ondri::backup_engine {
+
+enum class BackupEngineErrorCode : std::uint8_t { invalidInstallationPath, missingSourceDirectory, backupDirectoryUnavailable, backupArchiveMissing, invalidBackupArchive, backupFailed, restoreFailed, deleteFailed, backupCancelled, backupJobMissing, openFolderFailed };
+inline constexpr std::array<std::string_view, 11> kBackupEngineErrorCodeNames{"invalidInstallationPath", "missingSourceDirectory", "backupDirectoryUnavailable", "backupArchiveMissing", "invalidBackupArchive", "backupFailed", "restoreFailed", "deleteFailed", "backupCancelled", "backupJobMissing", "openFolderFailed"};
+constexpr std::string_view wire_name(BackupEngineErrorCode v) { return kBackupEngineErrorCodeNames[static_cast<int>(v)]; }
+using BackupEngineError = ErrorRecord<BackupEngineErrorCode>;
+
+// `files` marks the file-level restore points taken inside the program; no
+// command argument selects it.
+enum class BackupScope : std::uint8_t { full, wtf, account, realm, character, files };
+inline constexpr std::array<std::string_view, 6> kBackupScopeWords{"full",  "wtf",       "account",
+                                                                   "realm", "character", "files"};
+inline constexpr std::array<std::string_view, 6> kBackupScopeLabels{"Full",  "WTF",       "Account",
+                                                                    "Realm", "Character", "Files"};
+constexpr std::string_view scope_label(BackupScope s) {
+  return kBackupScopeLabels[static_cast<int>(s)];
+}
+
+struct BackupRequest {
+  std::optional<std::string> accountName;
+  std::optional<std::string> realmName;
+  std::optional<std::string> characterName;
+  std::optional<std::string> reason;
+  bool includeInterface = true;
+  BackupScope scope = BackupScope::full;
+  bool operator==(const BackupRequest&) const = default;
+};
+
+struct BackupJob {
+  std::string jobId;
+  std::string gamePath;
+  std::string scope;  // the label
+  JobState state = JobState::running;
+  std::string startedAtUnix;
+  std::optional<std::string> finishedAtUnix;
+  std::optional<BackupEntry> result;
+  std::optional<std::string> errorMessage;
+  std::uint8_t progressPercent = 0;
+  std::uint64_t processedBytes = 0;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t outputSizeBytes = 0;
+  bool operator==(const BackupJob&) const = default;
+};
+
+struct BackupSummary {
+  std::string backupPath;
+  std::string fileName;
+  std::optional<std::string> createdAtUnix;
+  std::uint64_t sizeBytes = 0;
+  std::vector<std::string> includes;
+  std::uint64_t fileCount = 0;
+  std::optional<std::string> reason;
+  std::vector<std::string> addons;
+  std::uint64_t gameSettingsFileCount = 0;
+  std::uint64_t characterCount = 0;
+  bool restoresFiles = false;
+  bool operator==(const BackupSummary&) const = default;
+};
+
+struct RestoreResult {
+  std::string backupPath;
+  std::string restoredAtUnix;
+  std::vector<std::string> restoredPaths;
+  std::uint64_t restoredFileCount = 0;
+  std::uint64_t removedFileCount = 0;
+  bool operator==(const RestoreResult&) const = default;
+};
+
+struct BackupDeletion {
+  std::string backupPath;
+  std::string deletedAtUnix;
+  bool operator==(const BackupDeletion&) const = default;
+};
+
+template <typename T>
+using BackupResult = Result<T, BackupEngineError>;
+
+BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
+                                            const BackupRequest& request);
+BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
+                                         const BackupRequest& request);
+BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);
+BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
+                                               const std::string& backup_path);
+BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
+                                               const std::string& backup_path);
+BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path);
+BackupResult<BackupJob> cancel_wow_backup_job(const std::string& job_id);
+BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path);
+
+}  // namespace ondri::backup_engine

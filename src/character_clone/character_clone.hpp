@@ -1,0 +1,90 @@
+// Copying one character's interface settings onto another character of the
+// same installation, with an automatic restore point, and clone jobs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.hpp"
+
+namespace ondri::character_clone {
+
+enum class CharacterCloneErrorKind : std::uint8_t { invalidRequest, cloneFailed, cancelled };
+inline constexpr std::array<std::string_view, 3> kCharacterCloneErrorKindNames{"invalidRequest", "cloneFailed", "cancelled"};
+constexpr std::string_view wire_name(CharacterCloneErrorKind v) { return kCharacterCloneErrorKindNames[static_cast<int>(v)]; }
+
+// Answered as {kind: message}.
+struct CharacterCloneError {
+  CharacterCloneErrorKind kind = CharacterCloneErrorKind::cloneFailed;
+  std::string message;
+  bool operator==(const CharacterCloneError&) const = default;
+};
+
+enum class ClonePhase : std::uint8_t { backingUp, copying, switchingProfiles, done };
+inline constexpr std::array<std::string_view, 4> kClonePhaseNames{"backingUp", "copying", "switchingProfiles", "done"};
+constexpr std::string_view wire_name(ClonePhase v) { return kClonePhaseNames[static_cast<int>(v)]; }
+
+struct CharacterCloneRequest {
+  CharacterTarget source;
+  CharacterTarget target;
+  bool includeAccountSettings = false;
+  std::vector<SettingsCategory> excludedCategories;
+  bool operator==(const CharacterCloneRequest&) const = default;
+};
+
+struct CharacterClonePlan {
+  std::vector<SettingsCategory> availableCategories;
+  std::uint64_t characterFiles = 0;
+  std::uint64_t characterBytes = 0;
+  std::uint64_t accountFiles = 0;
+  std::uint64_t accountBytes = 0;
+  bool crossesAccounts = false;
+  std::uint64_t overwrittenFiles = 0;
+  std::uint64_t profileKeyFiles = 0;
+  bool profilesStayBehind = false;
+  bool operator==(const CharacterClonePlan&) const = default;
+};
+
+struct CharacterCloneResult {
+  std::uint64_t copiedFiles = 0;
+  std::uint64_t copiedBytes = 0;
+  std::uint64_t profileKeyFiles = 0;
+  BackupEntry backup;
+  bool operator==(const CharacterCloneResult&) const = default;
+};
+
+struct CharacterCloneJob {
+  std::string jobId;
+  std::string gamePath;
+  CharacterTarget source;
+  CharacterTarget target;
+  JobState state = JobState::running;
+  ClonePhase phase = ClonePhase::backingUp;
+  std::uint8_t progressPercent = 0;
+  std::uint64_t processedBytes = 0;
+  std::uint64_t totalBytes = 0;
+  std::string startedAtUnix;
+  std::optional<std::string> finishedAtUnix;
+  std::optional<CharacterCloneResult> result;
+  std::optional<std::string> errorMessage;
+  bool cancelRequested = false;
+  bool operator==(const CharacterCloneJob&) const = default;
+};
+
+template <typename T>
+using CloneResult = Result<T, CharacterCloneError>;
+
+CloneResult<CharacterClonePlan> plan_character_clone(const std::string& game_path,
+                                                     const CharacterCloneRequest& request);
+CloneResult<CharacterCloneResult> clone_character_ui(const std::string& game_path,
+                                                     const CharacterCloneRequest& request);
+CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_path,
+                                                     const CharacterCloneRequest& request);
+CloneResult<std::vector<CharacterCloneJob>> list_character_clone_jobs(const std::string& game_path);
+CloneResult<CharacterCloneJob> cancel_character_clone_job(const std::string& job_id);
+
+}  // namespace ondri::character_clone

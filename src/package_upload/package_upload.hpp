@@ -1,0 +1,68 @@
+// Uploads of packages and restore points to the hosted backend's storage,
+// upload jobs and the removal of an uploaded object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.hpp"
+
+namespace ondri::package_upload {
+
+enum class PackageUploadErrorCode : std::uint8_t { invalidRequest, packageTooLarge, uploadFailed, uploadCancelled, jobMissing };
+inline constexpr std::array<std::string_view, 5> kPackageUploadErrorCodeNames{"invalidRequest", "packageTooLarge", "uploadFailed", "uploadCancelled", "jobMissing"};
+constexpr std::string_view wire_name(PackageUploadErrorCode v) { return kPackageUploadErrorCodeNames[static_cast<int>(v)]; }
+using PackageUploadError = ErrorRecord<PackageUploadErrorCode>;
+
+enum class UploadPhase : std::uint8_t { checking, sending, done };
+inline constexpr std::array<std::string_view, 3> kUploadPhaseNames{"checking", "sending", "done"};
+constexpr std::string_view wire_name(UploadPhase v) { return kUploadPhaseNames[static_cast<int>(v)]; }
+
+struct PackageUploadRequest {
+  PackageTarget target = PackageTarget::package;
+  std::string supabaseUrl;
+  std::string supabaseAnonKey;
+  std::string accessToken;  // a credential: never logged
+  std::string objectPath;
+  bool operator==(const PackageUploadRequest&) const = default;
+};
+
+struct PackageUploadResult {
+  std::string objectPath;
+  std::string sizeBytes;  // decimal
+  std::string sha256;     // 64 lower-case hex digits
+  bool operator==(const PackageUploadResult&) const = default;
+};
+
+struct PackageUploadJob {
+  std::string jobId;
+  std::string gamePath;
+  std::string packagePath;
+  std::string fileName;
+  JobState state = JobState::running;
+  UploadPhase phase = UploadPhase::checking;
+  std::uint8_t progressPercent = 0;
+  std::string processedBytes = "0";  // decimal
+  std::string totalBytes = "0";      // decimal
+  std::string startedAtUnix;
+  std::optional<std::string> finishedAtUnix;
+  std::optional<PackageUploadResult> result;
+  std::optional<std::string> errorMessage;
+  bool operator==(const PackageUploadJob&) const = default;
+};
+
+template <typename T>
+using UploadResult = Result<T, PackageUploadError>;
+
+UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path,
+                                                    const std::string& package_path,
+                                                    const PackageUploadRequest& request);
+UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::string& game_path);
+UploadResult<PackageUploadJob> cancel_package_upload_job(const std::string& job_id);
+UploadResult<void> delete_package_object(const PackageUploadRequest& request);
+
+}  // namespace ondri::package_upload

@@ -1,0 +1,108 @@
+// Reading an installation's WTF tree: SavedVariables files, accounts, realms,
+// characters and the settings and layout files. Reads only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.hpp"
+
+namespace ondri::wtf_scanner {
+
+enum class WtfScanErrorCode : std::uint8_t { invalidInstallationPath, wtfDirectoryMissing, scanFailed };
+inline constexpr std::array<std::string_view, 3> kWtfScanErrorCodeNames{"invalidInstallationPath", "wtfDirectoryMissing", "scanFailed"};
+constexpr std::string_view wire_name(WtfScanErrorCode v) { return kWtfScanErrorCodeNames[static_cast<int>(v)]; }
+using WtfScanError = ErrorRecord<WtfScanErrorCode>;
+
+enum class SavedVariablesOwnerKind : std::uint8_t { installed, partOfAddon, game, notInstalled };
+inline constexpr std::array<std::string_view, 4> kSavedVariablesOwnerKindNames{"installed", "partOfAddon", "game", "notInstalled"};
+constexpr std::string_view wire_name(SavedVariablesOwnerKind v) { return kSavedVariablesOwnerKindNames[static_cast<int>(v)]; }
+
+struct SavedVariablesOwner {
+  SavedVariablesOwnerKind kind = SavedVariablesOwnerKind::game;
+  std::optional<std::string> addonFolder;
+  bool operator==(const SavedVariablesOwner&) const = default;
+};
+
+struct SavedVariablesFile {
+  std::optional<std::string> accountName;
+  std::optional<std::string> realmName;
+  std::optional<std::string> characterName;
+  std::string fileName;
+  std::string filePath;
+  std::uint64_t sizeBytes = 0;
+  std::optional<std::uint64_t> modifiedAtUnix;  // a JSON number, unlike job times
+  SavedVariablesOwner owner;
+  bool isBackup = false;
+  bool operator==(const SavedVariablesFile&) const = default;
+};
+
+struct SavedVariablesSummary {
+  std::vector<SavedVariablesFile> globalFiles;
+  std::vector<SavedVariablesFile> accountFiles;
+  std::vector<SavedVariablesFile> characterFiles;
+  std::uint64_t totalFileCount = 0;
+  std::uint64_t totalSizeBytes = 0;
+  bool operator==(const SavedVariablesSummary&) const = default;
+};
+
+struct WtfCharacter {
+  std::string characterName;
+  std::string profilePath;
+  std::optional<std::string> savedVariablesPath;
+  std::uint64_t layoutFileCount = 0;
+  bool operator==(const WtfCharacter&) const = default;
+};
+
+struct WtfRealm {
+  std::string realmName;
+  std::vector<WtfCharacter> characters;
+  bool operator==(const WtfRealm&) const = default;
+};
+
+struct WtfAccount {
+  std::string accountName;
+  std::vector<WtfRealm> realms;
+  bool operator==(const WtfAccount&) const = default;
+};
+
+struct CharacterProfiles {
+  std::vector<WtfAccount> accounts;
+  std::uint64_t totalCharacterCount = 0;
+  bool operator==(const CharacterProfiles&) const = default;
+};
+
+struct LayoutFile {
+  std::optional<std::string> accountName;
+  std::optional<std::string> realmName;
+  std::optional<std::string> characterName;
+  std::string fileName;
+  std::string filePath;
+  std::uint64_t sizeBytes = 0;
+  std::optional<std::uint64_t> modifiedAtUnix;
+  bool operator==(const LayoutFile&) const = default;
+};
+
+struct LayoutData {
+  std::vector<LayoutFile> rootFiles;
+  std::vector<LayoutFile> characterFiles;
+  std::uint64_t totalFileCount = 0;
+  std::uint64_t totalSizeBytes = 0;
+  bool operator==(const LayoutData&) const = default;
+};
+
+struct WtfScanResult {
+  std::string wtfPath;
+  SavedVariablesSummary savedVariables;
+  CharacterProfiles characterProfiles;
+  LayoutData layoutData;
+  bool operator==(const WtfScanResult&) const = default;
+};
+
+Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path);
+
+}  // namespace ondri::wtf_scanner
