@@ -167,10 +167,12 @@ export function invokeCommand<T = unknown>(name: string, args: Record<string, un
   const used: string[] = [];
   let text: string;
   try {
-    text = JSON.stringify({ id, cmd: name, args }, (_key, value: unknown) => {
-      if (value instanceof Channel) {
-        channels.set(value.id, value as Channel<unknown>);
-        used.push(value.id);
+    // The replacer sees a channel only after toJSON has turned it into its id, so look at the holder.
+    text = JSON.stringify({ id, cmd: name, args }, function (this: Record<string, unknown>, key: string, value: unknown) {
+      const original = this[key];
+      if (original instanceof Channel) {
+        channels.set(original.id, original as Channel<unknown>);
+        used.push(original.id);
       }
       return value;
     });

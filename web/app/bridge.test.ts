@@ -1,0 +1,113 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Channel, invokeCommand, isDesktopApp, listen, pendingCallCount, receive } from "./bridge";
+import { installFakeShell, reject } from "./testing/fakeShell";
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+afterEach(() => shell?.remove());
+
+describe("desktop marker", () => {
+  it("is only the shell's flag set to true", () => {
+    expect(isDesktopApp()).toBe(false);
+    (window as { __ONDRI_DESKTOP__?: unknown }).__ONDRI_DESKTOP__ = "yes";
+    expect(isDesktopApp()).toBe(false);
+    window.__ONDRI_DESKTOP__ = true;
+    expect(isDesktopApp()).toBe(true);
+  });
+
+  it("without it nothing is posted", async () => {
+    const post = vi.fn();
+    window.webkit = { messageHandlers: { ondri: { postMessage: post } } };
+    await expect(invokeCommand("list_wow_backups", { gamePath: "/x" })).rejects.toMatch(/only available in the Ondri desktop application/);
+    expect(post).not.toHaveBeenCalled();
+    delete window.webkit;
+  });
+});
+
+describe("invoke", () => {
+  it("sends the name and camelCase arguments and resolves with the value", async () => {
+    shell = installFakeShell({ app_echo: (args) => ({ got: args }) });
+    await expect(invokeCommand("app_echo", { gamePath: "/wow", includeInterface: true })).resolves.toEqual({
+      got: { gamePath: "/wow", includeInterface: true },
+    });
+    expect(pendingCallCount()).toBe(0);
+  });
+
+  it("rejects with the failure value exactly as received", async () => {
+    shell = installFakeShell({ restore_wow_backup: () => reject({ code: "restoreFailed", message: "Restoring backup failed: x" }) });
+    await expect(invokeCommand("restore_wow_backup", {})).rejects.toEqual({ code: "restoreFailed", message: "Restoring backup failed: x" });
+    await expect(invokeCommand("no_such_command", {})).rejects.toBe("Command no_such_command not found");
+  });
+
+  it("matches answers to calls by id when they come back out of order", async () => {
+    const posted: { id: number }[] = [];
+    window.__ONDRI_DESKTOP__ = true;
+    window.webkit = { messageHandlers: { ondri: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } };
+    const first = invokeCommand("a");
+    const second = invokeCommand("b");
+    receive(JSON.stringify({ id: posted[1]!.id, ok: true, value: "second" }));
+    receive(JSON.stringify({ id: posted[0]!.id, ok: true, value: "first" }));
+    await expect(first).resolves.toBe("first");
+    await expect(second).resolves.toBe("second");
+    delete window.webkit;
+  });
+
+  it("a transport that throws fails the call and leaves nothing pending", async () => {
+    window.__ONDRI_DESKTOP__ = true;
+    window.webkit = {
+      messageHandlers: {
+        ondri: {
+          postMessage() {
+            throw new Error("handler gone");
+          },
+        },
+      },
+    };
+    await expect(invokeCommand("a")).rejects.toThrow("handler gone");
+    expect(pendingCallCount()).toBe(0);
+    delete window.webkit;
+  });
+
+  it.each(["not json", "[]", '{"id":"7"}', '{"id":999999,"ok":true}'])("ignores the stray message %s", (text) => {
+    expect(() => receive(text)).not.toThrow();
+  });
+});
+
+describe("channels", () => {
+  it("travel as their id and deliver every message before the answer, then close", async () => {
+    const seen: unknown[] = [];
+    let channelId = "";
+    shell = installFakeShell({
+      fingerprint_wow_addons: (args) => {
+        channelId = args.onProgress as string;
+        receive(JSON.stringify({ channel: channelId, message: { completed: 0, total: 2, currentDirectory: "Details" } }));
+        receive(JSON.stringify({ channel: channelId, message: { completed: 1, total: 2, currentDirectory: "WeakAuras" } }));
+        return [];
+      },
+    });
+    const progress = new Channel<unknown>((message) => seen.push(message));
+    await invokeCommand("fingerprint_wow_addons", { gamePath: "/wow", onProgress: progress });
+    expect(channelId).toBe(progress.id);
+    expect(channelId).toMatch(/^__channel:\d+$/);
+    expect(seen).toEqual([
+      { completed: 0, total: 2, currentDirectory: "Details" },
+      { completed: 1, total: 2, currentDirectory: "WeakAuras" },
+    ]);
+    receive(JSON.stringify({ channel: channelId, message: "late" }));
+    expect(seen).toHaveLength(2);
+  });
+});
+
+describe("events", () => {
+  it("reach every listener until it unlistens, even when another throws", () => {
+    const got: unknown[] = [];
+    const stopBad = listen("deep-link://new-url", () => {
+      throw new Error("bad listener");
+    });
+    const stop = listen<string[]>("deep-link://new-url", (payload) => got.push(payload));
+    receive(JSON.stringify({ event: "deep-link://new-url", payload: ["ondri://ui/elv"] }));
+    stop();
+    stopBad();
+    receive(JSON.stringify({ event: "deep-link://new-url", payload: ["ondri://ui/other"] }));
+    expect(got).toEqual([["ondri://ui/elv"]]);
+  });
+});

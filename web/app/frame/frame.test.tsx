@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import { activeTarget } from "./Sidebar";
+import { cloudStatus, installationStatus, refreshText } from "./Footer";
+
+describe("sidebar highlighting", () => {
+  it.each([
+    ["profileEditor", null, null, "profiles"],
+    ["importUi", null, null, "profiles"],
+    ["exportUi", null, null, "profiles"],
+    ["cloneUi", null, null, "profiles"],
+    ["exploreProfile", null, null, "explore"],
+    ["creatorProfile", "someone", "me", "explore"],
+    ["creatorProfile", "me", "me", "accountButton"],
+    ["account", null, null, "accountButton"],
+    ["backups", null, null, "backups"],
+  ] as const)("%s (creator %s, user %s) lights %s", (page, creator, user, expected) => {
+    expect(activeTarget(page, creator, user)).toBe(expected);
+  });
+});
+
+describe("footer", () => {
+  it.each([
+    [false, true, "WoW installation desktop only"],
+    [true, false, "WoW installation pending"],
+    [true, true, "WoW installation ready"],
+  ])("desktop %s, ready %s: %s", (desktop, ready, text) => {
+    expect(installationStatus(desktop, ready).text).toBe(text);
+  });
+
+  it.each([
+    [false, true, true, "Cloud not configured"],
+    [true, true, false, "Cloud connecting..."],
+    [true, false, true, "Cloud account connected"],
+    [true, false, false, "Cloud signed out"],
+  ])("configured %s, loading %s, signed in %s: %s", (configured, loading, signedIn, text) => {
+    expect(cloudStatus(configured, loading, signedIn)).toBe(text);
+  });
+
+  it.each([
+    [0, 2, "Retail: reading AddOns", "Refreshing 1 of 2 — Retail: reading AddOns"],
+    [2, 2, "Classic Era: done", "Refreshing 2 of 2 — Classic Era: done"],
+    [0, 1, null, "Refreshing 1 of 1"],
+  ])("refresh %i of %i with %s", (completed, total, label, text) => {
+    expect(refreshText(completed, total, label)).toBe(text);
+  });
+});
