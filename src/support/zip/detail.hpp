@@ -1,0 +1,19 @@
+// Shared by the zip writer, reader and entry pipeline; not part of the interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "support/zip/zip.hpp"
+
+namespace ondri::zip::detail {
+
+inline Error io_error(const std::error_code& ec, const fs::Path& path) {
+  return Error{Error::Kind::io, fs::error_text(ec) + ": " + path.string(), ec};
+}
+inline Error format_error(std::string message) { return Error{Error::Kind::format, std::move(message), {}}; }
+inline Error limit_error(std::string message) { return Error{Error::Kind::limit, std::move(message), {}}; }
+inline Error cancelled_error() { return Error{Error::Kind::cancelled, "cancelled", {}}; }
+
+}  // namespace ondri::zip::detail

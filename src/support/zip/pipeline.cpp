@@ -1,0 +1,246 @@
+// Parallel preparation of entries: workers read and deflate entries ahead of
+// the writing thread, which writes them strictly in order. Memory stays
+// bounded: prepared entries hold at most `memory_budget` bytes (the entry
+// the writer waits for is always admitted), and files above
+// `whole_entry_limit` are not prepared but streamed by the writer itself.
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/zip/detail.hpp"
+#include "support/zip/zip.hpp"
+
+namespace ondri::zip {
+
+namespace {
+
+struct Slot {
+  enum class State : std::uint8_t { pending, ready, stream, failed };
+  State state = State::pending;
+  std::string deflated;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::size_t charge = 0;
+  Error error;
+};
+
+bool is_cancelled(const WriteHooks& h) {
+  return h.cancel && h.cancel->load(std::memory_order_relaxed);
+}
+
+// Reads a whole file in chunks, reporting each chunk. Answers nullopt when
+// the file is (or grows) larger than `limit`: it is then streamed instead.
+Result<std::optional<std::string>> read_whole(const fs::Path& path, std::size_t limit,
+                                              const WriteHooks& hooks) {
+  auto file = fs::ReadFile::open(path);
+  if (!file) return std::unexpected(detail::io_error(file.error(), path));
+  auto size = file->size();
+  if (!size) return std::unexpected(detail::io_error(size.error(), path));
+  if (*size > limit) return std::optional<std::string>{};
+  std::string data;
+  data.resize(static_cast<std::size_t>(*size) + 1);
+  std::size_t have = 0;
+  const std::size_t chunk = std::max<std::size_t>(hooks.read_chunk, 1);
+  for (;;) {
+    if (is_cancelled(hooks)) return std::unexpected(detail::cancelled_error());
+    if (have == data.size()) {
+      if (data.size() > limit) return std::optional<std::string>{};
+      data.resize(std::min(data.size() * 2, limit + 1));
+    }
+    const std::size_t want = std::min(chunk, data.size() - have);
+    auto n = file->read(std::span<char>(data.data() + have, want));
+    if (!n) return std::unexpected(detail::io_error(n.error(), path));
+    if (*n == 0) break;
+    have += *n;
+    if (hooks.on_read) hooks.on_read(*n);
+  }
+  data.resize(have);
+  return std::optional<std::string>(std::move(data));
+}
+
+Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& hooks) {
+  auto file = fs::ReadFile::open(src.path);
+  if (!file) return std::unexpected(detail::io_error(file.error(), src.path));
+  auto size = file->size();
+  if (!size) return std::unexpected(detail::io_error(size.error(), src.path));
+  if (auto r = writer.begin_file(src.name, *size); !r) return r;
+  std::vector<char> buf(std::max<std::size_t>(hooks.read_chunk, 1));
+  for (;;) {
+    if (is_cancelled(hooks)) return std::unexpected(detail::cancelled_error());
+    auto n = file->read(buf);
+    if (!n) return std::unexpected(detail::io_error(n.error(), src.path));
+    if (*n == 0) break;
+    if (auto r = writer.write(std::string_view(buf.data(), *n)); !r) return r;
+    if (hooks.on_read) hooks.on_read(*n);
+  }
+  return writer.end_file();
+}
+
+}  // namespace
+
+Result<void> write_entries(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks) {
+  const std::size_t n = entries.size();
+  unsigned threads = hooks.threads ? hooks.threads : std::thread::hardware_concurrency();
+  threads = std::clamp(threads, 1u, 8u);
+  const std::size_t window = std::max<std::size_t>(64, threads * 16);
+
+  // One mutex over the shared state; three condition variables so that a
+  // finished entry wakes only the thread that needs it (broadcasting to every
+  // worker per entry costs more than compressing a small file).
+  std::mutex mu;
+  std::condition_variable window_cv;  // workers waiting for a free slot
+  std::condition_variable budget_cv;  // workers waiting for memory
+  std::condition_variable ready_cv;   // the writer waiting for entry `written`
+  // Guarded by mu:
+  std::size_t window_waiters = 0;
+  std::size_t budget_waiters = 0;
+  std::vector<Slot> slots(std::min(window, std::max<std::size_t>(n, 1)));
+  std::size_t next = 0;
+  std::size_t written = 0;
+  std::size_t budget_used = 0;
+  bool stop = false;
+
+  // Prepares one entry outside the lock; false when the pipeline stopped.
+  auto prepare = [&](std::size_t i, Slot& result) -> bool {
+    const Source& src = entries[i];
+    try {
+      if (src.kind == Source::Kind::directory) {
+        result.state = Slot::State::ready;
+        return true;
+      }
+      if (is_cancelled(hooks)) {
+        result.state = Slot::State::failed;
+        result.error = detail::cancelled_error();
+        return true;
+      }
+      std::optional<std::string> data;
+      if (src.kind == Source::Kind::bytes) {
+        data = src.data;
+      } else {
+        auto r = read_whole(src.path, hooks.whole_entry_limit, hooks);
+        if (!r) {
+          result.state = Slot::State::failed;
+          result.error = std::move(r.error());
+          return true;
+        }
+        data = std::move(*r);
+        if (!data) {
+          result.state = Slot::State::stream;
+          return true;
+        }
+      }
+      // Admission: wait for room in the budget unless the writer needs this entry now.
+      const std::size_t charge = data->size() + data->size() / 2 + 1024;
+      {
+        std::unique_lock admit(mu);
+        if (!(i == written || budget_used + charge <= hooks.memory_budget)) {
+          ++budget_waiters;
+          budget_cv.wait(admit, [&] { return stop || i == written || budget_used + charge <= hooks.memory_budget; });
+          --budget_waiters;
+        }
+        if (stop) return false;
+        budget_used += charge;
+      }
+      result.crc = crc32(*data);
+      result.size = data->size();
+      result.deflated = deflate_raw(*data, writer.options().level);
+      result.charge = charge;
+      result.state = Slot::State::ready;
+    } catch (const std::exception& e) {
+      result.state = Slot::State::failed;
+      result.error = detail::format_error(e.what());
+    }
+    return true;
+  };
+
+  // Workers claim runs of consecutive entries, so that small files do not
+  // cost a wake-up each.
+  auto worker = [&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      ++window_waiters;
+      window_cv.wait(lock, [&] { return stop || next >= n || next < written + slots.size(); });
+      --window_waiters;
+      if (stop || next >= n) return;
+      const std::size_t room = written + slots.size() - next;
+      const std::size_t batch =
+          std::clamp<std::size_t>((n - next) / (std::size_t(threads) * 4), 1, 16);
+      const std::size_t first = next;
+      const std::size_t last = first + std::min({batch, room, n - next});
+      next = last;
+      lock.unlock();
+      for (std::size_t i = first; i < last; ++i) {
+        Slot result;
+        if (!prepare(i, result)) return;
+        lock.lock();
+        slots[i % slots.size()] = std::move(result);
+        if (i == written) ready_cv.notify_one();
+        lock.unlock();
+      }
+      lock.lock();
+    }
+  };
+
+  std::vector<std::jthread> pool;
+  pool.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+
+  auto finish_pool = [&] {
+    {
+      std::lock_guard lock(mu);
+      stop = true;
+    }
+    window_cv.notify_all();
+    budget_cv.notify_all();
+    pool.clear();
+  };
+
+  Result<void> outcome{};
+  for (std::size_t i = 0; i < n; ++i) {
+    Slot slot;
+    {
+      std::unique_lock lock(mu);
+      while (slots[i % slots.size()].state == Slot::State::pending) {
+        if (is_cancelled(hooks)) break;
+        ready_cv.wait_for(lock, std::chrono::milliseconds(50));
+      }
+      slot = std::move(slots[i % slots.size()]);
+      slots[i % slots.size()] = Slot{};
+    }
+    if (is_cancelled(hooks)) {
+      outcome = std::unexpected(detail::cancelled_error());
+      break;
+    }
+    const Source& src = entries[i];
+    Result<void> r{};
+    switch (slot.state) {
+      case Slot::State::pending: break;
+      case Slot::State::failed: r = std::unexpected(std::move(slot.error)); break;
+      case Slot::State::stream: r = stream_file(writer, src, hooks); break;
+      case Slot::State::ready:
+        if (src.kind == Source::Kind::directory)
+          r = writer.add_directory(src.name);
+        else
+          r = writer.add_deflated(src.name, slot.deflated, slot.crc, slot.size);
+        break;
+    }
+    {
+      std::lock_guard lock(mu);
+      budget_used -= std::min(budget_used, slot.charge);
+      written = i + 1;
+      if (window_waiters > 0 && (written % 8 == 0 || next <= written)) window_cv.notify_one();
+      if (budget_waiters > 0) budget_cv.notify_all();
+    }
+    if (!r) {
+      outcome = std::move(r);
+      break;
+    }
+    if (src.kind != Source::Kind::directory && hooks.on_entry) hooks.on_entry(writer.offset());
+  }
+  finish_pool();
+  return outcome;
+}
+
+}  // namespace ondri::zip

@@ -1,0 +1,193 @@
+// Zip archives: written with minizip straight into their file (streaming, in
+// place, no temporary copy), read with libzip. Every writer sets the same
+// entry fields: the fixed 1980-01-01 00:00:00 time, Unix modes 100644 for
+// files and 40755 for folders, Deflate level 6 for files, folders stored, the
+// UTF-8 name flag only on names that are not plain ASCII, no data
+// descriptors (sizes and CRC are written back into the local header). An
+// entry whose local header starts beyond 4 GiB gets the ZIP64 offset field
+// and an archive of more than 65,534 entries the ZIP64 end records; sizes of
+// 4 GiB or more need `WriterOptions::large_entries`.
+//
+// Many entries are compressed in parallel with libdeflate (`write_entries`)
+// and written in order as raw, already deflated entries; files too large to
+// hold in memory are deflated while streaming. Nothing outside this folder
+// includes a zip library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "support/fs/fs.hpp"
+
+namespace ondri::zip {
+
+struct Error {
+  enum class Kind : std::uint8_t {
+    io,         // the file system failed; `code` holds the cause
+    exists,     // an exclusive create met an existing file
+    format,     // the archive or an entry is damaged, or the writer refused it
+    limit,      // a size or count bound was passed
+    cancelled,  // the cancel flag was found set
+  };
+  Kind kind = Kind::format;
+  std::string message;
+  std::error_code code;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+inline constexpr std::uint32_t kFixedDosDateTime = 0x00210000;  // 1980-01-01 00:00:00
+inline constexpr std::uint32_t kFileMode = 0100644;
+inline constexpr std::uint32_t kDirectoryMode = 040755;
+inline constexpr int kDefaultLevel = 6;
+
+struct WriterOptions {
+  // Create the file only when nothing exists under its name (Error::exists
+  // otherwise); false replaces an existing file.
+  bool exclusive = true;
+  int level = kDefaultLevel;
+  // Allows entries of 4 GiB or more (ZIP64 sizes). Off, such an entry fails.
+  bool large_entries = false;
+};
+
+class Writer {
+ public:
+  static Result<Writer> create(const fs::Path& path, WriterOptions options = {});
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+  // An archive not finished is abandoned: its file stays as written so far and
+  // the caller removes it.
+  ~Writer();
+
+  // A stored folder entry; '/' is appended when the name lacks it.
+  Result<void> add_directory(std::string_view name);
+  // A whole file entry from memory, deflated with libdeflate.
+  Result<void> add_bytes(std::string_view name, std::string_view data);
+  // A file entry whose content was deflated elsewhere (raw Deflate stream).
+  Result<void> add_deflated(std::string_view name, std::string_view deflated, std::uint32_t crc,
+                            std::uint64_t size);
+  // A streamed file entry, deflated by zlib as it is written. `size_hint` is
+  // the expected size (decides ZIP64 sizes; refused when too large).
+  Result<void> begin_file(std::string_view name, std::uint64_t size_hint = 0);
+  Result<void> write(std::string_view chunk);
+  Result<void> end_file();
+
+  // Bytes of the archive file so far.
+  std::uint64_t offset() const;
+  std::uint64_t entry_count() const;
+  const fs::Path& path() const;
+  const WriterOptions& options() const;
+
+  // Writes the central directory and closes the file; answers its size.
+  Result<std::uint64_t> finish();
+
+ private:
+  struct Impl;
+  explicit Writer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A raw Deflate stream of `data` (libdeflate; each thread keeps its compressor).
+std::string deflate_raw(std::string_view data, int level = kDefaultLevel);
+// Inflates a raw Deflate stream that must give exactly `size` bytes.
+Result<std::string> inflate_raw(std::string_view deflated, std::uint64_t size);
+std::uint32_t crc32(std::string_view data, std::uint32_t crc = 0);
+
+// One entry for `write_entries`.
+struct Source {
+  enum class Kind : std::uint8_t { directory, file, bytes };
+  Kind kind = Kind::file;
+  std::string name;
+  fs::Path path;     // file: read when the entry is prepared (links followed)
+  std::string data;  // bytes
+
+  static Source directory(std::string name) { return {Kind::directory, std::move(name), {}, {}}; }
+  static Source file(std::string name, fs::Path path) {
+    return {Kind::file, std::move(name), std::move(path), {}};
+  }
+  static Source bytes(std::string name, std::string data) {
+    return {Kind::bytes, std::move(name), {}, std::move(data)};
+  }
+};
+
+struct WriteHooks {
+  // Checked before each entry and before each read of at most `read_chunk` bytes.
+  const std::atomic<bool>* cancel = nullptr;
+  // Bytes of file content read, after each chunk; called from any thread.
+  std::function<void(std::uint64_t)> on_read;
+  // After each file entry is complete, with the archive's size so far;
+  // called on the writing thread.
+  std::function<void(std::uint64_t)> on_entry;
+  unsigned threads = 0;                     // 0: the machine's threads, at most 8
+  std::size_t whole_entry_limit = 8 << 20;  // bigger files are streamed in order
+  std::size_t memory_budget = 96 << 20;     // bytes held by prepared entries
+  std::size_t read_chunk = 65536;
+};
+
+// Writes the entries in their order; files and byte entries are read and
+// deflated ahead on a small pool of threads. Stops at the first failure (a
+// file that cannot be opened or read, the writer, cancellation).
+Result<void> write_entries(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks);
+
+// ---- Reading ----
+
+struct ReaderLimits {
+  std::uint64_t max_entries = 1'000'000;
+  // Declared uncompressed size of one entry, and of all entries together.
+  std::uint64_t max_entry_size = 4ULL << 30;
+  std::uint64_t max_total_size = 64ULL << 30;
+  // Declared size to compressed size, for entries above 1 MiB; Deflate
+  // cannot pass about 1,032 to 1, so more means the sizes lie.
+  std::uint64_t max_ratio = 1100;
+};
+
+struct EntryInfo {
+  std::uint64_t index = 0;
+  std::string name;  // the raw bytes of the stored name
+  std::uint64_t size = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint32_t crc = 0;
+  std::uint16_t method = 0;
+  bool encrypted = false;
+  bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+class Reader {
+ public:
+  // Opens the archive and checks its directory against the limits (entry
+  // count, total declared size).
+  static Result<Reader> open(const fs::Path& path, ReaderLimits limits = {});
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  std::uint64_t size() const;
+  Result<EntryInfo> entry(std::uint64_t index) const;
+  // The first entry whose stored name equals `name` byte for byte.
+  std::optional<std::uint64_t> find(std::string_view name) const;
+
+  // The whole content of an entry, at most `max_bytes` (Error::limit beyond);
+  // the real size must equal the declared size and the CRC must match.
+  Result<std::string> read(std::uint64_t index, std::uint64_t max_bytes = 256ULL << 20);
+  // Streams an entry's content to `sink` in pieces, with the same checks;
+  // answers the byte count. A failing sink stops the read with its error.
+  Result<std::uint64_t> read_to(std::uint64_t index,
+                                const std::function<Result<void>(std::string_view)>& sink);
+
+ private:
+  struct Impl;
+  explicit Reader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ondri::zip

@@ -1,0 +1,337 @@
+#include "support/zip/zip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+
+namespace ondri::zip {
+namespace {
+
+using ondri::testing::TempDir;
+using ondri::testing::read_all;
+
+int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+std::string q(const fs::Path& p) { return "'" + p.string() + "'"; }
+
+// The central directory record of each entry, read straight from the bytes.
+struct CentralRecord {
+  std::uint16_t made_by, flags, method;
+  std::uint32_t dos, crc, csize, usize, external;
+  std::string name;
+  std::uint16_t extra_len;
+};
+
+std::uint32_t u32(const std::string& s, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+std::uint16_t u16(const std::string& s, std::size_t at) {
+  std::uint16_t v;
+  std::memcpy(&v, s.data() + at, 2);
+  return v;
+}
+
+std::vector<CentralRecord> central_records(const std::string& bytes) {
+  std::vector<CentralRecord> out;
+  for (std::size_t i = 0; i + 46 <= bytes.size(); ++i) {
+    if (u32(bytes, i) != 0x02014b50) continue;
+    CentralRecord r{u16(bytes, i + 4), u16(bytes, i + 8), u16(bytes, i + 10), u32(bytes, i + 12),
+                    u32(bytes, i + 16), u32(bytes, i + 20), u32(bytes, i + 24), u32(bytes, i + 38),
+                    bytes.substr(i + 46, u16(bytes, i + 28)), u16(bytes, i + 30)};
+    out.push_back(r);
+    i += 45 + r.name.size();
+  }
+  return out;
+}
+
+TEST(Writer, SetsTheFixedFieldsOnEveryEntry) {
+  TempDir dir;
+  const auto path = dir / "a.zip";
+  auto w = Writer::create(path);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->add_directory("Interface"));
+  ASSERT_TRUE(w->add_bytes("WTF/Config.wtf", "SET a \"1\"\n"));
+  ASSERT_TRUE(w->add_bytes("WTF/Caf\xc3\xa9.lua", "x = 1"));
+  ASSERT_TRUE(w->add_bytes("WTF/empty.lua", ""));
+  ASSERT_TRUE(w->begin_file("WTF/streamed.lua", 6));
+  ASSERT_TRUE(w->write("abc"));
+  ASSERT_TRUE(w->write("def"));
+  ASSERT_TRUE(w->end_file());
+  auto size = w->finish();
+  ASSERT_TRUE(size);
+  const std::string bytes = read_all(path);
+  EXPECT_EQ(*size, bytes.size());
+
+  const auto recs = central_records(bytes);
+  ASSERT_EQ(recs.size(), 5u);
+  const char* names[] = {"Interface/", "WTF/Config.wtf", "WTF/Caf\xc3\xa9.lua", "WTF/empty.lua",
+                         "WTF/streamed.lua"};
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const auto& r = recs[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.name, names[i]);
+    EXPECT_EQ(r.dos, kFixedDosDateTime);
+    EXPECT_EQ(r.made_by >> 8, 3);  // Unix
+    EXPECT_EQ(r.extra_len, 0);
+    EXPECT_EQ(r.flags & 0x8, 0);  // no data descriptor
+    const bool dir_entry = i == 0;
+    EXPECT_EQ(r.external >> 16, dir_entry ? kDirectoryMode : kFileMode);
+    EXPECT_EQ(r.method, dir_entry ? 0 : 8);
+    EXPECT_EQ((r.flags & 0x800) != 0, i == 2);  // UTF-8 flag only on the non-ASCII name
+  }
+  EXPECT_EQ(run("unzip -tq " + q(path)), 0);
+
+  auto rd = Reader::open(path);
+  ASSERT_TRUE(rd) << rd.error().message;
+  ASSERT_EQ(rd->size(), 5u);
+  EXPECT_EQ(*rd->read(*rd->find("WTF/Config.wtf")), "SET a \"1\"\n");
+  EXPECT_EQ(*rd->read(*rd->find("WTF/empty.lua")), "");
+  EXPECT_EQ(*rd->read(*rd->find("WTF/streamed.lua")), "abcdef");
+  EXPECT_EQ(rd->entry(2)->name, "WTF/Caf\xc3\xa9.lua");
+  EXPECT_TRUE(rd->entry(0)->is_directory());
+}
+
+TEST(Writer, ExclusiveCreateRefusesAnExistingFile) {
+  TempDir dir;
+  const auto path = dir.write("taken.zip", "keep me");
+  auto w = Writer::create(path);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, Error::Kind::exists);
+  EXPECT_EQ(read_all(path), "keep me");
+  auto replace = Writer::create(path, {.exclusive = false});
+  ASSERT_TRUE(replace);
+  ASSERT_TRUE(replace->finish());
+  EXPECT_NE(read_all(path), "keep me");
+}
+
+TEST(Writer, CreateFailureIsAnIoError) {
+  TempDir dir;
+  fs::ScopedFaults faults;
+  faults.fail_write(dir / "x.zip");
+  auto w = Writer::create(dir / "x.zip");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, Error::Kind::io);
+}
+
+TEST(Writer, StreamedEntryBeyondTheLimitIsRefusedWithoutLargeEntries) {
+  TempDir dir;
+  auto w = Writer::create(dir / "big.zip");
+  ASSERT_TRUE(w);
+  auto r = w->begin_file("WTF/huge.lua", 0x100000000ULL);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Error::Kind::limit);
+}
+
+TEST(Writer, ManyEntriesGetZip64EndRecords) {
+  TempDir dir;
+  const auto path = dir / "many.zip";
+  std::vector<Source> sources;
+  constexpr int kCount = 70000;
+  sources.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) sources.push_back(Source::bytes("WTF/f" + std::to_string(i), "x"));
+  auto w = Writer::create(path);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(write_entries(*w, sources, {}));
+  ASSERT_TRUE(w->finish());
+  auto rd = Reader::open(path);
+  ASSERT_TRUE(rd) << rd.error().message;
+  EXPECT_EQ(rd->size(), static_cast<std::uint64_t>(kCount));
+  EXPECT_EQ(rd->entry(kCount - 1)->name, "WTF/f69999");
+  EXPECT_EQ(run("unzip -tq " + q(path)), 0);
+}
+
+TEST(WriteEntries, KeepsOrderAndReportsProgress) {
+  TempDir dir;
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  dir.write("src/big.bin", big);
+  dir.write("src/small.lua", "return 1");
+  dir.write("src/empty.txt", "");
+  std::vector<Source> sources = {
+      Source::directory("WTF/"),
+      Source::file("WTF/big.bin", dir / "src/big.bin"),
+      Source::file("WTF/small.lua", dir / "src/small.lua"),
+      Source::file("WTF/empty.txt", dir / "src/empty.txt"),
+      Source::bytes("ondri-backup-metadata.json", "{}"),
+  };
+  struct Case {
+    const char* label;
+    std::size_t whole_limit;
+    unsigned threads;
+  };
+  for (const Case& c : {Case{"in memory", 8 << 20, 4}, Case{"streamed", 1 << 20, 2}, Case{"one thread", 8 << 20, 1}}) {
+    SCOPED_TRACE(c.label);
+    const auto path = dir / (std::string(c.label) + ".zip");
+    auto w = Writer::create(path);
+    ASSERT_TRUE(w);
+    std::atomic<std::uint64_t> read{0};
+    std::vector<std::uint64_t> sizes;
+    WriteHooks hooks;
+    hooks.threads = c.threads;
+    hooks.whole_entry_limit = c.whole_limit;
+    hooks.on_read = [&](std::uint64_t n) {
+      EXPECT_LE(n, 65536u);
+      read += n;
+    };
+    hooks.on_entry = [&](std::uint64_t s) { sizes.push_back(s); };
+    ASSERT_TRUE(write_entries(*w, sources, hooks));
+    auto total = w->finish();
+    ASSERT_TRUE(total);
+    EXPECT_EQ(read.load(), big.size() + 8);
+    ASSERT_EQ(sizes.size(), 4u);  // file and byte entries, not folders
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+    EXPECT_LT(sizes.back(), *total);
+    EXPECT_EQ(run("unzip -tq " + q(path)), 0);
+    auto rd = Reader::open(path);
+    ASSERT_TRUE(rd);
+    ASSERT_EQ(rd->size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(rd->entry(i)->name, sources[i].name);
+    EXPECT_EQ(*rd->read(1), big);
+  }
+}
+
+TEST(WriteEntries, StopsAtAMissingFileOrCancellation) {
+  TempDir dir;
+  dir.write("a.lua", "a");
+  std::vector<Source> sources = {Source::file("WTF/a.lua", dir / "a.lua"),
+                                 Source::file("WTF/gone.lua", dir / "gone.lua")};
+  {
+    auto w = Writer::create(dir / "missing.zip");
+    ASSERT_TRUE(w);
+    auto r = write_entries(*w, sources, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::io);
+    EXPECT_NE(r.error().message.find("gone.lua"), std::string::npos);
+  }
+  {
+    std::atomic<bool> cancel{true};
+    auto w = Writer::create(dir / "cancel.zip");
+    ASSERT_TRUE(w);
+    WriteHooks hooks;
+    hooks.cancel = &cancel;
+    auto r = write_entries(*w, sources, hooks);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::cancelled);
+  }
+}
+
+TEST(Reader, RefusesWhatIsNotAZip) {
+  TempDir dir;
+  const auto junk = dir.write("junk.zip", "this is not a zip archive at all");
+  auto r = Reader::open(junk);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Error::Kind::format);
+  auto missing = Reader::open(dir / "none.zip");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().message.empty());
+}
+
+// Writes an archive with Info-ZIP, then damages its bytes.
+class HostileArchive : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::Path make(const std::string& content) {
+    dir.write("in/WTF/a.txt", content);
+    const auto path = dir / "x.zip";
+    std::filesystem::remove(path);
+    EXPECT_EQ(run("cd " + q(dir / "in") + " && zip -q -X -6 " + q(path) + " WTF/a.txt"), 0);
+    return path;
+  }
+  void patch_all(const fs::Path& path, std::size_t offset_in_record, std::uint32_t magic,
+                 std::uint32_t value) {
+    std::string bytes = read_all(path);
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+      if (u32(bytes, i) == magic) std::memcpy(bytes.data() + i + offset_in_record, &value, 4);
+    ondri::testing::write_all(path, bytes);
+  }
+};
+
+TEST_F(HostileArchive, CrcMismatchIsRefused) {
+  const auto path = make(std::string(1000, 'a'));
+  patch_all(path, 14, 0x04034b50, 0x12345678);
+  patch_all(path, 16, 0x02014b50, 0x12345678);
+  auto rd = Reader::open(path);
+  ASSERT_TRUE(rd) << rd.error().message;
+  auto r = rd->read(0);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("CRC"), std::string::npos) << r.error().message;
+  auto streamed = rd->read_to(0, [](std::string_view) -> Result<void> { return {}; });
+  ASSERT_FALSE(streamed);
+}
+
+TEST_F(HostileArchive, DeclaredSizeLiesAreRefused) {
+  struct Case {
+    const char* label;
+    std::uint32_t size;
+  };
+  for (const Case& c : {Case{"smaller", 10}, Case{"larger", 2000}}) {
+    SCOPED_TRACE(c.label);
+    const auto path = make(std::string(1000, 'a'));
+    patch_all(path, 22, 0x04034b50, c.size);
+    patch_all(path, 24, 0x02014b50, c.size);
+    auto rd = Reader::open(path);
+    if (!rd) continue;  // refused at open: fine too
+    EXPECT_FALSE(rd->read(0));
+    EXPECT_FALSE(rd->read_to(0, [](std::string_view) -> Result<void> { return {}; }));
+  }
+}
+
+TEST_F(HostileArchive, BoundsOnSizesAndRatio) {
+  const auto path = make(std::string(3 << 20, 'a'));
+  {
+    auto rd = Reader::open(path, {.max_total_size = 1 << 20});
+    ASSERT_FALSE(rd);
+    EXPECT_EQ(rd.error().kind, Error::Kind::limit);
+  }
+  {
+    auto rd = Reader::open(path);
+    ASSERT_TRUE(rd);
+    auto r = rd->read(0, 1 << 20);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::limit);
+  }
+  {
+    // 3 MiB of one letter deflates far below 1/100: a ratio bound of 100 refuses it.
+    auto rd = Reader::open(path, {.max_ratio = 100});
+    ASSERT_TRUE(rd);
+    auto r = rd->read(0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::limit);
+  }
+}
+
+TEST(Reader, KeepsRawNames) {
+  TempDir dir;
+  const auto path = dir / "raw.zip";
+  auto w = Writer::create(path);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->add_bytes("../evil.txt", "x"));
+  ASSERT_TRUE(w->add_bytes("/abs.txt", "y"));
+  ASSERT_TRUE(w->add_bytes("WTF\\back.txt", "z"));
+  ASSERT_TRUE(w->finish());
+  auto rd = Reader::open(path);
+  ASSERT_TRUE(rd);
+  EXPECT_EQ(rd->entry(0)->name, "../evil.txt");
+  EXPECT_EQ(rd->entry(1)->name, "/abs.txt");
+  EXPECT_EQ(rd->entry(2)->name, "WTF\\back.txt");
+}
+
+TEST(Codec, InflateChecksTheDeclaredSize) {
+  const std::string data(5000, 'q');
+  const std::string d = deflate_raw(data);
+  EXPECT_EQ(*inflate_raw(d, data.size()), data);
+  EXPECT_FALSE(inflate_raw(d, data.size() - 1));
+  EXPECT_FALSE(inflate_raw(d, data.size() + 1));
+  EXPECT_FALSE(inflate_raw("garbage", 10));
+}
+
+}  // namespace
+}  // namespace ondri::zip
