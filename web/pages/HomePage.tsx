@@ -1,4 +1,5 @@
 import { Home } from "lucide-react";
+import { InstallationsCard } from "../components/InstallationsCard";
 import { PlaceholderPage } from "./Placeholder";
 
 export default function HomePage() {
@@ -8,6 +9,8 @@ export default function HomePage() {
       icon={Home}
       description="Your installations, your UIs and what is new in the community, at a glance."
       plans={["See how many AddOns, UIs and restore points you have", "Drop a .ondri package to import it", "Browse the newest shared interfaces"]}
-    />
+    >
+      <InstallationsCard />
+    </PlaceholderPage>
   );
 }

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 import { Construction } from "lucide-react";
 import { PageContainer, PageHeader } from "../components/Page";
@@ -9,11 +10,13 @@ export function PlaceholderPage({
   description,
   icon: Icon,
   plans,
+  children,
 }: {
   title: string;
   description: string;
   icon: LucideIcon;
   plans: string[];
+  children?: ReactNode;
 }) {
   usePageTitle(title);
   return (
@@ -36,6 +39,7 @@ export function PlaceholderPage({
           </ul>
         </div>
       </section>
+      {children}
     </PageContainer>
   );
 }

@@ -58,7 +58,7 @@ export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestB
         ) : (
           <span className="footer-item footer-notice">
             <Sparkles size={13} aria-hidden />
-            Your game folder is only changed after a restore point.
+            <span className="footer-notice-text">Your game folder is only changed after a restore point.</span>
           </span>
         )}
       </div>

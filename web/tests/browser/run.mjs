@@ -209,6 +209,7 @@ for (const [width, height] of [
       await page.getByText("Backup completed").waitFor();
       await page.getByText("WoW installation ready").waitFor();
       await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(300); // let the toast finish sliding in
       await page.screenshot({ path: join(shots, `frame-${width}x${height}.png`) });
 
       await page.getByRole("button", { name: /^Notifications/ }).click();
