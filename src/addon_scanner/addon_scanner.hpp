@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::addon_scanner {
 
@@ -32,5 +33,29 @@ struct InstalledAddon {
 // One entry per folder with a .toc file, sorted by name (ASCII lower-cased),
 // then by directoryName.
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path);
+
+// One AddOn folder: nothing when it has no usable .toc file or cannot be read.
+std::optional<InstalledAddon> scan_addon_folder(const fs::Path& folder);
+
+// The record of one named folder under Interface/AddOns; nothing for a name
+// that is empty, ".", "..", holds a separator, or names no folder. A folder
+// without a usable .toc file gives a record named after the folder with an
+// empty tocPath.
+std::optional<InstalledAddon> installed_addon_info(const std::string& game_path,
+                                                   std::string_view folder);
+
+// The other .toc entries of an AddOn folder's listing, in listing order,
+// without `chosen`; only entries that read as files.
+std::vector<fs::Path> list_addon_toc_files(const std::vector<fs::DirEntry>& listing,
+                                           const fs::Path& chosen);
+
+// {scanFailed, "AddOn scan failed: <message>"}.
+AddonScanError addon_scan_failed_error(std::string_view message);
+
+// <gamePath>/Interface/AddOns, each fixed name found without case.
+fs::Path addons_dir(const std::string& game_path);
+
+// By name (ASCII lower-cased bytes), then directoryName bytes; stable.
+void sort_installed_addons(std::vector<InstalledAddon>& addons);
 
 }  // namespace ondri::addon_scanner
