@@ -1,0 +1,72 @@
+// Names and relative paths that come from the game's data, the web interface
+// or a package are cut into components by Windows path syntax on every
+// platform, so a package made here behaves the same for a Windows player.
+// This header holds that splitter, the device names Windows reserves, the
+// error of the name rules and the character-folder check built on them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.hpp"
+
+namespace ondri::path_rules {
+
+enum class ComponentKind : std::uint8_t { prefix, root, current, parent, normal };
+
+struct PathComponent {
+  ComponentKind kind;
+  std::string_view text;  // a view into the text that was split
+  bool operator==(const PathComponent&) const = default;
+};
+
+// Windows path components of `text`: '/' and '\' both separate; a leading
+// "\\server\share", "\\.\device", "\\?\..." (verbatim: only '\' separates and
+// "." pieces count everywhere) or "X:" is one prefix component; a separator
+// at the start or after the prefix is the root; "." counts only as the first
+// piece of a text without prefix or root; empty pieces add nothing.
+std::vector<PathComponent> windows_path_components(std::string_view text);
+
+inline constexpr std::array<std::string_view, 22> kWindowsReservedNames{
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+// Whether `text` equals a reserved device name without ASCII case.
+bool is_windows_reserved_name(std::string_view text);
+// Whether the stem of `name` (the text before its first '.') is reserved:
+// "CON.txt" and "nul.tar.gz" are, ".con" and "con .lua" are not.
+bool has_reserved_stem(std::string_view name);
+
+enum class PathRuleErrorKind : std::uint8_t { invalidEntry, invalidTarget };
+
+// The error of the name and path rules; callers wrap the message into their
+// own module's error.
+struct PathRuleError {
+  std::string message;
+  PathRuleErrorKind kind = PathRuleErrorKind::invalidEntry;
+  const std::string& text() const { return message; }
+  bool operator==(const PathRuleError&) const = default;
+};
+
+template <typename T>
+using PathResult = std::expected<T, PathRuleError>;
+
+// Checks account, realm and character, in that order, for a required
+// name, no outer white space, a single plain folder name and no reserved
+// stem; the first failure is the answer.
+PathResult<void> validate_character_target(const CharacterTarget& target);
+
+// One folder name that is valid on Windows: `" * / : < > ? \ |`, controls and
+// U+007F–U+009F become '_', white space is trimmed, trailing dots removed;
+// "unknown" when nothing is left.
+std::string safe_folder_name(std::string_view text);
+
+// The message of a game path that is not an existing directory of its own
+// (a symbolic link is refused, its target is not looked at).
+std::expected<void, std::string> validate_game_path(std::string_view game_path);
+
+}  // namespace ondri::path_rules
