@@ -1,0 +1,162 @@
+// What the export engine's files share among themselves: the error builders,
+// the progress counter, path tests and orderings, the package writer and its
+// read-back check, and the picture records. Not for other modules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "export_engine/export_engine.hpp"
+#include "export_engine/package.hpp"
+#include "support/fs/fs.hpp"
+
+namespace ondri::export_engine {
+
+inline constexpr std::string_view kCancelledMessage = "Export was stopped by user.";
+inline constexpr std::uint64_t kPictureLimit = 8'388'608;
+inline constexpr std::size_t kMaxScreenshots = 6;
+
+ExportEngineError export_failed_error(std::string_view inner);
+ExportEngineError validation_failed_error(std::string_view inner);
+ExportEngineError invalid_archive_error(std::string_view inner);
+ExportEngineError cancelled_error();
+ExportEngineError io_error(const std::error_code& ec);
+ExportEngineError missing_directory_error(const fs::Path& dir);
+ExportEngineError directory_error(const fs::Path& dir, std::string_view reason);
+
+std::unexpected<ExportEngineError> fail(ExportEngineError e);
+
+// The path as text, ill-formed UTF-8 replaced.
+std::string path_text(const fs::Path& p);
+std::string slash_text(const fs::Path& p);  // also every '\' turned into '/'
+
+// The game's fixed folder names, found the way Windows would (without case).
+fs::Path wtf_folder(const fs::Path& game);
+fs::Path addons_folder(const fs::Path& game);
+
+ExportResult<void> validate_game_path(const std::string& game_path);
+ExportResult<void> require_export_directory(const fs::Path& dir);
+ExportResult<void> check_export_cancelled(const std::atomic<bool>* cancel);
+ExportResult<std::uint64_t> unix_now();
+std::string installation_label(const std::string& game_path);
+ExportResult<fs::Path> installation_exports_dir(const std::string& game_path);
+ExportResult<fs::Path> resolve_export_package(const std::string& game_path,
+                                              const std::string& package_path);
+
+// The relative path of `p` below `base`, compared component by component.
+std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base);
+bool path_starts_with_wtf(std::string_view path_text);
+bool path_has_saved_variables(const fs::Path& p);
+bool is_lua_backup_file(const fs::Path& p);
+// Component order, each component by its bytes: "A" before "A-b".
+bool component_less(const fs::Path& a, const fs::Path& b);
+bool ascii_folded_less(std::string_view a, std::string_view b);
+
+// Every file below a folder, depth first; links are neither listed nor entered.
+ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder);
+
+ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
+    const std::string& game_path, const std::vector<std::string>& paths);
+ExportResult<void> validate_export_selection(const std::string& game_path,
+                                             const ExportSelection& selection);
+bool path_in_export_scope(const fs::Path& path, const fs::Path& wtf,
+                          const std::optional<ExportScope>& scope);
+bool path_in_shared_character(const fs::Path& path, const fs::Path& game,
+                              const std::optional<CharacterTarget>& character);
+bool settings_file_taken(const fs::Path& path, const fs::Path& game, const fs::Path& wtf,
+                         const ExportSelection& s);
+
+struct FileStats {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+};
+ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths);
+std::uint64_t wtf_directory_count(const fs::Path& wtf, const std::vector<fs::Path>& paths);
+
+std::size_t char_count(std::string_view s);  // Unicode scalar values
+std::string package_file_name(std::string_view profile_name);
+std::vector<std::string> normalize_export_tags(const std::vector<std::string>& tags);
+std::string share_profile_key(const std::optional<CharacterTarget>& character);
+std::string shared_settings_entry_name(SettingsFileKind kind, std::string_view file);
+
+// A picture written into a package: its archive name and its source.
+struct ExportPicture {
+  std::string archiveName;
+  std::variant<fs::Path, std::string> source;  // a file, or bytes carried over
+};
+struct CarriedPictures {
+  std::vector<ExportPicture> screenshots;
+  std::optional<ExportPicture> banner;
+};
+bool is_package_picture_extension(std::string_view lower_extension);
+std::string lower_extension(std::string_view name);
+ExportResult<ExportPicture> load_export_picture(const std::string& path, std::string_view stem);
+ExportResult<std::vector<ExportPicture>> collect_export_screenshots(const std::vector<std::string>& paths);
+ExportResult<std::optional<ExportPicture>> load_export_banner(const std::optional<std::string>& path);
+CarriedPictures carry_package_pictures(const std::string& game_path,
+                                       const std::optional<std::string>& from);
+std::string picture_data_uri(std::string_view lower_ext, std::string_view bytes);
+
+// Counts steps and reports whole percentages.
+struct ExportProgress {
+  ProgressObserver report;
+  std::uint64_t total = 1;
+  std::uint64_t done = 0;
+  void advance();
+  void report_now() const;
+};
+
+struct ExportPackageRequest {
+  fs::Path destination;
+  std::optional<CharacterTarget> sharedCharacter;
+  fs::Path gameFolder;
+  ExportProgress* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  std::vector<fs::Path> wtfFiles;
+  std::vector<fs::Path> savedVariablesFiles;  // subset of wtfFiles, counted as written
+  std::vector<ExportPicture> screenshots;
+  std::optional<ExportPicture> banner;
+  ExportManifest manifest;  // metadata.savedVariablesBytes is filled by the writer
+};
+
+ExportResult<ExportManifest> write_export_package(ExportPackageRequest& request);
+
+// Opens the file manager on a folder; tests swap it.
+using FolderOpener = std::function<std::expected<void, std::string>(const fs::Path&)>;
+void set_folder_opener(FolderOpener opener);
+
+}  // namespace ondri::export_engine
+
+namespace ondri::export_engine {
+
+// The export run itself, without the per-installation slot (the caller holds it).
+ExportResult<ExportFileInfo> run_export(const std::string& game_path, const ExportSelection& selection,
+                                        const ProgressObserver& progress, const std::atomic<bool>* cancel);
+
+// The per-installation export slot shared by jobs and the export without a job.
+class ExportSlot {
+ public:
+  static ExportResult<ExportSlot> acquire(const std::string& key);
+  ExportSlot(ExportSlot&& o) noexcept : key_(std::move(o.key_)) { o.key_.reset(); }
+  ExportSlot& operator=(ExportSlot&&) = delete;
+  ~ExportSlot();
+
+ private:
+  explicit ExportSlot(std::string key) : key_(std::move(key)) {}
+  std::optional<std::string> key_;
+};
+
+}  // namespace ondri::export_engine
+
+namespace ondri::export_engine {
+void clear_export_jobs_for_tests();
+}

@@ -1,0 +1,244 @@
+// The package writer and its read-back check.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "export_engine/game_rules.hpp"
+#include "export_engine/internal.hpp"
+#include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
+
+namespace ondri::export_engine {
+
+namespace {
+
+ExportEngineError zip_error(const zip::Error& e) {
+  if (e.kind == zip::Error::Kind::cancelled) return cancelled_error();
+  if (e.kind == zip::Error::Kind::io && e.code) return export_failed_error(fs::error_text(e.code));
+  return export_failed_error(e.message);
+}
+
+ExportEngineError read_error(const zip::Error& e) {
+  if (e.kind == zip::Error::Kind::io && e.code) return invalid_archive_error(fs::error_text(e.code));
+  return invalid_archive_error(e.message);
+}
+
+std::string extension_of(std::string_view name) {
+  if (name == "..") return "";
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  return std::string(name.substr(dot + 1));
+}
+
+// One WTF file as the package carries it.
+struct PlannedFile {
+  std::string name;
+  fs::Path path;
+  bool saved_variables = false;
+};
+
+ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageRequest& req) {
+  std::set<std::string> sv;
+  for (const auto& p : req.savedVariablesFiles) sv.insert(p.native());
+  std::vector<PlannedFile> out;
+  out.reserve(req.wtfFiles.size());
+  for (const auto& file : req.wtfFiles) {
+    auto rel = relative_below(file, req.gameFolder);
+    if (!req.sharedCharacter) {
+      if (!rel) return fail(export_failed_error("prefix not found"));
+      auto st = fs::status(file, fs::Follow::no);
+      if (!st) return fail(io_error(st.error()));
+      out.push_back({slash_text(*rel), file, sv.contains(file.native())});
+      continue;
+    }
+    auto st = fs::status(file, fs::Follow::yes);
+    if (st && st->is_directory()) continue;
+    if (!rel) continue;
+    auto entry = rules::classify_character_wtf_path(slash_text(*rel), *req.sharedCharacter);
+    if (!entry) continue;
+    out.push_back({shared_settings_entry_name(entry->kind, entry->file), file, sv.contains(file.native())});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lower_extension(std::string_view name) { return text::ascii_lower(extension_of(name)); }
+
+bool is_package_picture_extension(std::string_view e) {
+  return e == "png" || e == "jpg" || e == "jpeg" || e == "webp";
+}
+
+bool is_package_file_name(std::string_view name) {
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+  if (rules::windows_components(name).size() != 1) return false;
+  return text::iequals(extension_of(name), "ondri");
+}
+
+bool is_screenshot_entry(std::string_view entry) {
+  auto parts = rules::windows_components(entry);
+  return parts.size() == 2 && parts[0].kind == rules::ComponentKind::normal &&
+         parts[1].kind == rules::ComponentKind::normal && text::iequals(parts[0].text, "screenshots") &&
+         is_package_picture_extension(lower_extension(parts[1].text));
+}
+
+ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
+  ExportProgress fallback;
+  ExportProgress& progress = req.progress ? *req.progress : fallback;
+  auto writer = zip::Writer::create(req.destination, zip::WriterOptions{.exclusive = true});
+  if (!writer) return fail(zip_error(writer.error()));
+  for (std::string_view dir : {"Interface/", "Interface/AddOns/", "WTF/"}) {
+    if (auto r = writer->add_directory(dir); !r) return fail(zip_error(r.error()));
+  }
+
+  auto planned = plan_wtf_entries(req);
+  if (!planned) return fail(planned.error());
+
+  // The SavedVariables bytes are those that went into the package, not the
+  // sizes seen before copying: a file the game rewrites meanwhile, or a
+  // link, must not make the manifest disagree with its entries. Each run of
+  // SavedVariables (or of other) files goes through one parallel pass, so
+  // the bytes read in a run belong to one kind.
+  std::atomic<std::uint64_t> run_bytes{0};
+  std::uint64_t sv_bytes = 0;
+  zip::WriteHooks hooks;
+  hooks.cancel = req.cancel;
+  hooks.on_read = [&](std::uint64_t n) { run_bytes.fetch_add(n, std::memory_order_relaxed); };
+  hooks.on_entry = [&](std::uint64_t) { progress.advance(); };
+  for (std::size_t i = 0; i < planned->size();) {
+    std::size_t j = i;
+    const bool sv = (*planned)[i].saved_variables;
+    std::vector<zip::Source> sources;
+    while (j < planned->size() && (*planned)[j].saved_variables == sv) {
+      sources.push_back(zip::Source::file((*planned)[j].name, (*planned)[j].path));
+      ++j;
+    }
+    run_bytes.store(0);
+    if (auto r = zip::write_entries(*writer, sources, hooks); !r) return fail(zip_error(r.error()));
+    if (sv) {
+      const std::uint64_t n = run_bytes.load();
+      sv_bytes = sv_bytes > UINT64_MAX - n ? UINT64_MAX : sv_bytes + n;
+    }
+    i = j;
+  }
+  req.manifest.metadata.savedVariablesBytes = sv_bytes;
+
+  auto add_picture = [&](const ExportPicture& pic) -> ExportResult<void> {
+    if (auto c = check_export_cancelled(req.cancel); !c) return c;
+    std::string bytes;
+    if (const auto* path = std::get_if<fs::Path>(&pic.source)) {
+      auto data = fs::read_file(*path, kPictureLimit);
+      if (!data) return fail(io_error(data.error()));
+      bytes = std::move(*data);
+    } else {
+      bytes = std::get<std::string>(pic.source);
+    }
+    if (auto r = writer->add_bytes(pic.archiveName, bytes); !r) return fail(zip_error(r.error()));
+    return {};
+  };
+  for (const auto& pic : req.screenshots) {
+    if (auto r = add_picture(pic); !r) return fail(r.error());
+  }
+  if (req.banner) {
+    if (auto r = add_picture(*req.banner); !r) return fail(r.error());
+  }
+
+  if (auto c = check_export_cancelled(req.cancel); !c) return fail(c.error());
+  std::string manifest_text;
+  try {
+    manifest_text = write_export_manifest(req.manifest);
+  } catch (const std::exception& e) {
+    return fail(export_failed_error(e.what()));
+  }
+  if (auto r = writer->add_bytes(kManifestEntryName, manifest_text); !r) return fail(zip_error(r.error()));
+  progress.advance();
+  if (auto c = check_export_cancelled(req.cancel); !c) return fail(c.error());
+  if (auto r = writer->finish(); !r) return fail(zip_error(r.error()));
+  return validate_export_package(req.destination);
+}
+
+std::expected<ExportManifest, ExportEngineError> validate_export_package(const fs::Path& package) {
+  auto st = fs::status(package, fs::Follow::yes);
+  if (!st || !st->is_file())
+    return fail(invalid_archive_error(fmt::format("Export archive does not exist: {}", path_text(package))));
+  auto reader = zip::Reader::open(package);
+  if (!reader) return fail(read_error(reader.error()));
+  bool addons_seen = false;
+  bool wtf_seen = false;
+  std::optional<ExportManifest> manifest;
+  for (std::uint64_t i = 0; i < reader->size(); ++i) {
+    auto info = reader->entry(i);
+    if (!info) return fail(read_error(info.error()));
+    if (info->encrypted) return fail(invalid_archive_error(fmt::format("Encrypted archive entry: {}", info->name)));
+    const std::string& name = info->name;
+    if (name == kManifestEntryName) {
+      auto data = reader->read(i);
+      if (!data) return fail(read_error(data.error()));
+      auto parsed = parse_export_manifest(*data);
+      if (!parsed) return fail(invalid_archive_error(parsed.error()));
+      manifest = std::move(*parsed);
+      continue;
+    }
+    std::vector<std::string> clean;
+    for (const auto& c : rules::windows_components(name)) {
+      if (c.kind == rules::ComponentKind::current) continue;
+      if (c.kind != rules::ComponentKind::normal)
+        return fail(invalid_archive_error(fmt::format("Unsupported archive entry path: {}", name)));
+      clean.push_back(c.text);
+    }
+    if (clean.empty()) continue;
+    const std::string& top = clean[0];
+    if (text::iequals(top, "WTF") || text::iequals(top, "Interface")) {
+      if (clean.size() >= 2 && text::iequals(top, "Interface") && text::iequals(clean[1], "AddOns"))
+        addons_seen = true;
+      else if (text::iequals(top, "WTF"))
+        wtf_seen = true;
+    } else if (text::iequals(top, "settings")) {
+      auto parsed = rules::parse_settings_entry_path(name);
+      if (!parsed)
+        return fail(invalid_archive_error(
+            fmt::format("Archive contains an unsupported settings entry: {} ({})", name, parsed.error().message)));
+    } else if (text::iequals(top, "screenshots")) {
+      if (!is_screenshot_entry(name))
+        return fail(invalid_archive_error(fmt::format("Archive contains an unsupported screenshot entry: {}", name)));
+    } else {
+      return fail(invalid_archive_error(fmt::format("Archive contains unsupported top-level path: {}", name)));
+    }
+  }
+  if (!addons_seen) return fail(validation_failed_error("Export archive is missing Interface/AddOns content."));
+  if (!wtf_seen) return fail(validation_failed_error("Export archive is missing WTF content."));
+  if (!manifest) return fail(validation_failed_error("Export archive does not contain required metadata manifest."));
+  const auto& m = *manifest;
+  if (m.formatVersion != 1)
+    return fail(validation_failed_error(fmt::format("Unsupported export format version: {}", m.formatVersion)));
+  if (!text::iequals(m.packageKind, "ondri-profile"))
+    return fail(validation_failed_error(fmt::format("Unexpected export package kind: {}", m.packageKind)));
+  if (!is_package_file_name(m.packageName))
+    return fail(validation_failed_error(fmt::format("Unexpected export package name: {}", m.packageName)));
+  auto has = [](const std::vector<std::string>& v, std::string_view s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  if (!has(m.metadata.includes, "Interface/AddOns") || !has(m.metadata.includes, "WTF"))
+    return fail(validation_failed_error("Manifest includes list must contain Interface/AddOns and WTF."));
+  if (!has(m.metadata.validation.requiredRoots, "Interface") || !has(m.metadata.validation.requiredRoots, "WTF"))
+    return fail(validation_failed_error("Manifest validation roots must contain Interface and WTF."));
+  if (m.metadata.validation.containsSavedVariables != (m.metadata.savedVariablesFiles != 0))
+    return fail(validation_failed_error("Manifest saved variables flag does not match saved variable file count."));
+  return std::move(*manifest);
+}
+
+std::optional<ExportManifest> read_export_manifest(const fs::Path& package) {
+  auto reader = zip::Reader::open(package);
+  if (!reader) return std::nullopt;
+  auto index = reader->find(kManifestEntryName);
+  if (!index) return std::nullopt;
+  auto info = reader->entry(*index);
+  if (!info || info->size > kManifestReadLimit) return std::nullopt;
+  auto data = reader->read(*index, kManifestReadLimit);
+  if (!data) return std::nullopt;
+  auto parsed = parse_export_manifest(*data);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+}  // namespace ondri::export_engine

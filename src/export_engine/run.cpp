@@ -1,0 +1,237 @@
+// The export run: checks, file collection, statistics, pictures, manifest,
+// the package written under its ".partial" name, read back, compared, and
+// only then published under its final name.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "export_engine/game_rules.hpp"
+#include "export_engine/internal.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::export_engine {
+
+namespace {
+
+bool same_components(const fs::Path& a, const fs::Path& b) { return !component_less(a, b) && !component_less(b, a); }
+
+ExportResult<fs::Path> export_output_dir(const std::string& game_path, const std::optional<ExportScope>& scope) {
+  auto dir = installation_exports_dir(game_path);
+  if (!dir) return fail(dir.error());
+  fs::Path out = *dir;
+  if (scope) {
+    for (const auto* name : {&scope->accountName, &scope->realmName, &scope->characterName})
+      if (*name) out /= fs::Path(rules::safe_folder_name(**name));
+  }
+  return out;
+}
+
+// The settings files the selection takes, in walk order.
+ExportResult<std::vector<fs::Path>> collect_settings_files(const fs::Path& game, const fs::Path& wtf,
+                                                           const ExportSelection& s) {
+  if (!s.includeSettings) return std::vector<fs::Path>{};
+  auto files = list_export_files(wtf);
+  if (!files) return fail(files.error());
+  std::vector<fs::Path> out;
+  for (auto& f : *files)
+    if (settings_file_taken(f, game, wtf, s)) out.push_back(std::move(f));
+  return out;
+}
+
+ExportResult<void> check_installation(const std::string& game_path) {
+  if (auto r = validate_game_path(game_path); !r) return r;
+  const fs::Path game(game_path);
+  if (auto r = require_export_directory(addons_folder(game)); !r) return r;
+  return require_export_directory(wtf_folder(game));
+}
+
+void discard(const fs::Path& partial) { (void)fs::remove_file(partial); }
+
+}  // namespace
+
+ExportResult<ExportFileInfo> run_export(const std::string& game_path, const ExportSelection& s,
+                                        const ProgressObserver& report, const std::atomic<bool>* cancel) {
+  if (auto c = check_export_cancelled(cancel); !c) return fail(c.error());
+  if (auto r = check_installation(game_path); !r) return fail(r.error());
+  const fs::Path game(game_path);
+  const fs::Path wtf = wtf_folder(game);
+  if (s.shareFromCharacter) {
+    if (auto r = rules::validate_character_target(*s.shareFromCharacter); !r)
+      return fail(export_failed_error(r.error().message));
+  }
+  auto sv = validate_saved_variables_selection(game_path, s.savedVariablePaths);
+  if (!sv) return fail(sv.error());
+  std::erase_if(*sv, [&](const fs::Path& p) { return !path_in_shared_character(p, game, s.shareFromCharacter); });
+  auto settings = collect_settings_files(game, wtf, s);
+  if (!settings) return fail(settings.error());
+
+  std::vector<fs::Path> combined = *sv;
+  combined.insert(combined.end(), settings->begin(), settings->end());
+  std::stable_sort(combined.begin(), combined.end(), component_less);
+  combined.erase(std::unique(combined.begin(), combined.end(), same_components), combined.end());
+
+  auto out_dir = export_output_dir(game_path, s.scope);
+  if (!out_dir) return fail(out_dir.error());
+  if (auto r = fs::create_directories(*out_dir); !r) return fail(directory_error(*out_dir, fs::error_text(r.error())));
+  auto now = unix_now();
+  if (!now) return fail(now.error());
+  const std::string label = installation_label(game_path);
+
+  auto sv_stats = file_stats(*sv);
+  if (!sv_stats) return fail(sv_stats.error());
+  if (auto all = file_stats(combined); !all) return fail(all.error());
+
+  ExportProgress progress{report, combined.size() == UINT64_MAX ? UINT64_MAX : combined.size() + 1, 0};
+  progress.report_now();
+
+  ExportProfileMetadata metadata;
+  metadata.includes = {"Interface/AddOns", "WTF"};
+  metadata.addonDirectories = 0;
+  metadata.savedVariablesFiles = sv_stats->files;
+  metadata.savedVariablesBytes = sv_stats->bytes;  // replaced by the bytes the writer stores
+  metadata.wtfFiles = combined.size();
+  metadata.wtfDirectories = wtf_directory_count(wtf, combined);
+  metadata.settingsAddonCount = s.settingsAddonCount;
+  metadata.validation.requiredRoots = {"Interface", "WTF"};
+  metadata.validation.containsSavedVariables = metadata.savedVariablesFiles != 0;
+
+  const std::string file_name = package_file_name(s.profileName);
+
+  CarriedPictures carried = carry_package_pictures(game_path, s.carryPicturesFrom);
+  std::vector<ExportPicture> screenshots = std::move(carried.screenshots);
+  if (!s.screenshotPaths.empty()) {
+    auto collected = collect_export_screenshots(s.screenshotPaths);
+    if (!collected) return fail(collected.error());
+    screenshots = std::move(*collected);
+  }
+  std::optional<ExportPicture> banner = std::move(carried.banner);
+  auto chosen_banner = load_export_banner(s.bannerPath);
+  if (!chosen_banner) return fail(chosen_banner.error());
+  if (*chosen_banner) banner = std::move(*chosen_banner);
+
+  ExportManifest manifest;
+  manifest.packageName = file_name;
+  manifest.createdAtUnix = *now;
+  manifest.gameVersionLabel = label;
+  manifest.profileName = text::trim(s.profileName);
+  manifest.description = text::trim(s.description);
+  manifest.profileId = text::trim(s.profileId);
+  for (const auto& p : screenshots) manifest.screenshots.push_back(p.archiveName);
+  manifest.banner = banner ? banner->archiveName : "";
+  manifest.version = text::trim(s.version);
+  manifest.summary = text::trim(s.summary);
+  manifest.tags = normalize_export_tags(s.tags);
+  manifest.changelog = text::trim(s.changelog);
+  manifest.sharedAddons = s.sharedAddons;
+  manifest.enabledAddonFolders = s.enabledAddonFolders;
+  manifest.shareProfileKey = share_profile_key(s.shareFromCharacter);
+  manifest.metadata = metadata;
+
+  const fs::Path final_path = *out_dir / fs::Path(file_name);
+  const fs::Path partial = *out_dir / fs::Path(file_name + ".partial");
+  if (auto r = fs::remove_file(partial); !r) return fail(io_error(r.error()));
+
+  ExportPackageRequest request;
+  request.destination = partial;
+  request.sharedCharacter = s.shareFromCharacter;
+  request.gameFolder = game;
+  request.progress = &progress;
+  request.cancel = cancel;
+  request.wtfFiles = std::move(combined);
+  request.savedVariablesFiles = *sv;
+  request.screenshots = std::move(screenshots);
+  request.banner = std::move(banner);
+  request.manifest = std::move(manifest);
+
+  auto written = write_export_package(request);
+  if (!written) {
+    discard(partial);
+    return fail(written.error());
+  }
+  const ExportProfileMetadata& computed = request.manifest.metadata;
+  if (!(written->metadata == computed)) {
+    discard(partial);
+    return fail(validation_failed_error("Manifest metadata does not match exported content metadata."));
+  }
+  if (auto c = check_export_cancelled(cancel); !c) {
+    discard(partial);
+    return fail(c.error());
+  }
+  // One rename replaces an earlier package of the same name, so a failure
+  // leaves the earlier package in place instead of losing it.
+  if (auto r = fs::rename(partial, final_path); !r) {
+    discard(partial);
+    return fail(io_error(r.error()));
+  }
+  auto st = fs::status(final_path, fs::Follow::no);
+  if (!st) return fail(io_error(st.error()));
+
+  ExportFileInfo info;
+  info.exportPath = path_text(final_path);
+  info.fileName = file_name;
+  info.createdAtUnix = std::to_string(*now);
+  info.sizeBytes = st->size;
+  info.gameVersionLabel = label;
+  info.metadata = computed;
+  return info;
+}
+
+ExportResult<ExportFileInfo> export_wow_profile(const std::string& game_path, const ExportSelection& selection,
+                                                ProgressObserver progress, CancelFlag cancel) {
+  auto slot = ExportSlot::acquire(game_path);
+  if (!slot) return fail(slot.error());
+  return run_export(game_path, selection, progress, cancel.get());
+}
+
+ExportResult<ExportSelection> default_export_selection(const std::string& game_path) {
+  if (auto r = check_installation(game_path); !r) return fail(r.error());
+  const fs::Path game(game_path);
+  auto entries = fs::list_dir(addons_folder(game), fs::Follow::no);
+  if (!entries) return fail(io_error(entries.error()));
+  ExportSelection s;
+  for (const auto& e : *entries) {
+    if (e.status.is_link || !e.status.is_directory()) continue;
+    s.addonDirectories.push_back(text::lossy_utf8(e.name));
+  }
+  std::stable_sort(s.addonDirectories.begin(), s.addonDirectories.end(),
+                   [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
+  s.enabledAddonFolders = s.addonDirectories;
+  auto files = list_export_files(wtf_folder(game));
+  if (!files) return fail(files.error());
+  for (const auto& f : *files) {
+    if (!path_has_saved_variables(f) || is_lua_backup_file(f)) continue;
+    auto rel = relative_below(f, game);
+    if (!rel) return fail(export_failed_error("prefix not found"));
+    s.savedVariablePaths.push_back(slash_text(*rel));
+  }
+  std::stable_sort(s.savedVariablePaths.begin(), s.savedVariablePaths.end(),
+                   [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
+  s.includeSettings = true;
+  s.profileName = "Ondri Profile";
+  return s;
+}
+
+ExportResult<ExportSizeEstimate> estimate_wow_export_size(const std::string& game_path,
+                                                          const ExportSelection& s) {
+  if (auto r = check_installation(game_path); !r) return fail(r.error());
+  if (auto r = validate_export_selection(game_path, s); !r) return fail(r.error());
+  auto sv = validate_saved_variables_selection(game_path, s.savedVariablePaths);
+  if (!sv) return fail(sv.error());
+  const fs::Path game(game_path);
+  auto settings = collect_settings_files(game, wtf_folder(game), s);
+  if (!settings) return fail(settings.error());
+  auto sv_stats = file_stats(*sv);
+  if (!sv_stats) return fail(sv_stats.error());
+  auto settings_stats = file_stats(*settings);
+  if (!settings_stats) return fail(settings_stats.error());
+  auto add = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  ExportSizeEstimate e;
+  e.addonBytes = 0;
+  e.savedVariablesBytes = sv_stats->bytes;
+  e.settingsBytes = settings_stats->bytes;
+  e.totalBytes = add(e.savedVariablesBytes, e.settingsBytes);
+  e.fileCount = add(sv_stats->files, settings_stats->files);
+  return e;
+}
+
+}  // namespace ondri::export_engine

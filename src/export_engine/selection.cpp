@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "export_engine/game_rules.hpp"
+#include "export_engine/internal.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::export_engine {
+
+namespace {
+
+std::vector<std::string> normal_texts(const fs::Path& p) {
+  std::vector<std::string> out;
+  for (const auto& c : p) {
+    const std::string& s = c.native();
+    if (s.empty() || s == "/" || s == "." || s == "..") continue;
+    out.push_back(text::lossy_utf8(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
+    const std::string& game_path, const std::vector<std::string>& selected) {
+  std::error_code ec;
+  const fs::Path game = fs::Path(game_path);
+  const fs::Path canonical_game = std::filesystem::canonical(game, ec);
+  if (ec) return fail(io_error(ec));
+  std::vector<fs::Path> result;
+  std::set<std::string> seen;
+  for (const auto& text_path : selected) {
+    fs::Path rel;
+    std::vector<std::string> parts;
+    for (const auto& c : rules::windows_components(text_path)) {
+      if (c.kind == rules::ComponentKind::current) continue;
+      if (c.kind != rules::ComponentKind::normal)
+        return fail(export_failed_error(fmt::format("Invalid SavedVariables selection path: {}", text_path)));
+      rel /= fs::Path(c.text);
+      parts.push_back(c.text);
+    }
+    if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
+        !path_has_saved_variables(rel))
+      return fail(export_failed_error(fmt::format("Selected path is not a SavedVariables file: {}", text_path)));
+    std::string key;
+    for (const auto& part : parts) {
+      if (!key.empty()) key += '/';
+      key += text::ascii_lower(text::lossy_utf8(part));
+    }
+    if (!seen.insert(key).second) continue;
+    const fs::Path full = game / rel;
+    const fs::Path canonical = std::filesystem::canonical(full, ec);
+    if (ec) return fail(io_error(ec));
+    auto st = fs::status(canonical, fs::Follow::yes);
+    if (!relative_below(canonical, canonical_game) || !st || !st->is_file())
+      return fail(export_failed_error(fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
+    result.push_back(full);
+  }
+  std::stable_sort(result.begin(), result.end(), [](const fs::Path& a, const fs::Path& b) {
+    return ascii_folded_less(path_text(a), path_text(b));
+  });
+  return result;
+}
+
+ExportResult<void> validate_export_selection(const std::string& game_path, const ExportSelection& s) {
+  if (s.addonDirectories.empty() && s.savedVariablePaths.empty() && !s.includeSettings)
+    return fail(export_failed_error("Select at least one AddOn, SavedVariables file, or settings scope."));
+  const std::size_t name_chars = char_count(text::trim(s.profileName));
+  if (name_chars < 1 || name_chars > 80)
+    return fail(export_failed_error("Profile name must contain between 1 and 80 characters."));
+  if (char_count(s.description) > 600)
+    return fail(export_failed_error("Profile description cannot exceed 600 characters."));
+  if (auto r = validate_saved_variables_selection(game_path, s.savedVariablePaths); !r) return fail(r.error());
+  if (s.scope) {
+    const auto& sc = *s.scope;
+    if (!sc.accountName && (sc.realmName || sc.characterName))
+      return fail(export_failed_error("An export realm or character requires an account selection."));
+    if (sc.accountName && !sc.realmName && sc.characterName)
+      return fail(export_failed_error("An export character requires a realm selection."));
+    fs::Path wtf = wtf_folder(fs::Path(game_path));
+    fs::Path folder = fs::find_child(wtf, "Account", true).value_or(wtf / "Account");
+    const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 3> names{
+        {{"account", &sc.accountName}, {"realm", &sc.realmName}, {"character", &sc.characterName}}};
+    for (const auto& [label, value] : names) {
+      if (!*value) continue;
+      auto parts = rules::windows_components(**value);
+      if (parts.size() != 1 || parts[0].kind != rules::ComponentKind::normal ||
+          parts[0].text != **value)
+        return fail(export_failed_error(fmt::format("Invalid export {} selection: {}", label, **value)));
+      folder /= fs::Path(**value);
+      auto st = fs::status(folder, fs::Follow::no);
+      if (!st || !st->is_directory())
+        return fail(export_failed_error(
+            fmt::format("Selected export {} folder does not exist: {}", label, path_text(folder))));
+    }
+  }
+  return {};
+}
+
+bool path_in_export_scope(const fs::Path& path, const fs::Path& wtf, const std::optional<ExportScope>& scope) {
+  if (!scope || !scope->accountName) return true;
+  auto rel = relative_below(path, wtf);
+  if (!rel) return false;
+  const auto c = normal_texts(*rel);
+  if (c.empty() || !text::iequals(c[0], "Account")) return true;
+  if (c.size() < 2 || !text::iequals(c[1], *scope->accountName)) return false;
+  if (!scope->realmName || c.size() < 4) return true;
+  if (!text::iequals(c[2], *scope->realmName)) return false;
+  if (!scope->characterName || c.size() == 4) return true;
+  return text::iequals(c[3], *scope->characterName);
+}
+
+bool path_in_shared_character(const fs::Path& path, const fs::Path& game,
+                              const std::optional<CharacterTarget>& character) {
+  if (!character) return true;
+  auto rel = relative_below(path, game);
+  if (!rel) return false;
+  return rules::classify_character_wtf_path(slash_text(*rel), *character).has_value();
+}
+
+bool settings_file_taken(const fs::Path& path, const fs::Path& game, const fs::Path& wtf,
+                         const ExportSelection& s) {
+  if (path_has_saved_variables(path)) return false;
+  if (!path_in_export_scope(path, wtf, s.scope)) return false;
+  const std::string name = path.filename().native();
+  if (name.empty() || !text::is_valid_utf8(name)) return false;
+  if (rules::is_backup_or_old_file(name) || rules::is_cache_md5(name)) return false;
+  if (auto cat = rules::classify_wtf_file(name)) {
+    if (std::find(s.excludedCategories.begin(), s.excludedCategories.end(), *cat) != s.excludedCategories.end())
+      return false;
+  }
+  return path_in_shared_character(path, game, s.shareFromCharacter);
+}
+
+}  // namespace ondri::export_engine
