@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::wtf_scanner {
 
@@ -104,5 +105,30 @@ struct WtfScanResult {
 };
 
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path);
+
+// Settings and layout files by name: "layout" anywhere, "-cache.wtf" or
+// "-cache.txt" at the end, or "bindings.wtf" / "config.wtf" (without ASCII case).
+bool is_layout_file(std::string_view file_name);
+
+struct FileStamp {
+  std::uint64_t sizeBytes = 0;
+  std::optional<std::uint64_t> modifiedAtUnix;  // absent before 1970
+  bool operator==(const FileStamp&) const = default;
+};
+// Size and last-write time (links followed); nothing, with a warning, when
+// the attributes cannot be read.
+std::optional<FileStamp> read_file_stamp(const fs::Path& path);
+
+// The *.lua and *.lua.bak files of one SavedVariables folder in listing order
+// (subfolders first-met in place when `recursive`), owner not yet set.
+std::vector<SavedVariablesFile> scan_saved_variables_dir(const fs::Path& folder,
+                                                         std::optional<std::string> account_name,
+                                                         std::optional<std::string> realm_name,
+                                                         std::optional<std::string> character_name,
+                                                         bool recursive);
+
+// The layout files at the root of WTF and directly in each character folder.
+Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
+                                                   const std::vector<WtfAccount>& accounts);
 
 }  // namespace ondri::wtf_scanner

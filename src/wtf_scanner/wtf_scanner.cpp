@@ -1,0 +1,333 @@
+#include "wtf_scanner/wtf_scanner.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "support/fs/fs.hpp"
+#include "support/log/log.hpp"
+#include "support/text/text.hpp"
+#include "wtf_scanner/owners.hpp"
+
+namespace ondri::wtf_scanner {
+namespace {
+
+// Deeper than any real SavedVariables tree; a bound of last resort behind
+// the check for folders already on the current path.
+constexpr int kMaxSavedVariablesDepth = 64;
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto l = log::module("wtf_scanner");
+  return l;
+}
+
+std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+
+WtfScanError scan_failed(const std::error_code& ec) {
+  return WtfScanError{WtfScanErrorCode::scanFailed, "WTF scan failed: " + fs::error_text(ec)};
+}
+
+fs::Path fixed_child(const fs::Path& dir, std::string_view name) {
+  return fs::find_child(dir, name, true).value_or(dir / fs::Path(std::string(name)));
+}
+
+bool is_folder(const fs::Path& p) {
+  auto st = fs::status(p, fs::Follow::yes);
+  return st && st->is_directory();
+}
+
+// Links are followed for every entry of the WTF walk: a folder is what
+// resolves to a directory, a file anything else that resolves at all.
+bool entry_is_folder(const fs::DirEntry& e) { return e.status.is_directory(); }
+bool entry_is_file(const fs::DirEntry& e) {
+  return e.status.exists() && !e.status.is_directory();
+}
+
+std::optional<std::uint64_t> unix_seconds(const fs::Status& st) {
+  if (!st.modified_unix || *st.modified_unix < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*st.modified_unix);
+}
+
+bool by_name_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(text::ascii_lower(a[i]));
+    const auto y = static_cast<unsigned char>(text::ascii_lower(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+template <typename T>
+void sort_files(std::vector<T>& files, bool then_character) {
+  std::stable_sort(files.begin(), files.end(), [&](const T& a, const T& b) {
+    if (by_name_less(a.fileName, b.fileName)) return true;
+    if (by_name_less(b.fileName, a.fileName)) return false;
+    if (!then_character) return false;
+    return a.characterName.value_or("") < b.characterName.value_or("");
+  });
+}
+
+struct Names {
+  std::optional<std::string> account;
+  std::optional<std::string> realm;
+  std::optional<std::string> character;
+};
+
+void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool recursive,
+                               std::vector<fs::Path>& on_path, int depth,
+                               std::vector<SavedVariablesFile>& out) {
+  auto listing = fs::list_dir(folder, fs::Follow::yes);
+  if (!listing) {
+    logger()->warn("Could not read SavedVariables in {}: {}", path_text(folder),
+                   fs::error_text(listing.error()));
+    return;
+  }
+  for (const auto& e : *listing) {
+    if (entry_is_folder(e)) {
+      if (!recursive || depth >= kMaxSavedVariablesDepth) continue;
+      // A linked folder that leads back onto the path being walked would
+      // never end; such a folder is read once, where it was first met.
+      std::error_code ec;
+      fs::Path real = std::filesystem::canonical(e.path, ec);
+      if (ec) continue;
+      if (std::find(on_path.begin(), on_path.end(), real) != on_path.end()) continue;
+      on_path.push_back(std::move(real));
+      scan_saved_variables_into(e.path, names, true, on_path, depth + 1, out);
+      on_path.pop_back();
+      continue;
+    }
+    if (!entry_is_file(e) || !text::is_valid_utf8(e.name)) continue;
+    if (!text::iends_with(e.name, ".lua") && !text::iends_with(e.name, ".lua.bak")) continue;
+    SavedVariablesFile f;
+    f.accountName = names.account;
+    f.realmName = names.realm;
+    f.characterName = names.character;
+    f.fileName = e.name;
+    f.filePath = path_text(e.path);
+    f.sizeBytes = e.status.size;
+    f.modifiedAtUnix = unix_seconds(e.status);
+    out.push_back(std::move(f));
+  }
+}
+
+std::vector<SavedVariablesFile> scan_saved_variables(const fs::Path& folder, const Names& names,
+                                                     bool recursive) {
+  std::vector<SavedVariablesFile> out;
+  std::vector<fs::Path> on_path;
+  std::error_code ec;
+  if (fs::Path real = std::filesystem::canonical(folder, ec); !ec) on_path.push_back(std::move(real));
+  scan_saved_variables_into(folder, names, recursive, on_path, 0, out);
+  return out;
+}
+
+// The entries of a tree level that can name an account, realm or character.
+bool is_tree_folder(const fs::DirEntry& e, bool skip_saved_variables) {
+  if (!entry_is_folder(e) || !text::is_valid_utf8(e.name)) return false;
+  return !(skip_saved_variables && text::iequals(e.name, "SavedVariables"));
+}
+
+std::uint64_t count_layout_files(const fs::Path& character_dir) {
+  auto listing = fs::list_dir(character_dir, fs::Follow::yes);
+  if (!listing) return 0;
+  std::uint64_t n = 0;
+  for (const auto& e : *listing) {
+    if (entry_is_file(e) && text::is_valid_utf8(e.name) && is_layout_file(e.name)) ++n;
+  }
+  return n;
+}
+
+Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir) {
+  CharacterProfiles out;
+  auto accounts = fs::list_dir(account_dir, fs::Follow::yes);
+  if (!accounts) return std::unexpected(scan_failed(accounts.error()));
+  for (const auto& a : *accounts) {
+    if (!is_tree_folder(a, true)) continue;
+    auto realms = fs::list_dir(a.path, fs::Follow::yes);
+    if (!realms) {
+      logger()->warn("Could not read realms in account {}: {}", path_text(a.path),
+                     fs::error_text(realms.error()));
+      continue;
+    }
+    WtfAccount account{a.name, {}};
+    for (const auto& r : *realms) {
+      if (!is_tree_folder(r, true)) continue;
+      auto characters = fs::list_dir(r.path, fs::Follow::yes);
+      if (!characters) {
+        logger()->warn("Could not read character entries in {}: {}", path_text(r.path),
+                       fs::error_text(characters.error()));
+        continue;
+      }
+      WtfRealm realm{r.name, {}};
+      for (const auto& c : *characters) {
+        if (!is_tree_folder(c, false)) continue;
+        WtfCharacter character;
+        character.characterName = c.name;
+        character.profilePath = path_text(c.path);
+        if (auto sv = fs::find_child(c.path, "SavedVariables", true)) {
+          character.savedVariablesPath = path_text(*sv);
+        }
+        character.layoutFileCount = count_layout_files(c.path);
+        realm.characters.push_back(std::move(character));
+      }
+      if (realm.characters.empty()) continue;
+      std::stable_sort(realm.characters.begin(), realm.characters.end(),
+                       [](const WtfCharacter& x, const WtfCharacter& y) {
+                         return by_name_less(x.characterName, y.characterName);
+                       });
+      out.totalCharacterCount += realm.characters.size();
+      account.realms.push_back(std::move(realm));
+    }
+    std::stable_sort(account.realms.begin(), account.realms.end(),
+                     [](const WtfRealm& x, const WtfRealm& y) {
+                       return by_name_less(x.realmName, y.realmName);
+                     });
+    out.accounts.push_back(std::move(account));
+  }
+  std::stable_sort(out.accounts.begin(), out.accounts.end(),
+                   [](const WtfAccount& x, const WtfAccount& y) {
+                     return by_name_less(x.accountName, y.accountName);
+                   });
+  return out;
+}
+
+}  // namespace
+
+bool is_layout_file(std::string_view file_name) {
+  const std::string n = text::ascii_lower(file_name);
+  return n.find("layout") != std::string::npos || n.ends_with("-cache.wtf") ||
+         n.ends_with("-cache.txt") || n == "bindings.wtf" || n == "config.wtf";
+}
+
+std::optional<FileStamp> read_file_stamp(const fs::Path& path) {
+  auto st = fs::status(path, fs::Follow::yes);
+  if (!st || !st->exists()) {
+    logger()->warn("Could not read file metadata {}: {}", path_text(path),
+                   st ? fs::error_text(std::make_error_code(std::errc::no_such_file_or_directory))
+                      : fs::error_text(st.error()));
+    return std::nullopt;
+  }
+  return FileStamp{st->size, unix_seconds(*st)};
+}
+
+std::vector<SavedVariablesFile> scan_saved_variables_dir(const fs::Path& folder,
+                                                         std::optional<std::string> account_name,
+                                                         std::optional<std::string> realm_name,
+                                                         std::optional<std::string> character_name,
+                                                         bool recursive) {
+  return scan_saved_variables(
+      folder, Names{std::move(account_name), std::move(realm_name), std::move(character_name)},
+      recursive);
+}
+
+Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
+                                                   const std::vector<WtfAccount>& accounts) {
+  LayoutData out;
+  auto root = fs::list_dir(wtf_dir, fs::Follow::yes);
+  if (!root) return std::unexpected(scan_failed(root.error()));
+  for (const auto& e : *root) {
+    if (!entry_is_file(e) || !text::is_valid_utf8(e.name) || !is_layout_file(e.name)) continue;
+    out.rootFiles.push_back(LayoutFile{std::nullopt, std::nullopt, std::nullopt, e.name,
+                                       path_text(e.path), e.status.size, unix_seconds(e.status)});
+  }
+  for (const auto& account : accounts) {
+    for (const auto& realm : account.realms) {
+      for (const auto& character : realm.characters) {
+        const fs::Path dir(character.profilePath);
+        auto listing = fs::list_dir(dir, fs::Follow::yes);
+        if (!listing) {
+          logger()->warn("Could not inspect layout files in {}: {}", character.profilePath,
+                         fs::error_text(listing.error()));
+          continue;
+        }
+        for (const auto& e : *listing) {
+          if (!entry_is_file(e) || !text::is_valid_utf8(e.name) || !is_layout_file(e.name)) {
+            continue;
+          }
+          out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
+                                                  character.characterName, e.name,
+                                                  path_text(e.path), e.status.size,
+                                                  unix_seconds(e.status)});
+        }
+      }
+    }
+  }
+  sort_files(out.rootFiles, false);
+  sort_files(out.characterFiles, true);
+  out.totalFileCount = out.rootFiles.size() + out.characterFiles.size();
+  for (const auto* list : {&out.rootFiles, &out.characterFiles}) {
+    for (const auto& f : *list) out.totalSizeBytes += f.sizeBytes;
+  }
+  return out;
+}
+
+Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
+  const fs::Path game(game_path);
+  if (auto st = fs::status(game, fs::Follow::yes); !st || !st->is_directory()) {
+    return std::unexpected(
+        WtfScanError{WtfScanErrorCode::invalidInstallationPath,
+                     "The selected path is not a valid WoW installation directory: " + game_path});
+  }
+  const fs::Path wtf = fixed_child(game, "WTF");
+  auto wtf_status = fs::status(wtf, fs::Follow::yes);
+  if (!wtf_status) return std::unexpected(scan_failed(wtf_status.error()));
+  if (!wtf_status->is_directory()) {
+    return std::unexpected(WtfScanError{WtfScanErrorCode::wtfDirectoryMissing,
+                                        "Missing WTF directory at " + path_text(wtf)});
+  }
+
+  WtfScanResult result;
+  result.wtfPath = path_text(wtf);
+  const fs::Path account_dir = fixed_child(wtf, "Account");
+  SavedVariablesSummary& sv = result.savedVariables;
+  if (is_folder(account_dir)) {
+    auto tree = scan_tree(account_dir);
+    if (!tree) return std::unexpected(tree.error());
+    result.characterProfiles = std::move(*tree);
+
+    if (auto global = fs::find_child(account_dir, "SavedVariables", true)) {
+      sv.globalFiles = scan_saved_variables(*global, {}, false);
+    }
+    // Listed anew: an account whose realms could not be read still has its
+    // account-wide files.
+    auto accounts = fs::list_dir(account_dir, fs::Follow::yes);
+    if (!accounts) return std::unexpected(scan_failed(accounts.error()));
+    for (const auto& a : *accounts) {
+      if (!is_tree_folder(a, true)) continue;
+      if (auto dir = fs::find_child(a.path, "SavedVariables", true)) {
+        auto files = scan_saved_variables(*dir, Names{a.name, {}, {}}, false);
+        std::move(files.begin(), files.end(), std::back_inserter(sv.accountFiles));
+      }
+    }
+    for (const auto& account : result.characterProfiles.accounts) {
+      for (const auto& realm : account.realms) {
+        for (const auto& character : realm.characters) {
+          if (!character.savedVariablesPath) continue;
+          auto files = scan_saved_variables(
+              fs::Path(*character.savedVariablesPath),
+              Names{account.accountName, realm.realmName, character.characterName}, true);
+          std::move(files.begin(), files.end(), std::back_inserter(sv.characterFiles));
+        }
+      }
+    }
+  }
+  sort_files(sv.globalFiles, false);
+  sort_files(sv.accountFiles, false);
+  sort_files(sv.characterFiles, true);
+
+  const OwnerResolver owners(installed_addon_folders(game_path));
+  for (auto* list : {&sv.globalFiles, &sv.accountFiles, &sv.characterFiles}) {
+    for (auto& f : *list) {
+      f.isBackup = saved_variables_addon_name(f.fileName).isBackup;
+      f.owner = owners.resolve(f.fileName);
+      ++sv.totalFileCount;
+      sv.totalSizeBytes += f.sizeBytes;
+    }
+  }
+
+  auto layout = scan_layout_files(wtf, result.characterProfiles.accounts);
+  if (!layout) return std::unexpected(layout.error());
+  result.layoutData = std::move(*layout);
+  return result;
+}
+
+}  // namespace ondri::wtf_scanner
