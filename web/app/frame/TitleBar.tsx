@@ -1,10 +1,41 @@
-import { Maximize2, Minus, Settings, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { Loader2, Maximize2, Minus, Settings, X } from "lucide-react";
 import { appWindow } from "../services";
+import { ConfirmRow } from "../../components/controls";
 import { navigationStore } from "../navigation";
 import { NotificationBell } from "../NotificationCenter";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 
+/**
+ * Closing ends the process, and a job's worker with it: an import or clone cut off mid-write
+ * never reaches its rollback. So with jobs running the window asks first, stops them, and
+ * closes once none is left running.
+ */
+export function useGuardedClose(runningJobs: RunningJob[]) {
+  const [asking, setAsking] = useState(false);
+  const [closing, setClosing] = useState(false);
+  useEffect(() => {
+    if (closing && runningJobs.length === 0) void appWindow.close();
+  }, [closing, runningJobs.length]);
+  return {
+    asking: asking && !closing && runningJobs.length > 0,
+    closing: closing && runningJobs.length > 0,
+    requestClose() {
+      if (runningJobs.length === 0) void appWindow.close();
+      else setAsking(true);
+    },
+    confirm() {
+      setAsking(false);
+      setClosing(true);
+      for (const job of runningJobs) if (!job.stopping) job.stop();
+    },
+    cancel: () => setAsking(false),
+  };
+}
+
 export function TitleBar({ runningJobs }: { runningJobs: RunningJob[] }) {
+  const close = useGuardedClose(runningJobs);
+  const count = runningJobs.length;
   return (
     <div className="titlebar">
       <div
@@ -28,10 +59,28 @@ export function TitleBar({ runningJobs }: { runningJobs: RunningJob[] }) {
         <button type="button" className="title-button" aria-label="Maximize window" title="Maximize window" onClick={() => void appWindow.toggleMaximize()}>
           <Maximize2 size={14} aria-hidden />
         </button>
-        <button type="button" className="title-button title-close" aria-label="Close window" title="Close window" onClick={() => void appWindow.close()}>
+        <button type="button" className="title-button title-close" aria-label="Close window" title="Close window" onClick={close.requestClose}>
           <X size={16} aria-hidden />
         </button>
       </div>
+      {close.asking || close.closing ? (
+        <div className="close-guard glass" role="alertdialog" aria-label="Close Ondri">
+          {close.closing ? (
+            <span className="status-line">
+              <Loader2 size={14} className="spin" aria-hidden />
+              Stopping {count === 1 ? "the running job" : `${count} running jobs`}; Ondri closes once {count === 1 ? "it has" : "they have"} finished.
+            </span>
+          ) : (
+            <ConfirmRow
+              question={count === 1 ? "A job is still running. Stop it and close?" : `${count} jobs are still running. Stop them and close?`}
+              confirmLabel="Stop and close"
+              tone="danger"
+              onConfirm={close.confirm}
+              onCancel={close.cancel}
+            />
+          )}
+        </div>
+      ) : null}
     </div>
   );
 }

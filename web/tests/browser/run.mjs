@@ -193,7 +193,9 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
   try {
     await page.getByText("WoW installation desktop only").waitFor();
     await page.getByText("Latest backup: never").waitFor();
+    await page.getByText("WoW detection is only available in the Ondri desktop application.").waitFor();
     await page.getByLabel("Minimize window").click();
+    await page.screenshot({ path: join(shots, "browser-mode-1280x800.png") });
   } finally {
     await context.close();
   }
