@@ -1,0 +1,677 @@
+#include "commands/commands.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "addon_icons/addon_icons.hpp"
+#include "addon_scanner/addon_scanner.hpp"
+#include "addon_scanner/enabled_addons.hpp"
+#include "addon_scanner/fingerprint/fingerprint.hpp"
+#include "avatar_storage/avatar_storage.hpp"
+#include "backup_engine/backup_engine.hpp"
+#include "character_clone/character_clone.hpp"
+#include "commands/decode.hpp"
+#include "commands/encode.hpp"
+#include "commands/handler.hpp"
+#include "commands/program_dir.hpp"
+#include "commands/runtime.hpp"
+#include "curseforge/curseforge.hpp"
+#include "discord_webhook/discord_webhook.hpp"
+#include "export_engine/export_engine.hpp"
+#include "import_engine/import_engine.hpp"
+#include "package_download/package_download.hpp"
+#include "package_upload/package_upload.hpp"
+#include "profile_pictures/profile_pictures.hpp"
+#include "support/text/text.hpp"
+#include "wow_detection/wow_detection.hpp"
+#include "wtf_scanner/wtf_scanner.hpp"
+
+namespace ondri::commands {
+namespace {
+
+namespace ex = export_engine;
+namespace im = import_engine;
+namespace bk = backup_engine;
+namespace cl = character_clone;
+namespace up = package_upload;
+namespace dl = package_download;
+
+// Failed-task answers, one per module family.
+FailedTask detection_failed() {
+  return failed_record(wow_detection::WowDetectionErrorCode::detectionTaskFailed,
+                       "WoW installation detection task failed: ");
+}
+FailedTask export_failed() {
+  return failed_record(ex::ExportEngineErrorCode::exportFailed, "Export task failed: ");
+}
+FailedTask import_failed() {
+  return failed_record(im::ImportEngineErrorCode::importFailed, "Import task failed: ");
+}
+// Every backup command answers restoreFailed for a failed task.
+FailedTask backup_failed() {
+  return failed_record(bk::BackupEngineErrorCode::restoreFailed, "Backup task failed: ");
+}
+FailedTask clone_failed() {
+  return [](const std::string& failure) {
+    return error(cl::CharacterCloneError{cl::CharacterCloneErrorKind::cloneFailed, failure});
+  };
+}
+FailedTask upload_failed() { return failed_record(up::PackageUploadErrorCode::uploadFailed, ""); }
+FailedTask download_failed() {
+  return failed_record(dl::PackageDownloadErrorCode::downloadFailed, "");
+}
+FailedTask curseforge_failed() {
+  return failed_record(curseforge::CurseForgeApiErrorCode::requestFailed, "");
+}
+FailedTask discord_failed() {
+  return failed_record(discord_webhook::DiscordWebhookErrorCode::requestFailed, "");
+}
+FailedTask picture_failed(profile_pictures::ProfilePictureErrorKind kind) {
+  return [kind](const std::string& failure) {
+    return error(profile_pictures::ProfilePictureError{kind, failure});
+  };
+}
+
+std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
+
+// --- game installations and interface data ---
+
+void detect_wow_installations(Invocation inv) {
+  run_command(std::move(inv), detection_failed(), [](Args&) -> std::variant<Body, Answer> {
+    return Body([] { return answer(wow_detection::detect_wow_installations()); });
+  });
+}
+
+void detect_wow_installations_in_path(Invocation inv) {
+  run_command(std::move(inv), detection_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([path = a.text("path")] {
+      return answer(wow_detection::detect_wow_installations_in_path(path));
+    });
+  });
+}
+
+void pick_wow_installation_directory(Invocation inv) {
+  run_command(std::move(inv), detection_failed(), [](Args&) -> std::variant<Body, Answer> {
+    return Body([] {
+      auto folder = host().pick_folder("Select World of Warcraft folder");
+      return folder ? ok(path_text(*folder)) : ok_null();
+    });
+  });
+}
+
+void list_running_wow_clients(Invocation inv) {
+  run_command(std::move(inv), failed_success("[]"), [](Args&) -> std::variant<Body, Answer> {
+    return Body([] { return ok(wow_detection::list_running_wow_clients()); });
+  });
+}
+
+void launch_world_of_warcraft(Invocation inv) {
+  run_command(std::move(inv), failed_plain("World of Warcraft launch task failed: "),
+              [](Args& a) -> std::variant<Body, Answer> {
+                return Body([game = a.text("gamePath")] {
+                  auto r = wow_detection::launch_world_of_warcraft(game);
+                  return r ? ok(*r) : error_text(r.error());
+                });
+              });
+}
+
+void scan_wow_addons(Invocation inv) {
+  run_command(std::move(inv),
+              failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
+              [](Args& a) -> std::variant<Body, Answer> {
+                return Body([game = a.text("gamePath")] {
+                  return answer(addon_scanner::scan_wow_addons(game));
+                });
+              });
+}
+
+void scan_wow_wtf(Invocation inv) {
+  run_command(std::move(inv),
+              failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
+              [](Args& a) -> std::variant<Body, Answer> {
+                return Body(
+                    [game = a.text("gamePath")] { return answer(wtf_scanner::scan_wow_wtf(game)); });
+              });
+}
+
+void read_enabled_addons(Invocation inv) {
+  run_command(std::move(inv),
+              failed_record(addon_scanner::EnabledAddonsErrorCode::readFailed,
+                            "Reading the AddOn list failed: "),
+              [](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                CharacterTarget who;
+                who.accountName = a.text("accountName");
+                who.realmName = a.text("realmName");
+                who.characterName = a.text("characterName");
+                return Body([game = std::move(game), who = std::move(who)] {
+                  return answer(addon_scanner::read_enabled_addons(game, who));
+                });
+              });
+}
+
+// --- AddOn catalog and notifications ---
+
+void fingerprint_wow_addons(Invocation inv) {
+  run_command(
+      std::move(inv),
+      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
+      [](Args& a) -> std::variant<Body, Answer> {
+        std::string game = a.text("gamePath");
+        auto names = a.texts("directoryNames");
+        std::string key = a.text("jobKey");
+        std::string channel = a.channel("onProgress");
+        auto flag = addon_scanner::register_fingerprint_cancel_flag(key);
+        return Body([game = std::move(game), names = std::move(names), key = std::move(key),
+                     channel = std::move(channel), flag = std::move(flag)] {
+          // The key leaves the map once the task has ended, whatever the outcome.
+          struct Remove {
+            const std::string& key;
+            ~Remove() { addon_scanner::remove_fingerprint_cancel_flag(key); }
+          } remove{key};
+          auto progress = [channel](const addon_scanner::FingerprintProgress& p) {
+            try {
+              host().send_channel(channel, json::compact(to_json(p)));
+            } catch (...) {
+              // A page that is gone costs only its progress messages.
+            }
+          };
+          return answer(addon_scanner::fingerprint_wow_addons(game, names, flag, progress));
+        });
+      });
+}
+
+void cancel_addon_fingerprint(Invocation inv) {
+  Args args(inv);
+  Answer answer;
+  try {
+    std::string key = args.text("jobKey");
+    addon_scanner::cancel_addon_fingerprint(key);
+    answer = ok_null();
+  } catch (const ArgError& e) {
+    answer = error_text(invalid_args_text(e, inv.name));
+  }
+  inv.respond(std::move(answer));
+}
+
+void load_addon_icons(Invocation inv) {
+  run_command(std::move(inv), failed_record(addon_icons::AddonIconErrorCode::cacheUnavailable, ""),
+              [](Args& a) -> std::variant<Body, Answer> {
+                auto urls = a.texts("iconUrls");
+                auto dir = program_dir();
+                if (!dir) {
+                  return error(addon_icons::AddonIconError{
+                      addon_icons::AddonIconErrorCode::cacheUnavailable, dir.error()});
+                }
+                return Body([cache = *dir / "addon-icons", urls = std::move(urls)] {
+                  return answer(addon_icons::load_addon_icons(cache, urls));
+                });
+              });
+}
+
+void match_curseforge_fingerprints(Invocation inv) {
+  run_command(std::move(inv), curseforge_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string key = a.text("apiKey");
+    auto prints = a.u32s("fingerprints");
+    return Body([key = std::move(key), prints = std::move(prints)] {
+      return answer(curseforge::match_curseforge_fingerprints(key, prints));
+    });
+  });
+}
+
+void fetch_curseforge_mods(Invocation inv) {
+  run_command(std::move(inv), curseforge_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string key = a.text("apiKey");
+    auto ids = a.u32s("modIds");
+    return Body([key = std::move(key), ids = std::move(ids)] {
+      return answer(curseforge::fetch_curseforge_mods(key, ids));
+    });
+  });
+}
+
+void search_curseforge_mods(Invocation inv) {
+  run_command(std::move(inv), curseforge_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string key = a.text("apiKey");
+    auto slug = a.opt_text("slug");
+    auto filter = a.opt_text("searchFilter");
+    return Body([key = std::move(key), slug = std::move(slug), filter = std::move(filter)] {
+      return answer(curseforge::search_curseforge_mods(key, slug, filter));
+    });
+  });
+}
+
+void send_discord_release(Invocation inv) {
+  run_command(std::move(inv), discord_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string url = a.text("webhookUrl");
+    auto release = a.record("release", decode_discord_release);
+    return Body([url = std::move(url), release = std::move(release)] {
+      return answer(discord_webhook::send_discord_release(url, release));
+    });
+  });
+}
+
+void send_discord_test(Invocation inv) {
+  run_command(std::move(inv), discord_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([url = a.text("webhookUrl")] {
+      return answer(discord_webhook::send_discord_test(url));
+    });
+  });
+}
+
+// --- profile package export ---
+
+void estimate_wow_export_size(Invocation inv) {
+  run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    auto selection = a.record("selection", decode_export_selection);
+    return Body([game = std::move(game), selection = std::move(selection)] {
+      return answer(ex::estimate_wow_export_size(game, selection));
+    });
+  });
+}
+
+void start_wow_export_profile(Invocation inv) {
+  run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    auto selection = a.opt_record("selection", decode_export_selection);
+    return Body([game = std::move(game), selection = std::move(selection)] {
+      if (selection) return answer(ex::start_wow_export_profile(game, *selection));
+      auto whole = ex::default_export_selection(game);
+      if (!whole) return error(whole.error());
+      return answer(ex::start_wow_export_profile(game, *whole));
+    });
+  });
+}
+
+void export_wow_profile(Invocation inv) {
+  run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath")] {
+      auto whole = ex::default_export_selection(game);
+      if (!whole) return error(whole.error());
+      return answer(ex::export_wow_profile(game, *whole));
+    });
+  });
+}
+
+template <auto Fn>
+void by_game_path(Invocation inv, FailedTask failed) {
+  run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath")] { return answer(Fn(game)); });
+  });
+}
+
+template <auto Fn>
+void by_job_id(Invocation inv, FailedTask failed) {
+  run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([id = a.text("jobId")] { return answer(Fn(id)); });
+  });
+}
+
+template <auto Fn>
+void by_game_and_path(Invocation inv, FailedTask failed, std::string_view path_key) {
+  run_command(std::move(inv), std::move(failed),
+              [path_key](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                std::string path = a.text(path_key);
+                return Body([game = std::move(game), path = std::move(path)] {
+                  return answer(Fn(game, path));
+                });
+              });
+}
+
+void list_wow_export_jobs(Invocation inv) {
+  by_game_path<ex::list_wow_export_jobs>(std::move(inv), export_failed());
+}
+void cancel_wow_export_job(Invocation inv) {
+  by_job_id<ex::cancel_wow_export_job>(std::move(inv), export_failed());
+}
+void list_wow_exports(Invocation inv) {
+  by_game_path<ex::list_wow_exports>(std::move(inv), export_failed());
+}
+void delete_wow_export(Invocation inv) {
+  by_game_and_path<ex::delete_wow_export>(std::move(inv), export_failed(), "exportPath");
+}
+
+void open_wow_exports_folder(Invocation inv) {
+  run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    auto path = a.opt_text("exportPath");
+    return Body([game = std::move(game), path = std::move(path)] {
+      return answer(ex::open_wow_exports_folder(game, path));
+    });
+  });
+}
+
+void read_wow_export_thumbnail(Invocation inv) {
+  by_game_and_path<ex::read_wow_export_thumbnail>(std::move(inv), export_failed(), "exportPath");
+}
+void read_wow_export_banner(Invocation inv) {
+  by_game_and_path<ex::read_wow_export_banner>(std::move(inv), export_failed(), "exportPath");
+}
+void read_wow_export_screenshots(Invocation inv) {
+  by_game_and_path<ex::read_wow_export_screenshots>(std::move(inv), export_failed(), "exportPath");
+}
+
+void read_profile_screenshot_preview(Invocation inv) {
+  run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([path = a.text("picturePath")] {
+      return answer(ex::read_profile_screenshot_preview(path));
+    });
+  });
+}
+
+void pick_profile_screenshots(Invocation inv) {
+  run_command(std::move(inv), export_failed(), [](Args&) -> std::variant<Body, Answer> {
+    return Body([] {
+      auto chosen = host().pick_files("Select screenshots for this profile",
+                                      {FileFilter{"Pictures", {"png", "jpg", "jpeg", "webp"}}});
+      std::vector<std::string> paths;
+      for (const auto& p : chosen) paths.push_back(path_text(p));
+      return ok(paths);
+    });
+  });
+}
+
+// --- profile package import ---
+
+void pick_ondri_profile_file(Invocation inv) {
+  run_command(std::move(inv), import_failed(), [](Args&) -> std::variant<Body, Answer> {
+    return Body([] {
+      auto file = host().pick_file("Select Ondri profile", {FileFilter{"Ondri profile", {"ondri"}}});
+      return file ? ok(path_text(*file)) : ok_null();
+    });
+  });
+}
+
+void analyze_ondri_import(Invocation inv) {
+  run_command(std::move(inv), import_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    std::string package = a.text("packagePath");
+    auto mapping = a.opt_record("profileMapping", decode_import_profile_mapping);
+    auto target = a.opt_record("targetCharacter", decode_character_target);
+    return Body([=] { return answer(im::analyze_ondri_import(game, package, mapping, target)); });
+  });
+}
+
+template <auto Fn>
+void import_with_selection(Invocation inv) {
+  run_command(std::move(inv), import_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    std::string package = a.text("packagePath");
+    auto resolution = a.record("conflictResolution", decode_conflict_resolution);
+    auto selection = a.record("selection", decode_import_selection);
+    return Body([=] { return answer(Fn(game, package, resolution, selection)); });
+  });
+}
+
+void import_ondri_profile(Invocation inv) {
+  import_with_selection<im::import_ondri_profile>(std::move(inv));
+}
+void start_ondri_import(Invocation inv) {
+  import_with_selection<im::start_ondri_import>(std::move(inv));
+}
+void list_ondri_import_jobs(Invocation inv) {
+  by_game_path<im::list_ondri_import_jobs>(std::move(inv), import_failed());
+}
+void cancel_ondri_import_job(Invocation inv) {
+  by_job_id<im::cancel_ondri_import_job>(std::move(inv), import_failed());
+}
+
+// --- backups and restore points ---
+
+void create_wow_backup(Invocation inv) {
+  run_command(std::move(inv), backup_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath")] {
+      bk::BackupRequest full;  // no names, no reason, with Interface, scope full
+      return answer(bk::create_wow_backup(game, full));
+    });
+  });
+}
+
+void start_wow_backup(Invocation inv) {
+  run_command(std::move(inv), backup_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    auto scope_text = a.opt_text("scope");
+    bk::BackupRequest request;
+    request.accountName = a.opt_text("accountName");
+    request.realmName = a.opt_text("realmName");
+    request.characterName = a.opt_text("characterName");
+    request.includeInterface = a.opt_flag("includeInterface").value_or(true);
+    std::string word = "full";
+    if (scope_text && !text::is_blank(*scope_text)) {
+      word = text::ascii_lower(text::trim(*scope_text));
+    }
+    auto scope = enum_from_wire<bk::BackupScope>(
+        std::array<std::string_view, 5>{"full", "wtf", "account", "realm", "character"}, word);
+    if (!scope) {
+      return error(bk::BackupEngineError{
+          bk::BackupEngineErrorCode::restoreFailed,
+          "Backup task failed: Invalid backup scope. Expected full, wtf, account, realm, or "
+          "character."});
+    }
+    request.scope = *scope;
+    return Body([game = std::move(game), request = std::move(request)] {
+      return answer(bk::start_wow_backup(game, request));
+    });
+  });
+}
+
+void list_wow_backups(Invocation inv) {
+  by_game_path<bk::list_wow_backups>(std::move(inv), backup_failed());
+}
+void restore_wow_backup(Invocation inv) {
+  by_game_and_path<bk::restore_wow_backup>(std::move(inv), backup_failed(), "backupPath");
+}
+void delete_wow_backup(Invocation inv) {
+  by_game_and_path<bk::delete_wow_backup>(std::move(inv), backup_failed(), "backupPath");
+}
+void list_wow_backup_jobs(Invocation inv) {
+  by_game_path<bk::list_wow_backup_jobs>(std::move(inv), backup_failed());
+}
+void cancel_wow_backup_job(Invocation inv) {
+  by_job_id<bk::cancel_wow_backup_job>(std::move(inv), backup_failed());
+}
+void open_wow_backups_folder(Invocation inv) {
+  by_game_path<bk::open_wow_backups_folder>(std::move(inv), backup_failed());
+}
+
+// --- character clone ---
+
+template <auto Fn>
+void clone_with_request(Invocation inv) {
+  run_command(std::move(inv), clone_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    auto request = a.record("request", decode_clone_request);
+    return Body([game = std::move(game), request = std::move(request)] {
+      return answer(Fn(game, request));
+    });
+  });
+}
+
+void plan_character_clone(Invocation inv) {
+  clone_with_request<cl::plan_character_clone>(std::move(inv));
+}
+void clone_character_ui(Invocation inv) { clone_with_request<cl::clone_character_ui>(std::move(inv)); }
+void start_character_clone(Invocation inv) {
+  clone_with_request<cl::start_character_clone>(std::move(inv));
+}
+void list_character_clone_jobs(Invocation inv) {
+  by_game_path<cl::list_character_clone_jobs>(std::move(inv), clone_failed());
+}
+void cancel_character_clone_job(Invocation inv) {
+  by_job_id<cl::cancel_character_clone_job>(std::move(inv), clone_failed());
+}
+
+// --- cloud transfers and pictures ---
+
+void start_package_upload(Invocation inv) {
+  run_command(std::move(inv), upload_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    std::string package = a.text("packagePath");
+    auto request = a.record("request", decode_upload_request);
+    return Body([=] { return answer(up::start_package_upload(game, package, request)); });
+  });
+}
+void list_package_upload_jobs(Invocation inv) {
+  by_game_path<up::list_package_upload_jobs>(std::move(inv), upload_failed());
+}
+void cancel_package_upload_job(Invocation inv) {
+  by_job_id<up::cancel_package_upload_job>(std::move(inv), upload_failed());
+}
+void delete_package_object(Invocation inv) {
+  run_command(std::move(inv), upload_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([request = a.record("request", decode_upload_request)] {
+      return answer(up::delete_package_object(request));
+    });
+  });
+}
+
+void start_package_download(Invocation inv) {
+  run_command(std::move(inv), download_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    auto request = a.record("request", decode_download_request);
+    return Body([=] { return answer(dl::start_package_download(game, request)); });
+  });
+}
+void list_package_download_jobs(Invocation inv) {
+  by_game_path<dl::list_package_download_jobs>(std::move(inv), download_failed());
+}
+void cancel_package_download_job(Invocation inv) {
+  by_job_id<dl::cancel_package_download_job>(std::move(inv), download_failed());
+}
+
+void upload_user_avatar(Invocation inv) {
+  run_command(std::move(inv), failed_plain(""), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([request = a.record("request", decode_avatar_upload)] {
+      auto r = avatar_storage::upload_user_avatar(request);
+      if (r) return ok(*r);
+      if (r.error().kind == avatar_storage::AvatarUploadError::Kind::payloadUndecodable) {
+        return error_text("Avatar upload failed because the file payload could not be decoded.");
+      }
+      return error_text("Avatar upload failed: " + r.error().message);
+    });
+  });
+}
+
+void delete_user_avatar(Invocation inv) {
+  run_command(std::move(inv), failed_plain(""), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([request = a.record("request", decode_avatar_delete)] {
+      auto r = avatar_storage::delete_user_avatar(request);
+      return r ? ok_null() : error_text("Avatar cleanup failed: " + r.error());
+    });
+  });
+}
+
+void download_profile_pictures(Invocation inv) {
+  run_command(std::move(inv), picture_failed(profile_pictures::ProfilePictureErrorKind::network),
+              [](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                std::string profile = a.text("profileId");
+                auto urls = a.texts("urls");
+                return Body([=] {
+                  return answer(profile_pictures::download_profile_pictures(game, profile, urls));
+                });
+              });
+}
+
+void extract_package_pictures(Invocation inv) {
+  run_command(std::move(inv), picture_failed(profile_pictures::ProfilePictureErrorKind::storage),
+              [](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                std::string profile = a.text("profileId");
+                std::string package = a.text("exportPath");
+                return Body([=] {
+                  return answer(profile_pictures::extract_package_pictures(game, profile, package));
+                });
+              });
+}
+
+// --- the sign-in window ---
+
+Answer window_answer(const std::expected<void, std::string>& r) {
+  return r ? ok_null() : error_text(r.error());
+}
+
+void open_blizzard_signin(Invocation inv) {
+  run_inline(std::move(inv),
+             [](Args& a) { return window_answer(host().open_signin(a.text("url"))); });
+}
+void show_blizzard_signin(Invocation inv) {
+  run_inline(std::move(inv), [](Args&) { return window_answer(host().show_signin()); });
+}
+void close_blizzard_signin(Invocation inv) {
+  run_inline(std::move(inv), [](Args&) { return window_answer(host().close_signin()); });
+}
+
+#define COMMAND(name) Command{#name, &name}
+
+const Command kCommands[] = {
+    COMMAND(open_blizzard_signin),
+    COMMAND(show_blizzard_signin),
+    COMMAND(close_blizzard_signin),
+    COMMAND(detect_wow_installations),
+    COMMAND(detect_wow_installations_in_path),
+    COMMAND(pick_wow_installation_directory),
+    COMMAND(list_running_wow_clients),
+    COMMAND(launch_world_of_warcraft),
+    COMMAND(scan_wow_addons),
+    COMMAND(scan_wow_wtf),
+    COMMAND(read_enabled_addons),
+    COMMAND(estimate_wow_export_size),
+    COMMAND(start_wow_export_profile),
+    COMMAND(export_wow_profile),
+    COMMAND(list_wow_export_jobs),
+    COMMAND(cancel_wow_export_job),
+    COMMAND(list_wow_exports),
+    COMMAND(delete_wow_export),
+    COMMAND(open_wow_exports_folder),
+    COMMAND(read_wow_export_thumbnail),
+    COMMAND(read_wow_export_banner),
+    COMMAND(read_wow_export_screenshots),
+    COMMAND(read_profile_screenshot_preview),
+    COMMAND(pick_profile_screenshots),
+    COMMAND(pick_ondri_profile_file),
+    COMMAND(analyze_ondri_import),
+    COMMAND(import_ondri_profile),
+    COMMAND(start_ondri_import),
+    COMMAND(list_ondri_import_jobs),
+    COMMAND(cancel_ondri_import_job),
+    COMMAND(create_wow_backup),
+    COMMAND(start_wow_backup),
+    COMMAND(list_wow_backups),
+    COMMAND(restore_wow_backup),
+    COMMAND(delete_wow_backup),
+    COMMAND(list_wow_backup_jobs),
+    COMMAND(cancel_wow_backup_job),
+    COMMAND(open_wow_backups_folder),
+    COMMAND(plan_character_clone),
+    COMMAND(clone_character_ui),
+    COMMAND(start_character_clone),
+    COMMAND(list_character_clone_jobs),
+    COMMAND(cancel_character_clone_job),
+    COMMAND(start_package_upload),
+    COMMAND(list_package_upload_jobs),
+    COMMAND(cancel_package_upload_job),
+    COMMAND(delete_package_object),
+    COMMAND(start_package_download),
+    COMMAND(list_package_download_jobs),
+    COMMAND(cancel_package_download_job),
+    COMMAND(upload_user_avatar),
+    COMMAND(delete_user_avatar),
+    COMMAND(download_profile_pictures),
+    COMMAND(extract_package_pictures),
+    COMMAND(fingerprint_wow_addons),
+    Command{"cancel_addon_fingerprint", &cancel_addon_fingerprint, Dispatch::synchronous},
+    COMMAND(load_addon_icons),
+    COMMAND(match_curseforge_fingerprints),
+    COMMAND(fetch_curseforge_mods),
+    COMMAND(search_curseforge_mods),
+    COMMAND(send_discord_release),
+    COMMAND(send_discord_test),
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+}  // namespace ondri::commands

@@ -1,0 +1,93 @@
+#include "lib/config.hpp"
+
+#include "support/json/json.hpp"
+
+namespace ondri::lib {
+
+// The whole configuration document, compiled in; the program reads no
+// configuration file at run time. The update-signing key is the release
+// signer's public key; the backend domain in the content security policy and
+// the update feed's site are settings of the release.
+const std::string_view embedded_app_config = R"ondri({
+  "$schema": "https://schema.tauri.app/config/2",
+  "productName": "Ondri",
+  "version": "1.6.0",
+  "identifier": "app.ondri.desktop",
+  "build": {
+    "beforeDevCommand": "npm --prefix web run dev",
+    "beforeBuildCommand": "npm --prefix web run build",
+    "devUrl": "http://localhost:1420",
+    "frontendDist": "../dist"
+  },
+  "app": {
+    "windows": [
+      {
+        "title": "Ondri",
+        "width": 1280,
+        "height": 800,
+        "minWidth": 1024,
+        "minHeight": 640,
+        "center": true,
+        "decorations": false,
+        "shadow": true
+      }
+    ],
+    "security": {
+      "csp": "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob: https://*.supabase.co; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost https://*.supabase.co"
+    }
+  },
+  "plugins": {
+    "deep-link": {
+      "desktop": {
+        "schemes": [
+          "ondri"
+        ]
+      }
+    },
+    "updater": {
+      "pubkey": "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTc3ODBBNTcwQ0M2NEEwQwpSV1FNU3NZTVZ3cDRGeVdKc09VRXhoY2ZKVDR4U052cEFTdU41NTBlNlBTMlEydWJ6RytIY3pJYgo=",
+      "endpoints": [
+        "https://ondri.app/latest.json"
+      ]
+    }
+  },
+  "bundle": {
+    "active": true,
+    "targets": [
+      "nsis"
+    ],
+    "createUpdaterArtifacts": true,
+    "icon": [
+      "icons/32x32.png",
+      "icons/128x128.png",
+      "icons/128x128@2x.png",
+      "icons/icon.icns",
+      "icons/icon.ico"
+    ],
+    "windows": {
+      "wix": {
+        "bannerPath": "installer/banner.bmp",
+        "dialogImagePath": "installer/dialog.bmp"
+      },
+      "nsis": {
+        "headerImage": "installer/header.bmp",
+        "sidebarImage": "installer/sidebar.bmp",
+        "installerIcon": "icons/icon.ico",
+        "uninstallerIcon": "icons/icon.ico"
+      }
+    }
+  }
+})ondri";
+
+std::optional<nlohmann::ordered_json> updater_settings(std::string_view config_text) {
+  auto parsed = json::parse(config_text);
+  if (!parsed) return std::nullopt;
+  auto doc = parsed->to_json();
+  auto pointer = nlohmann::ordered_json::json_pointer("/plugins/updater");
+  if (!doc.contains(pointer)) return std::nullopt;
+  const auto& updater = doc.at(pointer);
+  if (!updater.is_object()) return std::nullopt;
+  return updater;
+}
+
+}  // namespace ondri::lib

@@ -1,0 +1,39 @@
+#include "lib/invoke_handler.hpp"
+
+#include <array>
+#include <vector>
+
+namespace ondri::lib {
+namespace {
+
+constexpr std::size_t kShortestName = 12;
+constexpr std::size_t kLongestName = 32;
+
+// The commands grouped by name length, built once.
+const std::array<std::vector<const commands::Command*>, kLongestName + 1>& by_length() {
+  static const auto groups = [] {
+    std::array<std::vector<const commands::Command*>, kLongestName + 1> g;
+    for (const auto& c : commands::command_table()) g[c.name.size()].push_back(&c);
+    return g;
+  }();
+  return groups;
+}
+
+}  // namespace
+
+const commands::Command* find_command(std::string_view name) {
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  for (const auto* c : by_length()[name.size()]) {
+    if (c->name == name) return c;
+  }
+  return nullptr;
+}
+
+bool invoke_handler(commands::Invocation invocation) {
+  const commands::Command* command = find_command(invocation.name);
+  if (!command) return false;
+  command->handler(std::move(invocation));
+  return true;
+}
+
+}  // namespace ondri::lib
