@@ -3,8 +3,7 @@
 // portable), the settings-file classes, the character-neutral settings tree,
 // character target checks and the per-installation storage folder.
 //
-// Kept private to this engine until the shared rules module is in the tree;
-// then these forward to it.
+// Thin forwards to the shared rules modules, in the shapes this engine uses.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,220 @@
+// The export run's failures leave nothing behind, an earlier package is
+// replaced only by a complete one, and the byte count matches what was
+// written.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "export_engine/internal.hpp"
+#include "export_engine/package.hpp"
+#include "export_engine/test_support.hpp"
+#include "support/fs/fs.hpp"
+
+namespace ondri::export_engine {
+namespace {
+
+using test::Installation;
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> files_in(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  if (!stdfs::exists(dir)) return out;
+  for (auto& e : stdfs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ExportRun, CancelledBeforeStartCreatesNothing) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}), {}, flag);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportCancelled);
+  EXPECT_EQ(r.error().message, "Export was stopped by user.");
+  EXPECT_FALSE(stdfs::exists(inst.exports()));
+}
+
+TEST(ExportRun, CancelWhileWritingRemovesThePartialFile) {
+  Installation inst;
+  for (int i = 0; i < 5; ++i) inst.write("WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua", "data");
+  auto s = test::selection({});
+  s.includeSettings = false;
+  for (int i = 0; i < 5; ++i) s.savedVariablePaths.push_back("WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua");
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::vector<int> seen;
+  auto r = export_wow_profile(
+      inst.game_text(), s,
+      [&](std::uint8_t p) {
+        seen.push_back(p);
+        if (p > 0) flag->store(true);
+      },
+      flag);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportCancelled);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{});
+}
+
+TEST(ExportRun, ProgressGoesFromZeroToHundred) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/a.lua", "a");
+  inst.write("WTF/Account/A/SavedVariables/b.lua", "b");
+  std::vector<int> seen;
+  auto r = export_wow_profile(inst.game_text(),
+                              test::selection({"WTF/Account/A/SavedVariables/a.lua", "WTF/Account/A/SavedVariables/b.lua"}),
+                              [&](std::uint8_t p) { seen.push_back(p); });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(seen, (std::vector<int>{0, 33, 66, 100}));
+}
+
+TEST(ExportRun, MissingPictureFailsAndLeavesNoFile) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
+  const auto shot = inst.dir().write("pics/a.png", "png");
+  auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
+  s.screenshotPaths = {shot.string()};
+  // The picture passes its check, then disappears before it is written.
+  fs::ScopedFaults faults;
+  faults.fail_read(shot);
+  auto r = export_wow_profile(inst.game_text(), s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportFailed);
+  EXPECT_TRUE(r.error().message.starts_with("Creating export failed: ")) << r.error().message;
+  EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{});
+}
+
+TEST(ExportRun, FailedPublishKeepsTheEarlierPackageAndRemovesThePartial) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "first");
+  auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
+  auto first = export_wow_profile(inst.game_text(), s);
+  ASSERT_TRUE(first) << first.error().message;
+  const std::string before = testing::read_all(first->exportPath);
+
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "second version");
+  {
+    fs::ScopedFaults faults;
+    faults.fail_rename(stdfs::path(first->exportPath).string() + ".partial");
+    auto r = export_wow_profile(inst.game_text(), s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportFailed);
+  }
+  EXPECT_EQ(testing::read_all(first->exportPath), before);
+  EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
+
+  auto again = export_wow_profile(inst.game_text(), s);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_NE(testing::read_all(again->exportPath), before);
+}
+
+TEST(ExportRun, LeftoverPartialIsReplaced) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
+  stdfs::create_directories(inst.exports());
+  testing::write_all(inst.exports() / "Raid_UI.ondri.partial", "junk from a crash");
+  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
+}
+
+TEST(ExportRun, LinkedSavedVariablesCountTheBytesWritten) {
+  Installation inst;
+  const auto target = inst.write("WTF/Account/A/SavedVariables/Real.lua.txt", std::string(5000, 'x'));
+  stdfs::create_symlink(target, inst.game() / "WTF/Account/A/SavedVariables/Linked.lua");
+  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/Linked.lua"}));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->metadata.savedVariablesBytes, 5000u);
+  auto entries = test::raw_entries(r->exportPath);
+  auto it = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.name.ends_with("Linked.lua"); });
+  ASSERT_NE(it, entries.end());
+  EXPECT_EQ(it->size, r->metadata.savedVariablesBytes);
+}
+
+TEST(ExportRun, ScopeNarrowsSettingsAndNamesTheOutputFolder) {
+  Installation inst;
+  inst.write("WTF/Config.wtf", "c");
+  inst.write("WTF/Account/12345678#1/bindings-cache.wtf", "k");
+  inst.write("WTF/Account/12345678#1/Draenor/layout-local.txt", "l");
+  inst.write("WTF/Account/12345678#1/Other/Hero/macros-cache.txt", "m");
+  inst.write("WTF/Account/OTHER/bindings-cache.wtf", "k");
+  inst.write("WTF/Account/12345678#1/Draenor/Hero/macros-cache.txt.bak", "old");
+  auto s = test::selection({}, true);
+  s.scope = ExportScope{"12345678#1", "Draenor", std::nullopt};
+  auto r = export_wow_profile(inst.game_text(), s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(stdfs::path(r->exportPath).parent_path(), inst.exports() / "12345678#1" / "Draenor");
+  auto names = test::entry_names(r->exportPath);
+  EXPECT_EQ(names, (std::vector<std::string>{"Interface/", "Interface/AddOns/", "WTF/", "WTF/Account/12345678#1/Draenor/layout-local.txt",
+                                             "WTF/Account/12345678#1/bindings-cache.wtf", "WTF/Config.wtf",
+                                             "ondri-export-metadata.json"}));
+  EXPECT_EQ(r->metadata.savedVariablesFiles, 0u);
+  EXPECT_FALSE(r->metadata.validation.containsSavedVariables);
+}
+
+TEST(ExportRun, InstallationChecksComeFirst) {
+  Installation inst;
+  auto s = test::selection({}, true);
+  auto missing = export_wow_profile((inst.dir().path() / "nope").string(), s);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ExportEngineErrorCode::invalidInstallationPath);
+
+  stdfs::remove_all(inst.game() / "WTF");
+  stdfs::create_directories(inst.dir().path() / "elsewhere");
+  stdfs::create_directory_symlink(inst.dir().path() / "elsewhere", inst.game() / "WTF");
+  auto linked = export_wow_profile(inst.game_text(), s);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().code, ExportEngineErrorCode::missingSourceDirectory);
+  EXPECT_EQ(linked.error().message,
+            "Missing required directory for export in installation: " + (inst.game() / "WTF").string());
+}
+
+TEST(ExportRun, ExportWithoutJobTakesTheInstallationSlot) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
+  auto slot = ExportSlot::acquire(inst.game_text());
+  ASSERT_TRUE(slot);
+  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Creating export failed: An export is already running for this installation.");
+  auto job = start_wow_export_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().message, "Creating export failed: An export is already running for this installation.");
+}
+
+TEST(DefaultSelection, TakesEveryAddOnAndSavedVariablesButLuaBackups) {
+  Installation inst;
+  stdfs::create_directories(inst.game() / "Interface/AddOns/bagnon");
+  stdfs::create_directory_symlink(inst.game() / "Interface/AddOns/bagnon", inst.game() / "Interface/AddOns/Linked");
+  inst.write("WTF/Account/A/SavedVariables/ElvUI.lua", "e");
+  inst.write("WTF/Account/A/SavedVariables/ElvUI.lua.bak", "e");
+  inst.write("WTF/Account/A/SavedVariables/ELVUI.LUA.BAK", "e");
+  inst.write("WTF/Account/A/SavedVariables/ElvUI.lua.old", "e");
+  auto s = default_export_selection(inst.game_text());
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->addonDirectories, (std::vector<std::string>{"bagnon", "ElvUI"}));
+  EXPECT_EQ(s->enabledAddonFolders, s->addonDirectories);
+  EXPECT_EQ(s->savedVariablePaths, (std::vector<std::string>{"WTF/Account/A/SavedVariables/ElvUI.lua",
+                                                             "WTF/Account/A/SavedVariables/ElvUI.lua.old"}));
+  EXPECT_TRUE(s->includeSettings);
+  EXPECT_EQ(s->profileName, "Ondri Profile");
+}
+
+TEST(SizeEstimate, SumsSelectedFilesOnce) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/X.lua", std::string(10, 'x'));
+  inst.write("WTF/Account/A/bindings-cache.wtf", std::string(7, 'k'));
+  inst.write("WTF/Account/A/cache.md5", "zz");
+  auto s = test::selection({"WTF/Account/A/SavedVariables/X.lua", "wtf\\account\\a\\savedvariables\\x.lua"}, true);
+  auto e = estimate_wow_export_size(inst.game_text(), s);
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(e->savedVariablesBytes, 10u);
+  EXPECT_EQ(e->settingsBytes, 7u);
+  EXPECT_EQ(e->totalBytes, 17u);
+  EXPECT_EQ(e->addonBytes, 0u);
+  EXPECT_EQ(e->fileCount, 2u);
+}
+
+}  // namespace
+}  // namespace ondri::export_engine
