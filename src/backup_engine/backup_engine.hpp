@@ -3,13 +3,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/types.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::backup_engine {
 
@@ -88,8 +91,58 @@ struct BackupDeletion {
 template <typename T>
 using BackupResult = Result<T, BackupEngineError>;
 
+// The writer's three byte counters, shared with whoever watches the backup;
+// only the writer changes them.
+struct BackupProgress {
+  std::atomic<std::uint64_t> processed{0};  // file bytes copied so far
+  std::atomic<std::uint64_t> total{0};      // bytes the writer expects to copy
+  std::atomic<std::uint64_t> output{0};     // size of the archive file so far
+};
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+using SharedProgress = std::shared_ptr<BackupProgress>;
+
+// A file-level restore point: the files about to be overwritten or deleted
+// (saved when they exist) and the paths about to be created (deleted again
+// when the restore point is restored). Paths are relative to the game
+// folder, '/' or '\' between components.
+struct FilesBackupRequest {
+  std::vector<std::string> files;
+  std::vector<std::string> createdPaths;
+  std::optional<std::string> reason;
+};
+
+// The scoped backup of a request, written under the installation's backups
+// folder. The cancel flag and the progress record are optional.
+BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
+                                            const BackupRequest& request,
+                                            CancelFlag cancel, SharedProgress progress);
 BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
                                             const BackupRequest& request);
+
+// A file-level restore point in the backups folder "Files".
+BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
+                                              const FilesBackupRequest& request,
+                                              CancelFlag cancel = nullptr,
+                                              SharedProgress progress = nullptr);
+
+// The backup an import takes before it writes: a restore point of files or
+// a scoped backup. The outcome is the writer's, unchanged.
+struct AutomaticBackup {
+  std::optional<FilesBackupRequest> files;  // set: files form
+  BackupRequest scoped;                     // used when `files` is empty
+};
+BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
+                                               const std::string& game_path, CancelFlag cancel,
+                                               SharedProgress progress);
+
+// A game path must lead to an existing folder; links are followed.
+BackupResult<void> validate_game_path(const std::string& game_path);
+// <program dir>/Backups/<installation label>; nothing is created.
+BackupResult<fs::Path> installation_backups_dir(const std::string& game_path);
+// The canonical path of an existing archive inside the installation's
+// backups folder (what a deletion or an upload may touch).
+BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
+                                                 const std::string& backup_path);
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);

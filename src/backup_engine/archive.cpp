@@ -1,0 +1,150 @@
+#include "backup_engine/archive.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "path_rules/path_rules.hpp"
+#include "support/json/json.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::backup_engine {
+
+std::string write_backup_manifest(const BackupManifest& m) {
+  json::Json j = json::Json::object();
+  j["formatVersion"] = m.formatVersion;
+  j["createdAtUnix"] = m.createdAtUnix;
+  j["includes"] = m.includes;
+  j["reason"] = m.reason ? json::Json(*m.reason) : json::Json(nullptr);
+  j["filesOnly"] = m.filesOnly;
+  j["createdPaths"] = m.createdPaths;
+  return json::indented(j);
+}
+
+std::expected<BackupManifest, std::string> read_backup_manifest(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error());
+  static const std::vector<std::string_view> keys{"formatVersion", "createdAtUnix", "includes",
+                                                  "reason",        "filesOnly",     "createdPaths"};
+  try {
+    json::RecordReader r(*value, "BackupManifest", keys);
+    BackupManifest m;
+    m.formatVersion = r.required("formatVersion", json::decode_u32);
+    m.createdAtUnix = r.required("createdAtUnix", json::decode_u64);
+    m.includes = r.required("includes", json::decode_strings);
+    m.reason = r.optional("reason", json::decode_string);
+    m.filesOnly = r.or_default("filesOnly", false, json::decode_bool);
+    m.createdPaths = r.or_default("createdPaths", std::vector<std::string>{}, json::decode_strings);
+    return m;
+  } catch (const json::DecodeError& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::optional<std::string> clean_selected_name(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  const std::string_view t = text::trim(*name);
+  if (t.empty() || t == "." || t == ".." || t.find_first_of("/\\") != std::string_view::npos)
+    return std::nullopt;
+  return std::string(t);
+}
+
+bool has_extension(std::string_view name, std::string_view ext) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return text::iequals(name.substr(dot + 1), ext);
+}
+
+std::string join_path(const RelPath& p) {
+  std::string out;
+  for (const auto& c : p) {
+    if (!out.empty()) out.push_back('/');
+    out += c;
+  }
+  return out;
+}
+
+BackupResult<std::optional<RelPath>> restorable_entry_path(std::string_view text) {
+  if (text == kManifestName) return std::optional<RelPath>{};
+  RelPath parts;
+  for (const auto& c : path_rules::windows_path_components(text)) {
+    switch (c.kind) {
+      case path_rules::ComponentKind::current: break;
+      case path_rules::ComponentKind::normal:
+        if (c.text == ".") break;
+        if (c.text == "..")
+          return std::unexpected(invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
+        parts.emplace_back(c.text);
+        break;
+      default:
+        return std::unexpected(invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
+    }
+  }
+  if (parts.empty()) return std::optional<RelPath>{};
+  if (!text::iequals(parts[0], "WTF") && !text::iequals(parts[0], "Interface"))
+    return std::unexpected(
+        invalid_archive(fmt::format("Archive contains unsupported top-level path: {}", text)));
+  return std::optional<RelPath>(std::move(parts));
+}
+
+BackupResult<RelPath> restore_target_path(std::string_view text) {
+  auto r = restorable_entry_path(text);
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return std::unexpected(invalid_archive("Restore target path is empty."));
+  return std::move(**r);
+}
+
+bool component_less(const RelPath& a, const RelPath& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+BackupResult<std::vector<RelPath>> normalize_restore_paths(std::span<const std::string> paths) {
+  std::vector<RelPath> out;
+  std::set<RelPath> seen;
+  for (const auto& p : paths) {
+    auto r = restore_target_path(p);
+    if (!r) return std::unexpected(r.error());
+    if (seen.insert(*r).second) out.push_back(std::move(*r));
+  }
+  std::sort(out.begin(), out.end(), component_less);
+  return out;
+}
+
+std::vector<std::string> summarize_backup_includes(std::span<const RelPath> paths) {
+  std::set<std::string> out;
+  for (const auto& p : paths) {
+    if (p.empty()) continue;
+    std::size_t k = 1;
+    if (text::iequals(p[0], "WTF")) {
+      const std::size_t n = p.size();
+      if (n <= 2) k = 1;
+      else if (n <= 5) k = 3;
+      else k = text::iequals(p[3], "SavedVariables") ? 3 : 5;
+    }
+    out.insert(join_path(RelPath(p.begin(), p.begin() + std::min(k, p.size()))));
+  }
+  return {out.begin(), out.end()};
+}
+
+BackupResult<std::uint64_t> unix_now_seconds() {
+  const auto d = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  if (s < 0) return std::unexpected(backup_failed("the system clock is set before 1970"));
+  return static_cast<std::uint64_t>(s);
+}
+
+BackupResult<CreatedArchive> create_unique_archive(const fs::Path& folder, std::string_view stem) {
+  for (int n = 1; n <= 999; ++n) {
+    const std::string name =
+        n == 1 ? fmt::format("{}.zip", stem) : fmt::format("{}-{}.zip", stem, n);
+    const fs::Path path = folder / name;
+    auto w = zip::Writer::create(path);
+    if (w) return CreatedArchive{std::move(*w), path, name};
+    if (w.error().kind != zip::Error::Kind::exists) return std::unexpected(backup_failed(w.error().message));
+  }
+  return std::unexpected(
+      backup_failed(fmt::format("every archive name from {}.zip to {}-999.zip is taken in {}", stem,
+                                stem, folder.string())));
+}
+
+}  // namespace ondri::backup_engine

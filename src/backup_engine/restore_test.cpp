@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "backup_engine/backup_engine.hpp"
+#include "backup_engine/test_support.hpp"
+
+namespace ondri::backup_engine {
+namespace {
+
+using test::entry_names;
+using test::Installation;
+using test::snapshot_tree;
+
+BackupRequest full_request() { return BackupRequest{}; }
+
+// An archive made by hand, as a foreign or damaged archive would come.
+fs::Path make_zip(const Installation& inst, const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  const fs::Path path = inst.dir.path() / name;
+  auto w = zip::Writer::create(path);
+  EXPECT_TRUE(w);
+  for (const auto& [n, data] : entries) {
+    if (!n.empty() && n.back() == '/') EXPECT_TRUE(w->add_directory(n));
+    else EXPECT_TRUE(w->add_bytes(n, data));
+  }
+  EXPECT_TRUE(w->finish());
+  return path;
+}
+
+std::vector<std::string> files_backups(const Installation& inst) {
+  std::vector<std::string> out;
+  for (const auto& [rel, _] : snapshot_tree(inst.backups() / "Files")) out.push_back(rel);
+  return out;
+}
+
+void build_small_installation(const Installation& inst) {
+  inst.write("Interface/AddOns/Foo/Foo.toc", "## Title: Foo\n");
+  inst.write("Interface/AddOns/Foo/Foo.lua", std::string(70000, 'f'));
+  inst.write("WTF/Config.wtf", "SET a 1\n");
+  inst.write("WTF/Account/ACC/SavedVariables/Foo.lua", "Foo = {}\n");
+  inst.write("WTF/Account/ACC/Realm/Char/bindings-cache.wtf", "bind\n");
+  inst.write("WTF/Account/OTHER/SavedVariables/Bar.lua", "Bar = {}\n");
+  std::filesystem::create_directories(inst.game() / "WTF/Account/ACC/Empty");
+}
+
+TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
+  Installation inst;
+  build_small_installation(inst);
+  const auto before = snapshot_tree(inst.game());
+  auto entry = create_wow_backup(inst.game_path(), full_request());
+  ASSERT_TRUE(entry) << entry.error().message;
+
+  inst.write("WTF/Config.wtf", "changed");
+  inst.write("WTF/Account/ACC/New.lua", "new");
+  inst.write("Interface/AddOns/Bar/Bar.toc", "added later");
+  std::filesystem::remove(inst.game() / "WTF/Account/OTHER/SavedVariables/Bar.lua");
+
+  auto result = restore_wow_backup(inst.game_path(), entry->backupPath);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(snapshot_tree(inst.game()), before);
+  EXPECT_EQ(result->restoredPaths, (std::vector<std::string>{"Interface", "WTF"}));
+  EXPECT_EQ(result->restoredFileCount, 6u);
+  EXPECT_EQ(result->removedFileCount, 0u);
+  EXPECT_EQ(result->backupPath, entry->backupPath);
+
+  // The restore point taken first holds every file the restore replaced or
+  // removed, Interface files included, so the restore itself can be undone.
+  const auto points = files_backups(inst);
+  ASSERT_EQ(points.size(), 1u);
+  const fs::Path point = inst.backups() / "Files" / points[0];
+  auto names = entry_names(point);
+  for (const char* want : {"WTF/Config.wtf", "WTF/Account/ACC/New.lua", "Interface/AddOns/Bar/Bar.toc",
+                           "Interface/AddOns/Foo/Foo.lua"})
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+  EXPECT_EQ(test::manifest_of(point).reason, "Before restoring " + entry->fileName);
+  EXPECT_EQ(test::entry_text(point, "WTF/Config.wtf"), "changed");
+}
+
+TEST(Restore, AccountBackupClearsOnlyThatAccount) {
+  Installation inst;
+  build_small_installation(inst);
+  BackupRequest req;
+  req.scope = BackupScope::account;
+  req.accountName = "ACC";
+  req.includeInterface = false;
+  auto entry = create_wow_backup(inst.game_path(), req);
+  ASSERT_TRUE(entry);
+  inst.write("WTF/Account/ACC/Extra.lua", "extra");
+  inst.write("WTF/Account/OTHER/Extra.lua", "keep");
+  auto result = restore_wow_backup(inst.game_path(), entry->backupPath);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(inst.exists("WTF/Account/ACC/Extra.lua"));
+  EXPECT_EQ(inst.read("WTF/Account/OTHER/Extra.lua"), "keep");
+  EXPECT_EQ(inst.read("WTF/Config.wtf"), "SET a 1\n");
+}
+
+TEST(Restore, ArchiveWithoutManifestLosesNothing) {
+  Installation inst;
+  build_small_installation(inst);
+  const auto before = snapshot_tree(inst.game());
+  // A foreign archive: no manifest, one WTF file, nothing under Interface.
+  const auto zip = make_zip(inst, "foreign.zip", {{"WTF/Config.wtf", "from elsewhere"}});
+  auto result = restore_wow_backup(inst.game_path(), zip.string());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(inst.read("WTF/Config.wtf"), "from elsewhere");
+  // Interface was not cleared: the archive holds nothing for it.
+  EXPECT_EQ(inst.read("Interface/AddOns/Foo/Foo.toc"), "## Title: Foo\n");
+  // WTF was cleared, but everything it held is in the restore point, which
+  // puts the installation back exactly.
+  const auto points = files_backups(inst);
+  ASSERT_EQ(points.size(), 1u);
+  auto undo = restore_wow_backup(inst.game_path(), (inst.backups() / "Files" / points[0]).string());
+  ASSERT_TRUE(undo) << undo.error().message;
+  auto after = snapshot_tree(inst.game());
+  auto expected = before;
+  expected.erase("WTF/Account/ACC/Empty/");  // empty folders are not files
+  after.erase("WTF/Account/ACC/Empty/");
+  EXPECT_EQ(after, expected);
+}
+
+TEST(Restore, LowerCaseEntriesLandInTheGamesOwnFolderAndAreSavedFirst) {
+  Installation inst;
+  build_small_installation(inst);
+  const auto zip = make_zip(inst, "lower.zip", {{"wtf/Config.wtf", "lower"}});
+  auto result = restore_wow_backup(inst.game_path(), zip.string());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(inst.read("WTF/Config.wtf"), "lower");
+  EXPECT_FALSE(std::filesystem::exists(inst.game() / "wtf"));
+  const auto points = files_backups(inst);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(test::entry_text(inst.backups() / "Files" / points[0], "WTF/Config.wtf"), "SET a 1\n");
+}
+
+TEST(Restore, BadArchivesChangeNothing) {
+  Installation inst;
+  build_small_installation(inst);
+  const auto before = snapshot_tree(inst.game());
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string message;
+  };
+  const std::string manifest_only = R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"]})";
+  const Case cases[] = {
+      {"foreign top level", {{"WTF/ok.lua", "x"}, {"Fonts/x.ttf", "x"}},
+       "Backup archive is invalid: Archive contains unsupported top-level path: Fonts/x.ttf"},
+      {"parent", {{"../WTF/Config.wtf", "x"}}, "Backup archive is invalid: Unsupported archive entry path: ../WTF/Config.wtf"},
+      {"absolute", {{"/WTF/Config.wtf", "x"}}, "Backup archive is invalid: Unsupported archive entry path: /WTF/Config.wtf"},
+      {"manifest only", {{"ondri-backup-metadata.json", manifest_only}},
+       "Backup archive is invalid: Backup archive does not contain restorable files."},
+      {"empty", {}, "Backup archive is invalid: Backup archive does not contain restorable files."},
+      {"bad manifest", {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", "{"}}, ""},
+      {"bad include", {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", R"({"formatVersion":1,"createdAtUnix":5,"includes":["../x"]})"}},
+       "Backup archive is invalid: Unsupported archive entry path: ../x"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto zip = make_zip(inst, "bad" + std::to_string(n++) + ".zip", c.entries);
+    auto r = restore_wow_backup(inst.game_path(), zip.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, BackupEngineErrorCode::invalidBackupArchive);
+    if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(snapshot_tree(inst.game()), before);
+  }
+  const auto junk = inst.dir.write("junk.zip", "not a zip");
+  EXPECT_EQ(restore_wow_backup(inst.game_path(), junk.string()).error().code, BackupEngineErrorCode::invalidBackupArchive);
+  EXPECT_EQ(restore_wow_backup(inst.game_path(), (inst.dir.path() / "none.zip").string()).error().code,
+            BackupEngineErrorCode::backupArchiveMissing);
+  EXPECT_EQ(snapshot_tree(inst.game()), before);
+  EXPECT_TRUE(files_backups(inst).empty());
+}
+
+TEST(Restore, RestorePointDeletesCreatedPathsAndPrunesEmptyFolders) {
+  Installation inst;
+  inst.write("WTF/Config.wtf", "old");
+  FilesBackupRequest req;
+  req.files = {"WTF/Config.wtf"};
+  req.createdPaths = {"WTF/Account/ACC/Realm/NewChar/bindings-cache.wtf", "WTF/Gone.lua"};
+  auto point = create_files_backup(inst.game_path(), req);
+  ASSERT_TRUE(point);
+  // The operation then ran: it changed one file and created another.
+  inst.write("WTF/Config.wtf", "new");
+  inst.write("WTF/Account/ACC/Realm/NewChar/bindings-cache.wtf", "made");
+  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(inst.read("WTF/Config.wtf"), "old");
+  EXPECT_FALSE(inst.exists("WTF/Account"));
+  EXPECT_TRUE(inst.exists("WTF"));
+  EXPECT_EQ(result->restoredFileCount, 1u);
+  EXPECT_EQ(result->removedFileCount, 1u);  // the created path that no longer exists is not counted
+}
+
+TEST(Restore, RestorePointWithOnlyCreatedPaths) {
+  Installation inst;
+  std::filesystem::create_directories(inst.game() / "WTF");
+  FilesBackupRequest req;
+  req.createdPaths = {"WTF/Added.lua"};
+  auto point = create_files_backup(inst.game_path(), req);
+  ASSERT_TRUE(point);
+  inst.write("WTF/Added.lua", "x");
+  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(inst.exists("WTF/Added.lua"));
+  EXPECT_EQ(result->removedFileCount, 1u);
+}
+
+TEST(Restore, CountsFilesNotFolders) {
+  Installation inst;
+  std::filesystem::create_directories(inst.game() / "WTF");
+  const auto zip = make_zip(inst, "three.zip",
+                            {{"WTF/", ""}, {"WTF/A/", ""}, {"WTF/A/1.lua", "1"}, {"WTF/2.lua", "2"}, {"WTF/3.lua", "3"}});
+  auto result = restore_wow_backup(inst.game_path(), zip.string());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->restoredFileCount, 3u);
+  EXPECT_TRUE(files_backups(inst).empty());  // nothing existed that could be lost
+}
+
+TEST(Restore, AFailedWriteReportsRestoreFailed) {
+  Installation inst;
+  build_small_installation(inst);
+  auto entry = create_wow_backup(inst.game_path(), full_request());
+  ASSERT_TRUE(entry);
+  fs::ScopedFaults faults;
+  faults.fail_write(inst.game() / "WTF/Config.wtf");
+  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
+  EXPECT_TRUE(r.error().message.starts_with("Restoring backup failed: "));
+}
+
+}  // namespace
+}  // namespace ondri::backup_engine

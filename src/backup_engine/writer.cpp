@@ -1,0 +1,271 @@
+// Scoped backups and file-level restore points: choose what to copy, walk
+// it once (the walk both measures and lists the entries, so `total` is
+// known before the first byte is written), then write the archive through
+// the zip layer's parallel pipeline in the archive's fixed entry order.
+#include <sys/stat.h>
+
+#include <set>
+
+#include "backup_engine/archive.hpp"
+#include "backup_engine/backup_engine.hpp"
+#include "path_rules/path_rules.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::backup_engine {
+
+namespace {
+
+bool is_set(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+fs::Path native(const fs::Path& root, const RelPath& rel) {
+  fs::Path p = root;
+  for (const auto& c : rel) p /= c;
+  return p;
+}
+
+std::string os_text(const std::error_code& ec, const fs::Path& p) {
+  return fs::error_text(ec) + ": " + p.string();
+}
+
+bool is_directory_following_links(const fs::Path& p) {
+  auto st = fs::status(p, fs::Follow::yes);
+  return st && st->is_directory();
+}
+
+// One walk over a source folder, links followed: the entries to write in
+// archive order and the bytes they hold. Any folder or entry that cannot be
+// read fails the backup; a folder link back into its own ancestors too.
+struct TreeWalk {
+  const CancelFlag& cancel;
+  std::vector<zip::Source>& out;
+  std::uint64_t total = 0;
+  std::set<std::pair<dev_t, ino_t>> open_dirs;
+
+  BackupResult<void> walk_dir(const fs::Path& dir, const std::string& name) {
+    if (is_set(cancel)) return std::unexpected(cancelled());
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+      return std::unexpected(backup_failed(os_text(std::error_code(errno, std::generic_category()), dir)));
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (!open_dirs.insert(key).second)
+      return std::unexpected(backup_failed(fmt::format("Folder links lead back into their own folder: {}", dir.string())));
+    out.push_back(zip::Source::directory(name + "/"));
+    auto entries = fs::list_dir(dir, fs::Follow::yes);
+    if (!entries) return std::unexpected(backup_failed(os_text(entries.error(), dir)));
+    for (const auto& e : *entries) {
+      if (is_set(cancel)) return std::unexpected(cancelled());
+      const std::string child = name + "/" + e.name;
+      switch (e.status.type) {
+        case fs::EntryType::directory:
+          if (auto r = walk_dir(e.path, child); !r) return r;
+          break;
+        case fs::EntryType::file:
+          if (has_extension(e.name, "bak")) break;
+          out.push_back(zip::Source::file(child, e.path));
+          total = saturating_add(total, e.status.size);
+          break;
+        case fs::EntryType::missing:
+          return std::unexpected(backup_failed(
+              os_text(std::make_error_code(std::errc::no_such_file_or_directory), e.path)));
+        default:
+          // Sockets, pipes and devices hold no file content; reading a pipe
+          // would wait for ever.
+          break;
+      }
+    }
+    open_dirs.erase(key);
+    return {};
+  }
+};
+
+struct ArchiveOutcome {
+  std::uint64_t size = 0;
+};
+
+// Writes the entries and the manifest, finishes the archive and reads its
+// size back. The caller removes the file on failure.
+BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive, std::vector<zip::Source> sources,
+                                           const BackupManifest& manifest, const CancelFlag& cancel,
+                                           const SharedProgress& progress) {
+  sources.push_back(zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest)));
+  zip::WriteHooks hooks;
+  hooks.cancel = cancel.get();
+  if (progress) {
+    hooks.on_read = [p = progress.get()](std::uint64_t n) { p->processed.fetch_add(n, std::memory_order_relaxed); };
+    hooks.on_entry = [p = progress.get()](std::uint64_t size) { p->output.store(size, std::memory_order_relaxed); };
+  }
+  if (auto r = zip::write_entries(archive.writer, sources, hooks); !r)
+    return std::unexpected(from_zip_write(r.error()));
+  if (is_set(cancel)) return std::unexpected(cancelled());
+  if (auto r = archive.writer.finish(); !r) return std::unexpected(from_zip_write(r.error()));
+  auto st = fs::status(archive.path, fs::Follow::yes);
+  if (!st) return std::unexpected(backup_failed(os_text(st.error(), archive.path)));
+  if (progress) progress->output.store(st->size, std::memory_order_relaxed);
+  return ArchiveOutcome{st->size};
+}
+
+BackupEntry make_entry(const CreatedArchive& a, std::uint64_t seconds, std::uint64_t size,
+                       std::vector<std::string> includes) {
+  return BackupEntry{text::lossy_utf8(a.path.string()), a.file_name, std::to_string(seconds), size,
+                     std::move(includes)};
+}
+
+}  // namespace
+
+BackupResult<void> validate_game_path(const std::string& game_path) {
+  if (!game_path.empty() && is_directory_following_links(game_path)) return {};
+  return std::unexpected(make_error(
+      BackupEngineErrorCode::invalidInstallationPath,
+      fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
+}
+
+BackupResult<fs::Path> installation_backups_dir(const std::string& game_path) {
+  auto dir = path_rules::installation_storage_dir(game_path, path_rules::StorageKind::backups);
+  if (!dir) return std::unexpected(backup_failed(dir.error()));
+  return *dir;
+}
+
+BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
+                                            const BackupRequest& request) {
+  return create_wow_backup(game_path, request, nullptr, nullptr);
+}
+
+BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
+                                            const BackupRequest& request, CancelFlag cancel,
+                                            SharedProgress progress) {
+  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  const fs::Path game(game_path);
+  const auto account = clean_selected_name(request.accountName);
+  const auto realm = clean_selected_name(request.realmName);
+  const auto character = clean_selected_name(request.characterName);
+
+  std::vector<RelPath> sources;
+  const bool with_interface = request.includeInterface && request.scope != BackupScope::wtf;
+  if (with_interface && request.scope != BackupScope::files) sources.push_back({"Interface"});
+  auto need = [](const std::optional<std::string>& v, const char* what) -> BackupResult<void> {
+    if (v) return {};
+    return std::unexpected(backup_failed(what));
+  };
+  switch (request.scope) {
+    case BackupScope::full:
+    case BackupScope::wtf: sources.push_back({"WTF"}); break;
+    case BackupScope::account:
+      if (auto r = need(account, "Account backup requires a selected account name."); !r) return std::unexpected(r.error());
+      sources.push_back({"WTF", "Account", *account});
+      break;
+    case BackupScope::realm:
+      if (auto r = need(account, "Realm backup requires a selected account name."); !r) return std::unexpected(r.error());
+      if (auto r = need(realm, "Realm backup requires a selected realm name."); !r) return std::unexpected(r.error());
+      sources.push_back({"WTF", "Account", *account, *realm});
+      break;
+    case BackupScope::character:
+      if (auto r = need(account, "Character backup requires a selected account name."); !r) return std::unexpected(r.error());
+      if (auto r = need(realm, "Character backup requires a selected realm name."); !r) return std::unexpected(r.error());
+      if (auto r = need(character, "Character backup requires a selected character name."); !r) return std::unexpected(r.error());
+      sources.push_back({"WTF", "Account", *account, *realm, *character});
+      break;
+    case BackupScope::files: return std::unexpected(backup_failed("A file-level backup has no folder sources."));
+  }
+  for (const auto& s : sources) {
+    const fs::Path full = native(game, s);
+    if (!is_directory_following_links(full))
+      return std::unexpected(make_error(
+          BackupEngineErrorCode::missingSourceDirectory,
+          fmt::format("Missing required directory for backup in installation: {}", full.string())));
+  }
+  std::sort(sources.begin(), sources.end(), component_less);
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+
+  std::vector<zip::Source> entries;
+  TreeWalk walk{cancel, entries};
+  for (const auto& s : sources)
+    if (auto r = walk.walk_dir(native(game, s), join_path(s)); !r) return std::unexpected(r.error());
+  if (progress) progress->total.store(walk.total, std::memory_order_relaxed);
+
+  auto base = installation_backups_dir(game_path);
+  if (!base) return std::unexpected(base.error());
+  fs::Path folder = *base / std::string(scope_label(request.scope));
+  for (const auto& name : {account, realm, character})
+    if (name) folder /= path_rules::safe_folder_name(*name);
+  if (auto r = fs::create_directories(folder); !r)
+    return std::unexpected(directory_unavailable(folder, fs::error_text(r.error())));
+  auto seconds = unix_now_seconds();
+  if (!seconds) return std::unexpected(seconds.error());
+  auto archive = create_unique_archive(
+      folder, fmt::format("ondri-backup-{}-{}", *seconds, kBackupScopeWords[static_cast<int>(request.scope)]));
+  if (!archive) return std::unexpected(archive.error());
+
+  BackupManifest manifest;
+  manifest.createdAtUnix = *seconds;
+  for (const auto& s : sources) manifest.includes.push_back(join_path(s));
+  manifest.reason = request.reason;
+  auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
+  if (!written) {
+    (void)fs::remove_file(archive->path);
+    return std::unexpected(written.error());
+  }
+  return make_entry(*archive, *seconds, written->size, manifest.includes);
+}
+
+BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
+                                              const FilesBackupRequest& request, CancelFlag cancel,
+                                              SharedProgress progress) {
+  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  const fs::Path game(game_path);
+  auto files = normalize_restore_paths(request.files);
+  if (!files) return std::unexpected(files.error());
+  auto created = normalize_restore_paths(request.createdPaths);
+  if (!created) return std::unexpected(created.error());
+
+  std::vector<RelPath> kept;
+  std::uint64_t total = 0;
+  for (auto& f : *files) {
+    auto st = fs::status(native(game, f), fs::Follow::yes);
+    if (!st || !st->is_file()) continue;
+    total = saturating_add(total, st->size);
+    kept.push_back(std::move(f));
+  }
+  if (progress) progress->total.store(total, std::memory_order_relaxed);
+
+  auto base = installation_backups_dir(game_path);
+  if (!base) return std::unexpected(base.error());
+  const fs::Path folder = *base / std::string(kFilesFolder);
+  if (auto r = fs::create_directories(folder); !r)
+    return std::unexpected(directory_unavailable(folder, fs::error_text(r.error())));
+  auto seconds = unix_now_seconds();
+  if (!seconds) return std::unexpected(seconds.error());
+  auto archive = create_unique_archive(folder, fmt::format("ondri-backup-{}-files", *seconds));
+  if (!archive) return std::unexpected(archive.error());
+
+  std::vector<RelPath> covered = kept;
+  covered.insert(covered.end(), created->begin(), created->end());
+  BackupManifest manifest;
+  manifest.createdAtUnix = *seconds;
+  manifest.includes = summarize_backup_includes(covered);
+  manifest.reason = request.reason;
+  manifest.filesOnly = true;
+  for (const auto& c : *created) manifest.createdPaths.push_back(join_path(c));
+
+  std::vector<zip::Source> entries;
+  entries.reserve(kept.size() + 1);
+  for (const auto& f : kept) entries.push_back(zip::Source::file(join_path(f), native(game, f)));
+  auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
+  if (!written) {
+    (void)fs::remove_file(archive->path);
+    return std::unexpected(written.error());
+  }
+  return make_entry(*archive, *seconds, written->size, manifest.includes);
+}
+
+BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
+                                               const std::string& game_path, CancelFlag cancel,
+                                               SharedProgress progress) {
+  if (backup.files) return create_files_backup(game_path, *backup.files, std::move(cancel), std::move(progress));
+  return create_wow_backup(game_path, backup.scoped, std::move(cancel), std::move(progress));
+}
+
+}  // namespace ondri::backup_engine
