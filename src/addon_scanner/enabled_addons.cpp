@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "addon_scanner/character_names.hpp"
+#include "path_rules/components.hpp"
 #include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
@@ -94,9 +94,9 @@ std::string format_addons_txt(const std::vector<EnabledAddon>& entries) {
 
 Result<std::optional<EnabledAddonList>, EnabledAddonsError> read_enabled_addons(
     const std::string& game_path, const CharacterTarget& character) {
-  if (auto invalid = character_target_problem(character)) {
+  if (auto valid = path_rules::validate_character_target(character); !valid) {
     return std::unexpected(
-        EnabledAddonsError{EnabledAddonsErrorCode::invalidCharacter, std::move(*invalid)});
+        EnabledAddonsError{EnabledAddonsErrorCode::invalidCharacter, valid.error().message});
   }
   const fs::Path character_dir = fixed_child(fixed_child(fs::Path(game_path), "WTF"), "Account") /
                                  fs::Path(character.accountName) /

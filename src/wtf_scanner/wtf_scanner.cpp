@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "path_rules/path_tests.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
@@ -48,13 +49,7 @@ std::optional<std::uint64_t> unix_seconds(const fs::Status& st) {
 }
 
 bool by_name_less(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(text::ascii_lower(a[i]));
-    const auto y = static_cast<unsigned char>(text::ascii_lower(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
+  return path_rules::name_order_less(a, b);
 }
 
 template <typename T>
