@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   nlohmann-json3-dev libminizip-dev libzip-dev zlib1g-dev libdeflate-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev brotli
-  libspdlog-dev libfmt-dev libasio-dev
+  libspdlog-dev libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool minisign zip unzip chromium webkit2gtk-driver

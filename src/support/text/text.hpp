@@ -28,3 +28,12 @@ bool is_valid_utf8(std::string_view s);
 std::string lossy_utf8(std::string_view s);
 
 }  // namespace ondri::text
+
+namespace ondri::text {
+
+// Full Unicode lower-casing (context rules such as the final sigma
+// included), for names compared "letter case aside" beyond ASCII. Bytes that
+// are not UTF-8 are replaced first.
+std::string unicode_lower(std::string_view s);
+
+}  // namespace ondri::text
