@@ -1,0 +1,148 @@
+// The application of the web-view framework: services registered in order,
+// windows by label, the command bridge with its events and channels, and the
+// event loop on the main thread. The GTK/WebKitGTK backend lives in gtk/.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/acl.hpp"
+#include "framework/assets.hpp"
+#include "framework/single_instance.hpp"
+#include "framework/window.hpp"
+
+namespace ondri::framework {
+
+class KeyValueStore;
+class Updater;
+
+// The origin of the program's own pages.
+inline constexpr std::string_view kAssetScheme = "ondri-app";
+inline constexpr std::string_view kAssetOrigin = "ondri-app://localhost";
+
+// True when `url` is one of the program's own pages.
+bool is_app_url(std::string_view url);
+
+struct UpdaterSettings {
+  std::string endpoint;  // the release feed's address
+  std::string pubkey;    // minisign public key (the key file, or base64 of it)
+  // The file an update replaces; empty means the running executable.
+  std::filesystem::path install_path;
+};
+
+struct AppConfig {
+  std::string product_name = "Ondri";
+  std::string version;
+  std::string identifier;
+  std::vector<WindowSettings> windows;
+  std::string csp;
+  std::vector<std::string> deep_link_schemes;
+  std::optional<UpdaterSettings> updater;
+  PermissionSets permissions;
+  // Where the store files and the web views' data live; empty means the
+  // user's data folder named after the identifier.
+  std::filesystem::path data_dir;
+};
+
+// One call of a command that is not the framework's own.
+struct Call {
+  std::string name;
+  std::optional<std::string> args_json;  // nullopt: raw byte payload
+  std::string window_label;
+  // Called once, from any thread; `json` is the value or the error value.
+  std::function<void(bool ok, std::string json)> respond;
+};
+// Takes the call (and answers it later) or returns false: "not found".
+using CommandHandler = std::function<bool(Call&)>;
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+// Native dialogs, run on the main thread; each calls `done` once, later or at
+// once. Tests put a scripted implementation in place of the GTK one.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void pick_folder(std::string title,
+                           std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  virtual void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+                          std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+};
+
+using UrlLauncher = std::function<Status(const std::string& url)>;
+
+class App {
+ public:
+  App(AppConfig config, std::shared_ptr<const AssetSource> assets);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Services, registered before `run` in the program's order.
+  void use_single_instance(std::function<void(App&, Handover)> on_second_instance);
+  void use_deep_link();
+  void use_store();
+  void use_opener();
+  void use_updater();
+  void use_process();
+  void on_setup(std::function<void(App&)> setup);
+  void on_command(CommandHandler handler);
+
+  // Seams: replaced in tests before `run`.
+  void set_dialogs(std::shared_ptr<Dialogs> dialogs);
+  void set_url_launcher(UrlLauncher launcher);
+
+  // Builds the application and runs the loop until the last window closed.
+  // Returns 0 at once in a second launch (after handing its command line to
+  // the running instance). `args` is the command line, program path first.
+  std::expected<int, std::string> run(std::vector<std::string> args);
+
+  // --- any thread ---
+  void post(std::function<void()> work);
+  // Emits an event to the window "main".
+  void emit(std::string event, std::string payload_json);
+  bool has_channel(std::string_view channel_id) const;
+  bool send_channel(std::string_view channel_id, std::string message_json);
+  // Blocking dialogs for worker threads; the dialog runs on the main loop.
+  std::optional<std::filesystem::path> pick_folder(std::string title);
+  std::vector<std::filesystem::path> pick_files(std::string title, std::vector<FileFilter> filters,
+                                                bool multiple);
+  // Runs `work` on the main loop and waits for its result; runs it directly
+  // when called on the main thread.
+  Status run_on_main(std::function<Status()> work);
+
+  // --- main thread ---
+  const AppConfig& config() const;
+  const std::filesystem::path& data_dir() const;
+  Window* window(std::string_view label);
+  std::expected<Window*, std::string> create_window(WindowSettings settings, NavigationHook hook);
+  std::optional<std::string> current_deep_link() const;
+  // A second launch's command line: makes a link its current one and emits
+  // "deep-link://new-url".
+  void handle_deep_link_args(const std::vector<std::string>& args);
+  Status register_url_schemes();
+  Status open_url(const std::string& url);
+  KeyValueStore* store();
+  Updater* updater();
+  // Ends the loop: every window closes and the web views are torn down so
+  // that their storage reaches the disk.
+  void exit();
+  // Like exit, then starts the program again with the same command line.
+  void restart();
+  bool on_main_thread() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ondri::framework

@@ -1,0 +1,141 @@
+// Inner state of the GTK backend, shared by its files.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/main_queue.hpp"
+#include "framework/store.hpp"
+#include "framework/updater/updater.hpp"
+
+namespace ondri::framework {
+
+class GtkAppWindow final : public Window {
+ public:
+  GtkAppWindow(App::Impl& app, WindowSettings settings, NavigationHook hook);
+  ~GtkAppWindow() override;
+
+  const std::string& label() const override { return settings_.label; }
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status toggle_maximize() override;
+  Status close() override;
+  Status start_dragging() override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  double scale_factor() const override;
+  std::string title() const override;
+  std::expected<Size, std::string> outer_size() const override;
+  std::expected<Size, std::string> inner_size() const override;
+  std::expected<Size, std::string> min_inner_size() const override;
+  std::expected<Position, std::string> outer_position() const override;
+  Status set_outer_size(Size size) override;
+  Status set_outer_position(Position position) override;
+  std::expected<std::optional<WorkArea>, std::string> monitor_work_area() const override;
+  std::string url() const override;
+
+  App::Impl& app() { return app_; }
+  void record_press(const GdkEventButton* event);
+
+  App::Impl& app_;
+  WindowSettings settings_;
+  NavigationHook hook_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;
+
+  bool have_press_ = false;
+  guint press_button_ = 0;
+  double press_x_ = 0, press_y_ = 0;
+  guint32 press_time_ = 0;
+
+  // Drag and drop of files onto the main view.
+  std::vector<std::string> drag_paths_;
+  bool drag_inside_ = false;
+  bool drag_have_data_ = false;
+  bool drag_dropping_ = false;
+  int drag_x_ = 0, drag_y_ = 0;
+  guint leave_source_ = 0;
+  bool closing_ = false;
+};
+
+struct App::Impl {
+  Impl(App& owner, AppConfig config, std::shared_ptr<const AssetSource> assets);
+  ~Impl();
+
+  void wake();
+  GtkAppWindow* find(std::string_view label);
+  std::expected<Window*, std::string> build_window(WindowSettings settings, NavigationHook hook);
+  Status build_context();
+  bool decide_navigation(GtkAppWindow& win, const std::string& url, bool new_window);
+  void page_committed(GtkAppWindow& win);
+  bool sender_trusted(GtkAppWindow& win) const;
+  void receive_message(GtkAppWindow& win, const std::string& text);
+  void framework_command(GtkAppWindow& win, const std::string& cmd,
+                         const std::optional<std::string>& args,
+                         std::function<void(bool, std::string)> respond);
+  void deliver(std::uint64_t generation, const std::string& message);
+  void send_to_main(const std::string& message);
+  void window_closing(GtkAppWindow& win);
+  void window_destroyed(GtkAppWindow& win);
+  void begin_exit();
+  Status open_url(const std::string& url);
+
+  App& self;
+  AppConfig config;
+  std::shared_ptr<const AssetSource> assets;
+  MainQueue queue;
+  std::thread::id main_thread;
+  std::vector<std::string> args;
+  std::filesystem::path data_dir;
+  std::string token;
+
+  bool single_instance = false;
+  bool deep_link = false;
+  bool use_store = false;
+  bool use_opener = false;
+  bool use_updater = false;
+  bool use_process = false;
+  std::function<void(App&, Handover)> on_second_instance;
+  std::function<void(App&)> setup;
+  CommandHandler command_handler;
+  std::shared_ptr<Dialogs> dialogs;
+  UrlLauncher launcher;
+
+  std::unique_ptr<SingleInstance> instance;
+  std::unique_ptr<KeyValueStore> store;
+  std::unique_ptr<Updater> updater;
+  std::optional<std::string> current_link;
+
+  WebKitWebsiteDataManager* manager = nullptr;
+  WebKitWebContext* context = nullptr;
+  // Every open window; a window asked to close gives up its label at once,
+  // so a new window may take it while the old one is still going away.
+  std::vector<std::unique_ptr<GtkAppWindow>> windows;
+  GtkAppWindow* main_window = nullptr;
+  bool quitting = false;
+  bool restart_requested = false;
+
+  mutable std::mutex channel_mutex;
+  std::uint64_t generation = 0;      // guarded by channel_mutex; one per page load of "main"
+  std::set<std::string> channels;    // guarded by channel_mutex
+};
+
+void connect_drag_and_drop(GtkAppWindow& win);
+std::shared_ptr<Dialogs> make_gtk_dialogs(App::Impl& app);
+
+}  // namespace ondri::framework

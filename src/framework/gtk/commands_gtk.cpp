@@ -1,0 +1,176 @@
+// The framework's own commands, already checked against the calling window's
+// permission set.
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "framework/gtk/app_impl.hpp"
+#include "framework/protocol.hpp"
+
+namespace ondri::framework {
+namespace {
+
+using Respond = std::function<void(bool, std::string)>;
+using nlohmann::json;
+
+void answer(const Respond& respond, const json& value) {
+  respond(true, value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+void fail(const Respond& respond, std::string_view message) { respond(false, json_string(message)); }
+
+std::string arg_text(const json& args, const char* key, const std::string& cmd, bool* ok) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) {
+    *ok = false;
+    return "invalid args `" + std::string(key) + "` for command `" + cmd +
+           "`: expected a string";
+  }
+  return it->get<std::string>();
+}
+
+template <typename T>
+void answer_result(const Respond& respond, const std::expected<T, std::string>& r) {
+  if (!r) return fail(respond, r.error());
+  if constexpr (std::is_void_v<T>)
+    answer(respond, nullptr);
+  else
+    answer(respond, json(*r));
+}
+
+}  // namespace
+
+void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
+                                  const std::optional<std::string>& args_text, Respond respond) {
+  json args = json::object();
+  if (args_text) {
+    args = json::parse(*args_text, nullptr, false);
+    if (!args.is_object()) args = json::object();
+  }
+  auto status = [&](const Status& s) {
+    if (s) answer(respond, nullptr);
+    else fail(respond, s.error());
+  };
+
+  if (cmd == "window.minimize") return status(win.minimize());
+  if (cmd == "window.toggle_maximize") return status(win.toggle_maximize());
+  if (cmd == "window.close") {
+    // Answer first: once the window is gone the page cannot hear it.
+    answer(respond, nullptr);
+    queue.post([this] {
+      if (auto* m = find("main"); m && m->window_) m->close();
+    });
+    return;
+  }
+  if (cmd == "window.start_dragging") return status(win.start_dragging());
+  if (cmd == "window.is_maximized") return answer(respond, win.is_maximized());
+  if (cmd == "window.is_minimized") return answer(respond, win.is_minimized());
+  if (cmd == "window.is_focused") return answer(respond, win.is_focused());
+  if (cmd == "window.is_visible") return answer(respond, win.is_visible());
+  if (cmd == "window.title") return answer(respond, win.title());
+  if (cmd == "window.scale_factor") return answer(respond, win.scale_factor());
+  if (cmd == "window.inner_size" || cmd == "window.outer_size") {
+    auto s = cmd == "window.inner_size" ? win.inner_size() : win.outer_size();
+    if (!s) return fail(respond, s.error());
+    return answer(respond, json{{"width", s->width}, {"height", s->height}});
+  }
+  if (cmd == "window.inner_position" || cmd == "window.outer_position") {
+    auto p = win.outer_position();
+    if (!p) return fail(respond, p.error());
+    return answer(respond, json{{"x", p->x}, {"y", p->y}});
+  }
+
+  if (cmd == "app.version") return answer(respond, config.version);
+  if (cmd == "app.name") return answer(respond, config.product_name);
+  if (cmd == "app.identifier") return answer(respond, config.identifier);
+
+  if (cmd == "deep_link.get_current") {
+    if (!deep_link || !current_link) return answer(respond, nullptr);
+    return answer(respond, json::array({*current_link}));
+  }
+
+  if (cmd.starts_with("store.")) {
+    if (!store) return fail(respond, "the key-value store is not available");
+    bool ok = true;
+    std::string path = arg_text(args, "path", cmd, &ok);
+    if (!ok) return fail(respond, path);
+    auto key = [&](bool* good) { return arg_text(args, "key", cmd, good); };
+    if (cmd == "store.load") return answer_result(respond, store->load(path));
+    if (cmd == "store.save") return answer_result(respond, store->save(path));
+    if (cmd == "store.reload") return answer_result(respond, store->reload(path));
+    if (cmd == "store.clear") return answer_result(respond, store->clear(path));
+    if (cmd == "store.keys") return answer_result(respond, store->keys(path));
+    if (cmd == "store.entries") return answer_result(respond, store->entries(path));
+    std::string k = key(&ok);
+    if (!ok) return fail(respond, k);
+    if (cmd == "store.get") return answer_result(respond, store->get(path, k));
+    if (cmd == "store.has") return answer_result(respond, store->has(path, k));
+    if (cmd == "store.delete") return answer_result(respond, store->erase(path, k));
+    if (cmd == "store.set") {
+      auto v = args.find("value");
+      return answer_result(respond, store->set(path, k, v == args.end() ? json() : *v));
+    }
+  }
+
+  if (cmd == "opener.open_url") {
+    if (!use_opener) return fail(respond, "the link opener is not available");
+    bool ok = true;
+    std::string url = arg_text(args, "url", cmd, &ok);
+    if (!ok) return fail(respond, url);
+    return status(open_url(url));
+  }
+
+  if (cmd == "process.restart") {
+    if (!use_process) return fail(respond, "process control is not available");
+    answer(respond, nullptr);
+    queue.post([this] {
+      restart_requested = true;
+      begin_exit();
+    });
+    return;
+  }
+
+  if (cmd == "updater.check" || cmd == "updater.download_and_install") {
+    if (!updater) return fail(respond, "the updater is not available");
+    std::string channel;
+    if (cmd == "updater.download_and_install") {
+      auto it = args.find("onEvent");
+      if (it == args.end() || !it->is_string() || !self.has_channel(it->get<std::string>()))
+        return fail(respond, "invalid args `onEvent` for command `" + cmd +
+                                 "`: expected a channel");
+      channel = it->get<std::string>();
+    }
+    Updater* u = updater.get();
+    App* app = &self;
+    std::thread([u, app, channel, respond, check = cmd == "updater.check"] {
+      if (check) {
+        auto r = u->check();
+        if (!r) return fail(respond, r.error());
+        if (!*r) return answer(respond, nullptr);
+        const Release& rel = **r;
+        return answer(respond, json{{"version", rel.version},
+                                    {"currentVersion", u->current_version()},
+                                    {"date", rel.pub_date.empty() ? json() : json(rel.pub_date)},
+                                    {"body", rel.notes}});
+      }
+      auto send = [&](const json& event) {
+        app->send_channel(channel, event.dump(-1, ' ', false, json::error_handler_t::replace));
+      };
+      DownloadEvents events;
+      events.started = [&](std::optional<std::uint64_t> length) {
+        send({{"event", "Started"},
+              {"data", {{"contentLength", length ? json(*length) : json()}}}});
+      };
+      events.progress = [&](std::uint64_t n) {
+        send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+      };
+      events.finished = [&] { send({{"event", "Finished"}}); };
+      auto r = u->download_and_install(events);
+      if (!r) return fail(respond, r.error());
+      answer(respond, nullptr);
+    }).detach();
+    return;
+  }
+
+  fail(respond, not_found_text(cmd));
+}
+
+}  // namespace ondri::framework

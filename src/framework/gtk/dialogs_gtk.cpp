@@ -1,0 +1,85 @@
+// Native file and folder pickers, modal to the main window.
+#include "framework/gtk/app_impl.hpp"
+
+namespace ondri::framework {
+namespace {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  explicit GtkDialogs(App::Impl& app) : app_(app) {}
+
+  void pick_folder(std::string title,
+                   std::function<void(std::optional<std::filesystem::path>)> done) override {
+    GtkFileChooserNative* chooser = make(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {});
+    run(chooser, [done = std::move(done)](std::vector<std::filesystem::path> paths) {
+      done(paths.empty() ? std::nullopt : std::optional(paths.front()));
+    });
+  }
+
+  void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+                  std::function<void(std::vector<std::filesystem::path>)> done) override {
+    run(make(title, GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters), std::move(done));
+  }
+
+ private:
+  GtkFileChooserNative* make(const std::string& title, GtkFileChooserAction action, bool multiple,
+                             const std::vector<FileFilter>& filters) {
+    GtkWindow* parent = nullptr;
+    if (auto* m = app_.find("main")) parent = m->window_;
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    for (const auto& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) {
+        // Game and package files come in any letter case.
+        std::string pattern = "*.";
+        for (char c : ext) {
+          if (g_ascii_isalpha(c)) {
+            pattern += '[';
+            pattern += g_ascii_tolower(c);
+            pattern += g_ascii_toupper(c);
+            pattern += ']';
+          } else {
+            pattern += c;
+          }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    return chooser;
+  }
+
+  using Done = std::function<void(std::vector<std::filesystem::path>)>;
+
+  static void run(GtkFileChooserNative* chooser, Done done) {
+    auto* holder = new Done(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                       std::unique_ptr<Done> done(static_cast<Done*>(p));
+                       std::vector<std::filesystem::path> out;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                         for (GSList* f = files; f; f = f->next) {
+                           out.emplace_back(static_cast<char*>(f->data));
+                           g_free(f->data);
+                         }
+                         g_slist_free(files);
+                       }
+                       g_object_unref(d);
+                       (*done)(std::move(out));
+                     }),
+                     holder);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  App::Impl& app_;
+};
+
+}  // namespace
+
+std::shared_ptr<Dialogs> make_gtk_dialogs(App::Impl& app) { return std::make_shared<GtkDialogs>(app); }
+
+}  // namespace ondri::framework

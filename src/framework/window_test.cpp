@@ -1,0 +1,217 @@
+// The framework end to end under X: the probe program shows test pages whose
+// script calls commands and reports what came back.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "framework/probe_process_test.hpp"
+#include "framework/test_display.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ondri::framework {
+namespace {
+
+using testing::Process;
+
+// Each page loads harness.js (invoke/report/listen helpers) and test.js.
+constexpr const char* kHarness = R"JS(
+const pending = new Map(); let nextId = 1; const channels = new Map();
+window.__ondri_receive = (text) => {
+  const m = JSON.parse(text);
+  if (typeof m.id === "number") { const p = pending.get(m.id); pending.delete(m.id); if (p) (m.ok ? p.resolve(m.value) : p.reject(m.error)); return; }
+  if (typeof m.channel === "string") { const h = channels.get(m.channel); if (h) h(m.message); return; }
+  if (typeof m.event === "string") report("EVENT " + m.event + " " + JSON.stringify(m.payload));
+};
+function invoke(cmd, args) {
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    window.webkit.messageHandlers.ondri.postMessage(JSON.stringify({ id, cmd, args: args || {} }));
+  });
+}
+function report(text) { return invoke("report", { text: String(text) }); }
+async function settle(p) { try { return "ok " + JSON.stringify(await p); } catch (e) { return "err " + JSON.stringify(e); } }
+window.addEventListener("DOMContentLoaded", () => window.TEST());
+)JS";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+    runtime_ = dir_.path() / "run";
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    dir_.write("pages/harness.js", kHarness);
+    dir_.write("pages/index.html",
+               "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"/harness.js\">"
+               "</script><script src=\"/test.js\"></script></head><body><h1>Test page</h1>"
+               "</body></html>");
+  }
+
+  void page(const std::string& test_js) { dir_.write("pages/test.js", test_js); }
+
+  std::unique_ptr<Process> start(std::vector<std::string> extra = {}, std::string csp = {}) {
+    std::vector<std::string> argv = {(testing::build_dir() / "framework_probe").string(), "--pages",
+                                     (dir_.path() / "pages").string(), "--data",
+                                     (dir_.path() / "data").string()};
+    if (!csp.empty()) {
+      argv.push_back("--csp");
+      argv.push_back(csp);
+    }
+    for (auto& e : extra) argv.push_back(e);
+    return std::make_unique<Process>(
+        argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                                 {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
+                                                 {"NO_AT_BRIDGE", "1"}});
+  }
+
+  ondri::testing::TempDir dir_;
+  std::filesystem::path runtime_;
+};
+
+TEST_F(WindowTest, PageCallsReachCommandsAndGetTheirAnswers) {
+  page(R"JS(window.TEST = async () => {
+    await report("marker " + (window.__ONDRI_DESKTOP__ === true));
+    await report("echo " + await settle(invoke("echo", { a: 1, s: "é" })));
+    await report("error " + await settle(invoke("fail", {})));
+    await report("unknown " + await settle(invoke("no_such_command", {})));
+    await report("acl " + await settle(invoke("window.set_size", { width: 1 })));
+    await report("version " + await settle(invoke("app.version", {})));
+    const seen = [];
+    channels.set("__channel:9", (m) => seen.push(m));
+    const answer = await settle(invoke("progress", { onProgress: "__channel:9" }));
+    await report("channel " + JSON.stringify(seen) + " then " + answer);
+    await report("done");
+  };)JS");
+  auto p = start();
+  ASSERT_TRUE(p->wait_for("REPORT done"));
+  std::vector<std::string> reports;
+  for (const auto& l : p->lines())
+    if (l.starts_with("REPORT ")) reports.push_back(l.substr(7));
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "marker true",
+                         R"(echo ok {"a":1,"s":"é"})",
+                         R"(error err {"code":"bad","message":"it failed"})",
+                         R"(unknown err "Command no_such_command not found")",
+                         R"(acl err "Command window.set_size not allowed by ACL")",
+                         R"(version ok "1.6.0")",
+                         R"(channel [1,2,3,4,5] then ok "done")",
+                         "done",
+                     }));
+}
+
+TEST_F(WindowTest, CallsFromAForeignFrameAreRefused) {
+  httplib::Server server;
+  server.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<script>const h = window.webkit && window.webkit.messageHandlers && "
+        "window.webkit.messageHandlers.ondri; if (h) h.postMessage(JSON.stringify({id: 1, cmd: "
+        "'report', args: {text: 'foreign'}}));</script>",
+        "text/html");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  // A frame of another origin is never loaded into the main view; a blank
+  // frame of the page's own has the raw handler but not the page's bridge.
+  page("window.TEST = () => {"
+       " const blank = document.createElement('iframe'); document.body.appendChild(blank);"
+       " const raw = blank.contentWindow.webkit.messageHandlers.ondri;"
+       " raw.postMessage(JSON.stringify({id: 99, cmd: 'report', args: {text: 'foreign'}}));"
+       " const f = document.createElement('iframe');"
+       " f.src = 'http://127.0.0.1:" + std::to_string(port) + "/frame';"
+       " document.body.appendChild(f);"
+       " setTimeout(() => report('done'), 1500); };");
+  auto p = start({}, "default-src 'self'; frame-src http://127.0.0.1:*");
+  auto done = p->wait_for("REPORT done");
+  server.stop();
+  t.join();
+  std::string all;
+  for (const auto& l : p->lines()) all += l + "\n";
+  ASSERT_TRUE(done) << all;
+  for (const auto& l : p->lines()) EXPECT_NE(l, "REPORT foreign");
+}
+
+TEST_F(WindowTest, NavigationAwayFromTheProgramIsCancelledAndHttpsGoesToTheBrowser) {
+  page(R"JS(window.TEST = async () => {
+    await report("start");
+    window.location.href = "https://example.com/page";
+    setTimeout(() => report("still here " + window.location.protocol), 500);
+  };)JS");
+  auto p = start();
+  ASSERT_TRUE(p->wait_for("REPORT start"));
+  EXPECT_TRUE(p->wait_for("OPEN https://example.com/page"));
+  EXPECT_TRUE(p->wait_for("REPORT still here ondri-app:"));
+}
+
+TEST_F(WindowTest, ASecondLaunchHandsItsArgumentsOverAndEndsWithZero) {
+  page(R"JS(window.TEST = () => report("ready");)JS");
+  auto first = start();
+  ASSERT_TRUE(first->wait_for("REPORT ready"));
+  auto second = start({"ondri://ui/some-slug"});
+  EXPECT_EQ(second->wait(), 0);
+  for (const auto& l : second->lines()) EXPECT_NE(l, "SETUP");
+  auto handed = first->wait_for("SECOND ");
+  ASSERT_TRUE(handed);
+  EXPECT_TRUE(handed->ends_with(R"(,"ondri://ui/some-slug"])")) << *handed;
+  EXPECT_TRUE(first->wait_for(R"(REPORT EVENT deep-link://new-url ["ondri://ui/some-slug"])"));
+}
+
+TEST_F(WindowTest, TheLaunchLinkIsTheCurrentDeepLink) {
+  page(R"JS(window.TEST = async () => {
+    await report("current " + await settle(invoke("deep_link.get_current", {})));
+  };)JS");
+  auto p = start({"ondri://p/slug"});
+  EXPECT_TRUE(p->wait_for(R"(REPORT current ok ["ondri://p/slug"])"));
+}
+
+TEST_F(WindowTest, LocalStorageSurvivesARestart) {
+  page(R"JS(window.TEST = async () => {
+    const before = localStorage.getItem("ondri.test") || "";
+    localStorage.setItem("ondri.test", before + "x");
+    await report("value " + localStorage.getItem("ondri.test"));
+    await invoke("window.close", {});
+  };)JS");
+  for (int round = 1; round <= 3; ++round) {
+    auto p = start();
+    EXPECT_TRUE(p->wait_for("REPORT value " + std::string(round, 'x'))) << "round " << round;
+    EXPECT_EQ(p->wait(), 0);
+  }
+}
+
+TEST_F(WindowTest, ClosingMainEndsTheProgramWhileAHiddenWindowIsOpen) {
+  httplib::Server server;
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>outside</p>", "text/html");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  page("window.TEST = async () => { await report('opened ' + await settle(invoke('open_external',"
+       " { url: 'http://127.0.0.1:" + std::to_string(port) + "/' })));"
+       " await invoke('window.close', {}); };");
+  auto p = start();
+  EXPECT_TRUE(p->wait_for("REPORT opened ok null"));
+  EXPECT_EQ(p->wait(), 0);
+  server.stop();
+  t.join();
+}
+
+TEST_F(WindowTest, AWindowsNavigationHookSeesRedirectsAndCanRefuseThem) {
+  httplib::Server server;
+  server.Get("/start", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ondri://blizzard?status=success");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  const std::string start_url = "http://127.0.0.1:" + std::to_string(port) + "/start";
+  page("window.TEST = () => invoke('open_external', { url: '" + start_url + "' });");
+  auto p = start();
+  EXPECT_TRUE(p->wait_for("NAV " + start_url));
+  EXPECT_TRUE(p->wait_for("NAV ondri://blizzard?status=success"));
+  server.stop();
+  t.join();
+}
+
+}  // namespace
+}  // namespace ondri::framework

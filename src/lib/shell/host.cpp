@@ -1,0 +1,50 @@
+#include "lib/shell/host.hpp"
+
+#include "lib/shell/signin.hpp"
+
+namespace ondri::lib::shell {
+namespace {
+
+std::vector<framework::FileFilter> convert(std::vector<commands::FileFilter> filters) {
+  std::vector<framework::FileFilter> out;
+  for (auto& f : filters) out.push_back({std::move(f.name), std::move(f.extensions)});
+  return out;
+}
+
+}  // namespace
+
+bool ShellHost::has_channel(std::string_view channel_id) { return app_.has_channel(channel_id); }
+
+bool ShellHost::send_channel(std::string_view channel_id, std::string json) {
+  return app_.send_channel(channel_id, std::move(json));
+}
+
+std::optional<std::filesystem::path> ShellHost::pick_folder(std::string title) {
+  return app_.pick_folder(std::move(title));
+}
+
+std::optional<std::filesystem::path> ShellHost::pick_file(std::string title,
+                                                          std::vector<commands::FileFilter> filters) {
+  auto files = app_.pick_files(std::move(title), convert(std::move(filters)), false);
+  if (files.empty()) return std::nullopt;
+  return files.front();
+}
+
+std::vector<std::filesystem::path> ShellHost::pick_files(std::string title,
+                                                         std::vector<commands::FileFilter> filters) {
+  return app_.pick_files(std::move(title), convert(std::move(filters)), true);
+}
+
+std::expected<void, std::string> ShellHost::open_signin(std::string url) {
+  return app_.run_on_main([this, url = std::move(url)] { return shell::open_signin(app_, url); });
+}
+
+std::expected<void, std::string> ShellHost::show_signin() {
+  return app_.run_on_main([this] { return shell::show_signin(app_); });
+}
+
+std::expected<void, std::string> ShellHost::close_signin() {
+  return app_.run_on_main([this] { return shell::close_signin(app_); });
+}
+
+}  // namespace ondri::lib::shell

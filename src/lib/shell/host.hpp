@@ -1,0 +1,29 @@
+// The command layer's Host over the framework: channels of the bridge,
+// dialogs on the main loop, and the sign-in window.
+#pragma once
+
+#include "commands/invocation.hpp"
+#include "framework/app.hpp"
+
+namespace ondri::lib::shell {
+
+class ShellHost final : public commands::Host {
+ public:
+  explicit ShellHost(framework::App& app) : app_(app) {}
+
+  bool has_channel(std::string_view channel_id) override;
+  bool send_channel(std::string_view channel_id, std::string json) override;
+  std::optional<std::filesystem::path> pick_folder(std::string title) override;
+  std::optional<std::filesystem::path> pick_file(std::string title,
+                                                 std::vector<commands::FileFilter> filters) override;
+  std::vector<std::filesystem::path> pick_files(std::string title,
+                                                std::vector<commands::FileFilter> filters) override;
+  std::expected<void, std::string> open_signin(std::string url) override;
+  std::expected<void, std::string> show_signin() override;
+  std::expected<void, std::string> close_signin() override;
+
+ private:
+  framework::App& app_;
+};
+
+}  // namespace ondri::lib::shell

@@ -1,0 +1,131 @@
+#include "lib/shell/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "lib/shell/config.hpp"
+#include "lib/shell/embedded_assets.hpp"
+#include "lib/shell/host.hpp"
+#include "lib/shell/placement.hpp"
+#include "support/log/log.hpp"
+
+#if __has_include("lib/invoke_handler.hpp")
+#include "lib/invoke_handler.hpp"
+#define ONDRI_HAVE_COMMANDS 1
+#endif
+
+namespace ondri::lib::shell {
+namespace {
+
+constexpr std::size_t kContextStack = 8u << 20;
+
+struct Context {
+  framework::AppConfig config;
+  std::shared_ptr<const framework::AssetSource> assets;
+};
+
+struct ContextJob {
+  std::optional<Context> result;
+  bool failed = false;
+};
+
+void* build_context(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    Context c;
+    c.config = app_config_from(embedded_app_config());
+    c.assets = std::make_shared<framework::EmbeddedAssets>(embedded_web_assets());
+    job->result = std::move(c);
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack.
+Context make_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  ContextJob job;
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, build_context, &job) != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::abort();
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (job.failed) {
+    std::fprintf(stderr, "the generated application context failed during its creation\n");
+    std::exit(101);
+  }
+  if (!job.result) {
+    std::fprintf(stderr, "the application context thread ended without a context\n");
+    std::abort();
+  }
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+void setup_app(framework::App& app) {
+  if (auto ok = app.register_url_schemes(); !ok)
+    log::get("ondri_lib")->warn("could not register the ondri:// scheme: {}", ok.error());
+  if (auto* main = app.window("main")) place_on_work_area(*main);
+}
+
+void on_second_instance(framework::App& app, const framework::Handover& handover) {
+  app.handle_deep_link_args(handover.args);
+  if (auto* main = app.window("main")) {
+    (void)main->unminimize();
+    (void)main->show();
+    (void)main->focus();
+  }
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  Context context = make_context();
+  const bool with_updater = updater_configured(embedded_app_config());
+
+  framework::App app(context.config, context.assets);
+  app.use_single_instance(
+      [](framework::App& a, framework::Handover h) { on_second_instance(a, h); });
+  app.use_deep_link();
+  log::init();
+  app.use_store();
+  app.use_opener();
+  if (with_updater) app.use_updater();
+  app.use_process();
+  app.on_setup(setup_app);
+
+  ShellHost host(app);
+#ifdef ONDRI_HAVE_COMMANDS
+  commands::start_command_runtime(host);
+  app.on_command([](framework::Call& call) {
+    commands::Invocation inv{call.name, call.args_json, call.window_label,
+                             [respond = call.respond](commands::Answer a) {
+                               respond(a.ok, std::move(a.json));
+                             }};
+    return invoke_handler(std::move(inv));
+  });
+#endif
+
+  auto result = app.run(args);
+#ifdef ONDRI_HAVE_COMMANDS
+  commands::stop_command_runtime();
+#endif
+  if (!result) {
+    std::fprintf(stderr, "running the application failed: %s\n", result.error().c_str());
+    std::abort();
+  }
+  return *result;
+}
+
+}  // namespace ondri::lib::shell

@@ -1,0 +1,22 @@
+// Program start: the services in their order, the setup step, the command
+// dispatcher, the context built on its own thread, then the event loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+
+namespace ondri::lib::shell {
+
+// Runs the program; returns its exit status.
+int run(int argc, char** argv);
+
+// Registers the scheme, then keeps the window "main" on its work area.
+void setup_app(framework::App& app);
+
+// A second launch: its link goes to the deep-link service, then "main" is
+// brought to the front.
+void on_second_instance(framework::App& app, const framework::Handover& handover);
+
+}  // namespace ondri::lib::shell
