@@ -48,8 +48,19 @@ int run_export(const std::string& game) {
 struct ChildRun {
   int status = -1;
   double seconds = 0;
+  double cpu_seconds = 0;
   long max_rss_kib = 0;
 };
+
+double cpu_of(const struct rusage& u) {
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+double children_cpu() {
+  struct rusage u {};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return cpu_of(u);
+}
 
 ChildRun spawn_self_export(const std::string& game, const stdfs::path& program_dir) {
   ChildRun run;
@@ -66,6 +77,7 @@ ChildRun spawn_self_export(const std::string& game, const stdfs::path& program_d
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.max_rss_kib = usage.ru_maxrss;
+  run.cpu_seconds = cpu_of(usage);
   return run;
 }
 
@@ -111,18 +123,25 @@ int main(int argc, char** argv) {
   }
   const stdfs::path zip_out = root / "peer.zip";
   stdfs::remove(zip_out);
+  const double cpu_before = children_cpu();
   const auto zip_start = Clock::now();
   const int zip_status = std::system(
       fmt::format("cd '{}' && zip -6 -q '{}' -@ < '{}'", game, zip_out.string(), list.string()).c_str());
   const double zip_seconds = std::chrono::duration<double>(Clock::now() - zip_start).count();
+  const double zip_cpu = children_cpu() - cpu_before;
 
   const ChildRun ours = spawn_self_export(game, root / "program");
 
   const double ratio = ours.seconds > 0 ? zip_seconds / ours.seconds : 0;
   const double peak_mib = ours.max_rss_kib / 1024.0;
-  fmt::print("zip -6 -q: {:.2f} s ({} bytes)\n", zip_seconds,
+  fmt::print("zip -6 -q: {:.2f} s, {:.2f} s CPU ({} bytes)\n", zip_seconds, zip_cpu,
              stdfs::exists(zip_out) ? stdfs::file_size(zip_out) : 0);
-  fmt::print("export:    {:.2f} s, peak memory {:.1f} MiB\n", ours.seconds, peak_mib);
+  fmt::print("export:    {:.2f} s, {:.2f} s CPU, peak memory {:.1f} MiB\n", ours.seconds, ours.cpu_seconds,
+             peak_mib);
+  fmt::print("load:      {}\n", [] {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? fmt::format("{:.1f} (timings are only fair on an idle machine)", l[0]) : "?";
+  }());
   fmt::print("speed-up:  {:.2f}x (target at least 2x), memory target under 128 MiB\n", ratio);
   if (!keep) stdfs::remove_all(root);
   if (zip_status != 0 || ours.status != 0) {

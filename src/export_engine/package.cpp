@@ -102,6 +102,7 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   std::atomic<std::uint64_t> run_bytes{0};
   std::uint64_t sv_bytes = 0;
   zip::WriteHooks hooks;
+  hooks.memory_budget = 64 << 20;  // keeps the whole export well under 128 MiB
   hooks.cancel = req.cancel;
   hooks.on_read = [&](std::uint64_t n) { run_bytes.fetch_add(n, std::memory_order_relaxed); };
   hooks.on_entry = [&](std::uint64_t) { progress.advance(); };
