@@ -1,16 +1,76 @@
 // ondri-invoke NAME [JSON]
 // Prints the answer JSON on standard output; exits 0 for a result, 1 for an
 // error answer, 2 for a name that is no command.
+//
+// ondri-invoke --session
+// Reads one call per line from standard input, "NAME [JSON]", and prints one
+// answer line per call, in one process, so jobs started by one call can be
+// listed and cancelled by later ones. A line "sleep MS" waits; jobs still
+// running at the end of input stop with the process.
+#include <chrono>
 #include <cstdio>
 #include <future>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "commands/invocation.hpp"
 #include "headless_host.hpp"
 #include "lib/invoke_handler.hpp"
 #include "support/log/log.hpp"
 
+namespace {
+
+ondri::commands::Answer call(const std::string& name, const std::string& json, bool& found) {
+  std::promise<ondri::commands::Answer> answered;
+  auto answer = answered.get_future();
+  ondri::commands::Invocation inv;
+  inv.name = name;
+  inv.args_json = json;
+  inv.window_label = "main";
+  inv.respond = [&answered](ondri::commands::Answer a) { answered.set_value(std::move(a)); };
+  found = ondri::lib::invoke_handler(std::move(inv));
+  if (!found) return {};
+  return answer.get();
+}
+
+int session() {
+  std::string line;
+  int status = 0;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    const auto space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    const std::string json = space == std::string::npos ? "{}" : line.substr(space + 1);
+    if (name == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(json == "{}" ? "0" : json)));
+      continue;
+    }
+    bool found = false;
+    auto answer = call(name, json, found);
+    if (!found) {
+      std::printf("Command %s not found\n", name.c_str());
+      status = 2;
+    } else {
+      std::printf("%s\n", answer.json.c_str());
+      if (!answer.ok && status == 0) status = 1;
+    }
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--session") {
+    ondri::log::init({.folder = std::nullopt, .to_stdout = false});
+    ondri::tools::HeadlessHost host;
+    ondri::commands::start_command_runtime(host);
+    const int status = session();
+    ondri::commands::stop_command_runtime();
+    return status;
+  }
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: ondri-invoke NAME [JSON]\n");
     return 64;
