@@ -41,14 +41,15 @@ void BM_DispatchDecodeAnswerSynchronous(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchDecodeAnswerSynchronous);
 
-// A whole round trip: handler thread, blocking task, answer.
+// A whole round trip: handler thread, blocking task (a dialog the host
+// answers at once), answer.
 void BM_RoundTripThroughThePools(benchmark::State& state) {
   NullHost host;
   commands::start_command_runtime(host);
   for (auto _ : state) {
     std::promise<commands::Answer> p;
     auto f = p.get_future();
-    commands::Invocation inv{"list_running_wow_clients", std::string("{}"), "main",
+    commands::Invocation inv{"pick_ondri_profile_file", std::string("{}"), "main",
                              [&p](commands::Answer a) { p.set_value(std::move(a)); }};
     lib::invoke_handler(std::move(inv));
     benchmark::DoNotOptimize(f.get());
