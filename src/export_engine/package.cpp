@@ -155,7 +155,25 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   progress.advance();
   if (auto c = check_export_cancelled(req.cancel); !c) return fail(c.error());
   if (auto r = writer->finish(); !r) return fail(zip_error(r.error()));
-  return validate_export_package(req.destination);
+  auto manifest = validate_export_package(req.destination);
+  if (!manifest) return manifest;
+
+  // The entries themselves must add up to the byte count the manifest
+  // states, or every import would refuse the package.
+  auto reader = zip::Reader::open(req.destination);
+  if (!reader) return fail(read_error(reader.error()));
+  std::set<std::string> sv_names;
+  for (const auto& f : *planned)
+    if (f.saved_variables) sv_names.insert(f.name);
+  std::uint64_t stored = 0;
+  for (std::uint64_t i = 0; i < reader->size(); ++i) {
+    auto info = reader->entry(i);
+    if (!info) return fail(read_error(info.error()));
+    if (sv_names.contains(info->name)) stored = stored > UINT64_MAX - info->size ? UINT64_MAX : stored + info->size;
+  }
+  if (stored != manifest->metadata.savedVariablesBytes)
+    return fail(validation_failed_error("Manifest metadata does not match exported content metadata."));
+  return manifest;
 }
 
 std::expected<ExportManifest, ExportEngineError> validate_export_package(const fs::Path& package) {
