@@ -47,9 +47,6 @@ ExportResult<void> require_export_directory(const fs::Path& dir);
 ExportResult<void> check_export_cancelled(const std::atomic<bool>* cancel);
 ExportResult<std::uint64_t> unix_now();
 std::string installation_label(const std::string& game_path);
-ExportResult<fs::Path> installation_exports_dir(const std::string& game_path);
-ExportResult<fs::Path> resolve_export_package(const std::string& game_path,
-                                              const std::string& package_path);
 
 // The relative path of `p` below `base`, compared component by component.
 std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base);
@@ -134,10 +131,6 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& request)
 using FolderOpener = std::function<std::expected<void, std::string>(const fs::Path&)>;
 void set_folder_opener(FolderOpener opener);
 
-}  // namespace ondri::export_engine
-
-namespace ondri::export_engine {
-
 // The export run itself, without the per-installation slot (the caller holds it).
 ExportResult<ExportFileInfo> run_export(const std::string& game_path, const ExportSelection& selection,
                                         const ProgressObserver& progress, const std::atomic<bool>* cancel);
@@ -155,8 +148,7 @@ class ExportSlot {
   std::optional<std::string> key_;
 };
 
-}  // namespace ondri::export_engine
-
-namespace ondri::export_engine {
+// Tests only: forget every export job.
 void clear_export_jobs_for_tests();
-}
+
+}  // namespace ondri::export_engine

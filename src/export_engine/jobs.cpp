@@ -7,6 +7,7 @@
 
 #include "export_engine/internal.hpp"
 #include "support/jobs/jobs.hpp"
+#include "support/log/log.hpp"
 
 namespace ondri::export_engine {
 
@@ -47,6 +48,13 @@ void finish_job(const std::string& job_id, std::uint64_t started_at,
   // Taken when the outcome is known, so the record says when the job ended.
   auto now = unix_now();
   const std::uint64_t finished = now ? *now : started_at;
+  auto log = log::module("export_engine");
+  if (outcome)
+    log->info("export job {} wrote {}", job_id, outcome->exportPath);
+  else if (outcome.error().code == ExportEngineErrorCode::exportCancelled)
+    log->info("export job {} was cancelled", job_id);
+  else
+    log->warn("export job {} failed: {}", job_id, outcome.error().message);
   (void)registry().finish(job_id, [&](ExportJob& j) {
     j.finishedAtUnix = std::to_string(finished);
     if (outcome) {
