@@ -1,0 +1,119 @@
+// Program start decisions, window placement and the sign-in window's rules.
+#include <gtest/gtest.h>
+
+#include "lib/shell/config.hpp"
+#include "lib/shell/placement.hpp"
+#include "lib/shell/signin.hpp"
+
+namespace ondri::lib::shell {
+namespace {
+
+TEST(Config, TheUpdaterNeedsAnObjectAtPluginsUpdater) {
+  struct Case {
+    const char* text;
+    bool configured;
+  } cases[] = {
+      {R"({"plugins":{"updater":{"pubkey":"k"}}})", true},
+      {R"({"plugins":{"updater":{}}})", true},
+      {R"({"plugins":{"updater":null}})", false},
+      {R"({"plugins":{"updater":[1]}})", false},
+      {R"({"plugins":{"updater":"on"}})", false},
+      {R"({"plugins":{"updater":true}})", false},
+      {R"({"plugins":{}})", false},
+      {R"({"productName":"Ondri"})", false},
+      {"{not json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(updater_configured(c.text), c.configured) << c.text;
+}
+
+TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
+  auto c = app_config_from(embedded_app_config());
+  EXPECT_EQ(c.product_name, "Ondri");
+  EXPECT_EQ(c.version, "1.6.0");
+  EXPECT_EQ(c.identifier, "app.ondri.desktop");
+  ASSERT_EQ(c.windows.size(), 1u);
+  const auto& w = c.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Ondri");
+  EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height),
+            std::make_tuple(1280, 800, 1024, 640));
+  EXPECT_TRUE(w.center);
+  EXPECT_FALSE(w.decorations);
+  EXPECT_EQ(w.url, "/index.html");
+  EXPECT_EQ(c.deep_link_schemes, (std::vector<std::string>{"ondri"}));
+  EXPECT_TRUE(c.csp.starts_with("default-src 'self'; img-src 'self' data: blob: https://*."));
+  ASSERT_TRUE(c.updater);
+  EXPECT_TRUE(c.updater->endpoint.ends_with("/latest.json"));
+  EXPECT_EQ(c.updater->pubkey.size(), 152u);
+  EXPECT_TRUE(c.permissions.allows("main", "window.close"));
+  EXPECT_FALSE(c.permissions.allows("blizzard-signin", "window.close"));
+}
+
+TEST(Placement, FitsAndMovesTheWindowOntoTheWorkArea) {
+  using framework::Position;
+  using framework::Size;
+  using framework::WorkArea;
+  struct Case {
+    WorkArea area;
+    Size outer;
+    Position at;
+    std::optional<Size> resize;
+    Position moved;
+  } cases[] = {
+      {{0, 0, 1920, 1040}, {1280, 800}, {1000, 500}, std::nullopt, {640, 240}},
+      {{0, 0, 1366, 728}, {1400, 800}, {0, 0}, Size{1366, 728}, {0, 0}},
+      {{-1920, 0, 1920, 1040}, {1280, 800}, {-2000, -50}, std::nullopt, {-1920, 0}},
+      {{0, 0, 1920, 1040}, {1920, 1040}, {0, 0}, std::nullopt, {0, 0}},
+      {{0, 0, 1920, 1040}, {2000, 800}, {100, 100}, Size{1920, 800}, {0, 100}},
+  };
+  for (const auto& c : cases) {
+    auto plan = fit_to_work_area(c.area, c.outer);
+    EXPECT_EQ(plan.resize, c.resize);
+    EXPECT_EQ(clamp_into_work_area(c.area, plan.fitted, c.at), c.moved);
+  }
+}
+
+TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
+  const std::string host = "oauth.battle.net";
+  const std::string must = "The sign-in URL must point at oauth.battle.net.";
+  struct Case {
+    const char* url;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"https://oauth.battle.net/authorize?client_id=x", std::nullopt},
+      {"https://OAUTH.Battle.NET/authorize", std::nullopt},
+      {"https://oauth.battle.net:8443/x", std::nullopt},
+      {"http://oauth.battle.net/authorize", must},
+      {"https://eu.oauth.battle.net/authorize", must},
+      {"https://oauth.battle.net./authorize", must},
+      {"https://evil.example/?oauth.battle.net", must},
+      {"/authorize?x=1", "relative URL without a base"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_signin_url(c.url, host);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.url;
+      EXPECT_EQ(r.error(), *c.error) << c.url;
+    } else {
+      EXPECT_TRUE(r) << c.url << ": " << r.error();
+    }
+  }
+}
+
+TEST(Signin, TheStatusIsTheFirstStatusPairOfTheQuery) {
+  struct Case {
+    const char* url;
+    const char* status;
+  } cases[] = {
+      {"ondri://blizzard?status=success&x=1", "success"},
+      {"ondri://blizzard?a=1&status=denied", "denied"},
+      {"ondri://blizzard", "failed"},
+      {"ondri://blizzard?status=", ""},
+      {"ondri://blizzard?status=a+b%21&status=second", "a b!"},
+      {"ondri://battlenet?message=x#status=no", "failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signin_status(c.url), c.status) << c.url;
+}
+
+}  // namespace
+}  // namespace ondri::lib::shell

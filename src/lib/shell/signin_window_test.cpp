@@ -1,0 +1,92 @@
+// The sign-in window under X: a redirect to the program's scheme is refused,
+// closes the window and reaches the main page as "blizzard-signin-finished".
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/test_display.hpp"
+#include "lib/shell/signin.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ondri::lib::shell {
+namespace {
+
+TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
+  if (!framework::testing::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+  httplib::Server server;
+  server.Get("/start", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ondri://blizzard?a=1&status=success");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+
+  ondri::testing::TempDir dir;
+  dir.write("pages/index.html",
+            "<!doctype html><script src=\"/t.js\"></script><body>main</body>");
+  dir.write("pages/t.js", R"JS(
+    window.__ondri_receive = (text) => {
+      const m = JSON.parse(text);
+      if (m.event) window.webkit.messageHandlers.ondri.postMessage(JSON.stringify(
+          { id: 1, cmd: "report", args: { text: m.event + " " + JSON.stringify(m.payload) } }));
+    };
+    window.addEventListener("DOMContentLoaded", () => window.webkit.messageHandlers.ondri.postMessage(
+        JSON.stringify({ id: 2, cmd: "ready", args: {} })));
+  )JS");
+
+  framework::AppConfig config;
+  config.version = "1.6.0";
+  config.identifier = "app.ondri.signin-test";
+  config.data_dir = dir / "data";
+  config.csp = "default-src 'self'";
+  framework::WindowSettings main;
+  main.title = "Ondri";
+  config.windows.push_back(main);
+  framework::App app(config, std::make_shared<framework::DirectoryAssets>(dir / "pages"));
+
+  std::vector<std::string> reports;
+  bool window_gone_after_event = false;
+  const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/start";
+  app.on_command([&](framework::Call& call) {
+    if (call.name == "ready") {
+      framework::WindowSettings w;
+      w.label = std::string(kSigninLabel);
+      w.title = "Battle.net sign-in";
+      w.width = 520;
+      w.height = 720;
+      w.visible = false;
+      w.external = true;
+      w.url = start;
+      auto made = app.create_window(w, [&app](const std::string& url) {
+        return signin_navigation_handler(app, url);
+      });
+      EXPECT_TRUE(made);
+      call.respond(true, "null");
+      return true;
+    }
+    if (call.name == "report") {
+      reports.push_back(nlohmann::json::parse(call.args_json.value_or("{}")).value("text", ""));
+      call.respond(true, "null");
+      // Let the window's close run, then end.
+      app.post([&] {
+        window_gone_after_event = app.window(kSigninLabel) == nullptr;
+        app.exit();
+      });
+      return true;
+    }
+    return false;
+  });
+  auto result = app.run({"ondri-test"});
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], R"(blizzard-signin-finished {"status":"success"})");
+  EXPECT_TRUE(window_gone_after_event);
+}
+
+}  // namespace
+}  // namespace ondri::lib::shell
