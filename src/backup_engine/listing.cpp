@@ -80,7 +80,7 @@ void examine_entry(std::string name, std::set<std::string>& addons, std::uint64_
 BackupSummary summarize(const fs::Path& archive, const fs::Path& base) {
   BackupSummary s;
   s.backupPath = text::lossy_utf8(archive.string());
-  auto reader = zip::Reader::open(archive);
+  auto reader = zip::Reader::open(archive, {.check_local_headers = false});
   if (!reader) return s;
   std::set<std::string> addons, characters;
   for (std::uint64_t i = 0; i < reader->size(); ++i) {

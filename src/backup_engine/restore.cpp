@@ -35,13 +35,22 @@ std::string os_text(const std::error_code& ec, const fs::Path& p) {
 }
 
 // Windows finds WTF and Interface whatever their case: an archive entry
-// "wtf/..." lands in the installation's own "WTF" folder.
-RelPath on_disk(const fs::Path& game, RelPath p) {
-  if (!p.empty()) {
-    if (auto found = fs::find_child(game, p[0], true)) p[0] = found->filename().string();
+// "wtf/..." lands in the installation's own "WTF" folder. Looked up once per
+// spelling.
+struct TopFolders {
+  const fs::Path& game;
+  std::map<std::string, std::string> spelled;
+  RelPath operator()(RelPath p) {
+    if (p.empty()) return p;
+    auto it = spelled.find(p[0]);
+    if (it == spelled.end()) {
+      auto found = fs::find_child(game, p[0], true);
+      it = spelled.emplace(p[0], found ? found->filename().string() : p[0]).first;
+    }
+    p[0] = it->second;
+    return p;
   }
-  return p;
-}
+};
 
 fs::Path native(const fs::Path& root, const RelPath& rel) {
   fs::Path p = root;
@@ -135,7 +144,7 @@ BackupResult<void> write_files(const fs::Path& archive, const fs::Path& game,
     failed = true;
   };
   auto work = [&] {
-    auto reader = zip::Reader::open(archive);
+    auto reader = zip::Reader::open(archive, {.check_local_headers = false});
     if (!reader) return fail(restore_failed(reader.error().message));
     for (;;) {
       if (failed) return;
@@ -213,10 +222,11 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
   if (items.empty() && !(files_only && !created.empty()))
     return std::unexpected(invalid_archive("Backup archive does not contain restorable files."));
 
-  for (auto& item : items) item.path = on_disk(game, std::move(item.path));
-  for (auto& c : created) c = on_disk(game, std::move(c));
+  TopFolders on_disk{game, {}};
+  for (auto& item : items) item.path = on_disk(std::move(item.path));
+  for (auto& c : created) c = on_disk(std::move(c));
   std::vector<RelPath> disk_roots;
-  for (const auto& r : roots) disk_roots.push_back(on_disk(game, r));
+  for (const auto& r : roots) disk_roots.push_back(on_disk(r));
 
   // Only a root the archive holds entries for is cleared: clearing one it
   // has nothing for would only lose data.

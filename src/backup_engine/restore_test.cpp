@@ -159,7 +159,9 @@ TEST(Restore, BadArchivesChangeNothing) {
     auto r = restore_wow_backup(inst.game_path(), zip.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, BackupEngineErrorCode::invalidBackupArchive);
-    if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message, c.message);
+    }
     EXPECT_EQ(snapshot_tree(inst.game()), before);
   }
   const auto junk = inst.dir.write("junk.zip", "not a zip");

@@ -94,6 +94,10 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive, std::vector<
   sources.push_back(zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest)));
   zip::WriteHooks hooks;
   hooks.cancel = cancel.get();
+  // Large SavedVariables are still deflated in parallel; memory stays well
+  // under 256 MiB.
+  hooks.whole_entry_limit = 32 << 20;
+  hooks.memory_budget = 128 << 20;
   if (progress) {
     hooks.on_read = [p = progress.get()](std::uint64_t n) { p->processed.fetch_add(n, std::memory_order_relaxed); };
     hooks.on_entry = [p = progress.get()](std::uint64_t size) { p->output.store(size, std::memory_order_relaxed); };

@@ -4,7 +4,10 @@
 // the writer waits for is always admitted), and files above
 // `whole_entry_limit` are not prepared but streamed by the writer itself.
 #include <algorithm>
+#include <zlib.h>
+
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,22 +63,154 @@ Result<std::optional<std::string>> read_whole(const fs::Path& path, std::size_t 
   return std::optional<std::string>(std::move(data));
 }
 
-Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& hooks) {
+// One block of a streamed file, deflated with zlib as part of a longer
+// stream: primed with the 32 KiB before it, ended with a sync flush (byte
+// aligned, not final) unless it is the last block.
+Result<std::string> deflate_block(std::string_view data, std::string_view dictionary, bool last,
+                                  int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(detail::format_error("zlib could not start"));
+  if (!dictionary.empty())
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (!ok) return std::unexpected(detail::format_error("zlib could not deflate a block"));
+  return out;
+}
+
+// Streams a file too large to hold whole: blocks are read in order on this
+// thread and deflated on a few helper threads, at most `2 * helpers` blocks
+// in flight, then written in order.
+Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& hooks, unsigned helpers) {
   auto file = fs::ReadFile::open(src.path);
   if (!file) return std::unexpected(detail::io_error(file.error(), src.path));
   auto size = file->size();
   if (!size) return std::unexpected(detail::io_error(size.error(), src.path));
-  if (auto r = writer.begin_file(src.name, *size); !r) return r;
-  std::vector<char> buf(std::max<std::size_t>(hooks.read_chunk, 1));
-  for (;;) {
-    if (is_cancelled(hooks)) return std::unexpected(detail::cancelled_error());
-    auto n = file->read(buf);
-    if (!n) return std::unexpected(detail::io_error(n.error(), src.path));
-    if (*n == 0) break;
-    if (auto r = writer.write(std::string_view(buf.data(), *n)); !r) return r;
-    if (hooks.on_read) hooks.on_read(*n);
+  if (auto r = writer.begin_deflated(src.name, *size); !r) return r;
+  const std::size_t block = std::max<std::size_t>(hooks.stream_block, 64 << 10);
+  const std::size_t chunk = std::max<std::size_t>(std::min(hooks.read_chunk, block), 1);
+  const int level = writer.options().level;
+
+  struct Job {
+    std::string data;
+    std::string dictionary;
+    bool last = false;
+    std::optional<Result<std::string>> result;
+  };
+  std::deque<Job> jobs;  // guarded by mu, in file order
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t next_job = 0;  // index into jobs of the first job no helper took; guarded by mu
+  std::size_t base = 0;      // jobs popped from the front; guarded by mu
+  bool stop = false;         // guarded by mu
+
+  auto helper = [&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return stop || next_job < base + jobs.size(); });
+      if (stop) return;
+      Job& job = jobs[next_job - base];
+      ++next_job;
+      lock.unlock();
+      auto r = deflate_block(job.data, job.dictionary, job.last, level);
+      lock.lock();
+      job.result = std::move(r);
+      cv.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned t = 0; t < std::max(helpers, 1u); ++t) pool.emplace_back(helper);
+  auto stop_pool = [&] {
+    {
+      std::lock_guard lock(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    pool.clear();
+  };
+
+  // Reads one block; an empty block means the end of the file.
+  auto read_block = [&]() -> Result<std::string> {
+    std::string data(block, '\0');
+    std::size_t have = 0;
+    while (have < block) {
+      if (is_cancelled(hooks)) return std::unexpected(detail::cancelled_error());
+      auto n = file->read(std::span<char>(data.data() + have, std::min(chunk, block - have)));
+      if (!n) return std::unexpected(detail::io_error(n.error(), src.path));
+      if (*n == 0) break;
+      have += *n;
+      if (hooks.on_read) hooks.on_read(*n);
+    }
+    data.resize(have);
+    return data;
+  };
+
+  std::uint32_t crc = 0;
+  std::uint64_t total = 0;
+  std::string tail;  // the last 32 KiB read, the next block's dictionary
+  Result<void> outcome{};
+  auto pending = read_block();
+  bool reading = true;
+  // Writes the finished front jobs; with `all`, waits for every job.
+  auto drain = [&](bool all) -> Result<void> {
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock lock(mu);
+        if (jobs.empty()) return {};
+        if (!all && jobs.size() < 2 * std::size_t(std::max(helpers, 1u))) return {};
+        cv.wait(lock, [&] { return jobs.front().result.has_value(); });
+        auto r = std::move(*jobs.front().result);
+        jobs.pop_front();
+        ++base;
+        if (!r) return std::unexpected(r.error());
+        piece = std::move(*r);
+      }
+      if (auto w = writer.write_deflated(piece); !w) return w;
+    }
+  };
+  while (reading) {
+    if (!pending) {
+      outcome = std::unexpected(pending.error());
+      break;
+    }
+    std::string data = std::move(*pending);
+    if (data.empty() && total > 0) break;  // the previous block was the last one
+    pending = data.empty() ? Result<std::string>(std::string()) : read_block();
+    const bool last = data.empty() || (pending && pending->empty());
+    if (data.empty()) reading = false;
+    crc = crc32(data, crc);
+    total += data.size();
+    Job job;
+    job.dictionary = tail;
+    job.last = last;
+    tail = data.size() >= 32768 ? data.substr(data.size() - 32768) : (tail + data).substr(
+        (tail.size() + data.size()) > 32768 ? tail.size() + data.size() - 32768 : 0);
+    job.data = std::move(data);
+    {
+      std::lock_guard lock(mu);
+      jobs.push_back(std::move(job));
+    }
+    cv.notify_all();
+    if (last) reading = false;
+    if (auto d = drain(false); !d) {
+      outcome = std::move(d);
+      break;
+    }
   }
-  return writer.end_file();
+  if (outcome) outcome = drain(true);
+  stop_pool();
+  if (!outcome) return outcome;
+  return writer.end_deflated(crc, total);
 }
 
 }  // namespace
@@ -218,7 +353,7 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
     switch (slot.state) {
       case Slot::State::pending: break;
       case Slot::State::failed: r = std::unexpected(std::move(slot.error)); break;
-      case Slot::State::stream: r = stream_file(writer, src, hooks); break;
+      case Slot::State::stream: r = stream_file(writer, src, hooks, threads); break;
       case Slot::State::ready:
         if (src.kind == Source::Kind::directory)
           r = writer.add_directory(src.name);

@@ -77,7 +77,7 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
   impl->path = path;
   impl->limits = limits;
   int code = 0;
-  impl->za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  impl->za = zip_open(path.c_str(), ZIP_RDONLY | (limits.check_local_headers ? ZIP_CHECKCONS : 0), &code);
   if (!impl->za) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);
@@ -146,8 +146,8 @@ Result<std::string> Reader::read(std::uint64_t index, std::uint64_t max_bytes) {
   }
   std::string out;
   out.reserve(e->size);
-  auto n = read_to(index, [&](std::string_view piece) -> Result<void> {
-    out.append(piece);
+  auto n = read_to(index, [&](std::string_view chunk) -> Result<void> {
+    out.append(chunk);
     return {};
   });
   if (!n) return std::unexpected(n.error());
@@ -170,9 +170,9 @@ Result<std::uint64_t> Reader::read_to(std::uint64_t index,
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > e->size) return std::unexpected(detail::format_error("entry " + e->name + " holds more data than its declared size"));
-    const std::string_view piece(buf.data(), static_cast<std::size_t>(n));
-    crc = crc32(piece, crc);
-    if (auto r = sink(piece); !r) return std::unexpected(r.error());
+    const std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+    crc = crc32(chunk, crc);
+    if (auto r = sink(chunk); !r) return std::unexpected(r.error());
   }
   if (total != e->size) return std::unexpected(detail::format_error("entry " + e->name + " holds less data than its declared size"));
   if (crc != e->crc) return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));

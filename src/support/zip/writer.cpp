@@ -341,6 +341,27 @@ Result<void> Writer::end_file() {
   return impl_->close_entry(false, 0, 0);
 }
 
+Result<void> Writer::begin_deflated(std::string_view name, std::uint64_t size_hint) {
+  return impl_->open_entry(name, false, Z_DEFLATED, true, size_hint);
+}
+
+Result<void> Writer::write_deflated(std::string_view piece) {
+  if (!impl_->in_entry || !impl_->raw_entry)
+    return std::unexpected(Error{Error::Kind::format, "no deflated entry is open", {}});
+  return impl_->write_data(piece);
+}
+
+Result<void> Writer::end_deflated(std::uint32_t crc, std::uint64_t size) {
+  if (!impl_->in_entry || !impl_->raw_entry)
+    return std::unexpected(Error{Error::Kind::format, "no deflated entry is open", {}});
+  if (size >= kZip32Max && !impl_->options.large_entries) {
+    impl_->in_entry = false;
+    return std::unexpected(
+        Error{Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
+  }
+  return impl_->close_entry(true, size, crc);
+}
+
 std::uint64_t Writer::offset() const { return impl_->end; }
 std::uint64_t Writer::entry_count() const { return impl_->entries; }
 const fs::Path& Writer::path() const { return impl_->path; }

@@ -81,6 +81,11 @@ class Writer {
   Result<void> begin_file(std::string_view name, std::uint64_t size_hint = 0);
   Result<void> write(std::string_view chunk);
   Result<void> end_file();
+  // A file entry whose Deflate stream arrives in pieces (compressed
+  // elsewhere, in order); the CRC and size are given at the end.
+  Result<void> begin_deflated(std::string_view name, std::uint64_t size_hint = 0);
+  Result<void> write_deflated(std::string_view piece);
+  Result<void> end_deflated(std::uint32_t crc, std::uint64_t size);
 
   // Bytes of the archive file so far.
   std::uint64_t offset() const;
@@ -132,6 +137,9 @@ struct WriteHooks {
   std::size_t whole_entry_limit = 8 << 20;  // bigger files are streamed in order
   std::size_t memory_budget = 96 << 20;     // bytes held by prepared entries
   std::size_t read_chunk = 65536;
+  // Streamed files are cut into blocks of this size, deflated on the pool
+  // (each block primed with the previous 32 KiB) and joined into one stream.
+  std::size_t stream_block = 1 << 20;
 };
 
 // Writes the entries in their order; files and byte entries are read and
@@ -149,6 +157,10 @@ struct ReaderLimits {
   // Declared size to compressed size, for entries above 1 MiB; Deflate
   // cannot pass about 1,032 to 1, so more means the sizes lie.
   std::uint64_t max_ratio = 1100;
+  // Compares every local header with the central directory when opening
+  // (one read per entry). A second reader of an archive already checked can
+  // skip it.
+  bool check_local_headers = true;
 };
 
 struct EntryInfo {
@@ -179,7 +191,7 @@ class Reader {
   // The whole content of an entry, at most `max_bytes` (Error::limit beyond);
   // the real size must equal the declared size and the CRC must match.
   Result<std::string> read(std::uint64_t index, std::uint64_t max_bytes = 256ULL << 20);
-  // Streams an entry's content to `sink` in pieces, with the same checks;
+  // Streams an entry's content to `sink` in chunks, with the same checks;
   // answers the byte count. A failing sink stops the read with its error.
   Result<std::uint64_t> read_to(std::uint64_t index,
                                 const std::function<Result<void>(std::string_view)>& sink);

@@ -166,8 +166,10 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
     const char* label;
     std::size_t whole_limit;
     unsigned threads;
+    std::size_t block = 1 << 20;
   };
-  for (const Case& c : {Case{"in memory", 8 << 20, 4}, Case{"streamed", 1 << 20, 2}, Case{"one thread", 8 << 20, 1}}) {
+  for (const Case& c : {Case{"in memory", 8 << 20, 4}, Case{"streamed", 1 << 20, 2},
+                        Case{"streamed in odd blocks", 1 << 20, 3, 70001}, Case{"one thread", 8 << 20, 1}}) {
     SCOPED_TRACE(c.label);
     const auto path = dir / (std::string(c.label) + ".zip");
     auto w = Writer::create(path);
@@ -177,6 +179,7 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
     WriteHooks hooks;
     hooks.threads = c.threads;
     hooks.whole_entry_limit = c.whole_limit;
+    hooks.stream_block = c.block;
     hooks.on_read = [&](std::uint64_t n) {
       EXPECT_LE(n, 65536u);
       read += n;
@@ -195,6 +198,12 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
     ASSERT_EQ(rd->size(), sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(rd->entry(i)->name, sources[i].name);
     EXPECT_EQ(*rd->read(1), big);
+    std::string streamed;
+    ASSERT_TRUE(rd->read_to(1, [&](std::string_view chunk) -> Result<void> {
+      streamed.append(chunk);
+      return {};
+    }));
+    EXPECT_EQ(streamed, big);
   }
 }
 
