@@ -206,7 +206,9 @@ std::uint64_t wtf_directory_count(const fs::Path& wtf, const std::vector<fs::Pat
         seen.insert("\x01" + d.native());
       continue;
     }
-    for (fs::Path d = rel->parent_path(); !d.empty(); d = d.parent_path()) seen.insert(d.native());
+    // Without ASCII case, as Windows (and the import's own count) sees folders.
+    for (fs::Path d = rel->parent_path(); !d.empty(); d = d.parent_path())
+      seen.insert(text::ascii_lower(d.native()));
   }
   return seen.size();
 }
