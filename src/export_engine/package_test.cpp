@@ -7,6 +7,7 @@
 #include "export_engine/internal.hpp"
 #include "export_engine/package.hpp"
 #include "export_engine/test_support.hpp"
+#include "fixtures/fixtures.hpp"
 
 namespace ondri::export_engine {
 namespace {
@@ -183,6 +184,38 @@ TEST(PackageLayout, PicturesAreNumberedAndNamedInTheManifest) {
   EXPECT_EQ(*shots, (std::vector<std::string>{picture_data_uri("png", "png-bytes"),
                                               picture_data_uri("jpg", "jpg-bytes")}));
   EXPECT_EQ(*read_wow_export_banner(inst.game_text(), second->exportPath), picture_data_uri("jpeg", "banner"));
+}
+
+}  // namespace
+}  // namespace ondri::export_engine
+
+namespace ondri::export_engine {
+namespace {
+
+TEST(PackageLayout, WholeFixtureInstallationExportsAndReadsBack) {
+  testing::TempDir dir;
+  fixtures::FixtureSpec spec;
+  spec.realms = 2;
+  spec.characters = 2;
+  const auto inst = fixtures::build_installation(dir.path() / "root", spec);
+  test::Installation program;  // points the program folder at a temporary folder
+  const std::string game = inst.game_path.string();
+  auto selection = default_export_selection(game);
+  ASSERT_TRUE(selection) << selection.error().message;
+  auto info = export_wow_profile(game, *selection);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->metadata.savedVariablesFiles, selection->savedVariablePaths.size());
+  auto back = validate_export_package(info->exportPath);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->metadata, info->metadata);
+  const auto names = test::entry_names(info->exportPath);
+  EXPECT_EQ(names.back(), "ondri-export-metadata.json");
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+    return n.ends_with(".bak") || n.ends_with("cache.md5") || n.starts_with("Interface/AddOns/E");
+  }));
+  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("unzip -tq '" + info->exportPath + "' >/dev/null").c_str()), 0);
+  }
 }
 
 }  // namespace
