@@ -276,8 +276,15 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer user) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkAppWindow*>(user)->app().page_committed(
-      *static_cast<GtkAppWindow*>(user));
+  auto* win = static_cast<GtkAppWindow*>(user);
+  if (event == WEBKIT_LOAD_COMMITTED) win->app().page_committed(*win);
+  if (event == WEBKIT_LOAD_FINISHED && !win->app().first_load_logged) {
+    win->app().first_load_logged = true;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - win->app().started_at)
+                  .count();
+    logger()->info("the main page was shown {} ms after start", ms);
+  }
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer user) {
@@ -640,6 +647,7 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   Impl& d = *impl_;
   d.args = args;
   d.main_thread = std::this_thread::get_id();
+  d.started_at = std::chrono::steady_clock::now();
   d.data_dir = d.config.data_dir.empty() ? user_data_dir(d.config.identifier) : d.config.data_dir;
   d.token = random_token();
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,6 +130,8 @@ struct App::Impl {
   GtkAppWindow* main_window = nullptr;
   bool quitting = false;
   bool restart_requested = false;
+  std::chrono::steady_clock::time_point started_at;
+  bool first_load_logged = false;
 
   mutable std::mutex channel_mutex;
   std::uint64_t generation = 0;      // guarded by channel_mutex; one per page load of "main"
