@@ -33,12 +33,17 @@ Prefix parse_prefix(std::string_view s) {
         const auto server = next_component_length(rest, true);
         std::size_t len = 8 + server;
         if (server < rest.size()) {
+          // An empty share adds nothing: the separator after the server is the root.
           const auto share = next_component_length(rest.substr(server + 1), true);
-          len += 1 + share;
+          if (share > 0) len += 1 + share;
         }
         return {len, true, true};
       }
-      if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') return {6, true, false};
+      // Only an exact drive ("C:" alone or followed by '') is a verbatim disk.
+      if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':' &&
+          (rest.size() == 2 || rest[2] == '\\')) {
+        return {6, true, false};
+      }
       return {4 + next_component_length(rest, true), true, false};
     }
     if (s.size() >= 4 && s[2] == '.' && is_sep(s[3], false)) {
@@ -119,7 +124,9 @@ PathResult<void> validate_character_target(const CharacterTarget& target) {
       return fail(fmt::format("The {} name has leading or trailing spaces: {}", kind, name));
     }
     const auto parts = windows_path_components(name);
-    if (parts.size() != 1 || parts[0].kind != ComponentKind::normal) {
+    // A NUL would cut the name short at the system call, naming another folder.
+    if (parts.size() != 1 || parts[0].kind != ComponentKind::normal ||
+        name.find('\0') != std::string::npos) {
       return fail(fmt::format("The {} name is not a plain folder name: {}", kind, name));
     }
     if (has_reserved_stem(name)) {

@@ -48,6 +48,10 @@ TEST(WindowsPathComponents, CutsLikeWindowsOnEveryPlatform) {
       {"\\\\.\\COM1\\x", "P:\\\\.\\COM1 R N:x"},
       {"\\\\?\\C:\\a/b", "P:\\\\?\\C: R N:a/b"},
       {"\\\\?\\x\\.\\y", "P:\\\\?\\x R C N:y"},
+      {"\\\\?\\C:x", "P:\\\\?\\C:x"},
+      {"\\\\?\\UNC\\server\\", "P:\\\\?\\UNC\\server R"},
+      {"\\\\?\\UNC\\server\\share\\x", "P:\\\\?\\UNC\\server\\share R N:x"},
+      {"\\\\server", "R N:server"},
       {"1:x", "N:1:x"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(c.text), c.want) << c.text;
@@ -90,6 +94,10 @@ TEST(ValidateCharacterTarget, FirstFailingNameAndRuleWins) {
       {{"Name/.", "R", "H"}, ""},
       {{"ACC", "R", "AUX"}, "The character name is reserved by Windows: AUX"},
       {{"ACC", "nul.tar.gz", "H"}, "The realm name is reserved by Windows: nul.tar.gz"},
+      {{"ACC", "R", "Hero."}, ""},
+      {{"ACC", "R", "Hé:ro"}, ""},
+      {{"ACC", std::string("..\0x", 4), "H"},
+       "The realm name is not a plain folder name: " + std::string("..\0x", 4)},
   };
   for (const auto& c : cases) {
     const auto got = validate_character_target(c.target);

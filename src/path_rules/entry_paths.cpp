@@ -19,6 +19,10 @@ PathResult<std::vector<std::string>> split_package_entry_path(std::string_view e
   std::string copy(entry);
   std::replace(copy.begin(), copy.end(), '\\', '/');
   if (text::trim(copy).empty()) return entry_error("Empty package entry.");
+  // A NUL would cut the name short at the system call, naming another file.
+  if (copy.find('\0') != std::string::npos) {
+    return entry_error(fmt::format("Unsupported package entry path: {}", entry));
+  }
   std::vector<std::string> parts;
   for (const auto& c : windows_path_components(copy)) {
     switch (c.kind) {

@@ -36,6 +36,8 @@ TEST(ParseSettingsEntryPath, ReadsTheTreeWithExactFolderNames) {
        "Unsupported package entry path: C:settings/account/x.lua"},
       {"  \t", std::nullopt, "Empty package entry."},
       {".", std::nullopt, "Package entry has no usable path: ."},
+      {std::string_view("settings/account/x\0.lua", 24), std::nullopt,
+       "Unsupported package entry path: " + std::string("settings/account/x\0.lua", 24)},
   };
   for (const auto& c : cases) {
     const auto got = parse_settings_entry_path(c.entry);

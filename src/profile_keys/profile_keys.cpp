@@ -98,22 +98,42 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
   return out;
 }
 
-bool ends_with_comma(std::string_view line) {
-  const auto trimmed = text::trim(line);
-  return !trimmed.empty() && trimmed.back() == ',';
+// Where a "--" comment begins in `line`, outside quoted strings; the line's
+// size when it has none.
+std::size_t comment_start(std::string_view line) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
+      return i;
+    }
+  }
+  return line.size();
 }
 
-// The line with a ',' after its last non-blank character, unless it already
-// ends in one or carries a comment a comma would land in.
+// The line with a ',' after its last non-blank character before any
+// comment, unless its entry already ends in a separator.
 std::string with_trailing_comma(std::string_view line) {
-  if (ends_with_comma(line) || line.find("--") != std::string_view::npos) return std::string(line);
-  const auto trimmed = text::trim(line);
-  if (trimmed.empty()) return std::string(line);
-  const std::size_t cut = (trimmed.data() - line.data()) + trimmed.size();
+  const std::size_t code_end = comment_start(line);
+  const auto code = text::trim(line.substr(0, code_end));
+  if (code.empty() || code.back() == ',' || code.back() == ';') return std::string(line);
+  const std::size_t cut = static_cast<std::size_t>(code.data() - line.data()) + code.size();
   std::string out(line.substr(0, cut));
   out += ',';
   out.append(line.substr(cut));
   return out;
+}
+
+// Whether the line [start, end) lies inside `body`: a line that also holds
+// the table's own brace cannot be replaced or followed by an entry without
+// breaking the table.
+bool line_inside(TextSpan body, std::size_t start, std::size_t end) {
+  return start >= body.start && end <= body.end;
 }
 
 std::vector<TextSpan> sorted_unique(std::vector<TextSpan> spans) {
@@ -253,6 +273,7 @@ std::optional<RewrittenText> copy_profile_key_binding(std::string_view text, std
     const auto s_at = find_in(text, s, body.start, body.end);
     if (!s_at) continue;
     const auto [ls, le] = profile_keys_line_bounds(text, *s_at);
+    if (!line_inside(body, ls, le)) return std::nullopt;
     const std::string_view source_line = text.substr(ls, le - ls);
     // The game writes one entry per line with a trailing comma; a copy of a
     // last entry without one would run into the entry after it.
@@ -260,7 +281,7 @@ std::optional<RewrittenText> copy_profile_key_binding(std::string_view text, std
     if (const auto t_at = find_in(text, t, body.start, body.end)) {
       const auto [ts, te] = profile_keys_line_bounds(text, *t_at);
       // Replacing the shared line would drop the source's own binding.
-      if (ts == ls) return std::nullopt;
+      if (ts == ls || !line_inside(body, ts, te)) return std::nullopt;
       edits.push_back({ts, te, new_line});
     } else {
       const bool crlf = le < text.size() && text[le] == '\r';
@@ -389,6 +410,7 @@ std::optional<RewrittenText> assign_profile_key_bindings(std::string_view instal
     for (const auto& body : find_named_subtables(installed, i_body, "profileKeys")) {
       if (const auto at = find_in(installed, target_literal, body.start, body.end)) {
         const auto [ls, le] = profile_keys_line_bounds(installed, *at);
+        if (!line_inside(body, ls, le)) return std::nullopt;
         edits.push_back({ls, le, binding});
       } else {
         edits.push_back({body.start, body.start, "\n" + binding});

@@ -85,7 +85,8 @@ std::optional<std::string> apply_text_edits(std::string_view text, std::vector<T
 
 // Binds `target` to the profile `source` is bound to in every profileKeys
 // table; the count is the number of tables changed. Nothing for equal keys, a
-// text without the source key, or source and target bound on one line.
+// text without the source key, source and target bound on one line, or a
+// binding on the line of its table's own brace.
 std::optional<RewrittenText> copy_profile_key_binding(std::string_view text, std::string_view source,
                                                       std::string_view target);
 
@@ -96,7 +97,8 @@ ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::
 
 // Merges the profile `source` is bound to in `package` into `installed`'s
 // tables of the same name and binds `target` to it; the count is the number
-// of profile tables changed.
+// of profile tables changed. Nothing when the target's installed binding
+// shares a line with its table's brace.
 std::optional<RewrittenText> assign_profile_key_bindings(std::string_view installed,
                                                          std::string_view package,
                                                          std::string_view source,

@@ -141,6 +141,69 @@ TEST(CopyProfileKeyBinding, EscapedKeysMatchOnlyEscapedEntries) {
   EXPECT_FALSE(copy_profile_key_binding(t, "Q\\\"x - R", "B - R"));
 }
 
+// A profileKeys table (or several) around `entries`, as the rewriters see it.
+std::string keys_table(std::string_view entries) {
+  return "X = {\n [\"profileKeys\"] = {\n" + std::string(entries) + " },\n}\n";
+}
+
+TEST(CopyProfileKeyBinding, RealWorldShapes) {
+  struct Case {
+    std::string what, text, source, target;
+    std::optional<std::string> want;  // nothing: refused
+    std::uint64_t count = 1;
+  };
+  const Case cases[] = {
+      {"a last entry with a comment gets its comma before the comment",
+       keys_table("  [\"A - R\"] = \"P\" -- main\n"), "A - R", "B - R",
+       keys_table("  [\"A - R\"] = \"P\", -- main\n  [\"B - R\"] = \"P\", -- main\n")},
+      {"dashes inside the profile name are no comment",
+       keys_table("  [\"A - R\"] = \"P--x\"\n"), "A - R", "B - R",
+       keys_table("  [\"A - R\"] = \"P--x\",\n  [\"B - R\"] = \"P--x\",\n")},
+      {"a key with a backslash matches its doubled form",
+       keys_table("  [\"Q\\\\x - R\"] = \"P\",\n"), "Q\\x - R", "B - R",
+       keys_table("  [\"Q\\\\x - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n")},
+      {"a single backslash is another key", keys_table("  [\"Q\\x - R\"] = \"P\",\n"), "Q\\x - R",
+       "B - R", std::nullopt},
+      {"non-ASCII keys; a value equal to the source key stays",
+       keys_table("\t\t[\"Zoë - Ревущий фьорд\"] = \"Zoë - Ревущий фьорд\",\n"),
+       "Zoë - Ревущий фьорд", "Íñigo - Confrérie du Thorium",
+       keys_table("\t\t[\"Zoë - Ревущий фьорд\"] = \"Zoë - Ревущий фьорд\",\n"
+                  "\t\t[\"Íñigo - Confrérie du Thorium\"] = \"Zoë - Ревущий фьорд\",\n")},
+      {"braces and the table's name inside strings before the table",
+       "X = {\n [\"note\"] = \"} -- {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n },\n}\n",
+       "A - R", "B - R",
+       "X = {\n [\"note\"] = \"} -- {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n"
+       "  [\"B - R\"] = \"P\",\n },\n}\n"},
+      {"namespaces: every profileKeys table with the source changes",
+       "DB = {\n [\"namespaces\"] = {\n  [\"Mod\"] = {\n   [\"profileKeys\"] = {\n"
+       "    [\"A - R\"] = \"A - R\",\n   },\n  },\n },\n [\"profileKeys\"] = {\n"
+       "  [\"A - R\"] = \"Default\",\n },\n}\n",
+       "A - R", "B - R",
+       "DB = {\n [\"namespaces\"] = {\n  [\"Mod\"] = {\n   [\"profileKeys\"] = {\n"
+       "    [\"A - R\"] = \"A - R\",\n    [\"B - R\"] = \"A - R\",\n   },\n  },\n },\n"
+       " [\"profileKeys\"] = {\n  [\"A - R\"] = \"Default\",\n  [\"B - R\"] = \"Default\",\n },\n}\n",
+       2},
+      {"a table on one line cannot take a second line",
+       "X = {\n [\"profileKeys\"] = { [\"A - R\"] = \"P\" },\n}\n", "A - R", "B - R", std::nullopt},
+      {"the closing brace on the source line",
+       "X = {\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\" },\n}\n", "A - R", "B - R",
+       std::nullopt},
+      {"the closing brace on the target line",
+       "X = {\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"Q\" },\n}\n",
+       "A - R", "B - R", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = copy_profile_key_binding(c.text, c.source, c.target);
+    if (!c.want) {
+      EXPECT_FALSE(got) << c.what << "\n" << got->text;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->text, *c.want) << c.what;
+    EXPECT_EQ(got->count, c.count) << c.what;
+  }
+}
+
 TEST(AssignProfileKeyBindings, MergesTheProfileAndBindsTheTarget) {
   const std::string installed =
       "\nMyDB = {\n"
@@ -191,6 +254,22 @@ TEST(AssignProfileKeyBindings, EdgeCasesOfTheProfileSearch) {
   EXPECT_FALSE(assign_profile_key_bindings("", two_tables, "H - R", "T - R"));
 }
 
+TEST(AssignProfileKeyBindings, InsertsWithLfAndRefusesABindingOnTheBraceLine) {
+  const std::string package =
+      "MyDB = {\n [\"profileKeys\"] = {\n  [\"H - R\"] = \"P\",\n },\n"
+      " [\"profiles\"] = {\n  [\"P\"] = {\n  },\n },\n}\n";
+  const std::string installed =
+      crlf("MyDB = {\n [\"profileKeys\"] = {\n },\n [\"profiles\"] = {\n },\n}\n");
+  const auto got = assign_profile_key_bindings(installed, package, "H - R", "T - R").value();
+  EXPECT_EQ(got.text,
+            "MyDB = {\r\n [\"profileKeys\"] = {\n[\"T - R\"] = \"P\",\r\n },\r\n"
+            " [\"profiles\"] = {\n[\"P\"] = {\n  },\r\n },\r\n}\r\n");
+  EXPECT_EQ(got.count, 1u);
+  const std::string one_line =
+      "MyDB = {\n [\"profileKeys\"] = { [\"T - R\"] = \"Q\" },\n [\"profiles\"] = {\n },\n}\n";
+  EXPECT_FALSE(assign_profile_key_bindings(one_line, package, "H - R", "T - R"));
+}
+
 TEST(ApplyTextEdits, HighestStartFirstAndOverlapsRefused) {
   EXPECT_EQ(apply_text_edits("abcdef", {{1, 2, "X"}, {4, 4, "Y"}}), "aXcdYef");
   EXPECT_FALSE(apply_text_edits("abcdef", {{1, 4, "X"}, {3, 5, "Y"}}));
@@ -229,6 +308,12 @@ TEST_F(RebindInDir, CountsAndWritesEveryLuaFile) {
   EXPECT_TRUE(done.failedWrites.empty());
   EXPECT_NE(read_all(folder / (made.addons[0].folder + ".lua")).find("[\"New - Realm\"]"), std::string::npos);
   EXPECT_EQ(read_all(folder / (made.addons[0].folder + ".lua.bak")), before);
+
+  fs::ScopedFaults faults;
+  faults.fail_read(folder / "Upper.LUA");
+  const auto unreadable = rebind_profile_keys_in_dir(folder, source.profile_key(), "Third - Realm", false);
+  EXPECT_EQ(unreadable.skippedFileCount, 2u);
+  EXPECT_EQ(unreadable.changedFileCount, 6u);
 }
 
 TEST_F(RebindInDir, FailedWritesAreReportedAndLeaveTheFileWhole) {

@@ -221,7 +221,14 @@ Result<void> write_file_atomic(const Path& p, std::string_view data) {
   {
     auto w = WriteFile::create(tmp, WriteFile::Mode::exclusive);
     if (!w) return std::unexpected(w.error());
-    auto r = w->write(data);
+    // The replacement keeps the permissions of the file it replaces, so a
+    // file the user made read-only stays read-only.
+    Result<void> r;
+    if (struct stat old {}; ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                            ::fchmod(w->fd(), old.st_mode & 07777) != 0) {
+      r = std::unexpected(last_error());
+    }
+    if (r) r = w->write(data);
     if (r) r = w->close();
     if (!r) {
       ::unlink(tmp.c_str());

@@ -74,6 +74,13 @@ TEST(WriteFileAtomic, ReplacesInOneStepAndLeavesNothingOnFailure) {
   auto entries = list_dir(target.parent_path(), Follow::no);
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 1u) << "temporary file left behind";
+
+  // The replacement keeps the replaced file's permissions.
+  namespace sfs = std::filesystem;
+  sfs::permissions(target, sfs::perms::owner_read | sfs::perms::group_read);
+  ASSERT_TRUE(write_file_atomic(target, "newer"));
+  EXPECT_EQ(testing::read_all(target), "newer");
+  EXPECT_EQ(sfs::status(target).permissions(), sfs::perms::owner_read | sfs::perms::group_read);
 }
 
 TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
