@@ -13,7 +13,6 @@
 #include "commands/decode.hpp"
 #include "commands/encode.hpp"
 #include "commands/handler.hpp"
-#include "commands/program_dir.hpp"
 #include "commands/runtime.hpp"
 #include "curseforge/curseforge.hpp"
 #include "discord_webhook/discord_webhook.hpp"
@@ -21,6 +20,7 @@
 #include "import_engine/import_engine.hpp"
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
+#include "path_rules/storage.hpp"
 #include "profile_pictures/profile_pictures.hpp"
 #include "support/text/text.hpp"
 #include "wow_detection/wow_detection.hpp"
@@ -162,13 +162,17 @@ void fingerprint_wow_addons(Invocation inv) {
         std::string key = a.text("jobKey");
         std::string channel = a.channel("onProgress");
         auto flag = addon_scanner::register_fingerprint_cancel_flag(key);
-        return Body([game = std::move(game), names = std::move(names), key = std::move(key),
-                     channel = std::move(channel), flag = std::move(flag)] {
-          // The key leaves the map once the task has ended, whatever the outcome.
-          struct Remove {
-            const std::string& key;
-            ~Remove() { addon_scanner::remove_fingerprint_cancel_flag(key); }
-          } remove{key};
+        // The key leaves the map when the task lets go of its arguments:
+        // after the body, whatever the outcome, and before the answer; also
+        // when the run time drops the task unrun.
+        std::shared_ptr<const std::string> registered(
+            new std::string(key), [](const std::string* k) {
+              addon_scanner::remove_fingerprint_cancel_flag(*k);
+              delete k;
+            });
+        return Body([game = std::move(game), names = std::move(names),
+                     registered = std::move(registered), channel = std::move(channel),
+                     flag = std::move(flag)] {
           auto progress = [channel](const addon_scanner::FingerprintProgress& p) {
             try {
               host().send_channel(channel, json::compact(to_json(p)));
@@ -198,10 +202,11 @@ void load_addon_icons(Invocation inv) {
   run_command(std::move(inv), failed_record(addon_icons::AddonIconErrorCode::cacheUnavailable, ""),
               [](Args& a) -> std::variant<Body, Answer> {
                 auto urls = a.texts("iconUrls");
-                auto dir = program_dir();
+                auto dir = path_rules::program_dir();
                 if (!dir) {
                   return error(addon_icons::AddonIconError{
-                      addon_icons::AddonIconErrorCode::cacheUnavailable, dir.error()});
+                      addon_icons::AddonIconErrorCode::cacheUnavailable,
+                      "Could not resolve the Ondri program directory."});
                 }
                 return Body([cache = *dir / "addon-icons", urls = std::move(urls)] {
                   return answer(addon_icons::load_addon_icons(cache, urls));

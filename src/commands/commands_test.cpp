@@ -142,38 +142,6 @@ TEST_F(Commands, BackupScopeIsCheckedBeforeTheGamePath) {
   }
 }
 
-TEST(RunCommand, AThrowingBodyBecomesTheFailedTaskErrorWithItsQuotedMessage) {
-  FakeHost host;
-  start_command_runtime(host);
-  auto run = [](Body body) {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    Invocation inv{"scan_wow_wtf", std::string("{}"), "main",
-                   [&p](Answer a) { p.set_value(std::move(a)); }};
-    run_command(std::move(inv),
-                failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
-                [body](Args&) -> std::variant<Body, Answer> { return body; });
-    return f.get();
-  };
-  Answer with_message = run([]() -> Answer { throw std::runtime_error("bad \"x\"\n\\"); });
-  EXPECT_FALSE(with_message.ok);
-  EXPECT_TRUE(with_message.json.starts_with(R"({"code":"scanFailed","message":"WTF scan failed: task )"))
-      << with_message.json;
-  EXPECT_TRUE(with_message.json.ends_with(R"( panicked with message \"bad \\\"x\\\"\\n\\\\\""})"))
-      << with_message.json;
-  Answer without = run([]() -> Answer { throw 7; });
-  EXPECT_TRUE(without.json.ends_with(R"( panicked"})")) << without.json;
-  stop_command_runtime();
-}
-
-TEST(FailedTask, EachFormMatchesItsModule) {
-  EXPECT_EQ(failed_plain("World of Warcraft launch task failed: ")("task 3 panicked").json,
-            "\"World of Warcraft launch task failed: task 3 panicked\"");
-  EXPECT_EQ(failed_success("[]")("task 3 panicked"), (Answer{true, "[]"}));
-  EXPECT_EQ(failed_record(package_upload::PackageUploadErrorCode::uploadFailed, "")("task 1 panicked").json,
-            R"({"code":"uploadFailed","message":"task 1 panicked"})");
-}
-
 // --- answers ---
 
 TEST(Encode, BackupJobWritesEveryMemberWithNumbersForBytes) {

@@ -110,10 +110,15 @@ Json to_json(const std::vector<T>& list) {
   return out;
 }
 
-// Success answers.
+// Success answers. Writing cannot fail for these records (invalid UTF-8 is
+// replaced); should the writer throw all the same, the answer is its message.
 template <typename T>
 Answer ok(const T& value) {
-  return Answer{true, json::compact(to_json(value))};
+  try {
+    return Answer{true, json::compact(to_json(value))};
+  } catch (const Json::exception& e) {
+    return Answer{false, json::quote(std::string("JSON error: ") + e.what())};
+  }
 }
 inline Answer ok_null() { return Answer{true, "null"}; }
 
@@ -121,10 +126,14 @@ inline Answer ok_null() { return Answer{true, "null"}; }
 // a plain JSON string.
 template <typename Code>
 Answer error(const ErrorRecord<Code>& e) {
-  Json j = Json::object();
-  j["code"] = std::string(wire_name(e.code));
-  j["message"] = e.message;
-  return Answer{false, json::compact(j)};
+  try {
+    Json j = Json::object();
+    j["code"] = std::string(wire_name(e.code));
+    j["message"] = e.message;
+    return Answer{false, json::compact(j)};
+  } catch (const Json::exception& x) {
+    return Answer{false, json::quote(x.what())};
+  }
 }
 Answer error(const character_clone::CharacterCloneError& e);
 Answer error(const profile_pictures::ProfilePictureError& e);

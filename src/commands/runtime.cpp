@@ -19,6 +19,9 @@ namespace {
 
 std::atomic<std::uint64_t> g_task_counter{1};
 
+std::mutex g_override_mutex;
+std::function<Answer()> g_body_override;  // guarded by g_override_mutex
+
 struct BlockingTask {
   std::uint64_t id = 0;
   std::function<Answer()> body;
@@ -74,9 +77,14 @@ class BlockingPool {
   }
 
   static void run(BlockingTask task) {
+    std::function<Answer()> override_body;
+    {
+      std::lock_guard lock(g_override_mutex);
+      override_body = g_body_override;
+    }
     TaskOutcome outcome;
     try {
-      outcome = task.body();
+      outcome = override_body ? override_body() : task.body();
     } catch (const std::exception& e) {
       outcome = std::unexpected(fmt::format("task {} panicked with message {}", task.id,
                                             quote_fault_message(e.what())));
@@ -146,6 +154,7 @@ void stop_command_runtime() {
   }
   if (!rt) return;
   for (auto& task : rt->blocking.stop()) {
+    task.body = nullptr;  // the arguments are released before the answer goes out
     auto done = std::move(task.done);
     auto text = fmt::format("task {} was cancelled", task.id);
     asio::post(rt->io, [done = std::move(done), text = std::move(text)]() mutable {
@@ -178,10 +187,16 @@ void spawn_blocking(std::function<Answer()> body, std::function<void(TaskOutcome
   };
   auto rt = current();
   if (!rt) {
+    body = nullptr;
     finish(std::unexpected(fmt::format("task {} was cancelled", id)));
     return;
   }
   rt->blocking.submit(BlockingTask{id, std::move(body), std::move(finish)});
+}
+
+void set_blocking_body_override_for_tests(std::function<Answer()> body) {
+  std::lock_guard lock(g_override_mutex);
+  g_body_override = std::move(body);
 }
 
 Host& host() { return current()->host; }

@@ -26,6 +26,12 @@ void post_handler(std::function<void()> work);
 // drops before it starts (at stop).
 void spawn_blocking(std::function<Answer()> body, std::function<void(TaskOutcome)> done);
 
+// Tests only: while set, every blocking task runs `body` in place of the
+// command's own (the decoded arguments are still moved into the task and
+// released with it), so a test can make any command's task fail. Empty
+// restores the commands' own bodies.
+void set_blocking_body_override_for_tests(std::function<Answer()> body);
+
 // The host the run time was started with. Only valid while it runs.
 Host& host();
 bool runtime_running();
