@@ -174,6 +174,14 @@ TEST(CopyProfileKeyBinding, RealWorldShapes) {
        "A - R", "B - R",
        "X = {\n [\"note\"] = \"} -- {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n"
        "  [\"B - R\"] = \"P\",\n },\n}\n"},
+      {"no blanks around '=' and the last entry without its comma",
+       "X={\n[\"profileKeys\"]={\n[\"A - R\"]=\"P\"\n}\n}\n", "A - R", "B - R",
+       "X={\n[\"profileKeys\"]={\n[\"A - R\"]=\"P\",\n[\"B - R\"]=\"P\",\n}\n}\n"},
+      {"a string holding the single-quoted table name",
+       "X = {\n [\"note\"] = \"['profileKeys'] = {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n },\n}\n",
+       "A - R", "B - R",
+       "X = {\n [\"note\"] = \"['profileKeys'] = {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n"
+       "  [\"B - R\"] = \"P\",\n },\n}\n"},
       {"namespaces: every profileKeys table with the source changes",
        "DB = {\n [\"namespaces\"] = {\n  [\"Mod\"] = {\n   [\"profileKeys\"] = {\n"
        "    [\"A - R\"] = \"A - R\",\n   },\n  },\n },\n [\"profileKeys\"] = {\n"
