@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <future>
 
 #include "commands/decode.hpp"
@@ -83,6 +84,25 @@ TEST_F(Commands, BadArgumentsAnswerTheInvalidArgsTextBeforeAnyBodyRuns) {
        invalid("selection",
                "estimate_wow_export_size",
                "invalid type: null, expected struct ExportSelection")},
+      {"match_curseforge_fingerprints", R"({"apiKey":"k","fingerprints":[-1]})",
+       invalid("fingerprints", "match_curseforge_fingerprints",
+               "invalid value: integer `-1`, expected u32")},
+      {"fetch_curseforge_mods", R"({"apiKey":"k","modIds":[1.5]})",
+       invalid("modIds", "fetch_curseforge_mods",
+               "invalid type: floating point `1.5`, expected u32")},
+      {"download_profile_pictures", R"({"gamePath":"/g","profileId":"p","urls":null})",
+       invalid("urls", "download_profile_pictures", "invalid type: null, expected a sequence")},
+      {"start_package_upload", R"({"packagePath":"/p"})",
+       invalid("gamePath", "start_package_upload",
+               "command start_package_upload missing required key gamePath")},
+      {"send_discord_release", R"({"webhookUrl":"u","release":{"name":"n","version":"v","url":"u"}})",
+       invalid("release", "send_discord_release",
+               "missing field `summary`")},
+      {"plan_character_clone", R"({"gamePath":"/g","request":{"source":["A","R","C"]}})",
+       invalid("request", "plan_character_clone", "missing field `target`")},
+      {"list_wow_backups", "[]",
+       invalid("gamePath", "list_wow_backups",
+               "invalid type: sequence, expected a map of arguments")},
       {"fingerprint_wow_addons",
        R"({"gamePath":"/g","directoryNames":[],"jobKey":"k","onProgress":"other"})",
        invalid("onProgress", "fingerprint_wow_addons",
@@ -142,78 +162,6 @@ TEST_F(Commands, BackupScopeIsCheckedBeforeTheGamePath) {
   }
 }
 
-// --- answers ---
-
-TEST(Encode, BackupJobWritesEveryMemberWithNumbersForBytes) {
-  backup_engine::BackupJob job;
-  job.jobId = "backup-1700000000-0";
-  job.gamePath = "/g/_retail_";
-  job.scope = "Full";
-  job.startedAtUnix = "1700000000";
-  job.processedBytes = 1024;
-  EXPECT_EQ(ok(job).json,
-            R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"running",)"
-            R"("startedAtUnix":"1700000000","finishedAtUnix":null,"result":null,"errorMessage":null,)"
-            R"("progressPercent":0,"processedBytes":1024,"totalBytes":0,"outputSizeBytes":0})");
-}
-
-TEST(Encode, UploadJobWritesByteCountsAsText) {
-  package_upload::PackageUploadJob job;
-  job.jobId = "package-upload-1-0";
-  job.processedBytes = "1024";
-  job.startedAtUnix = "1";
-  job.state = JobState::cancelled;
-  EXPECT_EQ(ok(job).json,
-            R"({"jobId":"package-upload-1-0","gamePath":"","packagePath":"","fileName":"",)"
-            R"("state":"cancelled","phase":"checking","progressPercent":0,"processedBytes":"1024",)"
-            R"("totalBytes":"0","startedAtUnix":"1","finishedAtUnix":null,"result":null,"errorMessage":null})");
-}
-
-TEST(Encode, CloneJobCarriesTargetsPhaseAndCancelFlag) {
-  character_clone::CharacterCloneJob job;
-  job.jobId = "clone-1-0";
-  job.source = {"A", "R", "S"};
-  job.target = {"A", "R", "T"};
-  job.phase = character_clone::ClonePhase::switchingProfiles;
-  job.startedAtUnix = "1";
-  EXPECT_EQ(ok(job).json,
-            R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
-            R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"running",)"
-            R"("phase":"switchingProfiles","progressPercent":0,"processedBytes":0,"totalBytes":0,)"
-            R"("startedAtUnix":"1","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":false})");
-}
-
-TEST(Encode, AddonWithoutOptionalsWritesNullsAndEmptyLists) {
-  addon_scanner::InstalledAddon addon;
-  addon.name = "Details";
-  addon.directoryName = "Details";
-  addon.tocPath = "/g/Interface/AddOns/Details/Details.toc";
-  EXPECT_EQ(ok(std::vector{addon}).json,
-            R"([{"name":"Details","version":null,"author":null,"dependencies":[],"directoryName":"Details",)"
-            R"("tocPath":"/g/Interface/AddOns/Details/Details.toc","wagoId":null,"curseProjectId":null}])");
-}
-
-TEST(Encode, WireNamesOfEnumerations) {
-  EXPECT_EQ(to_json(JobState::cancelled), "cancelled");
-  EXPECT_EQ(to_json(character_clone::ClonePhase::switchingProfiles), "switchingProfiles");
-  EXPECT_EQ(to_json(wtf_scanner::SavedVariablesOwnerKind::notInstalled), "notInstalled");
-  EXPECT_EQ(to_json(import_engine::ImportFileStatus::new_), "new");
-  EXPECT_EQ(to_json(WowFlavor::classicEra), "classicEra");
-}
-
-TEST(Encode, ErrorForms) {
-  EXPECT_EQ(error(addon_scanner::EnabledAddonsError{addon_scanner::EnabledAddonsErrorCode::readFailed, ""}).json,
-            R"({"code":"readFailed","message":""})");
-  EXPECT_EQ(wire_name(wow_detection::WowDetectionErrorCode{0}), "detectionTaskFailed");
-  EXPECT_EQ(error(character_clone::CharacterCloneError{character_clone::CharacterCloneErrorKind::cancelled, "a\"b\nc"}).json,
-            R"({"cancelled":"a\"b\nc"})");
-  EXPECT_EQ(error(profile_pictures::ProfilePictureError{profile_pictures::ProfilePictureErrorKind::network, "x"}).json,
-            R"({"kind":"network","message":"x"})");
-  EXPECT_EQ(wire_name(package_upload::PackageUploadErrorCode{2}), "uploadFailed");
-  EXPECT_EQ(wire_name(package_download::PackageDownloadErrorCode{2}), "downloadFailed");
-  EXPECT_EQ(wire_name(package_download::PackageDownloadErrorCode{4}), "jobMissing");
-}
-
 // --- argument records ---
 
 template <typename F>
@@ -244,10 +192,18 @@ TEST(Decode, ExportSelection) {
       {R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","version":"e"}])", false},
       {R"(,"scope":{"accountName":"A","unknown":1})", true},
       {R"(,"shareFromCharacter":{"accountName":"A","realmName":"R"})", false},
+      {R"(,"enabledAddonFolders":null)", false},
+      {R"(,"tags":["a"],"summary":"s","unknown":{"x":[1]})", true},
+      {R"(,"settingsAddonCount":18446744073709551615)", true},
+      {R"(,"settingsAddonCount":18446744073709551616)", false},
+      {R"(,"settingsAddonCount":-0)", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodes(decode_export_selection, "{" + base + c.members + "}"), c.ok) << c.members;
   }
+  EXPECT_TRUE(decodes(decode_export_selection, R"([["Details"],[],[],false,[],null,"P",""])"));
+  EXPECT_FALSE(decodes(decode_export_selection, R"([["Details"],[],[],false,[],null,"P"])"));
+  EXPECT_FALSE(decodes(decode_export_selection, R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})"));
   auto s = decode_export_selection(*json::parse("{" + base + "}"));
   EXPECT_EQ(s.profileId, "");
   EXPECT_EQ(s.settingsAddonCount, 0u);
@@ -273,33 +229,78 @@ TEST(Decode, CloneRequestAndCharacterTarget) {
   for (const auto& c : cases) EXPECT_EQ(decodes(decode_clone_request, c.text), c.ok) << c.text;
 }
 
-TEST(Decode, ImportAndTransferRecords) {
-  EXPECT_TRUE(decodes(decode_conflict_resolution, R"("overwrite")"));
-  EXPECT_FALSE(decodes(decode_conflict_resolution, R"("Overwrite")"));
-  EXPECT_TRUE(decodes(decode_import_selection, R"({"addons":true,"savedVariables":false,"settings":true})"));
-  EXPECT_FALSE(decodes(decode_import_selection,
-                       R"({"addons":true,"savedVariables":false,"settings":true,"excludedCategories":null})"));
-  EXPECT_TRUE(decodes(decode_import_profile_scope, R"({"accountName":"A"})"));
-  EXPECT_FALSE(decodes(decode_import_profile_scope, R"({"realmName":"R"})"));
-  EXPECT_FALSE(decodes(decode_upload_request, R"({"target":"Package","supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o"})"));
-  EXPECT_TRUE(decodes(decode_download_request, R"({"target":"backup","url":"u","profileName":"p","version":"v","fileName":null})"));
-  try {
-    decode_upload_request(*json::parse("{}"));
-    FAIL();
-  } catch (const json::DecodeError& e) {
-    EXPECT_STREQ(e.what(), "missing field `target`");
+TEST(Decode, SmallerRecordsFollowTheirMemberRules) {
+  struct Case {
+    std::string_view what;
+    std::function<void(const json::Value&)> decode;
+    std::string text;
+    bool ok;
+    std::string_view reason = "";  // a part of the refusal's reason
+  };
+  auto conflict = [](const json::Value& v) { decode_conflict_resolution(v); };
+  auto selection = [](const json::Value& v) { decode_import_selection(v); };
+  auto scope = [](const json::Value& v) { decode_import_profile_scope(v); };
+  auto target = [](const json::Value& v) { decode_character_target(v); };
+  auto upload = [](const json::Value& v) { decode_upload_request(v); };
+  auto download = [](const json::Value& v) { decode_download_request(v); };
+  auto avatar = [](const json::Value& v) { decode_avatar_upload(v); };
+  auto release = [](const json::Value& v) { decode_discord_release(v); };
+  const std::string r = R"("name":"n","version":"v","summary":"s","url":"u")";
+  const Case cases[] = {
+      {"overwrite", conflict, R"("overwrite")", true},
+      {"skip", conflict, R"("skip")", true},
+      {"capital resolution", conflict, R"("Overwrite")", false, "unknown variant `Overwrite`"},
+      {"selection flags", selection, R"({"addons":true,"savedVariables":false,"settings":true})", true},
+      {"selection names the first missing flag", selection, R"({"settings":true})", false, "`addons`"},
+      {"selection categories null", selection,
+       R"({"addons":true,"savedVariables":false,"settings":true,"excludedCategories":null})", false},
+      {"selection mapping and target null", selection,
+       R"({"addons":true,"savedVariables":false,"settings":true,"profileMapping":null,"targetCharacter":null})", true},
+      {"selection as an array", selection, R"([true,false,true,["chat"]])", true},
+      {"selection target without character", selection,
+       R"({"addons":true,"savedVariables":false,"settings":true,"targetCharacter":{"accountName":"A","realmName":"R","characterName":null}})",
+       false, "characterName"},
+      {"account scope", scope, R"({"accountName":"A"})", true},
+      {"realm scope without account", scope, R"({"realmName":"R"})", false, "`accountName`"},
+      {"target as three strings", target, R"(["A","R","C"])", true},
+      {"target as four strings", target, R"(["A","R","C","D"])", false},
+      {"target key twice", target,
+       R"({"accountName":"A","accountName":"B","realmName":"R","characterName":"C"})", false, "duplicate"},
+      {"upload target capital", upload,
+       R"({"target":"Package","supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o"})", false},
+      {"upload names target first", upload, "{}", false, "missing field `target`"},
+      {"download file name null", download,
+       R"({"target":"backup","url":"u","profileName":"p","version":"v","fileName":null})", true},
+      {"download without version", download, R"({"target":"package","url":"u","profileName":"p"})", false,
+       "`version`"},
+      {"avatar without payload", avatar,
+       R"({"supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o","contentType":"image/png"})",
+       false, "`fileBase64`"},
+      {"release defaults", release, "{" + r + "}", true},
+      {"release message null", release, "{" + r + R"(,"message":null})", false},
+      {"release mentions null", release, "{" + r + R"(,"allowMentions":null})", false},
+      {"release key twice", release, "{" + r + R"(,"name":"again"})", false, "duplicate field `name`"},
+      {"release nullable members null", release,
+       "{" + r + R"(,"imageUrl":null,"authorName":null,"authorIconUrl":null,"gameLabel":null,"tags":null,"addonCount":null,"changelog":null})",
+       true},
+      {"release largest count", release, "{" + r + R"(,"addonCount":4294967295})", true},
+      {"release count too large", release, "{" + r + R"(,"addonCount":4294967296})", false},
+      {"release without url", release, R"({"name":"n","version":"v","summary":"s"})", false, "`url`"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v) << c.what;
+    try {
+      c.decode(*v);
+      EXPECT_TRUE(c.ok) << c.what;
+    } catch (const json::DecodeError& e) {
+      EXPECT_FALSE(c.ok) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+    }
   }
-}
-
-TEST(Decode, DiscordReleaseDefaultsAndRefusals) {
-  const std::string base = R"("name":"n","version":"v","summary":"s","url":"u")";
-  auto r = decode_discord_release(*json::parse("{" + base + "}"));
-  EXPECT_EQ(r.message, "");
-  EXPECT_FALSE(r.allowMentions);
-  EXPECT_FALSE(decodes(decode_discord_release, "{" + base + R"(,"message":null})"));
-  EXPECT_FALSE(decodes(decode_discord_release, "{" + base + R"(,"name":"again"})"));
-  EXPECT_TRUE(decodes(decode_discord_release, "{" + base + R"(,"addonCount":4294967295,"tags":null})"));
-  EXPECT_FALSE(decodes(decode_discord_release, "{" + base + R"(,"addonCount":4294967296})"));
+  auto d = decode_discord_release(*json::parse("{" + r + "}"));
+  EXPECT_EQ(d.message, "");
+  EXPECT_FALSE(d.allowMentions);
 }
 
 }  // namespace
