@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -99,16 +101,26 @@ void prune_empty_parents(const fs::Path& game, RelPath rel) {
   }
 }
 
+// What one writing thread keeps between entries.
+struct WriterState {
+  fs::Path last_parent;  // the folder made for the previous entry
+  std::string buffer;
+};
+
 BackupResult<void> write_entry(zip::Reader& reader, std::uint64_t index, std::uint64_t size,
-                               const fs::Path& target) {
-  if (auto r = fs::create_directories(target.parent_path()); !r)
-    return std::unexpected(restore_failed(os_text(r.error(), target.parent_path())));
+                               const fs::Path& target, WriterState& state) {
+  // Entries come in archive order, so siblings share the folder just made.
+  if (target.parent_path() != state.last_parent) {
+    if (auto r = fs::create_directories(target.parent_path()); !r)
+      return std::unexpected(restore_failed(os_text(r.error(), target.parent_path())));
+    state.last_parent = target.parent_path();
+  }
   auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::truncate);
   if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
   if (size <= kWholeEntryLimit) {
-    auto data = reader.read(index, kWholeEntryLimit);
-    if (!data) return std::unexpected(restore_failed(data.error().message));
-    if (auto w = out->write(*data); !w) return std::unexpected(restore_failed(os_text(w.error(), target)));
+    if (auto r = reader.read_into(index, state.buffer, kWholeEntryLimit); !r)
+      return std::unexpected(restore_failed(r.error().message));
+    if (auto w = out->write(state.buffer); !w) return std::unexpected(restore_failed(os_text(w.error(), target)));
   } else {
     std::optional<std::error_code> write_error;
     auto n = reader.read_to(index, [&](std::string_view chunk) -> zip::Result<void> {
@@ -127,38 +139,99 @@ BackupResult<void> write_entry(zip::Reader& reader, std::uint64_t index, std::ui
   return {};
 }
 
-// Writes the file entries on a few threads, each with its own reader of the
-// archive. The first failure stops every thread; its error is the answer.
-BackupResult<void> write_files(const fs::Path& archive, const fs::Path& game,
+BackupResult<void> write_bytes(const fs::Path& target, std::string_view data, WriterState& state) {
+  if (target.parent_path() != state.last_parent) {
+    if (auto r = fs::create_directories(target.parent_path()); !r)
+      return std::unexpected(restore_failed(os_text(r.error(), target.parent_path())));
+    state.last_parent = target.parent_path();
+  }
+  auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::truncate);
+  if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
+  if (auto w = out->write(data); !w) return std::unexpected(restore_failed(os_text(w.error(), target)));
+  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), target)));
+  return {};
+}
+
+// Writes the file entries. This thread reads each entry's stored bytes in
+// archive order (the archive library is not shared between threads); a few
+// helpers inflate, check and write them. Entries too large to hold are
+// streamed by this thread itself. Memory in flight is bounded; the first
+// failure stops everything and is the answer.
+BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
                                const std::vector<const RestoreItem*>& files,
                                const std::vector<std::uint64_t>& sizes) {
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(files.size() / 64 + 1, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  constexpr std::size_t kBudget = 96 << 20;
+  struct Task {
+    zip::EntryInfo info;
+    std::string raw;
+    fs::Path target;
+  };
   std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Task> queue;    // guarded by mu
+  std::size_t in_flight = 0; // bytes held by queued and running tasks; guarded by mu
+  bool done = false;         // guarded by mu
   std::optional<BackupEngineError> first_error;  // guarded by mu
+  std::atomic<bool> failed{false};
   auto fail = [&](BackupEngineError e) {
     std::lock_guard lock(mu);
     if (!first_error) first_error = std::move(e);
     failed = true;
+    cv.notify_all();
   };
-  auto work = [&] {
-    auto reader = zip::Reader::open(archive, {.check_local_headers = false});
-    if (!reader) return fail(restore_failed(reader.error().message));
+  auto helper = [&] {
+    WriterState state;
+    std::unique_lock lock(mu);
     for (;;) {
-      if (failed) return;
-      const std::size_t i = next.fetch_add(1);
-      if (i >= files.size()) return;
-      const RestoreItem& item = *files[i];
-      if (auto r = write_entry(*reader, item.index, sizes[i], native(game, item.path)); !r)
-        return fail(std::move(r.error()));
+      cv.wait(lock, [&] { return done || failed || !queue.empty(); });
+      if (failed || (queue.empty() && done)) return;
+      Task task = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      const std::size_t charge = task.raw.size() + task.info.size;
+      auto decoded = zip::decode_entry(task.info, task.raw, state.buffer);
+      BackupResult<void> r = decoded ? write_bytes(task.target, state.buffer, state)
+                                     : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
+      if (!r) fail(std::move(r.error()));
+      lock.lock();
+      in_flight -= charge;
+      cv.notify_all();
     }
   };
+  const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
   {
     std::vector<std::jthread> pool;
-    for (unsigned t = 0; t + 1 < threads; ++t) pool.emplace_back(work);
-    work();
+    if (files.size() > 1)
+      for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(helper);
+    WriterState own;
+    for (std::size_t i = 0; i < files.size() && !failed; ++i) {
+      const RestoreItem& item = *files[i];
+      const fs::Path target = native(game, item.path);
+      if (sizes[i] > kWholeEntryLimit || pool.empty()) {
+        if (auto r = write_entry(reader, item.index, sizes[i], target, own); !r) fail(std::move(r.error()));
+        continue;
+      }
+      Task task;
+      task.target = target;
+      auto info = reader.read_stored(item.index, task.raw, kWholeEntryLimit);
+      if (!info) {
+        fail(restore_failed(info.error().message));
+        break;
+      }
+      task.info = std::move(*info);
+      const std::size_t charge = task.raw.size() + task.info.size;
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return failed || in_flight == 0 || in_flight + charge <= kBudget; });
+      if (failed) break;
+      in_flight += charge;
+      queue.push_back(std::move(task));
+      cv.notify_one();
+    }
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_all();
   }
   if (first_error) return std::unexpected(std::move(*first_error));
   return {};
@@ -292,7 +365,7 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
     files.push_back(&item);
     sizes.push_back(e->size);
   }
-  if (auto w = write_files(archive, game, files, sizes); !w) return std::unexpected(w.error());
+  if (auto w = write_files(*reader, game, files, sizes); !w) return std::unexpected(w.error());
 
   std::uint64_t removed = 0;
   for (const auto& c : created) {

@@ -45,8 +45,7 @@ std::string deflate_raw(std::string_view data, int level) {
   return out;
 }
 
-Result<std::string> inflate_raw(std::string_view deflated, std::uint64_t size) {
-  std::string out;
+Result<void> inflate_raw_into(std::string_view deflated, std::uint64_t size, std::string& out) {
   out.resize(size);
   std::size_t actual_in = 0;
   std::size_t actual_out = 0;
@@ -57,6 +56,12 @@ Result<std::string> inflate_raw(std::string_view deflated, std::uint64_t size) {
   if (rc != LIBDEFLATE_SUCCESS) return std::unexpected(detail::format_error("entry data is not valid Deflate data"));
   if (actual_out != size)
     return std::unexpected(detail::format_error("entry holds less data than its declared size"));
+  return {};
+}
+
+Result<std::string> inflate_raw(std::string_view deflated, std::uint64_t size) {
+  std::string out;
+  if (auto r = inflate_raw_into(deflated, size, out); !r) return std::unexpected(r.error());
   return out;
 }
 

@@ -17,3 +17,7 @@ inline Error limit_error(std::string message) { return Error{Error::Kind::limit,
 inline Error cancelled_error() { return Error{Error::Kind::cancelled, "cancelled", {}}; }
 
 }  // namespace ondri::zip::detail
+
+namespace ondri::zip {
+Result<void> inflate_raw_into(std::string_view deflated, std::uint64_t size, std::string& out);
+}

@@ -31,6 +31,7 @@ struct Reader::Impl {
   ReaderLimits limits;
   zip_t* za = nullptr;
   std::uint64_t count = 0;
+  std::string raw;  // compressed bytes of the entry being read
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -120,6 +121,12 @@ std::optional<std::uint64_t> Reader::find(std::string_view name) const {
 }
 
 Result<std::string> Reader::read(std::uint64_t index, std::uint64_t max_bytes) {
+  std::string out;
+  if (auto r = read_into(index, out, max_bytes); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<void> Reader::read_into(std::uint64_t index, std::string& out, std::uint64_t max_bytes) {
   auto e = impl_->stat(index);
   if (!e) return std::unexpected(e.error());
   if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
@@ -129,7 +136,7 @@ Result<std::string> Reader::read(std::uint64_t index, std::uint64_t max_bytes) {
     // than streaming, and the declared size bounds the output exactly.
     std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(impl_->za, index, ZIP_FL_COMPRESSED));
     if (!f) return std::unexpected(detail::format_error(archive_text(impl_->za)));
-    std::string raw;
+    std::string& raw = impl_->raw;
     raw.resize(e->compressed_size);
     std::uint64_t have = 0;
     while (have < raw.size()) {
@@ -139,19 +146,52 @@ Result<std::string> Reader::read(std::uint64_t index, std::uint64_t max_bytes) {
       have += static_cast<std::uint64_t>(n);
     }
     if (have != raw.size()) return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
-    auto out = inflate_raw(raw, e->size);
-    if (!out) return std::unexpected(detail::format_error("entry " + e->name + ": " + out.error().message));
-    if (crc32(*out) != e->crc) return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
-    return out;
+    if (auto r = inflate_raw_into(raw, e->size, out); !r)
+      return std::unexpected(detail::format_error("entry " + e->name + ": " + r.error().message));
+    if (crc32(out) != e->crc) return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
+    return {};
   }
-  std::string out;
-  out.reserve(e->size);
+  out.clear();
   auto n = read_to(index, [&](std::string_view chunk) -> Result<void> {
     out.append(chunk);
     return {};
   });
   if (!n) return std::unexpected(n.error());
-  return out;
+  return {};
+}
+
+Result<EntryInfo> Reader::read_stored(std::uint64_t index, std::string& raw, std::uint64_t max_bytes) {
+  auto e = impl_->stat(index);
+  if (!e) return std::unexpected(e.error());
+  if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
+  if (e->size > max_bytes || e->compressed_size > max_bytes)
+    return std::unexpected(detail::limit_error("entry " + e->name + " is larger than allowed"));
+  std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(impl_->za, index, ZIP_FL_COMPRESSED));
+  if (!f) return std::unexpected(detail::format_error(archive_text(impl_->za)));
+  raw.resize(e->compressed_size);
+  std::uint64_t have = 0;
+  while (have < raw.size()) {
+    const zip_int64_t n = zip_fread(f.get(), raw.data() + have, raw.size() - have);
+    if (n < 0) return std::unexpected(detail::format_error(libzip_text(zip_file_get_error(f.get()))));
+    if (n == 0) break;
+    have += static_cast<std::uint64_t>(n);
+  }
+  if (have != raw.size()) return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
+  return e;
+}
+
+Result<void> decode_entry(const EntryInfo& e, std::string_view raw, std::string& out) {
+  if (e.method == ZIP_CM_DEFLATE) {
+    if (auto r = inflate_raw_into(raw, e.size, out); !r)
+      return std::unexpected(detail::format_error("entry " + e.name + ": " + r.error().message));
+  } else if (e.method == ZIP_CM_STORE) {
+    if (raw.size() != e.size) return std::unexpected(detail::format_error("entry " + e.name + " has inconsistent sizes"));
+    out.assign(raw);
+  } else {
+    return std::unexpected(detail::format_error("entry " + e.name + " uses an unsupported compression method"));
+  }
+  if (crc32(out) != e.crc) return std::unexpected(detail::format_error("entry " + e.name + " fails its CRC check"));
+  return {};
 }
 
 Result<std::uint64_t> Reader::read_to(std::uint64_t index,

@@ -174,6 +174,10 @@ struct EntryInfo {
   bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
+// Decodes what `Reader::read_stored` gave into `out`: the real size must
+// equal the declared size and the CRC must match. Safe on any thread.
+Result<void> decode_entry(const EntryInfo& info, std::string_view raw, std::string& out);
+
 class Reader {
  public:
   // Opens the archive and checks its directory against the limits (entry
@@ -191,6 +195,12 @@ class Reader {
   // The whole content of an entry, at most `max_bytes` (Error::limit beyond);
   // the real size must equal the declared size and the CRC must match.
   Result<std::string> read(std::uint64_t index, std::uint64_t max_bytes = 256ULL << 20);
+  // The same into `out`, reusing its memory (and the reader's own buffer for
+  // compressed data) from one entry to the next.
+  Result<void> read_into(std::uint64_t index, std::string& out, std::uint64_t max_bytes = 256ULL << 20);
+  // The entry's data as stored (raw Deflate or stored bytes), with the
+  // entry's checks, for decoding on another thread with `decode_entry`.
+  Result<EntryInfo> read_stored(std::uint64_t index, std::string& raw, std::uint64_t max_bytes = 256ULL << 20);
   // Streams an entry's content to `sink` in chunks, with the same checks;
   // answers the byte count. A failing sink stops the read with its error.
   Result<std::uint64_t> read_to(std::uint64_t index,
