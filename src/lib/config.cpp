@@ -5,9 +5,9 @@
 namespace ondri::lib {
 
 // The whole configuration document, compiled in; the program reads no
-// configuration file at run time. The update-signing key is the release
-// signer's public key; the backend domain in the content security policy and
-// the update feed's site are settings of the release.
+// configuration file at run time. Three values are settings of the release
+// (src/lib/CMakeLists.txt): the update feed's site, the update-signing public
+// key and the hosted backend's domain in the content security policy.
 const std::string_view embedded_app_config = R"ondri({
   "$schema": "https://schema.tauri.app/config/2",
   "productName": "Ondri",
@@ -33,7 +33,7 @@ const std::string_view embedded_app_config = R"ondri({
       }
     ],
     "security": {
-      "csp": "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob: https://*.supabase.co; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost https://*.supabase.co"
+      "csp": "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob: )ondri" "https://*." ONDRI_BACKEND_DOMAIN R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost )ondri" "https://*." ONDRI_BACKEND_DOMAIN R"ondri("
     }
   },
   "plugins": {
@@ -45,9 +45,9 @@ const std::string_view embedded_app_config = R"ondri({
       }
     },
     "updater": {
-      "pubkey": "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTc3ODBBNTcwQ0M2NEEwQwpSV1FNU3NZTVZ3cDRGeVdKc09VRXhoY2ZKVDR4U052cEFTdU41NTBlNlBTMlEydWJ6RytIY3pJYgo=",
+      "pubkey": ")ondri" ONDRI_UPDATE_PUBKEY_TEXT R"ondri(",
       "endpoints": [
-        "https://ondri.app/latest.json"
+        ")ondri" ONDRI_UPDATE_SITE R"ondri(/latest.json"
       ]
     }
   },

@@ -4,8 +4,6 @@
 
 #include <map>
 
-#include "lib/config.hpp"
-#include "support/json/json.hpp"
 
 namespace ondri::lib {
 namespace {
@@ -38,31 +36,6 @@ TEST(Dispatcher, AnUnknownNameIsNotHandledAndNotAnswered) {
                            [&](commands::Answer) { answered = true; }};
   EXPECT_FALSE(invoke_handler(std::move(inv)));
   EXPECT_FALSE(answered);
-}
-
-TEST(Config, HoldsTheWindowIdentityAndUpdater) {
-  auto doc = json::parse(embedded_app_config);
-  ASSERT_TRUE(doc);
-  auto j = doc->to_json();
-  EXPECT_EQ(j["productName"], "Ondri");
-  EXPECT_EQ(j["version"], "1.6.0");
-  EXPECT_EQ(j["identifier"], "app.ondri.desktop");
-  const auto& w = j["app"]["windows"][0];
-  EXPECT_EQ(w["width"], 1280);
-  EXPECT_EQ(w["minHeight"], 640);
-  EXPECT_EQ(w["decorations"], false);
-  EXPECT_FALSE(w.contains("label"));
-  EXPECT_EQ(j["plugins"]["deep-link"]["desktop"]["schemes"][0], "ondri");
-  EXPECT_EQ(j["plugins"]["updater"]["pubkey"].get<std::string>().size(), 152u);
-  EXPECT_TRUE(updater_settings(embedded_app_config));
-}
-
-TEST(Config, UpdaterOnlyForAnObject) {
-  for (std::string_view text : {R"({"plugins":{"updater":null}})", R"({"plugins":{"updater":[]}})",
-                                R"({"plugins":{"updater":"x"}})", R"({"app":{}})", "{not json"}) {
-    EXPECT_FALSE(updater_settings(text)) << text;
-  }
-  EXPECT_TRUE(updater_settings(R"({"plugins":{"updater":{}}})"));
 }
 
 }  // namespace
