@@ -25,8 +25,16 @@ TEST(Dispatcher, KnowsSixtyTwoCommandsGroupedByLength) {
 TEST(Dispatcher, MatchesNamesExactly) {
   EXPECT_NE(find_command("scan_wow_wtf"), nullptr);
   for (std::string_view name : {"Scan_wow_wtf", "scan_wow_wtf ", " scan_wow_wtf", "scan_wow", "",
-                                "SCAN_WOW_WTF", "abcdefghijklm", "abcdefghijklmnopqrstuvwxyzabcdefg"}) {
+                                "SCAN_WOW_WTF", "scan_wow_wtf\n"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
+  }
+}
+
+TEST(Dispatcher, NoNameOfAnEmptyLengthGroupIsHandled) {
+  for (std::size_t length : {0u, 11u, 13u, 14u, 28u, 30u, 33u, 40u}) {
+    std::string name(length, 'a');
+    if (length >= 12) name.replace(0, 12, "scan_wow_wtf");
+    EXPECT_EQ(find_command(name), nullptr) << length;
   }
 }
 

@@ -43,13 +43,35 @@ TEST(Log, StartsAFileOfTheLimitAfreshAndKeepsOneJustBelow) {
 }
 
 TEST(Log, DeletesTheFileBeforeARecordThatWouldPassTheLimit) {
+  // "[YYYY-MM-DD][HH:MM:SS][ondri_lib][INFO] next\n" is 45 bytes.
+  constexpr std::size_t kLine = 45;
+  struct Case {
+    std::size_t existing;
+    bool kept;
+  };
+  for (auto [existing, kept] : {Case{39'999, false}, Case{40'000 - kLine, true},
+                                Case{40'000 - kLine + 1, false}, Case{1, true}}) {
+    TempDir dir;
+    write_all(log_file(dir), std::string(existing, 'x'));
+    ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
+    get("ondri_lib")->info("next");
+    auto text = read_all(log_file(dir));
+    EXPECT_EQ(text.size(), kept ? existing + kLine : kLine) << existing;
+    EXPECT_TRUE(text.ends_with("[ondri_lib][INFO] next\n")) << existing;
+  }
+}
+
+TEST(Log, AWarningGoesToStandardOutputAndTheFileAlikeAndDebugToNeither) {
   TempDir dir;
-  write_all(log_file(dir), std::string(39'999, 'x'));
-  ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
-  get("ondri_lib")->info("next");
-  auto text = read_all(log_file(dir));
-  EXPECT_EQ(text.find("xx"), std::string::npos);
-  EXPECT_NE(text.find("] next\n"), std::string::npos);
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = true}));
+  module("setup")->warn("window placed");
+  module("setup")->debug("hidden");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  init({.folder = dir.path(), .to_stdout = false});
+  EXPECT_EQ(out, read_all(log_file(dir)));
+  EXPECT_TRUE(out.ends_with("][ondri_lib::setup][WARN] window placed\n")) << out;
+  EXPECT_EQ(out.find("hidden"), std::string::npos);
 }
 
 TEST(Log, WritesAnOversizedRecordWholeIntoAnEmptyFileThenStartsAfresh) {
