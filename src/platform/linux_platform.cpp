@@ -32,6 +32,32 @@ std::string last_component(std::string_view s) {
 
 }  // namespace
 
+std::optional<Path> prefix_mapping(const std::vector<Path>& prefixes, const Path& program) {
+  std::error_code ec;
+  const Path target = std::filesystem::weakly_canonical(std::filesystem::absolute(program), ec);
+  if (ec) return std::nullopt;
+  std::optional<Path> best;
+  std::size_t best_depth = 0;
+  for (const auto& root : prefixes) {
+    const WinePrefix prefix(root);
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      const auto folder = prefix.drive_folder(letter);
+      if (!folder) continue;
+      const auto [end, rest] = std::mismatch(folder->begin(), folder->end(), target.begin(),
+                                             target.end());
+      if (end != folder->end()) continue;
+      // The deepest drive folder wins, so a drive made for the games beats
+      // the Z: drive that every prefix maps to "/"; the first prefix wins ties.
+      const auto depth = static_cast<std::size_t>(std::distance(folder->begin(), folder->end()));
+      if (!best || depth > best_depth) {
+        best = root;
+        best_depth = depth;
+      }
+    }
+  }
+  return best;
+}
+
 LinuxOptions LinuxOptions::from_environment() {
   LinuxOptions o;
   if (auto p = env("WINEPREFIX")) o.prefixes.wineprefix = Path(*p);
@@ -169,9 +195,9 @@ std::expected<void, std::string> LinuxPlatform::start_process(const Path& progra
     return spawn_detached({program.string()}, working_dir, {});
   }
   std::vector<std::string> overrides;
-  if (auto prefix = wine_prefix_of(std::filesystem::absolute(program))) {
-    overrides.push_back("WINEPREFIX=" + prefix->string());
-  }
+  auto prefix = wine_prefix_of(std::filesystem::absolute(program));
+  if (!prefix) prefix = prefix_mapping(find_wine_prefixes(o.prefixes), program);
+  if (prefix) overrides.push_back("WINEPREFIX=" + prefix->string());
   return spawn_detached({o.wine_runner, program.string()}, working_dir, overrides);
 }
 

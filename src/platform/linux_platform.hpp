@@ -46,6 +46,11 @@ class LinuxPlatform : public Platform {
   OptionsSource options_;
 };
 
+// The prefix whose drives map a program lying outside every prefix's own
+// folders (a game on a D: drive that points elsewhere): the one with the
+// deepest drive folder above it, the first of `prefixes` on ties.
+std::optional<Path> prefix_mapping(const std::vector<Path>& prefixes, const Path& program);
+
 // Starts `argv` in `working_dir` in a session of its own with the extra
 // environment entries ("NAME=value") replacing the inherited ones of that
 // name; a thread reaps it when it ends. The error is strerror's text.

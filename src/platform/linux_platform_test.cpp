@@ -110,6 +110,27 @@ TEST(LinuxStart, WindowsProgramsRunThroughTheRunnerInTheirPrefix) {
                      "\nprefix=" + fixture.prefix.string() + "\nend\n");
 }
 
+TEST(LinuxStart, AGameOnAMappedDriveRunsInThePrefixThatMapsIt) {
+  testing::TempDir dir;
+  fixtures::WinePrefixSpec spec;
+  spec.drives = {{'d', (dir / "games-disk").string(), "hd"}};
+  spec.games[0].windows_path = "D:\\World of Warcraft";
+  fixtures::build_wine_prefix(dir / "other", {});
+  const auto fixture = fixtures::build_wine_prefix(dir / "prefix", spec);
+  const stdfs::path runner = recording_script(dir, "runner");
+  LinuxPlatform platform([&] {
+    LinuxOptions o;
+    o.wine_runner = runner.string();
+    o.prefixes.extra = {dir / "other", dir / "prefix"};
+    return o;
+  });
+  const stdfs::path game = fixture.game_paths.at(0);
+  ASSERT_TRUE(platform.start_process(game / "Wow.exe", game));
+  EXPECT_NE(wait_for_file(dir / "runner.out").find("\nprefix=" + fixture.prefix.string() + "\n"),
+            std::string::npos);
+  EXPECT_EQ(prefix_mapping({dir / "other"}, game / "Wow.exe"), dir / "other");  // only Z: maps it
+}
+
 TEST(LinuxStart, AMissingRunnerIsTheError) {
   testing::TempDir dir;
   LinuxPlatform platform([&] {
