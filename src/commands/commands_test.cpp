@@ -156,7 +156,8 @@ TEST_F(Commands, BackupScopeIsCheckedBeforeTheGamePath) {
     Answer a = call("start_wow_backup", R"({"gamePath":"/no/such","scope":)" + scope + "}");
     EXPECT_EQ(a.json, scope_error) << scope;
   }
-  for (std::string scope : {"null", "\"\"", "\"  \"", "\" realm \"", "\"REALM\"", "\"Wtf\""}) {
+  for (std::string scope : {"null", "\"\"", "\"  \"", "\" realm \"", "\"REALM\"", "\"Wtf\"",
+                            "\"\\u00a0realm\\u2003\""}) {
     Answer a = call("start_wow_backup", R"({"gamePath":"/no/such","scope":)" + scope + "}");
     EXPECT_NE(a.json, scope_error) << scope;
   }

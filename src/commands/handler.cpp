@@ -110,6 +110,9 @@ void run_command(Invocation inv, FailedTask failed, Prepare prepare) {
       step = decode(*shared, prepare);
     } catch (const std::exception& e) {
       step = std::variant<Body, Answer>(error_text(e.what()));
+    } catch (...) {
+      // Every call is answered once, even after a fault nobody foresaw.
+      step = std::variant<Body, Answer>(error_text(shared->name + " failed."));
     }
     if (auto* answer = std::get_if<Answer>(&*step)) {
       shared->respond(std::move(*answer));
@@ -133,6 +136,8 @@ void run_inline(Invocation inv, std::function<Answer(Args&)> work) {
       answer = error_text(invalid_args_text(e, shared->name));
     } catch (const std::exception& e) {
       answer = error_text(e.what());
+    } catch (...) {
+      answer = error_text(shared->name + " failed.");
     }
     shared->respond(std::move(answer));
   });
