@@ -56,8 +56,8 @@ template <typename T>
 using PathResult = std::expected<T, PathRuleError>;
 
 // Checks account, realm and character, in that order, for a required
-// name, no outer white space, a single plain folder name and no reserved
-// stem; the first failure is the answer.
+// name, no outer white space, a single plain folder name (no NUL) and no
+// reserved stem; the first failure is the answer.
 PathResult<void> validate_character_target(const CharacterTarget& target);
 
 // One folder name that is valid on Windows: `" * / : < > ? \ |`, controls and

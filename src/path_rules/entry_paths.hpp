@@ -27,7 +27,7 @@ struct SettingsEntry {
 };
 
 // The normal parts of an entry name ('\' read as '/'; "." pieces skipped);
-// a prefix, root or ".." fails, as does a name with no part.
+// a prefix, root, ".." or NUL fails, as does a name with no part.
 PathResult<std::vector<std::string>> split_package_entry_path(std::string_view entry);
 
 // `name` when it is one plain component without a reserved stem.
