@@ -189,10 +189,14 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
       queue.pop_front();
       lock.unlock();
       const std::size_t charge = task.raw.size() + task.info.size;
-      auto decoded = zip::decode_entry(task.info, task.raw, state.buffer);
-      BackupResult<void> r = decoded ? write_bytes(task.target, state.buffer, state)
-                                     : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
-      if (!r) fail(std::move(r.error()));
+      try {
+        auto decoded = zip::decode_entry(task.info, task.raw, state.buffer);
+        BackupResult<void> r = decoded ? write_bytes(task.target, state.buffer, state)
+                                       : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
+        if (!r) fail(std::move(r.error()));
+      } catch (const std::exception& e) {
+        fail(restore_failed(e.what()));
+      }
       lock.lock();
       in_flight -= charge;
       cv.notify_all();
@@ -204,6 +208,8 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
     if (files.size() > 1)
       for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(helper);
     WriterState own;
+    // The helpers must be told to end on every way out, or joining them waits for ever.
+    try {
     for (std::size_t i = 0; i < files.size() && !failed; ++i) {
       const RestoreItem& item = *files[i];
       const fs::Path target = native(game, item.path);
@@ -226,6 +232,9 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
       in_flight += charge;
       queue.push_back(std::move(task));
       cv.notify_one();
+    }
+    } catch (const std::exception& e) {
+      fail(restore_failed(e.what()));
     }
     {
       std::lock_guard lock(mu);

@@ -121,7 +121,11 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
       Job& job = jobs[next_job - base];
       ++next_job;
       lock.unlock();
-      auto r = deflate_block(job.data, job.dictionary, job.last, level);
+      Result<std::string> r = std::unexpected(detail::format_error("out of memory while deflating a block"));
+      try {
+        r = deflate_block(job.data, job.dictionary, job.last, level);
+      } catch (const std::exception&) {
+      }
       lock.lock();
       job.result = std::move(r);
       cv.notify_all();
@@ -158,7 +162,7 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
   std::uint64_t total = 0;
   std::string tail;  // the last 32 KiB read, the next block's dictionary
   Result<void> outcome{};
-  auto pending = read_block();
+  Result<std::string> pending = std::string();
   bool reading = true;
   // Writes the finished front jobs; with `all`, waits for every job.
   auto drain = [&](bool all) -> Result<void> {
@@ -178,6 +182,8 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
       if (auto w = writer.write_deflated(piece); !w) return w;
     }
   };
+  try {
+  pending = read_block();
   while (reading) {
     if (!pending) {
       outcome = std::unexpected(pending.error());
@@ -208,6 +214,9 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
     }
   }
   if (outcome) outcome = drain(true);
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(detail::format_error(e.what()));
+  }
   stop_pool();
   if (!outcome) return outcome;
   return writer.end_deflated(crc, total);
@@ -286,6 +295,9 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
     } catch (const std::exception& e) {
       result.state = Slot::State::failed;
       result.error = detail::format_error(e.what());
+    } catch (...) {
+      result.state = Slot::State::failed;
+      result.error = detail::format_error("unknown failure while preparing an entry");
     }
     return true;
   };
@@ -333,6 +345,8 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
   };
 
   Result<void> outcome{};
+  // The pool must be stopped on every way out, or its threads wait for ever.
+  try {
   for (std::size_t i = 0; i < n; ++i) {
     Slot slot;
     {
@@ -373,6 +387,9 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
       break;
     }
     if (src.kind != Source::Kind::directory && hooks.on_entry) hooks.on_entry(writer.offset());
+  }
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(detail::format_error(e.what()));
   }
   finish_pool();
   return outcome;
