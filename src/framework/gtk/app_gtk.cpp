@@ -1,7 +1,9 @@
 // The GTK 3 / WebKitGTK 4.1 backend of the application: the loop, windows
 // with web views, the asset scheme, the bridge's transport and the exit
 // sequence.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sodium.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -683,7 +685,19 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   for (const auto& w : d.config.windows)
     if (auto made = d.build_window(w, {}); !made) return std::unexpected(made.error());
   if (d.setup) d.setup(*this);
+  // A session that ends, or an interrupt, closes the program as its own window
+  // would, so the pages' storage still reaches the disk.
+  std::vector<guint> signal_sources;
+  for (int signum : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources.push_back(g_unix_signal_add(
+        signum,
+        [](gpointer user) -> gboolean {
+          static_cast<Impl*>(user)->begin_exit();
+          return G_SOURCE_CONTINUE;
+        },
+        &d));
   if (!d.windows.empty()) gtk_main();
+  for (guint source : signal_sources) g_source_remove(source);
 
   // Left over from the loop: answers for pages that are gone.
   d.queue.drain();

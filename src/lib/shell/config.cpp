@@ -3,76 +3,73 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "lib/config.hpp"
+
 namespace ondri::lib::shell {
 namespace {
 
-constexpr const char* kBuiltInUpdateKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQUZGMkM0NjEzMTI4MDhENgpSV1RXQ0NneFljVHly"
-    "MVB3TVhZNzhialNMcTZRYVRHbitjZjE3NEZEV0hxUytHdnZwYlRDamxIRgo=";
-
-std::string update_pubkey() {
-  std::string configured = ONDRI_UPDATE_PUBKEY;
-  return configured.empty() ? kBuiltInUpdateKey : configured;
+std::string setting(const char* env, std::string built) {
+  if (const char* v = std::getenv(env); v && *v) return v;
+  return built;
 }
 
-std::string build_document() {
-  const std::string backend = ONDRI_BACKEND_DOMAIN;
-  const std::string csp = "default-src 'self'; img-src 'self' data: blob: https://*." + backend +
-                          "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-                          "connect-src 'self' https://*." + backend;
-  nlohmann::ordered_json doc = {
-      {"productName", "Ondri"},
-      {"version", ONDRI_VERSION},
-      {"identifier", "app.ondri.desktop"},
-      {"build", {{"frontendDist", "../web/dist"}}},
-      {"app",
-       {{"windows", nlohmann::ordered_json::array({{{"title", "Ondri"},
-                                                    {"width", 1280},
-                                                    {"height", 800},
-                                                    {"minWidth", 1024},
-                                                    {"minHeight", 640},
-                                                    {"center", true},
-                                                    {"decorations", false},
-                                                    {"shadow", true}}})},
-        {"security", {{"csp", csp}}}}},
-      {"plugins",
-       {{"deep-link", {{"desktop", {{"schemes", {"ondri"}}}}}},
-        {"updater",
-         {{"pubkey", update_pubkey()},
-          {"endpoints", {std::string(ONDRI_UPDATE_SITE) + "/latest.json"}}}}}},
-  };
-  return doc.dump(2);
+std::string text(const nlohmann::json& obj, const char* key, std::string fallback = {}) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 }  // namespace
 
-std::string_view embedded_app_config() {
-  static const std::string text = build_document();
-  return text;
+ReleaseSettings release_settings() {
+  return ReleaseSettings{
+      setting("ONDRI_UPDATE_SITE", ONDRI_UPDATE_SITE),
+      setting("ONDRI_UPDATE_PUBKEY", ONDRI_UPDATE_PUBKEY),
+      setting("ONDRI_BACKEND_DOMAIN", ONDRI_BACKEND_DOMAIN),
+      setting("ONDRI_BATTLENET_OAUTH_HOST", ONDRI_BATTLENET_OAUTH_HOST),
+  };
 }
 
 bool updater_configured(std::string_view config_text) {
-  auto doc = nlohmann::json::parse(config_text, nullptr, false);
-  if (doc.is_discarded()) return false;
-  const auto ptr = nlohmann::json::json_pointer("/plugins/updater");
-  return doc.contains(ptr) && doc.at(ptr).is_object();
+  return lib::updater_settings(config_text).has_value();
 }
 
-framework::AppConfig app_config_from(std::string_view config_text) {
+std::string with_backend_domain(std::string_view csp, std::string_view backend_domain) {
+  constexpr std::string_view kWildcard = "https://*.";
+  std::string out;
+  std::size_t i = 0;
+  while (i < csp.size()) {
+    const char c = csp[i];
+    if (c == ' ' || c == ';') {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = csp.find_first_of(" ;", i);
+    if (end == std::string_view::npos) end = csp.size();
+    const std::string_view source = csp.substr(i, end - i);
+    if (source.starts_with(kWildcard) && !backend_domain.empty())
+      out += std::string(kWildcard) + std::string(backend_domain);
+    else
+      out += source;
+    i = end;
+  }
+  return out;
+}
+
+framework::AppConfig app_config_from(std::string_view config_text,
+                                     const ReleaseSettings& settings) {
   framework::AppConfig c;
   c.permissions = framework::PermissionSets::defaults();
   auto doc = nlohmann::json::parse(config_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return c;
-  auto text = [](const nlohmann::json& obj, const char* key, std::string fallback = {}) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
-  };
   c.product_name = text(doc, "productName", "Ondri");
   c.version = text(doc, "version");
   c.identifier = text(doc, "identifier");
   const auto windows = nlohmann::json::json_pointer("/app/windows");
   if (doc.contains(windows) && doc.at(windows).is_array()) {
     for (const auto& w : doc.at(windows)) {
+      if (!w.is_object()) continue;
+      // The framework's defaults for every member the document leaves out.
       framework::WindowSettings s;
       s.label = text(w, "label", "main");
       s.title = text(w, "title");
@@ -90,32 +87,35 @@ framework::AppConfig app_config_from(std::string_view config_text) {
     }
   }
   const auto csp = nlohmann::json::json_pointer("/app/security/csp");
-  if (doc.contains(csp) && doc.at(csp).is_string()) c.csp = doc.at(csp).get<std::string>();
+  if (doc.contains(csp) && doc.at(csp).is_string())
+    c.csp = with_backend_domain(doc.at(csp).get<std::string>(), settings.backend_domain);
   const auto schemes = nlohmann::json::json_pointer("/plugins/deep-link/desktop/schemes");
   if (doc.contains(schemes) && doc.at(schemes).is_array())
     for (const auto& s : doc.at(schemes))
       if (s.is_string()) c.deep_link_schemes.push_back(s.get<std::string>());
-  if (updater_configured(config_text)) {
-    const auto& u = doc.at(nlohmann::json::json_pointer("/plugins/updater"));
-    framework::UpdaterSettings settings;
-    settings.pubkey = text(u, "pubkey");
-    auto endpoints = u.find("endpoints");
-    if (endpoints != u.end() && endpoints->is_array() && !endpoints->empty() &&
+  if (auto updater = lib::updater_settings(config_text)) {
+    framework::UpdaterSettings u;
+    auto pubkey = updater->find("pubkey");
+    if (pubkey != updater->end() && pubkey->is_string()) u.pubkey = pubkey->get<std::string>();
+    auto endpoints = updater->find("endpoints");
+    if (endpoints != updater->end() && endpoints->is_array() && !endpoints->empty() &&
         (*endpoints)[0].is_string())
-      settings.endpoint = (*endpoints)[0].get<std::string>();
-    // Tests point the updater at a local feed and their own key.
-    if (const char* e = std::getenv("ONDRI_UPDATE_ENDPOINT"); e && *e) settings.endpoint = e;
-    if (const char* k = std::getenv("ONDRI_UPDATE_PUBKEY"); k && *k) settings.pubkey = k;
-    if (const char* p = std::getenv("ONDRI_UPDATE_INSTALL_PATH"); p && *p) settings.install_path = p;
-    c.updater = std::move(settings);
+      u.endpoint = (*endpoints)[0].get<std::string>();
+    if (!settings.update_site.empty()) u.endpoint = settings.update_site + "/latest.json";
+    if (!settings.update_pubkey.empty()) u.pubkey = settings.update_pubkey;
+    // Tests point the updater at a local feed and a file of their own.
+    if (const char* e = std::getenv("ONDRI_UPDATE_ENDPOINT"); e && *e) u.endpoint = e;
+    if (const char* p = std::getenv("ONDRI_UPDATE_INSTALL_PATH"); p && *p) u.install_path = p;
+    c.updater = std::move(u);
   }
   if (const char* d = std::getenv("ONDRI_DATA_DIR"); d && *d) c.data_dir = d;
   return c;
 }
 
-std::string battlenet_oauth_host() {
-  if (const char* h = std::getenv("ONDRI_BATTLENET_OAUTH_HOST"); h && *h) return h;
-  return ONDRI_BATTLENET_OAUTH_HOST;
+framework::AppConfig program_app_config() {
+  return app_config_from(lib::embedded_app_config, release_settings());
 }
+
+std::string battlenet_oauth_host() { return release_settings().battlenet_oauth_host; }
 
 }  // namespace ondri::lib::shell

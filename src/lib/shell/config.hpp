@@ -1,6 +1,9 @@
-// The program's configuration, carried inside it: product, version,
-// identifier, the window "main", the security policy, the deep-link scheme,
-// the update feed with its signing key, and the permission sets.
+// The framework's form of the program's one configuration document
+// (`lib::embedded_app_config`): product, version, identifier, the window
+// "main", the security policy, the deep-link scheme, the update feed with its
+// signing key, and the permission sets. The release settings (update feed
+// site, update-signing key, backend domain, Battle.net OAuth host) are applied
+// over it; they are build settings that the environment may override.
 #pragma once
 
 #include <string>
@@ -10,16 +13,33 @@
 
 namespace ondri::lib::shell {
 
-// The configuration document as JSON text.
-std::string_view embedded_app_config();
+struct ReleaseSettings {
+  std::string update_site;     // the feed is this site's "/latest.json"; empty keeps the document's
+  std::string update_pubkey;   // empty keeps the document's key
+  std::string backend_domain;  // empty keeps the document's backend sources
+  std::string battlenet_oauth_host;
+};
+
+// The build's settings, each overridden by its environment variable when that
+// is set (ONDRI_UPDATE_SITE, ONDRI_UPDATE_PUBKEY, ONDRI_BACKEND_DOMAIN,
+// ONDRI_BATTLENET_OAUTH_HOST).
+ReleaseSettings release_settings();
 
 // Whether the document holds a JSON object at "/plugins/updater" (anything
 // else, an unparsable document included, leaves the updater out).
 bool updater_configured(std::string_view config_text);
 
-// The framework's form of a configuration document. `updater` is filled only
-// when `updater_configured` holds.
-framework::AppConfig app_config_from(std::string_view config_text);
+// The framework's form of a configuration document with `settings` applied.
+// `updater` is filled only when `updater_configured` holds.
+framework::AppConfig app_config_from(std::string_view config_text,
+                                     const ReleaseSettings& settings);
+
+// The program's own: the embedded document with the release settings.
+framework::AppConfig program_app_config();
+
+// Every source "https://*.<domain>" of `csp` with `domain` replaced by
+// `backend_domain`.
+std::string with_backend_domain(std::string_view csp, std::string_view backend_domain);
 
 // The one host a Battle.net sign-in address may have.
 std::string battlenet_oauth_host();

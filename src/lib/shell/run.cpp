@@ -8,16 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "commands/invocation.hpp"
+#include "lib/config.hpp"
+#include "lib/invoke_handler.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/embedded_assets.hpp"
 #include "lib/shell/host.hpp"
 #include "lib/shell/placement.hpp"
 #include "support/log/log.hpp"
-
-#if __has_include("lib/invoke_handler.hpp")
-#include "lib/invoke_handler.hpp"
-#define ONDRI_HAVE_COMMANDS 1
-#endif
 
 namespace ondri::lib::shell {
 namespace {
@@ -38,7 +36,7 @@ void* build_context(void* p) {
   auto* job = static_cast<ContextJob*>(p);
   try {
     Context c;
-    c.config = app_config_from(embedded_app_config());
+    c.config = program_app_config();
     c.assets = std::make_shared<framework::EmbeddedAssets>(embedded_web_assets());
     job->result = std::move(c);
   } catch (...) {
@@ -89,10 +87,12 @@ void on_second_instance(framework::App& app, const framework::Handover& handover
   }
 }
 
-int run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+int run(int argc, char** argv) { return run(std::vector<std::string>(argv, argv + argc), {}); }
+
+int run(std::vector<std::string> args, RunOptions options) {
   Context context = make_context();
-  const bool with_updater = updater_configured(embedded_app_config());
+  if (options.assets) context.assets = std::move(options.assets);
+  const bool with_updater = updater_configured(lib::embedded_app_config);
 
   framework::App app(context.config, context.assets);
   app.use_single_instance(
@@ -106,21 +106,18 @@ int run(int argc, char** argv) {
   app.on_setup(setup_app);
 
   ShellHost host(app);
-#ifdef ONDRI_HAVE_COMMANDS
   commands::start_command_runtime(host);
-  app.on_command([](framework::Call& call) {
+  app.on_command([&app, extra = std::move(options.extra_commands)](framework::Call& call) {
+    if (extra && extra(app, call)) return true;
     commands::Invocation inv{call.name, call.args_json, call.window_label,
                              [respond = call.respond](commands::Answer a) {
                                respond(a.ok, std::move(a.json));
                              }};
     return invoke_handler(std::move(inv));
   });
-#endif
 
-  auto result = app.run(args);
-#ifdef ONDRI_HAVE_COMMANDS
+  auto result = app.run(std::move(args));
   commands::stop_command_runtime();
-#endif
   if (!result) {
     std::fprintf(stderr, "running the application failed: %s\n", result.error().c_str());
     std::abort();

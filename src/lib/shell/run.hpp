@@ -2,6 +2,8 @@
 // dispatcher, the context built on its own thread, then the event loop.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,16 @@
 
 namespace ondri::lib::shell {
 
+// What a test may put around the real program: other pages to show, and
+// commands answered before the dispatcher sees the call.
+struct RunOptions {
+  std::shared_ptr<const framework::AssetSource> assets;  // null: the embedded web interface
+  std::function<bool(framework::App&, framework::Call&)> extra_commands;
+};
+
 // Runs the program; returns its exit status.
 int run(int argc, char** argv);
+int run(std::vector<std::string> args, RunOptions options);
 
 // Registers the scheme, then keeps the window "main" on its work area.
 void setup_app(framework::App& app);

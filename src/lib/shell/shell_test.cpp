@@ -1,6 +1,7 @@
 // Program start decisions, window placement and the sign-in window's rules.
 #include <gtest/gtest.h>
 
+#include "lib/config.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/placement.hpp"
 #include "lib/shell/signin.hpp"
@@ -27,7 +28,7 @@ TEST(Config, TheUpdaterNeedsAnObjectAtPluginsUpdater) {
 }
 
 TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
-  auto c = app_config_from(embedded_app_config());
+  auto c = app_config_from(lib::embedded_app_config, ReleaseSettings{});
   EXPECT_EQ(c.product_name, "Ondri");
   EXPECT_EQ(c.version, "1.6.0");
   EXPECT_EQ(c.identifier, "app.ondri.desktop");
@@ -39,14 +40,49 @@ TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
             std::make_tuple(1280, 800, 1024, 640));
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.decorations);
+  EXPECT_TRUE(w.shadow);
+  EXPECT_TRUE(w.resizable);
+  EXPECT_TRUE(w.visible);
   EXPECT_EQ(w.url, "/index.html");
   EXPECT_EQ(c.deep_link_schemes, (std::vector<std::string>{"ondri"}));
-  EXPECT_TRUE(c.csp.starts_with("default-src 'self'; img-src 'self' data: blob: https://*."));
+  EXPECT_TRUE(c.csp.starts_with("default-src 'self'; img-src 'self' ")) << c.csp;
+  EXPECT_NE(c.csp.find("connect-src "), std::string::npos) << c.csp;
   ASSERT_TRUE(c.updater);
+  EXPECT_TRUE(c.updater->endpoint.starts_with("https://")) << c.updater->endpoint;
   EXPECT_TRUE(c.updater->endpoint.ends_with("/latest.json"));
   EXPECT_EQ(c.updater->pubkey.size(), 152u);
   EXPECT_TRUE(c.permissions.allows("main", "window.close"));
   EXPECT_FALSE(c.permissions.allows("blizzard-signin", "window.close"));
+}
+
+TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
+  const auto plain = app_config_from(lib::embedded_app_config, ReleaseSettings{});
+  ReleaseSettings s;
+  s.update_site = "http://127.0.0.1:9";
+  s.update_pubkey = "a-test-key";
+  s.backend_domain = "backend.test";
+  const auto set = app_config_from(lib::embedded_app_config, s);
+  ASSERT_TRUE(set.updater);
+  EXPECT_EQ(set.updater->endpoint, "http://127.0.0.1:9/latest.json");
+  EXPECT_EQ(set.updater->pubkey, "a-test-key");
+  EXPECT_EQ(set.csp, with_backend_domain(plain.csp, "backend.test"));
+  EXPECT_NE(set.csp.find("https://*.backend.test"), std::string::npos);
+  EXPECT_EQ(set.csp.find("supabase"), std::string::npos) << set.csp;
+}
+
+TEST(Config, OnlyWildcardHttpsSourcesNameTheBackend) {
+  struct Case {
+    const char* csp;
+    const char* expected;
+  } cases[] = {
+      {"img-src 'self' https://*.old.example; connect-src ipc: https://*.old.example",
+       "img-src 'self' https://*.new.test; connect-src ipc: https://*.new.test"},
+      {"default-src 'self'", "default-src 'self'"},
+      {"img-src https://old.example data:", "img-src https://old.example data:"},
+      {"connect-src https://*.old.example;", "connect-src https://*.new.test;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_backend_domain(c.csp, "new.test"), c.expected);
+  EXPECT_EQ(with_backend_domain(cases[0].csp, ""), cases[0].csp);
 }
 
 TEST(Placement, FitsAndMovesTheWindowOntoTheWorkArea) {
