@@ -37,7 +37,14 @@ ExportResult<void> collect_export_packages(const fs::Path& folder, std::vector<f
       continue;
     }
     if (e.status.is_directory()) continue;
-    if (text::iequals(lower_extension(text::lossy_utf8(e.name)), "ondri")) out.push_back(e.path);
+    if (!text::iequals(lower_extension(text::lossy_utf8(e.name)), "ondri")) continue;
+    // A link is a package only when it leads to a file: a folder reached
+    // through a link is neither walked nor listed.
+    if (e.status.is_link) {
+      auto target = fs::status(e.path, fs::Follow::yes);
+      if (target && target->is_directory()) continue;
+    }
+    out.push_back(e.path);
   }
   return {};
 }

@@ -1,5 +1,6 @@
 // The exports folder: listing packages with their manifest facts, deleting
 // one inside the folder only, and showing the folder.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -76,10 +77,15 @@ TEST(ExportsListing, DirectoryLinksAreNotEntered) {
   Installation inst;
   write_zip(inst.exports() / "a.ondri", {{"WTF/", ""}});
   stdfs::create_directory_symlink(inst.exports(), inst.exports() / "loop");
+  // A folder link with the package extension is no package either.
+  stdfs::create_directory_symlink(inst.game(), inst.exports() / "folder.ondri");
+  stdfs::create_symlink(inst.exports() / "a.ondri", inst.exports() / "b.ondri");
   auto list = list_wow_exports(inst.game_text());
   ASSERT_TRUE(list) << list.error().message;
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ((*list)[0].fileName, "a.ondri");
+  std::vector<std::string> names;
+  for (const auto& e : *list) names.push_back(e.fileName);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.ondri", "b.ondri"}));
 }
 
 TEST(DeleteExport, RefusesWhatIsNotAPackageOfThisInstallation) {
