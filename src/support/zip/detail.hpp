@@ -16,6 +16,12 @@ inline Error format_error(std::string message) { return Error{Error::Kind::forma
 inline Error limit_error(std::string message) { return Error{Error::Kind::limit, std::move(message), {}}; }
 inline Error cancelled_error() { return Error{Error::Kind::cancelled, "cancelled", {}}; }
 
+// Sets the host byte of every central directory record in `central` (the
+// bytes of a whole central directory) to Unix. minizip writes "version made
+// by" 45 with the MS-DOS host for entries that need ZIP64 fields, which makes
+// readers ignore their Unix modes.
+void set_unix_hosts(std::string& central);
+
 }  // namespace ondri::zip::detail
 
 namespace ondri::zip {

@@ -44,6 +44,18 @@ using detail::io_error;
 
 }  // namespace
 
+void detail::set_unix_hosts(std::string& central) {
+  std::size_t at = 0;
+  auto u16 = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(central[i])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(central[i + 1])) << 8;
+  };
+  while (at + 46 <= central.size() && central.compare(at, 4, "PK\x01\x02") == 0) {
+    central[at + 5] = 3;
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+}
+
 // The archive file as minizip sees it: positioned writes over our own file
 // descriptor, appends gathered in a buffer, and the end of the file tracked
 // so the size is known without asking the file system.
@@ -153,6 +165,29 @@ struct Writer::Impl {
   // 4 GiB, not for more than 65,534 entries; readers then stop at entry
   // 65,535. Add them after the fact: the end record is the file's last 22
   // bytes (no comment), and the central directory lies right before it.
+  // Entries beyond 4 GiB come out of minizip with the MS-DOS host in their
+  // central records; put the Unix host back. The central directory runs from
+  // `cd_start` to the end record.
+  Result<void> restore_unix_hosts(std::uint64_t cd_start) {
+    if (cd_start < kZip32Max || end <= cd_start) return {};
+    std::string central(end - cd_start, '\0');
+    auto reread = fs::ReadFile::open(path);
+    if (!reread) return std::unexpected(io_error(reread.error(), path));
+    if (::pread(reread->fd(), central.data(), central.size(), static_cast<off_t>(cd_start)) !=
+        static_cast<ssize_t>(central.size()))
+      return std::unexpected(io_error(std::error_code(errno, std::generic_category()), path));
+    const std::string before = central;
+    detail::set_unix_hosts(central);
+    if (central == before) return {};
+    pos = cd_start;
+    buf_start = cd_start;
+    const std::uint64_t old_end = end;
+    if (write_at(central.data(), central.size()) != central.size() || !flush())
+      return std::unexpected(io_error(failure, path));
+    end = old_end;
+    return {};
+  }
+
   Result<void> add_zip64_end_records() {
     if (entries < 0xFFFF || end < 22) return {};
     std::string tail(std::min<std::uint64_t>(end, 42), '\0');
@@ -370,11 +405,13 @@ const WriterOptions& Writer::options() const { return impl_->options; }
 Result<std::uint64_t> Writer::finish() {
   if (impl_->finished) return impl_->end;
   if (impl_->in_entry) return std::unexpected(Error{Error::Kind::format, "an entry is still open", {}});
+  const std::uint64_t cd_start = impl_->end;
   const int rc = zipClose(impl_->zf, nullptr);
   impl_->zf = nullptr;
   impl_->finished = true;
   if (rc != ZIP_OK || impl_->failure) return std::unexpected(impl_->zip_error(rc, "finishing the archive"));
   if (auto r = impl_->add_zip64_end_records(); !r) return std::unexpected(r.error());
+  if (auto r = impl_->restore_unix_hosts(cd_start); !r) return std::unexpected(r.error());
   if (auto r = impl_->file->close(); !r) return std::unexpected(io_error(r.error(), impl_->path));
   return impl_->end;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/zip/detail.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::zip {
@@ -128,6 +129,31 @@ TEST(Writer, StreamedEntryBeyondTheLimitIsRefusedWithoutLargeEntries) {
   auto r = w->begin_file("WTF/huge.lua", 0x100000000ULL);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Error::Kind::limit);
+}
+
+// Entries whose local header lies beyond 4 GiB come out of minizip with the
+// MS-DOS host byte; the writer turns it back to Unix in every central record.
+TEST(Writer, CentralRecordsGetTheUnixHostBack) {
+  TempDir dir;
+  const auto path = dir / "hosts.zip";
+  auto w = Writer::create(path);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->add_directory("WTF/"));
+  ASSERT_TRUE(w->add_bytes("WTF/\xC3\xA9.lua", "x"));
+  ASSERT_TRUE(w->add_bytes("WTF/b.lua", "y"));
+  ASSERT_TRUE(w->finish());
+  std::string bytes = read_all(path);
+  const std::size_t cd = bytes.find("PK\x01\x02");
+  const std::size_t eocd = bytes.rfind("PK\x05\x06");
+  ASSERT_NE(cd, std::string::npos);
+  std::string central = bytes.substr(cd, eocd - cd);
+  for (std::size_t i = central.find("PK\x01\x02"); i != std::string::npos; i = central.find("PK\x01\x02", i + 4))
+    central[i + 5] = 0;
+  detail::set_unix_hosts(central);
+  bytes.replace(cd, central.size(), central);
+  const auto records = central_records(bytes);
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& r : records) EXPECT_EQ(r.made_by >> 8, 3) << r.name;
 }
 
 TEST(Writer, ManyEntriesGetZip64EndRecords) {
