@@ -22,6 +22,9 @@ TEST(PackageFileName, MakesASlugOfTheProfileName) {
       {"Ünïcode Räid", "Ünïcode_Räid.ondri"},
       {std::string(100, 'a'), std::string(80, 'a') + ".ondri"},
       {std::string(79, 'b') + " more", std::string(79, 'b') + ".ondri"},
+      // Numbers of every Unicode kind stay: other numbers, letter numbers, digits.
+      {"Tier \u00B2\u00BD \u216B \u0663", "Tier_\u00B2\u00BD_\u216B_\u0663.ondri"},
+      {"\u65E5\u672C - \u2460", "\u65E5\u672C_\u2460.ondri"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(package_file_name(name), expected) << name;
 }
