@@ -209,6 +209,13 @@ TEST(ManifestText, StrictReading) {
   EXPECT_FALSE(parse_export_manifest("\xEF\xBB\xBF" + text));
   EXPECT_FALSE(parse_export_manifest(text + " {}"));
   EXPECT_FALSE(parse_export_manifest(""));
+  // Only the manifest's own members must not repeat.
+  std::string extra = text;
+  extra.replace(extra.find("\"packageKind\""), 0, "\"note\": 1, \"note\": \"x\", ");
+  EXPECT_TRUE(parse_export_manifest(extra));
+  std::string twice = text;
+  twice.replace(twice.find("\"packageKind\""), 0, "\"banner\": \"\", ");
+  EXPECT_FALSE(parse_export_manifest(twice));
   auto empty = parse_export_manifest("{}");
   ASSERT_FALSE(empty);
   EXPECT_NE(empty.error().find("formatVersion"), std::string::npos);
