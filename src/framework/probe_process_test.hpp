@@ -102,6 +102,10 @@ class Process {
 
   const std::vector<std::string>& lines() const { return lines_; }
 
+  void send_signal(int signum) {
+    if (pid_ > 0 && !exited_) ::kill(pid_, signum);
+  }
+
  private:
   pid_t pid_ = -1;
   int fd_ = -1;

@@ -65,6 +65,8 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
   if (cmd == "window.is_minimized") return answer(respond, win.is_minimized());
   if (cmd == "window.is_focused") return answer(respond, win.is_focused());
   if (cmd == "window.is_visible") return answer(respond, win.is_visible());
+  if (cmd == "window.is_decorated") return answer(respond, win.is_decorated());
+  if (cmd == "window.internal_toggle_maximize") return status(win.toggle_maximize());
   if (cmd == "window.title") return answer(respond, win.title());
   if (cmd == "window.scale_factor") return answer(respond, win.scale_factor());
   if (cmd == "window.inner_size" || cmd == "window.outer_size") {

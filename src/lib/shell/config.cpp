@@ -1,6 +1,7 @@
 #include "lib/shell/config.hpp"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "lib/config.hpp"
@@ -19,6 +20,57 @@ std::string text(const nlohmann::json& obj, const char* key, std::string fallbac
 }
 
 }  // namespace
+
+framework::PermissionSets program_permissions() {
+  struct Service {
+    const char* name;
+    std::initializer_list<const char*> commands;
+  };
+  // Of the window service the title bar's operations and read-only queries:
+  // nothing moves, resizes, hides or shows a window from script. Of the
+  // process service only restart, not exit.
+  const Service services[] = {
+      {"app",
+       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+        "supports_multiple_windows", "version", "framework_version"}},
+      {"deep_link", {"get_current"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"menu",
+       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
+        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
+        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
+        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+      {"opener", {"open_url"}},
+      {"path",
+       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+        "resolve_directory"}},
+      {"process", {"restart"}},
+      {"resources", {"close"}},
+      {"store",
+       {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load",
+        "reload", "reset", "save", "set", "values"}},
+      {"tray",
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+        "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"updater", {"check", "download", "download_and_install", "install"}},
+      {"webview",
+       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window",
+       {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position",
+        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
+        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
+        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
+        "is_resizable", "is_visible", "minimize", "monitor_from_point", "outer_position",
+        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "start_dragging",
+        "theme", "title", "toggle_maximize"}},
+  };
+  framework::PermissionSets sets;
+  for (const auto& s : services)
+    for (const char* c : s.commands) sets.grant("main", std::string(s.name) + "." + c);
+  return sets;
+}
 
 ReleaseSettings release_settings() {
   return ReleaseSettings{
@@ -59,7 +111,7 @@ std::string with_backend_domain(std::string_view csp, std::string_view backend_d
 framework::AppConfig app_config_from(std::string_view config_text,
                                      const ReleaseSettings& settings) {
   framework::AppConfig c;
-  c.permissions = framework::PermissionSets::defaults();
+  c.permissions = program_permissions();
   auto doc = nlohmann::json::parse(config_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return c;
   c.product_name = text(doc, "productName", "Ondri");

@@ -29,6 +29,10 @@ ReleaseSettings release_settings();
 // else, an unparsable document included, leaves the updater out).
 bool updater_configured(std::string_view config_text);
 
+// The one permission set: the window "main" and the 117 framework commands
+// its pages may call ("window.close"); no other window has a set.
+framework::PermissionSets program_permissions();
+
 // The framework's form of a configuration document with `settings` applied.
 // `updater` is filled only when `updater_configured` holds.
 framework::AppConfig app_config_from(std::string_view config_text,

@@ -85,6 +85,29 @@ TEST(Config, OnlyWildcardHttpsSourcesNameTheBackend) {
   EXPECT_EQ(with_backend_domain(cases[0].csp, ""), cases[0].csp);
 }
 
+TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
+  const auto sets = program_permissions();
+  struct Case {
+    const char* label;
+    const char* command;
+    bool allowed;
+  } cases[] = {
+      {"main", "window.close", true},          {"main", "window.minimize", true},
+      {"main", "window.toggle_maximize", true}, {"main", "window.start_dragging", true},
+      {"main", "window.is_decorated", true},   {"main", "opener.open_url", true},
+      {"main", "process.restart", true},       {"main", "store.set", true},
+      {"main", "updater.download_and_install", true},
+      {"main", "window.set_size", false},      {"main", "window.set_position", false},
+      {"main", "window.hide", false},          {"main", "window.show", false},
+      {"main", "process.exit", false},         {"main", "scan_wow_wtf", false},
+      {"blizzard-signin", "window.close", false},
+      {"blizzard-signin", "app.version", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sets.allows(c.label, c.command), c.allowed) << c.label << " " << c.command;
+  EXPECT_FALSE(sets.has_set("blizzard-signin"));
+}
+
 TEST(Placement, FitsAndMovesTheWindowOntoTheWorkArea) {
   using framework::Position;
   using framework::Size;

@@ -1,0 +1,228 @@
+// The program end to end under X: the real start, configuration, dispatcher
+// and embedded web interface, driven by a script in the page (the shell
+// probe), and the real executable for a second launch.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "framework/probe_process_test.hpp"
+#include "framework/test_display.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ondri::lib::shell {
+namespace {
+
+using framework::testing::build_dir;
+using framework::testing::Process;
+using nlohmann::json;
+
+// Runs before the interface's own module. Answers of the script's calls (ids
+// from 1e9 up) and messages of its channels are kept from the interface;
+// events are reported and passed on. `window.__probe_ready` runs once the
+// interface has rendered into #root.
+constexpr const char* kPrelude = R"JS(
+const handler = window.webkit.messageHandlers.ondri;
+const say = (text) => handler.postMessage(JSON.stringify({ id: -1, cmd: "probe_report", args: { text } }));
+let app = null;
+const waiting = new Map();
+const mine = new Set();
+let nextId = 1000000000;
+let nextChannel = 900000;
+const receive = (text) => {
+  const m = JSON.parse(text);
+  if (typeof m.id === "number" && waiting.has(m.id)) {
+    const done = waiting.get(m.id);
+    waiting.delete(m.id);
+    done(m);
+    return;
+  }
+  if (typeof m.channel === "string" && mine.has(m.channel)) {
+    say("CHANNEL " + m.channel + " " + JSON.stringify(m.message));
+    return;
+  }
+  if (typeof m.event === "string") say("EVENT " + m.event + " " + JSON.stringify(m.payload));
+  if (app) app(text);
+};
+Object.defineProperty(window, "__ondri_receive", { configurable: true, get: () => receive, set: (f) => { app = f; } });
+const call = (cmd, args) => new Promise((resolve) => {
+  const id = nextId++;
+  waiting.set(id, resolve);
+  handler.postMessage(JSON.stringify({ id, cmd, args }));
+});
+const channel = () => { const id = "__channel:" + nextChannel++; mine.add(id); return id; };
+const ready = () => {
+  const root = document.getElementById("root");
+  if (root && root.children.length > 0) {
+    say("READY " + document.title);
+    if (window.__probe_ready) window.__probe_ready();
+  } else {
+    setTimeout(ready, 50);
+  }
+};
+window.addEventListener("DOMContentLoaded", ready);
+)JS";
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!framework::testing::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+    std::filesystem::create_directories(dir / "home/run");
+    std::filesystem::permissions(dir / "home/run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
+
+  std::map<std::string, std::string> env() const {
+    const auto home = (dir / "home").string();
+    return {{"HOME", home},
+            {"XDG_RUNTIME_DIR", home + "/run"},
+            {"XDG_DATA_HOME", home + "/.local/share"},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+
+  // The shell probe with `body` after the prelude.
+  std::unique_ptr<Process> probe(const std::string& body, std::vector<std::string> args = {}) {
+    const auto script = dir.write("script-" + std::to_string(++scripts_) + ".js",
+                                  std::string("(() => {") + kPrelude + body + "\n})();");
+    std::vector<std::string> argv = {(build_dir() / "shell_probe").string(), "--script",
+                                     script.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Process>(argv, env());
+  }
+
+  std::unique_ptr<Process> program(std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {(build_dir() / "ondri").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Process>(argv, env());
+  }
+
+  // The reports of `p` that begin with `prefix`, prefix removed.
+  static std::vector<std::string> reports(const Process& p, const std::string& prefix) {
+    std::vector<std::string> out;
+    const std::string full = "REPORT " + prefix;
+    for (const auto& l : p.lines())
+      if (l.starts_with(full)) out.push_back(l.substr(full.size()));
+    return out;
+  }
+
+  // Reads until a line holding `text`.
+  static bool wait_for_text(Process& p, const std::string& text) {
+    while (auto l = p.line(std::chrono::seconds(60)))
+      if (l->find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  ondri::testing::TempDir dir;
+
+ private:
+  int scripts_ = 0;
+};
+
+TEST_F(Program, PageCallsReachTheProgramsCommandsAndGetTheirAnswers) {
+  dir.write("game/WTF/Account/ACC/SavedVariables/Gadget.lua", "Gadget = {}");
+  dir.write("game/WTF/Account/ACC/Realm/Hero/SavedVariables/Gadget.lua", "Gadget = {}");
+  const json plan = json::array({
+      json::array({"clients", "list_running_wow_clients", json::object()}),
+      json::array({"scan", "scan_wow_wtf", {{"gamePath", (dir / "game").string()}}}),
+      json::array({"missing", "scan_wow_wtf", json::object()}),
+      json::array({"mistyped", "scan_wow_wtf", {{"gamePath", 3}}}),
+      json::array({"unknown", "no_such_command", json::object()}),
+      json::array({"refused", "window.set_size", {{"width", 10}, {"height", 10}}}),
+      json::array({"allowed", "window.is_decorated", json::object()}),
+  });
+  auto p = probe("const plan = " + plan.dump() + R"JS(;
+window.__probe_ready = async () => {
+  for (const [label, cmd, args] of plan) say("ANSWER " + label + " " + JSON.stringify(await call(cmd, args)));
+  say("ANSWER progress " + JSON.stringify(await call("probe_progress", { onProgress: channel(), count: 5 })));
+  say("DONE");
+  await call("window.close", {});
+};)JS");
+  ASSERT_TRUE(p->wait_for("REPORT DONE", std::chrono::seconds(60))) << "the page never finished";
+  EXPECT_EQ(p->wait(), 0);
+
+  auto ready = reports(*p, "READY ");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready[0].ends_with("Ondri")) << ready[0];
+
+  std::map<std::string, json> answers;
+  for (const auto& a : reports(*p, "ANSWER ")) {
+    auto space = a.find(' ');
+    answers[a.substr(0, space)] = json::parse(a.substr(space + 1));
+  }
+  auto error = [&](const char* label) { return answers[label].value("error", json()); };
+  EXPECT_EQ(answers["clients"].value("ok", false), true) << answers["clients"];
+  EXPECT_TRUE(answers["clients"]["value"].is_array());
+  ASSERT_EQ(answers["scan"].value("ok", false), true) << answers["scan"];
+  const auto& scan = answers["scan"]["value"];
+  EXPECT_EQ(scan["characterProfiles"]["totalCharacterCount"], 1);
+  EXPECT_EQ(scan["characterProfiles"]["accounts"][0]["accountName"], "ACC");
+  EXPECT_EQ(scan["savedVariables"]["totalFileCount"], 2);
+  EXPECT_EQ(error("missing"),
+            "invalid args `gamePath` for command `scan_wow_wtf`: command scan_wow_wtf missing "
+            "required key gamePath");
+  EXPECT_EQ(error("mistyped"),
+            "invalid args `gamePath` for command `scan_wow_wtf`: invalid type: integer `3`, "
+            "expected a string");
+  EXPECT_EQ(error("unknown"), "Command no_such_command not found");
+  EXPECT_EQ(error("refused"), "Command window.set_size not allowed by ACL");
+  EXPECT_EQ(answers["allowed"].value("ok", false), true) << answers["allowed"];
+  EXPECT_EQ(answers["allowed"]["value"], false);
+
+  // The progress messages, in order, all before the answer of their call.
+  std::vector<std::string> tail;
+  for (const auto& l : p->lines())
+    if (l.starts_with("REPORT CHANNEL ") || l.starts_with("REPORT ANSWER progress"))
+      tail.push_back(l.substr(7));
+  ASSERT_EQ(tail.size(), 6u);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(tail[i], "CHANNEL __channel:900000 " + std::to_string(i + 1));
+  EXPECT_TRUE(tail[5].starts_with("ANSWER progress")) << tail[5];
+  EXPECT_EQ(json::parse(tail[5].substr(16))["value"], "done");
+}
+
+TEST_F(Program, ASecondLaunchHandsItsLinkToTheRunningProgramAndEndsWithZero) {
+  auto first = probe("");
+  ASSERT_TRUE(first->wait_for("REPORT READY", std::chrono::seconds(60)));
+  auto second = program({"ondri://open?from=second"});
+  EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
+  auto event = first->wait_for("REPORT EVENT deep-link://new-url", std::chrono::seconds(20));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(*event, R"(REPORT EVENT deep-link://new-url ["ondri://open?from=second"])");
+  // A launch with two arguments holds no link: handed over, no event.
+  auto third = program({"ondri://a", "ondri://b"});
+  EXPECT_EQ(third->wait(std::chrono::seconds(30)), 0);
+  first->send_signal(SIGTERM);
+  EXPECT_EQ(first->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(reports(*first, "EVENT deep-link://new-url").size(), 1u);
+}
+
+TEST_F(Program, TheProgramShowsItsPageAndASecondLaunchEndsWithZero) {
+  auto first = program();
+  ASSERT_TRUE(wait_for_text(*first, "the main page was shown"));
+  auto second = program();
+  EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
+  first->send_signal(SIGTERM);
+  EXPECT_EQ(first->wait(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(Program, LocalStorageSurvivesAnEndBySignal) {
+  auto first = probe(R"JS(
+window.__probe_ready = () => { localStorage.setItem("probe.kept", "kept-value"); say("STORED"); };)JS");
+  ASSERT_TRUE(first->wait_for("REPORT STORED", std::chrono::seconds(60)));
+  first->send_signal(SIGTERM);
+  ASSERT_EQ(first->wait(std::chrono::seconds(30)), 0);
+
+  auto second = probe(R"JS(
+window.__probe_ready = () => say("KEPT " + localStorage.getItem("probe.kept"));)JS");
+  auto kept = second->wait_for("REPORT KEPT", std::chrono::seconds(60));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, "REPORT KEPT kept-value");
+  second->send_signal(SIGTERM);
+  EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
+}
+
+}  // namespace
+}  // namespace ondri::lib::shell
