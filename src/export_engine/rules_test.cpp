@@ -53,6 +53,28 @@ TEST(PackageNames, FileNameAndScreenshotEntryRules) {
     EXPECT_EQ(is_screenshot_entry(name), ok) << name;
 }
 
+// Folders strictly inside WTF holding a listed file; folders that differ only
+// in ASCII case count once, as the import counts them from the entries.
+TEST(WtfDirectoryCount, CountsDistinctFoldersBelowWtf) {
+  const stdfs::path wtf = "/g/WTF";
+  struct Case {
+    std::vector<std::string> files;
+    std::uint64_t folders;
+  };
+  const std::vector<Case> cases{
+      {{}, 0},
+      {{"Config.wtf"}, 0},
+      {{"Account/A/SavedVariables/X.lua", "Account/A/R/C/SavedVariables/Y.lua"}, 6},
+      {{"Account/A/SavedVariables/X.lua", "Account/A/R/C/SavedVariables/Y.lua", "Config.wtf"}, 6},
+      {{"Account/A/SavedVariables/x.lua", "Account/a/SavedVariables/y.lua"}, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<fs::Path> paths;
+    for (const auto& f : c.files) paths.push_back(wtf / f);
+    EXPECT_EQ(wtf_directory_count(wtf, paths), c.folders) << ::testing::PrintToString(c.files);
+  }
+}
+
 TEST(ExportScopeRule, FilesOutsideTheAccountTreeAreAlwaysInside) {
   const stdfs::path wtf = "/g/WTF";
   struct Case {
