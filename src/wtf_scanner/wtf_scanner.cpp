@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "path_rules/path_tests.hpp"
 #include "support/fs/fs.hpp"
@@ -52,14 +53,27 @@ bool by_name_less(std::string_view a, std::string_view b) {
   return path_rules::name_order_less(a, b);
 }
 
+// By file name in name order, then (for character files) by the exact bytes
+// of the character name. The lower-cased names are made once per file rather
+// than once per comparison: the lists of a large installation run to
+// thousands of files.
 template <typename T>
 void sort_files(std::vector<T>& files, bool then_character) {
-  std::stable_sort(files.begin(), files.end(), [&](const T& a, const T& b) {
-    if (by_name_less(a.fileName, b.fileName)) return true;
-    if (by_name_less(b.fileName, a.fileName)) return false;
-    if (!then_character) return false;
-    return a.characterName.value_or("") < b.characterName.value_or("");
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(text::ascii_lower(files[i].fileName), i);
+  static const std::string kNone;
+  auto character = [&](std::size_t i) -> const std::string& {
+    return files[i].characterName ? *files[i].characterName : kNone;
+  };
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (const int c = a.first.compare(b.first); c != 0) return c < 0;
+    return then_character && character(a.second) < character(b.second);
   });
+  std::vector<T> sorted;
+  sorted.reserve(files.size());
+  for (const auto& k : keys) sorted.push_back(std::move(files[k.second]));
+  files = std::move(sorted);
 }
 
 struct Names {
@@ -68,8 +82,11 @@ struct Names {
   std::optional<std::string> character;
 };
 
+// A folder by the file it is, whatever link led to it.
+using FolderId = std::pair<std::uint64_t, std::uint64_t>;
+
 void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool recursive,
-                               std::vector<fs::Path>& on_path, int depth,
+                               std::vector<FolderId>& on_path, int depth,
                                std::vector<SavedVariablesFile>& out) {
   auto listing = fs::list_dir(folder, fs::Follow::yes);
   if (!listing) {
@@ -82,11 +99,9 @@ void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool 
       if (!recursive || depth >= kMaxSavedVariablesDepth) continue;
       // A linked folder that leads back onto the path being walked would
       // never end; such a folder is read once, where it was first met.
-      std::error_code ec;
-      fs::Path real = std::filesystem::canonical(e.path, ec);
-      if (ec) continue;
-      if (std::find(on_path.begin(), on_path.end(), real) != on_path.end()) continue;
-      on_path.push_back(std::move(real));
+      const FolderId id{e.status.device, e.status.inode};
+      if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) continue;
+      on_path.push_back(id);
       scan_saved_variables_into(e.path, names, true, on_path, depth + 1, out);
       on_path.pop_back();
       continue;
@@ -108,9 +123,10 @@ void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool 
 std::vector<SavedVariablesFile> scan_saved_variables(const fs::Path& folder, const Names& names,
                                                      bool recursive) {
   std::vector<SavedVariablesFile> out;
-  std::vector<fs::Path> on_path;
-  std::error_code ec;
-  if (fs::Path real = std::filesystem::canonical(folder, ec); !ec) on_path.push_back(std::move(real));
+  std::vector<FolderId> on_path;
+  if (auto st = fs::status(folder, fs::Follow::yes); st && st->is_directory()) {
+    on_path.emplace_back(st->device, st->inode);
+  }
   scan_saved_variables_into(folder, names, recursive, on_path, 0, out);
   return out;
 }
@@ -121,17 +137,31 @@ bool is_tree_folder(const fs::DirEntry& e, bool skip_saved_variables) {
   return !(skip_saved_variables && text::iequals(e.name, "SavedVariables"));
 }
 
-std::uint64_t count_layout_files(const fs::Path& character_dir) {
+bool is_layout_entry(const fs::DirEntry& e) {
+  return entry_is_file(e) && text::is_valid_utf8(e.name) && is_layout_file(e.name);
+}
+
+// The layout entries of each character folder as the tree pass listed them,
+// by profilePath, so that the layout pass does not list and stat every
+// character folder a second time. A folder that could not be listed has no
+// entry and is listed again there, where its failure is reported.
+using LayoutListings = std::unordered_map<std::string, std::vector<fs::DirEntry>>;
+
+std::uint64_t count_layout_files(const fs::Path& character_dir, const std::string& profile_path,
+                                 LayoutListings* keep) {
   auto listing = fs::list_dir(character_dir, fs::Follow::yes);
   if (!listing) return 0;
-  std::uint64_t n = 0;
-  for (const auto& e : *listing) {
-    if (entry_is_file(e) && text::is_valid_utf8(e.name) && is_layout_file(e.name)) ++n;
+  std::vector<fs::DirEntry> layout;
+  for (auto& e : *listing) {
+    if (is_layout_entry(e)) layout.push_back(std::move(e));
   }
+  const std::uint64_t n = layout.size();
+  if (keep) keep->insert_or_assign(profile_path, std::move(layout));
   return n;
 }
 
-Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir) {
+Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir,
+                                                  LayoutListings* layout_listings) {
   CharacterProfiles out;
   auto accounts = fs::list_dir(account_dir, fs::Follow::yes);
   if (!accounts) return std::unexpected(scan_failed(accounts.error()));
@@ -161,7 +191,8 @@ Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir) {
         if (auto sv = fs::find_child(c.path, "SavedVariables", true)) {
           character.savedVariablesPath = path_text(*sv);
         }
-        character.layoutFileCount = count_layout_files(c.path);
+        character.layoutFileCount =
+            count_layout_files(c.path, character.profilePath, layout_listings);
         realm.characters.push_back(std::move(character));
       }
       if (realm.characters.empty()) continue;
@@ -214,8 +245,11 @@ std::vector<SavedVariablesFile> scan_saved_variables_dir(const fs::Path& folder,
       recursive);
 }
 
+namespace {
+
 Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
-                                                   const std::vector<WtfAccount>& accounts) {
+                                                   const std::vector<WtfAccount>& accounts,
+                                                   const LayoutListings* listed) {
   LayoutData out;
   auto root = fs::list_dir(wtf_dir, fs::Follow::yes);
   if (!root) return std::unexpected(scan_failed(root.error()));
@@ -227,17 +261,22 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
   for (const auto& account : accounts) {
     for (const auto& realm : account.realms) {
       for (const auto& character : realm.characters) {
-        const fs::Path dir(character.profilePath);
-        auto listing = fs::list_dir(dir, fs::Follow::yes);
-        if (!listing) {
-          logger()->warn("Could not inspect layout files in {}: {}", character.profilePath,
-                         fs::error_text(listing.error()));
-          continue;
-        }
-        for (const auto& e : *listing) {
-          if (!entry_is_file(e) || !text::is_valid_utf8(e.name) || !is_layout_file(e.name)) {
+        const std::vector<fs::DirEntry>* entries = nullptr;
+        fs::Result<std::vector<fs::DirEntry>> listing;
+        if (auto it = listed ? listed->find(character.profilePath) : LayoutListings::const_iterator{};
+            listed && it != listed->end()) {
+          entries = &it->second;
+        } else {
+          listing = fs::list_dir(fs::Path(character.profilePath), fs::Follow::yes);
+          if (!listing) {
+            logger()->warn("Could not inspect layout files in {}: {}", character.profilePath,
+                           fs::error_text(listing.error()));
             continue;
           }
+          entries = &*listing;
+        }
+        for (const auto& e : *entries) {
+          if (!is_layout_entry(e)) continue;
           out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
                                                   character.characterName, e.name,
                                                   path_text(e.path), e.status.size,
@@ -253,6 +292,13 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
     for (const auto& f : *list) out.totalSizeBytes += f.sizeBytes;
   }
   return out;
+}
+
+}  // namespace
+
+Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
+                                                   const std::vector<WtfAccount>& accounts) {
+  return scan_layout_files(wtf_dir, accounts, nullptr);
 }
 
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
@@ -274,8 +320,9 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
   result.wtfPath = path_text(wtf);
   const fs::Path account_dir = fixed_child(wtf, "Account");
   SavedVariablesSummary& sv = result.savedVariables;
+  LayoutListings layout_listings;
   if (is_folder(account_dir)) {
-    auto tree = scan_tree(account_dir);
+    auto tree = scan_tree(account_dir, &layout_listings);
     if (!tree) return std::unexpected(tree.error());
     result.characterProfiles = std::move(*tree);
 
@@ -319,7 +366,7 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
     }
   }
 
-  auto layout = scan_layout_files(wtf, result.characterProfiles.accounts);
+  auto layout = scan_layout_files(wtf, result.characterProfiles.accounts, &layout_listings);
   if (!layout) return std::unexpected(layout.error());
   result.layoutData = std::move(*layout);
   return result;

@@ -37,6 +37,8 @@ Status to_status(const struct stat& st, bool is_link) {
     s.type = EntryType::other;
   }
   s.modified_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
   return s;
 }
 

@@ -33,6 +33,10 @@ struct Status {
   bool is_link = false;           // the path itself is a symbolic link
   std::uint64_t size = 0;         // files only
   std::optional<std::int64_t> modified_unix;  // whole seconds, when known
+  // Which file it is (st_dev, st_ino): two paths with the same pair name the
+  // same file or folder, which lets a walk that follows links notice a loop.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   bool exists() const { return type != EntryType::missing; }
   bool is_file() const { return type == EntryType::file; }
   bool is_directory() const { return type == EntryType::directory; }
