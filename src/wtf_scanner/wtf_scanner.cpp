@@ -86,7 +86,7 @@ struct Names {
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
 void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool recursive,
-                               std::vector<FolderId>& on_path, int depth,
+                               std::set<FolderId>& visited, int depth,
                                std::vector<SavedVariablesFile>& out) {
   auto listing = fs::list_dir(folder, fs::Follow::yes);
   if (!listing) {
@@ -97,13 +97,11 @@ void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool 
   for (const auto& e : *listing) {
     if (entry_is_folder(e)) {
       if (!recursive || depth >= kMaxSavedVariablesDepth) continue;
-      // A linked folder that leads back onto the path being walked would
-      // never end; such a folder is read once, where it was first met.
-      const FolderId id{e.status.device, e.status.inode};
-      if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) continue;
-      on_path.push_back(id);
-      scan_saved_variables_into(e.path, names, true, on_path, depth + 1, out);
-      on_path.pop_back();
+      // Each folder is read once per walk, where it is first met: a linked
+      // folder that leads back onto the path being walked would never end,
+      // and links that meet again below would multiply the work level by level.
+      if (!visited.emplace(e.status.device, e.status.inode).second) continue;
+      scan_saved_variables_into(e.path, names, true, visited, depth + 1, out);
       continue;
     }
     if (!entry_is_file(e) || !text::is_valid_utf8(e.name)) continue;
@@ -123,11 +121,11 @@ void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool 
 std::vector<SavedVariablesFile> scan_saved_variables(const fs::Path& folder, const Names& names,
                                                      bool recursive) {
   std::vector<SavedVariablesFile> out;
-  std::vector<FolderId> on_path;
+  std::set<FolderId> visited;
   if (auto st = fs::status(folder, fs::Follow::yes); st && st->is_directory()) {
-    on_path.emplace_back(st->device, st->inode);
+    visited.emplace(st->device, st->inode);
   }
-  scan_saved_variables_into(folder, names, recursive, on_path, 0, out);
+  scan_saved_variables_into(folder, names, recursive, visited, 0, out);
   return out;
 }
 

@@ -190,9 +190,26 @@ TEST_F(WtfScan, FollowsLinkedFoldersOfTheTreeAndEndsOnLinkLoops) {
   stdfs::create_directories(dir / "game/addon-real");
   stdfs::create_directories(dir / "game/Interface/AddOns");
   stdfs::create_directory_symlink(dir / "game/addon-real", dir / "game/Interface/AddOns/Gadget");
+  // Links that meet again below: each level doubles the ways down, and the
+  // folder at the bottom is still read once.
+  stdfs::path level = dir / "levels";
+  stdfs::create_directories(level);
+  stdfs::create_directory_symlink(level, sv / "levels");
+  for (int i = 0; i < 20; ++i) {
+    const stdfs::path next = level / "n";
+    stdfs::create_directory(next);
+    stdfs::create_directory_symlink(next, level / "a");
+    stdfs::create_directory_symlink(next, level / "b");
+    level = next;
+  }
+  testing::write_all(level / "Zed.lua", "x");
   const auto r = scan();
   ASSERT_EQ(r.characterProfiles.totalCharacterCount, 1u);
   EXPECT_EQ(r.characterProfiles.accounts[0].accountName, "LINKED");
+  EXPECT_EQ(std::count_if(r.savedVariables.characterFiles.begin(),
+                          r.savedVariables.characterFiles.end(),
+                          [](const SavedVariablesFile& f) { return f.fileName == "Zed.lua"; }),
+            1);
   ASSERT_FALSE(r.savedVariables.characterFiles.empty());
   EXPECT_EQ(r.savedVariables.characterFiles[0].fileName, "Gadget.lua");
   EXPECT_EQ(r.savedVariables.characterFiles[0].owner,
