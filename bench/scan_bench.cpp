@@ -1,7 +1,9 @@
 // The WTF and AddOn scans of fixture installations: the base one holds
-// 5 accounts, 10 realms, 100 characters and 300 AddOns; the larger ones scale
-// characters and AddOns by 2 and 4 so that the complexity fit shows how the
-// cost grows with the number of files. After the benchmarks, the base
+// 5 accounts, 10 realms, 100 characters and 300 AddOns, about ten thousand
+// files (some 8,000 under WTF, 2,100 under Interface/AddOns); the larger ones
+// scale characters and AddOns by 2 and 4 (the files under WTF grow with
+// their product, to about 24,000 and 80,000) so that the complexity fit and
+// the "files" counters show how the cost grows with the number of files. After the benchmarks, the base
 // installation is scanned again with a warm cache and the run fails (exit 1)
 // when the median of either scan passes 100 ms.
 //
