@@ -66,6 +66,10 @@ std::string join_path(const RelPath& p) {
 
 BackupResult<std::optional<RelPath>> restorable_entry_path(std::string_view text) {
   if (text == kManifestName) return std::optional<RelPath>{};
+  // A NUL cuts the path short at the system call: "WTF/Account\0x" would
+  // name, clear or delete WTF/Account itself.
+  if (text.find('\0') != std::string_view::npos)
+    return std::unexpected(invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
   RelPath parts;
   for (const auto& c : path_rules::windows_path_components(text)) {
     switch (c.kind) {

@@ -8,6 +8,8 @@
 namespace ondri::backup_engine {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(NameRules, CleanSelectedName) {
   struct Case {
     std::optional<std::string> in;
@@ -83,9 +85,9 @@ TEST(Manifest, Reader) {
 
 TEST(PathRules, RestorableEntryPath) {
   struct Case {
-    const char* in;
+    std::string_view in;
     const char* want;  // joined, "" for nothing, nullptr for an error
-    const char* inner = nullptr;
+    std::string_view inner = {};
   };
   const Case cases[] = {
       {"WTF\\Account\\ACC\\SavedVariables\\Foo.lua", "WTF/Account/ACC/SavedVariables/Foo.lua"},
@@ -100,6 +102,8 @@ TEST(PathRules, RestorableEntryPath) {
       {"/WTF/Config.wtf", nullptr, "Unsupported archive entry path: /WTF/Config.wtf"},
       {"C:/WTF/Config.wtf", nullptr, "Unsupported archive entry path: C:/WTF/Config.wtf"},
       {"Fonts/x.ttf", nullptr, "Archive contains unsupported top-level path: Fonts/x.ttf"},
+      {"WTF/Account\0x"sv, nullptr, "Unsupported archive entry path: WTF/Account\0x"sv},
+      {"WTF\0"sv, nullptr, "Unsupported archive entry path: WTF\0"sv},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -107,7 +111,7 @@ TEST(PathRules, RestorableEntryPath) {
     if (!c.want) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, BackupEngineErrorCode::invalidBackupArchive);
-      EXPECT_EQ(r.error().message, std::string("Backup archive is invalid: ") + c.inner);
+      EXPECT_EQ(r.error().message, "Backup archive is invalid: " + std::string(c.inner));
       continue;
     }
     ASSERT_TRUE(r);

@@ -2,6 +2,7 @@
 // process-wide backup registry. The running check and the registration are
 // one lock hold, the finish time is read when the backup has ended, and a
 // worker that fails in any way (or cannot be started) ends its job failed.
+#include <algorithm>
 #include <atomic>
 
 #include "backup_engine/archive.hpp"
@@ -34,6 +35,9 @@ Registry& registry() {
 std::atomic<std::uint64_t> backup_job_counter{1};
 
 BackupEngineError state_unavailable() { return backup_failed("Backup job state is unavailable."); }
+BackupEngineError already_running() {
+  return backup_failed("A backup is already running for this installation.");
+}
 
 BackupJob snapshot(const StoredBackupJob& s) {
   BackupJob j;
@@ -70,6 +74,10 @@ void record_end(const std::string& job_id, JobState state, std::optional<BackupE
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request) {
   if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  // A refused start takes no job number; the check is made again below, in
+  // the same lock hold as the registration, for starts that race.
+  if (auto current = registry().entries(game_path); current && Registry::any_running(*current))
+    return std::unexpected(already_running());
   auto started = unix_now_seconds();
   if (!started) return std::unexpected(started.error());
   StoredBackupJob record;
@@ -81,7 +89,7 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
 
   auto entry = registry().register_job<BackupEngineError>(
       game_path, record, [&](const std::vector<Registry::Entry>& list) -> std::optional<BackupEngineError> {
-        if (Registry::any_running(list)) return backup_failed("A backup is already running for this installation.");
+        if (Registry::any_running(list)) return already_running();
         return std::nullopt;
       });
   if (!entry) {
@@ -119,8 +127,13 @@ BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& gam
   std::vector<BackupJob> out;
   auto entries = registry().entries(game_path);
   if (!entries) return out;
-  for (const auto& e : *entries)
-    out.push_back(snapshot(e.record));
+  // The registry keeps the newest registration first; jobs of one second are
+  // listed in the order they were started, newest second first.
+  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
+  std::stable_sort(list.begin(), list.end(), [](const Registry::Entry& a, const Registry::Entry& b) {
+    return a.record.startedAtUnix > b.record.startedAtUnix;
+  });
+  for (const auto& e : list) out.push_back(snapshot(e.record));
   return out;
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 using test::Installation;
 
+std::uint64_t job_number(const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); }
+
 BackupJob wait_for_end(const std::string& game, const std::string& id) {
   for (int i = 0; i < 3000; ++i) {
     auto jobs = list_wow_backup_jobs(game);
@@ -76,6 +78,8 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
   // Another spelling of the same folder is another installation key.
   auto other = start_wow_backup(inst.game_path() + "/", req);
   ASSERT_TRUE(other) << other.error().message;
+  // The refused start took no job number.
+  EXPECT_EQ(job_number(other->jobId), job_number(first->jobId) + 1);
 
   for (const auto& id : {first->jobId, other->jobId}) {
     auto c = cancel_wow_backup_job(id);
@@ -123,6 +127,13 @@ TEST(BackupJobs, KeepsTheTenNewestFinished) {
   auto jobs = list_wow_backup_jobs(inst.game_path());
   ASSERT_TRUE(jobs);
   EXPECT_EQ(jobs->size(), 10u);
+  // Newest second first; jobs of one second in the order they were started.
+  for (std::size_t i = 1; i < jobs->size(); ++i) {
+    const auto& a = (*jobs)[i - 1];
+    const auto& b = (*jobs)[i];
+    const auto sa = std::stoull(a.startedAtUnix), sb = std::stoull(b.startedAtUnix);
+    EXPECT_TRUE(sa > sb || (sa == sb && job_number(a.jobId) < job_number(b.jobId))) << a.jobId << " " << b.jobId;
+  }
 }
 
 }  // namespace

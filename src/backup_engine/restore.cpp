@@ -36,12 +36,13 @@ std::string os_text(const std::error_code& ec, const fs::Path& p) {
   return fs::error_text(ec) + ": " + p.string();
 }
 
-// Windows finds WTF and Interface whatever their case: an archive entry
-// "wtf/..." lands in the installation's own "WTF" folder. Looked up once per
-// spelling.
+// Windows finds WTF, Interface and WTF's Account whatever their case: an
+// archive entry "wtf/account/..." lands in the installation's own
+// "WTF/Account" folder. Looked up once per spelling.
 struct TopFolders {
   const fs::Path& game;
   std::map<std::string, std::string> spelled;
+  std::map<std::pair<std::string, std::string>, std::string> accounts;
   RelPath operator()(RelPath p) {
     if (p.empty()) return p;
     auto it = spelled.find(p[0]);
@@ -50,6 +51,15 @@ struct TopFolders {
       it = spelled.emplace(p[0], found ? found->filename().string() : p[0]).first;
     }
     p[0] = it->second;
+    if (p.size() >= 2 && text::iequals(p[0], "WTF") && text::iequals(p[1], "Account")) {
+      auto key = std::make_pair(p[0], p[1]);
+      auto at = accounts.find(key);
+      if (at == accounts.end()) {
+        auto found = fs::find_child(game / p[0], p[1], true);
+        at = accounts.emplace(key, found ? found->filename().string() : p[1]).first;
+      }
+      p[1] = at->second;
+    }
     return p;
   }
 };
@@ -329,7 +339,12 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
   FilesBackupRequest point;
   point.reason = fmt::format("Before restoring {}", label);
   for (const auto& item : items) point.files.push_back(join_path(item.path));
-  for (const auto& c : created) point.files.push_back(join_path(c));
+  for (const auto& c : created) {
+    point.files.push_back(join_path(c));
+    // A created path that is a folder now is deleted with all it holds.
+    auto cst = fs::status(native(game, c), fs::Follow::no);
+    if (cst && cst->is_directory()) collect_files(native(game, c), c, point.files);
+  }
   for (const auto& r : cleared) collect_files(native(game, r), r, point.files);
   {
     std::vector<std::string> existing;

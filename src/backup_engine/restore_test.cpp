@@ -6,6 +6,7 @@
 namespace ondri::backup_engine {
 namespace {
 
+using namespace std::string_literals;
 using test::entry_names;
 using test::Installation;
 using test::snapshot_tree;
@@ -120,11 +121,14 @@ TEST(Restore, ArchiveWithoutManifestLosesNothing) {
 TEST(Restore, LowerCaseEntriesLandInTheGamesOwnFolderAndAreSavedFirst) {
   Installation inst;
   build_small_installation(inst);
-  const auto zip = make_zip(inst, "lower.zip", {{"wtf/Config.wtf", "lower"}});
+  const auto zip = make_zip(inst, "lower.zip",
+                            {{"wtf/Config.wtf", "lower"}, {"wtf/account/ACC/SavedVariables/Foo.lua", "Foo = 1"}});
   auto result = restore_wow_backup(inst.game_path(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "lower");
+  EXPECT_EQ(inst.read("WTF/Account/ACC/SavedVariables/Foo.lua"), "Foo = 1");
   EXPECT_FALSE(std::filesystem::exists(inst.game() / "wtf"));
+  EXPECT_FALSE(std::filesystem::exists(inst.game() / "WTF/account"));
   const auto points = files_backups(inst);
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(test::entry_text(inst.backups() / "Files" / points[0], "WTF/Config.wtf"), "SET a 1\n");
@@ -151,6 +155,14 @@ TEST(Restore, BadArchivesChangeNothing) {
       {"bad manifest", {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", "{"}}, ""},
       {"bad include", {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", R"({"formatVersion":1,"createdAtUnix":5,"includes":["../x"]})"}},
        "Backup archive is invalid: Unsupported archive entry path: ../x"},
+      // Cut at the NUL, these would name WTF/Account and WTF themselves.
+      {"NUL in a created path",
+       {{"ondri-backup-metadata.json",
+         R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"],"filesOnly":true,"createdPaths":["WTF/Account\u0000x"]})"}},
+       "Backup archive is invalid: Unsupported archive entry path: WTF/Account\0x"s},
+      {"NUL in an include",
+       {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF\u0000"]})"}},
+       "Backup archive is invalid: Unsupported archive entry path: WTF\0"s},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -190,6 +202,28 @@ TEST(Restore, RestorePointDeletesCreatedPathsAndPrunesEmptyFolders) {
   EXPECT_TRUE(inst.exists("WTF"));
   EXPECT_EQ(result->restoredFileCount, 1u);
   EXPECT_EQ(result->removedFileCount, 1u);  // the created path that no longer exists is not counted
+}
+
+TEST(Restore, ACreatedFolderIsSavedBeforeItIsDeleted) {
+  Installation inst;
+  std::filesystem::create_directories(inst.game() / "WTF/Account");
+  FilesBackupRequest req;
+  req.createdPaths = {"WTF/Account/NEW"};
+  auto point = create_files_backup(inst.game_path(), req);
+  ASSERT_TRUE(point);
+  // The folder was created, and the user has since put a file of their own in it.
+  inst.write("WTF/Account/NEW/SavedVariables/Mine.lua", "mine");
+  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(inst.exists("WTF/Account/NEW"));
+  EXPECT_EQ(result->removedFileCount, 1u);
+  const auto points = files_backups(inst);
+  ASSERT_EQ(points.size(), 2u);  // the one restored and the one taken before
+  std::string saved;
+  for (const auto& p : points)
+    if (inst.backups() / "Files" / p != fs::Path(point->backupPath))
+      saved = test::entry_text(inst.backups() / "Files" / p, "WTF/Account/NEW/SavedVariables/Mine.lua");
+  EXPECT_EQ(saved, "mine");
 }
 
 TEST(Restore, RestorePointWithOnlyCreatedPaths) {

@@ -36,6 +36,18 @@ bool is_directory_following_links(const fs::Path& p) {
   return st && st->is_directory();
 }
 
+// The game finds Interface, WTF and WTF's Account whatever their letter
+// case; a source takes the installation's own spelling of them. Names the
+// user chose stay as given.
+RelPath on_disk_spelling(const fs::Path& game, RelPath source) {
+  if (source.empty()) return source;
+  if (auto top = fs::find_child(game, source[0], true)) source[0] = top->filename().string();
+  if (source.size() >= 2 && text::iequals(source[1], "Account")) {
+    if (auto acc = fs::find_child(game / source[0], source[1], true)) source[1] = acc->filename().string();
+  }
+  return source;
+}
+
 // One walk over a source folder, links followed: the entries to write in
 // archive order and the bytes they hold. Any folder or entry that cannot be
 // read fails the backup; a folder link back into its own ancestors too.
@@ -174,15 +186,18 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
       break;
     case BackupScope::files: return std::unexpected(backup_failed("A file-level backup has no folder sources."));
   }
-  for (const auto& s : sources) {
-    const fs::Path full = native(game, s);
-    if (!is_directory_following_links(full))
-      return std::unexpected(make_error(
-          BackupEngineErrorCode::missingSourceDirectory,
-          fmt::format("Missing required directory for backup in installation: {}", full.string())));
-  }
+  // Sorted in the game's own spelling, so Interface precedes the WTF source
+  // whatever the folders are called on disk.
   std::sort(sources.begin(), sources.end(), component_less);
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  for (auto& s : sources) {
+    const fs::Path wanted = native(game, s);
+    s = on_disk_spelling(game, std::move(s));
+    if (!is_directory_following_links(native(game, s)))
+      return std::unexpected(make_error(
+          BackupEngineErrorCode::missingSourceDirectory,
+          fmt::format("Missing required directory for backup in installation: {}", wanted.string())));
+  }
 
   std::vector<zip::Source> entries;
   TreeWalk walk{cancel, entries};

@@ -45,6 +45,32 @@ TEST(ScopedBackup, AccountBackupLayout) {
   EXPECT_EQ(with_interface->includedPaths, (std::vector<std::string>{"Interface", "WTF/Account/MYACCOUNT"}));
 }
 
+TEST(ScopedBackup, GameFolderNamesAreFoundWhateverTheirCase) {
+  Installation inst;
+  inst.write("interface/AddOns/Foo/Foo.toc", "t");
+  inst.write("wtf/account/ACC/SavedVariables/A.lua", "a");
+  struct Case {
+    BackupRequest request;
+    std::vector<std::string> includes;
+  };
+  const Case cases[] = {
+      {scoped(BackupScope::full), {"interface", "wtf"}},
+      {scoped(BackupScope::account, true, "ACC"), {"interface", "wtf/account/ACC"}},
+      {scoped(BackupScope::account, false, "ACC"), {"wtf/account/ACC"}},
+  };
+  for (const auto& c : cases) {
+    auto entry = create_wow_backup(inst.game_path(), c.request);
+    ASSERT_TRUE(entry) << entry.error().message;
+    EXPECT_EQ(entry->includedPaths, c.includes);
+    EXPECT_EQ(entry_names(entry->backupPath).front(), c.includes.front() + "/");
+  }
+  // A name the user chose is not a fixed name: its letter case counts.
+  auto other = create_wow_backup(inst.game_path(), scoped(BackupScope::account, false, "acc"));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message,
+            "Missing required directory for backup in installation: " + (inst.game() / "WTF/Account/acc").string());
+}
+
 TEST(ScopedBackup, FolderOrderIsByNameBytes) {
   Installation inst;
   for (const char* f : {"B.lua", "a.lua", "Foo.lua", "Zed/z.lua", "Foo/f.lua"}) inst.write(std::string("WTF/") + f, f);
