@@ -42,6 +42,9 @@ std::string deflate_raw(std::string_view data, int level) {
   std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
   const std::size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
   out.resize(n);
+  // Prepared entries wait in memory until they are written; without this
+  // each would keep the worst-case capacity, several times its real size.
+  out.shrink_to_fit();
   return out;
 }
 

@@ -4,6 +4,7 @@
 // the writer waits for is always admitted), and files above
 // `whole_entry_limit` are not prepared but streamed by the writer itself.
 #include <algorithm>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <condition_variable>
@@ -82,6 +83,7 @@ Result<std::string> deflate_block(std::string_view data, std::string_view dictio
   const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
   out.resize(out.size() - z.avail_out);
+  out.shrink_to_fit();  // blocks in flight keep only their deflated bytes
   deflateEnd(&z);
   if (!ok) return std::unexpected(detail::format_error("zlib could not deflate a block"));
   return out;
@@ -224,7 +226,17 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
 
 }  // namespace
 
+// Entry buffers of several MiB are allocated and freed on many threads. By
+// default glibc then raises its mmap threshold and keeps such buffers in its
+// per-thread arenas, so the process grows far beyond `memory_budget`; a fixed
+// threshold gives them back to the system as soon as they are freed.
+void return_large_buffers() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+}
+
 Result<void> write_entries(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks) {
+  return_large_buffers();
   const std::size_t n = entries.size();
   unsigned threads = hooks.threads ? hooks.threads : std::thread::hardware_concurrency();
   threads = std::clamp(threads, 1u, 8u);
@@ -259,6 +271,35 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
         result.error = detail::cancelled_error();
         return true;
       }
+      // The size decides before anything is read: a file too large to hold
+      // is streamed, and the budget admits an entry before its bytes are
+      // read, so entries waiting for room hold no memory. A file that
+      // cannot be looked at is read anyway, and the read reports why.
+      std::size_t expected = 0;
+      if (src.kind == Source::Kind::bytes) {
+        expected = src.data.size();
+      } else if (auto st = fs::status(src.path, fs::Follow::yes); st && st->is_file()) {
+        if (st->size > hooks.whole_entry_limit) {
+          result.state = Slot::State::stream;
+          return true;
+        }
+        expected = static_cast<std::size_t>(st->size);
+      }
+      // Admission: wait for room in the budget unless the writer needs this
+      // entry now. The charge covers the bytes and the deflate output buffer
+      // held together while compressing; the writer gives it back.
+      const std::size_t charge = 2 * expected + 1024;
+      {
+        std::unique_lock admit(mu);
+        if (!(i == written || budget_used + charge <= hooks.memory_budget)) {
+          ++budget_waiters;
+          budget_cv.wait(admit, [&] { return stop || i == written || budget_used + charge <= hooks.memory_budget; });
+          --budget_waiters;
+        }
+        if (stop) return false;
+        budget_used += charge;
+      }
+      result.charge = charge;
       std::optional<std::string> data;
       if (src.kind == Source::Kind::bytes) {
         data = src.data;
@@ -275,22 +316,9 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
           return true;
         }
       }
-      // Admission: wait for room in the budget unless the writer needs this entry now.
-      const std::size_t charge = data->size() + data->size() / 2 + 1024;
-      {
-        std::unique_lock admit(mu);
-        if (!(i == written || budget_used + charge <= hooks.memory_budget)) {
-          ++budget_waiters;
-          budget_cv.wait(admit, [&] { return stop || i == written || budget_used + charge <= hooks.memory_budget; });
-          --budget_waiters;
-        }
-        if (stop) return false;
-        budget_used += charge;
-      }
       result.crc = crc32(*data);
       result.size = data->size();
       result.deflated = deflate_raw(*data, writer.options().level);
-      result.charge = charge;
       result.state = Slot::State::ready;
     } catch (const std::exception& e) {
       result.state = Slot::State::failed;
