@@ -2,7 +2,8 @@
 // ONDRI_EXPORT_BENCH_MB to change) and compares it, in the same run, with
 // Info-ZIP's `zip -6 -q` over the same files. The export runs in a child
 // process so its peak memory is its own. Fails (exit 1) when the export is
-// not at least twice as fast or its peak memory reaches 128 MiB.
+// not at least twice as fast or its peak memory reaches 128 MiB, also on a
+// selection of many files just below the size held whole in memory.
 //
 //   export_bench [--keep DIR]          the comparison
 //   export_bench --export GAME_PATH    one export (used by the comparison)
@@ -143,10 +144,35 @@ int main(int argc, char** argv) {
     return getloadavg(l, 1) == 1 ? fmt::format("{:.1f} (timings are only fair on an idle machine)", l[0]) : "?";
   }());
   fmt::print("speed-up:  {:.2f}x (target at least 2x), memory target under 128 MiB\n", ratio);
+
+  // The hardest case for memory: many poorly compressible files just below
+  // the size up to which an entry is held whole, about 320 MB in all.
+  const stdfs::path worst = root / "worst" / "_retail_";
+  stdfs::create_directories(worst / "Interface" / "AddOns");
+  stdfs::create_directories(worst / "WTF" / "Account" / "ACC" / "SavedVariables");
+  {
+    std::string block(8'000'000, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (auto& c : block) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = static_cast<char>('A' + (x >> 58));  // 64 letters: about 6 bits of 8 carry information
+    }
+    for (int i = 0; i < 40; ++i) {
+      block[0] = static_cast<char>('a' + i % 26);
+      std::ofstream(worst / "WTF" / "Account" / "ACC" / "SavedVariables" / fmt::format("F{:02}.lua", i),
+                    std::ios::binary)
+          .write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const ChildRun worst_run = spawn_self_export(worst.string(), root / "program");
+  const double worst_mib = worst_run.max_rss_kib / 1024.0;
+  fmt::print("worst:     40 files of 8 MB: {:.2f} s, peak memory {:.1f} MiB\n", worst_run.seconds, worst_mib);
+
   if (!keep) stdfs::remove_all(root);
-  if (zip_status != 0 || ours.status != 0) {
-    fmt::print(stderr, "a run failed (zip {}, export {})\n", zip_status, ours.status);
+  if (zip_status != 0 || ours.status != 0 || worst_run.status != 0) {
+    fmt::print(stderr, "a run failed (zip {}, export {}, worst case {})\n", zip_status, ours.status,
+               worst_run.status);
     return 1;
   }
-  return ratio >= 2.0 && peak_mib < 128.0 ? 0 : 1;
+  return ratio >= 2.0 && peak_mib < 128.0 && worst_mib < 128.0 ? 0 : 1;
 }
