@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Time from start to the web interface shown in the main window, under Xvfb:
 #   bench/first_paint.sh [BUILD_DIR] [RUNS]
-# Each run uses a fresh home folder, so no web-view cache helps it; the
-# program logs the time itself when the main page has loaded.
+# Each run uses a fresh home folder, so no web-view cache helps it. The
+# program logs the time itself, counted from the kernel's start of the process,
+# once the frames after the main page's load have been drawn.
 set -euo pipefail
 build="${1:-build}"
 runs="${2:-5}"

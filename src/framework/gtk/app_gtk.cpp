@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fmt/format.h>
 #include <future>
 #include <map>
@@ -37,6 +40,52 @@ bool is_app_url(std::string_view url) {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return ondri::log::module("framework"); }
+
+// Milliseconds since the kernel started this process (its start time is kept
+// in clock ticks since boot), so the time before `main` counts too.
+long long ms_since_process_start() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const long long now_ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  std::FILE* f = std::fopen("/proc/self/stat", "r");
+  if (!f) return -1;
+  char buf[1024];
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // The command name may hold spaces and parentheses; fields follow the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return -1;
+  unsigned long long start_ticks = 0;
+  int field = 2;
+  for (const char* tok = p + 1; *tok; ++tok) {
+    if (*tok == ' ') {
+      ++field;
+      if (field == 22) {
+        start_ticks = std::strtoull(tok + 1, nullptr, 10);
+        break;
+      }
+    }
+  }
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return -1;
+  return now_ms - static_cast<long long>(start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
+}
+
+// Without a GPU, GL is a software renderer that costs more than drawing with
+// the CPU directly (its start alone delays the first frame by most of a second).
+bool has_gpu_render_node() {
+  static const bool found = [] {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool any = false;
+    while (const char* name = g_dir_read_name(dir))
+      if (g_str_has_prefix(name, "renderD")) any = true;
+    g_dir_close(dir);
+    return any;
+  }();
+  return found;
+}
 
 std::string random_token() {
   unsigned char bytes[16];
@@ -282,10 +331,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
   if (event == WEBKIT_LOAD_COMMITTED) win->app().page_committed(*win);
   if (event == WEBKIT_LOAD_FINISHED && !win->app().first_load_logged) {
     win->app().first_load_logged = true;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - win->app().started_at)
-                  .count();
-    logger()->info("the main page was shown {} ms after start", ms);
+    // The page has loaded; it is on screen once the frames after it have been
+    // drawn (a framework may render in a task of its own after the load).
+    webkit_web_view_call_async_javascript_function(
+        win->view_,
+        "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer) {
+          logger()->info("the main page was shown {} ms after start", ms_since_process_start());
+        },
+        nullptr);
   }
 }
 
@@ -390,6 +445,8 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
   WebKitSettings* ws = webkit_web_view_get_settings(win->view_);
   webkit_settings_set_enable_developer_extras(ws, g_getenv("ONDRI_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(win->view_, "decide-policy", G_CALLBACK(on_decide_policy), win);
   g_signal_connect(win->view_, "create", G_CALLBACK(on_create), win);
   g_signal_connect(win->view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), win);
@@ -649,7 +706,6 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   Impl& d = *impl_;
   d.args = args;
   d.main_thread = std::this_thread::get_id();
-  d.started_at = std::chrono::steady_clock::now();
   d.data_dir = d.config.data_dir.empty() ? user_data_dir(d.config.identifier) : d.config.data_dir;
   d.token = random_token();
 

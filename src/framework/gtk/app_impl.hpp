@@ -130,7 +130,6 @@ struct App::Impl {
   GtkAppWindow* main_window = nullptr;
   bool quitting = false;
   bool restart_requested = false;
-  std::chrono::steady_clock::time_point started_at;
   bool first_load_logged = false;
 
   mutable std::mutex channel_mutex;
