@@ -64,6 +64,20 @@ struct TopFolders {
   }
 };
 
+// What would stop an entry from being read, found before anything changes:
+// an archive from another tool may hold encrypted entries or other
+// compression methods, and failing on them half-way would leave the
+// installation half restored.
+std::optional<std::string> unreadable_entry(const zip::EntryInfo& e) {
+  if (e.is_directory()) return std::nullopt;
+  constexpr std::uint16_t kStored = 0, kDeflated = 8;
+  if (e.encrypted) return fmt::format("entry {} is encrypted", e.name);
+  if (e.method != kStored && e.method != kDeflated)
+    return fmt::format("entry {} uses an unsupported compression method", e.name);
+  if (e.size > zip::ReaderLimits{}.max_entry_size) return fmt::format("entry {} is larger than allowed", e.name);
+  return std::nullopt;
+}
+
 fs::Path native(const fs::Path& root, const RelPath& rel) {
   fs::Path p = root;
   for (const auto& c : rel) p /= c;
@@ -304,6 +318,7 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
     auto p = restorable_entry_path(e->name);
     if (!p) return std::unexpected(p.error());
     if (!*p) continue;
+    if (auto unreadable = unreadable_entry(*e)) return std::unexpected(invalid_archive(*unreadable));
     items.push_back(RestoreItem{i, std::move(**p), !e->name.empty() && e->name.back() == '/'});
   }
   if (!has_manifest) {

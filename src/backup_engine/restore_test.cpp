@@ -176,6 +176,22 @@ TEST(Restore, BadArchivesChangeNothing) {
     }
     EXPECT_EQ(snapshot_tree(inst.game()), before);
   }
+  // An entry compressed with another method (here bzip2) cannot be read:
+  // refused before the roots are cleared.
+  {
+    const auto zip = make_zip(inst, "bzip2.zip", {{"WTF/a.lua", "x"}, {"WTF/b.lua", "y"}});
+    std::string bytes = ondri::testing::read_all(zip);
+    // The method field of its local header (after 8 bytes) and of its
+    // central header (after 10 bytes), whose names start at 30 and 46.
+    for (const auto& [sig, method_at, name_at] : {std::tuple{"PK\3\4", 8, 30}, std::tuple{"PK\1\2", 10, 46}})
+      for (std::size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 4))
+        if (bytes.compare(at + name_at, 9, "WTF/b.lua") == 0) bytes[at + method_at] = 12;
+    ondri::testing::write_all(zip, bytes);
+    auto r = restore_wow_backup(inst.game_path(), zip.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Backup archive is invalid: entry WTF/b.lua uses an unsupported compression method");
+    EXPECT_EQ(snapshot_tree(inst.game()), before);
+  }
   const auto junk = inst.dir.write("junk.zip", "not a zip");
   EXPECT_EQ(restore_wow_backup(inst.game_path(), junk.string()).error().code, BackupEngineErrorCode::invalidBackupArchive);
   EXPECT_EQ(restore_wow_backup(inst.game_path(), (inst.dir.path() / "none.zip").string()).error().code,
