@@ -26,14 +26,6 @@ std::optional<std::size_t> index_of(const std::vector<std::string_view>& keys,
 
 }  // namespace
 
-json::Value own_members(const json::Value& v, const std::vector<std::string_view>& keys) {
-  if (!v.is_object()) return v;
-  json::Object kept;
-  for (const auto& m : v.as_object())
-    if (std::find(keys.begin(), keys.end(), m.first) != keys.end()) kept.push_back(m);
-  return json::Value(std::move(kept));
-}
-
 json::Json to_json(const ExportValidationMetadata& v) {
   json::Json j = json::Json::object();
   j["requiredRoots"] = v.requiredRoots;
@@ -67,8 +59,7 @@ json::Json to_json(const SharedAddonReference& r) {
 }
 
 ExportValidationMetadata read_export_validation_metadata(const json::Value& v) {
-  const json::Value own = own_members(v, kValidationKeys);
-  json::RecordReader r(own, "ExportValidationMetadata", kValidationKeys);
+  json::RecordReader r(v, "ExportValidationMetadata", kValidationKeys);
   ExportValidationMetadata out;
   out.requiredRoots = r.required("requiredRoots", json::decode_strings);
   out.containsSavedVariables = r.required("containsSavedVariables", json::decode_bool);
@@ -76,8 +67,7 @@ ExportValidationMetadata read_export_validation_metadata(const json::Value& v) {
 }
 
 ExportProfileMetadata read_export_profile_metadata(const json::Value& v) {
-  const json::Value own = own_members(v, kMetadataKeys);
-  json::RecordReader r(own, "ExportProfileMetadata", kMetadataKeys);
+  json::RecordReader r(v, "ExportProfileMetadata", kMetadataKeys);
   ExportProfileMetadata out;
   out.includes = r.required("includes", json::decode_strings);
   out.addonDirectories = r.required("addonDirectories", json::decode_u64);
@@ -91,8 +81,7 @@ ExportProfileMetadata read_export_profile_metadata(const json::Value& v) {
 }
 
 SharedAddonReference read_shared_addon_reference(const json::Value& v) {
-  const json::Value own = own_members(v, kSharedAddonKeys);
-  json::RecordReader r(own, "SharedAddonReference", kSharedAddonKeys);
+  json::RecordReader r(v, "SharedAddonReference", kSharedAddonKeys);
   SharedAddonReference out;
   out.folder = r.required("folder", json::decode_string);
   out.name = r.required("name", json::decode_string);

@@ -22,10 +22,6 @@ json::Json to_json(const SharedAddonReference& r);
 // websiteUrl/iconUrl (""); also accepted as an array of the values in member
 // order. Throw json::DecodeError with a reason naming the member.
 ExportValidationMetadata read_export_validation_metadata(const json::Value& v);
-// An object with only the members named in `keys` (other values unchanged):
-// in a manifest only a record's own members must not repeat, other members
-// are dropped unread and may come twice.
-json::Value own_members(const json::Value& v, const std::vector<std::string_view>& keys);
 ExportProfileMetadata read_export_profile_metadata(const json::Value& v);
 SharedAddonReference read_shared_addon_reference(const json::Value& v);
 

@@ -55,8 +55,7 @@ std::expected<ExportManifest, std::string> parse_export_manifest(std::string_vie
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error());
   try {
-    const json::Value own = own_members(*value, kManifestKeys);
-    json::RecordReader r(own, "ExportManifest", kManifestKeys);
+    json::RecordReader r(*value, "ExportManifest", kManifestKeys);
     ExportManifest m;
     m.formatVersion = r.required("formatVersion", json::decode_u32);
     m.packageKind = r.required("packageKind", json::decode_string);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace ondri::json {
@@ -222,13 +223,27 @@ RecordReader::RecordReader(const Value& v, std::string_view record_name,
     return;
   }
   if (!v.is_object()) wrong_type(v, fmt::format("struct {}", record_name));
-  const auto& members = v.as_object();
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (members[j].first == members[i].first) {
-        throw DecodeError(fmt::format("duplicate field `{}`", members[i].first));
-      }
-    }
+  // Only the record's own members must not repeat: anything else is skipped
+  // unread, so its repeats are no concern of this record.
+  for (std::string_view key : keys) {
+    if (v.count(key) > 1) throw DecodeError(fmt::format("duplicate field `{}`", key));
+  }
+}
+
+void RecordReader::read_fields(std::span<const Field> fields) const {
+  std::vector<const Field*> present;
+  for (const Field& f : fields) {
+    if (get(f.key)) present.push_back(&f);
+  }
+  if (value_->is_object()) {
+    std::sort(present.begin(), present.end(),
+              [](const Field* a, const Field* b) { return a->key < b->key; });
+  }
+  for (const Field* f : present) {
+    in_member(f->key, [&] { f->read(*get(f->key)); });
+  }
+  for (const Field& f : fields) {
+    if (f.required && !get(f.key)) missing(f.key);
   }
 }
 

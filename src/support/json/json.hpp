@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -107,7 +109,8 @@ std::vector<std::uint32_t> decode_u32s(const Value& v);
 
 // Reads a record given as an object of named members, or as an array of the
 // member values in declaration order. Members are looked up by exact name;
-// unknown names are skipped; a name given twice fails the record.
+// unknown names are skipped unread, and may repeat; one of the record's own
+// names given twice fails the record.
 class RecordReader {
  public:
   // `keys` lists the record's members in declaration order; it must outlive
@@ -143,6 +146,19 @@ class RecordReader {
   }
 
   [[noreturn]] void missing(std::string_view key) const;
+
+  // One member as `read_fields` reads it: `read` gets the member's value
+  // (null included) when the member is present.
+  struct Field {
+    std::string_view key;
+    bool required = false;
+    std::function<void(const Value&)> read;
+  };
+  // Reads the present members, an object's in ascending byte order of their
+  // keys and an array's by position, then fails naming the first absent
+  // required one in the order of `fields`: a present member of the wrong
+  // type is reported before a missing one.
+  void read_fields(std::span<const Field> fields) const;
 
  private:
   template <typename F>

@@ -107,6 +107,7 @@ TEST(RecordReader, ReadsObjectsAndArraysByTheSameRules) {
       {R"({"name":null})", false},
       {R"({"name":"x","count":null})", false},
       {R"({"name":"x","name":"y"})", false},
+      {R"({"name":"x","other":1,"other":[2]})", true, "x", 0, false},
       {R"({"Name":"x"})", false},
       {R"(["x"])", true, "x", 0, false},
       {R"(["x",3,"n"])", true, "x", 3, true},
@@ -141,6 +142,48 @@ TEST(RecordReader, ReasonsNameTheMember) {
     FAIL();
   } catch (const DecodeError& e) {
     EXPECT_STREQ(e.what(), "duplicate field `name`");
+  }
+}
+
+// The pair read member by member: present members in key order first, then
+// the first missing required one.
+std::string read_fields_reason(std::string_view text) {
+  Pair p;
+  const RecordReader::Field fields[] = {
+      {"name", true, [&](const Value& v) { p.name = decode_string(v); }},
+      {"count", false, [&](const Value& v) { p.count = decode_u64(v); }},
+      {"note", false, [&](const Value& v) { p.note = decode_string(v); }},
+  };
+  try {
+    RecordReader(*parse(text), "Pair", kPairKeys).read_fields(fields);
+    return "";
+  } catch (const DecodeError& e) {
+    return e.what();
+  }
+}
+
+TEST(RecordReader, ReadFieldsReportsTheFirstProblemInKeyOrder) {
+  struct Case {
+    std::string_view text;
+    std::string_view reason;  // a part of the refusal's reason; empty: reads
+  };
+  const Case cases[] = {
+      {R"({"name":"x","count":2})", ""},
+      {R"({"note":"n"})", "missing field `name`"},
+      {R"({"note":1})", "member `note`"},
+      {R"({"note":1,"count":"2"})", "member `count`"},
+      {R"({"name":3,"count":"2"})", "member `count`"},
+      {R"(["x",3])", ""},
+      {R"([1,"3"])", "member `name`"},
+      {R"([])", "with member `name`"},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = read_fields_reason(c.text);
+    if (c.reason.empty()) {
+      EXPECT_EQ(reason, "") << c.text;
+    } else {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
+    }
   }
 }
 
