@@ -175,39 +175,86 @@ bool decodes(F&& decode, std::string_view text) {
   }
 }
 
+// The refusal's reason, or "" when `text` decodes.
+template <typename F>
+std::string refusal(F&& decode, const std::string& text) {
+  auto v = json::parse(text);
+  if (!v) return "unparsable test text: " + v.error();
+  try {
+    decode(*v);
+    return "";
+  } catch (const json::DecodeError& e) {
+    return e.what();
+  }
+}
+
 TEST(Decode, ExportSelection) {
   const std::string base = R"("addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"profileName":"P","description":"")";
+  const std::string with_base = "{" + base;
   struct Case {
-    std::string members;
+    std::string text;
     bool ok;
+    std::string_view reason = "";  // a part of the refusal's reason
   };
   const Case cases[] = {
-      {"", true},
-      {R"(,"profileId":null)", false},
-      {R"(,"bannerPath":null,"carryPicturesFrom":null,"scope":null,"shareFromCharacter":null)", true},
-      {R"(,"settingsAddonCount":-1)", false},
-      {R"(,"settingsAddonCount":1.5)", false},
-      {R"(,"excludedCategories":["Layout"])", false},
-      {R"(,"excludedCategories":["layout","gameSettings"])", true},
-      {R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","projectId":"d","version":"e"}])", true},
-      {R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","version":"e"}])", false},
-      {R"(,"scope":{"accountName":"A","unknown":1})", true},
-      {R"(,"shareFromCharacter":{"accountName":"A","realmName":"R"})", false},
-      {R"(,"enabledAddonFolders":null)", false},
-      {R"(,"tags":["a"],"summary":"s","unknown":{"x":[1]})", true},
-      {R"(,"settingsAddonCount":18446744073709551615)", true},
-      {R"(,"settingsAddonCount":18446744073709551616)", false},
-      {R"(,"settingsAddonCount":-0)", false},
+      {with_base + "}", true},
+      {with_base + R"(,"profileId":null})", false},
+      {with_base + R"(,"bannerPath":null,"carryPicturesFrom":null,"scope":null,"shareFromCharacter":null})", true},
+      {with_base + R"(,"settingsAddonCount":-1})", false},
+      {with_base + R"(,"settingsAddonCount":1.5})", false},
+      {with_base + R"(,"excludedCategories":["Layout"]})", false},
+      {with_base + R"(,"excludedCategories":["layouts"]})", false},
+      {with_base + R"(,"excludedCategories":["layout","gameSettings"]})", true},
+      {with_base + R"(,"excludedCategories":[{"macros":null},"chat"]})", true},
+      {with_base + R"(,"excludedCategories":[{"macros":1}]})", false},
+      {with_base + R"(,"excludedCategories":[{"macros":null,"chat":null}]})", false},
+      {with_base + R"(,"excludedCategories":[{"Macros":null}]})", false},
+      {with_base + R"(,"excludedCategories":[{}]})", false},
+      {with_base + R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","projectId":"d","version":"e"}]})", true},
+      {with_base + R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","version":"e"}]})", false},
+      {with_base + R"(,"sharedAddons":[["a","b","c","d","e"]]})", true},
+      {with_base + R"(,"sharedAddons":[["a","b","c","d"]]})", false},
+      {with_base + R"(,"scope":{"accountName":"A","unknown":1}})", true},
+      {with_base + R"(,"scope":{}})", true},
+      {with_base + R"(,"scope":["A",null,null]})", true},
+      {with_base + R"(,"scope":["A","R"]})", false, "invalid length 2"},
+      {with_base + R"(,"scope":["A","R","C","D"]})", false, "invalid length 4"},
+      {with_base + R"(,"shareFromCharacter":{"accountName":"A","realmName":"R"}})", false},
+      {with_base + R"(,"shareFromCharacter":["A","R"]})", false},
+      {with_base + R"(,"shareFromCharacter":["A","R","C"]})", true},
+      {with_base + R"(,"enabledAddonFolders":null})", false},
+      {with_base + R"(,"tags":["a"],"summary":"s","unknown":{"x":[1]}})", true},
+      {with_base + R"(,"settingsAddonCount":18446744073709551615})", true},
+      {with_base + R"(,"settingsAddonCount":18446744073709551616})", false},
+      {with_base + R"(,"settingsAddonCount":-0})", false},
+      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})", false,
+       "missing field `profileName`"},
+      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"ProfileName":"P","description":""})",
+       false, "missing field `profileName`"},
+      // Present members are read in key byte order before missing ones count.
+      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":1})", false,
+       "member `description`"},
+      {R"({"tags":1,"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":1})",
+       false, "member `description`"},
+      {R"({"profileName":1,"profileId":1,"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})",
+       false, "member `profileId`"},
+      {R"([["Details"],[],[],false,[],null,"P",""])", true},
+      {R"([["Details"],[],[],false,[{"chat":null}],["A",null,null],"P",""])", true},
+      {R"([["Details"],[],[],false,[],null,"P"])", false, "`description`"},
+      {R"([["Details"],[],[],false,[],["A","R"],"P",""])", false, "invalid length 2"},
+      {R"([[],[],[],false,[],null,"P","","",[],null,null,"","",[],"",null,[],0])", true},
+      {R"([[],[],[],false,[],null,"P","","",[],null,null,"","",[],"",null,[],0,1])", false, "invalid length 20"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decodes(decode_export_selection, "{" + base + c.members + "}"), c.ok) << c.members;
+    const std::string reason = refusal(decode_export_selection, c.text);
+    EXPECT_EQ(reason.empty(), c.ok) << c.text << ": " << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
   }
-  EXPECT_TRUE(decodes(decode_export_selection, R"([["Details"],[],[],false,[],null,"P",""])"));
-  EXPECT_FALSE(decodes(decode_export_selection, R"([["Details"],[],[],false,[],null,"P"])"));
-  EXPECT_FALSE(decodes(decode_export_selection, R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})"));
-  auto s = decode_export_selection(*json::parse("{" + base + "}"));
+  auto s = decode_export_selection(*json::parse(with_base + R"(,"excludedCategories":[{"macros":null}]})"));
   EXPECT_EQ(s.profileId, "");
   EXPECT_EQ(s.settingsAddonCount, 0u);
+  EXPECT_FALSE(s.scope);
+  EXPECT_EQ(s.excludedCategories, std::vector<SettingsCategory>{SettingsCategory::macros});
 }
 
 TEST(Decode, CloneRequestAndCharacterTarget) {
@@ -267,6 +314,8 @@ TEST(Decode, SmallerRecordsFollowTheirMemberRules) {
       {"target as four strings", target, R"(["A","R","C","D"])", false},
       {"target key twice", target,
        R"({"accountName":"A","accountName":"B","realmName":"R","characterName":"C"})", false, "duplicate"},
+      {"target unknown key twice", target,
+       R"({"accountName":"A","x":1,"realmName":"R","x":2,"characterName":"C"})", true},
       {"upload target capital", upload,
        R"({"target":"Package","supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o"})", false},
       {"upload names target first", upload, "{}", false, "missing field `target`"},
@@ -281,6 +330,7 @@ TEST(Decode, SmallerRecordsFollowTheirMemberRules) {
       {"release message null", release, "{" + r + R"(,"message":null})", false},
       {"release mentions null", release, "{" + r + R"(,"allowMentions":null})", false},
       {"release key twice", release, "{" + r + R"(,"name":"again"})", false, "duplicate field `name`"},
+      {"release unknown key twice", release, "{" + r + R"(,"extra":1,"extra":"again"})", true},
       {"release nullable members null", release,
        "{" + r + R"(,"imageUrl":null,"authorName":null,"authorIconUrl":null,"gameLabel":null,"tags":null,"addonCount":null,"changelog":null})",
        true},

@@ -65,8 +65,6 @@ const std::vector<std::string_view> kDiscordReleaseKeys{
     "name", "version", "summary", "url", "imageUrl", "authorName", "authorIconUrl",
     "message", "allowMentions", "gameLabel", "tags", "addonCount", "changelog"};
 
-std::vector<std::string> no_strings() { return {}; }
-
 }  // namespace
 
 SettingsCategory decode_settings_category(const Value& v) {
@@ -91,6 +89,13 @@ CharacterTarget decode_character_target(const Value& v) {
 }
 
 ExportScope decode_export_scope(const Value& v) {
+  // Unlike the other records, a scope array may not leave names out: each
+  // position is a folder depth, so a short array is a malformed scope rather
+  // than a wider one.
+  if (v.is_array() && v.as_array().size() != kCharacterTargetKeys.size()) {
+    throw DecodeError(fmt::format("invalid length {}, expected struct ExportScope with 3 elements",
+                                  v.as_array().size()));
+  }
   RecordReader r(v, "ExportScope", kCharacterTargetKeys);
   ExportScope s;
   s.accountName = r.optional("accountName", decode_string);
@@ -99,33 +104,75 @@ ExportScope decode_export_scope(const Value& v) {
   return s;
 }
 
+namespace {
+
+// A category of an export selection: its name, or an object whose one member
+// is named after it with the value null (the form some serializers give a
+// plain enumeration value).
+SettingsCategory decode_export_category(const Value& v) {
+  if (v.is_object()) {
+    const auto& members = v.as_object();
+    if (members.size() != 1 || !members.front().second.is_null()) {
+      throw DecodeError(fmt::format("invalid type: {}, expected a settings category name or a map "
+                                    "of one name to null",
+                                    v.describe()));
+    }
+    return decode_settings_category(Value(members.front().first));
+  }
+  return decode_settings_category(v);
+}
+
+}  // namespace
+
 export_engine::ExportSelection decode_export_selection(const Value& v) {
   RecordReader r(v, "ExportSelection", kExportSelectionKeys);
   export_engine::ExportSelection s;
-  s.addonDirectories = r.required("addonDirectories", decode_strings);
-  s.enabledAddonFolders = r.or_default("enabledAddonFolders", no_strings(), decode_strings);
-  s.savedVariablePaths = r.required("savedVariablePaths", decode_strings);
-  s.includeSettings = r.required("includeSettings", decode_bool);
-  s.excludedCategories = r.or_default("excludedCategories", std::vector<SettingsCategory>{},
-                                      decode_settings_categories);
-  s.scope = r.optional("scope", decode_export_scope);
-  s.profileName = r.required("profileName", decode_string);
-  s.description = r.required("description", decode_string);
-  s.profileId = r.or_default("profileId", std::string(), decode_string);
-  s.screenshotPaths = r.or_default("screenshotPaths", no_strings(), decode_strings);
-  s.bannerPath = r.optional("bannerPath", decode_string);
-  s.carryPicturesFrom = r.optional("carryPicturesFrom", decode_string);
-  s.version = r.or_default("version", std::string(), decode_string);
-  s.summary = r.or_default("summary", std::string(), decode_string);
-  s.tags = r.or_default("tags", no_strings(), decode_strings);
-  s.changelog = r.or_default("changelog", std::string(), decode_string);
-  s.shareFromCharacter = r.optional("shareFromCharacter", decode_character_target);
-  s.sharedAddons = r.or_default("sharedAddons", std::vector<SharedAddonReference>{},
-                                [](const Value& list) {
-                                  return decode_list<SharedAddonReference>(
-                                      list, export_engine::read_shared_addon_reference);
-                                });
-  s.settingsAddonCount = r.or_default("settingsAddonCount", std::uint64_t{0}, json::decode_u64);
+  using Field = RecordReader::Field;
+  auto strings = [](std::vector<std::string>& out) {
+    return [&out](const Value& x) { out = decode_strings(x); };
+  };
+  auto text = [](std::string& out) { return [&out](const Value& x) { out = decode_string(x); }; };
+  auto nullable_text = [](std::optional<std::string>& out) {
+    return [&out](const Value& x) {
+      if (!x.is_null()) out = decode_string(x);
+    };
+  };
+  const Field fields[] = {
+      {"addonDirectories", true, strings(s.addonDirectories)},
+      {"enabledAddonFolders", false, strings(s.enabledAddonFolders)},
+      {"savedVariablePaths", true, strings(s.savedVariablePaths)},
+      {"includeSettings", true, [&](const Value& x) { s.includeSettings = decode_bool(x); }},
+      {"excludedCategories", false,
+       [&](const Value& x) {
+         s.excludedCategories = decode_list<SettingsCategory>(x, decode_export_category);
+       }},
+      {"scope", false,
+       [&](const Value& x) {
+         if (!x.is_null()) s.scope = decode_export_scope(x);
+       }},
+      {"profileName", true, text(s.profileName)},
+      {"description", true, text(s.description)},
+      {"profileId", false, text(s.profileId)},
+      {"screenshotPaths", false, strings(s.screenshotPaths)},
+      {"bannerPath", false, nullable_text(s.bannerPath)},
+      {"carryPicturesFrom", false, nullable_text(s.carryPicturesFrom)},
+      {"version", false, text(s.version)},
+      {"summary", false, text(s.summary)},
+      {"tags", false, strings(s.tags)},
+      {"changelog", false, text(s.changelog)},
+      {"shareFromCharacter", false,
+       [&](const Value& x) {
+         if (!x.is_null()) s.shareFromCharacter = decode_character_target(x);
+       }},
+      {"sharedAddons", false,
+       [&](const Value& x) {
+         s.sharedAddons = decode_list<SharedAddonReference>(
+             x, export_engine::read_shared_addon_reference);
+       }},
+      {"settingsAddonCount", false,
+       [&](const Value& x) { s.settingsAddonCount = json::decode_u64(x); }},
+  };
+  r.read_fields(fields);
   return s;
 }
 
