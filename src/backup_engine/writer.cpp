@@ -133,10 +133,9 @@ BackupEntry make_entry(const CreatedArchive& a, std::uint64_t seconds, std::uint
 }  // namespace
 
 BackupResult<void> validate_game_path(const std::string& game_path) {
-  if (!game_path.empty() && is_directory_following_links(game_path)) return {};
-  return std::unexpected(make_error(
-      BackupEngineErrorCode::invalidInstallationPath,
-      fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
+  if (auto r = path_rules::validate_game_path(game_path); !r)
+    return std::unexpected(make_error(BackupEngineErrorCode::invalidInstallationPath, r.error()));
+  return {};
 }
 
 BackupResult<fs::Path> installation_backups_dir(const std::string& game_path) {

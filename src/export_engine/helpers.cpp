@@ -11,6 +11,7 @@
 
 #include "export_engine/game_rules.hpp"
 #include "export_engine/internal.hpp"
+#include "path_rules/components.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -57,10 +58,8 @@ fs::Path addons_folder(const fs::Path& game) {
 }
 
 ExportResult<void> validate_game_path(const std::string& game_path) {
-  auto st = fs::status(fs::Path(game_path), fs::Follow::yes);
-  if (game_path.empty() || !st || !st->is_directory())
-    return fail({ExportEngineErrorCode::invalidInstallationPath,
-                 fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)});
+  if (auto r = path_rules::validate_game_path(game_path); !r)
+    return fail({ExportEngineErrorCode::invalidInstallationPath, r.error()});
   return {};
 }
 

@@ -166,8 +166,10 @@ std::string safe_folder_name(std::string_view in) {
 }
 
 std::expected<void, std::string> validate_game_path(std::string_view game_path) {
-  const auto st = fs::status(fs::Path(std::string(game_path)), fs::Follow::no);
-  if (!st || !st->is_directory() || st->is_link) {
+  // Players keep the game on another drive behind a link or junction, so the
+  // link's target is what must be a folder; a dangling link fails.
+  const auto st = fs::status(fs::Path(std::string(game_path)), fs::Follow::yes);
+  if (game_path.empty() || !st || !st->is_directory()) {
     return std::unexpected(
         fmt::format("The selected path is not a valid WoW installation directory: {}", game_path));
   }

@@ -65,8 +65,9 @@ PathResult<void> validate_character_target(const CharacterTarget& target);
 // "unknown" when nothing is left.
 std::string safe_folder_name(std::string_view text);
 
-// The message of a game path that is not an existing directory of its own
-// (a symbolic link is refused, its target is not looked at).
+// The message of a game path that does not lead to an existing directory;
+// links are followed, so a link to a directory passes and one to nothing
+// fails.
 std::expected<void, std::string> validate_game_path(std::string_view game_path);
 
 }  // namespace ondri::path_rules

@@ -134,13 +134,18 @@ TEST(SafeFolderName, ReplacesTrimsAndStripsDots) {
   for (const auto& c : cases) EXPECT_EQ(safe_folder_name(c.in), c.want) << c.in;
 }
 
-TEST(ValidateGamePath, RefusesMissingFilesAndLinks) {
+TEST(ValidateGamePath, FollowsLinksAndRefusesWhatIsNoDirectory) {
   ondri::testing::TempDir tmp;
   std::filesystem::create_directories(tmp / "game");
   tmp.write("file", "x");
   std::filesystem::create_directory_symlink(tmp / "game", tmp / "link");
-  EXPECT_TRUE(validate_game_path((tmp / "game").string()).has_value());
-  for (auto bad : {tmp / "file", tmp / "link", tmp / "missing"}) {
+  std::filesystem::create_symlink(tmp / "file", tmp / "file-link");
+  std::filesystem::create_directory_symlink(tmp / "gone", tmp / "dangling");
+  for (auto good : {tmp / "game", tmp / "link"}) {
+    EXPECT_TRUE(validate_game_path(good.string()).has_value()) << good;
+  }
+  for (auto bad : {tmp / "file", tmp / "file-link", tmp / "dangling", tmp / "missing",
+                   std::filesystem::path()}) {
     const auto got = validate_game_path(bad.string());
     ASSERT_FALSE(got.has_value()) << bad;
     EXPECT_EQ(got.error(),
