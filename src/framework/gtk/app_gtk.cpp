@@ -704,6 +704,14 @@ bool App::on_main_thread() const { return std::this_thread::get_id() == impl_->m
 
 std::expected<int, std::string> App::run(std::vector<std::string> args) {
   Impl& d = *impl_;
+  // Without a GPU, GTK's GL probing at display open and the web view's DMA-BUF
+  // renderer each load the software GL stack in this process before the first
+  // frame (together about 150 ms of the start). Set before any other thread starts,
+  // and never over the user's own choice.
+  if (!has_gpu_render_node()) {
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   d.args = args;
   d.main_thread = std::this_thread::get_id();
   d.data_dir = d.config.data_dir.empty() ? user_data_dir(d.config.identifier) : d.config.data_dir;
