@@ -4,6 +4,7 @@
 #include <array>
 
 #include "addon_scanner/toc.hpp"
+#include "path_rules/components.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
@@ -171,11 +172,8 @@ void sort_installed_addons(std::vector<InstalledAddon>& addons) {
 }
 
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path) {
-  auto game = fs::status(fs::Path(game_path), fs::Follow::yes);
-  if (!game || !game->is_directory()) {
-    return std::unexpected(
-        error(AddonScanErrorCode::invalidInstallationPath,
-              "The selected path is not a valid WoW installation directory: " + game_path));
+  if (auto valid = path_rules::validate_game_path(game_path); !valid) {
+    return std::unexpected(error(AddonScanErrorCode::invalidInstallationPath, valid.error()));
   }
   const fs::Path dir = addons_dir(game_path);
   auto st = fs::status(dir, fs::Follow::yes);

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "path_rules/components.hpp"
 #include "path_rules/path_tests.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
@@ -300,12 +301,10 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
 }
 
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
-  const fs::Path game(game_path);
-  if (auto st = fs::status(game, fs::Follow::yes); !st || !st->is_directory()) {
-    return std::unexpected(
-        WtfScanError{WtfScanErrorCode::invalidInstallationPath,
-                     "The selected path is not a valid WoW installation directory: " + game_path});
+  if (auto valid = path_rules::validate_game_path(game_path); !valid) {
+    return std::unexpected(WtfScanError{WtfScanErrorCode::invalidInstallationPath, valid.error()});
   }
+  const fs::Path game(game_path);
   const fs::Path wtf = fixed_child(game, "WTF");
   auto wtf_status = fs::status(wtf, fs::Follow::yes);
   if (!wtf_status) return std::unexpected(scan_failed(wtf_status.error()));
