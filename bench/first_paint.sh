@@ -11,6 +11,7 @@ exe="$build/ondri"
 [ -x "$exe" ] || { echo "no $exe" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
 total=0
+times=()
 for i in $(seq "$runs"); do
   home=$(mktemp -d)
   mkdir -m 700 "$home/run"
@@ -27,7 +28,9 @@ for i in $(seq "$runs"); do
   [ -n "$out" ] || { echo "run $i: the page was not shown" >&2; exit 1; }
   echo "run $i: ${out} ms"
   total=$((total + out))
+  times+=("$out")
 done
 avg=$((total / runs))
-echo "first paint: ${avg} ms on average over ${runs} runs (budget 1000 ms)"
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}')
+echo "first paint: ${avg} ms on average over ${runs} runs, median ${median} ms (budget 1000 ms)"
 [ "$avg" -lt 1000 ]

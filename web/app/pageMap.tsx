@@ -1,13 +1,18 @@
-import { lazy, useEffect, type ComponentType, type LazyExoticComponent } from "react";
+import { lazy, useEffect, type ComponentType } from "react";
+import HomePage from "../pages/HomePage";
 import type { PageId } from "./navigation";
 
 type PageModule = { default: ComponentType };
 
-const page = (load: () => Promise<PageModule>): LazyExoticComponent<ComponentType> => lazy(load);
+const page = (load: () => Promise<PageModule>): ComponentType => lazy(load);
 
-/** Each page is its own chunk, loaded when it is first shown. */
-export const pages: Record<PageId, LazyExoticComponent<ComponentType>> = {
-  home: page(() => import("../pages/HomePage")),
+/**
+ * Each page is its own chunk, loaded when it is first shown; the home page, the
+ * one every start opens on, is part of the main bundle so the first screen
+ * needs no second fetch.
+ */
+export const pages: Record<PageId, ComponentType> = {
+  home: HomePage,
   addonsWtf: page(() => import("../pages/AddonsWtfPage")),
   profiles: page(() => import("../pages/ProfilesPage")),
   profileEditor: page(() => import("../pages/ProfileEditorPage")),

@@ -1,6 +1,7 @@
 // The GTK 3 / WebKitGTK 4.1 backend of the application: the loop, windows
 // with web views, the asset scheme, the bridge's transport and the exit
 // sequence.
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -85,6 +86,27 @@ bool has_gpu_render_node() {
     return any;
   }();
   return found;
+}
+
+// Without a GPU this process never draws with GL: the page's frames arrive as
+// shared memory and are painted with the CPU. WebKit still opens an EGL display
+// here on the first page load, which loads the software GL driver and its
+// compiler on the main thread (about 150 ms of the start). libglvnd reads its
+// vendor list once, on first use, so reading it while the list is empty leaves
+// this process without EGL; the variable is gone again before any helper
+// process starts, so the page's process, which needs EGL, finds its driver.
+// A vendor choice of the user's own is left alone.
+void skip_egl_in_this_process() {
+  if (g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES") || g_getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!egl) return;
+  using GetDisplay = void* (*)(void*);
+  if (auto get_display = reinterpret_cast<GetDisplay>(dlsym(egl, "eglGetDisplay"))) {
+    g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent", TRUE);
+    (void)get_display(nullptr);
+    g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  }
+  dlclose(egl);
 }
 
 std::string random_token() {
@@ -405,23 +427,6 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
   GtkAppWindow* win = owned.get();
   const bool is_main = settings.label == "main" && !settings.external;
 
-  win->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(win->window_, settings.title.c_str());
-  gtk_window_set_default_size(win->window_, settings.width, settings.height);
-  gtk_window_set_decorated(win->window_, settings.decorations);
-  gtk_window_set_resizable(win->window_, settings.resizable);
-  if (settings.min_width > 0 || settings.min_height > 0) {
-    GdkGeometry geometry{};
-    geometry.min_width = settings.min_width;
-    geometry.min_height = settings.min_height;
-    gtk_window_set_geometry_hints(win->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  }
-  if (settings.center) gtk_window_set_position(win->window_, GTK_WIN_POS_CENTER);
-  if (!is_main && main_window) {
-    GtkAppWindow* m = find("main");
-    if (m && m->window_) gtk_window_set_transient_for(win->window_, m->window_);
-  }
-
   win->ucm_ = webkit_user_content_manager_new();
   if (is_main) {
     const char* allow[] = {"ondri-app://localhost/*", nullptr};
@@ -455,13 +460,34 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
     g_signal_connect(win->view_, "load-changed", G_CALLBACK(on_load_changed), win);
     connect_drag_and_drop(*win);
   }
+
+  // The page starts loading before the window exists: the web view's helper
+  // process is the slowest part of the start, so it is launched first and the
+  // window is built while it comes up.
+  if (is_main) main_window = win;
+  std::string url = settings.external ? settings.url : std::string(kAssetOrigin) + settings.url;
+  webkit_web_view_load_uri(win->view_, url.c_str());
+
+  win->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(win->window_, settings.title.c_str());
+  gtk_window_set_default_size(win->window_, settings.width, settings.height);
+  gtk_window_set_decorated(win->window_, settings.decorations);
+  gtk_window_set_resizable(win->window_, settings.resizable);
+  if (settings.min_width > 0 || settings.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = settings.min_width;
+    geometry.min_height = settings.min_height;
+    gtk_window_set_geometry_hints(win->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (settings.center) gtk_window_set_position(win->window_, GTK_WIN_POS_CENTER);
+  if (!is_main && main_window) {
+    GtkAppWindow* m = find("main");
+    if (m && m->window_) gtk_window_set_transient_for(win->window_, m->window_);
+  }
+
   gtk_container_add(GTK_CONTAINER(win->window_), GTK_WIDGET(win->view_));
   g_signal_connect(win->window_, "delete-event", G_CALLBACK(on_delete), win);
   g_signal_connect(win->window_, "destroy", G_CALLBACK(on_destroy), win);
-
-  std::string url = settings.external ? settings.url : std::string(kAssetOrigin) + settings.url;
-  webkit_web_view_load_uri(win->view_, url.c_str());
-  if (is_main) main_window = win;
   windows.push_back(std::move(owned));
   if (settings.visible) gtk_widget_show_all(GTK_WIDGET(win->window_));
   else gtk_widget_realize(GTK_WIDGET(win->window_));
@@ -711,6 +737,7 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   if (!has_gpu_render_node()) {
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    skip_egl_in_this_process();
   }
   d.args = args;
   d.main_thread = std::this_thread::get_id();

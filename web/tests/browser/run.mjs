@@ -53,10 +53,11 @@ const browser = await chromium.launch({
 
 await mkdir(shots, { recursive: true });
 
-async function openApp({ width = 1280, height = 800, scenario = {} } = {}) {
+async function openApp({ width = 1280, height = 800, scenario = {}, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   page.setDefaultTimeout(8000);
+  beforeLoad?.(page);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(`window.__FAKE_SCENARIO__ = ${JSON.stringify(scenario)};`);
@@ -92,6 +93,32 @@ test("the frame renders with sidebar, title bar, footer and the selected install
     await page.getByLabel("Minimize window").click();
     await page.waitForFunction(() => window.__fakeCalls.some((c) => c.cmd === "window.minimize"));
     assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the first screen needs one script, and the interface font is asked for from the head", async () => {
+  const scripts = [];
+  const { context, page } = await openApp({
+    beforeLoad: (p) => p.on("request", (r) => r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname)),
+  });
+  try {
+    await page.getByRole("heading", { level: 1, name: "Home" }).waitFor();
+    assert(scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]), `scripts for the first screen: ${scripts.join(", ")}`);
+    const preload = await page.evaluate(() => {
+      const link = document.head.querySelector('link[rel="preload"][as="font"]');
+      return link ? { href: link.getAttribute("href"), cors: link.getAttribute("crossorigin") } : null;
+    });
+    assert(preload && /^\.\/assets\/inter-latin-wght-normal-[^/]+\.woff2$/.test(preload.href), `font preload: ${JSON.stringify(preload)}`);
+    // A preload without CORS mode would not be reused by the font face, and the font would be fetched twice.
+    assert(preload.cors === "", `font preload crossorigin: ${preload.cors}`);
+    assert(existsSync(join(dist, preload.href)), `${preload.href} is not in the build`);
+    const fontLoaded = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].some((f) => f.family.includes("Inter") && f.status === "loaded");
+    });
+    assert(fontLoaded, "the interface font did not load");
   } finally {
     await context.close();
   }
