@@ -25,8 +25,10 @@ build: deps web $(BUILD_DIR)/build.ninja
 run: build
 	@$(BUILD_DIR)/ondri
 
+# The window tests start X servers of their own rather than opening windows
+# (and moving the pointer) on the desktop the tests were started from.
 test-native: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j $(JOBS)
 
 test-web: web
 ifneq ($(HAS_WEB),)

@@ -13,6 +13,11 @@
 
 namespace ondri::framework::testing {
 
+inline bool& private_display_flag() {
+  static bool started = false;
+  return started;
+}
+
 // False when no display can be had (Xvfb is not installed).
 inline bool ensure_display() {
   static int state = -1;
@@ -60,9 +65,14 @@ inline bool ensure_display() {
   if (display.empty()) return (state = 0) == 1;
   setenv("DISPLAY", display.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  private_display_flag() = true;
   static pid_t server = pid;
   std::atexit([] { kill(server, SIGTERM); waitpid(server, nullptr, 0); });
   return (state = 1) == 1;
 }
+
+// True when the display is a server of this test process's own, so a test may
+// move the pointer without disturbing anyone's desktop.
+inline bool display_is_private() { return ensure_display() && private_display_flag(); }
 
 }  // namespace ondri::framework::testing

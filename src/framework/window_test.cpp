@@ -1,8 +1,10 @@
 // The framework end to end under X: the probe program shows test pages whose
 // script calls commands and reports what came back.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "framework/probe_process_test.hpp"
@@ -211,6 +213,53 @@ TEST_F(WindowTest, AWindowsNavigationHookSeesRedirectsAndCanRefuseThem) {
   EXPECT_TRUE(p->wait_for("NAV ondri://blizzard?status=success"));
   server.stop();
   t.join();
+}
+
+// A real drag between two programs on the X server: the drag source offers two
+// files (one with a space and a non-ASCII letter in its name) and the pointer
+// is moved onto the main window with synthetic input.
+TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
+  if (!testing::display_is_private()) GTEST_SKIP() << "moves the pointer: runs on a private X server only";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const auto first_file = dir_.write("drop/My UI \xc3\xa9.ondri", "x");
+  const auto second_file = dir_.write("drop/second.ondri", "y");
+  page(R"JS(window.TEST = async () => {
+    await report("at " + JSON.stringify(await invoke("window.outer_position", {})));
+  };)JS");
+  auto p = start();
+  auto at = p->wait_for("REPORT at ");
+  ASSERT_TRUE(at);
+  auto origin = nlohmann::json::parse(at->substr(std::string("REPORT at ").size()));
+  const int x = origin.at("x").get<int>() + 640, y = origin.at("y").get<int>() + 400;
+
+  Process source({(testing::build_dir() / "framework_drag_source").string(), first_file.string(),
+                  second_file.string()},
+                 {{"NO_AT_BRIDGE", "1"}});
+  ASSERT_TRUE(source.wait_for("READY"));
+  const std::string moves = fmt::format(
+      "xdotool mousemove 100 100 sleep 0.2 mousedown 1 sleep 0.1 mousemove 110 110 sleep 0.1 "
+      "mousemove 140 140 sleep 0.1 mousemove {} {} sleep 0.3 mousemove {} {} sleep 0.3 "
+      "mousemove {} {} sleep 0.3 mouseup 1",
+      x - 20, y - 20, x - 5, y - 5, x, y);
+  ASSERT_EQ(std::system(moves.c_str()), 0);
+
+  const std::string prefix = "REPORT EVENT ondri://drag-drop ";
+  std::vector<std::string> types;
+  nlohmann::json drop;
+  while (auto line = p->wait_for(prefix, std::chrono::seconds(10))) {
+    auto event = nlohmann::json::parse(line->substr(prefix.size()));
+    types.push_back(event.at("type").get<std::string>());
+    if (types.back() == "drop") {
+      drop = event;
+      break;
+    }
+  }
+  ASSERT_FALSE(types.empty()) << "no drag event reached the page";
+  EXPECT_EQ(types.front(), "enter");
+  ASSERT_EQ(types.back(), "drop");
+  EXPECT_EQ(drop.at("paths"), nlohmann::json({first_file.string(), second_file.string()}));
+  EXPECT_EQ(drop.at("position"), nlohmann::json({{"x", 640}, {"y", 400}}));
+  EXPECT_TRUE(source.wait_for("DRAG-END"));
 }
 
 }  // namespace
