@@ -94,6 +94,9 @@ class App {
   void use_updater();
   void use_process();
   void on_setup(std::function<void(App&)> setup);
+  // Runs on the main thread once the program has begun to end (its main
+  // window closed, `exit`, or a signal), while the loop still runs.
+  void on_exit_started(std::function<void()> started);
   void on_command(CommandHandler handler);
 
   // Seams: replaced in tests before `run`.

@@ -609,6 +609,7 @@ void App::Impl::window_destroyed(GtkAppWindow& win) {
 void App::Impl::begin_exit() {
   if (quitting) return;
   quitting = true;
+  if (exit_started) exit_started();
   std::vector<GtkWindow*> open;
   for (auto& w : windows)
     if (w->window_) open.push_back(w->window_);
@@ -720,6 +721,7 @@ void App::use_opener() { impl_->use_opener = true; }
 void App::use_updater() { impl_->use_updater = true; }
 void App::use_process() { impl_->use_process = true; }
 void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(setup); }
+void App::on_exit_started(std::function<void()> started) { impl_->exit_started = std::move(started); }
 void App::on_command(CommandHandler handler) { impl_->command_handler = std::move(handler); }
 void App::set_dialogs(std::shared_ptr<Dialogs> dialogs) { impl_->dialogs = std::move(dialogs); }
 void App::set_url_launcher(UrlLauncher launcher) { impl_->launcher = std::move(launcher); }

@@ -113,6 +113,7 @@ struct App::Impl {
   bool use_process = false;
   std::function<void(App&, Handover)> on_second_instance;
   std::function<void(App&)> setup;
+  std::function<void()> exit_started;
   CommandHandler command_handler;
   std::shared_ptr<Dialogs> dialogs;
   UrlLauncher launcher;

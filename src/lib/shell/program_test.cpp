@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/probe_process_test.hpp"
 #include "framework/test_display.hpp"
+#include "support/zip/zip.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::lib::shell {
@@ -80,7 +86,8 @@ class Program : public ::testing::Test {
             {"XDG_RUNTIME_DIR", home + "/run"},
             {"XDG_DATA_HOME", home + "/.local/share"},
             {"XDG_CONFIG_HOME", home + "/.config"},
-            {"NO_AT_BRIDGE", "1"}};
+            {"NO_AT_BRIDGE", "1"},
+            {"ONDRI_PROGRAM_DIR", (dir / "program").string()}};
   }
 
   // The shell probe with `body` after the prelude.
@@ -222,6 +229,47 @@ window.__probe_ready = () => say("KEPT " + localStorage.getItem("probe.kept"));)
   EXPECT_EQ(*kept, "REPORT KEPT kept-value");
   second->send_signal(SIGTERM);
   EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
+}
+
+// Ending the program by a signal (a logout) while a backup is being written:
+// the job is stopped as its Stop button would stop it, and no half-written
+// archive is left among the restore points.
+TEST_F(Program, AJobStillRunningAtTheEndIsStoppedAndLeavesNoHalfWrittenArchive) {
+  // Incompressible data, so the archive takes a while (about a second) to write.
+  std::filesystem::create_directories(dir / "game/Interface/AddOns");
+  std::mt19937_64 random(7);
+  std::string block(1 << 20, '\0');
+  for (int f = 0; f < 4; ++f) {
+    auto path = dir.write(fmt::format("game/WTF/Account/ACC/SavedVariables/Big{}.lua", f), "");
+    std::ofstream out(path, std::ios::binary);
+    for (int mb = 0; mb < 16; ++mb) {
+      for (std::size_t i = 0; i < block.size(); i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(block.data() + i, &v, 8);
+      }
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const json args = {{"gamePath", (dir / "game").string()}, {"scope", "full"}};
+  auto p = probe("const args = " + args.dump() + R"JS(;
+window.__probe_ready = async () => { say("STARTED " + JSON.stringify(await call("start_wow_backup", args))); };)JS");
+  auto started = p->wait_for("REPORT STARTED ", std::chrono::seconds(60));
+  ASSERT_TRUE(started);
+  ASSERT_EQ(json::parse(started->substr(15)).value("ok", false), true) << *started;
+  p->send_signal(SIGTERM);
+  EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0);
+  while (p->line(std::chrono::seconds(5))) {
+  }
+
+  // Either the backup was stopped and removed what it had written, or it had
+  // finished before the signal: whatever is left must be a whole archive.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "program")) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_TRUE(zip::Reader::open(e.path())) << "half-written: " << e.path();
+  }
+  bool stopped = false;
+  for (const auto& l : p->lines()) stopped = stopped || l.find("stopping the running jobs") != std::string::npos;
+  EXPECT_TRUE(stopped) << "the backup was not running any more when the signal arrived";
 }
 
 }  // namespace

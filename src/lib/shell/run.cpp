@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,12 +16,14 @@
 #include "lib/shell/embedded_assets.hpp"
 #include "lib/shell/host.hpp"
 #include "lib/shell/placement.hpp"
+#include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 
 namespace ondri::lib::shell {
 namespace {
 
 constexpr std::size_t kContextStack = 8u << 20;
+constexpr std::chrono::seconds kJobStopTimeout{30};
 
 struct Context {
   framework::AppConfig config;
@@ -70,6 +73,16 @@ Context make_context() {
   return std::move(*job.result);
 }
 
+// However the program ends (its window, the window manager, a signal at
+// logout), a job still running is stopped as its Stop button would stop it
+// and given the time to remove what it had begun to write, instead of being
+// cut off with the process halfway through a file.
+void stop_running_jobs() {
+  if (!jobs::any_job_running()) return;
+  log::get("ondri_lib")->info("stopping the running jobs before the program ends");
+  jobs::cancel_all_running_jobs();
+}
+
 }  // namespace
 
 void setup_app(framework::App& app) {
@@ -104,6 +117,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   if (with_updater) app.use_updater();
   app.use_process();
   app.on_setup(setup_app);
+  app.on_exit_started(stop_running_jobs);
 
   ShellHost host(app);
   commands::start_command_runtime(host);
@@ -117,6 +131,9 @@ int run(std::vector<std::string> args, RunOptions options) {
   });
 
   auto result = app.run(std::move(args));
+  stop_running_jobs();
+  if (!jobs::wait_for_workers(kJobStopTimeout))
+    log::get("ondri_lib")->warn("a job was still ending when the program ended");
   commands::stop_command_runtime();
   if (!result) {
     std::fprintf(stderr, "running the application failed: %s\n", result.error().c_str());

@@ -2,10 +2,81 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <system_error>
 #include <thread>
 
 namespace ondri::jobs {
+namespace {
+
+struct ExitRoll {
+  std::mutex mutex;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::function<bool(bool)>> registries;
+};
+
+ExitRoll& exit_roll() {
+  static ExitRoll roll;  // outlives every registry: it is complete before the first one is
+  return roll;
+}
+
+struct Workers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::uint64_t live = 0;
+};
+
+Workers& workers() {
+  static Workers w;
+  return w;
+}
+
+void worker_ended() {
+  auto& w = workers();
+  {
+    std::lock_guard lock(w.mutex);
+    --w.live;
+  }
+  w.ended.notify_all();
+}
+
+bool visit_all(bool cancel) {
+  auto& roll = exit_roll();
+  std::lock_guard lock(roll.mutex);
+  bool any = false;
+  for (auto& [ticket, visit] : roll.registries) any = visit(cancel) || any;
+  return any;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::uint64_t join_exit_roll(std::function<bool(bool cancel)> visit) {
+  auto& roll = exit_roll();
+  std::lock_guard lock(roll.mutex);
+  const std::uint64_t ticket = roll.next++;
+  roll.registries.emplace(ticket, std::move(visit));
+  return ticket;
+}
+
+void leave_exit_roll(std::uint64_t ticket) {
+  auto& roll = exit_roll();
+  std::lock_guard lock(roll.mutex);
+  roll.registries.erase(ticket);
+}
+
+}  // namespace detail
+
+bool any_job_running() { return visit_all(false); }
+
+void cancel_all_running_jobs() { (void)visit_all(true); }
+
+bool wait_for_workers(std::chrono::milliseconds timeout) {
+  auto& w = workers();
+  std::unique_lock lock(w.mutex);
+  return w.ended.wait_for(lock, timeout, [&] { return w.live == 0; });
+}
 
 std::uint64_t now_unix() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -21,6 +92,9 @@ std::string make_job_id(std::string_view kind, std::uint64_t started_at_unix,
 std::expected<void, std::string> spawn_worker(std::function<void()> work,
                                               std::function<void(std::string)> on_failure) {
   auto run = [work = std::move(work), on_failure = std::move(on_failure)]() noexcept {
+    struct Ended {
+      ~Ended() { worker_ended(); }
+    } ended;
     std::string failure;
     try {
       work();
@@ -36,9 +110,14 @@ std::expected<void, std::string> spawn_worker(std::function<void()> work,
       // Nothing is left to tell; the thread must not take the process down.
     }
   };
+  {
+    std::lock_guard lock(workers().mutex);
+    ++workers().live;
+  }
   try {
     std::thread(std::move(run)).detach();
   } catch (const std::system_error& e) {
+    worker_ended();
     return std::unexpected(std::string(e.what()));
   }
   return {};

@@ -48,6 +48,26 @@ std::uint64_t now_unix();
 std::string make_job_id(std::string_view kind, std::uint64_t started_at_unix,
                         std::uint64_t counter);
 
+// What concerns every registry of the process at once: the program's end.
+// Each registry takes part from its construction to its destruction.
+namespace detail {
+// `visit(cancel)` answers whether the registry has a running job and, when
+// `cancel` is set, raises the cancel flag of each of them.
+std::uint64_t join_exit_roll(std::function<bool(bool cancel)> visit);
+void leave_exit_roll(std::uint64_t ticket);
+}  // namespace detail
+
+// True when a job of any registry is running.
+bool any_job_running();
+
+// Raises the cancel flag of every running job of every registry, as their
+// Stop buttons would; the jobs' records change when their workers end.
+void cancel_all_running_jobs();
+
+// Waits until every worker thread started by `spawn_worker` has ended, at
+// most `timeout`. True when none is left.
+bool wait_for_workers(std::chrono::milliseconds timeout);
+
 // Job: a record with `std::string jobId` and `JobState state` members.
 template <typename Job>
 class JobRegistry {
@@ -57,7 +77,12 @@ class JobRegistry {
     std::shared_ptr<JobControl> control;
   };
 
-  explicit JobRegistry(std::string kind) : kind_(std::move(kind)) {}
+  explicit JobRegistry(std::string kind) : kind_(std::move(kind)) {
+    ticket_ = detail::join_exit_roll([this](bool cancel) { return visit_running(cancel); });
+  }
+  ~JobRegistry() { detail::leave_exit_roll(ticket_); }
+  JobRegistry(const JobRegistry&) = delete;
+  JobRegistry& operator=(const JobRegistry&) = delete;
 
   // The next id of this registry's kind, started at `started_at_unix`.
   std::string next_id(std::uint64_t started_at_unix) {
@@ -206,7 +231,22 @@ class JobRegistry {
     JobRegistry* r_;
   };
 
+  bool visit_running(bool cancel) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return false;
+    bool any = false;
+    for (auto& [key, list] : jobs_) {
+      for (auto& e : list) {
+        if (e.record.state != JobState::running) continue;
+        any = true;
+        if (cancel) e.control->cancel.store(true, std::memory_order_relaxed);
+      }
+    }
+    return any;
+  }
+
   std::string kind_;
+  std::uint64_t ticket_ = 0;
   std::atomic<std::uint64_t> counter_{0};
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Entry>> jobs_;  // guarded by mutex_

@@ -112,6 +112,65 @@ TEST(SpawnWorker, AWorkerThatThrowsIsReportedAsFailed) {
   EXPECT_EQ(*failure, "unknown failure");
 }
 
+struct OtherJob {
+  std::string jobId;
+  JobState state = JobState::running;
+};
+
+TEST(ProgramEnd, SeesAndStopsTheRunningJobsOfEveryRegistry) {
+  Registry backups("backup");
+  JobRegistry<OtherJob> exports("export");
+  EXPECT_FALSE(any_job_running());
+
+  auto done = backups.register_job<Busy>("game", TestJob{"backup-1-0", JobState::completed}, refuse_running);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(any_job_running()) << "a finished job is not running";
+
+  auto running = exports.register_job<Busy>("other game", OtherJob{"export-1-0"},
+                                            [](const auto&) { return std::optional<Busy>(); });
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(any_job_running());
+
+  cancel_all_running_jobs();
+  EXPECT_TRUE(running->control->cancel_requested());
+  EXPECT_FALSE(done->control->cancel_requested()) << "a finished job's flag stays down";
+  EXPECT_TRUE(any_job_running()) << "the job runs until its worker records the end";
+
+  ASSERT_TRUE(*exports.finish("export-1-0", [](OtherJob& j) { j.state = JobState::cancelled; }));
+  EXPECT_FALSE(any_job_running());
+}
+
+TEST(ProgramEnd, ARegistryThatIsGoneIsNoLongerAsked) {
+  {
+    Registry gone("gone");
+    ASSERT_TRUE(gone.register_job<Busy>("game", TestJob{"gone-1-0"}, refuse_running));
+    EXPECT_TRUE(any_job_running());
+  }
+  EXPECT_FALSE(any_job_running());
+  cancel_all_running_jobs();  // must not reach the destroyed registry
+}
+
+TEST(ProgramEnd, WaitsForWorkersUntilTheyHaveEnded) {
+  EXPECT_TRUE(wait_for_workers(std::chrono::milliseconds(0)));
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  ASSERT_TRUE(spawn_worker(
+      [&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+      },
+      [](std::string) {}));
+  ASSERT_TRUE(spawn_worker([] { throw std::runtime_error("broken"); }, [](std::string) {}));
+  EXPECT_FALSE(wait_for_workers(std::chrono::milliseconds(50)));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(wait_for_workers(std::chrono::seconds(10))) << "a worker that ended, even by throwing, is not waited for";
+}
+
 TEST(PercentOf, StaysBelowTheCapAndIsZeroWithoutTotal) {
   EXPECT_EQ(percent_of(0, 0), 0);
   EXPECT_EQ(percent_of(5, 0), 0);
