@@ -802,8 +802,11 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
     g_object_unref(d.manager);
     d.manager = nullptr;
   }
+  // The windows are gone: a launch from now on starts a program of its own
+  // instead of handing its command line to this one, which only ends (it
+  // may still be stopping jobs).
+  if (d.instance) d.instance->release();
   if (d.restart_requested) {
-    if (d.instance) d.instance->release();
     std::vector<char*> argv;
     for (auto& a : d.args) argv.push_back(a.data());
     argv.push_back(nullptr);
