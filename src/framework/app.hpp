@@ -68,9 +68,20 @@ struct FileFilter {
 
 // Native dialogs, run on the main thread; each calls `done` once, later or at
 // once. Tests put a scripted implementation in place of the GTK one.
+// What the user is asked before the main window closes from outside the page
+// (the window manager's close button or shortcut).
+struct CloseQuestion {
+  std::string question;
+  std::string confirm_label;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
+  // A question with the confirming button `confirm_label` and "Cancel";
+  // `done(true)` when the user confirms.
+  virtual void confirm(std::string question, std::string confirm_label,
+                       std::function<void(bool)> done) = 0;
   virtual void pick_folder(std::string title,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
   virtual void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
@@ -97,6 +108,10 @@ class App {
   // Runs on the main thread once the program has begun to end (its main
   // window closed, `exit`, or a signal), while the loop still runs.
   void on_exit_started(std::function<void()> started);
+  // Asked on the main thread when the main window is closed from outside the
+  // page; with a question the window stays until the user confirms it. The
+  // page's own close (window.close) is not asked again.
+  void set_close_guard(std::function<std::optional<CloseQuestion>()> guard);
   void on_command(CommandHandler handler);
 
   // Seams: replaced in tests before `run`.

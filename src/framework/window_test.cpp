@@ -37,6 +37,14 @@ async function settle(p) { try { return "ok " + JSON.stringify(await p); } catch
 window.addEventListener("DOMContentLoaded", () => window.TEST());
 )JS";
 
+
+// Asks the window titled `title` to close as a window manager's close button
+// does. False when no such window is on the display.
+bool ask_window_to_close(const std::string& title) {
+  Process closer({(testing::build_dir() / "framework_close_window").string(), title}, {});
+  return closer.wait() == 0;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -260,6 +268,43 @@ TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
   EXPECT_EQ(drop.at("paths"), nlohmann::json({first_file.string(), second_file.string()}));
   EXPECT_EQ(drop.at("position"), nlohmann::json({{"x", 640}, {"y", 400}}));
   EXPECT_TRUE(source.wait_for("DRAG-END"));
+}
+
+TEST_F(WindowTest, AWindowManagersCloseAsksFirstWhileTheGuardHasAQuestion) {
+  const std::string question = "A job is still running. Stop it and close?";
+  // The page closes the window itself a little later; that close is not asked.
+  page(R"JS(window.TEST = async () => {
+    await report("ready");
+    setTimeout(() => invoke("window.close", {}), 3000);
+  };)JS");
+  auto p = start({"--close-guard", question, "--answer", "no"});
+  ASSERT_TRUE(p->wait_for("REPORT ready"));
+  ASSERT_TRUE(ask_window_to_close("Probe"));
+  EXPECT_TRUE(p->wait_for("CONFIRM " + question + " [Stop and close]"));
+  ASSERT_TRUE(ask_window_to_close("Probe")) << "the window stayed after the user said no";
+  EXPECT_TRUE(p->wait_for("CONFIRM " + question)) << "a second close is asked again";
+  EXPECT_EQ(p->wait(), 0);
+  int asked = 0;
+  for (const auto& l : p->lines()) asked += l.starts_with("CONFIRM ");
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(WindowTest, AWindowManagersCloseEndsTheProgramOnceConfirmedOrWhenNothingIsAsked) {
+  page(R"JS(window.TEST = () => report("ready");)JS");
+  {
+    auto p = start({"--close-guard", "Stop?", "--answer", "yes"});
+    ASSERT_TRUE(p->wait_for("REPORT ready"));
+    ASSERT_TRUE(ask_window_to_close("Probe"));
+    EXPECT_TRUE(p->wait_for("CONFIRM Stop? [Stop and close]"));
+    EXPECT_EQ(p->wait(), 0);
+  }
+  {
+    auto p = start();
+    ASSERT_TRUE(p->wait_for("REPORT ready"));
+    ASSERT_TRUE(ask_window_to_close("Probe"));
+    EXPECT_EQ(p->wait(), 0);
+    for (const auto& l : p->lines()) EXPECT_FALSE(l.starts_with("CONFIRM")) << l;
+  }
 }
 
 }  // namespace

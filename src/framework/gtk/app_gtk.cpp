@@ -378,8 +378,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user) {
   auto* win = static_cast<GtkAppWindow*>(user);
-  win->app().window_closing(*win);
-  return FALSE;
+  return win->app().window_closing(*win) ? TRUE : FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer user) {
@@ -577,7 +576,20 @@ void App::Impl::send_to_main(const std::string& message) {
       g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void App::Impl::window_closing(GtkAppWindow&) {}
+bool App::Impl::window_closing(GtkAppWindow& win) {
+  if (&win != main_window || win.closing_ || quitting || !close_guard) return false;
+  if (asking_to_close) return true;
+  auto question = close_guard();
+  if (!question || !dialogs) return false;
+  asking_to_close = true;
+  dialogs->confirm(std::move(question->question), std::move(question->confirm_label), [this](bool yes) {
+    asking_to_close = false;
+    // Looked up again: the window may have gone while the question was open.
+    if (yes && !quitting)
+      if (auto* main = find("main")) (void)main->close();
+  });
+  return true;
+}
 
 void App::Impl::window_destroyed(GtkAppWindow& win) {
   if (win.view_) {
@@ -722,6 +734,9 @@ void App::use_updater() { impl_->use_updater = true; }
 void App::use_process() { impl_->use_process = true; }
 void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(setup); }
 void App::on_exit_started(std::function<void()> started) { impl_->exit_started = std::move(started); }
+void App::set_close_guard(std::function<std::optional<CloseQuestion>()> guard) {
+  impl_->close_guard = std::move(guard);
+}
 void App::on_command(CommandHandler handler) { impl_->command_handler = std::move(handler); }
 void App::set_dialogs(std::shared_ptr<Dialogs> dialogs) { impl_->dialogs = std::move(dialogs); }
 void App::set_url_launcher(UrlLauncher launcher) { impl_->launcher = std::move(launcher); }

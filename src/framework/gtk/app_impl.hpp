@@ -91,7 +91,8 @@ struct App::Impl {
                          std::function<void(bool, std::string)> respond);
   void deliver(std::uint64_t generation, const std::string& message);
   void send_to_main(const std::string& message);
-  void window_closing(GtkAppWindow& win);
+  // True when the window stays open for now.
+  bool window_closing(GtkAppWindow& win);
   void window_destroyed(GtkAppWindow& win);
   void begin_exit();
   Status open_url(const std::string& url);
@@ -114,6 +115,8 @@ struct App::Impl {
   std::function<void(App&, Handover)> on_second_instance;
   std::function<void(App&)> setup;
   std::function<void()> exit_started;
+  std::function<std::optional<CloseQuestion>()> close_guard;
+  bool asking_to_close = false;
   CommandHandler command_handler;
   std::shared_ptr<Dialogs> dialogs;
   UrlLauncher launcher;

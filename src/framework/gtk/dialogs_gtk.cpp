@@ -1,4 +1,4 @@
-// Native file and folder pickers, modal to the main window.
+// Native file and folder pickers and questions, modal to the main window.
 #include "framework/gtk/app_impl.hpp"
 
 namespace ondri::framework {
@@ -19,6 +19,29 @@ class GtkDialogs final : public Dialogs {
   void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     run(make(title, GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters), std::move(done));
+  }
+
+  void confirm(std::string question, std::string confirm_label,
+               std::function<void(bool)> done) override {
+    GtkWindow* parent = nullptr;
+    if (auto* m = app_.find("main")) parent = m->window_;
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                               "%s", question.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), confirm_label.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    using Answer = std::function<void(bool)>;
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+          const bool yes = response == GTK_RESPONSE_ACCEPT;
+          Answer answer = std::move(*static_cast<Answer*>(p));
+          gtk_widget_destroy(GTK_WIDGET(d));
+          answer(yes);
+        }),
+        new Answer(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<Answer*>(p); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
   }
 
  private:

@@ -1,6 +1,7 @@
 // A windowed program over the framework for the window tests. It shows pages
 // from a folder and prints one line per fact on standard output:
-//   SETUP, REPORT <text>, SECOND <args as JSON>, NAV <url>, OPEN <url>, EXIT
+//   SETUP, REPORT <text>, SECOND <args as JSON>, NAV <url>, OPEN <url>,
+//   CONFIRM <question> [<button>], EXIT
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -20,10 +21,31 @@ void say(const std::string& line) {
   std::cout << line << std::endl;
 }
 
+// Prints each question ("CONFIRM <question> [<button>]") and gives one answer.
+class AnsweringDialogs final : public Dialogs {
+ public:
+  explicit AnsweringDialogs(bool yes) : yes_(yes) {}
+  void confirm(std::string question, std::string confirm_label, std::function<void(bool)> done) override {
+    say("CONFIRM " + question + " [" + confirm_label + "]");
+    done(yes_);
+  }
+  void pick_folder(std::string, std::function<void(std::optional<std::filesystem::path>)> done) override {
+    done(std::nullopt);
+  }
+  void pick_files(std::string, std::vector<FileFilter>, bool,
+                  std::function<void(std::vector<std::filesystem::path>)> done) override {
+    done({});
+  }
+
+ private:
+  bool yes_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string pages, data, identifier = "app.ondri.probe", csp = "default-src 'self'";
+  std::string close_guard, answer = "no";
   std::vector<std::string> args{argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -31,6 +53,8 @@ int main(int argc, char** argv) {
     else if (a == "--data" && i + 1 < argc) data = argv[++i];
     else if (a == "--identifier" && i + 1 < argc) identifier = argv[++i];
     else if (a == "--csp" && i + 1 < argc) csp = argv[++i];
+    else if (a == "--close-guard" && i + 1 < argc) close_guard = argv[++i];
+    else if (a == "--answer" && i + 1 < argc) answer = argv[++i];
     else args.push_back(a);
   }
   AppConfig config;
@@ -63,6 +87,10 @@ int main(int argc, char** argv) {
     return {};
   });
   app.on_setup([](App&) { say("SETUP"); });
+  if (!close_guard.empty()) {
+    app.set_close_guard([close_guard] { return std::optional<CloseQuestion>({close_guard, "Stop and close"}); });
+    app.set_dialogs(std::make_shared<AnsweringDialogs>(answer == "yes"));
+  }
   app.on_command([&app](Call& call) {
     auto args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
     if (call.name == "echo") {

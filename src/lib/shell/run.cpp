@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "commands/invocation.hpp"
 #include "lib/config.hpp"
 #include "lib/invoke_handler.hpp"
@@ -83,6 +85,17 @@ void stop_running_jobs() {
   jobs::cancel_all_running_jobs();
 }
 
+// The window manager's close asks first while jobs run, as the title bar's
+// Close button does.
+std::optional<framework::CloseQuestion> close_question() {
+  const std::size_t running = jobs::running_job_count();
+  if (running == 0) return std::nullopt;
+  return framework::CloseQuestion{
+      running == 1 ? std::string("A job is still running. Stop it and close?")
+                   : fmt::format("{} jobs are still running. Stop them and close?", running),
+      "Stop and close"};
+}
+
 }  // namespace
 
 void setup_app(framework::App& app) {
@@ -118,6 +131,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   app.use_process();
   app.on_setup(setup_app);
   app.on_exit_started(stop_running_jobs);
+  app.set_close_guard(close_question);
 
   ShellHost host(app);
   commands::start_command_runtime(host);

@@ -12,7 +12,7 @@ namespace {
 struct ExitRoll {
   std::mutex mutex;
   std::uint64_t next = 1;
-  std::map<std::uint64_t, std::function<bool(bool)>> registries;
+  std::map<std::uint64_t, std::function<std::size_t(bool)>> registries;
 };
 
 ExitRoll& exit_roll() {
@@ -40,19 +40,19 @@ void worker_ended() {
   w.ended.notify_all();
 }
 
-bool visit_all(bool cancel) {
+std::size_t visit_all(bool cancel) {
   auto& roll = exit_roll();
   std::lock_guard lock(roll.mutex);
-  bool any = false;
-  for (auto& [ticket, visit] : roll.registries) any = visit(cancel) || any;
-  return any;
+  std::size_t running = 0;
+  for (auto& [ticket, visit] : roll.registries) running += visit(cancel);
+  return running;
 }
 
 }  // namespace
 
 namespace detail {
 
-std::uint64_t join_exit_roll(std::function<bool(bool cancel)> visit) {
+std::uint64_t join_exit_roll(std::function<std::size_t(bool cancel)> visit) {
   auto& roll = exit_roll();
   std::lock_guard lock(roll.mutex);
   const std::uint64_t ticket = roll.next++;
@@ -68,7 +68,7 @@ void leave_exit_roll(std::uint64_t ticket) {
 
 }  // namespace detail
 
-bool any_job_running() { return visit_all(false); }
+std::size_t running_job_count() { return visit_all(false); }
 
 void cancel_all_running_jobs() { (void)visit_all(true); }
 

@@ -51,14 +51,15 @@ std::string make_job_id(std::string_view kind, std::uint64_t started_at_unix,
 // What concerns every registry of the process at once: the program's end.
 // Each registry takes part from its construction to its destruction.
 namespace detail {
-// `visit(cancel)` answers whether the registry has a running job and, when
+// `visit(cancel)` answers how many jobs of the registry are running and, when
 // `cancel` is set, raises the cancel flag of each of them.
-std::uint64_t join_exit_roll(std::function<bool(bool cancel)> visit);
+std::uint64_t join_exit_roll(std::function<std::size_t(bool cancel)> visit);
 void leave_exit_roll(std::uint64_t ticket);
 }  // namespace detail
 
-// True when a job of any registry is running.
-bool any_job_running();
+// How many jobs of all registries are running.
+std::size_t running_job_count();
+inline bool any_job_running() { return running_job_count() > 0; }
 
 // Raises the cancel flag of every running job of every registry, as their
 // Stop buttons would; the jobs' records change when their workers end.
@@ -231,18 +232,18 @@ class JobRegistry {
     JobRegistry* r_;
   };
 
-  bool visit_running(bool cancel) {
+  std::size_t visit_running(bool cancel) {
     std::unique_lock lock(mutex_);
-    if (poisoned_) return false;
-    bool any = false;
+    if (poisoned_) return 0;
+    std::size_t running = 0;
     for (auto& [key, list] : jobs_) {
       for (auto& e : list) {
         if (e.record.state != JobState::running) continue;
-        any = true;
+        ++running;
         if (cancel) e.control->cancel.store(true, std::memory_order_relaxed);
       }
     }
-    return any;
+    return running;
   }
 
   std::string kind_;

@@ -130,6 +130,8 @@ TEST(ProgramEnd, SeesAndStopsTheRunningJobsOfEveryRegistry) {
                                             [](const auto&) { return std::optional<Busy>(); });
   ASSERT_TRUE(running);
   EXPECT_TRUE(any_job_running());
+  ASSERT_TRUE(backups.register_job<Busy>("game", TestJob{"backup-1-1"}, refuse_running));
+  EXPECT_EQ(running_job_count(), 2u);
 
   cancel_all_running_jobs();
   EXPECT_TRUE(running->control->cancel_requested());
@@ -137,6 +139,7 @@ TEST(ProgramEnd, SeesAndStopsTheRunningJobsOfEveryRegistry) {
   EXPECT_TRUE(any_job_running()) << "the job runs until its worker records the end";
 
   ASSERT_TRUE(*exports.finish("export-1-0", [](OtherJob& j) { j.state = JobState::cancelled; }));
+  ASSERT_TRUE(*backups.finish("backup-1-1", [](TestJob& j) { j.state = JobState::cancelled; }));
   EXPECT_FALSE(any_job_running());
 }
 
