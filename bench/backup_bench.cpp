@@ -97,20 +97,36 @@ double timed_shell(const std::string& cmd, int& status) {
 // Lua-like text with the variety of real AddOn code and SavedVariables:
 // files are slices of one pool of generated lines.
 std::string make_pool(std::mt19937_64& rng) {
-  static const char* words[] = {"frame", "unit", "health", "power", "aura", "spell", "cooldown",
-                                "profile", "enabled", "anchor", "point", "width", "height", "font",
-                                "color", "texture", "border", "scale", "alpha", "party", "raid",
-                                "target", "focus", "player", "castbar", "buff", "debuff", "name"};
+  static const char* words[] = {"frame",    "unit",    "health",  "power",   "aura",   "spell",
+                                "cooldown", "profile", "enabled", "anchor",  "point",  "width",
+                                "height",   "font",    "color",   "texture", "border", "scale",
+                                "alpha",    "party",   "raid",    "target",  "focus",  "player",
+                                "castbar",  "buff",    "debuff",  "name"};
   std::string pool;
   pool.reserve(8 << 20);
   std::uniform_int_distribution<int> w(0, std::size(words) - 1), d(0, 99999), kind(0, 5);
   while (pool.size() < (8u << 20)) {
     switch (kind(rng)) {
-      case 0: pool += fmt::format("local {}_{} = {}\n", words[w(rng)], d(rng), d(rng)); break;
-      case 1: pool += fmt::format("    [\"{}{}\"] = {{ {} = true, {} = {}.{} }},\n", words[w(rng)], d(rng), words[w(rng)], words[w(rng)], d(rng) % 100, d(rng)); break;
-      case 2: pool += fmt::format("function {}:{}_{}(self, {})\n  return self.{} or {}\nend\n", words[w(rng)], words[w(rng)], d(rng), words[w(rng)], words[w(rng)], d(rng)); break;
-      case 3: pool += fmt::format("  <Anchor point=\"{}\" relativeTo=\"{}{}\" x=\"{}\" y=\"-{}\"/>\n", words[w(rng)], words[w(rng)], d(rng), d(rng) % 400, d(rng) % 300); break;
-      default: pool += fmt::format("    [\"{}\"] = \"{} {} {}\",\n", d(rng), words[w(rng)], words[w(rng)], d(rng)); break;
+      case 0:
+        pool += fmt::format("local {}_{} = {}\n", words[w(rng)], d(rng), d(rng));
+        break;
+      case 1:
+        pool += fmt::format("    [\"{}{}\"] = {{ {} = true, {} = {}.{} }},\n", words[w(rng)],
+                            d(rng), words[w(rng)], words[w(rng)], d(rng) % 100, d(rng));
+        break;
+      case 2:
+        pool +=
+            fmt::format("function {}:{}_{}(self, {})\n  return self.{} or {}\nend\n", words[w(rng)],
+                        words[w(rng)], d(rng), words[w(rng)], words[w(rng)], d(rng));
+        break;
+      case 3:
+        pool += fmt::format("  <Anchor point=\"{}\" relativeTo=\"{}{}\" x=\"{}\" y=\"-{}\"/>\n",
+                            words[w(rng)], words[w(rng)], d(rng), d(rng) % 400, d(rng) % 300);
+        break;
+      default:
+        pool += fmt::format("    [\"{}\"] = \"{} {} {}\",\n", d(rng), words[w(rng)], words[w(rng)],
+                            d(rng));
+        break;
     }
   }
   return pool;
@@ -146,16 +162,19 @@ std::uint64_t build_fixture(const stdfs::path& game, std::uint64_t target_bytes)
   std::uniform_int_distribution<std::size_t> small(2000, 38000);
   for (int a = 0; a < 400; ++a)
     for (int f = 0; f < 95; ++f)
-      write(game / "Interface/AddOns" / fmt::format("Addon{:03}", a) / fmt::format("module{:02}/file{:02}.lua", f % 7, f),
+      write(game / "Interface/AddOns" / fmt::format("Addon{:03}", a) /
+                fmt::format("module{:02}/file{:02}.lua", f % 7, f),
             static_cast<std::size_t>(small(rng) * scale));
   std::uniform_int_distribution<std::size_t> sv(10000, 150000);
   for (int c = 0; c < 1995; ++c) {
     const int account = c % 3, realm = (c / 3) % 5, character = (c / 15) % 8;
-    write(game / fmt::format("WTF/Account/ACCOUNT{}/Realm{}/Char{}/SavedVariables/Addon{:03}.lua", account, realm, character, c % 400),
+    write(game / fmt::format("WTF/Account/ACCOUNT{}/Realm{}/Char{}/SavedVariables/Addon{:03}.lua",
+                             account, realm, character, c % 400),
           static_cast<std::size_t>(sv(rng) * scale));
   }
   for (int big = 0; big < 5; ++big)
-    write(game / fmt::format("WTF/Account/ACCOUNT0/SavedVariables/Big{}.lua", big), static_cast<std::size_t>((24u << 20) * scale));
+    write(game / fmt::format("WTF/Account/ACCOUNT0/SavedVariables/Big{}.lua", big),
+          static_cast<std::size_t>((24u << 20) * scale));
   std::ofstream(marker) << total;
   return total;
 }
@@ -172,40 +191,54 @@ int main(int argc, char** argv) {
     if (args[i] == "--keep") keep = args[i + 1];
     if (args[i] == "--mb") mb = std::stoull(args[i + 1]);
   }
-  const stdfs::path root = keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-backup-bench-{}", getpid());
+  const stdfs::path root =
+      keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-backup-bench-{}", getpid());
   const stdfs::path game = root / "game";
   const std::uint64_t bytes = build_fixture(game, mb << 20);
   fmt::print("fixture: {:.1f} MiB in 40,000 files\n", bytes / 1048576.0);
   for (const char* d : {"program", "peer.zip", "peer-out", "restored"}) stdfs::remove_all(root / d);
 
   int zip_status = 0;
-  const double zip_s = timed_shell(
-      fmt::format("cd '{}' && zip -r -6 -q '{}' Interface WTF", game.string(), (root / "peer.zip").string()), zip_status);
+  const double zip_s = timed_shell(fmt::format("cd '{}' && zip -r -6 -q '{}' Interface WTF",
+                                               game.string(), (root / "peer.zip").string()),
+                                   zip_status);
   const ChildRun backup = spawn_self({"--backup", game.string()}, root / "program");
   int unzip_status = 0;
-  const double unzip_s = timed_shell(
-      fmt::format("unzip -q '{}' -d '{}'", (root / "peer.zip").string(), (root / "peer-out").string()), unzip_status);
+  const double unzip_s =
+      timed_shell(fmt::format("unzip -q '{}' -d '{}'", (root / "peer.zip").string(),
+                              (root / "peer-out").string()),
+                  unzip_status);
   stdfs::create_directories(root / "restored");
-  const ChildRun restore = spawn_self({"--restore", (root / "restored").string(), backup.out}, root / "program");
+  const ChildRun restore =
+      spawn_self({"--restore", (root / "restored").string(), backup.out}, root / "program");
   int diff_status = 0;
   for (const char* top : {"Interface", "WTF"})
-    diff_status |= std::system(fmt::format("diff -rq '{}/{}' '{}/{}'", game.string(), top, (root / "restored").string(), top).c_str());
+    diff_status |= std::system(fmt::format("diff -rq '{}/{}' '{}/{}'", game.string(), top,
+                                           (root / "restored").string(), top)
+                                   .c_str());
 
   const double backup_ratio = backup.seconds > 0 ? zip_s / backup.seconds : 0;
   const double restore_ratio = restore.seconds > 0 ? unzip_s / restore.seconds : 0;
-  fmt::print("zip -r -6 -q: {:.2f} s ({:.1f} MiB)\n", zip_s,
-             stdfs::exists(root / "peer.zip") ? stdfs::file_size(root / "peer.zip") / 1048576.0 : 0);
-  fmt::print("backup:       {:.2f} s ({:.1f} MiB), peak memory {:.1f} MiB, {:.2f}x (target 3x)\n", backup.seconds,
-             stdfs::exists(backup.out) ? stdfs::file_size(backup.out) / 1048576.0 : 0, backup.max_rss_kib / 1024.0, backup_ratio);
+  fmt::print(
+      "zip -r -6 -q: {:.2f} s ({:.1f} MiB)\n", zip_s,
+      stdfs::exists(root / "peer.zip") ? stdfs::file_size(root / "peer.zip") / 1048576.0 : 0);
+  fmt::print("backup:       {:.2f} s ({:.1f} MiB), peak memory {:.1f} MiB, {:.2f}x (target 3x)\n",
+             backup.seconds,
+             stdfs::exists(backup.out) ? stdfs::file_size(backup.out) / 1048576.0 : 0,
+             backup.max_rss_kib / 1024.0, backup_ratio);
   fmt::print("unzip -q:     {:.2f} s\n", unzip_s);
-  fmt::print("restore:      {:.2f} s, peak memory {:.1f} MiB, {:.2f}x (target 2x)\n", restore.seconds,
-             restore.max_rss_kib / 1024.0, restore_ratio);
+  fmt::print("restore:      {:.2f} s, peak memory {:.1f} MiB, {:.2f}x (target 2x)\n",
+             restore.seconds, restore.max_rss_kib / 1024.0, restore_ratio);
   fmt::print("restored tree {} the original\n", diff_status == 0 ? "equals" : "DIFFERS FROM");
-  if (!keep) stdfs::remove_all(root);
-  else for (const char* d : {"program", "peer.zip", "peer-out", "restored"}) stdfs::remove_all(root / d);
-  if (zip_status != 0 || unzip_status != 0 || backup.status != 0 || restore.status != 0 || diff_status != 0) {
-    fmt::print(stderr, "a run failed (zip {}, backup {}, unzip {}, restore {}, diff {})\n", zip_status, backup.status,
-               unzip_status, restore.status, diff_status);
+  if (!keep)
+    stdfs::remove_all(root);
+  else
+    for (const char* d : {"program", "peer.zip", "peer-out", "restored"})
+      stdfs::remove_all(root / d);
+  if (zip_status != 0 || unzip_status != 0 || backup.status != 0 || restore.status != 0 ||
+      diff_status != 0) {
+    fmt::print(stderr, "a run failed (zip {}, backup {}, unzip {}, restore {}, diff {})\n",
+               zip_status, backup.status, unzip_status, restore.status, diff_status);
     return 1;
   }
   const bool ok = backup_ratio >= 3.0 && restore_ratio >= 2.0 && backup.max_rss_kib < 256 * 1024 &&

@@ -33,8 +33,9 @@ class NullHost : public commands::Host {
 void BM_DispatchDecodeAnswerSynchronous(benchmark::State& state) {
   for (auto _ : state) {
     commands::Answer out;
-    commands::Invocation inv{"cancel_addon_fingerprint", std::string(R"({"jobKey":"C:/Games/WoW"})"),
-                             "main", [&out](commands::Answer a) { out = std::move(a); }};
+    commands::Invocation inv{"cancel_addon_fingerprint",
+                             std::string(R"({"jobKey":"C:/Games/WoW"})"), "main",
+                             [&out](commands::Answer a) { out = std::move(a); }};
     benchmark::DoNotOptimize(lib::invoke_handler(std::move(inv)));
     benchmark::DoNotOptimize(out);
   }
@@ -59,8 +60,8 @@ void BM_RoundTripThroughThePools(benchmark::State& state) {
 BENCHMARK(BM_RoundTripThroughThePools);
 
 void BM_EncodeWowInstallations(benchmark::State& state) {
-  std::vector<WowInstallation> list(8, WowInstallation{"/games/World of Warcraft/_retail_",
-                                                       "11.0.2.56421", WowFlavor::retail});
+  std::vector<WowInstallation> list(
+      8, WowInstallation{"/games/World of Warcraft/_retail_", "11.0.2.56421", WowFlavor::retail});
   for (auto _ : state) benchmark::DoNotOptimize(commands::ok(list));
 }
 BENCHMARK(BM_EncodeWowInstallations);

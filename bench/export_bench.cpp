@@ -54,7 +54,8 @@ struct ChildRun {
 };
 
 double cpu_of(const struct rusage& u) {
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 double children_cpu() {
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
   const double cpu_before = children_cpu();
   const auto zip_start = Clock::now();
   const int zip_status = std::system(
-      fmt::format("cd '{}' && zip -6 -q '{}' -@ < '{}'", game, zip_out.string(), list.string()).c_str());
+      fmt::format("cd '{}' && zip -6 -q '{}' -@ < '{}'", game, zip_out.string(), list.string())
+          .c_str());
   const double zip_seconds = std::chrono::duration<double>(Clock::now() - zip_start).count();
   const double zip_cpu = children_cpu() - cpu_before;
 
@@ -137,11 +139,13 @@ int main(int argc, char** argv) {
   const double peak_mib = ours.max_rss_kib / 1024.0;
   fmt::print("zip -6 -q: {:.2f} s, {:.2f} s CPU ({} bytes)\n", zip_seconds, zip_cpu,
              stdfs::exists(zip_out) ? stdfs::file_size(zip_out) : 0);
-  fmt::print("export:    {:.2f} s, {:.2f} s CPU, peak memory {:.1f} MiB\n", ours.seconds, ours.cpu_seconds,
-             peak_mib);
+  fmt::print("export:    {:.2f} s, {:.2f} s CPU, peak memory {:.1f} MiB\n", ours.seconds,
+             ours.cpu_seconds, peak_mib);
   fmt::print("load:      {}\n", [] {
     double l[1] = {0};
-    return getloadavg(l, 1) == 1 ? fmt::format("{:.1f} (timings are only fair on an idle machine)", l[0]) : "?";
+    return getloadavg(l, 1) == 1
+               ? fmt::format("{:.1f} (timings are only fair on an idle machine)", l[0])
+               : "?";
   }());
   fmt::print("speed-up:  {:.2f}x (target at least 2x), memory target under 128 MiB\n", ratio);
 
@@ -159,14 +163,16 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 40; ++i) {
       block[0] = static_cast<char>('a' + i % 26);
-      std::ofstream(worst / "WTF" / "Account" / "ACC" / "SavedVariables" / fmt::format("F{:02}.lua", i),
-                    std::ios::binary)
+      std::ofstream(
+          worst / "WTF" / "Account" / "ACC" / "SavedVariables" / fmt::format("F{:02}.lua", i),
+          std::ios::binary)
           .write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
   const ChildRun worst_run = spawn_self_export(worst.string(), root / "program");
   const double worst_mib = worst_run.max_rss_kib / 1024.0;
-  fmt::print("worst:     40 files of 8 MB: {:.2f} s, peak memory {:.1f} MiB\n", worst_run.seconds, worst_mib);
+  fmt::print("worst:     40 files of 8 MB: {:.2f} s, peak memory {:.1f} MiB\n", worst_run.seconds,
+             worst_mib);
 
   if (!keep) stdfs::remove_all(root);
   if (zip_status != 0 || ours.status != 0 || worst_run.status != 0) {

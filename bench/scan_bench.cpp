@@ -3,9 +3,9 @@
 // files (some 8,000 under WTF, 2,100 under Interface/AddOns); the larger ones
 // scale characters and AddOns by 2 and 4 (the files under WTF grow with
 // their product, to about 24,000 and 80,000) so that the complexity fit and
-// the "files" counters show how the cost grows with the number of files. After the benchmarks, the base
-// installation is scanned again with a warm cache and the run fails (exit 1)
-// when the median of either scan passes 100 ms.
+// the "files" counters show how the cost grows with the number of files. After the benchmarks, the
+// base installation is scanned again with a warm cache and the run fails (exit 1) when the median
+// of either scan passes 100 ms.
 //
 //   scan_bench [benchmark flags] [--keep DIR]
 #include <benchmark/benchmark.h>
@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     }
     args.push_back(argv[i]);
   }
-  g_root = keep.empty() ? stdfs::temp_directory_path() / fmt::format("ondri-scan-bench-{}", ::getpid())
-                        : stdfs::path(keep);
+  g_root = keep.empty()
+               ? stdfs::temp_directory_path() / fmt::format("ondri-scan-bench-{}", ::getpid())
+               : stdfs::path(keep);
   stdfs::remove_all(g_root);
 
   int bargc = static_cast<int>(args.size());
@@ -120,9 +121,10 @@ int main(int argc, char** argv) {
   const double addons =
       median_ms([&] { (void)ondri::addon_scanner::scan_wow_addons(base.game_path); });
   const bool ok = wtf <= 100.0 && addons <= 100.0;
-  fmt::print("warm scans of the base installation ({} WTF files, {} AddOn files): WTF {:.1f} ms, "
-             "AddOns {:.1f} ms (limit 100 ms each): {}\n",
-             base.wtf_files, base.addon_files, wtf, addons, ok ? "ok" : "TOO SLOW");
+  fmt::print(
+      "warm scans of the base installation ({} WTF files, {} AddOn files): WTF {:.1f} ms, "
+      "AddOns {:.1f} ms (limit 100 ms each): {}\n",
+      base.wtf_files, base.addon_files, wtf, addons, ok ? "ok" : "TOO SLOW");
   if (keep.empty()) stdfs::remove_all(g_root);
   return ok ? 0 : 1;
 }

@@ -160,7 +160,8 @@ std::optional<InstalledAddon> scan_addon_folder(const fs::Path& folder) {
 void sort_installed_addons(std::vector<InstalledAddon>& addons) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(addons.size());
-  for (std::size_t i = 0; i < addons.size(); ++i) keys.emplace_back(text::ascii_lower(addons[i].name), i);
+  for (std::size_t i = 0; i < addons.size(); ++i)
+    keys.emplace_back(text::ascii_lower(addons[i].name), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return addons[a.second].directoryName < addons[b.second].directoryName;

@@ -44,11 +44,18 @@ TEST_F(AddonScan, ReadsOneRecordPerFolderWithATocFile) {
   toc("NoToc/readme.txt", "x");
   auto r = scan();
   ASSERT_EQ(r.size(), 2u);
-  const InstalledAddon want{"Gadget Suite", "3.1", "Me", {"LibA", "LibB"}, "Gadget",
-                            (addons() / "Gadget" / "Gadget.toc").string(), "w1", 77};
+  const InstalledAddon want{"Gadget Suite", "3.1",
+                            "Me",           {"LibA", "LibB"},
+                            "Gadget",       (addons() / "Gadget" / "Gadget.toc").string(),
+                            "w1",           77};
   EXPECT_EQ(r[0], want);
-  EXPECT_EQ(r[1], (InstalledAddon{"Plain", std::nullopt, std::nullopt, {}, "Plain",
-                                  (addons() / "Plain" / "Plain.toc").string(), std::nullopt,
+  EXPECT_EQ(r[1], (InstalledAddon{"Plain",
+                                  std::nullopt,
+                                  std::nullopt,
+                                  {},
+                                  "Plain",
+                                  (addons() / "Plain" / "Plain.toc").string(),
+                                  std::nullopt,
                                   std::nullopt}));
 }
 
@@ -151,8 +158,9 @@ TEST_F(AddonScan, AnUnreadableFolderOrTocLeavesOnlyThatAddOnOut) {
   faults.fail_read(addons() / "Locked");
   EXPECT_EQ(folders(scan()), (std::vector<std::string>{"Good"}));
   const std::string text = ondri::testing::read_all(logs.path() / log::kLogFileName);
-  EXPECT_THAT(text, ::testing::HasSubstr("[ondri_lib::addon_scanner][WARN] Could not read TOC file " +
-                                         (addons() / "Bad" / "Bad.toc").string() + ": "));
+  EXPECT_THAT(text,
+              ::testing::HasSubstr("[ondri_lib::addon_scanner][WARN] Could not read TOC file " +
+                                   (addons() / "Bad" / "Bad.toc").string() + ": "));
   EXPECT_THAT(text, ::testing::HasSubstr("Could not inspect TOC files in " +
                                          (addons() / "Locked").string() + ": "));
 }
@@ -177,8 +185,8 @@ TEST(InstalledAddonInfo, AnswersARecordForAFolderAndNothingForBadNames) {
   ASSERT_TRUE(gadget);
   EXPECT_EQ(gadget->version, "2.0");
   EXPECT_EQ(installed_addon_info(game, "Bare"),
-            (InstalledAddon{"Bare", std::nullopt, std::nullopt, {}, "Bare", "", std::nullopt,
-                            std::nullopt}));
+            (InstalledAddon{
+                "Bare", std::nullopt, std::nullopt, {}, "Bare", "", std::nullopt, std::nullopt}));
   for (std::string_view bad : {"", ".", "..", "Gadget/..", "a\\b", "Missing"}) {
     EXPECT_EQ(installed_addon_info(game, bad), std::nullopt) << bad;
   }

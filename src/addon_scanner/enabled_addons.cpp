@@ -99,8 +99,7 @@ Result<std::optional<EnabledAddonList>, EnabledAddonsError> read_enabled_addons(
         EnabledAddonsError{EnabledAddonsErrorCode::invalidCharacter, valid.error().message});
   }
   const fs::Path character_dir = fixed_child(fixed_child(fs::Path(game_path), "WTF"), "Account") /
-                                 fs::Path(character.accountName) /
-                                 fs::Path(character.realmName) /
+                                 fs::Path(character.accountName) / fs::Path(character.realmName) /
                                  fs::Path(character.characterName);
   const auto file = find_addons_txt(character_dir);
   if (!file) return std::optional<EnabledAddonList>{};

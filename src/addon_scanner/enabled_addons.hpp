@@ -14,8 +14,11 @@
 namespace ondri::addon_scanner {
 
 enum class EnabledAddonsErrorCode : std::uint8_t { invalidCharacter, readFailed };
-inline constexpr std::array<std::string_view, 2> kEnabledAddonsErrorCodeNames{"invalidCharacter", "readFailed"};
-constexpr std::string_view wire_name(EnabledAddonsErrorCode v) { return kEnabledAddonsErrorCodeNames[static_cast<int>(v)]; }
+inline constexpr std::array<std::string_view, 2> kEnabledAddonsErrorCodeNames{"invalidCharacter",
+                                                                              "readFailed"};
+constexpr std::string_view wire_name(EnabledAddonsErrorCode v) {
+  return kEnabledAddonsErrorCodeNames[static_cast<int>(v)];
+}
 using EnabledAddonsError = ErrorRecord<EnabledAddonsErrorCode>;
 
 struct EnabledAddon {

@@ -47,9 +47,10 @@ TEST(ParseAddonsTxt, LineEndsDoNotMatter) {
 }
 
 TEST(AddonsTxtEntries, ListsEveryInstalledFolderOnceEnabledWithoutCase) {
-  const auto entries =
-      addons_txt_entries({"Gadget", " Extra ", "gadget", "", "Off"}, {" GADGET ", "extra", "NotInstalled"});
-  EXPECT_EQ(entries, (std::vector<EnabledAddon>{{"Gadget", true}, {"Extra", true}, {"Off", false}}));
+  const auto entries = addons_txt_entries({"Gadget", " Extra ", "gadget", "", "Off"},
+                                          {" GADGET ", "extra", "NotInstalled"});
+  EXPECT_EQ(entries,
+            (std::vector<EnabledAddon>{{"Gadget", true}, {"Extra", true}, {"Off", false}}));
   EXPECT_EQ(format_addons_txt({{"Gadget", true}, {"Off", false}}),
             "Gadget: enabled\r\nOff: disabled\r\n");
   EXPECT_EQ(format_addons_txt({}), "");
@@ -94,7 +95,8 @@ TEST(ReadEnabledAddons, AnswersNothingWithoutFileOrCharacter) {
 
 TEST(ReadEnabledAddons, AFileThatCannotBeReadAsTextFails) {
   TempDir dir;
-  const auto file = dir.write("game/WTF/Account/ACCOUNT1/Silvermoon/Bob/AddOns.txt", "Caf\xE9: enabled\n");
+  const auto file =
+      dir.write("game/WTF/Account/ACCOUNT1/Silvermoon/Bob/AddOns.txt", "Caf\xE9: enabled\n");
   auto bad = read_enabled_addons((dir / "game").string(), kBob);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, EnabledAddonsErrorCode::readFailed);
@@ -115,18 +117,21 @@ TEST(ReadEnabledAddons, RefusesNamesBeforeTouchingTheDisk) {
   };
   for (const auto& [target, message] : {
            Case{{"", "../x", "AUX"}, "A account name is required."},
-           Case{{"ACC", "Draenor ", "Bob"}, "The realm name has leading or trailing spaces: Draenor "},
-           Case{{"ACC", "Realm", "../Bob"}, "The character name is not a plain folder name: ../Bob"},
+           Case{{"ACC", "Draenor ", "Bob"},
+                "The realm name has leading or trailing spaces: Draenor "},
+           Case{{"ACC", "Realm", "../Bob"},
+                "The character name is not a plain folder name: ../Bob"},
            Case{{"ACC", "C:x", "Bob"}, "The realm name is not a plain folder name: C:x"},
            Case{{"ACC", "Realm", "AUX"}, "The character name is reserved by Windows: AUX"},
-           Case{{"nul.tar.gz", "Realm", "Bob"}, "The account name is reserved by Windows: nul.tar.gz"},
+           Case{{"nul.tar.gz", "Realm", "Bob"},
+                "The account name is reserved by Windows: nul.tar.gz"},
        }) {
     auto r = read_enabled_addons("/nonexistent", target);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (EnabledAddonsError{EnabledAddonsErrorCode::invalidCharacter, message}));
   }
-  for (const CharacterTarget& ok : {CharacterTarget{"ACC", "Draenor.EU", "COM10"},
-                                   CharacterTarget{"ACC", "Name/", "Name/."}}) {
+  for (const CharacterTarget& ok :
+       {CharacterTarget{"ACC", "Draenor.EU", "COM10"}, CharacterTarget{"ACC", "Name/", "Name/."}}) {
     EXPECT_TRUE(read_enabled_addons("/nonexistent", ok).has_value()) << ok.realmName;
   }
 }

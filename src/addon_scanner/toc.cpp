@@ -50,9 +50,8 @@ std::vector<std::string> split_toc_list(std::string_view value) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = value.find(',', start);
-    const std::string_view piece =
-        text::trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                       : comma - start));
+    const std::string_view piece = text::trim(value.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) out.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -38,7 +38,7 @@ class TocParser {
 
  private:
   TocFields fields_;
-  std::string pending_;         // the unfinished line, when it can matter
+  std::string pending_;  // the unfinished line, when it can matter
   bool pending_started_ = false;
   bool pending_relevant_ = true;  // false once the line cannot be a "##" line
 };

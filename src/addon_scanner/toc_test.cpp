@@ -106,12 +106,13 @@ TEST(ParseTocFile, ReplacesBytesThatAreNotUtf8) {
 }
 
 TEST(TocParser, GivesTheSameFieldsWhateverThePieces) {
-  const std::string text =
-      "## Title: Gadget\r\n" + std::string(10000, 'x') + "\n## Version: 2\r\n## Author: \xE3\x80\x80Me";
+  const std::string text = "## Title: Gadget\r\n" + std::string(10000, 'x') +
+                           "\n## Version: 2\r\n## Author: \xE3\x80\x80Me";
   const auto whole = parse_toc_file(text);
   for (std::size_t piece : {1u, 3u, 7u, 4097u}) {
     TocParser p;
-    for (std::size_t i = 0; i < text.size(); i += piece) p.feed(std::string_view(text).substr(i, piece));
+    for (std::size_t i = 0; i < text.size(); i += piece)
+      p.feed(std::string_view(text).substr(i, piece));
     p.finish();
     EXPECT_EQ(p.fields(), whole) << piece;
   }

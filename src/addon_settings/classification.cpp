@@ -42,7 +42,8 @@ bool is_excluded(std::span<const SettingsCategory> excluded, SettingsCategory ca
   return std::find(excluded.begin(), excluded.end(), category) != excluded.end();
 }
 
-bool settings_file_selected(std::string_view file_name, std::span<const SettingsCategory> excluded) {
+bool settings_file_selected(std::string_view file_name,
+                            std::span<const SettingsCategory> excluded) {
   if (!text::is_valid_utf8(file_name)) return false;
   if (is_backup_or_old_file(file_name) || is_cache_md5(file_name)) return false;
   const auto category = classify_wtf_file(file_name);

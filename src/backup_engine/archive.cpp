@@ -69,19 +69,23 @@ BackupResult<std::optional<RelPath>> restorable_entry_path(std::string_view text
   // A NUL cuts the path short at the system call: "WTF/Account\0x" would
   // name, clear or delete WTF/Account itself.
   if (text.find('\0') != std::string_view::npos)
-    return std::unexpected(invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
+    return std::unexpected(
+        invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
   RelPath parts;
   for (const auto& c : path_rules::windows_path_components(text)) {
     switch (c.kind) {
-      case path_rules::ComponentKind::current: break;
+      case path_rules::ComponentKind::current:
+        break;
       case path_rules::ComponentKind::normal:
         if (c.text == ".") break;
         if (c.text == "..")
-          return std::unexpected(invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
+          return std::unexpected(
+              invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
         parts.emplace_back(c.text);
         break;
       default:
-        return std::unexpected(invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
+        return std::unexpected(
+            invalid_archive(fmt::format("Unsupported archive entry path: {}", text)));
     }
   }
   if (parts.empty()) return std::optional<RelPath>{};
@@ -121,9 +125,12 @@ std::vector<std::string> summarize_backup_includes(std::span<const RelPath> path
     std::size_t k = 1;
     if (text::iequals(p[0], "WTF")) {
       const std::size_t n = p.size();
-      if (n <= 2) k = 1;
-      else if (n <= 5) k = 3;
-      else k = text::iequals(p[3], "SavedVariables") ? 3 : 5;
+      if (n <= 2)
+        k = 1;
+      else if (n <= 5)
+        k = 3;
+      else
+        k = text::iequals(p[3], "SavedVariables") ? 3 : 5;
     }
     out.insert(join_path(RelPath(p.begin(), p.begin() + std::min(k, p.size()))));
   }
@@ -144,11 +151,11 @@ BackupResult<CreatedArchive> create_unique_archive(const fs::Path& folder, std::
     const fs::Path path = folder / name;
     auto w = zip::Writer::create(path);
     if (w) return CreatedArchive{std::move(*w), path, name};
-    if (w.error().kind != zip::Error::Kind::exists) return std::unexpected(backup_failed(w.error().message));
+    if (w.error().kind != zip::Error::Kind::exists)
+      return std::unexpected(backup_failed(w.error().message));
   }
-  return std::unexpected(
-      backup_failed(fmt::format("every archive name from {}.zip to {}-999.zip is taken in {}", stem,
-                                stem, folder.string())));
+  return std::unexpected(backup_failed(fmt::format(
+      "every archive name from {}.zip to {}-999.zip is taken in {}", stem, stem, folder.string())));
 }
 
 }  // namespace ondri::backup_engine

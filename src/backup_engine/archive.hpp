@@ -82,10 +82,12 @@ inline BackupEngineError make_error(BackupEngineErrorCode code, std::string mess
   return BackupEngineError{code, std::move(message)};
 }
 inline BackupEngineError backup_failed(std::string_view inner) {
-  return make_error(BackupEngineErrorCode::backupFailed, fmt::format("Creating backup failed: {}", inner));
+  return make_error(BackupEngineErrorCode::backupFailed,
+                    fmt::format("Creating backup failed: {}", inner));
 }
 inline BackupEngineError restore_failed(std::string_view inner) {
-  return make_error(BackupEngineErrorCode::restoreFailed, fmt::format("Restoring backup failed: {}", inner));
+  return make_error(BackupEngineErrorCode::restoreFailed,
+                    fmt::format("Restoring backup failed: {}", inner));
 }
 inline BackupEngineError invalid_archive(std::string_view inner) {
   return make_error(BackupEngineErrorCode::invalidBackupArchive,
@@ -95,8 +97,9 @@ inline BackupEngineError cancelled() {
   return make_error(BackupEngineErrorCode::backupCancelled, "Backup was stopped by user.");
 }
 inline BackupEngineError directory_unavailable(const fs::Path& dir, std::string_view inner) {
-  return make_error(BackupEngineErrorCode::backupDirectoryUnavailable,
-                    fmt::format("Could not prepare backup directory at {}: {}", dir.string(), inner));
+  return make_error(
+      BackupEngineErrorCode::backupDirectoryUnavailable,
+      fmt::format("Could not prepare backup directory at {}: {}", dir.string(), inner));
 }
 inline BackupEngineError archive_missing(std::string_view path) {
   return make_error(BackupEngineErrorCode::backupArchiveMissing,

@@ -16,11 +16,12 @@ TEST(NameRules, CleanSelectedName) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt}, {"  Main  ", "Main"}, {"   ", std::nullopt},
-      {".", std::nullopt},          {"..", std::nullopt}, {"a/b", std::nullopt},
+      {std::nullopt, std::nullopt}, {"  Main  ", "Main"},       {"   ", std::nullopt},
+      {".", std::nullopt},          {"..", std::nullopt},       {"a/b", std::nullopt},
       {"a\\b", std::nullopt},       {"\u00a0Zed\u2003", "Zed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(clean_selected_name(c.in), c.want) << c.in.value_or("<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(clean_selected_name(c.in), c.want) << c.in.value_or("<none>");
 }
 
 TEST(NameRules, SafeFolderName) {
@@ -117,13 +118,14 @@ TEST(PathRules, RestorableEntryPath) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r ? join_path(**r) : "", c.want);
   }
-  EXPECT_EQ(restore_target_path(".").error().message, "Backup archive is invalid: Restore target path is empty.");
+  EXPECT_EQ(restore_target_path(".").error().message,
+            "Backup archive is invalid: Restore target path is empty.");
 }
 
 TEST(PathRules, NormalizeDedupesAndSorts) {
-  const std::vector<std::string> in = {"WTF/Account/A-b/y.lua", "WTF\\Account\\ACC\\SavedVariables\\Foo.lua",
-                                       "WTF/Account/A/x.lua", "./WTF/Account/ACC/SavedVariables/Foo.lua",
-                                       "WTF/Account/ACC/SavedVariables/Foo.lua"};
+  const std::vector<std::string> in = {
+      "WTF/Account/A-b/y.lua", "WTF\\Account\\ACC\\SavedVariables\\Foo.lua", "WTF/Account/A/x.lua",
+      "./WTF/Account/ACC/SavedVariables/Foo.lua", "WTF/Account/ACC/SavedVariables/Foo.lua"};
   auto r = normalize_restore_paths(in);
   ASSERT_TRUE(r);
   std::vector<std::string> joined;
@@ -133,14 +135,17 @@ TEST(PathRules, NormalizeDedupesAndSorts) {
 }
 
 TEST(PathRules, IncludesOfFileLevelArchives) {
-  std::vector<std::string> paths = {"WTF/Config.wtf", "WTF/Account/ACC/SavedVariables/Foo.lua",
+  std::vector<std::string> paths = {"WTF/Config.wtf",
+                                    "WTF/Account/ACC/SavedVariables/Foo.lua",
                                     "WTF/Account/ACC/Realm/Char/bindings-cache.wtf",
                                     "WTF/Account/ACC/Realm/Char/SavedVariables/Bar.lua",
-                                    "Interface/AddOns/Foo/Foo.lua", "wtf/config.wtf"};
+                                    "Interface/AddOns/Foo/Foo.lua",
+                                    "wtf/config.wtf"};
   auto norm = normalize_restore_paths(paths);
   ASSERT_TRUE(norm);
   EXPECT_EQ(summarize_backup_includes(*norm),
-            (std::vector<std::string>{"Interface", "WTF", "WTF/Account/ACC", "WTF/Account/ACC/Realm/Char", "wtf"}));
+            (std::vector<std::string>{"Interface", "WTF", "WTF/Account/ACC",
+                                      "WTF/Account/ACC/Realm/Char", "wtf"}));
 }
 
 TEST(ArchiveNames, SameSecondGetsNumberedNames) {

@@ -16,9 +16,27 @@
 
 namespace ondri::backup_engine {
 
-enum class BackupEngineErrorCode : std::uint8_t { invalidInstallationPath, missingSourceDirectory, backupDirectoryUnavailable, backupArchiveMissing, invalidBackupArchive, backupFailed, restoreFailed, deleteFailed, backupCancelled, backupJobMissing, openFolderFailed };
-inline constexpr std::array<std::string_view, 11> kBackupEngineErrorCodeNames{"invalidInstallationPath", "missingSourceDirectory", "backupDirectoryUnavailable", "backupArchiveMissing", "invalidBackupArchive", "backupFailed", "restoreFailed", "deleteFailed", "backupCancelled", "backupJobMissing", "openFolderFailed"};
-constexpr std::string_view wire_name(BackupEngineErrorCode v) { return kBackupEngineErrorCodeNames[static_cast<int>(v)]; }
+enum class BackupEngineErrorCode : std::uint8_t {
+  invalidInstallationPath,
+  missingSourceDirectory,
+  backupDirectoryUnavailable,
+  backupArchiveMissing,
+  invalidBackupArchive,
+  backupFailed,
+  restoreFailed,
+  deleteFailed,
+  backupCancelled,
+  backupJobMissing,
+  openFolderFailed
+};
+inline constexpr std::array<std::string_view, 11> kBackupEngineErrorCodeNames{
+    "invalidInstallationPath", "missingSourceDirectory", "backupDirectoryUnavailable",
+    "backupArchiveMissing",    "invalidBackupArchive",   "backupFailed",
+    "restoreFailed",           "deleteFailed",           "backupCancelled",
+    "backupJobMissing",        "openFolderFailed"};
+constexpr std::string_view wire_name(BackupEngineErrorCode v) {
+  return kBackupEngineErrorCodeNames[static_cast<int>(v)];
+}
 using BackupEngineError = ErrorRecord<BackupEngineErrorCode>;
 
 // `files` marks the file-level restore points taken inside the program; no
@@ -114,8 +132,8 @@ struct FilesBackupRequest {
 // The scoped backup of a request, written under the installation's backups
 // folder. The cancel flag and the progress record are optional.
 BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
-                                            const BackupRequest& request,
-                                            CancelFlag cancel, SharedProgress progress);
+                                            const BackupRequest& request, CancelFlag cancel,
+                                            SharedProgress progress);
 BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
                                             const BackupRequest& request);
 
@@ -142,7 +160,7 @@ BackupResult<fs::Path> installation_backups_dir(const std::string& game_path);
 // The canonical path of an existing archive inside the installation's
 // backups folder (what a deletion or an upload may touch).
 BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
-                                                 const std::string& backup_path);
+                                              const std::string& backup_path);
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);

@@ -88,12 +88,14 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
   const std::string job_id = record.jobId;
 
   auto entry = registry().register_job<BackupEngineError>(
-      game_path, record, [&](const std::vector<Registry::Entry>& list) -> std::optional<BackupEngineError> {
+      game_path, record,
+      [&](const std::vector<Registry::Entry>& list) -> std::optional<BackupEngineError> {
         if (Registry::any_running(list)) return already_running();
         return std::nullopt;
       });
   if (!entry) {
-    if (std::holds_alternative<jobs::Unavailable>(entry.error())) return std::unexpected(state_unavailable());
+    if (std::holds_alternative<jobs::Unavailable>(entry.error()))
+      return std::unexpected(state_unavailable());
     return std::unexpected(std::get<BackupEngineError>(entry.error()));
   }
   const StoredBackupJob registered = entry->record;
@@ -108,7 +110,8 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
         } else {
           const auto& e = outcome.error();
           record_end(job_id,
-                     e.code == BackupEngineErrorCode::backupCancelled ? JobState::cancelled : JobState::failed,
+                     e.code == BackupEngineErrorCode::backupCancelled ? JobState::cancelled
+                                                                      : JobState::failed,
                      std::nullopt, e.message);
         }
       },
@@ -130,9 +133,10 @@ BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& gam
   // The registry keeps the newest registration first; jobs of one second are
   // listed in the order they were started, newest second first.
   std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
-  std::stable_sort(list.begin(), list.end(), [](const Registry::Entry& a, const Registry::Entry& b) {
-    return a.record.startedAtUnix > b.record.startedAtUnix;
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Registry::Entry& a, const Registry::Entry& b) {
+                     return a.record.startedAtUnix > b.record.startedAtUnix;
+                   });
   for (const auto& e : list) out.push_back(snapshot(e.record));
   return out;
 }

@@ -11,7 +11,9 @@ namespace {
 
 using test::Installation;
 
-std::uint64_t job_number(const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); }
+std::uint64_t job_number(const std::string& id) {
+  return std::stoull(id.substr(id.rfind('-') + 1));
+}
 
 BackupJob wait_for_end(const std::string& game, const std::string& id) {
   for (int i = 0; i < 3000; ++i) {
@@ -57,8 +59,8 @@ TEST(BackupJobs, FailureIsRecorded) {
   ASSERT_TRUE(job);
   auto done = wait_for_end(inst.game_path(), job->jobId);
   EXPECT_EQ(done.state, JobState::failed);
-  EXPECT_EQ(done.errorMessage,
-            "Missing required directory for backup in installation: " + (inst.game() / "Interface").string());
+  EXPECT_EQ(done.errorMessage, "Missing required directory for backup in installation: " +
+                                   (inst.game() / "Interface").string());
   EXPECT_FALSE(done.result);
 }
 
@@ -74,7 +76,8 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
   ASSERT_TRUE(first);
   auto second = start_wow_backup(inst.game_path(), req);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, "Creating backup failed: A backup is already running for this installation.");
+  EXPECT_EQ(second.error().message,
+            "Creating backup failed: A backup is already running for this installation.");
   // Another spelling of the same folder is another installation key.
   auto other = start_wow_backup(inst.game_path() + "/", req);
   ASSERT_TRUE(other) << other.error().message;
@@ -94,7 +97,8 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
     EXPECT_LE(j.processedBytes, j.totalBytes);
     EXPECT_LT(j.progressPercent, 100);
   }
-  EXPECT_TRUE(test::snapshot_tree(inst.backups() / "WTF").empty());  // a cancelled backup leaves no file
+  EXPECT_TRUE(
+      test::snapshot_tree(inst.backups() / "WTF").empty());  // a cancelled backup leaves no file
   auto again = start_wow_backup(inst.game_path(), req);
   ASSERT_TRUE(again);
   (void)cancel_wow_backup_job(again->jobId);
@@ -132,7 +136,8 @@ TEST(BackupJobs, KeepsTheTenNewestFinished) {
     const auto& a = (*jobs)[i - 1];
     const auto& b = (*jobs)[i];
     const auto sa = std::stoull(a.startedAtUnix), sb = std::stoull(b.startedAtUnix);
-    EXPECT_TRUE(sa > sb || (sa == sb && job_number(a.jobId) < job_number(b.jobId))) << a.jobId << " " << b.jobId;
+    EXPECT_TRUE(sa > sb || (sa == sb && job_number(a.jobId) < job_number(b.jobId)))
+        << a.jobId << " " << b.jobId;
   }
 }
 

@@ -27,7 +27,8 @@ BackupResult<void> collect_backup_archives(const fs::Path& dir, std::vector<fs::
                                            std::set<std::pair<dev_t, ino_t>>& open_dirs) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0)
-    return std::unexpected(backup_failed(os_text(std::error_code(errno, std::generic_category()), dir)));
+    return std::unexpected(
+        backup_failed(os_text(std::error_code(errno, std::generic_category()), dir)));
   const auto key = std::make_pair(st.st_dev, st.st_ino);
   if (!open_dirs.insert(key).second) return {};
   auto entries = fs::list_dir(dir, fs::Follow::yes);
@@ -115,7 +116,8 @@ BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& gam
   if (!st || !st->is_directory()) return std::vector<BackupSummary>{};
   std::vector<fs::Path> archives;
   std::set<std::pair<dev_t, ino_t>> open_dirs;
-  if (auto r = collect_backup_archives(*base, archives, open_dirs); !r) return std::unexpected(r.error());
+  if (auto r = collect_backup_archives(*base, archives, open_dirs); !r)
+    return std::unexpected(r.error());
 
   std::vector<BackupSummary> out;
   for (const auto& a : archives) {
@@ -133,7 +135,8 @@ BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& gam
     BackupSummary s = summarize(a, *base);
     s.fileName = std::move(file_name);
     s.sizeBytes = ast->size;
-    if (ast->modified_unix && *ast->modified_unix >= 0) s.createdAtUnix = std::to_string(*ast->modified_unix);
+    if (ast->modified_unix && *ast->modified_unix >= 0)
+      s.createdAtUnix = std::to_string(*ast->modified_unix);
     out.push_back(std::move(s));
   }
   std::sort(out.begin(), out.end(),
@@ -145,7 +148,8 @@ BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
                                               const std::string& backup_path) {
   if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
   auto st = fs::status(backup_path, fs::Follow::yes);
-  if (backup_path.empty() || !st || !st->is_file()) return std::unexpected(archive_missing(backup_path));
+  if (backup_path.empty() || !st || !st->is_file())
+    return std::unexpected(archive_missing(backup_path));
   auto base = installation_backups_dir(game_path);
   if (!base) return std::unexpected(base.error());
   std::error_code ec;
@@ -156,7 +160,8 @@ BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
   auto f = file.begin();
   for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
     if (f == file.end() || *f != *d)
-      return std::unexpected(invalid_archive("Backup archive path is outside the installation backup directory."));
+      return std::unexpected(
+          invalid_archive("Backup archive path is outside the installation backup directory."));
   }
   return file;
 }
@@ -166,8 +171,9 @@ BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
   auto file = resolve_backup_archive(game_path, backup_path);
   if (!file) return std::unexpected(file.error());
   if (auto r = fs::remove_file(*file); !r)
-    return std::unexpected(make_error(BackupEngineErrorCode::deleteFailed,
-                                      fmt::format("Deleting backup failed: {}", os_text(r.error(), *file))));
+    return std::unexpected(
+        make_error(BackupEngineErrorCode::deleteFailed,
+                   fmt::format("Deleting backup failed: {}", os_text(r.error(), *file))));
   auto now = unix_now_seconds();
   if (!now) return std::unexpected(now.error());
   return BackupDeletion{text::lossy_utf8(file->string()), std::to_string(*now)};
@@ -188,7 +194,8 @@ BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path
   if (ec) return std::unexpected(open_failed(os_text(ec, *base)));
   std::string shown = text::lossy_utf8(folder.string());
   if (shown.starts_with("\\\\?\\")) shown.erase(0, 4);
-  if (auto r = platform::open_in_file_manager(folder); !r) return std::unexpected(open_failed(r.error()));
+  if (auto r = platform::open_in_file_manager(folder); !r)
+    return std::unexpected(open_failed(r.error()));
   return BackupsFolder{shown};
 }
 

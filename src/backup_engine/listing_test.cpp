@@ -9,11 +9,13 @@ namespace {
 
 using test::Installation;
 
-fs::Path put_zip(const fs::Path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+fs::Path put_zip(const fs::Path& path,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
   std::filesystem::create_directories(path.parent_path());
   auto w = zip::Writer::create(path);
   EXPECT_TRUE(w);
-  for (const auto& [n, d] : entries) EXPECT_TRUE(n.back() == '/' ? w->add_directory(n) : w->add_bytes(n, d));
+  for (const auto& [n, d] : entries)
+    EXPECT_TRUE(n.back() == '/' ? w->add_directory(n) : w->add_bytes(n, d));
   EXPECT_TRUE(w->finish());
   return path;
 }
@@ -29,15 +31,16 @@ TEST(Listing, MissingFolderListsNothingAndCreatesNothing) {
 TEST(Listing, SummarisesEveryArchive) {
   Installation inst;
   const fs::Path b = inst.backups();
-  put_zip(b / "Files/ondri-backup-1700000000-files.zip",
-          {{"WTF/Account/ACC/SavedVariables/Foo.lua", "x"},
-           {"WTF/Account/ACC/Realm/Char/SavedVariables/Bar.lua", "x"},
-           {"WTF/Account/ACC/Realm/Char/bindings-cache.wtf", "x"},
-           {"WTF/Config.wtf", "x"},
-           {"WTF/Account/ACC2/Realm/Char/SavedVariables/Foo.LUA", "x"},
-           {"WTF/Account/ACC2/", ""},
-           {"ondri-backup-metadata.json",
-            R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"],"reason":"Before importing x","filesOnly":true})"}});
+  put_zip(
+      b / "Files/ondri-backup-1700000000-files.zip",
+      {{"WTF/Account/ACC/SavedVariables/Foo.lua", "x"},
+       {"WTF/Account/ACC/Realm/Char/SavedVariables/Bar.lua", "x"},
+       {"WTF/Account/ACC/Realm/Char/bindings-cache.wtf", "x"},
+       {"WTF/Config.wtf", "x"},
+       {"WTF/Account/ACC2/Realm/Char/SavedVariables/Foo.LUA", "x"},
+       {"WTF/Account/ACC2/", ""},
+       {"ondri-backup-metadata.json",
+        R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"],"reason":"Before importing x","filesOnly":true})"}});
   put_zip(b / "Full/ondri-backup-1700000000-full.zip", {{"WTF/a.lua", "x"}});
   put_zip(b / "Full/ondri-backup-1700000100-full.zip", {{"WTF/a.lua", "x"}});
   put_zip(b / "Account/MYACCOUNT/backup.ZIP", {{"WTF/a.lua", "x"}});
@@ -48,9 +51,10 @@ TEST(Listing, SummarisesEveryArchive) {
   ASSERT_TRUE(list) << list.error().message;
   std::vector<std::string> names;
   for (const auto& s : *list) names.push_back(s.fileName);
-  EXPECT_EQ(names, (std::vector<std::string>{"Full/ondri-backup-1700000100-full.zip", "Full/ondri-backup-1700000000-full.zip",
-                                             "Full/corrupt.zip", "Files/ondri-backup-1700000000-files.zip",
-                                             "Account/MYACCOUNT/backup.ZIP"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Full/ondri-backup-1700000100-full.zip",
+                       "Full/ondri-backup-1700000000-full.zip", "Full/corrupt.zip",
+                       "Files/ondri-backup-1700000000-files.zip", "Account/MYACCOUNT/backup.ZIP"}));
   const auto& files = (*list)[3];
   EXPECT_EQ(files.addons, (std::vector<std::string>{"Bar", "Foo"}));
   EXPECT_EQ(files.gameSettingsFileCount, 2u);
@@ -79,7 +83,8 @@ TEST(Deletion, OnlyInsideTheBackupsFolder) {
   auto refused = delete_wow_backup(inst.game_path(), outside.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
-            "Backup archive is invalid: Backup archive path is outside the installation backup directory.");
+            "Backup archive is invalid: Backup archive path is outside the installation backup "
+            "directory.");
   EXPECT_TRUE(std::filesystem::exists(outside));
 
   auto missing = delete_wow_backup(inst.game_path(), (b / "Full/none.zip").string());
@@ -92,7 +97,8 @@ TEST(Deletion, OnlyInsideTheBackupsFolder) {
   EXPECT_FALSE(std::filesystem::exists(a));
 
   std::filesystem::create_directory_symlink(b, inst.dir.path() / "link");
-  auto linked = delete_wow_backup(inst.game_path(), (inst.dir.path() / "link/Full/two.zip").string());
+  auto linked =
+      delete_wow_backup(inst.game_path(), (inst.dir.path() / "link/Full/two.zip").string());
   ASSERT_TRUE(linked) << linked.error().message;
   EXPECT_FALSE(std::filesystem::exists(c));
 }

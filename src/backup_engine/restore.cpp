@@ -74,7 +74,8 @@ std::optional<std::string> unreadable_entry(const zip::EntryInfo& e) {
   if (e.encrypted) return fmt::format("entry {} is encrypted", e.name);
   if (e.method != kStored && e.method != kDeflated)
     return fmt::format("entry {} uses an unsupported compression method", e.name);
-  if (e.size > zip::ReaderLimits{}.max_entry_size) return fmt::format("entry {} is larger than allowed", e.name);
+  if (e.size > zip::ReaderLimits{}.max_entry_size)
+    return fmt::format("entry {} is larger than allowed", e.name);
   return std::nullopt;
 }
 
@@ -99,8 +100,10 @@ void collect_files(const fs::Path& dir, const RelPath& rel, std::vector<std::str
   for (const auto& e : *entries) {
     RelPath child = rel;
     child.push_back(e.name);
-    if (e.status.type == fs::EntryType::directory) collect_files(e.path, child, out);
-    else if (e.status.type == fs::EntryType::file) out.push_back(join_path(child));
+    if (e.status.type == fs::EntryType::directory)
+      collect_files(e.path, child, out);
+    else if (e.status.type == fs::EntryType::file)
+      out.push_back(join_path(child));
   }
 }
 
@@ -109,12 +112,14 @@ BackupResult<void> clear_root(const fs::Path& root) {
   if (!st) return std::unexpected(restore_failed(os_text(st.error(), root)));
   if (st->exists()) {
     if (st->is_directory()) {
-      if (auto r = fs::remove_all(root); !r) return std::unexpected(restore_failed(os_text(r.error(), root)));
+      if (auto r = fs::remove_all(root); !r)
+        return std::unexpected(restore_failed(os_text(r.error(), root)));
     } else if (auto r = fs::remove_file(root); !r) {
       return std::unexpected(restore_failed(os_text(r.error(), root)));
     }
   }
-  if (auto r = fs::create_directories(root); !r) return std::unexpected(restore_failed(os_text(r.error(), root)));
+  if (auto r = fs::create_directories(root); !r)
+    return std::unexpected(restore_failed(os_text(r.error(), root)));
   return {};
 }
 
@@ -144,7 +149,8 @@ BackupResult<void> write_entry(zip::Reader& reader, std::uint64_t index, std::ui
   if (size <= kWholeEntryLimit) {
     if (auto r = reader.read_into(index, state.buffer, kWholeEntryLimit); !r)
       return std::unexpected(restore_failed(r.error().message));
-    if (auto w = out->write(state.buffer); !w) return std::unexpected(restore_failed(os_text(w.error(), target)));
+    if (auto w = out->write(state.buffer); !w)
+      return std::unexpected(restore_failed(os_text(w.error(), target)));
   } else {
     std::optional<std::error_code> write_error;
     auto n = reader.read_to(index, [&](std::string_view chunk) -> zip::Result<void> {
@@ -171,7 +177,8 @@ BackupResult<void> write_bytes(const fs::Path& target, std::string_view data, Wr
   }
   auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::truncate);
   if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
-  if (auto w = out->write(data); !w) return std::unexpected(restore_failed(os_text(w.error(), target)));
+  if (auto w = out->write(data); !w)
+    return std::unexpected(restore_failed(os_text(w.error(), target)));
   if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), target)));
   return {};
 }
@@ -192,9 +199,9 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
   };
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<Task> queue;    // guarded by mu
-  std::size_t in_flight = 0; // bytes held by queued and running tasks; guarded by mu
-  bool done = false;         // guarded by mu
+  std::deque<Task> queue;     // guarded by mu
+  std::size_t in_flight = 0;  // bytes held by queued and running tasks; guarded by mu
+  bool done = false;          // guarded by mu
   std::optional<BackupEngineError> first_error;  // guarded by mu
   std::atomic<bool> failed{false};
   auto fail = [&](BackupEngineError e) {
@@ -215,8 +222,9 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
       const std::size_t charge = task.raw.size() + task.info.size;
       try {
         auto decoded = zip::decode_entry(task.info, task.raw, state.buffer);
-        BackupResult<void> r = decoded ? write_bytes(task.target, state.buffer, state)
-                                       : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
+        BackupResult<void> r =
+            decoded ? write_bytes(task.target, state.buffer, state)
+                    : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
         if (!r) fail(std::move(r.error()));
       } catch (const std::exception& e) {
         fail(restore_failed(e.what()));
@@ -234,29 +242,30 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
     WriterState own;
     // The helpers must be told to end on every way out, or joining them waits for ever.
     try {
-    for (std::size_t i = 0; i < files.size() && !failed; ++i) {
-      const RestoreItem& item = *files[i];
-      const fs::Path target = native(game, item.path);
-      if (sizes[i] > kWholeEntryLimit || pool.empty()) {
-        if (auto r = write_entry(reader, item.index, sizes[i], target, own); !r) fail(std::move(r.error()));
-        continue;
+      for (std::size_t i = 0; i < files.size() && !failed; ++i) {
+        const RestoreItem& item = *files[i];
+        const fs::Path target = native(game, item.path);
+        if (sizes[i] > kWholeEntryLimit || pool.empty()) {
+          if (auto r = write_entry(reader, item.index, sizes[i], target, own); !r)
+            fail(std::move(r.error()));
+          continue;
+        }
+        Task task;
+        task.target = target;
+        auto info = reader.read_stored(item.index, task.raw, kWholeEntryLimit);
+        if (!info) {
+          fail(restore_failed(info.error().message));
+          break;
+        }
+        task.info = std::move(*info);
+        const std::size_t charge = task.raw.size() + task.info.size;
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return failed || in_flight == 0 || in_flight + charge <= kBudget; });
+        if (failed) break;
+        in_flight += charge;
+        queue.push_back(std::move(task));
+        cv.notify_one();
       }
-      Task task;
-      task.target = target;
-      auto info = reader.read_stored(item.index, task.raw, kWholeEntryLimit);
-      if (!info) {
-        fail(restore_failed(info.error().message));
-        break;
-      }
-      task.info = std::move(*info);
-      const std::size_t charge = task.raw.size() + task.info.size;
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return failed || in_flight == 0 || in_flight + charge <= kBudget; });
-      if (failed) break;
-      in_flight += charge;
-      queue.push_back(std::move(task));
-      cv.notify_one();
-    }
     } catch (const std::exception& e) {
       fail(restore_failed(e.what()));
     }
@@ -318,7 +327,8 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
     auto p = restorable_entry_path(e->name);
     if (!p) return std::unexpected(p.error());
     if (!*p) continue;
-    if (auto unreadable = unreadable_entry(*e)) return std::unexpected(invalid_archive(*unreadable));
+    if (auto unreadable = unreadable_entry(*e))
+      return std::unexpected(invalid_archive(*unreadable));
     items.push_back(RestoreItem{i, std::move(**p), !e->name.empty() && e->name.back() == '/'});
   }
   if (!has_manifest) {
@@ -340,8 +350,9 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
   std::vector<RelPath> cleared;
   if (!files_only) {
     for (const auto& r : disk_roots) {
-      const bool covered = std::any_of(items.begin(), items.end(),
-                                       [&](const RestoreItem& it) { return starts_with_root(it.path, r); });
+      const bool covered = std::any_of(items.begin(), items.end(), [&](const RestoreItem& it) {
+        return starts_with_root(it.path, r);
+      });
       if (covered) cleared.push_back(r);
     }
   }
@@ -395,7 +406,8 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
   for (const auto& item : items) {
     if (item.is_dir) {
       const fs::Path dir = native(game, item.path);
-      if (auto r = fs::create_directories(dir); !r) return std::unexpected(restore_failed(os_text(r.error(), dir)));
+      if (auto r = fs::create_directories(dir); !r)
+        return std::unexpected(restore_failed(os_text(r.error(), dir)));
       continue;
     }
     if (!item.write) continue;
@@ -412,7 +424,8 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
     auto cst = fs::status(target, fs::Follow::no);
     if (!cst || !cst->exists()) continue;
     if (cst->is_directory()) {
-      if (auto r = fs::remove_all(target); !r) return std::unexpected(restore_failed(os_text(r.error(), target)));
+      if (auto r = fs::remove_all(target); !r)
+        return std::unexpected(restore_failed(os_text(r.error(), target)));
     } else if (auto r = fs::remove_file(target); !r) {
       return std::unexpected(restore_failed(os_text(r.error(), target)));
     }

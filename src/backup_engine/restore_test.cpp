@@ -20,8 +20,10 @@ fs::Path make_zip(const Installation& inst, const std::string& name,
   auto w = zip::Writer::create(path);
   EXPECT_TRUE(w);
   for (const auto& [n, data] : entries) {
-    if (!n.empty() && n.back() == '/') EXPECT_TRUE(w->add_directory(n));
-    else EXPECT_TRUE(w->add_bytes(n, data));
+    if (!n.empty() && n.back() == '/')
+      EXPECT_TRUE(w->add_directory(n));
+    else
+      EXPECT_TRUE(w->add_bytes(n, data));
   }
   EXPECT_TRUE(w->finish());
   return path;
@@ -69,8 +71,8 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
   ASSERT_EQ(points.size(), 1u);
   const fs::Path point = inst.backups() / "Files" / points[0];
   auto names = entry_names(point);
-  for (const char* want : {"WTF/Config.wtf", "WTF/Account/ACC/New.lua", "Interface/AddOns/Bar/Bar.toc",
-                           "Interface/AddOns/Foo/Foo.lua"})
+  for (const char* want : {"WTF/Config.wtf", "WTF/Account/ACC/New.lua",
+                           "Interface/AddOns/Bar/Bar.toc", "Interface/AddOns/Foo/Foo.lua"})
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
   EXPECT_EQ(test::manifest_of(point).reason, "Before restoring " + entry->fileName);
   EXPECT_EQ(test::entry_text(point, "WTF/Config.wtf"), "changed");
@@ -121,8 +123,9 @@ TEST(Restore, ArchiveWithoutManifestLosesNothing) {
 TEST(Restore, LowerCaseEntriesLandInTheGamesOwnFolderAndAreSavedFirst) {
   Installation inst;
   build_small_installation(inst);
-  const auto zip = make_zip(inst, "lower.zip",
-                            {{"wtf/Config.wtf", "lower"}, {"wtf/account/ACC/SavedVariables/Foo.lua", "Foo = 1"}});
+  const auto zip = make_zip(
+      inst, "lower.zip",
+      {{"wtf/Config.wtf", "lower"}, {"wtf/account/ACC/SavedVariables/Foo.lua", "Foo = 1"}});
   auto result = restore_wow_backup(inst.game_path(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "lower");
@@ -145,15 +148,24 @@ TEST(Restore, BadArchivesChangeNothing) {
   };
   const std::string manifest_only = R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"]})";
   const Case cases[] = {
-      {"foreign top level", {{"WTF/ok.lua", "x"}, {"Fonts/x.ttf", "x"}},
+      {"foreign top level",
+       {{"WTF/ok.lua", "x"}, {"Fonts/x.ttf", "x"}},
        "Backup archive is invalid: Archive contains unsupported top-level path: Fonts/x.ttf"},
-      {"parent", {{"../WTF/Config.wtf", "x"}}, "Backup archive is invalid: Unsupported archive entry path: ../WTF/Config.wtf"},
-      {"absolute", {{"/WTF/Config.wtf", "x"}}, "Backup archive is invalid: Unsupported archive entry path: /WTF/Config.wtf"},
-      {"manifest only", {{"ondri-backup-metadata.json", manifest_only}},
+      {"parent",
+       {{"../WTF/Config.wtf", "x"}},
+       "Backup archive is invalid: Unsupported archive entry path: ../WTF/Config.wtf"},
+      {"absolute",
+       {{"/WTF/Config.wtf", "x"}},
+       "Backup archive is invalid: Unsupported archive entry path: /WTF/Config.wtf"},
+      {"manifest only",
+       {{"ondri-backup-metadata.json", manifest_only}},
        "Backup archive is invalid: Backup archive does not contain restorable files."},
       {"empty", {}, "Backup archive is invalid: Backup archive does not contain restorable files."},
       {"bad manifest", {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", "{"}}, ""},
-      {"bad include", {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", R"({"formatVersion":1,"createdAtUnix":5,"includes":["../x"]})"}},
+      {"bad include",
+       {{"WTF/a.lua", "x"},
+        {"ondri-backup-metadata.json",
+         R"({"formatVersion":1,"createdAtUnix":5,"includes":["../x"]})"}},
        "Backup archive is invalid: Unsupported archive entry path: ../x"},
       // Cut at the NUL, these would name WTF/Account and WTF themselves.
       {"NUL in a created path",
@@ -161,7 +173,9 @@ TEST(Restore, BadArchivesChangeNothing) {
          R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"],"filesOnly":true,"createdPaths":["WTF/Account\u0000x"]})"}},
        "Backup archive is invalid: Unsupported archive entry path: WTF/Account\0x"s},
       {"NUL in an include",
-       {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF\u0000"]})"}},
+       {{"WTF/a.lua", "x"},
+        {"ondri-backup-metadata.json",
+         R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF\u0000"]})"}},
        "Backup archive is invalid: Unsupported archive entry path: WTF\0"s},
   };
   int n = 0;
@@ -183,19 +197,23 @@ TEST(Restore, BadArchivesChangeNothing) {
     std::string bytes = ondri::testing::read_all(zip);
     // The method field of its local header (after 8 bytes) and of its
     // central header (after 10 bytes), whose names start at 30 and 46.
-    for (const auto& [sig, method_at, name_at] : {std::tuple{"PK\3\4", 8, 30}, std::tuple{"PK\1\2", 10, 46}})
+    for (const auto& [sig, method_at, name_at] :
+         {std::tuple{"PK\3\4", 8, 30}, std::tuple{"PK\1\2", 10, 46}})
       for (std::size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 4))
         if (bytes.compare(at + name_at, 9, "WTF/b.lua") == 0) bytes[at + method_at] = 12;
     ondri::testing::write_all(zip, bytes);
     auto r = restore_wow_backup(inst.game_path(), zip.string());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Backup archive is invalid: entry WTF/b.lua uses an unsupported compression method");
+    EXPECT_EQ(r.error().message,
+              "Backup archive is invalid: entry WTF/b.lua uses an unsupported compression method");
     EXPECT_EQ(snapshot_tree(inst.game()), before);
   }
   const auto junk = inst.dir.write("junk.zip", "not a zip");
-  EXPECT_EQ(restore_wow_backup(inst.game_path(), junk.string()).error().code, BackupEngineErrorCode::invalidBackupArchive);
-  EXPECT_EQ(restore_wow_backup(inst.game_path(), (inst.dir.path() / "none.zip").string()).error().code,
-            BackupEngineErrorCode::backupArchiveMissing);
+  EXPECT_EQ(restore_wow_backup(inst.game_path(), junk.string()).error().code,
+            BackupEngineErrorCode::invalidBackupArchive);
+  EXPECT_EQ(
+      restore_wow_backup(inst.game_path(), (inst.dir.path() / "none.zip").string()).error().code,
+      BackupEngineErrorCode::backupArchiveMissing);
   EXPECT_EQ(snapshot_tree(inst.game()), before);
   EXPECT_TRUE(files_backups(inst).empty());
 }
@@ -238,7 +256,8 @@ TEST(Restore, ACreatedFolderIsSavedBeforeItIsDeleted) {
   std::string saved;
   for (const auto& p : points)
     if (inst.backups() / "Files" / p != fs::Path(point->backupPath))
-      saved = test::entry_text(inst.backups() / "Files" / p, "WTF/Account/NEW/SavedVariables/Mine.lua");
+      saved =
+          test::entry_text(inst.backups() / "Files" / p, "WTF/Account/NEW/SavedVariables/Mine.lua");
   EXPECT_EQ(saved, "mine");
 }
 
@@ -259,8 +278,9 @@ TEST(Restore, RestorePointWithOnlyCreatedPaths) {
 TEST(Restore, CountsFilesNotFolders) {
   Installation inst;
   std::filesystem::create_directories(inst.game() / "WTF");
-  const auto zip = make_zip(inst, "three.zip",
-                            {{"WTF/", ""}, {"WTF/A/", ""}, {"WTF/A/1.lua", "1"}, {"WTF/2.lua", "2"}, {"WTF/3.lua", "3"}});
+  const auto zip = make_zip(
+      inst, "three.zip",
+      {{"WTF/", ""}, {"WTF/A/", ""}, {"WTF/A/1.lua", "1"}, {"WTF/2.lua", "2"}, {"WTF/3.lua", "3"}});
   auto result = restore_wow_backup(inst.game_path(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->restoredFileCount, 3u);

@@ -65,11 +65,14 @@ inline std::map<std::string, std::string> snapshot_tree(const fs::Path& root) {
   if (!std::filesystem::exists(root)) return out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     const auto rel = std::filesystem::relative(e.path(), root).generic_string();
-    out[rel + (e.is_directory() ? "/" : "")] = e.is_directory() ? "" : ondri::testing::read_all(e.path());
+    out[rel + (e.is_directory() ? "/" : "")] =
+        e.is_directory() ? "" : ondri::testing::read_all(e.path());
   }
   return out;
 }
 
-inline int run_quiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+inline int run_quiet(const std::string& cmd) {
+  return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
 
 }  // namespace ondri::backup_engine::test

@@ -43,7 +43,8 @@ RelPath on_disk_spelling(const fs::Path& game, RelPath source) {
   if (source.empty()) return source;
   if (auto top = fs::find_child(game, source[0], true)) source[0] = top->filename().string();
   if (source.size() >= 2 && text::iequals(source[1], "Account")) {
-    if (auto acc = fs::find_child(game / source[0], source[1], true)) source[1] = acc->filename().string();
+    if (auto acc = fs::find_child(game / source[0], source[1], true))
+      source[1] = acc->filename().string();
   }
   return source;
 }
@@ -61,10 +62,12 @@ struct TreeWalk {
     if (is_set(cancel)) return std::unexpected(cancelled());
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
-      return std::unexpected(backup_failed(os_text(std::error_code(errno, std::generic_category()), dir)));
+      return std::unexpected(
+          backup_failed(os_text(std::error_code(errno, std::generic_category()), dir)));
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (!open_dirs.insert(key).second)
-      return std::unexpected(backup_failed(fmt::format("Folder links lead back into their own folder: {}", dir.string())));
+      return std::unexpected(backup_failed(
+          fmt::format("Folder links lead back into their own folder: {}", dir.string())));
     out.push_back(zip::Source::directory(name + "/"));
     auto entries = fs::list_dir(dir, fs::Follow::yes);
     if (!entries) return std::unexpected(backup_failed(os_text(entries.error(), dir)));
@@ -100,10 +103,12 @@ struct ArchiveOutcome {
 
 // Writes the entries and the manifest, finishes the archive and reads its
 // size back. The caller removes the file on failure.
-BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive, std::vector<zip::Source> sources,
+BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
+                                           std::vector<zip::Source> sources,
                                            const BackupManifest& manifest, const CancelFlag& cancel,
                                            const SharedProgress& progress) {
-  sources.push_back(zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest)));
+  sources.push_back(
+      zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest)));
   zip::WriteHooks hooks;
   hooks.cancel = cancel.get();
   // Large SavedVariables are still deflated in parallel; memory stays well
@@ -111,8 +116,12 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive, std::vector<
   hooks.whole_entry_limit = 32 << 20;
   hooks.memory_budget = 128 << 20;
   if (progress) {
-    hooks.on_read = [p = progress.get()](std::uint64_t n) { p->processed.fetch_add(n, std::memory_order_relaxed); };
-    hooks.on_entry = [p = progress.get()](std::uint64_t size) { p->output.store(size, std::memory_order_relaxed); };
+    hooks.on_read = [p = progress.get()](std::uint64_t n) {
+      p->processed.fetch_add(n, std::memory_order_relaxed);
+    };
+    hooks.on_entry = [p = progress.get()](std::uint64_t size) {
+      p->output.store(size, std::memory_order_relaxed);
+    };
   }
   if (auto r = zip::write_entries(archive.writer, sources, hooks); !r)
     return std::unexpected(from_zip_write(r.error()));
@@ -167,23 +176,32 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
   };
   switch (request.scope) {
     case BackupScope::full:
-    case BackupScope::wtf: sources.push_back({"WTF"}); break;
+    case BackupScope::wtf:
+      sources.push_back({"WTF"});
+      break;
     case BackupScope::account:
-      if (auto r = need(account, "Account backup requires a selected account name."); !r) return std::unexpected(r.error());
+      if (auto r = need(account, "Account backup requires a selected account name."); !r)
+        return std::unexpected(r.error());
       sources.push_back({"WTF", "Account", *account});
       break;
     case BackupScope::realm:
-      if (auto r = need(account, "Realm backup requires a selected account name."); !r) return std::unexpected(r.error());
-      if (auto r = need(realm, "Realm backup requires a selected realm name."); !r) return std::unexpected(r.error());
+      if (auto r = need(account, "Realm backup requires a selected account name."); !r)
+        return std::unexpected(r.error());
+      if (auto r = need(realm, "Realm backup requires a selected realm name."); !r)
+        return std::unexpected(r.error());
       sources.push_back({"WTF", "Account", *account, *realm});
       break;
     case BackupScope::character:
-      if (auto r = need(account, "Character backup requires a selected account name."); !r) return std::unexpected(r.error());
-      if (auto r = need(realm, "Character backup requires a selected realm name."); !r) return std::unexpected(r.error());
-      if (auto r = need(character, "Character backup requires a selected character name."); !r) return std::unexpected(r.error());
+      if (auto r = need(account, "Character backup requires a selected account name."); !r)
+        return std::unexpected(r.error());
+      if (auto r = need(realm, "Character backup requires a selected realm name."); !r)
+        return std::unexpected(r.error());
+      if (auto r = need(character, "Character backup requires a selected character name."); !r)
+        return std::unexpected(r.error());
       sources.push_back({"WTF", "Account", *account, *realm, *character});
       break;
-    case BackupScope::files: return std::unexpected(backup_failed("A file-level backup has no folder sources."));
+    case BackupScope::files:
+      return std::unexpected(backup_failed("A file-level backup has no folder sources."));
   }
   // Sorted in the game's own spelling, so Interface precedes the WTF source
   // whatever the folders are called on disk.
@@ -193,15 +211,17 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
     const fs::Path wanted = native(game, s);
     s = on_disk_spelling(game, std::move(s));
     if (!is_directory_following_links(native(game, s)))
-      return std::unexpected(make_error(
-          BackupEngineErrorCode::missingSourceDirectory,
-          fmt::format("Missing required directory for backup in installation: {}", wanted.string())));
+      return std::unexpected(
+          make_error(BackupEngineErrorCode::missingSourceDirectory,
+                     fmt::format("Missing required directory for backup in installation: {}",
+                                 wanted.string())));
   }
 
   std::vector<zip::Source> entries;
   TreeWalk walk{cancel, entries};
   for (const auto& s : sources)
-    if (auto r = walk.walk_dir(native(game, s), join_path(s)); !r) return std::unexpected(r.error());
+    if (auto r = walk.walk_dir(native(game, s), join_path(s)); !r)
+      return std::unexpected(r.error());
   if (progress) progress->total.store(walk.total, std::memory_order_relaxed);
 
   auto base = installation_backups_dir(game_path);
@@ -214,7 +234,8 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
   auto seconds = unix_now_seconds();
   if (!seconds) return std::unexpected(seconds.error());
   auto archive = create_unique_archive(
-      folder, fmt::format("ondri-backup-{}-{}", *seconds, kBackupScopeWords[static_cast<int>(request.scope)]));
+      folder, fmt::format("ondri-backup-{}-{}", *seconds,
+                          kBackupScopeWords[static_cast<int>(request.scope)]));
   if (!archive) return std::unexpected(archive.error());
 
   BackupManifest manifest;
@@ -282,7 +303,8 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
 BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
                                                const std::string& game_path, CancelFlag cancel,
                                                SharedProgress progress) {
-  if (backup.files) return create_files_backup(game_path, *backup.files, std::move(cancel), std::move(progress));
+  if (backup.files)
+    return create_files_backup(game_path, *backup.files, std::move(cancel), std::move(progress));
   return create_wow_backup(game_path, backup.scoped, std::move(cancel), std::move(progress));
 }
 

@@ -10,8 +10,9 @@ using test::entry_names;
 using test::Installation;
 using test::manifest_of;
 
-BackupRequest scoped(BackupScope scope, bool interface = true, std::optional<std::string> account = {},
-                     std::optional<std::string> realm = {}, std::optional<std::string> character = {}) {
+BackupRequest scoped(BackupScope scope, bool interface = true,
+                     std::optional<std::string> account = {}, std::optional<std::string> realm = {},
+                     std::optional<std::string> character = {}) {
   BackupRequest r;
   r.scope = scope;
   r.includeInterface = interface;
@@ -27,22 +28,26 @@ TEST(ScopedBackup, AccountBackupLayout) {
   inst.write("WTF/Account/MYACCOUNT/SavedVariables/A.lua.bak", "old");
   inst.write("WTF/Account/OTHER/SavedVariables/B.lua", "b");
   inst.write("Interface/AddOns/Foo/Foo.toc", "## Title: Foo");
-  auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::account, false, " MYACCOUNT "));
+  auto entry =
+      create_wow_backup(inst.game_path(), scoped(BackupScope::account, false, " MYACCOUNT "));
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(entry_names(entry->backupPath),
-            (std::vector<std::string>{"WTF/Account/MYACCOUNT/", "WTF/Account/MYACCOUNT/SavedVariables/",
-                                      "WTF/Account/MYACCOUNT/SavedVariables/A.lua", "ondri-backup-metadata.json"}));
+            (std::vector<std::string>{
+                "WTF/Account/MYACCOUNT/", "WTF/Account/MYACCOUNT/SavedVariables/",
+                "WTF/Account/MYACCOUNT/SavedVariables/A.lua", "ondri-backup-metadata.json"}));
   EXPECT_EQ(fs::Path(entry->backupPath).parent_path(), inst.backups() / "Account" / "MYACCOUNT");
   EXPECT_EQ(entry->includedPaths, (std::vector<std::string>{"WTF/Account/MYACCOUNT"}));
   EXPECT_EQ(entry->fileName, "ondri-backup-" + entry->createdAtUnix + "-account.zip");
   EXPECT_EQ(manifest_of(entry->backupPath).createdAtUnix, std::stoull(entry->createdAtUnix));
   EXPECT_EQ(test::run_quiet("unzip -tq '" + entry->backupPath + "'"), 0);
 
-  auto with_interface = create_wow_backup(inst.game_path(), scoped(BackupScope::account, true, "MYACCOUNT"));
+  auto with_interface =
+      create_wow_backup(inst.game_path(), scoped(BackupScope::account, true, "MYACCOUNT"));
   ASSERT_TRUE(with_interface);
   auto names = entry_names(with_interface->backupPath);
   EXPECT_EQ(names.front(), "Interface/");
-  EXPECT_EQ(with_interface->includedPaths, (std::vector<std::string>{"Interface", "WTF/Account/MYACCOUNT"}));
+  EXPECT_EQ(with_interface->includedPaths,
+            (std::vector<std::string>{"Interface", "WTF/Account/MYACCOUNT"}));
 }
 
 TEST(ScopedBackup, GameFolderNamesAreFoundWhateverTheirCase) {
@@ -67,19 +72,22 @@ TEST(ScopedBackup, GameFolderNamesAreFoundWhateverTheirCase) {
   // A name the user chose is not a fixed name: its letter case counts.
   auto other = create_wow_backup(inst.game_path(), scoped(BackupScope::account, false, "acc"));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().message,
-            "Missing required directory for backup in installation: " + (inst.game() / "WTF/Account/acc").string());
+  EXPECT_EQ(other.error().message, "Missing required directory for backup in installation: " +
+                                       (inst.game() / "WTF/Account/acc").string());
 }
 
 TEST(ScopedBackup, FolderOrderIsByNameBytes) {
   Installation inst;
-  for (const char* f : {"B.lua", "a.lua", "Foo.lua", "Zed/z.lua", "Foo/f.lua"}) inst.write(std::string("WTF/") + f, f);
+  for (const char* f : {"B.lua", "a.lua", "Foo.lua", "Zed/z.lua", "Foo/f.lua"})
+    inst.write(std::string("WTF/") + f, f);
   auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf, true));
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(entry_names(entry->backupPath),
-            (std::vector<std::string>{"WTF/", "WTF/B.lua", "WTF/Foo/", "WTF/Foo/f.lua", "WTF/Foo.lua", "WTF/Zed/",
-                                      "WTF/Zed/z.lua", "WTF/a.lua", "ondri-backup-metadata.json"}));
-  EXPECT_EQ(entry->includedPaths, (std::vector<std::string>{"WTF"}));  // the interface is ignored for wtf
+            (std::vector<std::string>{"WTF/", "WTF/B.lua", "WTF/Foo/", "WTF/Foo/f.lua",
+                                      "WTF/Foo.lua", "WTF/Zed/", "WTF/Zed/z.lua", "WTF/a.lua",
+                                      "ondri-backup-metadata.json"}));
+  EXPECT_EQ(entry->includedPaths,
+            (std::vector<std::string>{"WTF"}));  // the interface is ignored for wtf
 }
 
 TEST(ScopedBackup, RequestFaultsLeaveNothing) {
@@ -101,9 +109,11 @@ TEST(ScopedBackup, RequestFaultsLeaveNothing) {
       {scoped(BackupScope::files, false), BackupEngineErrorCode::backupFailed,
        "Creating backup failed: A file-level backup has no folder sources."},
       {scoped(BackupScope::full, true), BackupEngineErrorCode::missingSourceDirectory,
-       "Missing required directory for backup in installation: " + (inst.game() / "Interface").string()},
+       "Missing required directory for backup in installation: " +
+           (inst.game() / "Interface").string()},
       {scoped(BackupScope::account, false, "NOPE"), BackupEngineErrorCode::missingSourceDirectory,
-       "Missing required directory for backup in installation: " + (inst.game() / "WTF/Account/NOPE").string()},
+       "Missing required directory for backup in installation: " +
+           (inst.game() / "WTF/Account/NOPE").string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -149,7 +159,8 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
   auto failed = create_wow_backup(inst.game_path(), scoped(BackupScope::full));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, BackupEngineErrorCode::backupFailed);
-  EXPECT_TRUE(failed.error().message.starts_with("Creating backup failed: ")) << failed.error().message;
+  EXPECT_TRUE(failed.error().message.starts_with("Creating backup failed: "))
+      << failed.error().message;
   EXPECT_TRUE(test::snapshot_tree(inst.backups() / "Full").empty());
 }
 
@@ -174,8 +185,8 @@ TEST(FilesBackup, SavesListedFilesAndRecordsCreatedPaths) {
   inst.write("WTF/Config.wtf", "cfg");
   inst.write("WTF/Account/ACC/SavedVariables/Foo.lua", "foo");
   FilesBackupRequest req;
-  req.files = {"WTF\\Account\\ACC\\SavedVariables\\Foo.lua", "WTF/Config.wtf", "./WTF/Account/ACC/SavedVariables/Foo.lua",
-               "WTF/Missing.lua", "WTF/Account"};
+  req.files = {"WTF\\Account\\ACC\\SavedVariables\\Foo.lua", "WTF/Config.wtf",
+               "./WTF/Account/ACC/SavedVariables/Foo.lua", "WTF/Missing.lua", "WTF/Account"};
   req.createdPaths = {"WTF/Account/ACC/Realm/New/bindings-cache.wtf", "WTF/Config.wtf"};
   req.reason = "Before importing x.ondri";
   auto progress = std::make_shared<BackupProgress>();
@@ -187,15 +198,18 @@ TEST(FilesBackup, SavesListedFilesAndRecordsCreatedPaths) {
   const auto m = manifest_of(entry->backupPath);
   EXPECT_TRUE(m.filesOnly);
   EXPECT_EQ(m.reason, "Before importing x.ondri");
-  EXPECT_EQ(m.createdPaths, (std::vector<std::string>{"WTF/Account/ACC/Realm/New/bindings-cache.wtf", "WTF/Config.wtf"}));
-  EXPECT_EQ(m.includes, (std::vector<std::string>{"WTF", "WTF/Account/ACC", "WTF/Account/ACC/Realm/New"}));
+  EXPECT_EQ(m.createdPaths, (std::vector<std::string>{
+                                "WTF/Account/ACC/Realm/New/bindings-cache.wtf", "WTF/Config.wtf"}));
+  EXPECT_EQ(m.includes,
+            (std::vector<std::string>{"WTF", "WTF/Account/ACC", "WTF/Account/ACC/Realm/New"}));
   EXPECT_EQ(fs::Path(entry->backupPath).parent_path(), inst.backups() / "Files");
   EXPECT_EQ(progress->total.load(), 6u);
   EXPECT_EQ(progress->output.load(), entry->sizeBytes);
 
   auto second = create_files_backup(inst.game_path(), {});
   ASSERT_TRUE(second);
-  EXPECT_EQ(entry_names(second->backupPath), (std::vector<std::string>{"ondri-backup-metadata.json"}));
+  EXPECT_EQ(entry_names(second->backupPath),
+            (std::vector<std::string>{"ondri-backup-metadata.json"}));
 
   for (const char* bad : {"../WTF/Config.wtf", "/WTF/Config.wtf", "Fonts/x.ttf"}) {
     FilesBackupRequest r;
@@ -218,7 +232,8 @@ TEST(AutomaticBackup, RunsEitherForm) {
   inst.write("WTF/Config.wtf", "cfg");
   AutomaticBackup files;
   files.files = FilesBackupRequest{{"WTF/Config.wtf"}, {}, "Before importing a UI"};
-  auto a = run_automatic_backup(files, inst.game_path(), nullptr, std::make_shared<BackupProgress>());
+  auto a =
+      run_automatic_backup(files, inst.game_path(), nullptr, std::make_shared<BackupProgress>());
   ASSERT_TRUE(a);
   EXPECT_TRUE(a->fileName.ends_with("-files.zip"));
   AutomaticBackup whole;

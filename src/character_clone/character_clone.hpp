@@ -14,8 +14,11 @@
 namespace ondri::character_clone {
 
 enum class CharacterCloneErrorKind : std::uint8_t { invalidRequest, cloneFailed, cancelled };
-inline constexpr std::array<std::string_view, 3> kCharacterCloneErrorKindNames{"invalidRequest", "cloneFailed", "cancelled"};
-constexpr std::string_view wire_name(CharacterCloneErrorKind v) { return kCharacterCloneErrorKindNames[static_cast<int>(v)]; }
+inline constexpr std::array<std::string_view, 3> kCharacterCloneErrorKindNames{
+    "invalidRequest", "cloneFailed", "cancelled"};
+constexpr std::string_view wire_name(CharacterCloneErrorKind v) {
+  return kCharacterCloneErrorKindNames[static_cast<int>(v)];
+}
 
 // Answered as {kind: message}.
 struct CharacterCloneError {
@@ -25,7 +28,8 @@ struct CharacterCloneError {
 };
 
 enum class ClonePhase : std::uint8_t { backingUp, copying, switchingProfiles, done };
-inline constexpr std::array<std::string_view, 4> kClonePhaseNames{"backingUp", "copying", "switchingProfiles", "done"};
+inline constexpr std::array<std::string_view, 4> kClonePhaseNames{"backingUp", "copying",
+                                                                  "switchingProfiles", "done"};
 constexpr std::string_view wire_name(ClonePhase v) { return kClonePhaseNames[static_cast<int>(v)]; }
 
 struct CharacterCloneRequest {

@@ -129,8 +129,9 @@ void scan_wow_wtf(Invocation inv) {
   run_command(std::move(inv),
               failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
               [](Args& a) -> std::variant<Body, Answer> {
-                return Body(
-                    [game = a.text("gamePath")] { return answer(wtf_scanner::scan_wow_wtf(game)); });
+                return Body([game = a.text("gamePath")] {
+                  return answer(wtf_scanner::scan_wow_wtf(game));
+                });
               });
 }
 
@@ -153,36 +154,35 @@ void read_enabled_addons(Invocation inv) {
 // --- AddOn catalog and notifications ---
 
 void fingerprint_wow_addons(Invocation inv) {
-  run_command(
-      std::move(inv),
-      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
-      [](Args& a) -> std::variant<Body, Answer> {
-        std::string game = a.text("gamePath");
-        auto names = a.texts("directoryNames");
-        std::string key = a.text("jobKey");
-        std::string channel = a.channel("onProgress");
-        auto flag = addon_scanner::register_fingerprint_cancel_flag(key);
-        // The key leaves the map when the task lets go of its arguments:
-        // after the body, whatever the outcome, and before the answer; also
-        // when the run time drops the task unrun.
-        std::shared_ptr<const std::string> registered(
-            new std::string(key), [](const std::string* k) {
-              addon_scanner::remove_fingerprint_cancel_flag(*k);
-              delete k;
-            });
-        return Body([game = std::move(game), names = std::move(names),
-                     registered = std::move(registered), channel = std::move(channel),
-                     flag = std::move(flag)] {
-          auto progress = [channel](const addon_scanner::FingerprintProgress& p) {
-            try {
-              host().send_channel(channel, json::compact(to_json(p)));
-            } catch (...) {
-              // A page that is gone costs only its progress messages.
-            }
-          };
-          return answer(addon_scanner::fingerprint_wow_addons(game, names, flag, progress));
-        });
-      });
+  run_command(std::move(inv),
+              failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
+              [](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                auto names = a.texts("directoryNames");
+                std::string key = a.text("jobKey");
+                std::string channel = a.channel("onProgress");
+                auto flag = addon_scanner::register_fingerprint_cancel_flag(key);
+                // The key leaves the map when the task lets go of its arguments:
+                // after the body, whatever the outcome, and before the answer; also
+                // when the run time drops the task unrun.
+                std::shared_ptr<const std::string> registered(
+                    new std::string(key), [](const std::string* k) {
+                      addon_scanner::remove_fingerprint_cancel_flag(*k);
+                      delete k;
+                    });
+                return Body([game = std::move(game), names = std::move(names),
+                             registered = std::move(registered), channel = std::move(channel),
+                             flag = std::move(flag)] {
+                  auto progress = [channel](const addon_scanner::FingerprintProgress& p) {
+                    try {
+                      host().send_channel(channel, json::compact(to_json(p)));
+                    } catch (...) {
+                      // A page that is gone costs only its progress messages.
+                    }
+                  };
+                  return answer(addon_scanner::fingerprint_wow_addons(game, names, flag, progress));
+                });
+              });
 }
 
 void cancel_addon_fingerprint(Invocation inv) {
@@ -257,9 +257,8 @@ void send_discord_release(Invocation inv) {
 
 void send_discord_test(Invocation inv) {
   run_command(std::move(inv), discord_failed(), [](Args& a) -> std::variant<Body, Answer> {
-    return Body([url = a.text("webhookUrl")] {
-      return answer(discord_webhook::send_discord_test(url));
-    });
+    return Body(
+        [url = a.text("webhookUrl")] { return answer(discord_webhook::send_discord_test(url)); });
   });
 }
 
@@ -314,14 +313,12 @@ void by_job_id(Invocation inv, FailedTask failed) {
 
 template <auto Fn>
 void by_game_and_path(Invocation inv, FailedTask failed, std::string_view path_key) {
-  run_command(std::move(inv), std::move(failed),
-              [path_key](Args& a) -> std::variant<Body, Answer> {
-                std::string game = a.text("gamePath");
-                std::string path = a.text(path_key);
-                return Body([game = std::move(game), path = std::move(path)] {
-                  return answer(Fn(game, path));
-                });
-              });
+  run_command(std::move(inv), std::move(failed), [path_key](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    std::string path = a.text(path_key);
+    return Body(
+        [game = std::move(game), path = std::move(path)] { return answer(Fn(game, path)); });
+  });
 }
 
 void list_wow_export_jobs(Invocation inv) {
@@ -382,7 +379,8 @@ void pick_profile_screenshots(Invocation inv) {
 void pick_ondri_profile_file(Invocation inv) {
   run_command(std::move(inv), import_failed(), [](Args&) -> std::variant<Body, Answer> {
     return Body([] {
-      auto file = host().pick_file("Select Ondri profile", {FileFilter{"Ondri profile", {"ondri"}}});
+      auto file =
+          host().pick_file("Select Ondri profile", {FileFilter{"Ondri profile", {"ondri"}}});
       return file ? ok(path_text(*file)) : ok_null();
     });
   });
@@ -496,7 +494,9 @@ void clone_with_request(Invocation inv) {
 void plan_character_clone(Invocation inv) {
   clone_with_request<cl::plan_character_clone>(std::move(inv));
 }
-void clone_character_ui(Invocation inv) { clone_with_request<cl::clone_character_ui>(std::move(inv)); }
+void clone_character_ui(Invocation inv) {
+  clone_with_request<cl::clone_character_ui>(std::move(inv));
+}
 void start_character_clone(Invocation inv) {
   clone_with_request<cl::start_character_clone>(std::move(inv));
 }
@@ -608,7 +608,8 @@ void close_blizzard_signin(Invocation inv) {
   run_inline(std::move(inv), [](Args&) { return window_answer(host().close_signin()); });
 }
 
-#define COMMAND(name) Command{#name, &name}
+#define COMMAND(name) \
+  Command { #name, &name }
 
 const Command kCommands[] = {
     COMMAND(open_blizzard_signin),

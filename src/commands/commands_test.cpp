@@ -81,8 +81,7 @@ TEST_F(Commands, BadArgumentsAnswerTheInvalidArgsTextBeforeAnyBodyRuns) {
        invalid("fingerprints", "match_curseforge_fingerprints",
                "invalid value: integer `4294967296`, expected u32")},
       {"estimate_wow_export_size", R"({"gamePath":"/g","selection":null})",
-       invalid("selection",
-               "estimate_wow_export_size",
+       invalid("selection", "estimate_wow_export_size",
                "invalid type: null, expected struct ExportSelection")},
       {"match_curseforge_fingerprints", R"({"apiKey":"k","fingerprints":[-1]})",
        invalid("fingerprints", "match_curseforge_fingerprints",
@@ -95,9 +94,9 @@ TEST_F(Commands, BadArgumentsAnswerTheInvalidArgsTextBeforeAnyBodyRuns) {
       {"start_package_upload", R"({"packagePath":"/p"})",
        invalid("gamePath", "start_package_upload",
                "command start_package_upload missing required key gamePath")},
-      {"send_discord_release", R"({"webhookUrl":"u","release":{"name":"n","version":"v","url":"u"}})",
-       invalid("release", "send_discord_release",
-               "missing field `summary`")},
+      {"send_discord_release",
+       R"({"webhookUrl":"u","release":{"name":"n","version":"v","url":"u"}})",
+       invalid("release", "send_discord_release", "missing field `summary`")},
       {"plan_character_clone", R"({"gamePath":"/g","request":{"source":["A","R","C"]}})",
        invalid("request", "plan_character_clone", "missing field `target`")},
       {"list_wow_backups", "[]",
@@ -189,7 +188,8 @@ std::string refusal(F&& decode, const std::string& text) {
 }
 
 TEST(Decode, ExportSelection) {
-  const std::string base = R"("addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"profileName":"P","description":"")";
+  const std::string base =
+      R"("addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"profileName":"P","description":"")";
   const std::string with_base = "{" + base;
   struct Case {
     std::string text;
@@ -199,7 +199,9 @@ TEST(Decode, ExportSelection) {
   const Case cases[] = {
       {with_base + "}", true},
       {with_base + R"(,"profileId":null})", false},
-      {with_base + R"(,"bannerPath":null,"carryPicturesFrom":null,"scope":null,"shareFromCharacter":null})", true},
+      {with_base +
+           R"(,"bannerPath":null,"carryPicturesFrom":null,"scope":null,"shareFromCharacter":null})",
+       true},
       {with_base + R"(,"settingsAddonCount":-1})", false},
       {with_base + R"(,"settingsAddonCount":1.5})", false},
       {with_base + R"(,"excludedCategories":["Layout"]})", false},
@@ -210,8 +212,11 @@ TEST(Decode, ExportSelection) {
       {with_base + R"(,"excludedCategories":[{"macros":null,"chat":null}]})", false},
       {with_base + R"(,"excludedCategories":[{"Macros":null}]})", false},
       {with_base + R"(,"excludedCategories":[{}]})", false},
-      {with_base + R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","projectId":"d","version":"e"}]})", true},
-      {with_base + R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","version":"e"}]})", false},
+      {with_base +
+           R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","projectId":"d","version":"e"}]})",
+       true},
+      {with_base + R"(,"sharedAddons":[{"folder":"a","name":"b","provider":"c","version":"e"}]})",
+       false},
       {with_base + R"(,"sharedAddons":[["a","b","c","d","e"]]})", true},
       {with_base + R"(,"sharedAddons":[["a","b","c","d"]]})", false},
       {with_base + R"(,"scope":{"accountName":"A","unknown":1}})", true},
@@ -227,13 +232,13 @@ TEST(Decode, ExportSelection) {
       {with_base + R"(,"settingsAddonCount":18446744073709551615})", true},
       {with_base + R"(,"settingsAddonCount":18446744073709551616})", false},
       {with_base + R"(,"settingsAddonCount":-0})", false},
-      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})", false,
-       "missing field `profileName`"},
+      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})",
+       false, "missing field `profileName`"},
       {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"ProfileName":"P","description":""})",
        false, "missing field `profileName`"},
       // Present members are read in key byte order before missing ones count.
-      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":1})", false,
-       "member `description`"},
+      {R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":1})",
+       false, "member `description`"},
       {R"({"tags":1,"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":1})",
        false, "member `description`"},
       {R"({"profileName":1,"profileId":1,"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"description":""})",
@@ -243,14 +248,16 @@ TEST(Decode, ExportSelection) {
       {R"([["Details"],[],[],false,[],null,"P"])", false, "`description`"},
       {R"([["Details"],[],[],false,[],["A","R"],"P",""])", false, "invalid length 2"},
       {R"([[],[],[],false,[],null,"P","","",[],null,null,"","",[],"",null,[],0])", true},
-      {R"([[],[],[],false,[],null,"P","","",[],null,null,"","",[],"",null,[],0,1])", false, "invalid length 20"},
+      {R"([[],[],[],false,[],null,"P","","",[],null,null,"","",[],"",null,[],0,1])", false,
+       "invalid length 20"},
   };
   for (const auto& c : cases) {
     const std::string reason = refusal(decode_export_selection, c.text);
     EXPECT_EQ(reason.empty(), c.ok) << c.text << ": " << reason;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
   }
-  auto s = decode_export_selection(*json::parse(with_base + R"(,"excludedCategories":[{"macros":null}]})"));
+  auto s = decode_export_selection(
+      *json::parse(with_base + R"(,"excludedCategories":[{"macros":null}]})"));
   EXPECT_EQ(s.profileId, "");
   EXPECT_EQ(s.settingsAddonCount, 0u);
   EXPECT_FALSE(s.scope);
@@ -298,12 +305,16 @@ TEST(Decode, SmallerRecordsFollowTheirMemberRules) {
       {"overwrite", conflict, R"("overwrite")", true},
       {"skip", conflict, R"("skip")", true},
       {"capital resolution", conflict, R"("Overwrite")", false, "unknown variant `Overwrite`"},
-      {"selection flags", selection, R"({"addons":true,"savedVariables":false,"settings":true})", true},
-      {"selection names the first missing flag", selection, R"({"settings":true})", false, "`addons`"},
+      {"selection flags", selection, R"({"addons":true,"savedVariables":false,"settings":true})",
+       true},
+      {"selection names the first missing flag", selection, R"({"settings":true})", false,
+       "`addons`"},
       {"selection categories null", selection,
-       R"({"addons":true,"savedVariables":false,"settings":true,"excludedCategories":null})", false},
+       R"({"addons":true,"savedVariables":false,"settings":true,"excludedCategories":null})",
+       false},
       {"selection mapping and target null", selection,
-       R"({"addons":true,"savedVariables":false,"settings":true,"profileMapping":null,"targetCharacter":null})", true},
+       R"({"addons":true,"savedVariables":false,"settings":true,"profileMapping":null,"targetCharacter":null})",
+       true},
       {"selection as an array", selection, R"([true,false,true,["chat"]])", true},
       {"selection target without character", selection,
        R"({"addons":true,"savedVariables":false,"settings":true,"targetCharacter":{"accountName":"A","realmName":"R","characterName":null}})",
@@ -313,30 +324,35 @@ TEST(Decode, SmallerRecordsFollowTheirMemberRules) {
       {"target as three strings", target, R"(["A","R","C"])", true},
       {"target as four strings", target, R"(["A","R","C","D"])", false},
       {"target key twice", target,
-       R"({"accountName":"A","accountName":"B","realmName":"R","characterName":"C"})", false, "duplicate"},
+       R"({"accountName":"A","accountName":"B","realmName":"R","characterName":"C"})", false,
+       "duplicate"},
       {"target unknown key twice", target,
        R"({"accountName":"A","x":1,"realmName":"R","x":2,"characterName":"C"})", true},
       {"upload target capital", upload,
-       R"({"target":"Package","supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o"})", false},
+       R"({"target":"Package","supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o"})",
+       false},
       {"upload names target first", upload, "{}", false, "missing field `target`"},
       {"download file name null", download,
        R"({"target":"backup","url":"u","profileName":"p","version":"v","fileName":null})", true},
-      {"download without version", download, R"({"target":"package","url":"u","profileName":"p"})", false,
-       "`version`"},
+      {"download without version", download, R"({"target":"package","url":"u","profileName":"p"})",
+       false, "`version`"},
       {"avatar without payload", avatar,
        R"({"supabaseUrl":"u","supabaseAnonKey":"k","accessToken":"t","objectPath":"o","contentType":"image/png"})",
        false, "`fileBase64`"},
       {"release defaults", release, "{" + r + "}", true},
       {"release message null", release, "{" + r + R"(,"message":null})", false},
       {"release mentions null", release, "{" + r + R"(,"allowMentions":null})", false},
-      {"release key twice", release, "{" + r + R"(,"name":"again"})", false, "duplicate field `name`"},
+      {"release key twice", release, "{" + r + R"(,"name":"again"})", false,
+       "duplicate field `name`"},
       {"release unknown key twice", release, "{" + r + R"(,"extra":1,"extra":"again"})", true},
       {"release nullable members null", release,
-       "{" + r + R"(,"imageUrl":null,"authorName":null,"authorIconUrl":null,"gameLabel":null,"tags":null,"addonCount":null,"changelog":null})",
+       "{" + r +
+           R"(,"imageUrl":null,"authorName":null,"authorIconUrl":null,"gameLabel":null,"tags":null,"addonCount":null,"changelog":null})",
        true},
       {"release largest count", release, "{" + r + R"(,"addonCount":4294967295})", true},
       {"release count too large", release, "{" + r + R"(,"addonCount":4294967296})", false},
-      {"release without url", release, R"({"name":"n","version":"v","summary":"s"})", false, "`url`"},
+      {"release without url", release, R"({"name":"n","version":"v","summary":"s"})", false,
+       "`url`"},
   };
   for (const auto& c : cases) {
     auto v = json::parse(c.text);
@@ -346,7 +362,8 @@ TEST(Decode, SmallerRecordsFollowTheirMemberRules) {
       EXPECT_TRUE(c.ok) << c.what;
     } catch (const json::DecodeError& e) {
       EXPECT_FALSE(c.ok) << c.what << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+          << c.what << ": " << e.what();
     }
   }
   auto d = decode_discord_release(*json::parse("{" + r + "}"));

@@ -40,29 +40,42 @@ std::vector<T> decode_list(const Value& v, F&& element) {
 
 const std::vector<std::string_view> kCharacterTargetKeys{"accountName", "realmName",
                                                          "characterName"};
-const std::vector<std::string_view> kExportSelectionKeys{
-    "addonDirectories", "enabledAddonFolders", "savedVariablePaths", "includeSettings",
-    "excludedCategories", "scope", "profileName", "description", "profileId",
-    "screenshotPaths", "bannerPath", "carryPicturesFrom", "version", "summary", "tags",
-    "changelog", "shareFromCharacter", "sharedAddons", "settingsAddonCount"};
+const std::vector<std::string_view> kExportSelectionKeys{"addonDirectories",
+                                                         "enabledAddonFolders",
+                                                         "savedVariablePaths",
+                                                         "includeSettings",
+                                                         "excludedCategories",
+                                                         "scope",
+                                                         "profileName",
+                                                         "description",
+                                                         "profileId",
+                                                         "screenshotPaths",
+                                                         "bannerPath",
+                                                         "carryPicturesFrom",
+                                                         "version",
+                                                         "summary",
+                                                         "tags",
+                                                         "changelog",
+                                                         "shareFromCharacter",
+                                                         "sharedAddons",
+                                                         "settingsAddonCount"};
 const std::vector<std::string_view> kProfileScopeKeys{"accountName", "realmName", "characterName"};
 const std::vector<std::string_view> kProfileMappingKeys{"source", "target"};
-const std::vector<std::string_view> kImportSelectionKeys{
-    "addons", "savedVariables", "settings", "excludedCategories", "profileMapping",
-    "targetCharacter"};
+const std::vector<std::string_view> kImportSelectionKeys{"addons",         "savedVariables",
+                                                         "settings",       "excludedCategories",
+                                                         "profileMapping", "targetCharacter"};
 const std::vector<std::string_view> kCloneRequestKeys{"source", "target", "includeAccountSettings",
                                                       "excludedCategories"};
 const std::vector<std::string_view> kUploadRequestKeys{"target", "supabaseUrl", "supabaseAnonKey",
                                                        "accessToken", "objectPath"};
 const std::vector<std::string_view> kDownloadRequestKeys{"target", "url", "profileName", "version",
                                                          "fileName"};
-const std::vector<std::string_view> kAvatarUploadKeys{"supabaseUrl", "supabaseAnonKey",
-                                                      "accessToken", "objectPath",
-                                                      "contentType", "fileBase64"};
+const std::vector<std::string_view> kAvatarUploadKeys{
+    "supabaseUrl", "supabaseAnonKey", "accessToken", "objectPath", "contentType", "fileBase64"};
 const std::vector<std::string_view> kAvatarDeleteKeys{"supabaseUrl", "supabaseAnonKey",
                                                       "accessToken", "objectPath"};
 const std::vector<std::string_view> kDiscordReleaseKeys{
-    "name", "version", "summary", "url", "imageUrl", "authorName", "authorIconUrl",
+    "name",    "version",       "summary",   "url",  "imageUrl",   "authorName", "authorIconUrl",
     "message", "allowMentions", "gameLabel", "tags", "addonCount", "changelog"};
 
 }  // namespace
@@ -113,9 +126,10 @@ SettingsCategory decode_export_category(const Value& v) {
   if (v.is_object()) {
     const auto& members = v.as_object();
     if (members.size() != 1 || !members.front().second.is_null()) {
-      throw DecodeError(fmt::format("invalid type: {}, expected a settings category name or a map "
-                                    "of one name to null",
-                                    v.describe()));
+      throw DecodeError(
+          fmt::format("invalid type: {}, expected a settings category name or a map "
+                      "of one name to null",
+                      v.describe()));
     }
     return decode_settings_category(Value(members.front().first));
   }
@@ -166,8 +180,8 @@ export_engine::ExportSelection decode_export_selection(const Value& v) {
        }},
       {"sharedAddons", false,
        [&](const Value& x) {
-         s.sharedAddons = decode_list<SharedAddonReference>(
-             x, export_engine::read_shared_addon_reference);
+         s.sharedAddons =
+             decode_list<SharedAddonReference>(x, export_engine::read_shared_addon_reference);
        }},
       {"settingsAddonCount", false,
        [&](const Value& x) { s.settingsAddonCount = json::decode_u64(x); }},
@@ -213,8 +227,8 @@ import_engine::ImportSelection decode_import_selection(const Value& v) {
 
 character_clone::CharacterCloneRequest decode_clone_request(const Value& v) {
   if (v.is_array() && v.as_array().size() < 2) {
-    throw DecodeError(fmt::format("invalid length {}, expected 2 to 4 elements",
-                                  v.as_array().size()));
+    throw DecodeError(
+        fmt::format("invalid length {}, expected 2 to 4 elements", v.as_array().size()));
   }
   RecordReader r(v, "CharacterCloneRequest", kCloneRequestKeys);
   character_clone::CharacterCloneRequest q;

@@ -33,10 +33,7 @@ using json::Json;
 
 // Enumerations travel by their wire names.
 template <typename E>
-  requires std::is_enum_v<E>
-Json to_json(E v) {
-  return std::string(wire_name(v));
-}
+requires std::is_enum_v<E> Json to_json(E v) { return std::string(wire_name(v)); }
 Json to_json(const std::string& v);
 Json to_json(bool v);
 Json to_json(std::uint8_t v);

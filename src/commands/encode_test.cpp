@@ -58,9 +58,12 @@ im::ImportValidation validation() {
 const std::string kValidation =
     R"({"valid":true,"formatVersion":2,"packageKind":"full","createdAtUnix":"1700000001",)"
     R"("gameVersionLabel":"11.0.2","entryCount":7,"fileCount":6,"directoryCount":1,)"
-    R"("uncompressedSizeBytes":900,"compressedSizeBytes":300,"metadata":)" + kMetadata + "}";
+    R"("uncompressedSizeBytes":900,"compressedSizeBytes":300,"metadata":)" +
+    kMetadata + "}";
 
-im::ImportProfileMapping mapping() { return {{"A", "R", std::nullopt}, {"B", std::nullopt, std::nullopt}}; }
+im::ImportProfileMapping mapping() {
+  return {{"A", "R", std::nullopt}, {"B", std::nullopt, std::nullopt}};
+}
 const std::string kMapping =
     R"({"source":{"accountName":"A","realmName":"R","characterName":null},)"
     R"("target":{"accountName":"B","realmName":null,"characterName":null}})";
@@ -85,9 +88,11 @@ im::ImportResult import_result() {
 }
 const std::string kImportResult =
     R"({"packagePath":"/p.ondri","startedAtUnix":"10","completedAtUnix":"11",)"
-    R"("conflictResolution":"overwrite","validation":)" + kValidation +
+    R"("conflictResolution":"overwrite","validation":)" +
+    kValidation +
     R"(,"conflicts":[{"path":"WTF/x.wtf","kind":"typeMismatch","existingSizeBytes":null,"packageSizeBytes":5}],)"
-    R"("backup":)" + kBackupEntry +
+    R"("backup":)" +
+    kBackupEntry +
     R"(,"importedFiles":3,"skippedFiles":1,"unchangedFiles":2,"importedBytes":1024,"profileMapping":)" +
     kMapping +
     R"(,"addonCompatibility":[{"addonName":"Plater","status":"manualReview","message":"check"}],)"
@@ -102,15 +107,17 @@ struct Case {
 std::vector<Case> cases() {
   std::vector<Case> out;
 
-  out.push_back({"WowInstallation",
-                 ok(std::vector{WowInstallation{"/g/_classic_era_", "1.15.2", WowFlavor::classicEra}}),
-                 R"([{"gamePath":"/g/_classic_era_","version":"1.15.2","type":"classicEra"}])"});
+  out.push_back(
+      {"WowInstallation",
+       ok(std::vector{WowInstallation{"/g/_classic_era_", "1.15.2", WowFlavor::classicEra}}),
+       R"([{"gamePath":"/g/_classic_era_","version":"1.15.2","type":"classicEra"}])"});
 
   as::InstalledAddon bare;
   bare.name = "Details";
   bare.directoryName = "Details";
   bare.tocPath = "/g/Interface/AddOns/Details/Details.toc";
-  as::InstalledAddon full{"WeakAuras", "5.0", "Buds", {"LibStub"}, "WeakAuras", "/t.toc", "qv63", 65387};
+  as::InstalledAddon full{"WeakAuras", "5.0",    "Buds", {"LibStub"},
+                          "WeakAuras", "/t.toc", "qv63", 65387};
   out.push_back(
       {"InstalledAddon", ok(std::vector{bare, full}),
        R"([{"name":"Details","version":null,"author":null,"dependencies":[],"directoryName":"Details",)"
@@ -120,17 +127,30 @@ std::vector<Case> cases() {
 
   ws::WtfScanResult scan;
   scan.wtfPath = "/g/WTF";
-  scan.savedVariables.globalFiles = {
-      {std::nullopt, std::nullopt, std::nullopt, "Blizzard.lua", "/g/WTF/Account/SavedVariables/Blizzard.lua",
-       10, std::nullopt, {ws::SavedVariablesOwnerKind::game, std::nullopt}, false}};
-  scan.savedVariables.accountFiles = {
-      {"ACC", std::nullopt, std::nullopt, "Old.lua.bak", "/f", 11, 1700000002,
-       {ws::SavedVariablesOwnerKind::notInstalled, "Old"}, true}};
+  scan.savedVariables.globalFiles = {{std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      "Blizzard.lua",
+                                      "/g/WTF/Account/SavedVariables/Blizzard.lua",
+                                      10,
+                                      std::nullopt,
+                                      {ws::SavedVariablesOwnerKind::game, std::nullopt},
+                                      false}};
+  scan.savedVariables.accountFiles = {{"ACC",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       "Old.lua.bak",
+                                       "/f",
+                                       11,
+                                       1700000002,
+                                       {ws::SavedVariablesOwnerKind::notInstalled, "Old"},
+                                       true}};
   scan.savedVariables.totalFileCount = 2;
   scan.savedVariables.totalSizeBytes = 21;
   scan.characterProfiles.accounts = {{"ACC", {{"Realm", {{"Hero", "/c", std::nullopt, 3}}}}}};
   scan.characterProfiles.totalCharacterCount = 1;
-  scan.layoutData.rootFiles = {{std::nullopt, std::nullopt, std::nullopt, "Config.wtf", "/w", 5, 7}};
+  scan.layoutData.rootFiles = {
+      {std::nullopt, std::nullopt, std::nullopt, "Config.wtf", "/w", 5, 7}};
   scan.layoutData.totalFileCount = 1;
   scan.layoutData.totalSizeBytes = 5;
   out.push_back(
@@ -147,16 +167,20 @@ std::vector<Case> cases() {
        R"("characterName":null,"fileName":"Config.wtf","filePath":"/w","sizeBytes":5,"modifiedAtUnix":7}],)"
        R"("characterFiles":[],"totalFileCount":1,"totalSizeBytes":5}})"});
 
-  out.push_back({"EnabledAddonList",
-                 ok(std::optional<as::EnabledAddonList>(as::EnabledAddonList{{{"details", true}}, "1700000003"})),
-                 R"({"folders":[{"folder":"details","enabled":true}],"recordedAtUnix":"1700000003"})"});
+  out.push_back(
+      {"EnabledAddonList",
+       ok(std::optional<as::EnabledAddonList>(
+           as::EnabledAddonList{{{"details", true}}, "1700000003"})),
+       R"({"folders":[{"folder":"details","enabled":true}],"recordedAtUnix":"1700000003"})"});
   out.push_back({"EnabledAddonList absent", ok(std::optional<as::EnabledAddonList>()), "null"});
   out.push_back({"AddonFingerprint", ok(std::vector{as::AddonFingerprint{"Details", 4294967295u}}),
                  R"([{"directoryName":"Details","fingerprint":4294967295}])"});
   out.push_back({"FingerprintProgress", ok(as::FingerprintProgress{0, 2, "DBM-Core"}),
                  R"({"completed":0,"total":2,"currentDirectory":"DBM-Core"})"});
-  out.push_back({"AddonIcon", ok(std::vector{addon_icons::AddonIcon{"https://m/i.png", "data:image/png;base64,AA=="}}),
-                 R"([{"iconUrl":"https://m/i.png","dataUri":"data:image/png;base64,AA=="}])"});
+  out.push_back(
+      {"AddonIcon",
+       ok(std::vector{addon_icons::AddonIcon{"https://m/i.png", "data:image/png;base64,AA=="}}),
+       R"([{"iconUrl":"https://m/i.png","dataUri":"data:image/png;base64,AA=="}])"});
 
   ex::ExportJob running;
   running.jobId = "export-5-0";
@@ -164,34 +188,41 @@ std::vector<Case> cases() {
   running.progressPercent = 40;
   running.startedAtUnix = "5";
   running.cancelRequested = true;
-  out.push_back({"ExportJob running", ok(running),
-                 R"({"jobId":"export-5-0","gamePath":"/g","state":"running","progressPercent":40,)"
-                 R"("startedAtUnix":"5","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":true})"});
+  out.push_back(
+      {"ExportJob running", ok(running),
+       R"({"jobId":"export-5-0","gamePath":"/g","state":"running","progressPercent":40,)"
+       R"("startedAtUnix":"5","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":true})"});
   ex::ExportJob done = running;
   done.state = JobState::completed;
   done.progressPercent = 100;
   done.finishedAtUnix = "6";
   done.cancelRequested = false;
-  done.result = ex::ExportFileInfo{"/p/Exports/r-1/P.ondri", "P.ondri", "6", 4096, "11.0.2", metadata()};
-  out.push_back({"ExportJob completed with ExportFileInfo", ok(done),
-                 R"({"jobId":"export-5-0","gamePath":"/g","state":"completed","progressPercent":100,)"
-                 R"("startedAtUnix":"5","finishedAtUnix":"6","result":{"exportPath":"/p/Exports/r-1/P.ondri",)"
-                 R"("fileName":"P.ondri","createdAtUnix":"6","sizeBytes":4096,"gameVersionLabel":"11.0.2",)"
-                 R"("metadata":)" + kMetadata + R"(},"errorMessage":null,"cancelRequested":false})"});
-  out.push_back({"ExportSizeEstimate", ok(ex::ExportSizeEstimate{6, 1, 2, 3, 4}),
-                 R"({"totalBytes":6,"addonBytes":1,"savedVariablesBytes":2,"settingsBytes":3,"fileCount":4})"});
+  done.result =
+      ex::ExportFileInfo{"/p/Exports/r-1/P.ondri", "P.ondri", "6", 4096, "11.0.2", metadata()};
+  out.push_back(
+      {"ExportJob completed with ExportFileInfo", ok(done),
+       R"({"jobId":"export-5-0","gamePath":"/g","state":"completed","progressPercent":100,)"
+       R"("startedAtUnix":"5","finishedAtUnix":"6","result":{"exportPath":"/p/Exports/r-1/P.ondri",)"
+       R"("fileName":"P.ondri","createdAtUnix":"6","sizeBytes":4096,"gameVersionLabel":"11.0.2",)"
+       R"("metadata":)" +
+           kMetadata + R"(},"errorMessage":null,"cancelRequested":false})"});
+  out.push_back(
+      {"ExportSizeEstimate", ok(ex::ExportSizeEstimate{6, 1, 2, 3, 4}),
+       R"({"totalBytes":6,"addonBytes":1,"savedVariablesBytes":2,"settingsBytes":3,"fileCount":4})"});
   ex::ExportEntry unreadable;
   unreadable.exportPath = "/p/Exports/r-1/x.ondri";
   unreadable.fileName = "x.ondri";
   unreadable.sizeBytes = 9;
-  out.push_back({"ExportEntry without manifest", ok(std::vector{unreadable}),
-                 R"([{"exportPath":"/p/Exports/r-1/x.ondri","fileName":"x.ondri","createdAtUnix":null,)"
-                 R"("sizeBytes":9,"profileName":null,"description":null,"profileId":null,"version":null,)"
-                 R"("summary":null,"tags":[],"changelog":null,"screenshotCount":0,"gameVersionLabel":null,)"
-                 R"("addonDirectories":null,"savedVariablesFiles":null,"isSharedUi":false,"shareProfileKey":null}])"});
+  out.push_back(
+      {"ExportEntry without manifest", ok(std::vector{unreadable}),
+       R"([{"exportPath":"/p/Exports/r-1/x.ondri","fileName":"x.ondri","createdAtUnix":null,)"
+       R"("sizeBytes":9,"profileName":null,"description":null,"profileId":null,"version":null,)"
+       R"("summary":null,"tags":[],"changelog":null,"screenshotCount":0,"gameVersionLabel":null,)"
+       R"("addonDirectories":null,"savedVariablesFiles":null,"isSharedUi":false,"shareProfileKey":null}])"});
   out.push_back({"DeletedExport", ok(ex::DeletedExport{"/p/x.ondri", "x.ondri"}),
                  R"({"exportPath":"/p/x.ondri","fileName":"x.ondri"})"});
-  out.push_back({"BackupsFolder", ok(BackupsFolder{"/p/Exports/r-1"}), R"({"folderPath":"/p/Exports/r-1"})"});
+  out.push_back(
+      {"BackupsFolder", ok(BackupsFolder{"/p/Exports/r-1"}), R"({"folderPath":"/p/Exports/r-1"})"});
   out.push_back({"picture", ok(std::optional<std::string>()), "null"});
 
   im::ImportAnalysis analysis;
@@ -199,8 +230,10 @@ std::vector<Case> cases() {
   analysis.validation = validation();
   analysis.identicalFiles = 1;
   analysis.newFiles = 2;
-  analysis.addons = {{"Details", "Interface/AddOns/Details", im::ImportAddonStatus::installed, "1", std::nullopt}};
-  analysis.savedVariables = {{"Details.lua", "WTF/Account/A/SavedVariables/Details.lua", 12, im::ImportFileStatus::new_}};
+  analysis.addons = {
+      {"Details", "Interface/AddOns/Details", im::ImportAddonStatus::installed, "1", std::nullopt}};
+  analysis.savedVariables = {
+      {"Details.lua", "WTF/Account/A/SavedVariables/Details.lua", 12, im::ImportFileStatus::new_}};
   analysis.sourceProfiles = {{"A", std::nullopt, std::nullopt}};
   analysis.requiredAddons = {{"Plater", "Plater", "curseforge", "https://w", "2", std::nullopt,
                               im::RequiredAddonStatus::versionDiffers}};
@@ -230,12 +263,13 @@ std::vector<Case> cases() {
   import_job.finishedAtUnix = "11";
   import_job.result = import_result();
   import_job.activity = {{"10", im::ImportActivityKind::active, "Validating profile package"}};
-  out.push_back({"ImportJob", ok(import_job),
-                 R"({"jobId":"import-10-0","gamePath":"/g","state":"completed","phase":"finalizing",)"
-                 R"("progressPercent":100,"startedAtUnix":"10","finishedAtUnix":"11","result":)" +
-                     kImportResult +
-                     R"(,"errorMessage":null,"activity":[{"timestampUnix":"10","kind":"active",)"
-                     R"("message":"Validating profile package"}],"cancelRequested":false})"});
+  out.push_back(
+      {"ImportJob", ok(import_job),
+       R"({"jobId":"import-10-0","gamePath":"/g","state":"completed","phase":"finalizing",)"
+       R"("progressPercent":100,"startedAtUnix":"10","finishedAtUnix":"11","result":)" +
+           kImportResult +
+           R"(,"errorMessage":null,"activity":[{"timestampUnix":"10","kind":"active",)"
+           R"("message":"Validating profile package"}],"cancelRequested":false})"});
 
   bk::BackupJob backup_job;
   backup_job.jobId = "backup-1700000000-0";
@@ -243,61 +277,78 @@ std::vector<Case> cases() {
   backup_job.scope = "Full";
   backup_job.startedAtUnix = "1700000000";
   backup_job.processedBytes = 1024;
-  out.push_back({"BackupJob running", ok(backup_job),
-                 R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"running",)"
-                 R"("startedAtUnix":"1700000000","finishedAtUnix":null,"result":null,"errorMessage":null,)"
-                 R"("progressPercent":0,"processedBytes":1024,"totalBytes":0,"outputSizeBytes":0})"});
+  out.push_back(
+      {"BackupJob running", ok(backup_job),
+       R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"running",)"
+       R"("startedAtUnix":"1700000000","finishedAtUnix":null,"result":null,"errorMessage":null,)"
+       R"("progressPercent":0,"processedBytes":1024,"totalBytes":0,"outputSizeBytes":0})"});
   backup_job.state = JobState::completed;
   backup_job.finishedAtUnix = "1700000009";
   backup_job.result = backup_entry();
   backup_job.progressPercent = 100;
   backup_job.totalBytes = 1024;
   backup_job.outputSizeBytes = 2048;
-  out.push_back({"BackupJob completed", ok(backup_job),
-                 R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"completed",)"
-                 R"("startedAtUnix":"1700000000","finishedAtUnix":"1700000009","result":)" + kBackupEntry +
-                     R"(,"errorMessage":null,"progressPercent":100,"processedBytes":1024,"totalBytes":1024,)"
-                     R"("outputSizeBytes":2048})"});
-  out.push_back({"BackupSummary",
-                 ok(std::vector{bk::BackupSummary{"/b.zip", "r/b.zip", std::nullopt, 7, {"WTF"}, 3, "Before import",
-                                                  {"Details"}, 2, 1, true}}),
-                 R"([{"backupPath":"/b.zip","fileName":"r/b.zip","createdAtUnix":null,"sizeBytes":7,)"
-                 R"("includes":["WTF"],"fileCount":3,"reason":"Before import","addons":["Details"],)"
-                 R"("gameSettingsFileCount":2,"characterCount":1,"restoresFiles":true}])"});
-  out.push_back({"RestoreResult", ok(bk::RestoreResult{"/b.zip", "12", {"Interface", "WTF"}, 4, 1}),
-                 R"({"backupPath":"/b.zip","restoredAtUnix":"12","restoredPaths":["Interface","WTF"],)"
-                 R"("restoredFileCount":4,"removedFileCount":1})"});
+  out.push_back(
+      {"BackupJob completed", ok(backup_job),
+       R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"completed",)"
+       R"("startedAtUnix":"1700000000","finishedAtUnix":"1700000009","result":)" +
+           kBackupEntry +
+           R"(,"errorMessage":null,"progressPercent":100,"processedBytes":1024,"totalBytes":1024,)"
+           R"("outputSizeBytes":2048})"});
+  out.push_back(
+      {"BackupSummary",
+       ok(std::vector{bk::BackupSummary{"/b.zip",
+                                        "r/b.zip",
+                                        std::nullopt,
+                                        7,
+                                        {"WTF"},
+                                        3,
+                                        "Before import",
+                                        {"Details"},
+                                        2,
+                                        1,
+                                        true}}),
+       R"([{"backupPath":"/b.zip","fileName":"r/b.zip","createdAtUnix":null,"sizeBytes":7,)"
+       R"("includes":["WTF"],"fileCount":3,"reason":"Before import","addons":["Details"],)"
+       R"("gameSettingsFileCount":2,"characterCount":1,"restoresFiles":true}])"});
+  out.push_back(
+      {"RestoreResult", ok(bk::RestoreResult{"/b.zip", "12", {"Interface", "WTF"}, 4, 1}),
+       R"({"backupPath":"/b.zip","restoredAtUnix":"12","restoredPaths":["Interface","WTF"],)"
+       R"("restoredFileCount":4,"removedFileCount":1})"});
   out.push_back({"BackupDeletion", ok(bk::BackupDeletion{"/b.zip", "13"}),
                  R"({"backupPath":"/b.zip","deletedAtUnix":"13"})"});
 
-  out.push_back({"CharacterClonePlan",
-                 ok(cl::CharacterClonePlan{{SettingsCategory::layout}, 1, 2, 3, 4, true, 5, 6, false}),
-                 R"({"availableCategories":["layout"],"characterFiles":1,"characterBytes":2,"accountFiles":3,)"
-                 R"("accountBytes":4,"crossesAccounts":true,"overwrittenFiles":5,"profileKeyFiles":6,)"
-                 R"("profilesStayBehind":false})"});
+  out.push_back(
+      {"CharacterClonePlan",
+       ok(cl::CharacterClonePlan{{SettingsCategory::layout}, 1, 2, 3, 4, true, 5, 6, false}),
+       R"({"availableCategories":["layout"],"characterFiles":1,"characterBytes":2,"accountFiles":3,)"
+       R"("accountBytes":4,"crossesAccounts":true,"overwrittenFiles":5,"profileKeyFiles":6,)"
+       R"("profilesStayBehind":false})"});
   cl::CharacterCloneJob clone_job;
   clone_job.jobId = "clone-1-0";
   clone_job.source = {"A", "R", "S"};
   clone_job.target = {"A", "R", "T"};
   clone_job.phase = cl::ClonePhase::switchingProfiles;
   clone_job.startedAtUnix = "1";
-  out.push_back({"CharacterCloneJob running", ok(clone_job),
-                 R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
-                 R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"running",)"
-                 R"("phase":"switchingProfiles","progressPercent":0,"processedBytes":0,"totalBytes":0,)"
-                 R"("startedAtUnix":"1","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":false})"});
+  out.push_back(
+      {"CharacterCloneJob running", ok(clone_job),
+       R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
+       R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"running",)"
+       R"("phase":"switchingProfiles","progressPercent":0,"processedBytes":0,"totalBytes":0,)"
+       R"("startedAtUnix":"1","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":false})"});
   clone_job.state = JobState::completed;
   clone_job.phase = cl::ClonePhase::done;
   clone_job.progressPercent = 100;
   clone_job.finishedAtUnix = "2";
   clone_job.result = cl::CharacterCloneResult{3, 1024, 1, backup_entry()};
-  out.push_back({"CharacterCloneJob completed with CharacterCloneResult", ok(clone_job),
-                 R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
-                 R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"completed",)"
-                 R"("phase":"done","progressPercent":100,"processedBytes":0,"totalBytes":0,)"
-                 R"("startedAtUnix":"1","finishedAtUnix":"2","result":{"copiedFiles":3,"copiedBytes":1024,)"
-                 R"("profileKeyFiles":1,"backup":)" + kBackupEntry +
-                     R"(},"errorMessage":null,"cancelRequested":false})"});
+  out.push_back(
+      {"CharacterCloneJob completed with CharacterCloneResult", ok(clone_job),
+       R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
+       R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"completed",)"
+       R"("phase":"done","progressPercent":100,"processedBytes":0,"totalBytes":0,)"
+       R"("startedAtUnix":"1","finishedAtUnix":"2","result":{"copiedFiles":3,"copiedBytes":1024,)"
+       R"("profileKeyFiles":1,"backup":)" +
+           kBackupEntry + R"(},"errorMessage":null,"cancelRequested":false})"});
 
   up::PackageUploadJob upload;
   upload.jobId = "package-upload-1-0";
@@ -312,11 +363,13 @@ std::vector<Case> cases() {
   upload.startedAtUnix = "1";
   upload.finishedAtUnix = "2";
   upload.result = up::PackageUploadResult{"u/P.ondri", "1024", std::string(64, 'a')};
-  out.push_back({"PackageUploadJob", ok(upload),
-                 R"({"jobId":"package-upload-1-0","gamePath":"/g","packagePath":"/p/P.ondri","fileName":"P.ondri",)"
-                 R"("state":"completed","phase":"done","progressPercent":100,"processedBytes":"1024",)"
-                 R"("totalBytes":"1024","startedAtUnix":"1","finishedAtUnix":"2","result":{"objectPath":"u/P.ondri",)"
-                 R"("sizeBytes":"1024","sha256":")" + std::string(64, 'a') + R"("},"errorMessage":null})"});
+  out.push_back(
+      {"PackageUploadJob", ok(upload),
+       R"({"jobId":"package-upload-1-0","gamePath":"/g","packagePath":"/p/P.ondri","fileName":"P.ondri",)"
+       R"("state":"completed","phase":"done","progressPercent":100,"processedBytes":"1024",)"
+       R"("totalBytes":"1024","startedAtUnix":"1","finishedAtUnix":"2","result":{"objectPath":"u/P.ondri",)"
+       R"("sizeBytes":"1024","sha256":")" +
+           std::string(64, 'a') + R"("},"errorMessage":null})"});
   dl::PackageDownloadJob download;
   download.jobId = "package-download-1-0";
   download.gamePath = "/g";
@@ -325,10 +378,11 @@ std::vector<Case> cases() {
   download.startedAtUnix = "1";
   download.finishedAtUnix = "2";
   download.errorMessage = "gone";
-  out.push_back({"PackageDownloadJob failed", ok(download),
-                 R"({"jobId":"package-download-1-0","gamePath":"/g","fileName":"restore-point.zip","state":"failed",)"
-                 R"("progressPercent":0,"processedBytes":"0","totalBytes":"0","startedAtUnix":"1",)"
-                 R"("finishedAtUnix":"2","result":null,"errorMessage":"gone"})"});
+  out.push_back(
+      {"PackageDownloadJob failed", ok(download),
+       R"({"jobId":"package-download-1-0","gamePath":"/g","fileName":"restore-point.zip","state":"failed",)"
+       R"("progressPercent":0,"processedBytes":"0","totalBytes":"0","startedAtUnix":"1",)"
+       R"("finishedAtUnix":"2","result":null,"errorMessage":"gone"})"});
   download.state = JobState::completed;
   download.errorMessage.reset();
   download.result = dl::PackageDownloadResult{"/p/r.zip", "r.zip", "5", std::string(64, 'b')};
@@ -338,7 +392,8 @@ std::vector<Case> cases() {
 
   out.push_back({"escaped text", ok(std::string("q\" b\\ t\t \x01 / \xC3\xA9 \x7F \b\f\n\r")),
                  "\"q\\\" b\\\\ t\\t \\u0001 / \xC3\xA9 \x7F \\b\\f\\n\\r\""});
-  out.push_back({"invalid UTF-8 in a path", ok(std::string("/g/W\xFFoW")), "\"/g/W\xEF\xBF\xBDoW\""});
+  out.push_back(
+      {"invalid UTF-8 in a path", ok(std::string("/g/W\xFFoW")), "\"/g/W\xEF\xBF\xBDoW\""});
   return out;
 }
 
@@ -358,12 +413,18 @@ TEST(Encode, WireNamesOfEnumerations) {
 }
 
 TEST(Encode, ErrorForms) {
-  EXPECT_EQ(error(addon_scanner::EnabledAddonsError{addon_scanner::EnabledAddonsErrorCode::readFailed, ""}).json,
+  EXPECT_EQ(error(addon_scanner::EnabledAddonsError{
+                      addon_scanner::EnabledAddonsErrorCode::readFailed, ""})
+                .json,
             R"({"code":"readFailed","message":""})");
   EXPECT_EQ(wire_name(wow_detection::WowDetectionErrorCode{0}), "detectionTaskFailed");
-  EXPECT_EQ(error(character_clone::CharacterCloneError{character_clone::CharacterCloneErrorKind::cancelled, "a\"b\nc"}).json,
+  EXPECT_EQ(error(character_clone::CharacterCloneError{
+                      character_clone::CharacterCloneErrorKind::cancelled, "a\"b\nc"})
+                .json,
             R"({"cancelled":"a\"b\nc"})");
-  EXPECT_EQ(error(profile_pictures::ProfilePictureError{profile_pictures::ProfilePictureErrorKind::network, "x"}).json,
+  EXPECT_EQ(error(profile_pictures::ProfilePictureError{
+                      profile_pictures::ProfilePictureErrorKind::network, "x"})
+                .json,
             R"({"kind":"network","message":"x"})");
   EXPECT_EQ(error_text("No supported World of Warcraft executable was found in /g.").json,
             R"("No supported World of Warcraft executable was found in /g.")");

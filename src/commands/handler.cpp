@@ -31,7 +31,8 @@ const json::Value* Args::lookup(std::string_view key) const {
     throw ArgError{std::string(key),
                    fmt::format("invalid type: {}, expected a map of arguments", args_.describe())};
   }
-  if (args_.count(key) > 1) throw ArgError{std::string(key), fmt::format("duplicate field `{}`", key)};
+  if (args_.count(key) > 1)
+    throw ArgError{std::string(key), fmt::format("duplicate field `{}`", key)};
   return args_.find(key);
 }
 

@@ -80,7 +80,7 @@ class Host {
 };
 
 struct RuntimeOptions {
-  std::size_t handler_threads = 2;      // the async run time's workers
+  std::size_t handler_threads = 2;         // the async run time's workers
   std::size_t max_blocking_threads = 512;  // the blocking pool grows up to this
 };
 

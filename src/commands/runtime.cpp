@@ -86,8 +86,8 @@ class BlockingPool {
     try {
       outcome = override_body ? override_body() : task.body();
     } catch (const std::exception& e) {
-      outcome = std::unexpected(fmt::format("task {} panicked with message {}", task.id,
-                                            quote_fault_message(e.what())));
+      outcome = std::unexpected(
+          fmt::format("task {} panicked with message {}", task.id, quote_fault_message(e.what())));
     } catch (...) {
       outcome = std::unexpected(fmt::format("task {} panicked", task.id));
     }
@@ -207,12 +207,24 @@ std::string quote_fault_message(std::string_view message) {
   std::string out = "\"";
   for (unsigned char c : message) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);

@@ -112,7 +112,9 @@ struct ErrorRecord {
 // local folder, the file extension and the storage bucket.
 enum class PackageTarget : std::uint8_t { package, backup };
 inline constexpr std::array<std::string_view, 2> kPackageTargetNames{"package", "backup"};
-constexpr std::string_view wire_name(PackageTarget v) { return kPackageTargetNames[static_cast<int>(v)]; }
+constexpr std::string_view wire_name(PackageTarget v) {
+  return kPackageTargetNames[static_cast<int>(v)];
+}
 constexpr std::optional<PackageTarget> package_target_from_wire(std::string_view s) {
   return enum_from_wire<PackageTarget>(kPackageTargetNames, s);
 }

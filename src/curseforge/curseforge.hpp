@@ -13,9 +13,17 @@
 
 namespace ondri::curseforge {
 
-enum class CurseForgeApiErrorCode : std::uint8_t { invalidRequest, keyRejected, rateLimited, requestFailed };
-inline constexpr std::array<std::string_view, 4> kCurseForgeApiErrorCodeNames{"invalidRequest", "keyRejected", "rateLimited", "requestFailed"};
-constexpr std::string_view wire_name(CurseForgeApiErrorCode v) { return kCurseForgeApiErrorCodeNames[static_cast<int>(v)]; }
+enum class CurseForgeApiErrorCode : std::uint8_t {
+  invalidRequest,
+  keyRejected,
+  rateLimited,
+  requestFailed
+};
+inline constexpr std::array<std::string_view, 4> kCurseForgeApiErrorCodeNames{
+    "invalidRequest", "keyRejected", "rateLimited", "requestFailed"};
+constexpr std::string_view wire_name(CurseForgeApiErrorCode v) {
+  return kCurseForgeApiErrorCodeNames[static_cast<int>(v)];
+}
 using CurseForgeApiError = ErrorRecord<CurseForgeApiErrorCode>;
 
 Result<std::string, CurseForgeApiError> match_curseforge_fingerprints(

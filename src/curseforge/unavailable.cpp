@@ -4,8 +4,8 @@ namespace ondri::curseforge {
 
 Result<std::string, CurseForgeApiError> match_curseforge_fingerprints(
     const std::string&, const std::vector<std::uint32_t>&) {
-  return std::unexpected(unavailable_error(CurseForgeApiErrorCode::requestFailed,
-                                           "match_curseforge_fingerprints"));
+  return std::unexpected(
+      unavailable_error(CurseForgeApiErrorCode::requestFailed, "match_curseforge_fingerprints"));
 }
 
 Result<std::string, CurseForgeApiError> fetch_curseforge_mods(const std::string&,

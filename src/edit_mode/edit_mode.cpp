@@ -17,8 +17,8 @@ std::size_t separator_length(std::string_view s, std::size_t i) {
   if (c == 0 || (c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
   if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
   if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
-  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 ||
-                                    b(2) == 0xA9 || b(2) == 0xAF)) {
+  if (c == 0xE2 && b(1) == 0x80 &&
+      ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
     return 3;
   }
   if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
@@ -124,7 +124,8 @@ std::optional<std::int64_t> parse_token_i64(std::string_view token) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (*v > kMax + 1) return std::nullopt;
-    return *v == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(*v);
+    return *v == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                          : -static_cast<std::int64_t>(*v);
   }
   if (*v > kMax) return std::nullopt;
   return static_cast<std::int64_t>(*v);
@@ -218,8 +219,9 @@ std::optional<EditModeLayout> edit_mode_layout_name(const EditModeAccountCache& 
   if (position >= cache.layouts.size()) return std::nullopt;
   const auto& old = cache.layouts[static_cast<std::size_t>(position)];
   std::string cleaned(new_name);
-  std::replace_if(cleaned.begin(), cleaned.end(),
-                  [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      cleaned.begin(), cleaned.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+      ' ');
   std::string name = join(split_whitespace_tokens(cleaned), " ");
   if (name.empty()) return std::nullopt;
   name = std::string(first_chars(name, kMaxNameLength));
@@ -230,7 +232,8 @@ std::optional<EditModeLayout> edit_mode_layout_name(const EditModeAccountCache& 
   copy.tokens.push_back(std::to_string(char_count(name)));
   copy.tokens.insert(copy.tokens.end(), words.begin(), words.end());
   const std::size_t skip = 1 + split_blanks(old.name).size();
-  if (old.tokens.size() > skip) copy.tokens.insert(copy.tokens.end(), old.tokens.begin() + skip, old.tokens.end());
+  if (old.tokens.size() > skip)
+    copy.tokens.insert(copy.tokens.end(), old.tokens.begin() + skip, old.tokens.end());
   copy.name = std::move(name);
   return copy;
 }
@@ -248,9 +251,12 @@ std::optional<std::int64_t> most_used_edit_mode_layout(std::string_view characte
     const auto v = parse_token_i64(tokens[i]);
     if (!v) return std::nullopt;
     if (*v < 0) continue;
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == *v; });
-    if (it == counts.end()) counts.emplace_back(*v, 1);
-    else ++it->second;
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == *v; });
+    if (it == counts.end())
+      counts.emplace_back(*v, 1);
+    else
+      ++it->second;
   }
   if (counts.empty()) return std::nullopt;
   auto best = counts.begin();

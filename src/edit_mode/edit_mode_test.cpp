@@ -16,7 +16,8 @@ constexpr std::string_view kGroup = "0 1 0 1 0 CENTER 10 -20.5 1e2";
 std::string cache_with(std::string_view layouts) { return "1 1 7 " + std::string(layouts); }
 
 TEST(Tokens, SplitOnUnicodeWhiteSpaceAndNul) {
-  EXPECT_EQ(split_whitespace_tokens("a\tb\n\nc  d\0e\xc2\xa0" "f\u3000g"s),
+  EXPECT_EQ(split_whitespace_tokens("a\tb\n\nc  d\0e\xc2\xa0"
+                                    "f\u3000g"s),
             (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
   EXPECT_TRUE(split_whitespace_tokens(" \0 "s).empty());
   EXPECT_EQ(split_whitespace_tokens("Zoë"), (std::vector<std::string>{"Zoë"}));
@@ -50,15 +51,15 @@ TEST(ParseLayouts, AcceptsAndRefusesByTheTokenRules) {
       {"+1 1 7 9 Raid Heal 1 " + g, 1},
       {"4294967296 1 7", -1},
       {"-1 1 7", -1},
-      {"1 5 a b c", -1},                      // N larger than the tokens
-      {"1 3 a b c", 0},                       // exactly N + 2 tokens
-      {"1 18446744073709551615 a", -1},       // N + 2 would wrap
+      {"1 5 a b c", -1},                 // N larger than the tokens
+      {"1 3 a b c", 0},                  // exactly N + 2 tokens
+      {"1 18446744073709551615 a", -1},  // N + 2 would wrap
       {cache_with("0 x 0"), -1},
       {cache_with("129 x 0"), -1},
       {cache_with("12 Raid Heal Me 0"), 1},   // three words joined to 12 characters
       {cache_with("11 Raid Heal Me 0"), -1},  // overshoots
       {cache_with("10 Raid Heal Me 0"), -1},
-      {cache_with("6 Ölfeld 0"), 1},          // characters, not bytes
+      {cache_with("6 Ölfeld 0"), 1},                               // characters, not bytes
       {cache_with("9 Raid Heal 1 0 1 0 1 0 7 10 -20.5 1e2"), -1},  // 6th is a number
       {cache_with("9 Raid Heal 2 " + g + " UIParent " + g), 1},    // word 10th joins the group
       {cache_with("9 Raid Heal 1 " + g + " 4 Solo 0"), 2},         // number 10th starts a layout
@@ -105,8 +106,9 @@ TEST(LayoutName, CopiesGroupsUnderACleanedName) {
   EXPECT_EQ(copy.name, "Mythic + DPS");
   EXPECT_EQ(copy.tokens.size(), 1 + 3 + 1 + 9u);
   EXPECT_EQ(copy.tokens[0], "12");
-  EXPECT_EQ(std::vector<std::string>(copy.tokens.begin() + 4, copy.tokens.end()),
-            std::vector<std::string>(cache.layouts[0].tokens.begin() + 3, cache.layouts[0].tokens.end()));
+  EXPECT_EQ(
+      std::vector<std::string>(copy.tokens.begin() + 4, copy.tokens.end()),
+      std::vector<std::string>(cache.layouts[0].tokens.begin() + 3, cache.layouts[0].tokens.end()));
   EXPECT_FALSE(edit_mode_layout_name(cache, 0, " \t\r\n"));
   EXPECT_FALSE(edit_mode_layout_name(cache, 1, "x"));
 

@@ -80,7 +80,8 @@ ExportResult<std::vector<ExportEntry>> list_wow_exports(const std::string& game_
     auto rel = relative_below(p, *dir);
     auto meta = fs::status(p, fs::Follow::yes);
     if (!meta) return fail(io_error(meta.error()));
-    if (!meta->exists()) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (!meta->exists())
+      return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
     Dated row;
     ExportEntry& e = row.entry;
     e.exportPath = path_text(p);
@@ -117,11 +118,13 @@ ExportResult<std::vector<ExportEntry>> list_wow_exports(const std::string& game_
   return out;
 }
 
-ExportResult<DeletedExport> delete_wow_export(const std::string& game_path, const std::string& export_path) {
+ExportResult<DeletedExport> delete_wow_export(const std::string& game_path,
+                                              const std::string& export_path) {
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
   auto st = fs::status(fs::Path(export_path), fs::Follow::yes);
   if (!st || !st->is_file())
-    return fail(invalid_archive_error(fmt::format("The export package no longer exists: {}", export_path)));
+    return fail(
+        invalid_archive_error(fmt::format("The export package no longer exists: {}", export_path)));
   auto dir = installation_exports_dir(game_path);
   if (!dir) return fail(dir.error());
   std::error_code ec;
@@ -130,7 +133,8 @@ ExportResult<DeletedExport> delete_wow_export(const std::string& game_path, cons
   const fs::Path package = std::filesystem::canonical(fs::Path(export_path), ec);
   if (ec) return fail(io_error(ec));
   if (!relative_below(package, folder))
-    return fail(invalid_archive_error("The export package is outside this installation's export folder."));
+    return fail(
+        invalid_archive_error("The export package is outside this installation's export folder."));
   const std::string raw_name = package.filename().native();
   const std::string name = text::is_valid_utf8(raw_name) ? raw_name : "";
   if (!is_package_file_name(name))
@@ -144,7 +148,8 @@ ExportResult<BackupsFolder> open_wow_exports_folder(const std::string& game_path
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
   auto dir = installation_exports_dir(game_path);
   if (!dir) return fail(dir.error());
-  if (auto r = fs::create_directories(*dir); !r) return fail(directory_error(*dir, fs::error_text(r.error())));
+  if (auto r = fs::create_directories(*dir); !r)
+    return fail(directory_error(*dir, fs::error_text(r.error())));
   std::error_code ec;
   const fs::Path folder = std::filesystem::canonical(*dir, ec);
   if (ec) return fail(io_error(ec));
@@ -154,7 +159,8 @@ ExportResult<BackupsFolder> open_wow_exports_folder(const std::string& game_path
     if (ec) return fail(io_error(ec));
     auto st = fs::status(package, fs::Follow::yes);
     if (!st || !st->is_file() || !relative_below(package, folder))
-      return fail(export_failed_error("The selected export file is outside the installation export folder."));
+      return fail(export_failed_error(
+          "The selected export file is outside the installation export folder."));
     if (!package.has_parent_path())
       return fail(export_failed_error("The selected export file has no parent folder."));
     shown = package.parent_path();

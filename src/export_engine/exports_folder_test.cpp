@@ -16,7 +16,8 @@ namespace {
 using test::Installation;
 namespace stdfs = std::filesystem;
 
-void write_zip(const stdfs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void write_zip(const stdfs::path& path,
+               const std::vector<std::pair<std::string, std::string>>& entries) {
   stdfs::create_directories(path.parent_path());
   auto w = zip::Writer::create(path, {.exclusive = false});
   ASSERT_TRUE(w);
@@ -99,11 +100,14 @@ TEST(DeleteExport, RefusesWhatIsNotAPackageOfThisInstallation) {
   };
   const std::vector<Case> cases{
       {(inst.exports() / "gone.ondri").string(), ExportEngineErrorCode::invalidExportArchive,
-       "Export archive is invalid: The export package no longer exists: " + (inst.exports() / "gone.ondri").string()},
+       "Export archive is invalid: The export package no longer exists: " +
+           (inst.exports() / "gone.ondri").string()},
       {inst.exports().string(), ExportEngineErrorCode::invalidExportArchive,
-       "Export archive is invalid: The export package no longer exists: " + inst.exports().string()},
+       "Export archive is invalid: The export package no longer exists: " +
+           inst.exports().string()},
       {outside.string(), ExportEngineErrorCode::invalidExportArchive,
-       "Export archive is invalid: The export package is outside this installation's export folder."},
+       "Export archive is invalid: The export package is outside this installation's export "
+       "folder."},
       {(inst.exports() / "keep.zip").string(), ExportEngineErrorCode::invalidExportArchive,
        "Export archive is invalid: Not a Ondri profile package: keep.zip"},
   };
@@ -120,7 +124,8 @@ TEST(DeleteExport, RefusesWhatIsNotAPackageOfThisInstallation) {
 TEST(DeleteExport, RemovesAPackageInASubFolder) {
   Installation inst;
   write_zip(inst.exports() / "Acc/Realm/Hero/UI.ONDRI", {{"WTF/", ""}});
-  auto r = delete_wow_export(inst.game_text(), (inst.exports() / "Acc/Realm/Hero/UI.ONDRI").string());
+  auto r =
+      delete_wow_export(inst.game_text(), (inst.exports() / "Acc/Realm/Hero/UI.ONDRI").string());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->fileName, "UI.ONDRI");
   EXPECT_FALSE(stdfs::exists(inst.exports() / "Acc/Realm/Hero/UI.ONDRI"));
@@ -145,7 +150,8 @@ TEST(OpenExportsFolder, ShowsTheFolderOrThePackagesFolder) {
   auto folder_itself = open_wow_exports_folder(inst.game_text(), inst.exports().string());
   ASSERT_FALSE(folder_itself);
   EXPECT_EQ(folder_itself.error().message,
-            "Creating export failed: The selected export file is outside the installation export folder.");
+            "Creating export failed: The selected export file is outside the installation export "
+            "folder.");
 }
 
 }  // namespace

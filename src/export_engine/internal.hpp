@@ -97,8 +97,10 @@ struct CarriedPictures {
 bool is_package_picture_extension(std::string_view lower_extension);
 std::string lower_extension(std::string_view name);
 ExportResult<ExportPicture> load_export_picture(const std::string& path, std::string_view stem);
-ExportResult<std::vector<ExportPicture>> collect_export_screenshots(const std::vector<std::string>& paths);
-ExportResult<std::optional<ExportPicture>> load_export_banner(const std::optional<std::string>& path);
+ExportResult<std::vector<ExportPicture>> collect_export_screenshots(
+    const std::vector<std::string>& paths);
+ExportResult<std::optional<ExportPicture>> load_export_banner(
+    const std::optional<std::string>& path);
 CarriedPictures carry_package_pictures(const std::string& game_path,
                                        const std::optional<std::string>& from);
 std::string picture_data_uri(std::string_view lower_ext, std::string_view bytes);
@@ -132,8 +134,10 @@ using FolderOpener = std::function<std::expected<void, std::string>(const fs::Pa
 void set_folder_opener(FolderOpener opener);
 
 // The export run itself, without the per-installation slot (the caller holds it).
-ExportResult<ExportFileInfo> run_export(const std::string& game_path, const ExportSelection& selection,
-                                        const ProgressObserver& progress, const std::atomic<bool>* cancel);
+ExportResult<ExportFileInfo> run_export(const std::string& game_path,
+                                        const ExportSelection& selection,
+                                        const ProgressObserver& progress,
+                                        const std::atomic<bool>* cancel);
 
 // The per-installation export slot shared by jobs and the export without a job.
 class ExportSlot {

@@ -78,7 +78,8 @@ ExportResult<ExportSlot> ExportSlot::acquire(const std::string& key) {
   std::lock_guard lock(g_slot_mutex);
   auto entries = registry().entries(key);
   if (!entries) return fail(export_failed_error(kStateUnavailable));
-  if (g_busy.contains(key) || Registry::any_running(*entries)) return fail(export_failed_error(kAlreadyRunning));
+  if (g_busy.contains(key) || Registry::any_running(*entries))
+    return fail(export_failed_error(kAlreadyRunning));
   g_busy.insert(key);
   return ExportSlot(key);
 }
@@ -89,7 +90,8 @@ ExportSlot::~ExportSlot() {
   g_busy.erase(*key_);
 }
 
-ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path, const ExportSelection& selection) {
+ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path,
+                                                 const ExportSelection& selection) {
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
   if (auto r = validate_export_selection(game_path, selection); !r) return fail(r.error());
   auto now = unix_now();
@@ -108,7 +110,8 @@ ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path, c
     std::lock_guard lock(g_slot_mutex);
     if (g_busy.contains(game_path)) return fail(export_failed_error(kAlreadyRunning));
     auto registered = registry().register_job<ExportEngineError>(
-        game_path, record, [](const std::vector<Registry::Entry>& list) -> std::optional<ExportEngineError> {
+        game_path, record,
+        [](const std::vector<Registry::Entry>& list) -> std::optional<ExportEngineError> {
           if (Registry::any_running(list)) return export_failed_error(kAlreadyRunning);
           return std::nullopt;
         });
@@ -123,7 +126,8 @@ ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path, c
   auto control = entry.control;
   auto work = [game_path, selection, job_id, started, control] {
     auto outcome = run_export(
-        game_path, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); }, &control->cancel);
+        game_path, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); },
+        &control->cancel);
     finish_job(job_id, started, outcome);
   };
   auto on_failure = [job_id, started](std::string message) {
@@ -153,7 +157,8 @@ ExportResult<ExportJob> cancel_wow_export_job(const std::string& job_id) {
   auto entry = registry().cancel(job_id);
   if (!entry) return fail(export_failed_error(kStateUnavailable));
   if (!*entry)
-    return fail({ExportEngineErrorCode::exportJobMissing, fmt::format("Export job was not found: {}", job_id)});
+    return fail({ExportEngineErrorCode::exportJobMissing,
+                 fmt::format("Export job was not found: {}", job_id)});
   return snapshot(**entry);
 }
 

@@ -17,7 +17,8 @@ using test::Installation;
 std::vector<ExportJob> wait_until_idle(const std::string& game) {
   for (int i = 0; i < 2000; ++i) {
     auto jobs = list_wow_export_jobs(game);
-    if (jobs && std::none_of(jobs->begin(), jobs->end(), [](auto& j) { return j.state == JobState::running; }))
+    if (jobs && std::none_of(jobs->begin(), jobs->end(),
+                             [](auto& j) { return j.state == JobState::running; }))
       return *jobs;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -28,7 +29,8 @@ std::vector<ExportJob> wait_until_idle(const std::string& game) {
 TEST(ExportJobs, CompletedJobCarriesItsResult) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
-  auto job = start_wow_export_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  auto job = start_wow_export_profile(inst.game_text(),
+                                      test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(job) << job.error().message;
   EXPECT_EQ(job->state, JobState::running);
   EXPECT_EQ(job->progressPercent, 0);
@@ -57,8 +59,8 @@ TEST(ExportJobs, FailedJobShowsTheMessageAndNoProgress) {
   EXPECT_EQ(jobs[0].state, JobState::failed);
   EXPECT_EQ(jobs[0].progressPercent, 0);
   EXPECT_FALSE(jobs[0].result);
-  EXPECT_EQ(jobs[0].errorMessage,
-            "Creating export failed: Not a supported picture format: " + (inst.dir().path() / "gone.gif").string());
+  EXPECT_EQ(jobs[0].errorMessage, "Creating export failed: Not a supported picture format: " +
+                                      (inst.dir().path() / "gone.gif").string());
 }
 
 TEST(ExportJobs, CancelUnknownJobIsMissing) {
@@ -71,7 +73,8 @@ TEST(ExportJobs, CancelUnknownJobIsMissing) {
 TEST(ExportJobs, CancelOfAFinishedJobChangesNothing) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
-  auto job = start_wow_export_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  auto job = start_wow_export_profile(inst.game_text(),
+                                      test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(job);
   wait_until_idle(inst.game_text());
   auto c = cancel_wow_export_job(job->jobId);
@@ -82,13 +85,15 @@ TEST(ExportJobs, CancelOfAFinishedJobChangesNothing) {
 
 TEST(ExportJobs, StartChecksTheInstallationAndSelection) {
   Installation inst;
-  auto bad_path = start_wow_export_profile((inst.dir().path() / "missing").string(), test::selection({}, true));
+  auto bad_path =
+      start_wow_export_profile((inst.dir().path() / "missing").string(), test::selection({}, true));
   ASSERT_FALSE(bad_path);
   EXPECT_EQ(bad_path.error().code, ExportEngineErrorCode::invalidInstallationPath);
   auto nothing = start_wow_export_profile(inst.game_text(), test::selection({}, false));
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error().message,
-            "Creating export failed: Select at least one AddOn, SavedVariables file, or settings scope.");
+  EXPECT_EQ(
+      nothing.error().message,
+      "Creating export failed: Select at least one AddOn, SavedVariables file, or settings scope.");
   auto list = list_wow_export_jobs((inst.dir().path() / "missing").string());
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().code, ExportEngineErrorCode::invalidInstallationPath);
@@ -110,7 +115,8 @@ TEST(ExportJobs, KeepsTheTenNewestFinishedJobs) {
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 10u);
   EXPECT_EQ(jobs->front().jobId, ids.back());
-  EXPECT_TRUE(std::none_of(jobs->begin(), jobs->end(), [&](auto& j) { return j.jobId == ids.front(); }));
+  EXPECT_TRUE(
+      std::none_of(jobs->begin(), jobs->end(), [&](auto& j) { return j.jobId == ids.front(); }));
 }
 
 }  // namespace

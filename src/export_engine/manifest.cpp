@@ -9,13 +9,26 @@ const std::vector<std::string_view> kValidationKeys{"requiredRoots", "containsSa
 const std::vector<std::string_view> kMetadataKeys{
     "includes", "addonDirectories", "savedVariablesFiles", "savedVariablesBytes",
     "wtfFiles", "wtfDirectories",   "settingsAddonCount",  "validation"};
-const std::vector<std::string_view> kSharedAddonKeys{"folder",  "name",       "provider", "projectId",
-                                                     "version", "websiteUrl", "iconUrl"};
-const std::vector<std::string_view> kManifestKeys{
-    "formatVersion", "packageKind", "packageName",  "createdAtUnix",       "gameVersionLabel",
-    "profileName",   "description", "profileId",    "screenshots",         "banner",
-    "version",       "summary",     "tags",         "changelog",           "sharedAddons",
-    "enabledAddonFolders", "shareProfileKey", "metadata"};
+const std::vector<std::string_view> kSharedAddonKeys{
+    "folder", "name", "provider", "projectId", "version", "websiteUrl", "iconUrl"};
+const std::vector<std::string_view> kManifestKeys{"formatVersion",
+                                                  "packageKind",
+                                                  "packageName",
+                                                  "createdAtUnix",
+                                                  "gameVersionLabel",
+                                                  "profileName",
+                                                  "description",
+                                                  "profileId",
+                                                  "screenshots",
+                                                  "banner",
+                                                  "version",
+                                                  "summary",
+                                                  "tags",
+                                                  "changelog",
+                                                  "sharedAddons",
+                                                  "enabledAddonFolders",
+                                                  "shareProfileKey",
+                                                  "metadata"};
 
 std::optional<std::size_t> index_of(const std::vector<std::string_view>& keys,
                                     std::string_view name) {

@@ -61,10 +61,11 @@ TEST(ManifestWriter, WritesMetadataIndentedInsideTheManifest) {
 TEST(ManifestWriter, WritesMetadataCompactInAnswers) {
   auto m = sample();
   m.includes.clear();
-  EXPECT_EQ(json::compact(to_json(m)),
-            R"({"includes":[],"addonDirectories":3,"savedVariablesFiles":2,"savedVariablesBytes":1024,)"
-            R"("wtfFiles":5,"wtfDirectories":4,"settingsAddonCount":1,)"
-            R"("validation":{"requiredRoots":["Interface","WTF"],"containsSavedVariables":true}})");
+  EXPECT_EQ(
+      json::compact(to_json(m)),
+      R"({"includes":[],"addonDirectories":3,"savedVariablesFiles":2,"savedVariablesBytes":1024,)"
+      R"("wtfFiles":5,"wtfDirectories":4,"settingsAddonCount":1,)"
+      R"("validation":{"requiredRoots":["Interface","WTF"],"containsSavedVariables":true}})");
 }
 
 struct ReadCase {
@@ -74,31 +75,51 @@ struct ReadCase {
   std::string_view reason_part = "";
 };
 
-const std::string kValidation = R"("validation":{"requiredRoots":["Interface","WTF"],"containsSavedVariables":true})";
-const std::string kCounts = R"("addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":0,"wtfFiles":0,"wtfDirectories":0)";
+const std::string kValidation =
+    R"("validation":{"requiredRoots":["Interface","WTF"],"containsSavedVariables":true})";
+const std::string kCounts =
+    R"("addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":0,"wtfFiles":0,"wtfDirectories":0)";
 
 TEST(ManifestReader, MetadataFollowsTheMemberRules) {
   const ReadCase cases[] = {
       {"complete", R"({"includes":["WTF"],)" + kCounts + "," + kValidation + "}", true},
-      {"settingsAddonCount defaults", R"({"includes":[],)" + kCounts + "," + kValidation + "}", true},
+      {"settingsAddonCount defaults", R"({"includes":[],)" + kCounts + "," + kValidation + "}",
+       true},
       {"missing wtfDirectories",
-       R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":0,"wtfFiles":0,)" + kValidation + "}",
+       R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":0,"wtfFiles":0,)" +
+           kValidation + "}",
        false, "wtfDirectories"},
-      {"includes twice", R"({"includes":[],"includes":[],)" + kCounts + "," + kValidation + "}", false,
+      {"includes twice", R"({"includes":[],"includes":[],)" + kCounts + "," + kValidation + "}",
+       false, "includes"},
+      {"Includes is unknown", R"({"Includes":[],)" + kCounts + "," + kValidation + "}", false,
        "includes"},
-      {"Includes is unknown", R"({"Includes":[],)" + kCounts + "," + kValidation + "}", false, "includes"},
-      {"unknown member twice", R"({"includes":[],"x":1,"x":[2],)" + kCounts + "," + kValidation + "}", true},
+      {"unknown member twice",
+       R"({"includes":[],"x":1,"x":[2],)" + kCounts + "," + kValidation + "}", true},
       {"unknown member twice in validation",
-       R"({"includes":[],)" + kCounts + R"(,"validation":{"n":1,"requiredRoots":[],"n":2,"containsSavedVariables":false}})",
+       R"({"includes":[],)" + kCounts +
+           R"(,"validation":{"n":1,"requiredRoots":[],"n":2,"containsSavedVariables":false}})",
        true},
       {"unknown object skipped",
        R"({"includes":[],"extra":{"a":[1,{"b":2}]},)" + kCounts + "," + kValidation + "}", true},
-      {"negative bytes", R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":-1,"wtfFiles":0,"wtfDirectories":0,)" + kValidation + "}", false},
-      {"fractional bytes", R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":1.5,"wtfFiles":0,"wtfDirectories":0,)" + kValidation + "}", false},
-      {"largest bytes", R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":18446744073709551615,"wtfFiles":0,"wtfDirectories":0,)" + kValidation + "}", true},
-      {"flag null", R"({"includes":[],)" + kCounts + R"(,"validation":{"requiredRoots":[],"containsSavedVariables":null}})", false},
+      {"negative bytes",
+       R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":-1,"wtfFiles":0,"wtfDirectories":0,)" +
+           kValidation + "}",
+       false},
+      {"fractional bytes",
+       R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":1.5,"wtfFiles":0,"wtfDirectories":0,)" +
+           kValidation + "}",
+       false},
+      {"largest bytes",
+       R"({"includes":[],"addonDirectories":1,"savedVariablesFiles":0,"savedVariablesBytes":18446744073709551615,"wtfFiles":0,"wtfDirectories":0,)" +
+           kValidation + "}",
+       true},
+      {"flag null",
+       R"({"includes":[],)" + kCounts +
+           R"(,"validation":{"requiredRoots":[],"containsSavedVariables":null}})",
+       false},
       {"array of seven lacks validation", R"([[],1,0,0,0,0,0])", false, "validation"},
-      {"array of eight", R"([[],1,0,0,0,0,0,{"requiredRoots":[],"containsSavedVariables":false}])", true},
+      {"array of eight", R"([[],1,0,0,0,0,0,{"requiredRoots":[],"containsSavedVariables":false}])",
+       true},
       {"array of seven with defaulted member left out", R"([[],1,0,0,0,0])", false},
   };
   for (const auto& c : cases) {
@@ -119,9 +140,10 @@ TEST(ManifestReader, SharedAddonReferenceDefaultsOnlyTheTwoAddresses) {
       *json::parse(R"({"folder":"a","name":"b","provider":"c","projectId":"d","version":"e"})"));
   EXPECT_EQ(ok.websiteUrl, "");
   EXPECT_EQ(ok.iconUrl, "");
-  EXPECT_THROW(read_shared_addon_reference(*json::parse(
-                   R"({"folder":"a","name":"b","provider":"c","projectId":"d","version":"e","websiteUrl":null})")),
-               json::DecodeError);
+  EXPECT_THROW(
+      read_shared_addon_reference(*json::parse(
+          R"({"folder":"a","name":"b","provider":"c","projectId":"d","version":"e","websiteUrl":null})")),
+      json::DecodeError);
   EXPECT_THROW(read_shared_addon_reference(
                    *json::parse(R"({"folder":"a","name":"b","provider":"c","version":"e"})")),
                json::DecodeError);
@@ -129,7 +151,8 @@ TEST(ManifestReader, SharedAddonReferenceDefaultsOnlyTheTwoAddresses) {
 
 TEST(InterfaceAddonsEntry, MatchesTheExactTextOnly) {
   EXPECT_TRUE(find_interface_addons_entry({"WTF", "Interface/AddOns"}));
-  for (std::string bad : {"interface/addons", "Interface/AddOns/", "Interface\\AddOns", " Interface/AddOns"}) {
+  for (std::string bad :
+       {"interface/addons", "Interface/AddOns/", "Interface\\AddOns", " Interface/AddOns"}) {
     EXPECT_FALSE(find_interface_addons_entry({bad})) << bad;
   }
   EXPECT_FALSE(find_interface_addons_entry({}));

@@ -19,7 +19,8 @@ ExportEngineError zip_error(const zip::Error& e) {
 }
 
 ExportEngineError read_error(const zip::Error& e) {
-  if (e.kind == zip::Error::Kind::io && e.code) return invalid_archive_error(fs::error_text(e.code));
+  if (e.kind == zip::Error::Kind::io && e.code)
+    return invalid_archive_error(fs::error_text(e.code));
   return invalid_archive_error(e.message);
 }
 
@@ -56,7 +57,8 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
     if (!rel) continue;
     auto entry = rules::classify_character_wtf_path(slash_text(*rel), *req.sharedCharacter);
     if (!entry) continue;
-    out.push_back({shared_settings_entry_name(entry->kind, entry->file), file, sv.contains(file.native())});
+    out.push_back(
+        {shared_settings_entry_name(entry->kind, entry->file), file, sv.contains(file.native())});
   }
   return out;
 }
@@ -70,7 +72,8 @@ bool is_package_picture_extension(std::string_view e) {
 }
 
 bool is_package_file_name(std::string_view name) {
-  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+    return false;
   if (rules::windows_components(name).size() != 1) return false;
   return text::iequals(extension_of(name), "ondri");
 }
@@ -78,7 +81,8 @@ bool is_package_file_name(std::string_view name) {
 bool is_screenshot_entry(std::string_view entry) {
   auto parts = rules::windows_components(entry);
   return parts.size() == 2 && parts[0].kind == rules::ComponentKind::normal &&
-         parts[1].kind == rules::ComponentKind::normal && text::iequals(parts[0].text, "screenshots") &&
+         parts[1].kind == rules::ComponentKind::normal &&
+         text::iequals(parts[0].text, "screenshots") &&
          is_package_picture_extension(lower_extension(parts[1].text));
 }
 
@@ -151,7 +155,8 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   } catch (const std::exception& e) {
     return fail(export_failed_error(e.what()));
   }
-  if (auto r = writer->add_bytes(kManifestEntryName, manifest_text); !r) return fail(zip_error(r.error()));
+  if (auto r = writer->add_bytes(kManifestEntryName, manifest_text); !r)
+    return fail(zip_error(r.error()));
   progress.advance();
   if (auto c = check_export_cancelled(req.cancel); !c) return fail(c.error());
   if (auto r = writer->finish(); !r) return fail(zip_error(r.error()));
@@ -169,17 +174,20 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   for (std::uint64_t i = 0; i < reader->size(); ++i) {
     auto info = reader->entry(i);
     if (!info) return fail(read_error(info.error()));
-    if (sv_names.contains(info->name)) stored = stored > UINT64_MAX - info->size ? UINT64_MAX : stored + info->size;
+    if (sv_names.contains(info->name))
+      stored = stored > UINT64_MAX - info->size ? UINT64_MAX : stored + info->size;
   }
   if (stored != manifest->metadata.savedVariablesBytes)
-    return fail(validation_failed_error("Manifest metadata does not match exported content metadata."));
+    return fail(
+        validation_failed_error("Manifest metadata does not match exported content metadata."));
   return manifest;
 }
 
 std::expected<ExportManifest, ExportEngineError> validate_export_package(const fs::Path& package) {
   auto st = fs::status(package, fs::Follow::yes);
   if (!st || !st->is_file())
-    return fail(invalid_archive_error(fmt::format("Export archive does not exist: {}", path_text(package))));
+    return fail(invalid_archive_error(
+        fmt::format("Export archive does not exist: {}", path_text(package))));
   auto reader = zip::Reader::open(package);
   if (!reader) return fail(read_error(reader.error()));
   bool addons_seen = false;
@@ -188,7 +196,8 @@ std::expected<ExportManifest, ExportEngineError> validate_export_package(const f
   for (std::uint64_t i = 0; i < reader->size(); ++i) {
     auto info = reader->entry(i);
     if (!info) return fail(read_error(info.error()));
-    if (info->encrypted) return fail(invalid_archive_error(fmt::format("Encrypted archive entry: {}", info->name)));
+    if (info->encrypted)
+      return fail(invalid_archive_error(fmt::format("Encrypted archive entry: {}", info->name)));
     const std::string& name = info->name;
     if (name == kManifestEntryName) {
       auto data = reader->read(i);
@@ -216,33 +225,46 @@ std::expected<ExportManifest, ExportEngineError> validate_export_package(const f
       auto parsed = rules::parse_settings_entry_path(name);
       if (!parsed)
         return fail(invalid_archive_error(
-            fmt::format("Archive contains an unsupported settings entry: {} ({})", name, parsed.error().message)));
+            fmt::format("Archive contains an unsupported settings entry: {} ({})", name,
+                        parsed.error().message)));
     } else if (text::iequals(top, "screenshots")) {
       if (!is_screenshot_entry(name))
-        return fail(invalid_archive_error(fmt::format("Archive contains an unsupported screenshot entry: {}", name)));
+        return fail(invalid_archive_error(
+            fmt::format("Archive contains an unsupported screenshot entry: {}", name)));
     } else {
-      return fail(invalid_archive_error(fmt::format("Archive contains unsupported top-level path: {}", name)));
+      return fail(invalid_archive_error(
+          fmt::format("Archive contains unsupported top-level path: {}", name)));
     }
   }
-  if (!addons_seen) return fail(validation_failed_error("Export archive is missing Interface/AddOns content."));
+  if (!addons_seen)
+    return fail(validation_failed_error("Export archive is missing Interface/AddOns content."));
   if (!wtf_seen) return fail(validation_failed_error("Export archive is missing WTF content."));
-  if (!manifest) return fail(validation_failed_error("Export archive does not contain required metadata manifest."));
+  if (!manifest)
+    return fail(
+        validation_failed_error("Export archive does not contain required metadata manifest."));
   const auto& m = *manifest;
   if (m.formatVersion != 1)
-    return fail(validation_failed_error(fmt::format("Unsupported export format version: {}", m.formatVersion)));
+    return fail(validation_failed_error(
+        fmt::format("Unsupported export format version: {}", m.formatVersion)));
   if (!text::iequals(m.packageKind, "ondri-profile"))
-    return fail(validation_failed_error(fmt::format("Unexpected export package kind: {}", m.packageKind)));
+    return fail(
+        validation_failed_error(fmt::format("Unexpected export package kind: {}", m.packageKind)));
   if (!is_package_file_name(m.packageName))
-    return fail(validation_failed_error(fmt::format("Unexpected export package name: {}", m.packageName)));
+    return fail(
+        validation_failed_error(fmt::format("Unexpected export package name: {}", m.packageName)));
   auto has = [](const std::vector<std::string>& v, std::string_view s) {
     return std::find(v.begin(), v.end(), s) != v.end();
   };
   if (!has(m.metadata.includes, "Interface/AddOns") || !has(m.metadata.includes, "WTF"))
-    return fail(validation_failed_error("Manifest includes list must contain Interface/AddOns and WTF."));
-  if (!has(m.metadata.validation.requiredRoots, "Interface") || !has(m.metadata.validation.requiredRoots, "WTF"))
-    return fail(validation_failed_error("Manifest validation roots must contain Interface and WTF."));
+    return fail(
+        validation_failed_error("Manifest includes list must contain Interface/AddOns and WTF."));
+  if (!has(m.metadata.validation.requiredRoots, "Interface") ||
+      !has(m.metadata.validation.requiredRoots, "WTF"))
+    return fail(
+        validation_failed_error("Manifest validation roots must contain Interface and WTF."));
   if (m.metadata.validation.containsSavedVariables != (m.metadata.savedVariablesFiles != 0))
-    return fail(validation_failed_error("Manifest saved variables flag does not match saved variable file count."));
+    return fail(validation_failed_error(
+        "Manifest saved variables flag does not match saved variable file count."));
   return std::move(*manifest);
 }
 

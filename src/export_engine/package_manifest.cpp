@@ -8,14 +8,28 @@ namespace ondri::export_engine {
 
 namespace {
 
-const std::vector<std::string_view> kManifestKeys{
-    "formatVersion", "packageKind", "packageName",  "createdAtUnix", "gameVersionLabel",
-    "profileName",   "description", "profileId",    "screenshots",   "banner",
-    "version",       "summary",     "tags",         "changelog",     "sharedAddons",
-    "enabledAddonFolders", "shareProfileKey", "metadata"};
+const std::vector<std::string_view> kManifestKeys{"formatVersion",
+                                                  "packageKind",
+                                                  "packageName",
+                                                  "createdAtUnix",
+                                                  "gameVersionLabel",
+                                                  "profileName",
+                                                  "description",
+                                                  "profileId",
+                                                  "screenshots",
+                                                  "banner",
+                                                  "version",
+                                                  "summary",
+                                                  "tags",
+                                                  "changelog",
+                                                  "sharedAddons",
+                                                  "enabledAddonFolders",
+                                                  "shareProfileKey",
+                                                  "metadata"};
 
 std::vector<SharedAddonReference> read_shared_addons(const json::Value& v) {
-  if (!v.is_array()) throw json::DecodeError(fmt::format("invalid type: {}, expected a sequence", v.describe()));
+  if (!v.is_array())
+    throw json::DecodeError(fmt::format("invalid type: {}, expected a sequence", v.describe()));
   std::vector<SharedAddonReference> out;
   out.reserve(v.as_array().size());
   for (const auto& item : v.as_array()) out.push_back(read_shared_addon_reference(item));
@@ -71,7 +85,8 @@ std::expected<ExportManifest, std::string> parse_export_manifest(std::string_vie
     m.summary = r.or_default("summary", std::string(), json::decode_string);
     m.tags = r.or_default("tags", std::vector<std::string>(), json::decode_strings);
     m.changelog = r.or_default("changelog", std::string(), json::decode_string);
-    m.sharedAddons = r.or_default("sharedAddons", std::vector<SharedAddonReference>(), read_shared_addons);
+    m.sharedAddons =
+        r.or_default("sharedAddons", std::vector<SharedAddonReference>(), read_shared_addons);
     m.enabledAddonFolders =
         r.or_default("enabledAddonFolders", std::vector<std::string>(), json::decode_strings);
     m.shareProfileKey = r.or_default("shareProfileKey", std::string(), json::decode_string);

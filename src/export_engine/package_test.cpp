@@ -18,14 +18,15 @@ TEST(PackageLayout, SavedVariablesOnlyPackageHoldsTheFixedEntriesInOrder) {
   Installation inst;
   inst.write("WTF/Account/A-b/SavedVariables/y.lua", "yy");
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x = 1");
-  auto info = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A-b/SavedVariables/y.lua",
-                                                                    "WTF/Account/A/SavedVariables/x.lua"}));
+  auto info =
+      export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A-b/SavedVariables/y.lua",
+                                                            "WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->fileName, "Raid_UI.ondri");
   EXPECT_EQ(test::entry_names(info->exportPath),
-            (std::vector<std::string>{"Interface/", "Interface/AddOns/", "WTF/",
-                                      "WTF/Account/A/SavedVariables/x.lua",
-                                      "WTF/Account/A-b/SavedVariables/y.lua", "ondri-export-metadata.json"}));
+            (std::vector<std::string>{
+                "Interface/", "Interface/AddOns/", "WTF/", "WTF/Account/A/SavedVariables/x.lua",
+                "WTF/Account/A-b/SavedVariables/y.lua", "ondri-export-metadata.json"}));
   for (const auto& e : test::raw_entries(info->exportPath)) {
     const bool dir = e.name.back() == '/';
     EXPECT_EQ(e.method, dir ? 0 : 8) << e.name;
@@ -64,7 +65,8 @@ TEST(PackageLayout, ManifestIsWrittenByteForByte) {
   "formatVersion": 1,
   "packageKind": "ondri-profile",
   "packageName": "Raid_UI.ondri",
-  "createdAtUnix": )" + info->createdAtUnix + R"(,
+  "createdAtUnix": )" + info->createdAtUnix +
+                               R"(,
   "gameVersionLabel": "_retail_",
   "profileName": "Raid UI",
   "description": "Line one\nzwei é",
@@ -133,11 +135,12 @@ TEST(PackageLayout, SharedCharacterPackageUsesTheNeutralSettingsTree) {
   auto info = export_wow_profile(inst.game_text(), s);
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(test::entry_names(info->exportPath),
-            (std::vector<std::string>{"Interface/", "Interface/AddOns/", "WTF/",
-                                      // Source order: ".../Hero/SavedVariables/" before ".../Hero/macros-cache.txt".
-                                      "settings/character/SavedVariables/ElvUI.lua",
-                                      "settings/character/macros-cache.txt", "settings/account/ElvUI.lua",
-                                      "settings/account-file/bindings-cache.wtf", "ondri-export-metadata.json"}));
+            (std::vector<std::string>{
+                "Interface/", "Interface/AddOns/", "WTF/",
+                // Source order: ".../Hero/SavedVariables/" before ".../Hero/macros-cache.txt".
+                "settings/character/SavedVariables/ElvUI.lua",
+                "settings/character/macros-cache.txt", "settings/account/ElvUI.lua",
+                "settings/account-file/bindings-cache.wtf", "ondri-export-metadata.json"}));
   EXPECT_EQ(info->metadata.savedVariablesFiles, 2u);
   EXPECT_EQ(read_export_manifest(info->exportPath)->shareProfileKey, "Hero - Realm");
 }
@@ -145,11 +148,12 @@ TEST(PackageLayout, SharedCharacterPackageUsesTheNeutralSettingsTree) {
 TEST(PackageLayout, NonAsciiNamesCarryTheUtf8Flag) {
   Installation inst;
   inst.write("WTF/Account/ACC/Ragnarós/Thrâll/SavedVariables/X.lua", "x");
-  auto info = export_wow_profile(inst.game_text(),
-                                 test::selection({"WTF/Account/ACC/Ragnarós/Thrâll/SavedVariables/X.lua"}));
+  auto info = export_wow_profile(
+      inst.game_text(), test::selection({"WTF/Account/ACC/Ragnarós/Thrâll/SavedVariables/X.lua"}));
   ASSERT_TRUE(info) << info.error().message;
   for (const auto& e : test::raw_entries(info->exportPath)) {
-    const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return (c & 0x80) == 0; });
+    const bool ascii =
+        std::all_of(e.name.begin(), e.name.end(), [](char c) { return (c & 0x80) == 0; });
     EXPECT_EQ((e.flags & 0x0800) != 0, !ascii) << e.name;
   }
 }
@@ -167,8 +171,8 @@ TEST(PackageLayout, PicturesAreNumberedAndNamedInTheManifest) {
   ASSERT_TRUE(info) << info.error().message;
   auto names = test::entry_names(info->exportPath);
   EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()),
-            (std::vector<std::string>{"screenshots/01.png", "screenshots/02.jpg", "screenshots/banner.jpeg",
-                                      "ondri-export-metadata.json"}));
+            (std::vector<std::string>{"screenshots/01.png", "screenshots/02.jpg",
+                                      "screenshots/banner.jpeg", "ondri-export-metadata.json"}));
   auto m = read_export_manifest(info->exportPath);
   EXPECT_EQ(m->screenshots, (std::vector<std::string>{"screenshots/01.png", "screenshots/02.jpg"}));
   EXPECT_EQ(m->banner, "screenshots/banner.jpeg");
@@ -183,7 +187,8 @@ TEST(PackageLayout, PicturesAreNumberedAndNamedInTheManifest) {
   ASSERT_TRUE(shots);
   EXPECT_EQ(*shots, (std::vector<std::string>{picture_data_uri("png", "png-bytes"),
                                               picture_data_uri("jpg", "jpg-bytes")}));
-  EXPECT_EQ(*read_wow_export_banner(inst.game_text(), second->exportPath), picture_data_uri("jpeg", "banner"));
+  EXPECT_EQ(*read_wow_export_banner(inst.game_text(), second->exportPath),
+            picture_data_uri("jpeg", "banner"));
 }
 
 }  // namespace

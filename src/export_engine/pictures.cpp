@@ -22,14 +22,16 @@ std::optional<std::string> read_carried_picture_entry(zip::Reader& reader, std::
   auto index = reader.find(name);
   if (!index) return std::nullopt;
   auto info = reader.entry(*index);
-  if (!info || info->is_directory() || info->encrypted || info->size > kPictureLimit) return std::nullopt;
+  if (!info || info->is_directory() || info->encrypted || info->size > kPictureLimit)
+    return std::nullopt;
   auto data = reader.read(*index, kPictureLimit);
   if (!data) return std::nullopt;
   return std::move(*data);
 }
 
 std::string base64(std::string_view in) {
-  static constexpr char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kTable[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((in.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -54,7 +56,8 @@ std::string base64(std::string_view in) {
 
 // The package's picture named by the manifest; nothing when it is absent,
 // cannot be opened or is too large.
-ExportResult<std::optional<std::string>> read_package_picture(zip::Reader& reader, std::string_view name) {
+ExportResult<std::optional<std::string>> read_package_picture(zip::Reader& reader,
+                                                              std::string_view name) {
   auto index = reader.find(name);
   if (!index) return std::nullopt;
   auto info = reader.entry(*index);
@@ -62,7 +65,8 @@ ExportResult<std::optional<std::string>> read_package_picture(zip::Reader& reade
   auto data = reader.read(*index, kPictureLimit);
   if (!data) {
     if (data.error().kind == zip::Error::Kind::limit) return std::nullopt;
-    return fail(invalid_archive_error(data.error().code ? fs::error_text(data.error().code) : data.error().message));
+    return fail(invalid_archive_error(data.error().code ? fs::error_text(data.error().code)
+                                                        : data.error().message));
   }
   return picture_data_uri(lower_extension(std::string(name)), *data);
 }
@@ -90,7 +94,8 @@ ExportResult<ExportPicture> load_export_picture(const std::string& path, std::st
     return fail(export_failed_error(fmt::format("Not a supported picture format: {}", path)));
   auto st = fs::status(fs::Path(path), fs::Follow::yes);
   if (!st) return fail(io_error(st.error()));
-  if (!st->exists()) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+  if (!st->exists())
+    return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
   auto own = fs::status(fs::Path(path), fs::Follow::no);
   if (!st->is_file() || !own || own->type == fs::EntryType::symlink)
     return fail(export_failed_error(fmt::format("Not a file: {}", path)));
@@ -99,13 +104,15 @@ ExportResult<ExportPicture> load_export_picture(const std::string& path, std::st
   return ExportPicture{fmt::format("screenshots/{}.{}", stem, ext), fs::Path(path)};
 }
 
-ExportResult<std::vector<ExportPicture>> collect_export_screenshots(const std::vector<std::string>& paths) {
+ExportResult<std::vector<ExportPicture>> collect_export_screenshots(
+    const std::vector<std::string>& paths) {
   std::vector<ExportPicture> out;
   for (const auto& raw : paths) {
     const std::string p(text::trim(raw));
     if (p.empty()) continue;
     if (out.size() == kMaxScreenshots)
-      return fail(export_failed_error(fmt::format("A package carries at most {} screenshots.", kMaxScreenshots)));
+      return fail(export_failed_error(
+          fmt::format("A package carries at most {} screenshots.", kMaxScreenshots)));
     auto pic = load_export_picture(p, two_digits(out.size() + 1));
     if (!pic) return fail(pic.error());
     out.push_back(std::move(*pic));
@@ -113,14 +120,16 @@ ExportResult<std::vector<ExportPicture>> collect_export_screenshots(const std::v
   return out;
 }
 
-ExportResult<std::optional<ExportPicture>> load_export_banner(const std::optional<std::string>& path) {
+ExportResult<std::optional<ExportPicture>> load_export_banner(
+    const std::optional<std::string>& path) {
   if (!path || text::is_blank(*path)) return std::optional<ExportPicture>();
   auto pic = load_export_picture(std::string(text::trim(*path)), "banner");
   if (!pic) return fail(pic.error());
   return std::optional<ExportPicture>(std::move(*pic));
 }
 
-CarriedPictures carry_package_pictures(const std::string& game_path, const std::optional<std::string>& from) {
+CarriedPictures carry_package_pictures(const std::string& game_path,
+                                       const std::optional<std::string>& from) {
   CarriedPictures out;
   if (!from || text::is_blank(*from)) return out;
   auto resolved = resolve_export_package(game_path, std::string(text::trim(*from)));
@@ -134,11 +143,13 @@ CarriedPictures carry_package_pictures(const std::string& game_path, const std::
     if (!is_screenshot_entry(name)) continue;
     if (attempts++ == kMaxScreenshots) break;
     if (auto bytes = read_carried_picture_entry(*reader, name))
-      out.screenshots.push_back({package_picture_name(name, two_digits(out.screenshots.size() + 1)), std::move(*bytes)});
+      out.screenshots.push_back(
+          {package_picture_name(name, two_digits(out.screenshots.size() + 1)), std::move(*bytes)});
   }
   if (is_screenshot_entry(manifest->banner)) {
     if (auto bytes = read_carried_picture_entry(*reader, manifest->banner))
-      out.banner = ExportPicture{package_picture_name(manifest->banner, "banner"), std::move(*bytes)};
+      out.banner =
+          ExportPicture{package_picture_name(manifest->banner, "banner"), std::move(*bytes)};
   }
   return out;
 }
@@ -194,13 +205,16 @@ ExportResult<std::vector<std::string>> read_wow_export_screenshots(const std::st
 ExportResult<std::string> read_profile_screenshot_preview(const std::string& picture_path) {
   const std::string ext = lower_extension(fs::Path(picture_path).filename().native());
   if (!is_package_picture_extension(ext))
-    return fail(export_failed_error(fmt::format("Not a supported picture format: {}", picture_path)));
+    return fail(
+        export_failed_error(fmt::format("Not a supported picture format: {}", picture_path)));
   auto st = fs::status(fs::Path(picture_path), fs::Follow::yes);
   if (!st) return fail(io_error(st.error()));
-  if (!st->exists()) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+  if (!st->exists())
+    return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
   auto own = fs::status(fs::Path(picture_path), fs::Follow::no);
   if (!st->is_file() || !own || own->type == fs::EntryType::symlink || st->size > kPictureLimit)
-    return fail(export_failed_error(fmt::format("Not a readable picture within the size limit: {}", picture_path)));
+    return fail(export_failed_error(
+        fmt::format("Not a readable picture within the size limit: {}", picture_path)));
   auto data = fs::read_file(fs::Path(picture_path), kPictureLimit);
   if (!data) return fail(io_error(data.error()));
   return picture_data_uri(ext, *data);

@@ -25,7 +25,8 @@ TEST(PictureRules, KindAndSizeAreCheckedInOrder) {
             "Creating export failed: Picture is larger than 8 MB: " + over.string());
   // The kind is refused before the file is looked at.
   EXPECT_EQ(load_export_picture((dir.path() / "missing.gif").string(), "01").error().message,
-            "Creating export failed: Not a supported picture format: " + (dir.path() / "missing.gif").string());
+            "Creating export failed: Not a supported picture format: " +
+                (dir.path() / "missing.gif").string());
   EXPECT_EQ(load_export_picture((dir.path() / "folder.png").string(), "01").error().message,
             "Creating export failed: Not a file: " + (dir.path() / "folder.png").string());
   auto banner = load_export_banner(dir.write("Wide.JPEG", "b").string());
@@ -33,15 +34,18 @@ TEST(PictureRules, KindAndSizeAreCheckedInOrder) {
   EXPECT_EQ((*banner)->archiveName, "screenshots/banner.jpeg");
   EXPECT_FALSE(*load_export_banner(std::string("   ")));
 
-  EXPECT_EQ(read_profile_screenshot_preview(over.string()).error().message,
-            "Creating export failed: Not a readable picture within the size limit: " + over.string());
-  EXPECT_EQ(*read_profile_screenshot_preview(dir.write("a.JPG", "abc").string()), "data:image/jpeg;base64,YWJj");
+  EXPECT_EQ(
+      read_profile_screenshot_preview(over.string()).error().message,
+      "Creating export failed: Not a readable picture within the size limit: " + over.string());
+  EXPECT_EQ(*read_profile_screenshot_preview(dir.write("a.JPG", "abc").string()),
+            "data:image/jpeg;base64,YWJj");
 }
 
 TEST(PictureRules, AtMostSixScreenshots) {
   testing::TempDir dir;
   std::vector<std::string> paths;
-  for (int i = 0; i < 7; ++i) paths.push_back(dir.write("s" + std::to_string(i) + ".png", "p").string());
+  for (int i = 0; i < 7; ++i)
+    paths.push_back(dir.write("s" + std::to_string(i) + ".png", "p").string());
   auto six = collect_export_screenshots(std::vector<std::string>(paths.begin(), paths.begin() + 6));
   ASSERT_TRUE(six);
   EXPECT_EQ(six->back().archiveName, "screenshots/06.png");
@@ -69,12 +73,15 @@ TEST(PictureRules, ThumbnailIsTheFirstListedScreenshotOnly) {
   test::Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
-  s.screenshotPaths = {inst.dir().write("one.png", "1").string(), inst.dir().write("two.png", "2").string()};
+  s.screenshotPaths = {inst.dir().write("one.png", "1").string(),
+                       inst.dir().write("two.png", "2").string()};
   auto info = export_wow_profile(inst.game_text(), s);
   ASSERT_TRUE(info) << info.error().message;
-  EXPECT_EQ(*read_wow_export_thumbnail(inst.game_text(), info->exportPath), picture_data_uri("png", "1"));
+  EXPECT_EQ(*read_wow_export_thumbnail(inst.game_text(), info->exportPath),
+            picture_data_uri("png", "1"));
   EXPECT_EQ(*read_wow_export_banner(inst.game_text(), info->exportPath), std::nullopt);
-  auto outside = read_wow_export_thumbnail(inst.game_text(), inst.dir().write("o.ondri", "x").string());
+  auto outside =
+      read_wow_export_thumbnail(inst.game_text(), inst.dir().write("o.ondri", "x").string());
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, ExportEngineErrorCode::invalidExportArchive);
 }

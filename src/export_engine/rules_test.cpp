@@ -32,7 +32,8 @@ TEST(PackageFileName, MakesASlugOfTheProfileName) {
 TEST(ExportTags, TrimCutDropRepeatsAndKeepSix) {
   EXPECT_EQ(normalize_export_tags({" raid ", "RAID", "", "mythic", "pvp", "a", "b", "c", "d"}),
             (std::vector<std::string>{"raid", "mythic", "pvp", "a", "b", "c"}));
-  EXPECT_EQ(normalize_export_tags({std::string(45, 'x')}), (std::vector<std::string>{std::string(40, 'x')}));
+  EXPECT_EQ(normalize_export_tags({std::string(45, 'x')}),
+            (std::vector<std::string>{std::string(40, 'x')}));
 }
 
 TEST(PackageNames, FileNameAndScreenshotEntryRules) {
@@ -44,12 +45,13 @@ TEST(PackageNames, FileNameAndScreenshotEntryRules) {
                                                                    {"x.zip", false},
                                                                    {"a/x.ondri", false}})
     EXPECT_EQ(is_package_file_name(name), ok) << name;
-  for (auto [name, ok] : std::vector<std::pair<std::string, bool>>{{"screenshots/01.PNG", true},
-                                                                   {"Screenshots/banner.webp", true},
-                                                                   {"screenshots/", false},
-                                                                   {"screenshots/a/01.png", false},
-                                                                   {"./screenshots/01.png", false},
-                                                                   {"screenshots/notes.txt", false}})
+  for (auto [name, ok] :
+       std::vector<std::pair<std::string, bool>>{{"screenshots/01.PNG", true},
+                                                 {"Screenshots/banner.webp", true},
+                                                 {"screenshots/", false},
+                                                 {"screenshots/a/01.png", false},
+                                                 {"./screenshots/01.png", false},
+                                                 {"screenshots/notes.txt", false}})
     EXPECT_EQ(is_screenshot_entry(name), ok) << name;
 }
 
@@ -94,7 +96,8 @@ TEST(ExportScopeRule, FilesOutsideTheAccountTreeAreAlwaysInside) {
       {{"ACC", "R", "Hero"}, "Account/ACC/R/Alt/macros-cache.txt", false},
       {{{}, {}, {}}, "Account/X/y.txt", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_in_export_scope(wtf / c.file, wtf, c.scope), c.inside) << c.file;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_in_export_scope(wtf / c.file, wtf, c.scope), c.inside) << c.file;
   EXPECT_FALSE(path_in_export_scope("/elsewhere/x", wtf, ExportScope{"a", {}, {}}));
 }
 
@@ -105,26 +108,30 @@ TEST(SavedVariablesSelection, ResolvesChecksAndOrdersPaths) {
   inst.write("WTF/Account/A/X.lua", "x");
   const auto outside = inst.dir().write("outside.lua", "o");
   stdfs::create_symlink(outside, inst.game() / "WTF/Account/a/SavedVariables/escape.lua");
-  auto ok = validate_saved_variables_selection(
-      inst.game_text(), {"WTF/Account/B/SavedVariables/x.lua", "./WTF/Account/a/SavedVariables/y.lua",
-                         "wtf/account/b/savedvariables/X.LUA"});
+  auto ok =
+      validate_saved_variables_selection(inst.game_text(), {"WTF/Account/B/SavedVariables/x.lua",
+                                                            "./WTF/Account/a/SavedVariables/y.lua",
+                                                            "wtf/account/b/savedvariables/X.LUA"});
   ASSERT_TRUE(ok) << ok.error().message;
   ASSERT_EQ(ok->size(), 2u);
   EXPECT_EQ((*ok)[0].filename(), "y.lua");  // 'a' before 'B' without case
 
   const std::vector<std::pair<std::string, std::string>> refused{
-      {"../WTF/Account/a/SavedVariables/y.lua", "Invalid SavedVariables selection path: ../WTF/Account/a/SavedVariables/y.lua"},
+      {"../WTF/Account/a/SavedVariables/y.lua",
+       "Invalid SavedVariables selection path: ../WTF/Account/a/SavedVariables/y.lua"},
       {"C:/WTF/x.lua", "Invalid SavedVariables selection path: C:/WTF/x.lua"},
       {"WTF/Account/A/X.lua", "Selected path is not a SavedVariables file: WTF/Account/A/X.lua"},
       {"WTF/Account/a/SavedVariables/escape.lua",
-       "Selected SavedVariables file is invalid: " + (inst.game() / "WTF/Account/a/SavedVariables/escape.lua").string()},
+       "Selected SavedVariables file is invalid: " +
+           (inst.game() / "WTF/Account/a/SavedVariables/escape.lua").string()},
   };
   for (const auto& [path, message] : refused) {
     auto r = validate_saved_variables_selection(inst.game_text(), {path});
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().message, "Creating export failed: " + message);
   }
-  auto missing = validate_saved_variables_selection(inst.game_text(), {"WTF/Account/a/SavedVariables/gone.lua"});
+  auto missing = validate_saved_variables_selection(inst.game_text(),
+                                                    {"WTF/Account/a/SavedVariables/gone.lua"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ExportEngineErrorCode::exportFailed);
 }
@@ -138,19 +145,42 @@ TEST(SelectionChecks, FirstFailingRuleAnswers) {
     std::string inner;  // empty: accepted
   };
   const std::vector<Case> cases{
-      {[](auto& s) { s.includeSettings = false; }, "Select at least one AddOn, SavedVariables file, or settings scope."},
-      {[](auto& s) { s.includeSettings = false; s.addonDirectories = {"ElvUI"}; }, ""},
-      {[](auto& s) { s.profileName = "   "; }, "Profile name must contain between 1 and 80 characters."},
+      {[](auto& s) { s.includeSettings = false; },
+       "Select at least one AddOn, SavedVariables file, or settings scope."},
+      {[](auto& s) {
+         s.includeSettings = false;
+         s.addonDirectories = {"ElvUI"};
+       },
+       ""},
+      {[](auto& s) { s.profileName = "   "; },
+       "Profile name must contain between 1 and 80 characters."},
       {[](auto& s) { s.profileName = " " + std::string(80, 'n') + " "; }, ""},
-      {[](auto& s) { s.profileName = std::string(81, 'n'); }, "Profile name must contain between 1 and 80 characters."},
+      {[](auto& s) { s.profileName = std::string(81, 'n'); },
+       "Profile name must contain between 1 and 80 characters."},
       {[](auto& s) { s.description = std::string(600, ' '); }, ""},
-      {[](auto& s) { s.description = std::string(601, ' '); }, "Profile description cannot exceed 600 characters."},
-      {[](auto& s) { s.scope = ExportScope{{}, {}, "Hero"}; }, "An export realm or character requires an account selection."},
-      {[](auto& s) { s.scope = ExportScope{"ACC", {}, "Hero"}; }, "An export character requires a realm selection."},
-      {[](auto& s) { s.scope = ExportScope{"A/B", {}, {}}; }, "Invalid export account selection: A/B"},
-      {[](auto& s) { s.scope = ExportScope{"ACC", "Realm", {}}; }, ""},
-      {[&](auto& s) { s.scope = ExportScope{"NOPE", {}, {}}; },
-       "Selected export account folder does not exist: " + (inst.game() / "WTF/Account/NOPE").string()},
+      {[](auto& s) { s.description = std::string(601, ' '); },
+       "Profile description cannot exceed 600 characters."},
+      {[](auto& s) {
+         s.scope = ExportScope{{}, {}, "Hero"};
+       },
+       "An export realm or character requires an account selection."},
+      {[](auto& s) {
+         s.scope = ExportScope{"ACC", {}, "Hero"};
+       },
+       "An export character requires a realm selection."},
+      {[](auto& s) {
+         s.scope = ExportScope{"A/B", {}, {}};
+       },
+       "Invalid export account selection: A/B"},
+      {[](auto& s) {
+         s.scope = ExportScope{"ACC", "Realm", {}};
+       },
+       ""},
+      {[&](auto& s) {
+         s.scope = ExportScope{"NOPE", {}, {}};
+       },
+       "Selected export account folder does not exist: " +
+           (inst.game() / "WTF/Account/NOPE").string()},
   };
   for (const auto& c : cases) {
     auto s = base;
@@ -176,13 +206,16 @@ TEST(PackageValidation, RefusesEntriesAndManifestsThatBreakTheRules) {
     const auto path = dir.path() / "p.ondri";
     auto w = zip::Writer::create(path, {.exclusive = false});
     for (auto& [name, data] : entries) {
-      if (name.ends_with('/')) (void)w->add_directory(name);
-      else (void)w->add_bytes(name, data);
+      if (name.ends_with('/'))
+        (void)w->add_directory(name);
+      else
+        (void)w->add_bytes(name, data);
     }
     (void)w->finish();
     return validate_export_package(path);
   };
-  const std::vector<std::pair<std::string, std::string>> base{{"Interface/", ""}, {"Interface/AddOns/", ""}, {"WTF/", ""}};
+  const std::vector<std::pair<std::string, std::string>> base{
+      {"Interface/", ""}, {"Interface/AddOns/", ""}, {"WTF/", ""}};
   auto with = [&](std::vector<std::pair<std::string, std::string>> extra, std::string m) {
     auto e = base;
     e.insert(e.end(), extra.begin(), extra.end());
@@ -190,21 +223,29 @@ TEST(PackageValidation, RefusesEntriesAndManifestsThatBreakTheRules) {
     return e;
   };
   EXPECT_TRUE(make(with({}, manifest)));
-  EXPECT_TRUE(make(with({{"WTF\\Config.wtf", "x"}, {"./WTF/x", "x"}, {"Interface/Fonts/x.ttf", "x"}}, manifest)));
-  const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>> refused{
-      {with({{"ONDRI-EXPORT-METADATA.JSON", manifest}}, manifest),
-       "Export archive is invalid: Archive contains unsupported top-level path: ONDRI-EXPORT-METADATA.JSON"},
-      {with({{"/WTF/Config.wtf", "x"}}, manifest), "Export archive is invalid: Unsupported archive entry path: /WTF/Config.wtf"},
-      {with({{"WTF/../x", "x"}}, manifest), "Export archive is invalid: Unsupported archive entry path: WTF/../x"},
-      {with({{"screenshots/a/01.png", "x"}}, manifest),
-       "Export archive is invalid: Archive contains an unsupported screenshot entry: screenshots/a/01.png"},
-      {with({{"Settings/account/Foo.lua", "x"}}, manifest),
-       "Export archive is invalid: Archive contains an unsupported settings entry: Settings/account/Foo.lua "
-       "(Unsupported package entry: Settings/account/Foo.lua)"},
-      {{{"WTF/", ""}, {"ondri-export-metadata.json", manifest}},
-       "Export validation failed: Export archive is missing Interface/AddOns content."},
-      {with({}, ""), "Export validation failed: Export archive does not contain required metadata manifest."},
-  };
+  EXPECT_TRUE(make(with(
+      {{"WTF\\Config.wtf", "x"}, {"./WTF/x", "x"}, {"Interface/Fonts/x.ttf", "x"}}, manifest)));
+  const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>>
+      refused{
+          {with({{"ONDRI-EXPORT-METADATA.JSON", manifest}}, manifest),
+           "Export archive is invalid: Archive contains unsupported top-level path: "
+           "ONDRI-EXPORT-METADATA.JSON"},
+          {with({{"/WTF/Config.wtf", "x"}}, manifest),
+           "Export archive is invalid: Unsupported archive entry path: /WTF/Config.wtf"},
+          {with({{"WTF/../x", "x"}}, manifest),
+           "Export archive is invalid: Unsupported archive entry path: WTF/../x"},
+          {with({{"screenshots/a/01.png", "x"}}, manifest),
+           "Export archive is invalid: Archive contains an unsupported screenshot entry: "
+           "screenshots/a/01.png"},
+          {with({{"Settings/account/Foo.lua", "x"}}, manifest),
+           "Export archive is invalid: Archive contains an unsupported settings entry: "
+           "Settings/account/Foo.lua "
+           "(Unsupported package entry: Settings/account/Foo.lua)"},
+          {{{"WTF/", ""}, {"ondri-export-metadata.json", manifest}},
+           "Export validation failed: Export archive is missing Interface/AddOns content."},
+          {with({}, ""),
+           "Export validation failed: Export archive does not contain required metadata manifest."},
+      };
   for (const auto& [entries, message] : refused) {
     auto r = make(entries);
     ASSERT_FALSE(r) << message;
@@ -217,7 +258,8 @@ TEST(PackageValidation, RefusesEntriesAndManifestsThatBreakTheRules) {
   wrong = good;
   wrong.metadata.savedVariablesFiles = 3;
   EXPECT_EQ(make(with({}, write_export_manifest(wrong))).error().message,
-            "Export validation failed: Manifest saved variables flag does not match saved variable file count.");
+            "Export validation failed: Manifest saved variables flag does not match saved variable "
+            "file count.");
   wrong = good;
   wrong.packageKind = "ONDRI-PROFILE";
   EXPECT_TRUE(make(with({}, write_export_manifest(wrong))));

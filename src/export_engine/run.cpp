@@ -13,9 +13,12 @@ namespace ondri::export_engine {
 
 namespace {
 
-bool same_components(const fs::Path& a, const fs::Path& b) { return !component_less(a, b) && !component_less(b, a); }
+bool same_components(const fs::Path& a, const fs::Path& b) {
+  return !component_less(a, b) && !component_less(b, a);
+}
 
-ExportResult<fs::Path> export_output_dir(const std::string& game_path, const std::optional<ExportScope>& scope) {
+ExportResult<fs::Path> export_output_dir(const std::string& game_path,
+                                         const std::optional<ExportScope>& scope) {
   auto dir = installation_exports_dir(game_path);
   if (!dir) return fail(dir.error());
   fs::Path out = *dir;
@@ -27,7 +30,8 @@ ExportResult<fs::Path> export_output_dir(const std::string& game_path, const std
 }
 
 // The settings files the selection takes, in walk order.
-ExportResult<std::vector<fs::Path>> collect_settings_files(const fs::Path& game, const fs::Path& wtf,
+ExportResult<std::vector<fs::Path>> collect_settings_files(const fs::Path& game,
+                                                           const fs::Path& wtf,
                                                            const ExportSelection& s) {
   if (!s.includeSettings) return std::vector<fs::Path>{};
   auto files = list_export_files(wtf);
@@ -50,7 +54,8 @@ void discard(const fs::Path& partial) { (void)fs::remove_file(partial); }
 }  // namespace
 
 ExportResult<ExportFileInfo> run_export(const std::string& game_path, const ExportSelection& s,
-                                        const ProgressObserver& report, const std::atomic<bool>* cancel) {
+                                        const ProgressObserver& report,
+                                        const std::atomic<bool>* cancel) {
   if (auto c = check_export_cancelled(cancel); !c) return fail(c.error());
   if (auto r = check_installation(game_path); !r) return fail(r.error());
   const fs::Path game(game_path);
@@ -61,7 +66,9 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   }
   auto sv = validate_saved_variables_selection(game_path, s.savedVariablePaths);
   if (!sv) return fail(sv.error());
-  std::erase_if(*sv, [&](const fs::Path& p) { return !path_in_shared_character(p, game, s.shareFromCharacter); });
+  std::erase_if(*sv, [&](const fs::Path& p) {
+    return !path_in_shared_character(p, game, s.shareFromCharacter);
+  });
   auto settings = collect_settings_files(game, wtf, s);
   if (!settings) return fail(settings.error());
 
@@ -72,7 +79,8 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
 
   auto out_dir = export_output_dir(game_path, s.scope);
   if (!out_dir) return fail(out_dir.error());
-  if (auto r = fs::create_directories(*out_dir); !r) return fail(directory_error(*out_dir, fs::error_text(r.error())));
+  if (auto r = fs::create_directories(*out_dir); !r)
+    return fail(directory_error(*out_dir, fs::error_text(r.error())));
   auto now = unix_now();
   if (!now) return fail(now.error());
   const std::string label = installation_label(game_path);
@@ -81,7 +89,8 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   if (!sv_stats) return fail(sv_stats.error());
   if (auto all = file_stats(combined); !all) return fail(all.error());
 
-  ExportProgress progress{report, combined.size() == UINT64_MAX ? UINT64_MAX : combined.size() + 1, 0};
+  ExportProgress progress{report, combined.size() == UINT64_MAX ? UINT64_MAX : combined.size() + 1,
+                          0};
   progress.report_now();
 
   ExportProfileMetadata metadata;
@@ -151,7 +160,8 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   const ExportProfileMetadata& computed = request.manifest.metadata;
   if (!(written->metadata == computed)) {
     discard(partial);
-    return fail(validation_failed_error("Manifest metadata does not match exported content metadata."));
+    return fail(
+        validation_failed_error("Manifest metadata does not match exported content metadata."));
   }
   if (auto c = check_export_cancelled(cancel); !c) {
     discard(partial);
@@ -176,7 +186,8 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   return info;
 }
 
-ExportResult<ExportFileInfo> export_wow_profile(const std::string& game_path, const ExportSelection& selection,
+ExportResult<ExportFileInfo> export_wow_profile(const std::string& game_path,
+                                                const ExportSelection& selection,
                                                 ProgressObserver progress, CancelFlag cancel) {
   auto slot = ExportSlot::acquire(game_path);
   if (!slot) return fail(slot.error());
@@ -193,8 +204,9 @@ ExportResult<ExportSelection> default_export_selection(const std::string& game_p
     if (e.status.is_link || !e.status.is_directory()) continue;
     s.addonDirectories.push_back(text::lossy_utf8(e.name));
   }
-  std::stable_sort(s.addonDirectories.begin(), s.addonDirectories.end(),
-                   [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
+  std::stable_sort(
+      s.addonDirectories.begin(), s.addonDirectories.end(),
+      [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
   s.enabledAddonFolders = s.addonDirectories;
   auto files = list_export_files(wtf_folder(game));
   if (!files) return fail(files.error());
@@ -204,8 +216,9 @@ ExportResult<ExportSelection> default_export_selection(const std::string& game_p
     if (!rel) return fail(export_failed_error("prefix not found"));
     s.savedVariablePaths.push_back(slash_text(*rel));
   }
-  std::stable_sort(s.savedVariablePaths.begin(), s.savedVariablePaths.end(),
-                   [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
+  std::stable_sort(
+      s.savedVariablePaths.begin(), s.savedVariablePaths.end(),
+      [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
   s.includeSettings = true;
   s.profileName = "Ondri Profile";
   return s;
@@ -224,7 +237,9 @@ ExportResult<ExportSizeEstimate> estimate_wow_export_size(const std::string& gam
   if (!sv_stats) return fail(sv_stats.error());
   auto settings_stats = file_stats(*settings);
   if (!settings_stats) return fail(settings_stats.error());
-  auto add = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  auto add = [](std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+  };
   ExportSizeEstimate e;
   e.addonBytes = 0;
   e.savedVariablesBytes = sv_stats->bytes;

@@ -29,7 +29,8 @@ TEST(ExportRun, CancelledBeforeStartCreatesNothing) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}), {}, flag);
+  auto r = export_wow_profile(inst.game_text(),
+                              test::selection({"WTF/Account/A/SavedVariables/x.lua"}), {}, flag);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportCancelled);
   EXPECT_EQ(r.error().message, "Export was stopped by user.");
@@ -38,10 +39,12 @@ TEST(ExportRun, CancelledBeforeStartCreatesNothing) {
 
 TEST(ExportRun, CancelWhileWritingRemovesThePartialFile) {
   Installation inst;
-  for (int i = 0; i < 5; ++i) inst.write("WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua", "data");
+  for (int i = 0; i < 5; ++i)
+    inst.write("WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua", "data");
   auto s = test::selection({});
   s.includeSettings = false;
-  for (int i = 0; i < 5; ++i) s.savedVariablePaths.push_back("WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua");
+  for (int i = 0; i < 5; ++i)
+    s.savedVariablePaths.push_back("WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua");
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::vector<int> seen;
   auto r = export_wow_profile(
@@ -62,9 +65,10 @@ TEST(ExportRun, ProgressGoesFromZeroToHundred) {
   inst.write("WTF/Account/A/SavedVariables/a.lua", "a");
   inst.write("WTF/Account/A/SavedVariables/b.lua", "b");
   std::vector<int> seen;
-  auto r = export_wow_profile(inst.game_text(),
-                              test::selection({"WTF/Account/A/SavedVariables/a.lua", "WTF/Account/A/SavedVariables/b.lua"}),
-                              [&](std::uint8_t p) { seen.push_back(p); });
+  auto r = export_wow_profile(
+      inst.game_text(),
+      test::selection({"WTF/Account/A/SavedVariables/a.lua", "WTF/Account/A/SavedVariables/b.lua"}),
+      [&](std::uint8_t p) { seen.push_back(p); });
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(seen, (std::vector<int>{0, 33, 66, 100}));
 }
@@ -114,20 +118,24 @@ TEST(ExportRun, LeftoverPartialIsReplaced) {
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   stdfs::create_directories(inst.exports());
   testing::write_all(inst.exports() / "Raid_UI.ondri.partial", "junk from a crash");
-  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  auto r =
+      export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
 }
 
 TEST(ExportRun, LinkedSavedVariablesCountTheBytesWritten) {
   Installation inst;
-  const auto target = inst.write("WTF/Account/A/SavedVariables/Real.lua.txt", std::string(5000, 'x'));
+  const auto target =
+      inst.write("WTF/Account/A/SavedVariables/Real.lua.txt", std::string(5000, 'x'));
   stdfs::create_symlink(target, inst.game() / "WTF/Account/A/SavedVariables/Linked.lua");
-  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/Linked.lua"}));
+  auto r = export_wow_profile(inst.game_text(),
+                              test::selection({"WTF/Account/A/SavedVariables/Linked.lua"}));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->metadata.savedVariablesBytes, 5000u);
   auto entries = test::raw_entries(r->exportPath);
-  auto it = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.name.ends_with("Linked.lua"); });
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [](auto& e) { return e.name.ends_with("Linked.lua"); });
   ASSERT_NE(it, entries.end());
   EXPECT_EQ(it->size, r->metadata.savedVariablesBytes);
 }
@@ -146,9 +154,10 @@ TEST(ExportRun, ScopeNarrowsSettingsAndNamesTheOutputFolder) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(stdfs::path(r->exportPath).parent_path(), inst.exports() / "12345678#1" / "Draenor");
   auto names = test::entry_names(r->exportPath);
-  EXPECT_EQ(names, (std::vector<std::string>{"Interface/", "Interface/AddOns/", "WTF/", "WTF/Account/12345678#1/Draenor/layout-local.txt",
-                                             "WTF/Account/12345678#1/bindings-cache.wtf", "WTF/Config.wtf",
-                                             "ondri-export-metadata.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Interface/", "Interface/AddOns/", "WTF/",
+                                             "WTF/Account/12345678#1/Draenor/layout-local.txt",
+                                             "WTF/Account/12345678#1/bindings-cache.wtf",
+                                             "WTF/Config.wtf", "ondri-export-metadata.json"}));
   EXPECT_EQ(r->metadata.savedVariablesFiles, 0u);
   EXPECT_FALSE(r->metadata.validation.containsSavedVariables);
 }
@@ -166,8 +175,8 @@ TEST(ExportRun, InstallationChecksComeFirst) {
   auto linked = export_wow_profile(inst.game_text(), s);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().code, ExportEngineErrorCode::missingSourceDirectory);
-  EXPECT_EQ(linked.error().message,
-            "Missing required directory for export in installation: " + (inst.game() / "WTF").string());
+  EXPECT_EQ(linked.error().message, "Missing required directory for export in installation: " +
+                                        (inst.game() / "WTF").string());
 }
 
 TEST(ExportRun, ExportWithoutJobTakesTheInstallationSlot) {
@@ -175,18 +184,23 @@ TEST(ExportRun, ExportWithoutJobTakesTheInstallationSlot) {
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   auto slot = ExportSlot::acquire(inst.game_text());
   ASSERT_TRUE(slot);
-  auto r = export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  auto r =
+      export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Creating export failed: An export is already running for this installation.");
-  auto job = start_wow_export_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+  EXPECT_EQ(r.error().message,
+            "Creating export failed: An export is already running for this installation.");
+  auto job = start_wow_export_profile(inst.game_text(),
+                                      test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_FALSE(job);
-  EXPECT_EQ(job.error().message, "Creating export failed: An export is already running for this installation.");
+  EXPECT_EQ(job.error().message,
+            "Creating export failed: An export is already running for this installation.");
 }
 
 TEST(DefaultSelection, TakesEveryAddOnAndSavedVariablesButLuaBackups) {
   Installation inst;
   stdfs::create_directories(inst.game() / "Interface/AddOns/bagnon");
-  stdfs::create_directory_symlink(inst.game() / "Interface/AddOns/bagnon", inst.game() / "Interface/AddOns/Linked");
+  stdfs::create_directory_symlink(inst.game() / "Interface/AddOns/bagnon",
+                                  inst.game() / "Interface/AddOns/Linked");
   inst.write("WTF/Account/A/SavedVariables/ElvUI.lua", "e");
   inst.write("WTF/Account/A/SavedVariables/ElvUI.lua.bak", "e");
   inst.write("WTF/Account/A/SavedVariables/ELVUI.LUA.BAK", "e");
@@ -195,8 +209,9 @@ TEST(DefaultSelection, TakesEveryAddOnAndSavedVariablesButLuaBackups) {
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->addonDirectories, (std::vector<std::string>{"bagnon", "ElvUI"}));
   EXPECT_EQ(s->enabledAddonFolders, s->addonDirectories);
-  EXPECT_EQ(s->savedVariablePaths, (std::vector<std::string>{"WTF/Account/A/SavedVariables/ElvUI.lua",
-                                                             "WTF/Account/A/SavedVariables/ElvUI.lua.old"}));
+  EXPECT_EQ(s->savedVariablePaths,
+            (std::vector<std::string>{"WTF/Account/A/SavedVariables/ElvUI.lua",
+                                      "WTF/Account/A/SavedVariables/ElvUI.lua.old"}));
   EXPECT_TRUE(s->includeSettings);
   EXPECT_EQ(s->profileName, "Ondri Profile");
 }
@@ -206,7 +221,8 @@ TEST(SizeEstimate, SumsSelectedFilesOnce) {
   inst.write("WTF/Account/A/SavedVariables/X.lua", std::string(10, 'x'));
   inst.write("WTF/Account/A/bindings-cache.wtf", std::string(7, 'k'));
   inst.write("WTF/Account/A/cache.md5", "zz");
-  auto s = test::selection({"WTF/Account/A/SavedVariables/X.lua", "wtf\\account\\a\\savedvariables\\x.lua"}, true);
+  auto s = test::selection(
+      {"WTF/Account/A/SavedVariables/X.lua", "wtf\\account\\a\\savedvariables\\x.lua"}, true);
   auto e = estimate_wow_export_size(inst.game_text(), s);
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(e->savedVariablesBytes, 10u);

@@ -37,13 +37,15 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     for (const auto& c : rules::windows_components(text_path)) {
       if (c.kind == rules::ComponentKind::current) continue;
       if (c.kind != rules::ComponentKind::normal)
-        return fail(export_failed_error(fmt::format("Invalid SavedVariables selection path: {}", text_path)));
+        return fail(export_failed_error(
+            fmt::format("Invalid SavedVariables selection path: {}", text_path)));
       rel /= fs::Path(c.text);
       parts.push_back(c.text);
     }
     if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
         !path_has_saved_variables(rel))
-      return fail(export_failed_error(fmt::format("Selected path is not a SavedVariables file: {}", text_path)));
+      return fail(export_failed_error(
+          fmt::format("Selected path is not a SavedVariables file: {}", text_path)));
     std::string key;
     for (const auto& part : parts) {
       if (!key.empty()) key += '/';
@@ -55,7 +57,8 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     if (ec) return fail(io_error(ec));
     auto st = fs::status(canonical, fs::Follow::yes);
     if (!relative_below(canonical, canonical_game) || !st || !st->is_file())
-      return fail(export_failed_error(fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
+      return fail(export_failed_error(
+          fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
     result.push_back(full);
   }
   std::stable_sort(result.begin(), result.end(), [](const fs::Path& a, const fs::Path& b) {
@@ -64,19 +67,23 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
   return result;
 }
 
-ExportResult<void> validate_export_selection(const std::string& game_path, const ExportSelection& s) {
+ExportResult<void> validate_export_selection(const std::string& game_path,
+                                             const ExportSelection& s) {
   if (s.addonDirectories.empty() && s.savedVariablePaths.empty() && !s.includeSettings)
-    return fail(export_failed_error("Select at least one AddOn, SavedVariables file, or settings scope."));
+    return fail(
+        export_failed_error("Select at least one AddOn, SavedVariables file, or settings scope."));
   const std::size_t name_chars = char_count(text::trim(s.profileName));
   if (name_chars < 1 || name_chars > 80)
     return fail(export_failed_error("Profile name must contain between 1 and 80 characters."));
   if (char_count(s.description) > 600)
     return fail(export_failed_error("Profile description cannot exceed 600 characters."));
-  if (auto r = validate_saved_variables_selection(game_path, s.savedVariablePaths); !r) return fail(r.error());
+  if (auto r = validate_saved_variables_selection(game_path, s.savedVariablePaths); !r)
+    return fail(r.error());
   if (s.scope) {
     const auto& sc = *s.scope;
     if (!sc.accountName && (sc.realmName || sc.characterName))
-      return fail(export_failed_error("An export realm or character requires an account selection."));
+      return fail(
+          export_failed_error("An export realm or character requires an account selection."));
     if (sc.accountName && !sc.realmName && sc.characterName)
       return fail(export_failed_error("An export character requires a realm selection."));
     fs::Path wtf = wtf_folder(fs::Path(game_path));
@@ -88,7 +95,8 @@ ExportResult<void> validate_export_selection(const std::string& game_path, const
       auto parts = rules::windows_components(**value);
       if (parts.size() != 1 || parts[0].kind != rules::ComponentKind::normal ||
           parts[0].text != **value)
-        return fail(export_failed_error(fmt::format("Invalid export {} selection: {}", label, **value)));
+        return fail(
+            export_failed_error(fmt::format("Invalid export {} selection: {}", label, **value)));
       folder /= fs::Path(**value);
       auto st = fs::status(folder, fs::Follow::no);
       if (!st || !st->is_directory())
@@ -99,7 +107,8 @@ ExportResult<void> validate_export_selection(const std::string& game_path, const
   return {};
 }
 
-bool path_in_export_scope(const fs::Path& path, const fs::Path& wtf, const std::optional<ExportScope>& scope) {
+bool path_in_export_scope(const fs::Path& path, const fs::Path& wtf,
+                          const std::optional<ExportScope>& scope) {
   if (!scope || !scope->accountName) return true;
   auto rel = relative_below(path, wtf);
   if (!rel) return false;
@@ -128,7 +137,8 @@ bool settings_file_taken(const fs::Path& path, const fs::Path& game, const fs::P
   if (name.empty() || !text::is_valid_utf8(name)) return false;
   if (rules::is_backup_or_old_file(name) || rules::is_cache_md5(name)) return false;
   if (auto cat = rules::classify_wtf_file(name)) {
-    if (std::find(s.excludedCategories.begin(), s.excludedCategories.end(), *cat) != s.excludedCategories.end())
+    if (std::find(s.excludedCategories.begin(), s.excludedCategories.end(), *cat) !=
+        s.excludedCategories.end())
       return false;
   }
   return path_in_shared_character(path, game, s.shareFromCharacter);

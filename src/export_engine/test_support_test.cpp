@@ -10,9 +10,12 @@ namespace ondri::export_engine::test {
 
 namespace {
 std::uint16_t u16(const std::string& d, std::size_t o) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[o]) | (static_cast<unsigned char>(d[o + 1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[o]) |
+                                    (static_cast<unsigned char>(d[o + 1]) << 8));
 }
-std::uint32_t u32(const std::string& d, std::size_t o) { return u16(d, o) | (std::uint32_t(u16(d, o + 2)) << 16); }
+std::uint32_t u32(const std::string& d, std::size_t o) {
+  return u16(d, o) | (std::uint32_t(u16(d, o + 2)) << 16);
+}
 }  // namespace
 
 std::vector<RawEntry> raw_entries(const std::filesystem::path& zip) {
@@ -66,7 +69,9 @@ std::filesystem::path Installation::write(const std::string& rel, std::string_vi
   return dir_.write("World of Warcraft/_retail_/" + rel, content);
 }
 
-std::filesystem::path Installation::exports() const { return *installation_exports_dir(game_text()); }
+std::filesystem::path Installation::exports() const {
+  return *installation_exports_dir(game_text());
+}
 
 ExportSelection selection(std::vector<std::string> saved_variables, bool settings) {
   ExportSelection s;

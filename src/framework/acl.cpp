@@ -6,8 +6,8 @@ namespace ondri::framework {
 
 bool is_framework_command(std::string_view name) {
   static constexpr std::array<std::string_view, 14> kServices = {
-      "app",  "deep_link", "event", "image",  "menu",    "opener",  "path",
-      "process", "resources", "store", "tray", "updater", "webview", "window"};
+      "app",     "deep_link", "event", "image", "menu",    "opener",  "path",
+      "process", "resources", "store", "tray",  "updater", "webview", "window"};
   auto dot = name.find('.');
   if (dot == std::string_view::npos || dot + 1 >= name.size()) return false;
   auto service = name.substr(0, dot);
@@ -31,16 +31,38 @@ PermissionSets PermissionSets::defaults() {
   PermissionSets p;
   // Of the window service only the title bar's operations and read-only
   // queries; nothing that moves, resizes, hides or shows a window from script.
-  for (const char* c : {"window.minimize", "window.toggle_maximize", "window.close",
-                        "window.start_dragging", "window.is_maximized", "window.is_minimized",
-                        "window.is_focused", "window.is_visible", "window.inner_size",
-                        "window.outer_size", "window.inner_position", "window.outer_position",
-                        "window.scale_factor", "window.title", "deep_link.get_current",
-                        "store.load", "store.get", "store.set", "store.save", "store.has",
-                        "store.delete", "store.keys", "store.clear", "store.reload",
-                        "store.entries", "opener.open_url", "updater.check",
-                        "updater.download_and_install", "process.restart", "app.version",
-                        "app.name", "app.identifier"})
+  for (const char* c : {"window.minimize",
+                        "window.toggle_maximize",
+                        "window.close",
+                        "window.start_dragging",
+                        "window.is_maximized",
+                        "window.is_minimized",
+                        "window.is_focused",
+                        "window.is_visible",
+                        "window.inner_size",
+                        "window.outer_size",
+                        "window.inner_position",
+                        "window.outer_position",
+                        "window.scale_factor",
+                        "window.title",
+                        "deep_link.get_current",
+                        "store.load",
+                        "store.get",
+                        "store.set",
+                        "store.save",
+                        "store.has",
+                        "store.delete",
+                        "store.keys",
+                        "store.clear",
+                        "store.reload",
+                        "store.entries",
+                        "opener.open_url",
+                        "updater.check",
+                        "updater.download_and_install",
+                        "process.restart",
+                        "app.version",
+                        "app.name",
+                        "app.identifier"})
     p.grant("main", c);
   return p;
 }

@@ -13,14 +13,17 @@ namespace ondri::framework {
 namespace {
 
 TEST(Protocol, ParsesCallsAndCollectsTheirChannels) {
-  auto call = parse_call(R"({"id":4,"cmd":"scan","args":{"gamePath":"/g","onProgress":"__channel:7","deep":[{"x":"__channel:8"}],"other":"__channel:"}})");
+  auto call = parse_call(
+      R"({"id":4,"cmd":"scan","args":{"gamePath":"/g","onProgress":"__channel:7","deep":[{"x":"__channel:8"}],"other":"__channel:"}})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->id, 4);
   EXPECT_EQ(call->cmd, "scan");
   std::sort(call->channels.begin(), call->channels.end());
   EXPECT_EQ(call->channels, (std::vector<std::string>{"__channel:7", "__channel:8"}));
   ASSERT_TRUE(call->args_json);
-  EXPECT_EQ(*call->args_json, R"({"deep":[{"x":"__channel:8"}],"gamePath":"/g","onProgress":"__channel:7","other":"__channel:"})");
+  EXPECT_EQ(
+      *call->args_json,
+      R"({"deep":[{"x":"__channel:8"}],"gamePath":"/g","onProgress":"__channel:7","other":"__channel:"})");
 }
 
 TEST(Protocol, MissingArgumentsAreAnEmptyObjectAndBytesHaveNoJson) {
@@ -51,16 +54,24 @@ TEST(Permissions, OnlyMainMayCallTheTitleBarOperations) {
     const char* command;
     bool allowed;
   } cases[] = {
-      {"main", "window.minimize", true},         {"main", "window.toggle_maximize", true},
-      {"main", "window.close", true},            {"main", "window.start_dragging", true},
-      {"main", "window.set_size", false},        {"main", "window.set_position", false},
-      {"main", "window.hide", false},            {"main", "window.show", false},
-      {"main", "process.exit", false},           {"main", "process.restart", true},
-      {"main", "opener.open_url", true},         {"main", "store.set", true},
-      {"blizzard-signin", "window.close", false}, {"blizzard-signin", "app.version", false},
+      {"main", "window.minimize", true},
+      {"main", "window.toggle_maximize", true},
+      {"main", "window.close", true},
+      {"main", "window.start_dragging", true},
+      {"main", "window.set_size", false},
+      {"main", "window.set_position", false},
+      {"main", "window.hide", false},
+      {"main", "window.show", false},
+      {"main", "process.exit", false},
+      {"main", "process.restart", true},
+      {"main", "opener.open_url", true},
+      {"main", "store.set", true},
+      {"blizzard-signin", "window.close", false},
+      {"blizzard-signin", "app.version", false},
       {"other", "store.get", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(p.allows(c.label, c.command), c.allowed) << c.label << " " << c.command;
+  for (const auto& c : cases)
+    EXPECT_EQ(p.allows(c.label, c.command), c.allowed) << c.label << " " << c.command;
 }
 
 TEST(Permissions, FrameworkNamesAreKeptApartFromProgramCommands) {

@@ -37,7 +37,8 @@ std::expected<std::filesystem::path, std::string> user_runtime_dir(std::string_v
   if (rt && *rt == '/')
     dir = std::filesystem::path(rt) / std::string(identifier);
   else
-    dir = std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(getuid()));
+    dir =
+        std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("cannot create " + dir.string() + ": " + std::strerror(errno));
   struct stat st {};

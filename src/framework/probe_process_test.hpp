@@ -72,8 +72,8 @@ class Process {
   }
 
   // Reads until a line starting with `prefix`; returns it.
-  std::optional<std::string> wait_for(const std::string& prefix,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<std::string> wait_for(
+      const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -39,7 +39,8 @@ std::expected<InboundCall, std::string> parse_call(std::string_view text) {
 }
 
 std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string answer_message(std::int64_t id, bool ok, std::string_view value_or_error_json) {

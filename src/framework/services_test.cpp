@@ -82,11 +82,12 @@ TEST(DeepLinks, OnlyOneLinkOfTheSchemeCounts) {
 
 TEST(DeepLinks, RegistrationWritesTheEntryAndKeepsOtherHandlers) {
   TempDir dir;
-  dir.write("config/mimeapps.list",
-            "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/ondri=old.desktop\n\n"
-            "[Added Associations]\nimage/png=viewer.desktop\n");
-  SchemeRegistration r{"/opt/ondri/ondri", "app.ondri.desktop", "Ondri", {"ondri"},
-                       dir / "data", dir / "config"};
+  dir.write(
+      "config/mimeapps.list",
+      "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/ondri=old.desktop\n\n"
+      "[Added Associations]\nimage/png=viewer.desktop\n");
+  SchemeRegistration r{"/opt/ondri/ondri", "app.ondri.desktop", "Ondri",
+                       {"ondri"},          dir / "data",        dir / "config"};
   ASSERT_TRUE(register_url_schemes(r));
   auto entry = read_all(dir / "data/applications/app.ondri.desktop.desktop");
   EXPECT_NE(entry.find("Exec=\"/opt/ondri/ondri\" %u\n"), std::string::npos) << entry;
@@ -105,8 +106,8 @@ TEST(DeepLinks, RegistrationWritesTheEntryAndKeepsOtherHandlers) {
 
 TEST(DeepLinks, RegistrationStartsAMissingListAndFailsClearly) {
   TempDir dir;
-  SchemeRegistration r{"/opt/ondri", "app.ondri.desktop", "Ondri", {"ondri"}, dir / "data",
-                       dir / "config"};
+  SchemeRegistration r{"/opt/ondri", "app.ondri.desktop", "Ondri",
+                       {"ondri"},    dir / "data",        dir / "config"};
   ASSERT_TRUE(register_url_schemes(r));
   EXPECT_EQ(read_all(dir / "config/mimeapps.list"),
             "[Default Applications]\nx-scheme-handler/ondri=app.ondri.desktop.desktop\n");
@@ -116,10 +117,12 @@ TEST(DeepLinks, RegistrationStartsAMissingListAndFailsClearly) {
 }
 
 TEST(Opener, OpensHttpsOnly) {
-  for (const char* ok : {"https://www.curseforge.com/wow/addons", "https://example.org", "HTTPS://X.Y/z"})
+  for (const char* ok :
+       {"https://www.curseforge.com/wow/addons", "https://example.org", "HTTPS://X.Y/z"})
     EXPECT_TRUE(check_open_url(ok)) << ok;
-  for (const char* bad : {"http://example.org", "mailto:a@b.c", "tel:123", "file:///etc/passwd",
-                          "javascript:alert(1)", "https:///nohost", "ondri://ui/x", "", "example.org"})
+  for (const char* bad :
+       {"http://example.org", "mailto:a@b.c", "tel:123", "file:///etc/passwd",
+        "javascript:alert(1)", "https:///nohost", "ondri://ui/x", "", "example.org"})
     EXPECT_FALSE(check_open_url(bad)) << bad;
   EXPECT_EQ(check_open_url("http://x.y").error(), "Not allowed to open url http://x.y");
 }

@@ -24,7 +24,8 @@ class KeyValueStore {
   std::expected<void, std::string> load(std::string_view file);
   std::expected<nlohmann::json, std::string> get(std::string_view file, std::string_view key);
   std::expected<bool, std::string> has(std::string_view file, std::string_view key);
-  std::expected<void, std::string> set(std::string_view file, std::string key, nlohmann::json value);
+  std::expected<void, std::string> set(std::string_view file, std::string key,
+                                       nlohmann::json value);
   std::expected<bool, std::string> erase(std::string_view file, std::string_view key);
   std::expected<std::vector<std::string>, std::string> keys(std::string_view file);
   std::expected<nlohmann::json, std::string> entries(std::string_view file);

@@ -67,7 +67,10 @@ inline bool ensure_display() {
   setenv("NO_AT_BRIDGE", "1", 1);
   private_display_flag() = true;
   static pid_t server = pid;
-  std::atexit([] { kill(server, SIGTERM); waitpid(server, nullptr, 0); });
+  std::atexit([] {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  });
   return (state = 1) == 1;
 }
 

@@ -91,12 +91,15 @@ TEST_F(UpdaterTest, ANewerSignedReleaseIsInstalledWithProgress) {
   std::vector<std::string> events;
   std::uint64_t total = 0;
   DownloadEvents on;
-  on.started = [&](std::optional<std::uint64_t> n) { events.push_back("started " + std::to_string(n.value_or(0))); };
+  on.started = [&](std::optional<std::uint64_t> n) {
+    events.push_back("started " + std::to_string(n.value_or(0)));
+  };
   on.progress = [&](std::uint64_t n) { total += n; };
   on.finished = [&] { events.push_back("finished"); };
   auto done = updater().download_and_install(on);
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(events, (std::vector<std::string>{"started " + std::to_string(artifact_.size()), "finished"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"started " + std::to_string(artifact_.size()), "finished"}));
   EXPECT_EQ(total, artifact_.size());
   EXPECT_EQ(read_all(installed_), artifact_);
 }
@@ -151,8 +154,12 @@ TEST(Versions, CompareBySemanticVersion) {
     const char* b;
     std::optional<int> order;
   } cases[] = {
-      {"1.7.0", "1.6.0", 1},       {"1.6.0", "1.6.0", 0},   {"1.6.10", "1.6.9", 1},
-      {"v2.0.0", "1.99.99", 1},    {"1.6.0-beta", "1.6.0", -1}, {"1.6", "1.6.0", std::nullopt},
+      {"1.7.0", "1.6.0", 1},
+      {"1.6.0", "1.6.0", 0},
+      {"1.6.10", "1.6.9", 1},
+      {"v2.0.0", "1.99.99", 1},
+      {"1.6.0-beta", "1.6.0", -1},
+      {"1.6", "1.6.0", std::nullopt},
       {"x.y.z", "1.0.0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " " << c.b;

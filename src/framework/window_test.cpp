@@ -1,7 +1,7 @@
 // The framework end to end under X: the probe program shows test pages whose
 // script calls commands and reports what came back.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +36,6 @@ function report(text) { return invoke("report", { text: String(text) }); }
 async function settle(p) { try { return "ok " + JSON.stringify(await p); } catch (e) { return "err " + JSON.stringify(e); } }
 window.addEventListener("DOMContentLoaded", () => window.TEST());
 )JS";
-
 
 // Asks the window titled `title` to close as a window manager's close button
 // does. False when no such window is on the display.
@@ -125,14 +124,17 @@ TEST_F(WindowTest, CallsFromAForeignFrameAreRefused) {
   std::thread t([&] { server.listen_after_bind(); });
   // A frame of another origin is never loaded into the main view; a blank
   // frame of the page's own has the raw handler but not the page's bridge.
-  page("window.TEST = () => {"
-       " const blank = document.createElement('iframe'); document.body.appendChild(blank);"
-       " const raw = blank.contentWindow.webkit.messageHandlers.ondri;"
-       " raw.postMessage(JSON.stringify({id: 99, cmd: 'report', args: {text: 'foreign'}}));"
-       " const f = document.createElement('iframe');"
-       " f.src = 'http://127.0.0.1:" + std::to_string(port) + "/frame';"
-       " document.body.appendChild(f);"
-       " setTimeout(() => report('done'), 1500); };");
+  page(
+      "window.TEST = () => {"
+      " const blank = document.createElement('iframe'); document.body.appendChild(blank);"
+      " const raw = blank.contentWindow.webkit.messageHandlers.ondri;"
+      " raw.postMessage(JSON.stringify({id: 99, cmd: 'report', args: {text: 'foreign'}}));"
+      " const f = document.createElement('iframe');"
+      " f.src = 'http://127.0.0.1:" +
+      std::to_string(port) +
+      "/frame';"
+      " document.body.appendChild(f);"
+      " setTimeout(() => report('done'), 1500); };");
   auto p = start({}, "default-src 'self'; frame-src http://127.0.0.1:*");
   auto done = p->wait_for("REPORT done");
   server.stop();
@@ -197,9 +199,12 @@ TEST_F(WindowTest, ClosingMainEndsTheProgramWhileAHiddenWindowIsOpen) {
   });
   int port = server.bind_to_any_port("127.0.0.1");
   std::thread t([&] { server.listen_after_bind(); });
-  page("window.TEST = async () => { await report('opened ' + await settle(invoke('open_external',"
-       " { url: 'http://127.0.0.1:" + std::to_string(port) + "/' })));"
-       " await invoke('window.close', {}); };");
+  page(
+      "window.TEST = async () => { await report('opened ' + await settle(invoke('open_external',"
+      " { url: 'http://127.0.0.1:" +
+      std::to_string(port) +
+      "/' })));"
+      " await invoke('window.close', {}); };");
   auto p = start();
   EXPECT_TRUE(p->wait_for("REPORT opened ok null"));
   EXPECT_EQ(p->wait(), 0);
@@ -227,7 +232,8 @@ TEST_F(WindowTest, AWindowsNavigationHookSeesRedirectsAndCanRefuseThem) {
 // files (one with a space and a non-ASCII letter in its name) and the pointer
 // is moved onto the main window with synthetic input.
 TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
-  if (!testing::display_is_private()) GTEST_SKIP() << "moves the pointer: runs on a private X server only";
+  if (!testing::display_is_private())
+    GTEST_SKIP() << "moves the pointer: runs on a private X server only";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
   const auto first_file = dir_.write("drop/My UI \xc3\xa9.ondri", "x");
   const auto second_file = dir_.write("drop/second.ondri", "y");

@@ -42,7 +42,8 @@ class VersionScanner {
       if (lf == std::string_view::npos) {
         if (relevant_ && line_.size() > kEarlyCheckBytes) {
           const std::string_view t = text::trim(line_);
-          const std::size_t lead = t.empty() ? line_.size() : static_cast<std::size_t>(t.data() - line_.data());
+          const std::size_t lead =
+              t.empty() ? line_.size() : static_cast<std::size_t>(t.data() - line_.data());
           const std::string_view rest = std::string_view(line_).substr(lead);
           if (rest.size() >= 4 && !rest.starts_with("##")) {
             relevant_ = false;

@@ -32,7 +32,7 @@ using import_engine::RequiredAddon;
 // with '/', `isFolder`, and `sizeBytes` (uncompressed).
 template <typename Entry>
 concept SizedPackageEntry = path_rules::PackageEntry<Entry> && requires(const Entry& e) {
-  { std::uint64_t(e.sizeBytes) };
+  {std::uint64_t(e.sizeBytes)};
 };
 
 // The game folder joined with the normal parts of an accepted entry path.
@@ -127,10 +127,8 @@ std::vector<std::size_t> filter_new_names(std::span<const std::string> names,
                                           const std::unordered_set<std::string>& lower_names);
 
 template <typename Item, typename Name>
-  requires std::invocable<Name, const Item&>
-std::vector<std::size_t> filter_new_names(std::span<const Item> items,
-                                          const std::unordered_set<std::string>& lower_names,
-                                          Name&& name) {
+requires std::invocable<Name, const Item&> std::vector<std::size_t> filter_new_names(
+    std::span<const Item> items, const std::unordered_set<std::string>& lower_names, Name&& name) {
   std::vector<std::string> names;
   names.reserve(items.size());
   for (const auto& item : items) names.emplace_back(name(item));

@@ -36,12 +36,14 @@ TEST(SavedVariablesCandidates, StatusComesFromConflictsThenTheDisk) {
   };
   const auto got = collect_saved_variables_candidates(std::span<const Entry>(entries), dir.path(),
                                                       {"WTF/Account/ACC/SavedVariables/Gone.lua"});
-  EXPECT_EQ(got, (std::vector<ImportSavedVariablesEntry>{
-                     {"Same.lua", "WTF/Account/ACC/SavedVariables/Same.lua", 10, ImportFileStatus::unchanged},
-                     {"Gone.lua", "WTF/Account/ACC/SavedVariables/Gone.lua", 11, ImportFileStatus::conflict},
-                     {"Dir.lua", "WTF/Account/ACC/SavedVariables/Dir.lua", 12, ImportFileStatus::conflict},
-                     {"New.lua", "WTF/Account/ACC/SavedVariables/New.lua", 13, ImportFileStatus::new_},
-                 }));
+  EXPECT_EQ(
+      got,
+      (std::vector<ImportSavedVariablesEntry>{
+          {"Same.lua", "WTF/Account/ACC/SavedVariables/Same.lua", 10, ImportFileStatus::unchanged},
+          {"Gone.lua", "WTF/Account/ACC/SavedVariables/Gone.lua", 11, ImportFileStatus::conflict},
+          {"Dir.lua", "WTF/Account/ACC/SavedVariables/Dir.lua", 12, ImportFileStatus::conflict},
+          {"New.lua", "WTF/Account/ACC/SavedVariables/New.lua", 13, ImportFileStatus::new_},
+      }));
 }
 
 TEST(AddonCompatibility, ListsEachPackageFolderWithBothVersions) {
@@ -57,11 +59,14 @@ TEST(AddonCompatibility, ListsEachPackageFolderWithBothVersions) {
   dir.write("Interface/AddOns/ElvUI/ElvUI.toc", "## Title: E\n## Version: 13.1\n## Version: 14\n");
   dir.write("Interface/AddOns/Plain/Plain.toc", "## Title: P\n");
   const auto got = collect_addon_compatibility(folders, dir.path(), {{"elvui", "13.2"}});
-  EXPECT_EQ(got, (std::vector<ImportAddonEntry>{
-                     {"ElvUI", "Interface/AddOns/ElvUI", ImportAddonStatus::installed, "13.1", "13.2"},
-                     {"Plain", "Interface/AddOns/Plain", ImportAddonStatus::installed, std::nullopt, std::nullopt},
-                     {"elvui", "Interface/AddOns/elvui", ImportAddonStatus::missing, std::nullopt, "13.2"},
-                 }));
+  EXPECT_EQ(
+      got,
+      (std::vector<ImportAddonEntry>{
+          {"ElvUI", "Interface/AddOns/ElvUI", ImportAddonStatus::installed, "13.1", "13.2"},
+          {"Plain", "Interface/AddOns/Plain", ImportAddonStatus::installed, std::nullopt,
+           std::nullopt},
+          {"elvui", "Interface/AddOns/elvui", ImportAddonStatus::missing, std::nullopt, "13.2"},
+      }));
 }
 
 TEST(InstalledAddonVersion, PrefersTheTocNamedAfterTheFolder) {
@@ -107,7 +112,8 @@ TEST(DerivedLists, TargetPathsAndNewNames) {
   EXPECT_EQ(collect_target_paths(conflicts), (std::vector<std::string>{"a", "c"}));
 
   const std::vector<std::string> layouts{"RAID", "Healer", "arena 2", "ΟΔΟΣ"};
-  const std::unordered_set<std::string> installed{"raid", "arena", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"};
+  const std::unordered_set<std::string> installed{"raid", "arena",
+                                                  "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"};
   EXPECT_EQ(filter_new_names(std::span<const std::string>(layouts), installed),
             (std::vector<std::size_t>{1, 2}));
 

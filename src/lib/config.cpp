@@ -8,7 +8,8 @@ namespace ondri::lib {
 // configuration file at run time. Three values are settings of the release
 // (src/lib/CMakeLists.txt): the update feed's site, the update-signing public
 // key and the hosted backend's domain in the content security policy.
-const std::string_view embedded_app_config = R"ondri({
+const std::string_view embedded_app_config =
+    R"ondri({
   "$schema": "https://schema.tauri.app/config/2",
   "productName": "Ondri",
   "version": "1.6.0",
@@ -33,7 +34,10 @@ const std::string_view embedded_app_config = R"ondri({
       }
     ],
     "security": {
-      "csp": "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob: )ondri" "https://*." ONDRI_BACKEND_DOMAIN R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost )ondri" "https://*." ONDRI_BACKEND_DOMAIN R"ondri("
+      "csp": "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob: )ondri"
+    "https://*." ONDRI_BACKEND_DOMAIN
+    R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost )ondri"
+    "https://*." ONDRI_BACKEND_DOMAIN R"ondri("
     }
   },
   "plugins": {

@@ -12,9 +12,18 @@
 
 namespace ondri::package_download {
 
-enum class PackageDownloadErrorCode : std::uint8_t { invalidRequest, packageTooLarge, downloadFailed, downloadCancelled, jobMissing };
-inline constexpr std::array<std::string_view, 5> kPackageDownloadErrorCodeNames{"invalidRequest", "packageTooLarge", "downloadFailed", "downloadCancelled", "jobMissing"};
-constexpr std::string_view wire_name(PackageDownloadErrorCode v) { return kPackageDownloadErrorCodeNames[static_cast<int>(v)]; }
+enum class PackageDownloadErrorCode : std::uint8_t {
+  invalidRequest,
+  packageTooLarge,
+  downloadFailed,
+  downloadCancelled,
+  jobMissing
+};
+inline constexpr std::array<std::string_view, 5> kPackageDownloadErrorCodeNames{
+    "invalidRequest", "packageTooLarge", "downloadFailed", "downloadCancelled", "jobMissing"};
+constexpr std::string_view wire_name(PackageDownloadErrorCode v) {
+  return kPackageDownloadErrorCodeNames[static_cast<int>(v)];
+}
 using PackageDownloadError = ErrorRecord<PackageDownloadErrorCode>;
 
 struct PackageDownloadRequest {

@@ -151,7 +151,15 @@ std::string safe_folder_name(std::string_view in) {
       }
     }
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         out += '_';
         continue;
       default:

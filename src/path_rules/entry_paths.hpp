@@ -4,9 +4,10 @@
 // character.
 //
 //   accountSavedVariables    WTF/Account/<a>/SavedVariables/<f>          settings/account/<f>
-//   characterSavedVariables  WTF/Account/<a>/<r>/<c>/SavedVariables/<f>  settings/character/SavedVariables/<f>
-//   characterFile            WTF/Account/<a>/<r>/<c>/<f>                 settings/character/<f>
-//   accountFile              WTF/Account/<a>/<f> (two cache files only)  settings/account-file/<f>
+//   characterSavedVariables  WTF/Account/<a>/<r>/<c>/SavedVariables/<f>
+//   settings/character/SavedVariables/<f> characterFile            WTF/Account/<a>/<r>/<c>/<f>
+//   settings/character/<f> accountFile              WTF/Account/<a>/<f> (two cache files only)
+//   settings/account-file/<f>
 #pragma once
 
 #include <optional>

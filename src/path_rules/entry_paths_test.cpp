@@ -19,19 +19,22 @@ TEST(ParseSettingsEntryPath, ReadsTheTreeWithExactFolderNames) {
       {"settings//account/ElvUI.lua", SettingsEntry{Kind::accountSavedVariables, "ElvUI.lua"}, ""},
       {"settings/character/SavedVariables/ElvUI.lua",
        SettingsEntry{Kind::characterSavedVariables, "ElvUI.lua"}, ""},
-      {"settings/character/macros-cache.txt", SettingsEntry{Kind::characterFile, "macros-cache.txt"}, ""},
+      {"settings/character/macros-cache.txt",
+       SettingsEntry{Kind::characterFile, "macros-cache.txt"}, ""},
       {"settings/account-file/Bindings-Cache.WTF",
        SettingsEntry{Kind::accountFile, "Bindings-Cache.WTF"}, ""},
       {"settings/account-file/config-cache.wtf", std::nullopt,
        "Unsupported package entry: settings/account-file/config-cache.wtf"},
       {"settings/character/savedvariables/ElvUI.lua", std::nullopt,
        "Unsupported package entry: settings/character/savedvariables/ElvUI.lua"},
-      {"Settings/account/ElvUI.lua", std::nullopt, "Unsupported package entry: Settings/account/ElvUI.lua"},
+      {"Settings/account/ElvUI.lua", std::nullopt,
+       "Unsupported package entry: Settings/account/ElvUI.lua"},
       {"settings/account", std::nullopt, "Unsupported package entry: settings/account"},
       {"settings/character/a/b", std::nullopt, "Unsupported package entry: settings/character/a/b"},
       {"settings/../account/x.lua", std::nullopt,
        "Unsupported package entry path: settings/../account/x.lua"},
-      {"/settings/account/x.lua", std::nullopt, "Unsupported package entry path: /settings/account/x.lua"},
+      {"/settings/account/x.lua", std::nullopt,
+       "Unsupported package entry path: /settings/account/x.lua"},
       {"C:settings/account/x.lua", std::nullopt,
        "Unsupported package entry path: C:settings/account/x.lua"},
       {"  \t", std::nullopt, "Empty package entry."},
@@ -104,11 +107,14 @@ TEST(ClassifyCharacterWtfPath, FindsTheTargetsFilesAndRoundTrips) {
     std::optional<SettingsEntry> want;
   };
   const Case cases[] = {
-      {"WTF/Account/acc/SavedVariables/ElvUI.lua", SettingsEntry{Kind::accountSavedVariables, "ElvUI.lua"}},
-      {"WTF/Account/ACC/bindings-cache.wtf", SettingsEntry{Kind::accountFile, "bindings-cache.wtf"}},
+      {"WTF/Account/acc/SavedVariables/ElvUI.lua",
+       SettingsEntry{Kind::accountSavedVariables, "ElvUI.lua"}},
+      {"WTF/Account/ACC/bindings-cache.wtf",
+       SettingsEntry{Kind::accountFile, "bindings-cache.wtf"}},
       {"wtf\\account\\ACC\\EDIT-MODE-CACHE-ACCOUNT.txt",
        SettingsEntry{Kind::accountFile, "EDIT-MODE-CACHE-ACCOUNT.txt"}},
-      {"WTF/Account/ACC/realm/HERO/chat-cache.txt", SettingsEntry{Kind::characterFile, "chat-cache.txt"}},
+      {"WTF/Account/ACC/realm/HERO/chat-cache.txt",
+       SettingsEntry{Kind::characterFile, "chat-cache.txt"}},
       {"WTF/Account/ACC/Realm/Hero/SavedVariables/x.lua",
        SettingsEntry{Kind::characterSavedVariables, "x.lua"}},
       {"WTF/Account/ACC/macros-cache.txt", std::nullopt},
@@ -122,7 +128,8 @@ TEST(ClassifyCharacterWtfPath, FindsTheTargetsFilesAndRoundTrips) {
     const auto got = classify_character_wtf_path(c.path, hero);
     EXPECT_EQ(got, c.want) << c.path;
     if (got) {
-      EXPECT_EQ(parse_settings_entry_path(settings_entry_name(got->kind, got->file_name)).value(), *got)
+      EXPECT_EQ(parse_settings_entry_path(settings_entry_name(got->kind, got->file_name)).value(),
+                *got)
           << c.path;
     }
   }

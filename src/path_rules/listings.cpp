@@ -10,7 +10,8 @@ std::vector<fs::Path> list_clone_source_files(std::span<const fs::DirEntry> list
   std::vector<fs::Path> out;
   for (const auto& e : listing) {
     if (!e.status.is_file() || !text::is_valid_utf8(e.name)) continue;
-    if (addon_settings::is_backup_or_old_file(e.name) || addon_settings::is_cache_md5(e.name)) continue;
+    if (addon_settings::is_backup_or_old_file(e.name) || addon_settings::is_cache_md5(e.name))
+      continue;
     out.push_back(e.path);
   }
   return out;

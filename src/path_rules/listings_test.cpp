@@ -15,11 +15,14 @@ std::vector<std::string> names(const std::vector<fs::Path>& paths) {
   return out;
 }
 
-std::vector<fs::DirEntry> listing(const fs::Path& dir) { return fs::list_dir(dir, fs::Follow::yes).value(); }
+std::vector<fs::DirEntry> listing(const fs::Path& dir) {
+  return fs::list_dir(dir, fs::Follow::yes).value();
+}
 
 TEST(FolderListings, CloneSourceFilesSkipCopiesChecksumsAndFolders) {
   TempDir tmp;
-  for (auto n : {"ElvUI.lua", "ElvUI.lua.bak", "Old.OLD", "cache.md5", "bad\xff.lua"}) tmp.write(n, "x");
+  for (auto n : {"ElvUI.lua", "ElvUI.lua.bak", "Old.OLD", "cache.md5", "bad\xff.lua"})
+    tmp.write(n, "x");
   std::filesystem::create_directories(tmp / "sub");
   std::filesystem::create_symlink(tmp / "ElvUI.lua", tmp / "Linked.lua");
   std::filesystem::create_symlink(tmp / "gone", tmp / "Dangling.lua");
@@ -39,7 +42,8 @@ TEST(FolderListings, SettingsFolderDropsExcludedCategories) {
 
 TEST(FolderListings, TocFilesByExtension) {
   TempDir tmp;
-  for (auto n : {"ElvUI.TOC", "ElvUI_Mainline.toc", "readme.toc.txt", ".toc", "a..toc"}) tmp.write(n, "x");
+  for (auto n : {"ElvUI.TOC", "ElvUI_Mainline.toc", "readme.toc.txt", ".toc", "a..toc"})
+    tmp.write(n, "x");
   std::filesystem::create_directories(tmp / "x.toc");
   EXPECT_EQ(names(list_installed_toc_files(listing(tmp.path()))),
             (std::vector<std::string>{"ElvUI.TOC", "ElvUI_Mainline.toc", "a..toc"}));
@@ -50,9 +54,9 @@ TEST(KeepExistingFiles, KeepsFilesBelowTheBaseOnly) {
   tmp.write("game/WTF/Config.wtf", "x");
   tmp.write("secret.txt", "x");
   std::filesystem::create_directories(tmp / "game/WTF/Account");
-  const std::vector<std::string> paths{"WTF/Config.wtf", "WTF\\Config.wtf", "WTF/Account",
-                                       "WTF/missing.txt", "../secret.txt",
-                                       (tmp / "secret.txt").string()};
+  const std::vector<std::string> paths{"WTF/Config.wtf", "WTF\\Config.wtf",
+                                       "WTF/Account",    "WTF/missing.txt",
+                                       "../secret.txt",  (tmp / "secret.txt").string()};
   EXPECT_EQ(keep_existing_files(paths, tmp / "game"),
             (std::vector<std::string>{"WTF/Config.wtf", "WTF\\Config.wtf"}));
 }
@@ -71,8 +75,10 @@ struct Job {
 };
 
 TEST(JobLists, FinishedPositionsAndSnapshots) {
-  const std::vector<Job> jobs{{JobState::running, 1}, {JobState::completed, 2},
-                              {JobState::running, 3}, {JobState::failed, 4}};
+  const std::vector<Job> jobs{{JobState::running, 1},
+                              {JobState::completed, 2},
+                              {JobState::running, 3},
+                              {JobState::failed, 4}};
   EXPECT_EQ(finished_job_positions<Job>(jobs), (std::vector<std::size_t>{1, 3}));
   const auto ids = job_snapshots<Job>(jobs, [](const Job& j) { return j.id * 10; });
   EXPECT_EQ(ids, (std::vector<int>{10, 20, 30, 40}));

@@ -37,8 +37,9 @@ bool has_saved_variables_component(std::string_view path) {
 bool is_account_saved_variables_path(std::string_view path, bool character_to_character) {
   if (!character_to_character) return false;
   const auto parts = path_component_strings(path);
-  return parts.size() >= 5 && text::iequals(parts[0], "WTF") && text::iequals(parts[1], "Account") &&
-         !text::iequals(parts[2], "SavedVariables") && text::iequals(parts[3], "SavedVariables");
+  return parts.size() >= 5 && text::iequals(parts[0], "WTF") &&
+         text::iequals(parts[1], "Account") && !text::iequals(parts[2], "SavedVariables") &&
+         text::iequals(parts[3], "SavedVariables");
 }
 
 bool import_path_selected(std::string_view path, bool addons, bool saved_variables, bool settings,
@@ -58,7 +59,8 @@ bool import_path_selected(std::string_view path, bool addons, bool saved_variabl
 
 std::optional<std::string> addon_folder_key(std::string_view path) {
   const auto parts = path_component_strings(path);
-  if (parts.size() < 3 || !text::iequals(parts[0], "Interface") || !text::iequals(parts[1], "AddOns")) {
+  if (parts.size() < 3 || !text::iequals(parts[0], "Interface") ||
+      !text::iequals(parts[1], "AddOns")) {
     return std::nullopt;
   }
   return text::ascii_lower(parts[2]);

@@ -26,18 +26,18 @@ namespace ondri::path_rules {
 // The normal components of `path` that are valid UTF-8, in order.
 std::vector<std::string> path_component_strings(std::string_view path);
 
-bool is_wtf_path(std::string_view path);                     // first part "WTF"
-bool is_addons_path(std::string_view path);                  // starts Interface/AddOns
-bool has_saved_variables_component(std::string_view path);   // some part "SavedVariables"
+bool is_wtf_path(std::string_view path);                    // first part "WTF"
+bool is_addons_path(std::string_view path);                 // starts Interface/AddOns
+bool has_saved_variables_component(std::string_view path);  // some part "SavedVariables"
 // WTF/Account/<not SavedVariables>/SavedVariables/..., and only when the
 // mapping goes from a character to a character.
 bool is_account_saved_variables_path(std::string_view path, bool character_to_character);
 
 template <typename Mapping>
-  requires requires(const Mapping& m) {
-    m.source.characterName.has_value();
-    m.target.characterName.has_value();
-  }
+requires requires(const Mapping& m) {
+  m.source.characterName.has_value();
+  m.target.characterName.has_value();
+}
 bool is_account_saved_variables_path(std::string_view path, const Mapping& mapping) {
   return is_account_saved_variables_path(
       path, mapping.source.characterName.has_value() && mapping.target.characterName.has_value());
@@ -53,16 +53,16 @@ bool import_path_selected(std::string_view path, bool addons, bool saved_variabl
 // `isFolder`.
 template <typename Entry>
 concept PackageEntry = requires(const Entry& e) {
-  { std::string_view(e.path) };
-  { bool(e.isFolder) };
+  {std::string_view(e.path)};
+  {bool(e.isFolder)};
 };
 
 template <typename Selection>
 concept EntrySelection = requires(const Selection& s) {
-  { bool(s.addons) };
-  { bool(s.savedVariables) };
-  { bool(s.settings) };
-  { std::span<const SettingsCategory>(s.excludedCategories) };
+  {bool(s.addons)};
+  {bool(s.savedVariables)};
+  {bool(s.settings)};
+  {std::span<const SettingsCategory>(s.excludedCategories)};
 };
 
 template <PackageEntry Entry, EntrySelection Selection>

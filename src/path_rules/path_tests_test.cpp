@@ -80,14 +80,17 @@ TEST(EntrySelectedForImport, FirstApplicableRuleDecides) {
   }
   Selection no_addons;
   no_addons.addons = false;
-  EXPECT_FALSE(entry_selected_for_import(no_addons, Entry{"Interface/AddOns/ElvUI/SavedVariables/x.lua"}));
-  EXPECT_TRUE(entry_selected_for_import(no_addons, Entry{"WTF/Account/ACC/SavedVariables/ElvUI.lua"}));
+  EXPECT_FALSE(
+      entry_selected_for_import(no_addons, Entry{"Interface/AddOns/ElvUI/SavedVariables/x.lua"}));
+  EXPECT_TRUE(
+      entry_selected_for_import(no_addons, Entry{"WTF/Account/ACC/SavedVariables/ElvUI.lua"}));
   Selection no_settings;
   no_settings.settings = false;
   EXPECT_FALSE(entry_selected_for_import(no_settings, Entry{"WTF/Config.wtf"}));
   EXPECT_TRUE(entry_selected_for_import(no_settings, Entry{"WTF/Account/A/SavedVariables/x.lua"}));
 
-  const std::vector<Entry> entries{{"WTF/Config.wtf"}, {"WTF/Account/ACC/cache.md5"}, {"Interface/AddOns/A", true}};
+  const std::vector<Entry> entries{
+      {"WTF/Config.wtf"}, {"WTF/Account/ACC/cache.md5"}, {"Interface/AddOns/A", true}};
   const auto kept = collect_selected_import_entries<Entry>(entries, sel);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].path, "WTF/Config.wtf");
@@ -114,12 +117,13 @@ TEST(ImportCounts, CountFilesSavedVariablesAndAddonFolders) {
 
 TEST(Screenshots, AtMostSixValidEntries) {
   const std::vector<std::string> paths{
-      "screenshots/01.png", "screenshots/a.txt", "Screenshots/02.JPG", "screenshots/sub/03.png",
-      "screenshots/03.jpeg", "screenshots/04.webp", "screenshots/.png", "screenshots/05.png",
-      "screenshots/06.png", "screenshots/07.png"};
+      "screenshots/01.png",  "screenshots/a.txt",   "Screenshots/02.JPG", "screenshots/sub/03.png",
+      "screenshots/03.jpeg", "screenshots/04.webp", "screenshots/.png",   "screenshots/05.png",
+      "screenshots/06.png",  "screenshots/07.png"};
   EXPECT_EQ(take_screenshot_entries(paths),
-            (std::vector<std::string>{"screenshots/01.png", "Screenshots/02.JPG", "screenshots/03.jpeg",
-                                      "screenshots/04.webp", "screenshots/05.png", "screenshots/06.png"}));
+            (std::vector<std::string>{"screenshots/01.png", "Screenshots/02.JPG",
+                                      "screenshots/03.jpeg", "screenshots/04.webp",
+                                      "screenshots/05.png", "screenshots/06.png"}));
   EXPECT_FALSE(is_screenshot_entry("/screenshots/01.png"));
   EXPECT_FALSE(is_screenshot_entry("screenshots/01"));
 }
@@ -143,8 +147,8 @@ TEST(CollectExportWtfFiles, AppliesEveryStep) {
   const auto kept = collect_export_wtf_files(paths, game, excluded, std::nullopt, all);
   EXPECT_EQ(kept, (std::vector<fs::Path>{paths[0], paths[2], paths[3], paths[7], paths[8]}));
 
-  const auto shared = collect_export_wtf_files(paths, game, excluded,
-                                               CharacterTarget{"ACC", "Realm", "Hero"}, all);
+  const auto shared =
+      collect_export_wtf_files(paths, game, excluded, CharacterTarget{"ACC", "Realm", "Hero"}, all);
   EXPECT_EQ(shared, (std::vector<fs::Path>{paths[2], paths[3]}));
 
   auto only_config = [](const fs::Path& p) { return p.filename() == "Config.wtf"; };

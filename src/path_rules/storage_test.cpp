@@ -20,7 +20,7 @@ TEST(InstallationStorageName, HashIgnoresSeparatorAndAsciiCaseLabelKeepsCase) {
       {"C:\\PROGRAM FILES (X86)\\WORLD OF WARCRAFT\\_RETAIL_", "_RETAIL_-c5a8faaca912e790"},
       {"", "unknown-cbf29ce484222325"},
       {"a", "a-af63dc4c8601ec8c"},
-      {"C:\\", "unknown-" },
+      {"C:\\", "unknown-"},
       {"/games/..", "unknown-"},
       {"/games/what?:now", "what__now-"},
       {"/games/dots...", "dots-"},

@@ -19,10 +19,10 @@ void FakeWindows::set_value_both_views(Hive hive, std::string key, std::string v
   set_value(hive, RegistryView::bits32, std::move(key), std::move(value_name), std::move(value));
 }
 
-void FakeWindows::fail_value(Hive hive, RegistryView view, std::string key,
-                             std::string value_name, PlatformError error) {
-  keys_[{hive, view, text::ascii_lower(key)}].values.emplace_back(std::move(value_name),
-                                                                  std::unexpected(std::move(error)));
+void FakeWindows::fail_value(Hive hive, RegistryView view, std::string key, std::string value_name,
+                             PlatformError error) {
+  keys_[{hive, view, text::ascii_lower(key)}].values.emplace_back(
+      std::move(value_name), std::unexpected(std::move(error)));
 }
 
 void FakeWindows::fail_key(Hive hive, RegistryView view, std::string key, PlatformError error) {
@@ -52,8 +52,7 @@ Result<std::unique_ptr<RegistryKey>> FakeWindows::open_registry_key(Hive hive,
                                                                     std::string_view key_path,
                                                                     RegistryView view) const {
   opened_keys.push_back(std::string(hive == Hive::local_machine ? "HKLM" : "HKCU") + "|" +
-                        (view == RegistryView::bits64 ? "64" : "32") + "|" +
-                        std::string(key_path));
+                        (view == RegistryView::bits64 ? "64" : "32") + "|" + std::string(key_path));
   auto it = keys_.find({hive, view, text::ascii_lower(key_path)});
   if (it == keys_.end()) {
     return std::unexpected(PlatformError{PlatformError::Kind::not_found, "key not found"});
@@ -71,11 +70,16 @@ std::optional<std::string> FakeWindows::environment_variable(std::string_view na
 
 std::optional<std::string> FakeWindows::known_folder(KnownFolder folder) const {
   switch (folder) {
-    case KnownFolder::roaming_app_data: return environment_variable("APPDATA");
-    case KnownFolder::local_app_data: return environment_variable("LOCALAPPDATA");
-    case KnownFolder::program_data: return environment_variable("PROGRAMDATA");
-    case KnownFolder::program_files: return environment_variable("ProgramFiles");
-    case KnownFolder::program_files_x86: return environment_variable("ProgramFiles(x86)");
+    case KnownFolder::roaming_app_data:
+      return environment_variable("APPDATA");
+    case KnownFolder::local_app_data:
+      return environment_variable("LOCALAPPDATA");
+    case KnownFolder::program_data:
+      return environment_variable("PROGRAMDATA");
+    case KnownFolder::program_files:
+      return environment_variable("ProgramFiles");
+    case KnownFolder::program_files_x86:
+      return environment_variable("ProgramFiles(x86)");
   }
   return std::nullopt;
 }

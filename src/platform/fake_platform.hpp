@@ -14,7 +14,7 @@ namespace ondri::platform {
 class FakeWindows : public WindowsSystem {
  public:
   struct Drive {
-    Path folder;                               // where "X:\" lies on this machine
+    Path folder;  // where "X:\" lies on this machine
     std::uint32_t type = drive_type::fixed;
   };
 
@@ -23,7 +23,8 @@ class FakeWindows : public WindowsSystem {
   void set_value(Hive hive, RegistryView view, std::string key, std::string value_name,
                  RegistryValue value);
   // The same value in both views, as a 32-bit key reached either way.
-  void set_value_both_views(Hive hive, std::string key, std::string value_name, RegistryValue value);
+  void set_value_both_views(Hive hive, std::string key, std::string value_name,
+                            RegistryValue value);
   // A value that cannot be read, and a key that cannot be opened.
   void fail_value(Hive hive, RegistryView view, std::string key, std::string value_name,
                   PlatformError error);

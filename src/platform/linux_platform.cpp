@@ -1,9 +1,9 @@
 #include "platform/linux_platform.hpp"
 
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <pwd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,8 +43,8 @@ std::optional<Path> prefix_mapping(const std::vector<Path>& prefixes, const Path
     for (char letter = 'a'; letter <= 'z'; ++letter) {
       const auto folder = prefix.drive_folder(letter);
       if (!folder) continue;
-      const auto [end, rest] = std::mismatch(folder->begin(), folder->end(), target.begin(),
-                                             target.end());
+      const auto [end, rest] =
+          std::mismatch(folder->begin(), folder->end(), target.begin(), target.end());
       if (end != folder->end()) continue;
       // The deepest drive folder wins, so a drive made for the games beats
       // the Z: drive that every prefix maps to "/"; the first prefix wins ties.
@@ -96,14 +96,13 @@ Result<std::vector<ProcessEntry>> LinuxPlatform::processes() {
   const LinuxOptions o = options_();
   auto entries = fs::list_dir(o.proc_root, fs::Follow::no);
   if (!entries) {
-    return std::unexpected(PlatformError{PlatformError::Kind::failed,
-                                         fs::error_text(entries.error())});
+    return std::unexpected(
+        PlatformError{PlatformError::Kind::failed, fs::error_text(entries.error())});
   }
   std::vector<ProcessEntry> out;
   for (const auto& e : *entries) {
-    if (e.name.empty() || !std::all_of(e.name.begin(), e.name.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+    if (e.name.empty() ||
+        !std::all_of(e.name.begin(), e.name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
     ProcessEntry p;
@@ -146,10 +145,9 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
-    bool replaced = std::any_of(env_overrides.begin(), env_overrides.end(),
-                                [&](const std::string& o) {
-                                  return o.substr(0, o.find('=')) == entry.substr(0, eq);
-                                });
+    bool replaced = std::any_of(
+        env_overrides.begin(), env_overrides.end(),
+        [&](const std::string& o) { return o.substr(0, o.find('=')) == entry.substr(0, eq); });
     if (!replaced) env_strings.emplace_back(entry);
   }
   env_strings.insert(env_strings.end(), env_overrides.begin(), env_overrides.end());
@@ -173,8 +171,8 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

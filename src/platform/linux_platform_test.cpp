@@ -56,9 +56,11 @@ stdfs::path recording_script(const testing::TempDir& dir, const std::string& nam
   const stdfs::path script = dir / name;
   testing::write_all(script,
                      "#!/bin/sh\n"
-                     "out=\"$(dirname \"$0\")/" + name + ".out\"\n"
-                     "{ echo \"args=$*\"; echo \"cwd=$(pwd)\"; echo \"prefix=$WINEPREFIX\"; "
-                     "echo end; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+                     "out=\"$(dirname \"$0\")/" +
+                         name +
+                         ".out\"\n"
+                         "{ echo \"args=$*\"; echo \"cwd=$(pwd)\"; echo \"prefix=$WINEPREFIX\"; "
+                         "echo end; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
   stdfs::permissions(script, stdfs::perms::owner_all);
   return script;
 }

@@ -13,7 +13,8 @@ TEST(WindowsPath, ParsesDrivePathsOnly) {
     std::optional<DrivePath> want;
   };
   const std::vector<Case> cases{
-      {"C:\\Program Files (x86)\\World of Warcraft\\", DrivePath{'c', {"Program Files (x86)", "World of Warcraft"}}},
+      {"C:\\Program Files (x86)\\World of Warcraft\\",
+       DrivePath{'c', {"Program Files (x86)", "World of Warcraft"}}},
       {"d:/Games//WoW/./_retail_", DrivePath{'d', {"Games", "WoW", "_retail_"}}},
       {"C:\\a\\..\\..\\b", DrivePath{'c', {"b"}}},
       {"\\\\?\\C:\\Games", DrivePath{'c', {"Games"}}},
@@ -33,8 +34,9 @@ TEST(WindowsPath, ParsesDrivePathsOnly) {
 TEST(WindowsPath, ResolvesComponentsWithoutCase) {
   testing::TempDir dir;
   dir.write("Program Files (x86)/World of Warcraft/_retail_/Wow.exe", "x");
-  EXPECT_EQ(resolve_components(dir.path(), {"program files (x86)", "WORLD OF WARCRAFT", "_Retail_"}),
-            dir / "Program Files (x86)/World of Warcraft/_retail_");
+  EXPECT_EQ(
+      resolve_components(dir.path(), {"program files (x86)", "WORLD OF WARCRAFT", "_Retail_"}),
+      dir / "Program Files (x86)/World of Warcraft/_retail_");
   // Below a missing component the rest is joined as given.
   EXPECT_EQ(resolve_components(dir.path(), {"program files (x86)", "Missing", "wow"}),
             dir / "Program Files (x86)/Missing/wow");

@@ -64,9 +64,9 @@ const Result<RegistryFile>& WinePrefix::hive_file(Hive hive) const {
     if (!s || !s->exists()) {
       slot = std::unexpected(not_found());
     } else if (auto text = fs::read_file(file); !text) {
-      slot = std::unexpected(PlatformError{PlatformError::Kind::failed,
-                                           "Could not read " + file.string() + ": " +
-                                               fs::error_text(text.error())});
+      slot = std::unexpected(
+          PlatformError{PlatformError::Kind::failed,
+                        "Could not read " + file.string() + ": " + fs::error_text(text.error())});
     } else {
       slot = RegistryFile::parse(*text);
     }
@@ -88,8 +88,7 @@ Result<std::unique_ptr<RegistryKey>> WinePrefix::open_registry_key(Hive hive,
                                                                    RegistryView view) const {
   const auto& file = hive_file(hive);
   if (!file) return std::unexpected(file.error());
-  const bool redirect =
-      hive == Hive::local_machine && view == RegistryView::bits32 && is_64bit();
+  const bool redirect = hive == Hive::local_machine && view == RegistryView::bits32 && is_64bit();
   const auto* key = file->find(view_key_path(key_path, redirect));
   if (!key) return std::unexpected(not_found());
   return std::make_unique<FileKey>(*key);
@@ -314,9 +313,9 @@ std::vector<Path> find_wine_prefixes(const PrefixSearch& search) {
     children(h / ".local" / "share" / "bottles" / "bottles", wanted);
     children(h / ".var" / "app" / "com.usebottles.bottles" / "data" / "bottles" / "bottles",
              wanted);
-    for (const Path& steam : {h / ".steam" / "steam", h / ".local" / "share" / "Steam",
-                             h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" /
-                                 "share" / "Steam"}) {
+    for (const Path& steam :
+         {h / ".steam" / "steam", h / ".local" / "share" / "Steam",
+          h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam"}) {
       children(steam / "steamapps" / "compatdata", wanted, "pfx");
     }
   }

@@ -37,14 +37,18 @@ TEST(WinePrefixRegistry, ThirtyTwoBitViewSeesWow6432NodeOnSixtyFourBitPrefixes) 
     const std::string want = "C:\\Games\\World of Warcraft\\_retail_\\";
     // The installer is a 32-bit program: on a 64-bit system its key is
     // reached through the 32-bit view or by its Wow6432Node path.
-    EXPECT_EQ(read_value(prefix, Hive::local_machine, kBlizzard, RegistryView::bits32, "installpath"),
-              want);
-    EXPECT_EQ(read_value(prefix, Hive::local_machine, kBlizzard, RegistryView::bits64, "InstallPath"),
-              win64 ? std::nullopt : std::optional(want));
-    EXPECT_EQ(read_value(prefix, Hive::local_machine, kBlizzard32, RegistryView::bits64, "InstallPath"),
-              win64 ? std::optional(want) : std::nullopt);
-    EXPECT_EQ(read_value(prefix, Hive::local_machine, kBlizzard32, RegistryView::bits32, "InstallPath"),
-              win64 ? std::optional(want) : std::nullopt);
+    EXPECT_EQ(
+        read_value(prefix, Hive::local_machine, kBlizzard, RegistryView::bits32, "installpath"),
+        want);
+    EXPECT_EQ(
+        read_value(prefix, Hive::local_machine, kBlizzard, RegistryView::bits64, "InstallPath"),
+        win64 ? std::nullopt : std::optional(want));
+    EXPECT_EQ(
+        read_value(prefix, Hive::local_machine, kBlizzard32, RegistryView::bits64, "InstallPath"),
+        win64 ? std::optional(want) : std::nullopt);
+    EXPECT_EQ(
+        read_value(prefix, Hive::local_machine, kBlizzard32, RegistryView::bits32, "InstallPath"),
+        win64 ? std::optional(want) : std::nullopt);
     auto missing = prefix.open_registry_key(Hive::current_user, kBlizzard, RegistryView::bits64);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().not_found());
@@ -85,7 +89,9 @@ TEST(WinePrefixEnvironment, FoldersFromRegistryOrWineDefaults) {
 TEST(WinePrefixDrives, MaskAndTypesFromDosdevicesAndWinecfg) {
   testing::TempDir dir;
   fx::WinePrefixSpec spec;
-  spec.drives = {{'d', "drive_d", "cdrom"}, {'e', "drive_e", "network"}, {'f', "drive_f", "floppy"},
+  spec.drives = {{'d', "drive_d", "cdrom"},
+                 {'e', "drive_e", "network"},
+                 {'f', "drive_f", "floppy"},
                  {'g', "drive_g", ""}};
   const auto fixture = fx::build_wine_prefix(dir / "p", spec);
   stdfs::create_directory_symlink("../nowhere", fixture.prefix / "dosdevices" / "h:");
@@ -123,7 +129,7 @@ TEST(WinePrefixSearch, FindsPrefixesOnceInOrder) {
   stdfs::create_directories(home / "Games" / "not-a-prefix");
   make(dir / "lutris-elsewhere");
   dir.write("home/.config/lutris/games/wow-1.yml",
-                     "game:\n  exe: x.exe\n  prefix: " + (dir / "lutris-elsewhere").string() + "\n");
+            "game:\n  exe: x.exe\n  prefix: " + (dir / "lutris-elsewhere").string() + "\n");
   make(home / ".local/share/bottles/bottles/Gaming");
   make(home / ".local/share/Steam/steamapps/compatdata/1234/pfx");
   stdfs::create_directory_symlink(home / ".local/share/Steam", home / ".steam-link");

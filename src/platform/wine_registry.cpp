@@ -89,14 +89,30 @@ std::optional<std::u16string> parse_escaped(std::string_view s, std::size_t& i, 
     if (++i >= s.size()) return std::nullopt;
     c = s[i++];
     switch (c) {
-      case 'a': out.push_back(u'\a'); break;
-      case 'b': out.push_back(u'\b'); break;
-      case 'e': out.push_back(u'\x1b'); break;
-      case 'f': out.push_back(u'\f'); break;
-      case 'n': out.push_back(u'\n'); break;
-      case 'r': out.push_back(u'\r'); break;
-      case 't': out.push_back(u'\t'); break;
-      case 'v': out.push_back(u'\v'); break;
+      case 'a':
+        out.push_back(u'\a');
+        break;
+      case 'b':
+        out.push_back(u'\b');
+        break;
+      case 'e':
+        out.push_back(u'\x1b');
+        break;
+      case 'f':
+        out.push_back(u'\f');
+        break;
+      case 'n':
+        out.push_back(u'\n');
+        break;
+      case 'r':
+        out.push_back(u'\r');
+        break;
+      case 't':
+        out.push_back(u'\t');
+        break;
+      case 'v':
+        out.push_back(u'\v');
+        break;
       case 'x': {
         unsigned v = 0;
         int n = 0;
@@ -185,7 +201,8 @@ std::optional<RegistryValue> parse_data(std::string_view s) {
     if (s.substr(3).starts_with("(")) {
       auto close = s.find(')');
       if (close == std::string_view::npos || close > colon) return std::nullopt;
-      type = static_cast<std::uint32_t>(std::stoul(std::string(s.substr(4, close - 4)), nullptr, 16));
+      type =
+          static_cast<std::uint32_t>(std::stoul(std::string(s.substr(4, close - 4)), nullptr, 16));
     }
     auto bytes = parse_hex_bytes(s.substr(colon + 1));
     if (!bytes) return std::nullopt;

@@ -80,7 +80,10 @@ TEST(WineRegistry, MissingKeysAndBrokenLinesAreSkipped) {
 }
 
 TEST(WineRegistry, UnpairedSurrogatesBecomeReplacementCharacters) {
-  EXPECT_EQ(utf16_to_utf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8(u"a\xD800"
+                          u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf16_to_utf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
 }
 

@@ -61,7 +61,8 @@ bool is_identifier(std::string_view s) {
   if (s.empty()) return false;
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   if (!alpha(s[0])) return false;
-  return std::all_of(s.begin() + 1, s.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+  return std::all_of(s.begin() + 1, s.end(),
+                     [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
 }
 
 // First occurrence of `needle` lying wholly inside [from, end).
@@ -77,9 +78,12 @@ std::string escape_key(std::string_view key) {
   std::string out;
   out.reserve(key.size());
   for (char c : key) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else
+      out += c;
   }
   return out;
 }
@@ -105,8 +109,10 @@ std::size_t comment_start(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quote != 0) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
@@ -155,8 +161,10 @@ std::optional<std::size_t> find_lua_table_end(std::string_view text, std::size_t
                        if (depth < std::numeric_limits<std::size_t>::max()) ++depth;
                      },
                      [&](std::size_t at) {
-                       if (depth <= 1) end = at;
-                       else --depth;
+                       if (depth <= 1)
+                         end = at;
+                       else
+                         --depth;
                      })) {
   }
   return end;
@@ -186,7 +194,8 @@ std::vector<LuaTableSpan> find_lua_tables(std::string_view text) {
   return out;
 }
 
-std::pair<std::size_t, std::size_t> profile_keys_line_bounds(std::string_view text, std::size_t pos) {
+std::pair<std::size_t, std::size_t> profile_keys_line_bounds(std::string_view text,
+                                                             std::size_t pos) {
   pos = std::min(pos, text.size());
   const auto before = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
   const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
@@ -223,7 +232,8 @@ std::vector<TextSpan> find_named_subtables(std::string_view text, TextSpan body,
   return sorted_unique(std::move(found));
 }
 
-std::optional<TextSpan> find_table_entry(std::string_view text, TextSpan body, std::string_view name) {
+std::optional<TextSpan> find_table_entry(std::string_view text, TextSpan body,
+                                         std::string_view name) {
   const std::string literal = "[\"" + std::string(name) + "\"]";
   Scanner scan(text, body.start);
   long long depth = 0;
@@ -260,7 +270,8 @@ std::optional<std::string> apply_text_edits(std::string_view text, std::vector<T
   return out;
 }
 
-std::optional<RewrittenText> copy_profile_key_binding(std::string_view text, std::string_view source,
+std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
+                                                      std::string_view source,
                                                       std::string_view target) {
   if (source == target) return std::nullopt;
   const std::string s = profile_key_literal(source);
@@ -348,7 +359,8 @@ std::pair<NameSearch, std::string> bound_profile_name(std::string_view text, Tex
   std::string_view value = text::trim(rest.substr(eq + 1));
   while (!value.empty() && value.back() == ',') value.remove_suffix(1);
   value = text::trim(value);
-  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {NameSearch::none, {}};
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+    return {NameSearch::none, {}};
   if (value.size() == 2) return {NameSearch::next_body, {}};
   const auto last = value.rfind('"');
   return {NameSearch::found, std::string(value.substr(1, last - 1))};

@@ -71,7 +71,8 @@ std::vector<LuaTableSpan> find_lua_tables(std::string_view text);
 // The closing brace matching the opening brace at `open`.
 std::optional<std::size_t> find_lua_table_end(std::string_view text, std::size_t open);
 // Start and end of the line holding `pos` (the end excludes LF and a CR before it).
-std::pair<std::size_t, std::size_t> profile_keys_line_bounds(std::string_view text, std::size_t pos);
+std::pair<std::size_t, std::size_t> profile_keys_line_bounds(std::string_view text,
+                                                             std::size_t pos);
 // Bodies of the tables ["name"] = { and ['name'] = { directly found inside
 // `body` (the brace at most 256 bytes after the name), sorted, without repeats.
 std::vector<TextSpan> find_named_subtables(std::string_view text, TextSpan body,
@@ -87,7 +88,8 @@ std::optional<std::string> apply_text_edits(std::string_view text, std::vector<T
 // table; the count is the number of tables changed. Nothing for equal keys, a
 // text without the source key, source and target bound on one line, or a
 // binding on the line of its table's own brace.
-std::optional<RewrittenText> copy_profile_key_binding(std::string_view text, std::string_view source,
+std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
+                                                      std::string_view source,
                                                       std::string_view target);
 
 // copy_profile_key_binding over every *.lua file of one folder (not

@@ -51,7 +51,9 @@ TEST(FindLuaTables, RecognisesOnlyNameEqualsBraceLines) {
       {"A = { -- note\n}\n", {}},
       {"1A = {\n}\n", {}},
       {"A = {\n  B = {\n  }\n}\n", {"A", "B"}},
-      {"\xEF\xBB\xBF" "A = {\n}\nC = {\n}\n", {"C"}},
+      {"\xEF\xBB\xBF"
+       "A = {\n}\nC = {\n}\n",
+       {"C"}},
       {"A = {\n  x = \"}\",\n", {}},  // never closed
   };
   for (const auto& c : cases) {
@@ -99,8 +101,9 @@ TEST(FindNamedSubtables, BothQuoteFormsWithinTheBraceGap) {
 TEST(CopyProfileKeyBinding, InsertsAfterTheSourceLine) {
   const auto got = copy_profile_key_binding(kDb, "Hero - Realm", "Alt - Realm").value();
   EXPECT_EQ(got.count, 1u);
-  EXPECT_NE(got.text.find("\t\t[\"Hero - Realm\"] = \"Tank\",\n\t\t[\"Alt - Realm\"] = \"Tank\",\n"),
-            std::string::npos);
+  EXPECT_NE(
+      got.text.find("\t\t[\"Hero - Realm\"] = \"Tank\",\n\t\t[\"Alt - Realm\"] = \"Tank\",\n"),
+      std::string::npos);
   // CR LF files get CR LF.
   const auto win = copy_profile_key_binding(crlf(kDb), "Hero - Realm", "Alt - Realm").value();
   EXPECT_NE(win.text.find("\"Tank\",\r\n\t\t[\"Alt - Realm\"] = \"Tank\",\r\n"), std::string::npos);
@@ -132,7 +135,9 @@ TEST(CopyProfileKeyBinding, RefusesWhatItCannotDoSafely) {
 TEST(CopyProfileKeyBinding, KeepsLuaValidWhenTheSourceLineHasNoComma) {
   const std::string last = "X = {\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\"\n },\n}\n";
   const auto got = copy_profile_key_binding(last, "A - R", "B - R").value();
-  EXPECT_EQ(got.text, "X = {\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n },\n}\n");
+  EXPECT_EQ(
+      got.text,
+      "X = {\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n },\n}\n");
 }
 
 TEST(CopyProfileKeyBinding, EscapedKeysMatchOnlyEscapedEntries) {
@@ -156,9 +161,8 @@ TEST(CopyProfileKeyBinding, RealWorldShapes) {
       {"a last entry with a comment gets its comma before the comment",
        keys_table("  [\"A - R\"] = \"P\" -- main\n"), "A - R", "B - R",
        keys_table("  [\"A - R\"] = \"P\", -- main\n  [\"B - R\"] = \"P\", -- main\n")},
-      {"dashes inside the profile name are no comment",
-       keys_table("  [\"A - R\"] = \"P--x\"\n"), "A - R", "B - R",
-       keys_table("  [\"A - R\"] = \"P--x\",\n  [\"B - R\"] = \"P--x\",\n")},
+      {"dashes inside the profile name are no comment", keys_table("  [\"A - R\"] = \"P--x\"\n"),
+       "A - R", "B - R", keys_table("  [\"A - R\"] = \"P--x\",\n  [\"B - R\"] = \"P--x\",\n")},
       {"a key with a backslash matches its doubled form",
        keys_table("  [\"Q\\\\x - R\"] = \"P\",\n"), "Q\\x - R", "B - R",
        keys_table("  [\"Q\\\\x - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n")},
@@ -178,9 +182,11 @@ TEST(CopyProfileKeyBinding, RealWorldShapes) {
        "X={\n[\"profileKeys\"]={\n[\"A - R\"]=\"P\"\n}\n}\n", "A - R", "B - R",
        "X={\n[\"profileKeys\"]={\n[\"A - R\"]=\"P\",\n[\"B - R\"]=\"P\",\n}\n}\n"},
       {"a string holding the single-quoted table name",
-       "X = {\n [\"note\"] = \"['profileKeys'] = {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n },\n}\n",
+       "X = {\n [\"note\"] = \"['profileKeys'] = {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = "
+       "\"P\",\n },\n}\n",
        "A - R", "B - R",
-       "X = {\n [\"note\"] = \"['profileKeys'] = {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = \"P\",\n"
+       "X = {\n [\"note\"] = \"['profileKeys'] = {\",\n [\"profileKeys\"] = {\n  [\"A - R\"] = "
+       "\"P\",\n"
        "  [\"B - R\"] = \"P\",\n },\n}\n"},
       {"namespaces: every profileKeys table with the source changes",
        "DB = {\n [\"namespaces\"] = {\n  [\"Mod\"] = {\n   [\"profileKeys\"] = {\n"
@@ -189,7 +195,8 @@ TEST(CopyProfileKeyBinding, RealWorldShapes) {
        "A - R", "B - R",
        "DB = {\n [\"namespaces\"] = {\n  [\"Mod\"] = {\n   [\"profileKeys\"] = {\n"
        "    [\"A - R\"] = \"A - R\",\n    [\"B - R\"] = \"A - R\",\n   },\n  },\n },\n"
-       " [\"profileKeys\"] = {\n  [\"A - R\"] = \"Default\",\n  [\"B - R\"] = \"Default\",\n },\n}\n",
+       " [\"profileKeys\"] = {\n  [\"A - R\"] = \"Default\",\n  [\"B - R\"] = \"Default\",\n "
+       "},\n}\n",
        2},
       {"a table on one line cannot take a second line",
        "X = {\n [\"profileKeys\"] = { [\"A - R\"] = \"P\" },\n}\n", "A - R", "B - R", std::nullopt},
@@ -223,13 +230,15 @@ TEST(AssignProfileKeyBindings, MergesTheProfileAndBindsTheTarget) {
       "\t\t},\n"
       "\t},\n"
       "}\n";
-  const auto got = assign_profile_key_bindings(installed, kDb, "Hero - Realm", "Alt - Home").value();
+  const auto got =
+      assign_profile_key_bindings(installed, kDb, "Hero - Realm", "Alt - Home").value();
   EXPECT_EQ(got.count, 1u);
   EXPECT_NE(got.text.find("[\"Alt - Home\"] = \"Tank\","), std::string::npos);
   EXPECT_NE(got.text.find("[\"profiles\"] = {\n[\"Tank\"] = {\n\t\t\t[\"scale\"] = 2,\n\t\t},"),
             std::string::npos);
   // Applying it again replaces the entry instead of adding a second one.
-  const auto twice = assign_profile_key_bindings(got.text, kDb, "Hero - Realm", "Alt - Home").value();
+  const auto twice =
+      assign_profile_key_bindings(got.text, kDb, "Hero - Realm", "Alt - Home").value();
   EXPECT_EQ(twice.text, got.text);
 }
 
@@ -238,9 +247,12 @@ TEST(AssignProfileKeyBindings, CopiedLastEntryGetsItsComma) {
       "MyDB = {\n [\"profileKeys\"] = {\n  [\"Hero - Realm\"] = \"Tank\",\n },\n"
       " [\"profiles\"] = {\n  [\"Tank\"] = {\n   [\"scale\"] = 2,\n  }\n },\n}\n";
   const std::string installed =
-      "MyDB = {\n [\"profileKeys\"] = {\n },\n [\"profiles\"] = {\n  [\"Default\"] = {\n  },\n },\n}\n";
-  const auto got = assign_profile_key_bindings(installed, package, "Hero - Realm", "Alt - Home").value();
-  EXPECT_NE(got.text.find("[\"profiles\"] = {\n[\"Tank\"] = {\n   [\"scale\"] = 2,\n  },\n  [\"Default\"]"),
+      "MyDB = {\n [\"profileKeys\"] = {\n },\n [\"profiles\"] = {\n  [\"Default\"] = {\n  },\n "
+      "},\n}\n";
+  const auto got =
+      assign_profile_key_bindings(installed, package, "Hero - Realm", "Alt - Home").value();
+  EXPECT_NE(got.text.find(
+                "[\"profiles\"] = {\n[\"Tank\"] = {\n   [\"scale\"] = 2,\n  },\n  [\"Default\"]"),
             std::string::npos)
       << got.text;
 }
@@ -256,8 +268,7 @@ TEST(AssignProfileKeyBindings, EdgeCasesOfTheProfileSearch) {
   EXPECT_EQ(got.count, 0u);  // no installed profiles table: only the binding
   EXPECT_NE(got.text.find("[\"profileKeys\"] = {\n[\"T - R\"] = \"P\","), std::string::npos);
   // A bound profile without data changes nothing.
-  const std::string no_data =
-      "MyDB = {\n [\"profileKeys\"] = {\n  [\"H - R\"] = \"P\",\n },\n}\n";
+  const std::string no_data = "MyDB = {\n [\"profileKeys\"] = {\n  [\"H - R\"] = \"P\",\n },\n}\n";
   EXPECT_FALSE(assign_profile_key_bindings(installed, no_data, "H - R", "T - R"));
   EXPECT_FALSE(assign_profile_key_bindings("", two_tables, "H - R", "T - R"));
 }
@@ -287,7 +298,8 @@ TEST(ApplyTextEdits, HighestStartFirstAndOverlapsRefused) {
 class RebindInDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    made = fixtures::build_installation(tmp.path(), fixtures::FixtureSpec{.realms = 1, .characters = 2, .addons = 4});
+    made = fixtures::build_installation(
+        tmp.path(), fixtures::FixtureSpec{.realms = 1, .characters = 2, .addons = 4});
     source = made.characters[0];
     folder = made.game_path / "WTF" / "Account" / source.account / "SavedVariables";
   }
@@ -299,27 +311,32 @@ class RebindInDir : public ::testing::Test {
 
 TEST_F(RebindInDir, CountsAndWritesEveryLuaFile) {
   fs::create_directories(folder / "sub.lua");
-  ondri::testing::write_all(folder / "Broken.LUA", "X = {\n [\"profileKeys\"] = {\n  [\"" +
-                                                       source.profile_key() + "\"] = \"P\",\n },\n}\n\xff");
-  ondri::testing::write_all(folder / "Upper.LUA", "X = {\n [\"profileKeys\"] = {\n  [\"" +
-                                                      source.profile_key() + "\"] = \"P\",\n },\n}\n");
+  ondri::testing::write_all(
+      folder / "Broken.LUA",
+      "X = {\n [\"profileKeys\"] = {\n  [\"" + source.profile_key() + "\"] = \"P\",\n },\n}\n\xff");
+  ondri::testing::write_all(
+      folder / "Upper.LUA",
+      "X = {\n [\"profileKeys\"] = {\n  [\"" + source.profile_key() + "\"] = \"P\",\n },\n}\n");
   const std::string before = read_all(folder / (made.addons[0].folder + ".lua.bak"));
   const auto plan = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
   // Four AddOn files, the helper module, the retired AddOn and Upper.LUA.
   EXPECT_EQ(plan.changedFileCount, 7u);
   EXPECT_EQ(plan.writtenFileCount, 0u);
   EXPECT_EQ(plan.skippedFileCount, 1u);
-  EXPECT_EQ(read_all(folder / (made.addons[0].folder + ".lua")).find("New - Realm"), std::string::npos);
+  EXPECT_EQ(read_all(folder / (made.addons[0].folder + ".lua")).find("New - Realm"),
+            std::string::npos);
 
   const auto done = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", true);
   EXPECT_EQ(done.writtenFileCount, 7u);
   EXPECT_TRUE(done.failedWrites.empty());
-  EXPECT_NE(read_all(folder / (made.addons[0].folder + ".lua")).find("[\"New - Realm\"]"), std::string::npos);
+  EXPECT_NE(read_all(folder / (made.addons[0].folder + ".lua")).find("[\"New - Realm\"]"),
+            std::string::npos);
   EXPECT_EQ(read_all(folder / (made.addons[0].folder + ".lua.bak")), before);
 
   fs::ScopedFaults faults;
   faults.fail_read(folder / "Upper.LUA");
-  const auto unreadable = rebind_profile_keys_in_dir(folder, source.profile_key(), "Third - Realm", false);
+  const auto unreadable =
+      rebind_profile_keys_in_dir(folder, source.profile_key(), "Third - Realm", false);
   EXPECT_EQ(unreadable.skippedFileCount, 2u);
   EXPECT_EQ(unreadable.changedFileCount, 6u);
 }
@@ -348,7 +365,8 @@ TEST(RebindInDirMissing, AnUnlistableFolderGivesZeros) {
 
 TEST(FixtureFiles, EveryCharacterCanBeCopiedInRealSavedVariables) {
   TempDir tmp;
-  const auto made = fixtures::build_installation(tmp.path(), fixtures::FixtureSpec{.characters = 3, .addons = 3});
+  const auto made =
+      fixtures::build_installation(tmp.path(), fixtures::FixtureSpec{.characters = 3, .addons = 3});
   for (const auto& c : made.characters) {
     const auto file = made.game_path / "WTF/Account" / c.account / "SavedVariables" /
                       (made.addons[2].folder + ".lua");

@@ -13,8 +13,11 @@
 namespace ondri::profile_pictures {
 
 enum class ProfilePictureErrorKind : std::uint8_t { invalidInput, network, storage };
-inline constexpr std::array<std::string_view, 3> kProfilePictureErrorKindNames{"invalidInput", "network", "storage"};
-constexpr std::string_view wire_name(ProfilePictureErrorKind v) { return kProfilePictureErrorKindNames[static_cast<int>(v)]; }
+inline constexpr std::array<std::string_view, 3> kProfilePictureErrorKindNames{
+    "invalidInput", "network", "storage"};
+constexpr std::string_view wire_name(ProfilePictureErrorKind v) {
+  return kProfilePictureErrorKindNames[static_cast<int>(v)];
+}
 
 // Answered as {"kind", "message"}.
 struct ProfilePictureError {

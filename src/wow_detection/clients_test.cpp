@@ -55,7 +55,8 @@ TEST(Launch, StartsTheFirstExecutableInTheGameFolder) {
     auto got = launch_world_of_warcraft(p, folder);
     if (c.started.empty()) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), "No supported World of Warcraft executable was found in " + folder + ".");
+      EXPECT_EQ(got.error(),
+                "No supported World of Warcraft executable was found in " + folder + ".");
       EXPECT_TRUE(p.started().empty());
     } else {
       const stdfs::path exe = dir / c.name / c.started;

@@ -76,8 +76,8 @@ const std::array<WowProduct, 5> WOW_PRODUCTS{{
 }};
 
 std::string_view flavor_log_name(WowFlavor flavor) {
-  constexpr std::array<std::string_view, 5> kNames{"Retail", "Classic", "ClassicEra",
-                                                   "Anniversary", "Ptr"};
+  constexpr std::array<std::string_view, 5> kNames{"Retail", "Classic", "ClassicEra", "Anniversary",
+                                                   "Ptr"};
   return kNames[static_cast<int>(flavor)];
 }
 
@@ -139,8 +139,8 @@ void detect_product_installations(const stdfs::path& root, std::set<std::string>
     }
     if (!has_executable) continue;
     if (!seen_products.insert(installation_key(*folder)).second) continue;
-    std::string version = build_info::read_build_info_version(root, product.buildInfoProducts)
-                              .value_or("unknown");
+    std::string version =
+        build_info::read_build_info_version(root, product.buildInfoProducts).value_or("unknown");
     logger()->info("Detected {} installation {} ({})", flavor_log_name(product.flavor),
                    folder->string(), version);
     found.push_back({path_text(*folder), std::move(version), product.flavor});

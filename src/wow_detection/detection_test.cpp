@@ -14,11 +14,12 @@ namespace stdfs = std::filesystem;
 using platform::FakePlatform;
 using platform::FakeWindows;
 using platform::Hive;
-using platform::RegistryView;
 using platform::reg_text;
+using platform::RegistryView;
 
 constexpr std::string_view kKey = "SOFTWARE\\Blizzard Entertainment\\World of Warcraft";
-constexpr std::string_view kKey32 = "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
+constexpr std::string_view kKey32 =
+    "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
 
 // A game root with product folders holding the named executables.
 void make_game(const testing::TempDir& dir, const std::string& root,
@@ -76,9 +77,9 @@ TEST(RegistrySource, ReadsBothHivesKeysAndViewsInOrder) {
                        "InstallLocation", {platform::PlatformError::Kind::failed, "broken"});
 
   const auto got = windows::registry_candidates(m.windows);
-  EXPECT_EQ(got, (std::vector<std::string>{"C:\\first", "C:\\second", "C:\\third",
-                                           "%ProgramFiles%\\WoW", "C:\\a\nD:\\b",
-                                           " C:\\leading blank"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"C:\\first", "C:\\second", "C:\\third", "%ProgramFiles%\\WoW",
+                                      "C:\\a\nD:\\b", " C:\\leading blank"}));
   const std::vector<std::string> want_keys{
       "HKLM|64|" + std::string(kKey),   "HKLM|32|" + std::string(kKey),
       "HKLM|64|" + std::string(kKey32), "HKLM|32|" + std::string(kKey32),
@@ -94,13 +95,17 @@ TEST(ConfigSource, WalksNamedDrivePathsInMemberOrder) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases{
-      {"nested install path", R"j({"Client":{"Install":{"DefaultInstallPath":"C:/Program Files (x86)"}}})j",
+      {"nested install path",
+       R"j({"Client":{"Install":{"DefaultInstallPath":"C:/Program Files (x86)"}}})j",
        {"C:/Program Files (x86)"}},
       {"names without the words, relative folders",
-       R"({"path":"Games\\WoW","folder":"D:\\Games","DIRECTORY":"E:\\x"})", {"E:\\x"}},
-      {"arrays keep their member's name", R"({"installs":["C:\\a",7,"nope","D:/b"],"other":["E:\\c"]})",
+       R"({"path":"Games\\WoW","folder":"D:\\Games","DIRECTORY":"E:\\x"})",
+       {"E:\\x"}},
+      {"arrays keep their member's name",
+       R"({"installs":["C:\\a",7,"nope","D:/b"],"other":["E:\\c"]})",
        {"C:\\a", "D:/b"}},
-      {"members in byte order", R"({"zPath":"Z:\\z","aPath":"A:\\a","Bpath":"B:\\b"})",
+      {"members in byte order",
+       R"({"zPath":"Z:\\z","aPath":"A:\\a","Bpath":"B:\\b"})",
        {"B:\\b", "A:\\a", "Z:\\z"}},
       {"first byte not tested", R"({"installDir":"1:\\x","path":"C:"})", {"1:\\x"}},
       {"top-level string has no name", R"("C:\\wow")", {}},
@@ -169,9 +174,11 @@ TEST(ProductDbSource, ReadsTheAgentDatabase) {
 
 TEST(DriveSource, OnlyRemovableAndFixedDrives) {
   Machine m;
-  for (auto [letter, type] : std::vector<std::pair<char, std::uint32_t>>{
-           {'D', platform::drive_type::removable}, {'E', platform::drive_type::remote},
-           {'F', platform::drive_type::cdrom}, {'G', platform::drive_type::ramdisk}}) {
+  for (auto [letter, type] :
+       std::vector<std::pair<char, std::uint32_t>>{{'D', platform::drive_type::removable},
+                                                   {'E', platform::drive_type::remote},
+                                                   {'F', platform::drive_type::cdrom},
+                                                   {'G', platform::drive_type::ramdisk}}) {
     m.windows.drives[letter] = {m.dir / std::string(1, letter), type};
   }
   EXPECT_EQ(windows::logical_drive_roots(m.windows), (std::vector<std::string>{"C:\\", "D:\\"}));
@@ -185,7 +192,9 @@ TEST(DriveSource, OnlyRemovableAndFixedDrives) {
 TEST(Detection, RegistryExecutableLeadsToEveryProductOfItsGame) {
   Machine m;
   make_game(m.dir, "c/Games/World of Warcraft",
-            {{"_retail_", "Wow.exe"}, {"_classic_", "Wow.exe"}, {"_ptr_", "Other.exe"},
+            {{"_retail_", "Wow.exe"},
+             {"_classic_", "Wow.exe"},
+             {"_ptr_", "Other.exe"},
              {"_classic_era_", "WowClassic.exe"}},
             "Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\n"
             "us|1|11.0.2.1|wow\nus|1|1.15.4.2|wow_classic_era\n");
@@ -209,18 +218,20 @@ TEST(Detection, RegistryExecutableLeadsToEveryProductOfItsGame) {
 TEST(Detection, FlavorOrderThenPathBytes) {
   Machine m;
   m.windows.drives['D'] = {m.dir / "d", platform::drive_type::fixed};
-  const std::vector<std::pair<std::string, std::string>> all{
-      {"_ptr_", "WowT.exe"}, {"_classic_era_", "WowClassic.exe"}, {"_classic_", "WowClassic.exe"},
-      {"_anniversary_", "WowClassic.exe"}, {"_retail_", "Wow.exe"}};
+  const std::vector<std::pair<std::string, std::string>> all{{"_ptr_", "WowT.exe"},
+                                                             {"_classic_era_", "WowClassic.exe"},
+                                                             {"_classic_", "WowClassic.exe"},
+                                                             {"_anniversary_", "WowClassic.exe"},
+                                                             {"_retail_", "Wow.exe"}};
   make_game(m.dir, "d/World of Warcraft", {{"_retail_", "Wow.exe"}});
   make_game(m.dir, "c/Games/World of Warcraft", all);
   auto got = detect_wow_installations(m.platform);
   ASSERT_TRUE(got);
   const std::string c = m.c("Games/World of Warcraft");
   const std::string d = (m.dir / "d/World of Warcraft").string();
-  EXPECT_EQ(game_paths(*got), (std::vector<std::string>{c + "/_retail_", d + "/_retail_",
-                                                        c + "/_anniversary_", c + "/_classic_",
-                                                        c + "/_classic_era_", c + "/_ptr_"}));
+  EXPECT_EQ(game_paths(*got),
+            (std::vector<std::string>{c + "/_retail_", d + "/_retail_", c + "/_anniversary_",
+                                      c + "/_classic_", c + "/_classic_era_", c + "/_ptr_"}));
 }
 
 TEST(Detection, ProgramFilesAndNothingAtAll) {
@@ -236,10 +247,12 @@ TEST(Detection, ProgramFilesAndNothingAtAll) {
 }
 
 TEST(Ordering, ComparesFlavorThenBytes) {
-  EXPECT_TRUE(compare_installations({"Z", "", WowFlavor::retail}, {"A", "", WowFlavor::anniversary}));
+  EXPECT_TRUE(
+      compare_installations({"Z", "", WowFlavor::retail}, {"A", "", WowFlavor::anniversary}));
   EXPECT_TRUE(compare_installations({"/a/B", "", WowFlavor::ptr}, {"/a/b", "", WowFlavor::ptr}));
   EXPECT_TRUE(compare_installations({"/a", "", WowFlavor::ptr}, {"/a/", "", WowFlavor::ptr}));
-  EXPECT_FALSE(compare_installations({"/a", "", WowFlavor::classicEra}, {"/a", "", WowFlavor::classic}));
+  EXPECT_FALSE(
+      compare_installations({"/a", "", WowFlavor::classicEra}, {"/a", "", WowFlavor::classic}));
 }
 
 TEST(InstallationKey, FoldsSpellingsOfOneFolder) {

@@ -21,7 +21,8 @@ platform::LinuxPlatform platform_for(const stdfs::path& home, std::vector<stdfs:
   });
 }
 
-fx::WineProduct product(std::string folder, std::string exe, std::string code, std::string version) {
+fx::WineProduct product(std::string folder, std::string exe, std::string code,
+                        std::string version) {
   return {std::move(folder), std::move(exe), std::move(code), std::move(version), true};
 }
 
@@ -32,8 +33,9 @@ TEST(WineDetection, FindsGamesFromEverySourceOfEveryPrefix) {
   // ~/.wine: the game in Program Files (x86), recorded in the registry.
   fx::WinePrefixSpec wine;
   wine.z_drive = false;
-  wine.games[0].products = {product("_retail_", "Wow.exe", "wow", "11.0.2.56421"),
-                            product("_classic_era_", "WowClassic.exe", "wow_classic_era", "1.15.4.56738")};
+  wine.games[0].products = {
+      product("_retail_", "Wow.exe", "wow", "11.0.2.56421"),
+      product("_classic_era_", "WowClassic.exe", "wow_classic_era", "1.15.4.56738")};
   const auto a = fx::build_wine_prefix(home / ".wine", wine);
 
   // A Lutris prefix: one game known only to Battle.net's product database

@@ -26,7 +26,8 @@ TEST(FixtureScan, FindsEveryCharacterAndAddOnTheBuilderWrote) {
   std::set<std::string> scanned, built;
   for (const auto& a : wtf->characterProfiles.accounts) {
     for (const auto& r : a.realms) {
-      for (const auto& c : r.characters) scanned.insert(a.accountName + "/" + r.realmName + "/" + c.characterName);
+      for (const auto& c : r.characters)
+        scanned.insert(a.accountName + "/" + r.realmName + "/" + c.characterName);
     }
   }
   for (const auto& c : inst.characters) built.insert(c.account + "/" + c.realm + "/" + c.name);
@@ -40,7 +41,8 @@ TEST(FixtureScan, FindsEveryCharacterAndAddOnTheBuilderWrote) {
   std::uint64_t on_disk = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(inst.game_path / "WTF")) {
     const std::string p = e.path().string();
-    if (e.is_regular_file() && p.find("/SavedVariables/") != std::string::npos && p.ends_with(".lua")) {
+    if (e.is_regular_file() && p.find("/SavedVariables/") != std::string::npos &&
+        p.ends_with(".lua")) {
       ++on_disk;
     }
   }

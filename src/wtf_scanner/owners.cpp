@@ -28,7 +28,8 @@ SavedVariablesName saved_variables_addon_name(std::string_view file_name) {
 
 OwnerResolver::OwnerResolver(std::vector<std::string> installed_folders)
     : folders_(std::move(installed_folders)) {
-  for (std::size_t i = 0; i < folders_.size(); ++i) by_key_.try_emplace(text::ascii_lower(folders_[i]), i);
+  for (std::size_t i = 0; i < folders_.size(); ++i)
+    by_key_.try_emplace(text::ascii_lower(folders_[i]), i);
 }
 
 SavedVariablesOwner OwnerResolver::resolve(std::string_view file_name) const {
@@ -51,8 +52,8 @@ SavedVariablesOwner OwnerResolver::resolve(std::string_view file_name) const {
   return {SavedVariablesOwnerKind::notInstalled, name};
 }
 
-SavedVariablesOwner resolve_saved_variables_owner(std::string_view file_name,
-                                                  const std::vector<std::string>& installed_folders) {
+SavedVariablesOwner resolve_saved_variables_owner(
+    std::string_view file_name, const std::vector<std::string>& installed_folders) {
   return OwnerResolver(installed_folders).resolve(file_name);
 }
 

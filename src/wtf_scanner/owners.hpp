@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "wtf_scanner/wtf_scanner.hpp"
@@ -23,8 +23,8 @@ SavedVariablesName saved_variables_addon_name(std::string_view file_name);
 // Exact folder (without ASCII case), then the game's own "Blizzard_" names,
 // then the longest folder that the name continues with '_' or '-', else
 // not installed.
-SavedVariablesOwner resolve_saved_variables_owner(std::string_view file_name,
-                                                  const std::vector<std::string>& installed_folders);
+SavedVariablesOwner resolve_saved_variables_owner(
+    std::string_view file_name, const std::vector<std::string>& installed_folders);
 
 // The same rules over a folder list indexed once, for scans that resolve
 // many files against one installation.

@@ -41,9 +41,7 @@ bool is_folder(const fs::Path& p) {
 // Links are followed for every entry of the WTF walk: a folder is what
 // resolves to a directory, a file anything else that resolves at all.
 bool entry_is_folder(const fs::DirEntry& e) { return e.status.is_directory(); }
-bool entry_is_file(const fs::DirEntry& e) {
-  return e.status.exists() && !e.status.is_directory();
-}
+bool entry_is_file(const fs::DirEntry& e) { return e.status.exists() && !e.status.is_directory(); }
 
 std::optional<std::uint64_t> unix_seconds(const fs::Status& st) {
   if (!st.modified_unix || *st.modified_unix < 0) return std::nullopt;
@@ -62,7 +60,8 @@ template <typename T>
 void sort_files(std::vector<T>& files, bool then_character) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(text::ascii_lower(files[i].fileName), i);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    keys.emplace_back(text::ascii_lower(files[i].fileName), i);
   static const std::string kNone;
   auto character = [&](std::size_t i) -> const std::string& {
     return files[i].characterName ? *files[i].characterName : kNone;
@@ -262,7 +261,8 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
       for (const auto& character : realm.characters) {
         const std::vector<fs::DirEntry>* entries = nullptr;
         fs::Result<std::vector<fs::DirEntry>> listing;
-        if (auto it = listed ? listed->find(character.profilePath) : LayoutListings::const_iterator{};
+        if (auto it =
+                listed ? listed->find(character.profilePath) : LayoutListings::const_iterator{};
             listed && it != listed->end()) {
           entries = &it->second;
         } else {
@@ -276,10 +276,9 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
         }
         for (const auto& e : *entries) {
           if (!is_layout_entry(e)) continue;
-          out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
-                                                  character.characterName, e.name,
-                                                  path_text(e.path), e.status.size,
-                                                  unix_seconds(e.status)});
+          out.characterFiles.push_back(
+              LayoutFile{account.accountName, realm.realmName, character.characterName, e.name,
+                         path_text(e.path), e.status.size, unix_seconds(e.status)});
         }
       }
     }

@@ -14,14 +14,24 @@
 
 namespace ondri::wtf_scanner {
 
-enum class WtfScanErrorCode : std::uint8_t { invalidInstallationPath, wtfDirectoryMissing, scanFailed };
-inline constexpr std::array<std::string_view, 3> kWtfScanErrorCodeNames{"invalidInstallationPath", "wtfDirectoryMissing", "scanFailed"};
-constexpr std::string_view wire_name(WtfScanErrorCode v) { return kWtfScanErrorCodeNames[static_cast<int>(v)]; }
+enum class WtfScanErrorCode : std::uint8_t {
+  invalidInstallationPath,
+  wtfDirectoryMissing,
+  scanFailed
+};
+inline constexpr std::array<std::string_view, 3> kWtfScanErrorCodeNames{
+    "invalidInstallationPath", "wtfDirectoryMissing", "scanFailed"};
+constexpr std::string_view wire_name(WtfScanErrorCode v) {
+  return kWtfScanErrorCodeNames[static_cast<int>(v)];
+}
 using WtfScanError = ErrorRecord<WtfScanErrorCode>;
 
 enum class SavedVariablesOwnerKind : std::uint8_t { installed, partOfAddon, game, notInstalled };
-inline constexpr std::array<std::string_view, 4> kSavedVariablesOwnerKindNames{"installed", "partOfAddon", "game", "notInstalled"};
-constexpr std::string_view wire_name(SavedVariablesOwnerKind v) { return kSavedVariablesOwnerKindNames[static_cast<int>(v)]; }
+inline constexpr std::array<std::string_view, 4> kSavedVariablesOwnerKindNames{
+    "installed", "partOfAddon", "game", "notInstalled"};
+constexpr std::string_view wire_name(SavedVariablesOwnerKind v) {
+  return kSavedVariablesOwnerKindNames[static_cast<int>(v)];
+}
 
 struct SavedVariablesOwner {
   SavedVariablesOwnerKind kind = SavedVariablesOwnerKind::game;

@@ -59,16 +59,33 @@ TEST_F(WtfScan, ReadsTheTreeItsSavedVariablesAndItsLayoutFiles) {
   const std::string bob = w + "/Account/ACC/Realm/Bob";
   WtfScanResult want;
   want.wtfPath = w;
-  want.savedVariables.globalFiles = {{std::nullopt, std::nullopt, std::nullopt,
+  want.savedVariables.globalFiles = {{std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
                                       "Blizzard_Console.lua",
-                                      w + "/Account/SavedVariables/Blizzard_Console.lua", 5, 1000,
-                                      {SavedVariablesOwnerKind::game, std::nullopt}, false}};
-  want.savedVariables.accountFiles = {{"ACC", std::nullopt, std::nullopt, "Gadget.lua",
-                                       w + "/Account/ACC/SavedVariables/Gadget.lua", 4, 1000,
-                                       {SavedVariablesOwnerKind::installed, "Gadget"}, false}};
-  want.savedVariables.characterFiles = {{"ACC", "Realm", "Bob", "Gadget.lua.bak",
-                                         bob + "/SavedVariables/Gadget.lua.bak", 2, 1000,
-                                         {SavedVariablesOwnerKind::installed, "Gadget"}, true}};
+                                      w + "/Account/SavedVariables/Blizzard_Console.lua",
+                                      5,
+                                      1000,
+                                      {SavedVariablesOwnerKind::game, std::nullopt},
+                                      false}};
+  want.savedVariables.accountFiles = {{"ACC",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       "Gadget.lua",
+                                       w + "/Account/ACC/SavedVariables/Gadget.lua",
+                                       4,
+                                       1000,
+                                       {SavedVariablesOwnerKind::installed, "Gadget"},
+                                       false}};
+  want.savedVariables.characterFiles = {{"ACC",
+                                         "Realm",
+                                         "Bob",
+                                         "Gadget.lua.bak",
+                                         bob + "/SavedVariables/Gadget.lua.bak",
+                                         2,
+                                         1000,
+                                         {SavedVariablesOwnerKind::installed, "Gadget"},
+                                         true}};
   want.savedVariables.totalFileCount = 3;
   want.savedVariables.totalSizeBytes = 11;
   want.characterProfiles = {{{"ACC", {{"Realm", {{"Bob", bob, bob + "/SavedVariables", 1}}}}}}, 1};
@@ -206,10 +223,10 @@ TEST_F(WtfScan, FollowsLinkedFoldersOfTheTreeAndEndsOnLinkLoops) {
   const auto r = scan();
   ASSERT_EQ(r.characterProfiles.totalCharacterCount, 1u);
   EXPECT_EQ(r.characterProfiles.accounts[0].accountName, "LINKED");
-  EXPECT_EQ(std::count_if(r.savedVariables.characterFiles.begin(),
-                          r.savedVariables.characterFiles.end(),
-                          [](const SavedVariablesFile& f) { return f.fileName == "Zed.lua"; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(r.savedVariables.characterFiles.begin(), r.savedVariables.characterFiles.end(),
+                    [](const SavedVariablesFile& f) { return f.fileName == "Zed.lua"; }),
+      1);
   ASSERT_FALSE(r.savedVariables.characterFiles.empty());
   EXPECT_EQ(r.savedVariables.characterFiles[0].fileName, "Gadget.lua");
   EXPECT_EQ(r.savedVariables.characterFiles[0].owner,
@@ -225,7 +242,8 @@ TEST_F(WtfScan, SkipsBrokenLinksAndNamesThatAreNotText) {
   write("WTF/Account/ACC/R/Bob/Ctl\x01layout.txt");
   const auto r = scan();
   EXPECT_EQ(r.characterProfiles.totalCharacterCount, 1u);
-  EXPECT_EQ(file_names(r.savedVariables.characterFiles), (std::vector<std::string>{"Good.lua@Bob"}));
+  EXPECT_EQ(file_names(r.savedVariables.characterFiles),
+            (std::vector<std::string>{"Good.lua@Bob"}));
   ASSERT_EQ(r.layoutData.characterFiles.size(), 1u);
   EXPECT_EQ(r.layoutData.characterFiles[0].fileName, "Ctl\x01layout.txt");
 }
@@ -269,9 +287,9 @@ TEST_F(WtfScan, AnUnlistableAccountOrWtfFolderFailsTheScan) {
 }
 
 TEST(IsLayoutFile, KnowsTheGamesSettingsFiles) {
-  for (const auto* yes : {"layout-local.txt", "bindings-cache.wtf", "config-cache.wtf",
-                          "macros-cache.txt", "chat-cache.txt", "Config.wtf", "BINDINGS.WTF",
-                          "MyLayouts.lua"}) {
+  for (const auto* yes :
+       {"layout-local.txt", "bindings-cache.wtf", "config-cache.wtf", "macros-cache.txt",
+        "chat-cache.txt", "Config.wtf", "BINDINGS.WTF", "MyLayouts.lua"}) {
     EXPECT_TRUE(is_layout_file(yes)) << yes;
   }
   for (const auto* no : {"edit-mode-cache-character.txt", "edit-mode-cache-account.txt",

@@ -13,8 +13,8 @@ class HeadlessHost : public commands::Host {
   bool has_channel(std::string_view channel_id) override;
   bool send_channel(std::string_view channel_id, std::string json) override;
   std::optional<std::filesystem::path> pick_folder(std::string title) override;
-  std::optional<std::filesystem::path> pick_file(std::string title,
-                                                 std::vector<commands::FileFilter> filters) override;
+  std::optional<std::filesystem::path> pick_file(
+      std::string title, std::vector<commands::FileFilter> filters) override;
   std::vector<std::filesystem::path> pick_files(std::string title,
                                                 std::vector<commands::FileFilter> filters) override;
   std::expected<void, std::string> open_signin(std::string url) override;

@@ -9,17 +9,17 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fmt/format.h>
 #include <future>
 #include <map>
 #include <set>
-#include <spdlog/spdlog.h>
 #include <thread>
 
 #include "framework/app.hpp"
@@ -70,7 +70,8 @@ long long ms_since_process_start() {
   }
   const long ticks = sysconf(_SC_CLK_TCK);
   if (ticks <= 0) return -1;
-  return now_ms - static_cast<long long>(start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
+  return now_ms -
+         static_cast<long long>(start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
 }
 
 // Without a GPU, GL is a software renderer that costs more than drawing with
@@ -216,8 +217,8 @@ Status GtkAppWindow::close() {
 Status GtkAppWindow::start_dragging() {
   if (!window_) return std::unexpected("window is closed");
   if (!have_press_) return std::unexpected("no pointer button is held");
-  gtk_window_begin_move_drag(window_, static_cast<gint>(press_button_),
-                             static_cast<gint>(press_x_), static_cast<gint>(press_y_), press_time_);
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press_button_), static_cast<gint>(press_x_),
+                             static_cast<gint>(press_y_), press_time_);
   return {};
 }
 bool GtkAppWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
@@ -226,7 +227,9 @@ bool GtkAppWindow::is_minimized() const {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
   return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
 }
-bool GtkAppWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkAppWindow::is_visible() const {
+  return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 bool GtkAppWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
 bool GtkAppWindow::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
 double GtkAppWindow::scale_factor() const {
@@ -331,7 +334,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   std::string target = uri ? uri : "";
-  if (!win->app().decide_navigation(*win, target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+  if (!win->app().decide_navigation(*win, target,
+                                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -421,7 +425,8 @@ GtkAppWindow* App::Impl::find(std::string_view label) {
 std::expected<Window*, std::string> App::Impl::build_window(WindowSettings settings,
                                                             NavigationHook hook) {
   if (!context) return std::unexpected("the application is not running");
-  if (find(settings.label)) return std::unexpected("a window labelled " + settings.label + " exists");
+  if (find(settings.label))
+    return std::unexpected("a window labelled " + settings.label + " exists");
   auto owned = std::make_unique<GtkAppWindow>(*this, settings, std::move(hook));
   GtkAppWindow* win = owned.get();
   const bool is_main = settings.label == "main" && !settings.external;
@@ -429,17 +434,18 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
   win->ucm_ = webkit_user_content_manager_new();
   if (is_main) {
     const char* allow[] = {"ondri-app://localhost/*", nullptr};
-    WebKitUserScript* marker = webkit_user_script_new(
-        bridge_script(token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* marker =
+        webkit_user_script_new(bridge_script(token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(win->ucm_, marker);
     webkit_user_script_unref(marker);
-    WebKitUserScript* clicks = webkit_user_script_new(
-        kLinkClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* clicks =
+        webkit_user_script_new(kLinkClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(win->ucm_, clicks);
     webkit_user_script_unref(clicks);
-    g_signal_connect(win->ucm_, "script-message-received::ondri", G_CALLBACK(on_script_message), win);
+    g_signal_connect(win->ucm_, "script-message-received::ondri", G_CALLBACK(on_script_message),
+                     win);
     webkit_user_content_manager_register_script_message_handler(win->ucm_, "ondri");
   }
 
@@ -488,8 +494,10 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
   g_signal_connect(win->window_, "delete-event", G_CALLBACK(on_delete), win);
   g_signal_connect(win->window_, "destroy", G_CALLBACK(on_destroy), win);
   windows.push_back(std::move(owned));
-  if (settings.visible) gtk_widget_show_all(GTK_WIDGET(win->window_));
-  else gtk_widget_realize(GTK_WIDGET(win->window_));
+  if (settings.visible)
+    gtk_widget_show_all(GTK_WIDGET(win->window_));
+  else
+    gtk_widget_realize(GTK_WIDGET(win->window_));
   return win;
 }
 
@@ -499,7 +507,8 @@ bool App::Impl::decide_navigation(GtkAppWindow& win, const std::string& url, boo
     // address goes to the user's browser instead.
     if (!new_window && is_app_url(url)) return true;
     if (auto scheme = url_scheme(url); scheme && *scheme == "https") {
-      if (auto opened = open_url(url); !opened) logger()->warn("could not open {}: {}", url, opened.error());
+      if (auto opened = open_url(url); !opened)
+        logger()->warn("could not open {}: {}", url, opened.error());
     }
     return false;
   }
@@ -554,7 +563,8 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
     return;
   }
   Call c{call->cmd, call->args_json, win.label(), respond};
-  if (!command_handler || !command_handler(c)) respond(false, json_string(not_found_text(call->cmd)));
+  if (!command_handler || !command_handler(c))
+    respond(false, json_string(not_found_text(call->cmd)));
 }
 
 void App::Impl::deliver(std::uint64_t gen, const std::string& message) {
@@ -582,12 +592,13 @@ bool App::Impl::window_closing(GtkAppWindow& win) {
   auto question = close_guard();
   if (!question || !dialogs) return false;
   asking_to_close = true;
-  dialogs->confirm(std::move(question->question), std::move(question->confirm_label), [this](bool yes) {
-    asking_to_close = false;
-    // Looked up again: the window may have gone while the question was open.
-    if (yes && !quitting)
-      if (auto* main = find("main")) (void)main->close();
-  });
+  dialogs->confirm(std::move(question->question), std::move(question->confirm_label),
+                   [this](bool yes) {
+                     asking_to_close = false;
+                     // Looked up again: the window may have gone while the question was open.
+                     if (yes && !quitting)
+                       if (auto* main = find("main")) (void)main->close();
+                   });
   return true;
 }
 
@@ -708,7 +719,8 @@ Status App::Impl::build_context() {
   webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(),
                                          on_asset_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(kAssetScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kAssetScheme).c_str());
   return {};
@@ -733,7 +745,9 @@ void App::use_opener() { impl_->use_opener = true; }
 void App::use_updater() { impl_->use_updater = true; }
 void App::use_process() { impl_->use_process = true; }
 void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(setup); }
-void App::on_exit_started(std::function<void()> started) { impl_->exit_started = std::move(started); }
+void App::on_exit_started(std::function<void()> started) {
+  impl_->exit_started = std::move(started);
+}
 void App::set_close_guard(std::function<std::optional<CloseQuestion>()> guard) {
   impl_->close_guard = std::move(guard);
 }
@@ -772,7 +786,8 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
     d.instance = std::move(*acquired);
     d.instance->serve([this](Handover h) {
       post([this, h = std::move(h)]() mutable {
-        if (impl_->on_second_instance && !impl_->quitting) impl_->on_second_instance(*this, std::move(h));
+        if (impl_->on_second_instance && !impl_->quitting)
+          impl_->on_second_instance(*this, std::move(h));
       });
     });
   }
@@ -785,8 +800,7 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
     d.updater = std::make_unique<Updater>(d.config.updater->endpoint, d.config.updater->pubkey,
                                           target, d.config.version);
   }
-  if (d.deep_link)
-    d.current_link = deep_link_from_args(args, d.config.deep_link_schemes);
+  if (d.deep_link) d.current_link = deep_link_from_args(args, d.config.deep_link_schemes);
   if (!d.dialogs) d.dialogs = make_gtk_dialogs(d);
 
   if (auto built = d.build_context(); !built) return std::unexpected(built.error());
@@ -869,13 +883,14 @@ std::optional<std::filesystem::path> App::pick_folder(std::string title) {
   auto future = promise->get_future();
   post([this, promise, title = std::move(title)]() mutable {
     if (impl_->quitting || !impl_->dialogs) return promise->set_value(std::nullopt);
-    impl_->dialogs->pick_folder(std::move(title), [promise](auto path) { promise->set_value(path); });
+    impl_->dialogs->pick_folder(std::move(title),
+                                [promise](auto path) { promise->set_value(path); });
   });
   return future.get();
 }
 
-std::vector<std::filesystem::path> App::pick_files(std::string title, std::vector<FileFilter> filters,
-                                                   bool multiple) {
+std::vector<std::filesystem::path> App::pick_files(std::string title,
+                                                   std::vector<FileFilter> filters, bool multiple) {
   auto promise = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = promise->get_future();
   post([this, promise, title = std::move(title), filters = std::move(filters), multiple]() mutable {
@@ -891,7 +906,8 @@ Window* App::window(std::string_view label) {
   return w && w->window_ ? w : nullptr;
 }
 
-std::expected<Window*, std::string> App::create_window(WindowSettings settings, NavigationHook hook) {
+std::expected<Window*, std::string> App::create_window(WindowSettings settings,
+                                                       NavigationHook hook) {
   if (impl_->quitting) return std::unexpected("the application is ending");
   return impl_->build_window(std::move(settings), std::move(hook));
 }
@@ -907,8 +923,12 @@ void App::handle_deep_link_args(const std::vector<std::string>& args) {
 }
 
 Status App::register_url_schemes() {
-  SchemeRegistration r{current_executable(), impl_->config.identifier, impl_->config.product_name,
-                       impl_->config.deep_link_schemes, xdg_data_home(), xdg_config_home()};
+  SchemeRegistration r{current_executable(),
+                       impl_->config.identifier,
+                       impl_->config.product_name,
+                       impl_->config.deep_link_schemes,
+                       xdg_data_home(),
+                       xdg_config_home()};
   return framework::register_url_schemes(r);
 }
 

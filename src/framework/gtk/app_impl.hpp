@@ -137,8 +137,8 @@ struct App::Impl {
   bool first_load_logged = false;
 
   mutable std::mutex channel_mutex;
-  std::uint64_t generation = 0;      // guarded by channel_mutex; one per page load of "main"
-  std::set<std::string> channels;    // guarded by channel_mutex
+  std::uint64_t generation = 0;    // guarded by channel_mutex; one per page load of "main"
+  std::set<std::string> channels;  // guarded by channel_mutex
 };
 
 void connect_drag_and_drop(GtkAppWindow& win);

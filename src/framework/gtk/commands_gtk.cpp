@@ -15,14 +15,15 @@ using nlohmann::json;
 void answer(const Respond& respond, const json& value) {
   respond(true, value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
-void fail(const Respond& respond, std::string_view message) { respond(false, json_string(message)); }
+void fail(const Respond& respond, std::string_view message) {
+  respond(false, json_string(message));
+}
 
 std::string arg_text(const json& args, const char* key, const std::string& cmd, bool* ok) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) {
     *ok = false;
-    return "invalid args `" + std::string(key) + "` for command `" + cmd +
-           "`: expected a string";
+    return "invalid args `" + std::string(key) + "` for command `" + cmd + "`: expected a string";
   }
   return it->get<std::string>();
 }
@@ -46,8 +47,10 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
     if (!args.is_object()) args = json::object();
   }
   auto status = [&](const Status& s) {
-    if (s) answer(respond, nullptr);
-    else fail(respond, s.error());
+    if (s)
+      answer(respond, nullptr);
+    else
+      fail(respond, s.error());
   };
 
   if (cmd == "window.minimize") return status(win.minimize());
@@ -136,8 +139,8 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
     if (cmd == "updater.download_and_install") {
       auto it = args.find("onEvent");
       if (it == args.end() || !it->is_string() || !self.has_channel(it->get<std::string>()))
-        return fail(respond, "invalid args `onEvent` for command `" + cmd +
-                                 "`: expected a channel");
+        return fail(respond,
+                    "invalid args `onEvent` for command `" + cmd + "`: expected a channel");
       channel = it->get<std::string>();
     }
     Updater* u = updater.get();
@@ -158,8 +161,8 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
       };
       DownloadEvents events;
       events.started = [&](std::optional<std::uint64_t> length) {
-        send({{"event", "Started"},
-              {"data", {{"contentLength", length ? json(*length) : json()}}}});
+        send(
+            {{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json()}}}});
       };
       events.progress = [&](std::uint64_t n) {
         send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});

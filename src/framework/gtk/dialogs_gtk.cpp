@@ -25,9 +25,10 @@ class GtkDialogs final : public Dialogs {
                std::function<void(bool)> done) override {
     GtkWindow* parent = nullptr;
     if (auto* m = app_.find("main")) parent = m->window_;
-    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
-    GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                               "%s", question.c_str());
+    const auto flags =
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", question.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), confirm_label.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -80,7 +81,8 @@ class GtkDialogs final : public Dialogs {
 
   static void run(GtkFileChooserNative* chooser, Done done) {
     auto* holder = new Done(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
                        std::unique_ptr<Done> done(static_cast<Done*>(p));
                        std::vector<std::filesystem::path> out;
                        if (response == GTK_RESPONSE_ACCEPT) {
@@ -103,6 +105,8 @@ class GtkDialogs final : public Dialogs {
 
 }  // namespace
 
-std::shared_ptr<Dialogs> make_gtk_dialogs(App::Impl& app) { return std::make_shared<GtkDialogs>(app); }
+std::shared_ptr<Dialogs> make_gtk_dialogs(App::Impl& app) {
+  return std::make_shared<GtkDialogs>(app);
+}
 
 }  // namespace ondri::framework

@@ -21,7 +21,8 @@ void emit_drag(GtkAppWindow& win, const char* type, bool with_paths) {
                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-gboolean on_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer user) {
+gboolean on_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
+                   gpointer user) {
   auto& win = *static_cast<GtkAppWindow*>(user);
   if (win.leave_source_) {
     g_source_remove(win.leave_source_);
@@ -61,7 +62,8 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer user) {
       &win);
 }
 
-gboolean on_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer user) {
+gboolean on_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
+                 gpointer user) {
   auto& win = *static_cast<GtkAppWindow*>(user);
   win.drag_dropping_ = true;
   win.drag_x_ = x;
@@ -70,8 +72,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint t
   return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data,
-             guint, guint time, gpointer user) {
+void on_data(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint,
+             guint time, gpointer user) {
   auto& win = *static_cast<GtkAppWindow*>(user);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   const guchar* raw = gtk_selection_data_get_data(data);

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         event.xclient.window = children[i];
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
       }

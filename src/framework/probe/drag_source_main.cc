@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
                      std::printf("DRAG-END\n");
                      std::fflush(stdout);
-                   }), nullptr);
+                   }),
+                   nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

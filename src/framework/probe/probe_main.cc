@@ -25,11 +25,13 @@ void say(const std::string& line) {
 class AnsweringDialogs final : public Dialogs {
  public:
   explicit AnsweringDialogs(bool yes) : yes_(yes) {}
-  void confirm(std::string question, std::string confirm_label, std::function<void(bool)> done) override {
+  void confirm(std::string question, std::string confirm_label,
+               std::function<void(bool)> done) override {
     say("CONFIRM " + question + " [" + confirm_label + "]");
     done(yes_);
   }
-  void pick_folder(std::string, std::function<void(std::optional<std::filesystem::path>)> done) override {
+  void pick_folder(std::string,
+                   std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
   void pick_files(std::string, std::vector<FileFilter>, bool,
@@ -49,13 +51,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> args{argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--pages" && i + 1 < argc) pages = argv[++i];
-    else if (a == "--data" && i + 1 < argc) data = argv[++i];
-    else if (a == "--identifier" && i + 1 < argc) identifier = argv[++i];
-    else if (a == "--csp" && i + 1 < argc) csp = argv[++i];
-    else if (a == "--close-guard" && i + 1 < argc) close_guard = argv[++i];
-    else if (a == "--answer" && i + 1 < argc) answer = argv[++i];
-    else args.push_back(a);
+    if (a == "--pages" && i + 1 < argc)
+      pages = argv[++i];
+    else if (a == "--data" && i + 1 < argc)
+      data = argv[++i];
+    else if (a == "--identifier" && i + 1 < argc)
+      identifier = argv[++i];
+    else if (a == "--csp" && i + 1 < argc)
+      csp = argv[++i];
+    else if (a == "--close-guard" && i + 1 < argc)
+      close_guard = argv[++i];
+    else if (a == "--answer" && i + 1 < argc)
+      answer = argv[++i];
+    else
+      args.push_back(a);
   }
   AppConfig config;
   config.product_name = "Probe";
@@ -88,7 +97,9 @@ int main(int argc, char** argv) {
   });
   app.on_setup([](App&) { say("SETUP"); });
   if (!close_guard.empty()) {
-    app.set_close_guard([close_guard] { return std::optional<CloseQuestion>({close_guard, "Stop and close"}); });
+    app.set_close_guard([close_guard] {
+      return std::optional<CloseQuestion>({close_guard, "Stop and close"});
+    });
     app.set_dialogs(std::make_shared<AnsweringDialogs>(answer == "yes"));
   }
   app.on_command([&app](Call& call) {
@@ -115,7 +126,8 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.name == "emit") {
-      app.emit(args.value("event", std::string("probe")), args.value("payload", nlohmann::json()).dump());
+      app.emit(args.value("event", std::string("probe")),
+               args.value("payload", nlohmann::json()).dump());
       call.respond(true, "null");
       return true;
     }

@@ -59,8 +59,8 @@ std::string platform_key() {
 }
 
 bool is_loopback_http(std::string_view url) {
-  for (std::string_view prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
-                                  "http://localhost/", "http://[::1]:"})
+  for (std::string_view prefix : {"http://127.0.0.1:", "http://127.0.0.1/",
+                                  "http://localhost:", "http://localhost/", "http://[::1]:"})
     if (url.starts_with(prefix)) return true;
   return false;
 }
@@ -155,7 +155,8 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 
 std::expected<Release, std::string> parse_feed(std::string_view json, std::string_view platform) {
   auto doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected("updater: the feed is not JSON");
+  if (doc.is_discarded() || !doc.is_object())
+    return std::unexpected("updater: the feed is not JSON");
   auto text = [&](const nlohmann::json& obj, const char* key) -> std::string {
     auto it = obj.find(key);
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -35,8 +35,7 @@ framework::PermissionSets program_permissions();
 
 // The framework's form of a configuration document with `settings` applied.
 // `updater` is filled only when `updater_configured` holds.
-framework::AppConfig app_config_from(std::string_view config_text,
-                                     const ReleaseSettings& settings);
+framework::AppConfig app_config_from(std::string_view config_text, const ReleaseSettings& settings);
 
 // The program's own: the embedded document with the release settings.
 framework::AppConfig program_app_config();

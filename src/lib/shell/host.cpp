@@ -23,15 +23,15 @@ std::optional<std::filesystem::path> ShellHost::pick_folder(std::string title) {
   return app_.pick_folder(std::move(title));
 }
 
-std::optional<std::filesystem::path> ShellHost::pick_file(std::string title,
-                                                          std::vector<commands::FileFilter> filters) {
+std::optional<std::filesystem::path> ShellHost::pick_file(
+    std::string title, std::vector<commands::FileFilter> filters) {
   auto files = app_.pick_files(std::move(title), convert(std::move(filters)), false);
   if (files.empty()) return std::nullopt;
   return files.front();
 }
 
-std::vector<std::filesystem::path> ShellHost::pick_files(std::string title,
-                                                         std::vector<commands::FileFilter> filters) {
+std::vector<std::filesystem::path> ShellHost::pick_files(
+    std::string title, std::vector<commands::FileFilter> filters) {
   return app_.pick_files(std::move(title), convert(std::move(filters)), true);
 }
 

@@ -23,8 +23,10 @@ framework::Position clamp_into_work_area(const framework::WorkArea& area, framew
                ? 0
                : static_cast<std::int64_t>(free);
   };
-  const std::int64_t max_x = std::max<std::int64_t>(area.x, area.x + room(area.width, fitted.width));
-  const std::int64_t max_y = std::max<std::int64_t>(area.y, area.y + room(area.height, fitted.height));
+  const std::int64_t max_x =
+      std::max<std::int64_t>(area.x, area.x + room(area.width, fitted.width));
+  const std::int64_t max_y =
+      std::max<std::int64_t>(area.y, area.y + room(area.height, fitted.height));
   auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
     return static_cast<std::int32_t>(std::clamp(v, lo, hi));
   };

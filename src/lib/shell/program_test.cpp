@@ -8,8 +8,8 @@
 #include <random>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -268,7 +268,8 @@ window.__probe_ready = async () => { say("STARTED " + JSON.stringify(await call(
     EXPECT_TRUE(zip::Reader::open(e.path())) << "half-written: " << e.path();
   }
   bool stopped = false;
-  for (const auto& l : p->lines()) stopped = stopped || l.find("stopping the running jobs") != std::string::npos;
+  for (const auto& l : p->lines())
+    stopped = stopped || l.find("stopping the running jobs") != std::string::npos;
   EXPECT_TRUE(stopped) << "the backup was not running any more when the signal arrived";
 }
 

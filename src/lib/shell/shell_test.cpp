@@ -92,14 +92,21 @@ TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
     const char* command;
     bool allowed;
   } cases[] = {
-      {"main", "window.close", true},          {"main", "window.minimize", true},
-      {"main", "window.toggle_maximize", true}, {"main", "window.start_dragging", true},
-      {"main", "window.is_decorated", true},   {"main", "opener.open_url", true},
-      {"main", "process.restart", true},       {"main", "store.set", true},
+      {"main", "window.close", true},
+      {"main", "window.minimize", true},
+      {"main", "window.toggle_maximize", true},
+      {"main", "window.start_dragging", true},
+      {"main", "window.is_decorated", true},
+      {"main", "opener.open_url", true},
+      {"main", "process.restart", true},
+      {"main", "store.set", true},
       {"main", "updater.download_and_install", true},
-      {"main", "window.set_size", false},      {"main", "window.set_position", false},
-      {"main", "window.hide", false},          {"main", "window.show", false},
-      {"main", "process.exit", false},         {"main", "scan_wow_wtf", false},
+      {"main", "window.set_size", false},
+      {"main", "window.set_position", false},
+      {"main", "window.hide", false},
+      {"main", "window.show", false},
+      {"main", "process.exit", false},
+      {"main", "scan_wow_wtf", false},
       {"blizzard-signin", "window.close", false},
       {"blizzard-signin", "app.version", false},
   };

@@ -17,7 +17,8 @@ std::string form_decode(std::string_view s) {
       out += ' ';
     } else if (c == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) &&
                g_ascii_isxdigit(s[i + 2])) {
-      out += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2]));
+      out +=
+          static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -28,7 +29,8 @@ std::string form_decode(std::string_view s) {
 
 }  // namespace
 
-std::expected<void, std::string> check_signin_url(std::string_view url, std::string_view oauth_host) {
+std::expected<void, std::string> check_signin_url(std::string_view url,
+                                                  std::string_view oauth_host) {
   auto scheme = framework::url_scheme(url);
   if (!scheme) return std::unexpected("relative URL without a base");
   GError* error = nullptr;
@@ -82,9 +84,8 @@ std::expected<void, std::string> open_signin(framework::App& app, const std::str
   w.visible = false;
   w.external = true;
   w.url = url;
-  auto made = app.create_window(w, [&app](const std::string& target) {
-    return signin_navigation_handler(app, target);
-  });
+  auto made = app.create_window(
+      w, [&app](const std::string& target) { return signin_navigation_handler(app, target); });
   if (!made) return std::unexpected(made.error());
   return {};
 }

@@ -16,7 +16,8 @@ inline constexpr std::string_view kSigninLabel = "blizzard-signin";
 
 // The address must be https on exactly `oauth_host`; the error is the
 // command's message.
-std::expected<void, std::string> check_signin_url(std::string_view url, std::string_view oauth_host);
+std::expected<void, std::string> check_signin_url(std::string_view url,
+                                                  std::string_view oauth_host);
 
 // The value of the first "status" pair of the address's query read as form
 // data; "failed" without one.

@@ -25,8 +25,7 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
   std::thread serving([&] { server.listen_after_bind(); });
 
   ondri::testing::TempDir dir;
-  dir.write("pages/index.html",
-            "<!doctype html><script src=\"/t.js\"></script><body>main</body>");
+  dir.write("pages/index.html", "<!doctype html><script src=\"/t.js\"></script><body>main</body>");
   dir.write("pages/t.js", R"JS(
     window.__ondri_receive = (text) => {
       const m = JSON.parse(text);
@@ -60,9 +59,8 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
       w.visible = false;
       w.external = true;
       w.url = start;
-      auto made = app.create_window(w, [&app](const std::string& url) {
-        return signin_navigation_handler(app, url);
-      });
+      auto made = app.create_window(
+          w, [&app](const std::string& url) { return signin_navigation_handler(app, url); });
       EXPECT_TRUE(made);
       call.respond(true, "null");
       return true;

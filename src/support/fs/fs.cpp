@@ -226,8 +226,8 @@ Result<void> write_file_atomic(const Path& p, std::string_view data) {
     // The replacement keeps the permissions of the file it replaces, so a
     // file the user made read-only stays read-only.
     Result<void> r;
-    if (struct stat old {}; ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-                            ::fchmod(w->fd(), old.st_mode & 07777) != 0) {
+    if (struct stat old{}; ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                           ::fchmod(w->fd(), old.st_mode & 07777) != 0) {
       r = std::unexpected(last_error());
     }
     if (r) r = w->write(data);
@@ -375,9 +375,7 @@ Result<WriteFile> WriteFile::create(const Path& p, Mode mode) {
   return WriteFile(fd, p);
 }
 
-WriteFile::WriteFile(WriteFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) {
-  o.fd_ = -1;
-}
+WriteFile::WriteFile(WriteFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
 WriteFile& WriteFile::operator=(WriteFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);

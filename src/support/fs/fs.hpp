@@ -30,8 +30,8 @@ enum class EntryType : std::uint8_t { file, directory, symlink, other, missing }
 
 struct Status {
   EntryType type = EntryType::missing;
-  bool is_link = false;           // the path itself is a symbolic link
-  std::uint64_t size = 0;         // files only
+  bool is_link = false;                       // the path itself is a symbolic link
+  std::uint64_t size = 0;                     // files only
   std::optional<std::int64_t> modified_unix;  // whole seconds, when known
   // Which file it is (st_dev, st_ino): two paths with the same pair name the
   // same file or folder, which lets a walk that follows links notice a loop.
@@ -45,7 +45,7 @@ struct Status {
 struct DirEntry {
   std::string name;  // raw bytes of the name on disk
   Path path;
-  Status status;     // of the entry itself (no follow) or of its target (follow)
+  Status status;  // of the entry itself (no follow) or of its target (follow)
 };
 
 // Status of a path; Follow::no reports a link as EntryType::symlink. A path
@@ -142,8 +142,12 @@ struct ScopedFaults {
   ~ScopedFaults() { faults::clear(); }
   void fail_read(const Path& p, bool under = false) { faults::fail(faults::Op::read, p, under); }
   void fail_write(const Path& p, bool under = false) { faults::fail(faults::Op::write, p, under); }
-  void fail_rename(const Path& p, bool under = false) { faults::fail(faults::Op::rename, p, under); }
-  void fail_remove(const Path& p, bool under = false) { faults::fail(faults::Op::remove, p, under); }
+  void fail_rename(const Path& p, bool under = false) {
+    faults::fail(faults::Op::rename, p, under);
+  }
+  void fail_remove(const Path& p, bool under = false) {
+    faults::fail(faults::Op::remove, p, under);
+  }
 };
 
 }  // namespace ondri::fs

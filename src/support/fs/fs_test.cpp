@@ -48,8 +48,8 @@ TEST(FindChild, ExactFirstThenFirstCaseInsensitiveMatch) {
   t.write("Interface/AddOns/A/A.toc", "");
   t.write("file.txt", "");
 
-  EXPECT_EQ(find_child(t.path(), "WTf"), t / "WTf");            // exact wins
-  EXPECT_EQ(find_child(t.path(), "WTF"), t / "WTf");            // "WTf" < "wtf" in bytes
+  EXPECT_EQ(find_child(t.path(), "WTf"), t / "WTf");  // exact wins
+  EXPECT_EQ(find_child(t.path(), "WTF"), t / "WTf");  // "WTf" < "wtf" in bytes
   EXPECT_EQ(find_child(t.path(), "File.TXT", false), t / "file.txt");
   EXPECT_EQ(find_child(t.path(), "file.txt", true), std::nullopt);  // wrong type
   EXPECT_EQ(find_child(t.path(), "missing"), std::nullopt);

@@ -127,8 +127,12 @@ std::uint32_t murmurhash2(std::string_view bytes, std::uint32_t seed) {
     len -= 4;
   }
   switch (len) {
-    case 3: h ^= std::uint32_t(p[2]) << 16; [[fallthrough]];
-    case 2: h ^= std::uint32_t(p[1]) << 8; [[fallthrough]];
+    case 3:
+      h ^= std::uint32_t(p[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      h ^= std::uint32_t(p[1]) << 8;
+      [[fallthrough]];
     case 1:
       h ^= p[0];
       h *= m;

@@ -16,7 +16,8 @@ TEST(Sha256, StreamingEqualsOneShot) {
   std::string data(200000, 'x');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
   Sha256 h;
-  for (std::size_t i = 0; i < data.size(); i += 7777) h.update(std::string_view(data).substr(i, 7777));
+  for (std::size_t i = 0; i < data.size(); i += 7777)
+    h.update(std::string_view(data).substr(i, 7777));
   EXPECT_EQ(h.hex_digest(), sha256_hex(data));
 }
 

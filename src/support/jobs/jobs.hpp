@@ -93,8 +93,8 @@ class JobRegistry {
   // In one lock hold: `refuse(entries of key)` may return an error, else the
   // record is put first in the key's list. Returns the new entry.
   template <typename E, typename Refuse>
-  std::expected<Entry, std::variant<Unavailable, E>> register_job(const std::string& key, Job record,
-                                                                  Refuse&& refuse) {
+  std::expected<Entry, std::variant<Unavailable, E>> register_job(const std::string& key,
+                                                                  Job record, Refuse&& refuse) {
     std::unique_lock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     Guard guard(*this);

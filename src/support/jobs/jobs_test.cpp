@@ -122,7 +122,8 @@ TEST(ProgramEnd, SeesAndStopsTheRunningJobsOfEveryRegistry) {
   JobRegistry<OtherJob> exports("export");
   EXPECT_FALSE(any_job_running());
 
-  auto done = backups.register_job<Busy>("game", TestJob{"backup-1-0", JobState::completed}, refuse_running);
+  auto done = backups.register_job<Busy>("game", TestJob{"backup-1-0", JobState::completed},
+                                         refuse_running);
   ASSERT_TRUE(done);
   EXPECT_FALSE(any_job_running()) << "a finished job is not running";
 
@@ -171,7 +172,8 @@ TEST(ProgramEnd, WaitsForWorkersUntilTheyHaveEnded) {
     release = true;
   }
   cv.notify_all();
-  EXPECT_TRUE(wait_for_workers(std::chrono::seconds(10))) << "a worker that ended, even by throwing, is not waited for";
+  EXPECT_TRUE(wait_for_workers(std::chrono::seconds(10)))
+      << "a worker that ended, even by throwing, is not waited for";
 }
 
 TEST(PercentOf, StaysBelowTheCapAndIsZeroWithoutTotal) {

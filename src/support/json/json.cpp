@@ -38,8 +38,12 @@ std::string Value::describe() const {
     std::string operator()(bool b) const { return fmt::format("boolean `{}`", b); }
     std::string operator()(std::uint64_t n) const { return fmt::format("integer `{}`", n); }
     std::string operator()(std::int64_t n) const { return fmt::format("integer `{}`", n); }
-    std::string operator()(const Float& f) const { return fmt::format("floating point `{}`", f.text); }
-    std::string operator()(const std::string& s) const { return fmt::format("string {}", quote(s)); }
+    std::string operator()(const Float& f) const {
+      return fmt::format("floating point `{}`", f.text);
+    }
+    std::string operator()(const std::string& s) const {
+      return fmt::format("string {}", quote(s));
+    }
     std::string operator()(const Array&) const { return "sequence"; }
     std::string operator()(const Object&) const { return "map"; }
   } visitor;
@@ -105,7 +109,8 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     error_ = e.what();
     // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-    if (auto pos = error_.find("] "); error_.starts_with("[json.exception") && pos != std::string::npos) {
+    if (auto pos = error_.find("] ");
+        error_.starts_with("[json.exception") && pos != std::string::npos) {
       error_.erase(0, pos + 2);
     }
     return false;

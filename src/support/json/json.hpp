@@ -54,8 +54,7 @@ class Value {
                                std::string, Array, Object>;
   Value() : v_(nullptr) {}
   template <typename T>
-    requires std::is_constructible_v<Storage, T&&>
-  Value(T&& v) : v_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Storage, T&&> Value(T&& v) : v_(std::forward<T>(v)) {}
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(v_); }
   bool is_bool() const { return std::holds_alternative<bool>(v_); }

@@ -7,7 +7,9 @@ namespace {
 
 TEST(CompactWriter, EscapesExactlyTheControlCharactersQuoteAndBackslash) {
   Json v = Json::object();
-  v["text"] = std::string("a\"b\\c\td\x01" "e/f\xC3\xA9\b\f\n\r\x1f\x7f");
+  v["text"] = std::string(
+      "a\"b\\c\td\x01"
+      "e/f\xC3\xA9\b\f\n\r\x1f\x7f");
   EXPECT_EQ(compact(v), "{\"text\":\"a\\\"b\\\\c\\td\\u0001e/f\xC3\xA9\\b\\f\\n\\r\\u001f\x7f\"}");
 }
 
@@ -20,7 +22,10 @@ TEST(CompactWriter, KeepsMemberOrderAndWritesNoWhiteSpace) {
 }
 
 TEST(CompactWriter, ReplacesInvalidUtf8) {
-  EXPECT_EQ(compact(Json(std::string("a\xFF" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(compact(Json(std::string("a\xFF"
+                                     "b"))),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 TEST(IndentedWriter, UsesTwoSpacesAndNoFinalLineFeed) {
@@ -29,7 +34,8 @@ TEST(IndentedWriter, UsesTwoSpacesAndNoFinalLineFeed) {
   v["empty"] = Json::array();
   v["flag"] = true;
   EXPECT_EQ(indented(v),
-            "{\n  \"roots\": [\n    \"Interface\",\n    \"WTF\"\n  ],\n  \"empty\": [],\n  \"flag\": true\n}");
+            "{\n  \"roots\": [\n    \"Interface\",\n    \"WTF\"\n  ],\n  \"empty\": [],\n  "
+            "\"flag\": true\n}");
 }
 
 TEST(Reader, KeepsDuplicateMembersInOrder) {
@@ -51,10 +57,10 @@ TEST(Reader, UnsignedNumbersAreStrict) {
     std::string_view text;
     bool ok;
   };
-  for (auto [text, ok] : {Case{"0", true}, Case{"18446744073709551615", true},
-                          Case{"18446744073709551616", false}, Case{"-1", false},
-                          Case{"1.5", false}, Case{"1e3", false}, Case{"1.0", false},
-                          Case{"-0", false}, Case{"\"1\"", false}, Case{"null", false}}) {
+  for (auto [text, ok] :
+       {Case{"0", true}, Case{"18446744073709551615", true}, Case{"18446744073709551616", false},
+        Case{"-1", false}, Case{"1.5", false}, Case{"1e3", false}, Case{"1.0", false},
+        Case{"-0", false}, Case{"\"1\"", false}, Case{"null", false}}) {
     auto v = parse(text);
     ASSERT_TRUE(v) << text;
     bool decoded = true;

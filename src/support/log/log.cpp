@@ -106,13 +106,19 @@ State& state() {
 
 std::string_view level_word(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARN";
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
     case spdlog::level::err:
-    case spdlog::level::critical: return "ERROR";
-    default: return "INFO";
+    case spdlog::level::critical:
+      return "ERROR";
+    default:
+      return "INFO";
   }
 }
 

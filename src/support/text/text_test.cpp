@@ -11,11 +11,11 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnBothEnds) {
   } cases[] = {
       {"", ""},
       {"  full \t", "full"},
-      {"\xC2\xA0realm\xE3\x80\x80", "realm"},       // NBSP, ideographic space
-      {"\xE2\x80\x8Bname", "\xE2\x80\x8Bname"},      // zero-width space is not white space
+      {"\xC2\xA0realm\xE3\x80\x80", "realm"},    // NBSP, ideographic space
+      {"\xE2\x80\x8Bname", "\xE2\x80\x8Bname"},  // zero-width space is not white space
       {"a b", "a b"},
       {"\n\r\v\f", ""},
-      {"\xFF ", "\xFF"},                             // invalid byte kept, never trimmed
+      {"\xFF ", "\xFF"},  // invalid byte kept, never trimmed
       {" \xC3\xA9 ", "\xC3\xA9"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
@@ -35,10 +35,13 @@ TEST(LossyUtf8, ReplacesEachIllFormedSubpart) {
     std::string in, out;
   } cases[] = {
       {"plain", "plain"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                      // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,7 @@ TEST(UnicodeLower, LowerCasesBeyondAscii) {
            Case{"ÆLFWYN Zoë", "ælfwyn zoë"},
            Case{"ТЕНЕБРА", "тенебра"},
            Case{"ΟΔΟΣ ΣΑ", "οδο\xCF\x82 σα"},  // final sigma only at a word end
-           Case{"İ", "i\xCC\x87"},  // one letter becomes two code points
+           Case{"İ", "i\xCC\x87"},             // one letter becomes two code points
            Case{"", ""},
        }) {
     EXPECT_EQ(unicode_lower(in), out) << in;

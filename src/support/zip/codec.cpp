@@ -40,7 +40,8 @@ libdeflate_decompressor* decompressor() {
 std::string deflate_raw(std::string_view data, int level) {
   auto* c = compressor(level);
   std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
-  const std::size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
+  const std::size_t n =
+      libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
   out.resize(n);
   // Prepared entries wait in memory until they are written; without this
   // each would keep the worst-case capacity, several times its real size.
@@ -56,7 +57,8 @@ Result<void> inflate_raw_into(std::string_view deflated, std::uint64_t size, std
                                                    out.data(), out.size(), &actual_in, &actual_out);
   if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
     return std::unexpected(detail::format_error("entry holds more data than its declared size"));
-  if (rc != LIBDEFLATE_SUCCESS) return std::unexpected(detail::format_error("entry data is not valid Deflate data"));
+  if (rc != LIBDEFLATE_SUCCESS)
+    return std::unexpected(detail::format_error("entry data is not valid Deflate data"));
   if (actual_out != size)
     return std::unexpected(detail::format_error("entry holds less data than its declared size"));
   return {};

@@ -12,8 +12,12 @@ namespace ondri::zip::detail {
 inline Error io_error(const std::error_code& ec, const fs::Path& path) {
   return Error{Error::Kind::io, fs::error_text(ec) + ": " + path.string(), ec};
 }
-inline Error format_error(std::string message) { return Error{Error::Kind::format, std::move(message), {}}; }
-inline Error limit_error(std::string message) { return Error{Error::Kind::limit, std::move(message), {}}; }
+inline Error format_error(std::string message) {
+  return Error{Error::Kind::format, std::move(message), {}};
+}
+inline Error limit_error(std::string message) {
+  return Error{Error::Kind::limit, std::move(message), {}};
+}
 inline Error cancelled_error() { return Error{Error::Kind::cancelled, "cancelled", {}}; }
 
 // Sets the host byte of every central directory record in `central` (the

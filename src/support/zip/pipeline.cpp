@@ -3,9 +3,9 @@
 // bounded: prepared entries hold at most `memory_budget` bytes (the entry
 // the writer waits for is always admitted), and files above
 // `whole_entry_limit` are not prepared but streamed by the writer itself.
-#include <algorithm>
 #include <malloc.h>
 #include <zlib.h>
+#include <algorithm>
 
 #include <condition_variable>
 #include <deque>
@@ -92,7 +92,8 @@ Result<std::string> deflate_block(std::string_view data, std::string_view dictio
 // Streams a file too large to hold whole: blocks are read in order on this
 // thread and deflated on a few helper threads, at most `2 * helpers` blocks
 // in flight, then written in order.
-Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& hooks, unsigned helpers) {
+Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& hooks,
+                         unsigned helpers) {
   auto file = fs::ReadFile::open(src.path);
   if (!file) return std::unexpected(detail::io_error(file.error(), src.path));
   auto size = file->size();
@@ -123,7 +124,8 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
       Job& job = jobs[next_job - base];
       ++next_job;
       lock.unlock();
-      Result<std::string> r = std::unexpected(detail::format_error("out of memory while deflating a block"));
+      Result<std::string> r =
+          std::unexpected(detail::format_error("out of memory while deflating a block"));
       try {
         r = deflate_block(job.data, job.dictionary, job.last, level);
       } catch (const std::exception&) {
@@ -185,37 +187,40 @@ Result<void> stream_file(Writer& writer, const Source& src, const WriteHooks& ho
     }
   };
   try {
-  pending = read_block();
-  while (reading) {
-    if (!pending) {
-      outcome = std::unexpected(pending.error());
-      break;
+    pending = read_block();
+    while (reading) {
+      if (!pending) {
+        outcome = std::unexpected(pending.error());
+        break;
+      }
+      std::string data = std::move(*pending);
+      if (data.empty() && total > 0) break;  // the previous block was the last one
+      pending = data.empty() ? Result<std::string>(std::string()) : read_block();
+      const bool last = data.empty() || (pending && pending->empty());
+      if (data.empty()) reading = false;
+      crc = crc32(data, crc);
+      total += data.size();
+      Job job;
+      job.dictionary = tail;
+      job.last = last;
+      tail = data.size() >= 32768 ? data.substr(data.size() - 32768)
+                                  : (tail + data)
+                                        .substr((tail.size() + data.size()) > 32768
+                                                    ? tail.size() + data.size() - 32768
+                                                    : 0);
+      job.data = std::move(data);
+      {
+        std::lock_guard lock(mu);
+        jobs.push_back(std::move(job));
+      }
+      cv.notify_all();
+      if (last) reading = false;
+      if (auto d = drain(false); !d) {
+        outcome = std::move(d);
+        break;
+      }
     }
-    std::string data = std::move(*pending);
-    if (data.empty() && total > 0) break;  // the previous block was the last one
-    pending = data.empty() ? Result<std::string>(std::string()) : read_block();
-    const bool last = data.empty() || (pending && pending->empty());
-    if (data.empty()) reading = false;
-    crc = crc32(data, crc);
-    total += data.size();
-    Job job;
-    job.dictionary = tail;
-    job.last = last;
-    tail = data.size() >= 32768 ? data.substr(data.size() - 32768) : (tail + data).substr(
-        (tail.size() + data.size()) > 32768 ? tail.size() + data.size() - 32768 : 0);
-    job.data = std::move(data);
-    {
-      std::lock_guard lock(mu);
-      jobs.push_back(std::move(job));
-    }
-    cv.notify_all();
-    if (last) reading = false;
-    if (auto d = drain(false); !d) {
-      outcome = std::move(d);
-      break;
-    }
-  }
-  if (outcome) outcome = drain(true);
+    if (outcome) outcome = drain(true);
   } catch (const std::exception& e) {
     outcome = std::unexpected(detail::format_error(e.what()));
   }
@@ -235,7 +240,8 @@ void return_large_buffers() {
   std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
 }
 
-Result<void> write_entries(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks) {
+Result<void> write_entries(Writer& writer, std::span<const Source> entries,
+                           const WriteHooks& hooks) {
   return_large_buffers();
   const std::size_t n = entries.size();
   unsigned threads = hooks.threads ? hooks.threads : std::thread::hardware_concurrency();
@@ -293,7 +299,9 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
         std::unique_lock admit(mu);
         if (!(i == written || budget_used + charge <= hooks.memory_budget)) {
           ++budget_waiters;
-          budget_cv.wait(admit, [&] { return stop || i == written || budget_used + charge <= hooks.memory_budget; });
+          budget_cv.wait(admit, [&] {
+            return stop || i == written || budget_used + charge <= hooks.memory_budget;
+          });
           --budget_waiters;
         }
         if (stop) return false;
@@ -375,47 +383,52 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries, cons
   Result<void> outcome{};
   // The pool must be stopped on every way out, or its threads wait for ever.
   try {
-  for (std::size_t i = 0; i < n; ++i) {
-    Slot slot;
-    {
-      std::unique_lock lock(mu);
-      while (slots[i % slots.size()].state == Slot::State::pending) {
-        if (is_cancelled(hooks)) break;
-        ready_cv.wait_for(lock, std::chrono::milliseconds(50));
+    for (std::size_t i = 0; i < n; ++i) {
+      Slot slot;
+      {
+        std::unique_lock lock(mu);
+        while (slots[i % slots.size()].state == Slot::State::pending) {
+          if (is_cancelled(hooks)) break;
+          ready_cv.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        slot = std::move(slots[i % slots.size()]);
+        slots[i % slots.size()] = Slot{};
       }
-      slot = std::move(slots[i % slots.size()]);
-      slots[i % slots.size()] = Slot{};
-    }
-    if (is_cancelled(hooks)) {
-      outcome = std::unexpected(detail::cancelled_error());
-      break;
-    }
-    const Source& src = entries[i];
-    Result<void> r{};
-    switch (slot.state) {
-      case Slot::State::pending: break;
-      case Slot::State::failed: r = std::unexpected(std::move(slot.error)); break;
-      case Slot::State::stream: r = stream_file(writer, src, hooks, threads); break;
-      case Slot::State::ready:
-        if (src.kind == Source::Kind::directory)
-          r = writer.add_directory(src.name);
-        else
-          r = writer.add_deflated(src.name, slot.deflated, slot.crc, slot.size);
+      if (is_cancelled(hooks)) {
+        outcome = std::unexpected(detail::cancelled_error());
         break;
+      }
+      const Source& src = entries[i];
+      Result<void> r{};
+      switch (slot.state) {
+        case Slot::State::pending:
+          break;
+        case Slot::State::failed:
+          r = std::unexpected(std::move(slot.error));
+          break;
+        case Slot::State::stream:
+          r = stream_file(writer, src, hooks, threads);
+          break;
+        case Slot::State::ready:
+          if (src.kind == Source::Kind::directory)
+            r = writer.add_directory(src.name);
+          else
+            r = writer.add_deflated(src.name, slot.deflated, slot.crc, slot.size);
+          break;
+      }
+      {
+        std::lock_guard lock(mu);
+        budget_used -= std::min(budget_used, slot.charge);
+        written = i + 1;
+        if (window_waiters > 0 && (written % 8 == 0 || next <= written)) window_cv.notify_one();
+        if (budget_waiters > 0) budget_cv.notify_all();
+      }
+      if (!r) {
+        outcome = std::move(r);
+        break;
+      }
+      if (src.kind != Source::Kind::directory && hooks.on_entry) hooks.on_entry(writer.offset());
     }
-    {
-      std::lock_guard lock(mu);
-      budget_used -= std::min(budget_used, slot.charge);
-      written = i + 1;
-      if (window_waiters > 0 && (written % 8 == 0 || next <= written)) window_cv.notify_one();
-      if (budget_waiters > 0) budget_cv.notify_all();
-    }
-    if (!r) {
-      outcome = std::move(r);
-      break;
-    }
-    if (src.kind != Source::Kind::directory && hooks.on_entry) hooks.on_entry(writer.offset());
-  }
   } catch (const std::exception& e) {
     outcome = std::unexpected(detail::format_error(e.what()));
   }

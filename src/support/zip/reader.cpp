@@ -55,15 +55,19 @@ struct Reader::Impl {
   }
 
   Result<void> check_entry(const EntryInfo& e) const {
-    if (e.encrypted) return std::unexpected(detail::format_error("entry " + e.name + " is encrypted"));
+    if (e.encrypted)
+      return std::unexpected(detail::format_error("entry " + e.name + " is encrypted"));
     if (e.method != ZIP_CM_STORE && e.method != ZIP_CM_DEFLATE)
-      return std::unexpected(detail::format_error("entry " + e.name + " uses an unsupported compression method"));
+      return std::unexpected(
+          detail::format_error("entry " + e.name + " uses an unsupported compression method"));
     if (e.size > limits.max_entry_size)
       return std::unexpected(detail::limit_error("entry " + e.name + " is larger than allowed"));
     if (e.method == ZIP_CM_STORE && e.size != e.compressed_size)
       return std::unexpected(detail::format_error("entry " + e.name + " has inconsistent sizes"));
-    if (e.size > kRatioFloor && e.size / std::max<std::uint64_t>(e.compressed_size, 1) > limits.max_ratio)
-      return std::unexpected(detail::limit_error("entry " + e.name + " declares an impossible compression ratio"));
+    if (e.size > kRatioFloor &&
+        e.size / std::max<std::uint64_t>(e.compressed_size, 1) > limits.max_ratio)
+      return std::unexpected(
+          detail::limit_error("entry " + e.name + " declares an impossible compression ratio"));
     return {};
   }
 };
@@ -78,7 +82,8 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
   impl->path = path;
   impl->limits = limits;
   int code = 0;
-  impl->za = zip_open(path.c_str(), ZIP_RDONLY | (limits.check_local_headers ? ZIP_CHECKCONS : 0), &code);
+  impl->za =
+      zip_open(path.c_str(), ZIP_RDONLY | (limits.check_local_headers ? ZIP_CHECKCONS : 0), &code);
   if (!impl->za) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);
@@ -130,7 +135,8 @@ Result<void> Reader::read_into(std::uint64_t index, std::string& out, std::uint6
   auto e = impl_->stat(index);
   if (!e) return std::unexpected(e.error());
   if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
-  if (e->size > max_bytes) return std::unexpected(detail::limit_error("entry " + e->name + " is larger than allowed"));
+  if (e->size > max_bytes)
+    return std::unexpected(detail::limit_error("entry " + e->name + " is larger than allowed"));
   if (e->method == ZIP_CM_DEFLATE && e->size <= kInMemoryInflate) {
     // Whole-buffer inflate (libdeflate) of the raw data: several times faster
     // than streaming, and the declared size bounds the output exactly.
@@ -141,14 +147,17 @@ Result<void> Reader::read_into(std::uint64_t index, std::string& out, std::uint6
     std::uint64_t have = 0;
     while (have < raw.size()) {
       const zip_int64_t n = zip_fread(f.get(), raw.data() + have, raw.size() - have);
-      if (n < 0) return std::unexpected(detail::format_error(libzip_text(zip_file_get_error(f.get()))));
+      if (n < 0)
+        return std::unexpected(detail::format_error(libzip_text(zip_file_get_error(f.get()))));
       if (n == 0) break;
       have += static_cast<std::uint64_t>(n);
     }
-    if (have != raw.size()) return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
+    if (have != raw.size())
+      return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
     if (auto r = inflate_raw_into(raw, e->size, out); !r)
       return std::unexpected(detail::format_error("entry " + e->name + ": " + r.error().message));
-    if (crc32(out) != e->crc) return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
+    if (crc32(out) != e->crc)
+      return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
     return {};
   }
   out.clear();
@@ -160,7 +169,8 @@ Result<void> Reader::read_into(std::uint64_t index, std::string& out, std::uint6
   return {};
 }
 
-Result<EntryInfo> Reader::read_stored(std::uint64_t index, std::string& raw, std::uint64_t max_bytes) {
+Result<EntryInfo> Reader::read_stored(std::uint64_t index, std::string& raw,
+                                      std::uint64_t max_bytes) {
   auto e = impl_->stat(index);
   if (!e) return std::unexpected(e.error());
   if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
@@ -172,11 +182,13 @@ Result<EntryInfo> Reader::read_stored(std::uint64_t index, std::string& raw, std
   std::uint64_t have = 0;
   while (have < raw.size()) {
     const zip_int64_t n = zip_fread(f.get(), raw.data() + have, raw.size() - have);
-    if (n < 0) return std::unexpected(detail::format_error(libzip_text(zip_file_get_error(f.get()))));
+    if (n < 0)
+      return std::unexpected(detail::format_error(libzip_text(zip_file_get_error(f.get()))));
     if (n == 0) break;
     have += static_cast<std::uint64_t>(n);
   }
-  if (have != raw.size()) return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
+  if (have != raw.size())
+    return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
   return e;
 }
 
@@ -185,12 +197,15 @@ Result<void> decode_entry(const EntryInfo& e, std::string_view raw, std::string&
     if (auto r = inflate_raw_into(raw, e.size, out); !r)
       return std::unexpected(detail::format_error("entry " + e.name + ": " + r.error().message));
   } else if (e.method == ZIP_CM_STORE) {
-    if (raw.size() != e.size) return std::unexpected(detail::format_error("entry " + e.name + " has inconsistent sizes"));
+    if (raw.size() != e.size)
+      return std::unexpected(detail::format_error("entry " + e.name + " has inconsistent sizes"));
     out.assign(raw);
   } else {
-    return std::unexpected(detail::format_error("entry " + e.name + " uses an unsupported compression method"));
+    return std::unexpected(
+        detail::format_error("entry " + e.name + " uses an unsupported compression method"));
   }
-  if (crc32(out) != e.crc) return std::unexpected(detail::format_error("entry " + e.name + " fails its CRC check"));
+  if (crc32(out) != e.crc)
+    return std::unexpected(detail::format_error("entry " + e.name + " fails its CRC check"));
   return {};
 }
 
@@ -206,16 +221,23 @@ Result<std::uint64_t> Reader::read_to(std::uint64_t index,
   std::uint32_t crc = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
-    if (n < 0) return std::unexpected(detail::format_error("entry " + e->name + ": " + libzip_text(zip_file_get_error(f.get()))));
+    if (n < 0)
+      return std::unexpected(detail::format_error("entry " + e->name + ": " +
+                                                  libzip_text(zip_file_get_error(f.get()))));
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
-    if (total > e->size) return std::unexpected(detail::format_error("entry " + e->name + " holds more data than its declared size"));
+    if (total > e->size)
+      return std::unexpected(
+          detail::format_error("entry " + e->name + " holds more data than its declared size"));
     const std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
     crc = crc32(chunk, crc);
     if (auto r = sink(chunk); !r) return std::unexpected(r.error());
   }
-  if (total != e->size) return std::unexpected(detail::format_error("entry " + e->name + " holds less data than its declared size"));
-  if (crc != e->crc) return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
+  if (total != e->size)
+    return std::unexpected(
+        detail::format_error("entry " + e->name + " holds less data than its declared size"));
+  if (crc != e->crc)
+    return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
   return total;
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/zip/zip.hpp"
 #include "support/zip/detail.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::zip {
 
@@ -122,7 +122,8 @@ struct Writer::Impl {
       if (!flush()) return 0;
       std::size_t done = 0;
       while (done < size) {
-        const ssize_t n = ::pwrite(file->fd(), p + done, size - done, static_cast<off_t>(pos + done));
+        const ssize_t n =
+            ::pwrite(file->fd(), p + done, size - done, static_cast<off_t>(pos + done));
         if (n < 0) {
           if (errno == EINTR) continue;
           failure = std::error_code(errno, std::generic_category());
@@ -146,14 +147,23 @@ struct Writer::Impl {
   static long seek_cb(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
     auto* self = static_cast<Impl*>(opaque);
     switch (origin) {
-      case ZLIB_FILEFUNC_SEEK_SET: self->pos = offset; break;
-      case ZLIB_FILEFUNC_SEEK_CUR: self->pos += offset; break;
-      case ZLIB_FILEFUNC_SEEK_END: self->pos = self->end + offset; break;
-      default: return -1;
+      case ZLIB_FILEFUNC_SEEK_SET:
+        self->pos = offset;
+        break;
+      case ZLIB_FILEFUNC_SEEK_CUR:
+        self->pos += offset;
+        break;
+      case ZLIB_FILEFUNC_SEEK_END:
+        self->pos = self->end + offset;
+        break;
+      default:
+        return -1;
     }
     return 0;
   }
-  static int close_cb(voidpf opaque, voidpf) { return static_cast<Impl*>(opaque)->flush() ? 0 : -1; }
+  static int close_cb(voidpf opaque, voidpf) {
+    return static_cast<Impl*>(opaque)->flush() ? 0 : -1;
+  }
   static int error_cb(voidpf opaque, voidpf) { return static_cast<Impl*>(opaque)->failure ? 1 : 0; }
 
   Error zip_error(int code, std::string_view what) const {
@@ -202,7 +212,8 @@ struct Writer::Impl {
       return v;
     };
     const std::size_t eocd = tail.size() - 22;
-    if (get32(eocd) != 0x06054b50) return std::unexpected(detail::format_error("zip writer left no end record"));
+    if (get32(eocd) != 0x06054b50)
+      return std::unexpected(detail::format_error("zip writer left no end record"));
     if (tail.size() == 42 && get32(0) == 0x07064b50) return {};  // already there
     const std::uint64_t cd_size = get32(eocd + 12);
     const std::uint64_t cd_offset = get32(eocd + 16);
@@ -243,7 +254,8 @@ struct Writer::Impl {
 
   Result<void> open_entry(std::string_view name, bool directory, int method, bool raw,
                           std::uint64_t size) {
-    if (finished) return std::unexpected(Error{Error::Kind::format, "the archive is already finished", {}});
+    if (finished)
+      return std::unexpected(Error{Error::Kind::format, "the archive is already finished", {}});
     if (in_entry) return std::unexpected(Error{Error::Kind::format, "an entry is still open", {}});
     if (name.empty() || name.find('\0') != std::string_view::npos || name.size() > 0xFFFF)
       return std::unexpected(Error{Error::Kind::format, "invalid entry name", {}});
@@ -263,10 +275,9 @@ struct Writer::Impl {
     const std::string n(name);
     const uLong flags = is_ascii(name) ? 0 : kUtf8NameFlag;
     const int level = method == 0 ? 0 : options.level;
-    const int rc = zipOpenNewFileInZip4_64(zf, n.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                           method, level, raw ? 1 : 0, -MAX_WBITS, 8,
-                                           Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, flags,
-                                           zip64 ? 1 : 0);
+    const int rc = zipOpenNewFileInZip4_64(
+        zf, n.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, raw ? 1 : 0,
+        -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, flags, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return std::unexpected(zip_error(rc, "starting entry " + n));
     in_entry = true;
     raw_entry = raw;
@@ -316,7 +327,8 @@ Result<Writer> Writer::create(const fs::Path& path, WriterOptions options) {
       path, options.exclusive ? fs::WriteFile::Mode::exclusive : fs::WriteFile::Mode::truncate);
   if (!file) {
     if (file.error() == std::errc::file_exists)
-      return std::unexpected(Error{Error::Kind::exists, io_error(file.error(), path).message, file.error()});
+      return std::unexpected(
+          Error{Error::Kind::exists, io_error(file.error(), path).message, file.error()});
     return std::unexpected(io_error(file.error(), path));
   }
   impl->file.emplace(std::move(*file));
@@ -330,7 +342,8 @@ Result<Writer> Writer::create(const fs::Path& path, WriterOptions options) {
   funcs.zerror_file = &Impl::error_cb;
   funcs.opaque = impl.get();
   impl->zf = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &funcs);
-  if (!impl->zf) return std::unexpected(Error{Error::Kind::format, "zip writer could not start", {}});
+  if (!impl->zf)
+    return std::unexpected(Error{Error::Kind::format, "zip writer could not start", {}});
   return Writer(std::move(impl));
 }
 
@@ -365,8 +378,8 @@ Result<void> Writer::write(std::string_view chunk) {
     return std::unexpected(Error{Error::Kind::format, "no streamed entry is open", {}});
   impl_->streamed += chunk.size();
   if (impl_->streamed > impl_->stream_limit)
-    return std::unexpected(
-        Error{Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
+    return std::unexpected(Error{
+        Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
   return impl_->write_data(chunk);
 }
 
@@ -391,8 +404,8 @@ Result<void> Writer::end_deflated(std::uint32_t crc, std::uint64_t size) {
     return std::unexpected(Error{Error::Kind::format, "no deflated entry is open", {}});
   if (size >= kZip32Max && !impl_->options.large_entries) {
     impl_->in_entry = false;
-    return std::unexpected(
-        Error{Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
+    return std::unexpected(Error{
+        Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
   }
   return impl_->close_entry(true, size, crc);
 }
@@ -404,12 +417,14 @@ const WriterOptions& Writer::options() const { return impl_->options; }
 
 Result<std::uint64_t> Writer::finish() {
   if (impl_->finished) return impl_->end;
-  if (impl_->in_entry) return std::unexpected(Error{Error::Kind::format, "an entry is still open", {}});
+  if (impl_->in_entry)
+    return std::unexpected(Error{Error::Kind::format, "an entry is still open", {}});
   const std::uint64_t cd_start = impl_->end;
   const int rc = zipClose(impl_->zf, nullptr);
   impl_->zf = nullptr;
   impl_->finished = true;
-  if (rc != ZIP_OK || impl_->failure) return std::unexpected(impl_->zip_error(rc, "finishing the archive"));
+  if (rc != ZIP_OK || impl_->failure)
+    return std::unexpected(impl_->zip_error(rc, "finishing the archive"));
   if (auto r = impl_->add_zip64_end_records(); !r) return std::unexpected(r.error());
   if (auto r = impl_->restore_unix_hosts(cd_start); !r) return std::unexpected(r.error());
   if (auto r = impl_->file->close(); !r) return std::unexpected(io_error(r.error(), impl_->path));

@@ -145,7 +145,8 @@ struct WriteHooks {
 // Writes the entries in their order; files and byte entries are read and
 // deflated ahead on a small pool of threads. Stops at the first failure (a
 // file that cannot be opened or read, the writer, cancellation).
-Result<void> write_entries(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks);
+Result<void> write_entries(Writer& writer, std::span<const Source> entries,
+                           const WriteHooks& hooks);
 
 // ---- Reading ----
 
@@ -197,10 +198,12 @@ class Reader {
   Result<std::string> read(std::uint64_t index, std::uint64_t max_bytes = 256ULL << 20);
   // The same into `out`, reusing its memory (and the reader's own buffer for
   // compressed data) from one entry to the next.
-  Result<void> read_into(std::uint64_t index, std::string& out, std::uint64_t max_bytes = 256ULL << 20);
+  Result<void> read_into(std::uint64_t index, std::string& out,
+                         std::uint64_t max_bytes = 256ULL << 20);
   // The entry's data as stored (raw Deflate or stored bytes), with the
   // entry's checks, for decoding on another thread with `decode_entry`.
-  Result<EntryInfo> read_stored(std::uint64_t index, std::string& raw, std::uint64_t max_bytes = 256ULL << 20);
+  Result<EntryInfo> read_stored(std::uint64_t index, std::string& raw,
+                                std::uint64_t max_bytes = 256ULL << 20);
   // Streams an entry's content to `sink` in chunks, with the same checks;
   // answers the byte count. A failing sink stops the read with its error.
   Result<std::uint64_t> read_to(std::uint64_t index,

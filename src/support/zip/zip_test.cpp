@@ -14,8 +14,8 @@
 namespace ondri::zip {
 namespace {
 
-using ondri::testing::TempDir;
 using ondri::testing::read_all;
+using ondri::testing::TempDir;
 
 int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -44,9 +44,11 @@ std::vector<CentralRecord> central_records(const std::string& bytes) {
   std::vector<CentralRecord> out;
   for (std::size_t i = 0; i + 46 <= bytes.size(); ++i) {
     if (u32(bytes, i) != 0x02014b50) continue;
-    CentralRecord r{u16(bytes, i + 4), u16(bytes, i + 8), u16(bytes, i + 10), u32(bytes, i + 12),
-                    u32(bytes, i + 16), u32(bytes, i + 20), u32(bytes, i + 24), u32(bytes, i + 38),
-                    bytes.substr(i + 46, u16(bytes, i + 28)), u16(bytes, i + 30)};
+    CentralRecord r{
+        u16(bytes, i + 4),  u16(bytes, i + 8),  u16(bytes, i + 10),
+        u32(bytes, i + 12), u32(bytes, i + 16), u32(bytes, i + 20),
+        u32(bytes, i + 24), u32(bytes, i + 38), bytes.substr(i + 46, u16(bytes, i + 28)),
+        u16(bytes, i + 30)};
     out.push_back(r);
     i += 45 + r.name.size();
   }
@@ -147,7 +149,8 @@ TEST(Writer, CentralRecordsGetTheUnixHostBack) {
   const std::size_t eocd = bytes.rfind("PK\x05\x06");
   ASSERT_NE(cd, std::string::npos);
   std::string central = bytes.substr(cd, eocd - cd);
-  for (std::size_t i = central.find("PK\x01\x02"); i != std::string::npos; i = central.find("PK\x01\x02", i + 4))
+  for (std::size_t i = central.find("PK\x01\x02"); i != std::string::npos;
+       i = central.find("PK\x01\x02", i + 4))
     central[i + 5] = 0;
   detail::set_unix_hosts(central);
   bytes.replace(cd, central.size(), central);
@@ -162,7 +165,8 @@ TEST(Writer, ManyEntriesGetZip64EndRecords) {
   std::vector<Source> sources;
   constexpr int kCount = 70000;
   sources.reserve(kCount);
-  for (int i = 0; i < kCount; ++i) sources.push_back(Source::bytes("WTF/f" + std::to_string(i), "x"));
+  for (int i = 0; i < kCount; ++i)
+    sources.push_back(Source::bytes("WTF/f" + std::to_string(i), "x"));
   auto w = Writer::create(path);
   ASSERT_TRUE(w);
   ASSERT_TRUE(write_entries(*w, sources, {}));
@@ -194,8 +198,9 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
     unsigned threads;
     std::size_t block = 1 << 20;
   };
-  for (const Case& c : {Case{"in memory", 8 << 20, 4}, Case{"streamed", 1 << 20, 2},
-                        Case{"streamed in odd blocks", 1 << 20, 3, 70001}, Case{"one thread", 8 << 20, 1}}) {
+  for (const Case& c :
+       {Case{"in memory", 8 << 20, 4}, Case{"streamed", 1 << 20, 2},
+        Case{"streamed in odd blocks", 1 << 20, 3, 70001}, Case{"one thread", 8 << 20, 1}}) {
     SCOPED_TRACE(c.label);
     const auto path = dir / (std::string(c.label) + ".zip");
     auto w = Writer::create(path);

@@ -71,8 +71,8 @@ std::optional<std::string> build_info_version(std::string_view text,
   return fallback;
 }
 
-std::optional<std::string> read_build_info_version(const std::filesystem::path& root,
-                                                   std::span<const std::string_view> product_codes) {
+std::optional<std::string> read_build_info_version(
+    const std::filesystem::path& root, std::span<const std::string_view> product_codes) {
   static const auto logger = log::module("wow_detection::build_info");
   const auto file = fs::find_child(root, ".build.info", false).value_or(root / ".build.info");
   auto body = fs::read_file(file);

@@ -26,10 +26,12 @@ constexpr std::array<std::string_view, 2> kKeyPaths{
 constexpr std::array<RegistryView, 2> kViews{RegistryView::bits64, RegistryView::bits32};
 constexpr std::array<std::string_view, 3> kValueNames{"InstallPath", "InstallLocation", "Path"};
 
-constexpr std::array<std::string_view, 6> kDriveFolders{
-    "World of Warcraft",          "Games\\World of Warcraft",
-    "Blizzard\\World of Warcraft", "Battle.net\\World of Warcraft",
-    "Program Files\\World of Warcraft", "Program Files (x86)\\World of Warcraft"};
+constexpr std::array<std::string_view, 6> kDriveFolders{"World of Warcraft",
+                                                        "Games\\World of Warcraft",
+                                                        "Blizzard\\World of Warcraft",
+                                                        "Battle.net\\World of Warcraft",
+                                                        "Program Files\\World of Warcraft",
+                                                        "Program Files (x86)\\World of Warcraft"};
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -111,8 +113,9 @@ void collect_config_install_paths(const json::Value& value, std::optional<std::s
     // keeps the file's order among its copies.
     std::vector<const json::Member*> members;
     for (const auto& m : value.as_object()) members.push_back(&m);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
+    std::stable_sort(
+        members.begin(), members.end(),
+        [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
     for (const auto* m : members) collect_config_install_paths(m->second, m->first, found);
   }
 }

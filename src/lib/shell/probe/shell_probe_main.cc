@@ -76,8 +76,10 @@ bool probe_commands(framework::App&, framework::Call& call) {
         return commands::Answer{true, "\"done\""};
       },
       [respond = call.respond](commands::TaskOutcome outcome) {
-        if (outcome) respond(outcome->ok, std::move(outcome->json));
-        else respond(false, nlohmann::json(outcome.error()).dump());
+        if (outcome)
+          respond(outcome->ok, std::move(outcome->json));
+        else
+          respond(false, nlohmann::json(outcome.error()).dump());
       });
   return true;
 }
