@@ -12,7 +12,10 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   }
 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
-    logger.error("Unhandled render error.", { message: error.message, componentStack: info.componentStack ?? "" });
+    logger.error("Unhandled render error.", {
+      message: error.message,
+      componentStack: info.componentStack ?? "",
+    });
   }
 
   override render(): ReactNode {
@@ -26,16 +29,24 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
           </div>
           <h1>Something went wrong</h1>
           <p>
-            Ondri hit an unexpected error and stopped rendering this screen. Your World of Warcraft installation and your backups are
-            untouched.
+            Ondri hit an unexpected error and stopped rendering this screen. Your World of Warcraft
+            installation and your backups are untouched.
           </p>
           <pre className="error-message selectable">{error.message}</pre>
           <div className="error-actions">
-            <button type="button" className="btn btn-primary btn-md" onClick={() => this.setState({ error: null })}>
+            <button
+              type="button"
+              className="btn btn-primary btn-md"
+              onClick={() => this.setState({ error: null })}
+            >
               <RotateCcw size={16} aria-hidden />
               <span className="btn-label">Try again</span>
             </button>
-            <button type="button" className="btn btn-secondary btn-md" onClick={() => window.location.reload()}>
+            <button
+              type="button"
+              className="btn btn-secondary btn-md"
+              onClick={() => window.location.reload()}
+            >
               <RefreshCw size={16} aria-hidden />
               <span className="btn-label">Reload app</span>
             </button>

@@ -1,6 +1,20 @@
 import { useEffect, useRef, useState } from "react";
-import { AlertCircle, AlertTriangle, Bell, CheckCircle2, Info, Loader2, X, type LucideIcon } from "lucide-react";
-import { notificationStore, notify, type Notification, type NotificationTone } from "./notifications";
+import {
+  AlertCircle,
+  AlertTriangle,
+  Bell,
+  CheckCircle2,
+  Info,
+  Loader2,
+  X,
+  type LucideIcon,
+} from "lucide-react";
+import {
+  notificationStore,
+  notify,
+  type Notification,
+  type NotificationTone,
+} from "./notifications";
 import { navigationStore } from "./navigation";
 import { openUrl } from "./services";
 import { errorMessage } from "./errors";
@@ -35,7 +49,9 @@ function NotificationRow({ notification }: { notification: Notification }) {
       <Icon size={16} className={`tone-${notification.tone}`} aria-hidden />
       <div className="notice-text">
         <div className="notice-title">{notification.title}</div>
-        {notification.description ? <div className="notice-description">{notification.description}</div> : null}
+        {notification.description ? (
+          <div className="notice-description">{notification.description}</div>
+        ) : null}
         <div className="notice-time">{formatRelativeTime(notification.createdAt)}</div>
       </div>
     </li>
@@ -63,7 +79,13 @@ function JobRow({ job, close }: { job: RunningJob; close: () => void }) {
         </span>
         <span className="job-percent">{`${percent}%`}</span>
       </button>
-      <button type="button" className="btn btn-ghost btn-sm" aria-label={`Stop ${job.title.toLowerCase()}`} disabled={job.stopping} onClick={job.stop}>
+      <button
+        type="button"
+        className="btn btn-ghost btn-sm"
+        aria-label={`Stop ${job.title.toLowerCase()}`}
+        disabled={job.stopping}
+        onClick={job.stop}
+      >
         <span className="btn-label">{job.stopping ? "Stopping…" : "Stop"}</span>
       </button>
     </li>
@@ -83,7 +105,8 @@ export function NotificationBell({ runningJobs }: { runningJobs: RunningJob[] })
   useEffect(() => {
     if (!open) return;
     const onPointer = (event: PointerEvent) => {
-      if (root.current && event.target instanceof Node && !root.current.contains(event.target)) setOpen(false);
+      if (root.current && event.target instanceof Node && !root.current.contains(event.target))
+        setOpen(false);
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") setOpen(false);
@@ -121,7 +144,11 @@ export function NotificationBell({ runningJobs }: { runningJobs: RunningJob[] })
           <div className="notice-head">
             <h2>Notifications</h2>
             {notifications.length > 0 ? (
-              <button type="button" className="link-button" onClick={() => notificationStore.getState().clearAll()}>
+              <button
+                type="button"
+                className="link-button"
+                onClick={() => notificationStore.getState().clearAll()}
+              >
                 Clear all
               </button>
             ) : null}
@@ -155,10 +182,18 @@ export function NotificationBell({ runningJobs }: { runningJobs: RunningJob[] })
           )}
           <div className="notice-foot">
             <span>Something wrong, or missing?</span>
-            <button type="button" className="link-button" onClick={() => void openLink(links.feedback, "the questionnaire")}>
+            <button
+              type="button"
+              className="link-button"
+              onClick={() => void openLink(links.feedback, "the questionnaire")}
+            >
               Tell us
             </button>
-            <button type="button" className="link-button" onClick={() => void openLink(links.discord, "Discord")}>
+            <button
+              type="button"
+              className="link-button"
+              onClick={() => void openLink(links.discord, "Discord")}
+            >
               Discord
             </button>
           </div>
@@ -177,11 +212,16 @@ function Toast({ notification }: { notification: Notification }) {
     return () => clearTimeout(timer);
   }, [id, autoDismissMs]);
   return (
-    <div className={`toast glass toast-${notification.tone}`} role={notification.tone === "error" ? "alert" : "status"}>
+    <div
+      className={`toast glass toast-${notification.tone}`}
+      role={notification.tone === "error" ? "alert" : "status"}
+    >
       <Icon size={18} className={`tone-${notification.tone}`} aria-hidden />
       <div className="toast-text">
         <div className="toast-title">{notification.title}</div>
-        {notification.description ? <div className="toast-description selectable">{notification.description}</div> : null}
+        {notification.description ? (
+          <div className="toast-description selectable">{notification.description}</div>
+        ) : null}
       </div>
       <button
         type="button"

@@ -17,7 +17,9 @@ describe("desktop marker", () => {
   it("without it nothing is posted", async () => {
     const post = vi.fn();
     window.webkit = { messageHandlers: { ondri: { postMessage: post } } };
-    await expect(invokeCommand("list_wow_backups", { gamePath: "/x" })).rejects.toMatch(/only available in the Ondri desktop application/);
+    await expect(invokeCommand("list_wow_backups", { gamePath: "/x" })).rejects.toMatch(
+      /only available in the Ondri desktop application/,
+    );
     expect(post).not.toHaveBeenCalled();
     delete window.webkit;
   });
@@ -26,22 +28,34 @@ describe("desktop marker", () => {
 describe("invoke", () => {
   it("sends the name and camelCase arguments and resolves with the value", async () => {
     shell = installFakeShell({ app_echo: (args) => ({ got: args }) });
-    await expect(invokeCommand("app_echo", { gamePath: "/wow", includeInterface: true })).resolves.toEqual({
+    await expect(
+      invokeCommand("app_echo", { gamePath: "/wow", includeInterface: true }),
+    ).resolves.toEqual({
       got: { gamePath: "/wow", includeInterface: true },
     });
     expect(pendingCallCount()).toBe(0);
   });
 
   it("rejects with the failure value exactly as received", async () => {
-    shell = installFakeShell({ restore_wow_backup: () => reject({ code: "restoreFailed", message: "Restoring backup failed: x" }) });
-    await expect(invokeCommand("restore_wow_backup", {})).rejects.toEqual({ code: "restoreFailed", message: "Restoring backup failed: x" });
-    await expect(invokeCommand("no_such_command", {})).rejects.toBe("Command no_such_command not found");
+    shell = installFakeShell({
+      restore_wow_backup: () =>
+        reject({ code: "restoreFailed", message: "Restoring backup failed: x" }),
+    });
+    await expect(invokeCommand("restore_wow_backup", {})).rejects.toEqual({
+      code: "restoreFailed",
+      message: "Restoring backup failed: x",
+    });
+    await expect(invokeCommand("no_such_command", {})).rejects.toBe(
+      "Command no_such_command not found",
+    );
   });
 
   it("matches answers to calls by id when they come back out of order", async () => {
     const posted: { id: number }[] = [];
     window.__ONDRI_DESKTOP__ = true;
-    window.webkit = { messageHandlers: { ondri: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } };
+    window.webkit = {
+      messageHandlers: { ondri: { postMessage: (text: string) => posted.push(JSON.parse(text)) } },
+    };
     const first = invokeCommand("a");
     const second = invokeCommand("b");
     receive(JSON.stringify({ id: posted[1]!.id, ok: true, value: "second" }));
@@ -67,9 +81,12 @@ describe("invoke", () => {
     delete window.webkit;
   });
 
-  it.each(["not json", "[]", '{"id":"7"}', '{"id":999999,"ok":true}'])("ignores the stray message %s", (text) => {
-    expect(() => receive(text)).not.toThrow();
-  });
+  it.each(["not json", "[]", '{"id":"7"}', '{"id":999999,"ok":true}'])(
+    "ignores the stray message %s",
+    (text) => {
+      expect(() => receive(text)).not.toThrow();
+    },
+  );
 });
 
 describe("channels", () => {
@@ -79,8 +96,18 @@ describe("channels", () => {
     shell = installFakeShell({
       fingerprint_wow_addons: (args) => {
         channelId = args.onProgress as string;
-        receive(JSON.stringify({ channel: channelId, message: { completed: 0, total: 2, currentDirectory: "Details" } }));
-        receive(JSON.stringify({ channel: channelId, message: { completed: 1, total: 2, currentDirectory: "WeakAuras" } }));
+        receive(
+          JSON.stringify({
+            channel: channelId,
+            message: { completed: 0, total: 2, currentDirectory: "Details" },
+          }),
+        );
+        receive(
+          JSON.stringify({
+            channel: channelId,
+            message: { completed: 1, total: 2, currentDirectory: "WeakAuras" },
+          }),
+        );
         return [];
       },
     });

@@ -92,7 +92,11 @@ export class Channel<T = unknown> {
 let nextCallId = 1;
 let nextChannelNumber = 1;
 
-type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void; channels: string[] };
+type Pending = {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+  channels: string[];
+};
 const pending = new Map<number, Pending>();
 const channels = new Map<string, Channel<unknown>>();
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -156,10 +160,15 @@ installReceiver();
  * Invokes a program command or a framework service by name with its camelCase arguments.
  * Resolves with the decoded answer and rejects with the failure value as received.
  */
-export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invokeCommand<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   const channel = transport();
   if (!isDesktopApp() || !channel) {
-    return Promise.reject(`The ${name} command is only available in the Ondri desktop application.`);
+    return Promise.reject(
+      `The ${name} command is only available in the Ondri desktop application.`,
+    );
   }
   installReceiver();
 
@@ -168,14 +177,17 @@ export function invokeCommand<T = unknown>(name: string, args: Record<string, un
   let text: string;
   try {
     // The replacer sees a channel only after toJSON has turned it into its id, so look at the holder.
-    text = JSON.stringify({ id, cmd: name, args }, function (this: Record<string, unknown>, key: string, value: unknown) {
-      const original = this[key];
-      if (original instanceof Channel) {
-        channels.set(original.id, original as Channel<unknown>);
-        used.push(original.id);
-      }
-      return value;
-    });
+    text = JSON.stringify(
+      { id, cmd: name, args },
+      function (this: Record<string, unknown>, key: string, value: unknown) {
+        const original = this[key];
+        if (original instanceof Channel) {
+          channels.set(original.id, original as Channel<unknown>);
+          used.push(original.id);
+        }
+        return value;
+      },
+    );
   } catch (error) {
     for (const channelId of used) channels.delete(channelId);
     return Promise.reject(error);

@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { errorCode, errorMessage, isCloudUnavailableError, requireInstallation, toCloneError, toError } from "./errors";
+import {
+  errorCode,
+  errorMessage,
+  isCloudUnavailableError,
+  requireInstallation,
+  toCloneError,
+  toError,
+} from "./errors";
 import { logger } from "./logger";
 
 const FALLBACK = "Listing backups failed with an unknown error.";
@@ -9,11 +16,35 @@ describe("failure normalisation", () => {
   it.each<[string, unknown, string, string, string]>([
     // name, failure, toError, toCloneError, errorMessage
     ["an error object", original, "already an error", "already an error", "already an error"],
-    ["a plain string", "invalid args `gamePath` for command `list_wow_backups`: missing field", "invalid args `gamePath` for command `list_wow_backups`: missing field", "invalid args `gamePath` for command `list_wow_backups`: missing field", "invalid args `gamePath` for command `list_wow_backups`: missing field"],
-    ["an error record", { code: "backupFailed", message: "Creating backup failed: disk full" }, "Creating backup failed: disk full", "Creating backup failed: disk full", "Creating backup failed: disk full"],
+    [
+      "a plain string",
+      "invalid args `gamePath` for command `list_wow_backups`: missing field",
+      "invalid args `gamePath` for command `list_wow_backups`: missing field",
+      "invalid args `gamePath` for command `list_wow_backups`: missing field",
+      "invalid args `gamePath` for command `list_wow_backups`: missing field",
+    ],
+    [
+      "an error record",
+      { code: "backupFailed", message: "Creating backup failed: disk full" },
+      "Creating backup failed: disk full",
+      "Creating backup failed: disk full",
+      "Creating backup failed: disk full",
+    ],
     ["an error record with an empty message", { message: "" }, "", FALLBACK, FALLBACK],
-    ["a one-member clone error", { cloneFailed: "Could not copy a.lua: busy" }, FALLBACK, "Could not copy a.lua: busy", FALLBACK],
-    ["a kind and message pair", { kind: "network", message: "The picture could not be fetched (404)." }, "The picture could not be fetched (404).", "The picture could not be fetched (404).", "The picture could not be fetched (404)."],
+    [
+      "a one-member clone error",
+      { cloneFailed: "Could not copy a.lua: busy" },
+      FALLBACK,
+      "Could not copy a.lua: busy",
+      FALLBACK,
+    ],
+    [
+      "a kind and message pair",
+      { kind: "network", message: "The picture could not be fetched (404)." },
+      "The picture could not be fetched (404).",
+      "The picture could not be fetched (404).",
+      "The picture could not be fetched (404).",
+    ],
     ["a number", 42, FALLBACK, FALLBACK, FALLBACK],
     ["null", null, FALLBACK, FALLBACK, FALLBACK],
     ["an object without texts", { code: 7 }, FALLBACK, FALLBACK, FALLBACK],
@@ -56,8 +87,12 @@ describe("cloud availability", () => {
 
 describe("requireInstallation", () => {
   it("names the purpose when nothing is selected", () => {
-    expect(() => requireInstallation(null, "identifying AddOns")).toThrow("Select a WoW installation before identifying AddOns.");
-    expect(requireInstallation("/games/wow/_retail_", "identifying AddOns")).toBe("/games/wow/_retail_");
+    expect(() => requireInstallation(null, "identifying AddOns")).toThrow(
+      "Select a WoW installation before identifying AddOns.",
+    );
+    expect(requireInstallation("/games/wow/_retail_", "identifying AddOns")).toBe(
+      "/games/wow/_retail_",
+    );
   });
 });
 
@@ -73,7 +108,11 @@ describe("logger", () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     logger.error("cyclic", cyclic);
-    expect(console_.mock.calls).toEqual([['Unhandled render error. {"message":"boom"}'], ["alone"], ["cyclic"]]);
+    expect(console_.mock.calls).toEqual([
+      ['Unhandled render error. {"message":"boom"}'],
+      ["alone"],
+      ["cyclic"],
+    ]);
     expect(log).not.toHaveBeenCalled();
     expect(warn).not.toHaveBeenCalled();
   });

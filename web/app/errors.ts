@@ -14,7 +14,8 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 export function toError(fallback: string, failure: unknown): Error {
   if (failure instanceof Error) return failure;
   if (typeof failure === "string") return new NormalisedError(failure, failure);
-  if (isRecord(failure) && typeof failure.message === "string") return new NormalisedError(failure.message, failure);
+  if (isRecord(failure) && typeof failure.message === "string")
+    return new NormalisedError(failure.message, failure);
   return new NormalisedError(fallback, failure);
 }
 
@@ -26,7 +27,8 @@ export function toCloneError(fallback: string, failure: unknown): Error {
   if (failure instanceof Error) return failure;
   if (typeof failure === "string") return new NormalisedError(failure, failure);
   if (isRecord(failure)) {
-    if (typeof failure.message === "string" && failure.message !== "") return new NormalisedError(failure.message, failure);
+    if (typeof failure.message === "string" && failure.message !== "")
+      return new NormalisedError(failure.message, failure);
     for (const value of Object.values(failure)) {
       if (typeof value === "string" && value !== "") return new NormalisedError(value, failure);
     }
@@ -37,7 +39,8 @@ export function toCloneError(fallback: string, failure: unknown): Error {
 export function errorMessage(failure: unknown, fallback: string): string {
   if (failure instanceof Error) return failure.message;
   if (typeof failure === "string") return failure;
-  if (isRecord(failure) && typeof failure.message === "string" && failure.message !== "") return failure.message;
+  if (isRecord(failure) && typeof failure.message === "string" && failure.message !== "")
+    return failure.message;
   return fallback;
 }
 
@@ -56,7 +59,11 @@ export function isCloudUnavailableError(failure: unknown): boolean {
   const code = errorCode(failure);
   if (code === "42501" || code === "42P01" || code.startsWith("PGRST")) return true;
   const text = errorMessage(failure, "").toLowerCase();
-  return text.includes("permission denied") || text.includes("does not exist") || text.includes("schema cache");
+  return (
+    text.includes("permission denied") ||
+    text.includes("does not exist") ||
+    text.includes("schema cache")
+  );
 }
 
 export function requireInstallation(gamePath: string | null, purpose: string): string {

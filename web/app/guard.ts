@@ -2,7 +2,8 @@
 const ALLOWED = 'input, textarea, [contenteditable="true"], .selectable';
 
 function allowed(target: EventTarget | null): boolean {
-  const element = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
+  const element =
+    target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
   return element?.closest(ALLOWED) != null;
 }
 

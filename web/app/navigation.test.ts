@@ -1,5 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { HISTORY_LIMIT, PAGE_IDS, initialNavigation, installNavigationShortcuts, navigationStore, type PageId } from "./navigation";
+import {
+  HISTORY_LIMIT,
+  PAGE_IDS,
+  initialNavigation,
+  installNavigationShortcuts,
+  navigationStore,
+  type PageId,
+} from "./navigation";
 
 const nav = () => navigationStore.getState();
 const visit = (...pages: PageId[]) => pages.forEach((page) => nav().setCurrentPage(page));
@@ -8,11 +15,58 @@ beforeEach(() => navigationStore.setState({ ...initialNavigation, history: ["hom
 
 describe("navigation history", () => {
   it.each<[string, () => void, PageId, PageId[], number]>([
-    ["opening the page shown adds nothing", () => visit("backups", "backups"), "backups", ["home", "backups"], 1],
-    ["back then a new page drops the forward entries", () => { visit("backups", "explore"); nav().goBack(); visit("settings"); }, "settings", ["home", "backups", "settings"], 2],
-    ["forward after a new page does nothing", () => { visit("backups"); nav().goBack(); visit("history"); nav().goForward(); }, "history", ["home", "history"], 1],
-    ["back at the first entry does nothing", () => { nav().goBack(); nav().goBack(); }, "home", ["home"], 0],
-    ["back and forward move without changing the list", () => { visit("backups", "explore"); nav().goBack(); nav().goBack(); nav().goForward(); }, "backups", ["home", "backups", "explore"], 1],
+    [
+      "opening the page shown adds nothing",
+      () => visit("backups", "backups"),
+      "backups",
+      ["home", "backups"],
+      1,
+    ],
+    [
+      "back then a new page drops the forward entries",
+      () => {
+        visit("backups", "explore");
+        nav().goBack();
+        visit("settings");
+      },
+      "settings",
+      ["home", "backups", "settings"],
+      2,
+    ],
+    [
+      "forward after a new page does nothing",
+      () => {
+        visit("backups");
+        nav().goBack();
+        visit("history");
+        nav().goForward();
+      },
+      "history",
+      ["home", "history"],
+      1,
+    ],
+    [
+      "back at the first entry does nothing",
+      () => {
+        nav().goBack();
+        nav().goBack();
+      },
+      "home",
+      ["home"],
+      0,
+    ],
+    [
+      "back and forward move without changing the list",
+      () => {
+        visit("backups", "explore");
+        nav().goBack();
+        nav().goBack();
+        nav().goForward();
+      },
+      "backups",
+      ["home", "backups", "explore"],
+      1,
+    ],
   ])("%s", (_name, act, current, history, index) => {
     act();
     expect(nav().currentPage).toBe(current);

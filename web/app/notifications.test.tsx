@@ -1,6 +1,12 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ANNOUNCED_JOBS_KEY, announceOnce, notificationStore, notify, resetAnnouncedMemory } from "./notifications";
+import {
+  ANNOUNCED_JOBS_KEY,
+  announceOnce,
+  notificationStore,
+  notify,
+  resetAnnouncedMemory,
+} from "./notifications";
 import { NotificationBell, ToastStack, bellLabel } from "./NotificationCenter";
 import type { RunningJob } from "../hooks/useRunningJobs";
 
@@ -24,7 +30,9 @@ describe("notification store", () => {
     notify.error("e");
     notify.success("s");
     notificationStore.getState().notify({ tone: "warning", title: "w", autoDismissMs: null });
-    const byTitle = Object.fromEntries(notificationStore.getState().notifications.map((n) => [n.title, n.autoDismissMs]));
+    const byTitle = Object.fromEntries(
+      notificationStore.getState().notifications.map((n) => [n.title, n.autoDismissMs]),
+    );
     expect(byTitle).toEqual({ e: null, s: 6000, w: null });
   });
 });
@@ -89,7 +97,9 @@ describe("notification centre", () => {
     for (let i = 0; i < 12; i += 1) notify.info(`n${i}`);
     render(<NotificationBell runningJobs={[job()]} />);
     expect(screen.getByTestId("bell-badge").textContent).toBe("9+");
-    fireEvent.click(screen.getByRole("button", { name: "Notifications, 1 job running, 12 unread" }));
+    fireEvent.click(
+      screen.getByRole("button", { name: "Notifications, 1 job running, 12 unread" }),
+    );
     expect(screen.queryByTestId("bell-badge")).toBeNull();
     expect(screen.getByTestId("bell-dot")).toBeTruthy();
     expect(screen.getByText("Running now")).toBeTruthy();
@@ -103,7 +113,9 @@ describe("notification centre", () => {
     fireEvent.click(screen.getByRole("button", { name: "Stop creating a restore point" }));
     expect(stop).toHaveBeenCalledTimes(1);
     rerender(<NotificationBell runningJobs={[job({ stop, stopping: true })]} />);
-    const button = screen.getByRole("button", { name: "Stop creating a restore point" }) as HTMLButtonElement;
+    const button = screen.getByRole("button", {
+      name: "Stop creating a restore point",
+    }) as HTMLButtonElement;
     expect(button.textContent).toBe("Stopping…");
     expect(button.disabled).toBe(true);
   });

@@ -45,14 +45,19 @@ export const notificationStore = create<NotificationState>()((set) => ({
       createdAt: new Date().toISOString(),
       read: false,
       toastVisible: true,
-      autoDismissMs: autoDismissMs !== undefined ? autoDismissMs : tone === "error" ? null : DEFAULT_DISMISS_MS,
+      autoDismissMs:
+        autoDismissMs !== undefined ? autoDismissMs : tone === "error" ? null : DEFAULT_DISMISS_MS,
     };
-    set((state) => ({ notifications: [entry, ...state.notifications].slice(0, NOTIFICATION_LIMIT) }));
+    set((state) => ({
+      notifications: [entry, ...state.notifications].slice(0, NOTIFICATION_LIMIT),
+    }));
     return entry.id;
   },
   dismissToast(id) {
     set((state) => ({
-      notifications: state.notifications.map((n) => (n.id === id && n.toastVisible ? { ...n, toastVisible: false } : n)),
+      notifications: state.notifications.map((n) =>
+        n.id === id && n.toastVisible ? { ...n, toastVisible: false } : n,
+      ),
     }));
   },
   markAllRead() {

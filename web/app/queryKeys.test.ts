@@ -18,15 +18,16 @@ describe("installationKey", () => {
   });
 
   it("shares job lists between spellings, and sorts the joined lists", () => {
-    expect(queryKeys.wowBackupJobs("/WOW/_retail_/")).toEqual(queryKeys.wowBackupJobs("\\wow\\_retail_\\"));
-    expect(queryKeys.wowBackupsForInstallations(["/b", "/A"])).toEqual(["wow-backups", "all", "\\a|\\b"]);
-    expect(queryKeys.explorePublishedProfiles("  Elv ", ["pvp", "healer"], null, null, "newest")).toEqual([
-      "explore-published-profiles",
-      "elv",
-      "healer|pvp",
-      "",
-      "",
-      "newest",
+    expect(queryKeys.wowBackupJobs("/WOW/_retail_/")).toEqual(
+      queryKeys.wowBackupJobs("\\wow\\_retail_\\"),
+    );
+    expect(queryKeys.wowBackupsForInstallations(["/b", "/A"])).toEqual([
+      "wow-backups",
+      "all",
+      "\\a|\\b",
     ]);
+    expect(
+      queryKeys.explorePublishedProfiles("  Elv ", ["pvp", "healer"], null, null, "newest"),
+    ).toEqual(["explore-published-profiles", "elv", "healer|pvp", "", "", "newest"]);
   });
 });

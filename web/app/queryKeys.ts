@@ -2,15 +2,21 @@
 
 export function installationKey(gamePath: string | null): string {
   if (gamePath === null) return "__none__";
-  return gamePath.trim().toLowerCase().replace(/[\\/]+/g, "\\");
+  return gamePath
+    .trim()
+    .toLowerCase()
+    .replace(/[\\/]+/g, "\\");
 }
 
 export type CharacterRef = { accountName: string; realmName: string; characterName: string };
 
 const characterKey = (character: CharacterRef | null | undefined): string | null =>
-  character ? [character.accountName, character.realmName, character.characterName].join("/") : null;
+  character
+    ? [character.accountName, character.realmName, character.characterName].join("/")
+    : null;
 
-const sortedJoin = (values: readonly string[], separator: string): string => [...values].sort().join(separator);
+const sortedJoin = (values: readonly string[], separator: string): string =>
+  [...values].sort().join(separator);
 const orEmpty = (value: string | null | undefined): string => value ?? "";
 
 export const queryKeys = {
@@ -33,7 +39,8 @@ export const queryKeys = {
     ["wow-export-screenshots", installationKey(path), orEmpty(exportPath)] as const,
   wowExportBanner: (path: string | null, exportPath: string | null) =>
     ["wow-export-banner", installationKey(path), orEmpty(exportPath)] as const,
-  profileScreenshotPreviews: (paths: readonly string[]) => ["profile-screenshot-previews", paths.join("|")] as const,
+  profileScreenshotPreviews: (paths: readonly string[]) =>
+    ["profile-screenshot-previews", paths.join("|")] as const,
   savedProfiles: () => ["saved-profiles"] as const,
   installedUis: () => ["installed-uis"] as const,
   listingReleases: (ids: readonly string[]) => ["listing-releases", sortedJoin(ids, "|")] as const,
@@ -61,11 +68,14 @@ export const queryKeys = {
     ] as const,
   profilePublication: (id: string | null) => ["profile-publication", orEmpty(id)] as const,
   profileReleases: (id: string | null) => ["profile-releases", orEmpty(id)] as const,
-  releaseScreenshots: (paths: readonly string[]) => ["release-screenshots", sortedJoin(paths, ",")] as const,
+  releaseScreenshots: (paths: readonly string[]) =>
+    ["release-screenshots", sortedJoin(paths, ",")] as const,
   ownPublications: (user: string | null) => ["own-publications", orEmpty(user)] as const,
   cloudProfilePictures: (user: string | null) => ["cloud-profile-pictures", orEmpty(user)] as const,
-  publishedProfile: (slug: string | null) => ["published-profile", slug ? slug.trim().toLowerCase() : ""] as const,
-  publishedProfileVersions: (id: string | null) => ["published-profile-versions", orEmpty(id)] as const,
+  publishedProfile: (slug: string | null) =>
+    ["published-profile", slug ? slug.trim().toLowerCase() : ""] as const,
+  publishedProfileVersions: (id: string | null) =>
+    ["published-profile-versions", orEmpty(id)] as const,
   profileLike: (id: string | null) => ["profile-like", orEmpty(id)] as const,
   creatorFollow: (id: string | null) => ["creator-follow", orEmpty(id)] as const,
   followedCreatorIds: (user: string | null) => ["creator-follow-ids", orEmpty(user)] as const,
@@ -75,8 +85,10 @@ export const queryKeys = {
   followListsAll: () => ["creator-following"] as const,
   followedCreatorProfiles: (user: string | null, ids: readonly string[]) =>
     ["followed-creator-profiles", orEmpty(user), sortedJoin(ids, ",")] as const,
-  publishedProfilesByAuthor: (author: string | null) => ["published-profiles-by-author", orEmpty(author)] as const,
-  publishedVersionsByIds: (ids: readonly string[]) => ["published-versions-by-ids", sortedJoin(ids, "|")] as const,
+  publishedProfilesByAuthor: (author: string | null) =>
+    ["published-profiles-by-author", orEmpty(author)] as const,
+  publishedVersionsByIds: (ids: readonly string[]) =>
+    ["published-versions-by-ids", sortedJoin(ids, "|")] as const,
   characterClonePlan: (
     path: string | null,
     source: CharacterRef | null,
@@ -92,12 +104,15 @@ export const queryKeys = {
       includeAccountSettings,
       sortedJoin(excludedCategories, ","),
     ] as const,
-  characterCloneJobs: (path: string | null) => ["character-clone-jobs", installationKey(path)] as const,
+  characterCloneJobs: (path: string | null) =>
+    ["character-clone-jobs", installationKey(path)] as const,
   wowImportJobs: (path: string | null) => ["wow-import-jobs", installationKey(path)] as const,
-  wowAddonIcons: (addresses: readonly string[]) => ["wow-addon-icons", sortedJoin(addresses, "|")] as const,
+  wowAddonIcons: (addresses: readonly string[]) =>
+    ["wow-addon-icons", sortedJoin(addresses, "|")] as const,
   cloudBackups: (user: string | null) => ["cloud-backups", orEmpty(user)] as const,
   runningWowClients: () => ["running-wow-clients"] as const,
-  wowAddonIdentities: (path: string | null) => ["wow-addon-identities", installationKey(path)] as const,
+  wowAddonIdentities: (path: string | null) =>
+    ["wow-addon-identities", installationKey(path)] as const,
   referencedAddons: (folders: readonly string[], hasIdentities: boolean) =>
     ["referenced-addons", folders.join(","), hasIdentities] as const,
   publishedListings: () =>

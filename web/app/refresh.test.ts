@@ -7,7 +7,11 @@ import type { WowInstallation } from "../hooks/installations";
 import type { InstalledAddon, WtfScanResult } from "../hooks/scans";
 
 const retail: WowInstallation = { gamePath: "/wow/_retail_", version: "11.1", type: "retail" };
-const era: WowInstallation = { gamePath: "/wow/_classic_era_", version: "1.15", type: "classicEra" };
+const era: WowInstallation = {
+  gamePath: "/wow/_classic_era_",
+  version: "1.15",
+  type: "classicEra",
+};
 const addon = { name: "Details", directoryName: "Details" } as InstalledAddon;
 const wtf = { wtfPath: "/wow/WTF" } as WtfScanResult;
 
@@ -17,7 +21,12 @@ beforeEach(() => {
 });
 afterEach(() => provideAddonIdentifier(null));
 
-function deps(overrides: Partial<{ scanAddons: (p: string) => Promise<InstalledAddon[]>; scanWtf: (p: string) => Promise<WtfScanResult> }> = {}) {
+function deps(
+  overrides: Partial<{
+    scanAddons: (p: string) => Promise<InstalledAddon[]>;
+    scanWtf: (p: string) => Promise<WtfScanResult>;
+  }> = {},
+) {
   const client = new QueryClient();
   const steps: string[] = [];
   refreshProgress.subscribe((state) => {
@@ -51,7 +60,11 @@ describe("start-up refresh", () => {
 
   it("gathers failures into one warning and still refreshes the next installation", async () => {
     const scanWtf = vi.fn(async (path: string) => {
-      if (path === retail.gamePath) throw { code: "wtfDirectoryMissing", message: "Missing WTF directory at /wow/_retail_/WTF" };
+      if (path === retail.gamePath)
+        throw {
+          code: "wtfDirectoryMissing",
+          message: "Missing WTF directory at /wow/_retail_/WTF",
+        };
       return wtf;
     });
     const scanAddons = vi.fn(async (path: string) => {
@@ -69,7 +82,9 @@ describe("start-up refresh", () => {
 
   it("Stop lets the running scan finish and starts no further step", async () => {
     let finishAddons: (value: InstalledAddon[]) => void = () => {};
-    const scanAddons = vi.fn(() => new Promise<InstalledAddon[]>((resolve) => (finishAddons = resolve)));
+    const scanAddons = vi.fn(
+      () => new Promise<InstalledAddon[]>((resolve) => (finishAddons = resolve)),
+    );
     const scanWtf = vi.fn(async () => wtf);
     const d = deps({ scanAddons, scanWtf });
     const done = createStartupRefresher(d)([retail, era]);
@@ -99,7 +114,9 @@ describe("start-up refresh", () => {
     const d = deps();
     await createStartupRefresher(d)([retail]);
     expect(d.steps).toContain("Retail: identifying AddOns");
-    expect(d.client.getQueryData(queryKeys.wowAddonIdentities(retail.gamePath))).toEqual([{ folder: "Details" }]);
+    expect(d.client.getQueryData(queryKeys.wowAddonIdentities(retail.gamePath))).toEqual([
+      { folder: "Details" },
+    ]);
     refreshProgress.getState().requestCancel();
     expect(cancel).not.toHaveBeenCalled();
   });

@@ -47,7 +47,8 @@ export function provideAddonIdentifier(next: AddonIdentifier | null): void {
 export const refreshProgress = create<RefreshState>()((set, get) => ({
   ...resting,
   begin: (total) => set({ ...resting, running: true, totalInstallations: total }),
-  report: (activeGamePath, completedInstallations, label) => set({ activeGamePath, completedInstallations, label }),
+  report: (activeGamePath, completedInstallations, label) =>
+    set({ activeGamePath, completedInstallations, label }),
   finish: () => set({ ...resting }),
   requestCancel() {
     const { running, activeGamePath } = get();
@@ -64,7 +65,10 @@ export type RefreshDeps = {
 };
 
 /** Scans each installation of a batch in turn; failures are gathered into one warning. */
-export async function refreshBatch(batch: readonly WowInstallation[], deps: RefreshDeps): Promise<void> {
+export async function refreshBatch(
+  batch: readonly WowInstallation[],
+  deps: RefreshDeps,
+): Promise<void> {
   const progress = refreshProgress.getState();
   progress.begin(batch.length);
   const notes: string[] = [];
@@ -97,9 +101,14 @@ export async function refreshBatch(batch: readonly WowInstallation[], deps: Refr
       if (!stopped() && addons.length > 0 && identifier && !identifier.isIdentifying(gamePath)) {
         progress.report(gamePath, position, step("identifying AddOns"));
         try {
-          deps.client.setQueryData(queryKeys.wowAddonIdentities(gamePath), await identifier.identify(gamePath, addons));
+          deps.client.setQueryData(
+            queryKeys.wowAddonIdentities(gamePath),
+            await identifier.identify(gamePath, addons),
+          );
         } catch (error) {
-          logger.warn("The installed AddOns could not be identified.", { message: errorMessage(error, "") });
+          logger.warn("The installed AddOns could not be identified.", {
+            message: errorMessage(error, ""),
+          });
         }
       }
 

@@ -31,7 +31,8 @@ export const kvStore = {
     }
   },
   async set(path: string, key: string, value: unknown): Promise<void> {
-    if (!isDesktopApp()) throw new Error("Saving settings is only available in the Ondri desktop application.");
+    if (!isDesktopApp())
+      throw new Error("Saving settings is only available in the Ondri desktop application.");
     try {
       await invokeCommand(FrameworkCommands.storeSet, { path, key, value });
       await invokeCommand(FrameworkCommands.storeSave, { path });

@@ -2,7 +2,11 @@ import { createContext, useContext, type ReactNode } from "react";
 
 /** What the frame reads of the sign-in session with the hosted backend service. */
 export type SessionUser = { id: string; email: string | null };
-export type SessionProfile = { display_name: string | null; handle: string | null; avatar_url: string | null };
+export type SessionProfile = {
+  display_name: string | null;
+  handle: string | null;
+  avatar_url: string | null;
+};
 
 export type AuthContextValue = {
   configured: boolean;
@@ -16,7 +20,13 @@ const offline: AuthContextValue = { configured: false, loading: false, user: nul
 
 const AuthContext = createContext<AuthContextValue>(offline);
 
-export function AuthProvider({ children, value = offline }: { children: ReactNode; value?: AuthContextValue }) {
+export function AuthProvider({
+  children,
+  value = offline,
+}: {
+  children: ReactNode;
+  value?: AuthContextValue;
+}) {
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
 

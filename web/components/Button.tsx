@@ -36,7 +36,14 @@ export function Button({
   ariaHasPopup,
   ariaExpanded,
 }: ButtonProps) {
-  const classes = ["btn", `btn-${variant}`, `btn-${size}`, fullWidth ? "btn-full" : "", iconOnly ? "btn-icon-only" : "", className]
+  const classes = [
+    "btn",
+    `btn-${variant}`,
+    `btn-${size}`,
+    fullWidth ? "btn-full" : "",
+    iconOnly ? "btn-icon-only" : "",
+    className,
+  ]
     .filter(Boolean)
     .join(" ");
   const iconSize = size === "sm" ? 14 : 16;

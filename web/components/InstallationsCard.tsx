@@ -13,12 +13,17 @@ export function InstallationsCard() {
         <div>
           <h2 className="panel-title">Installations on this PC</h2>
           <p className="panel-description">
-            {data?.lastDetectedAt ? `Detected ${formatRelativeTime(data.lastDetectedAt)}` : "World of Warcraft folders Ondri works with."}
+            {data?.lastDetectedAt
+              ? `Detected ${formatRelativeTime(data.lastDetectedAt)}`
+              : "World of Warcraft folders Ondri works with."}
           </p>
         </div>
       </div>
       {!isDesktopApp() ? (
-        <AppStateNotice tone="info" message="WoW detection is only available in the Ondri desktop application." />
+        <AppStateNotice
+          tone="info"
+          message="WoW detection is only available in the Ondri desktop application."
+        />
       ) : state.isLoading ? (
         <AppStateNotice loading message="Reading saved installations…" />
       ) : state.isError ? (
@@ -30,7 +35,10 @@ export function InstallationsCard() {
           {installations.map((installation) => {
             const selected = installation.gamePath === selectedGamePath;
             return (
-              <li key={installation.gamePath} className={`installation-row ${selected ? "installation-selected" : ""}`}>
+              <li
+                key={installation.gamePath}
+                className={`installation-row ${selected ? "installation-selected" : ""}`}
+              >
                 <span className={`flavor-mark flavor-${installation.type}`}>
                   <HardDrive size={16} aria-hidden />
                 </span>

@@ -1,7 +1,21 @@
 import type { ReactNode } from "react";
 
-export function PageContainer({ children, fill = false, className = "" }: { children: ReactNode; fill?: boolean; className?: string }) {
-  return <div className={["page-container", fill ? "page-fill" : "", className].filter(Boolean).join(" ")}>{children}</div>;
+export function PageContainer({
+  children,
+  fill = false,
+  className = "",
+}: {
+  children: ReactNode;
+  fill?: boolean;
+  className?: string;
+}) {
+  return (
+    <div
+      className={["page-container", fill ? "page-fill" : "", className].filter(Boolean).join(" ")}
+    >
+      {children}
+    </div>
+  );
 }
 
 export function PageHeader({

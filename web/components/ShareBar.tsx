@@ -1,6 +1,12 @@
 import { useState } from "react";
 
-export type ShareSegment = { key: string; label: string; count: number; description: string; color: string };
+export type ShareSegment = {
+  key: string;
+  label: string;
+  count: number;
+  description: string;
+  color: string;
+};
 
 export function ShareBar({
   segments,
@@ -23,12 +29,21 @@ export function ShareBar({
   const choose = (key: string) => onSelect?.(key === selectedKey ? null : key);
   return (
     <div className="share">
-      <div className="share-bar" role="img" aria-label={`AddOn update status across ${total} AddOns`} aria-describedby="share-legend">
+      <div
+        className="share-bar"
+        role="img"
+        aria-label={`AddOn update status across ${total} AddOns`}
+        aria-describedby="share-legend"
+      >
         {shown.map((segment) => (
           <span
             key={segment.key}
             className="share-segment"
-            style={{ flexGrow: segment.count, background: segment.color, opacity: focus && focus !== segment.key ? 0.3 : 1 }}
+            style={{
+              flexGrow: segment.count,
+              background: segment.color,
+              opacity: focus && focus !== segment.key ? 0.3 : 1,
+            }}
             onMouseEnter={() => setHovered(segment.key)}
             onMouseLeave={() => setHovered(null)}
             onClick={() => choose(segment.key)}
@@ -64,7 +79,13 @@ export function ShareBar({
               {content}
             </button>
           ) : (
-            <div key={segment.key} className="share-row" style={style} onMouseEnter={() => setHovered(segment.key)} onMouseLeave={() => setHovered(null)}>
+            <div
+              key={segment.key}
+              className="share-row"
+              style={style}
+              onMouseEnter={() => setHovered(segment.key)}
+              onMouseLeave={() => setHovered(null)}
+            >
               {content}
             </div>
           );

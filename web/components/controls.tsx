@@ -35,7 +35,13 @@ export function ConfirmRow({
   );
 }
 
-export function InlineAlert({ children, tone = "error" }: { children: ReactNode; tone?: "success" | "warning" | "error" }) {
+export function InlineAlert({
+  children,
+  tone = "error",
+}: {
+  children: ReactNode;
+  tone?: "success" | "warning" | "error";
+}) {
   const Icon = tone === "success" ? CheckCircle2 : tone === "warning" ? AlertTriangle : AlertCircle;
   return (
     <p className={`inline-alert inline-alert-${tone}`}>
@@ -58,8 +64,16 @@ export function AppStateNotice({
 }) {
   const polite = loading || tone === "info";
   return (
-    <div className={`app-state-notice app-state-${tone}`} aria-live={polite ? "polite" : undefined} role={polite ? "status" : undefined}>
-      {loading ? <Loader2 size={15} className="spin" aria-hidden /> : tone === "info" ? <Info size={15} aria-hidden /> : null}
+    <div
+      className={`app-state-notice app-state-${tone}`}
+      aria-live={polite ? "polite" : undefined}
+      role={polite ? "status" : undefined}
+    >
+      {loading ? (
+        <Loader2 size={15} className="spin" aria-hidden />
+      ) : tone === "info" ? (
+        <Info size={15} aria-hidden />
+      ) : null}
       <span className="app-state-message">{message}</span>
       {action ? <span className="app-state-action">{action}</span> : null}
     </div>
@@ -82,7 +96,11 @@ export function SegmentedControl<T extends string>({
   fit?: boolean;
 }) {
   return (
-    <div className={`segmented ${fit ? "segmented-fit" : ""}`} role="tablist" aria-label={ariaLabel}>
+    <div
+      className={`segmented ${fit ? "segmented-fit" : ""}`}
+      role="tablist"
+      aria-label={ariaLabel}
+    >
       {options.map((option) => (
         <button
           key={option.value}
@@ -93,7 +111,9 @@ export function SegmentedControl<T extends string>({
           onClick={() => onChange(option.value)}
         >
           <span>{option.label}</span>
-          {option.count !== undefined ? <span className="segment-count">{option.count}</span> : null}
+          {option.count !== undefined ? (
+            <span className="segment-count">{option.count}</span>
+          ) : null}
         </button>
       ))}
     </div>

@@ -40,17 +40,28 @@ export function formatCount(count: number | string | null | undefined): string {
   if (value === null || value < 0) return UNKNOWN;
   if (value < 1000) return Math.trunc(value).toString();
   const thousands = value / 1000;
-  return thousands < 10 ? `${(Math.floor(thousands * 10) / 10).toFixed(1)}k` : `${Math.floor(thousands)}k`;
+  return thousands < 10
+    ? `${(Math.floor(thousands * 10) / 10).toFixed(1)}k`
+    : `${Math.floor(thousands)}k`;
 }
 
 function formatWith(value: DateInput, options: Intl.DateTimeFormatOptions): string {
   const date = toDate(value);
   if (!date) return UNKNOWN;
-  return new Intl.DateTimeFormat("en-GB", { ...options, hourCycle: options.hour ? "h23" : undefined }).format(date);
+  return new Intl.DateTimeFormat("en-GB", {
+    ...options,
+    hourCycle: options.hour ? "h23" : undefined,
+  }).format(date);
 }
 
 export function formatDateTime(value: DateInput): string {
-  return formatWith(value, { day: "numeric", month: "short", year: "numeric", hour: "2-digit", minute: "2-digit" });
+  return formatWith(value, {
+    day: "numeric",
+    month: "short",
+    year: "numeric",
+    hour: "2-digit",
+    minute: "2-digit",
+  });
 }
 
 export function formatDate(value: DateInput): string {
@@ -83,7 +94,10 @@ export function formatRelativeTime(value: DateInput, now: Date | number = Date.n
   return formatDateTime(date);
 }
 
-export function formatRelativeUnix(seconds: number | string | null | undefined, now: Date | number = Date.now()): string {
+export function formatRelativeUnix(
+  seconds: number | string | null | undefined,
+  now: Date | number = Date.now(),
+): string {
   const ms = unixSecondsToMs(seconds);
   return ms === null ? UNKNOWN : formatRelativeTime(ms, now);
 }
@@ -93,5 +107,10 @@ export function formatClock(seconds: number | string | null | undefined): string
   if (ms === null) return "--:--:--";
   const date = new Date(ms);
   if (Number.isNaN(date.getTime())) return "--:--:--";
-  return new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" }).format(date);
+  return new Intl.DateTimeFormat("en-GB", {
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+    hourCycle: "h23",
+  }).format(date);
 }

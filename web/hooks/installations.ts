@@ -70,7 +70,8 @@ export async function detectWowInstallations(): Promise<WowInstallation[]> {
 }
 
 export async function detectWowInstallationsInPath(path: string): Promise<WowInstallation[]> {
-  if (!isDesktopApp()) throw new Error("Manual installation selection is only available in the desktop application.");
+  if (!isDesktopApp())
+    throw new Error("Manual installation selection is only available in the desktop application.");
   const trimmed = path.trim();
   if (trimmed === "") throw new Error("A WoW installation path is required.");
   try {
@@ -82,11 +83,13 @@ export async function detectWowInstallationsInPath(path: string): Promise<WowIns
 }
 
 export async function pickWowInstallationDirectory(): Promise<string | null> {
-  if (!isDesktopApp()) throw new Error("Manual installation selection is only available in the desktop application.");
+  if (!isDesktopApp())
+    throw new Error("Manual installation selection is only available in the desktop application.");
   try {
     const answer = await invokeCommand("pick_wow_installation_directory", {});
     if (answer === null) return null;
-    if (typeof answer !== "string") throw new Error("The folder picker returned an unexpected value.");
+    if (typeof answer !== "string")
+      throw new Error("The folder picker returned an unexpected value.");
     return answer;
   } catch (error) {
     throw toError("Choosing a folder failed with an unknown error.", error);
@@ -115,12 +118,22 @@ async function saveInstallationState(state: InstallationState): Promise<Installa
   return state;
 }
 
-const clearedCharacter = { selectedAccountName: null, selectedRealmName: null, selectedCharacterName: null };
+const clearedCharacter = {
+  selectedAccountName: null,
+  selectedRealmName: null,
+  selectedCharacterName: null,
+};
 
 /** The selected installation: the stored selection, else the first one, else none. */
-export function selectedInstallation(state: InstallationState | undefined | null): WowInstallation | null {
+export function selectedInstallation(
+  state: InstallationState | undefined | null,
+): WowInstallation | null {
   if (!state) return null;
-  return state.installations.find((i) => i.gamePath === state.selectedGamePath) ?? state.installations[0] ?? null;
+  return (
+    state.installations.find((i) => i.gamePath === state.selectedGamePath) ??
+    state.installations[0] ??
+    null
+  );
 }
 
 export function useInstallationState() {
@@ -132,8 +145,11 @@ export function useInstallationState() {
     staleTime: Infinity,
     retry: false,
   });
-  const current = () => client.getQueryData<InstallationState>(queryKeys.wowInstallationState()) ?? emptyInstallationState;
-  const replace = (next: InstallationState) => client.setQueryData(queryKeys.wowInstallationState(), next);
+  const current = () =>
+    client.getQueryData<InstallationState>(queryKeys.wowInstallationState()) ??
+    emptyInstallationState;
+  const replace = (next: InstallationState) =>
+    client.setQueryData(queryKeys.wowInstallationState(), next);
 
   const detection = useMutation({
     mutationFn: async () => {
@@ -156,7 +172,11 @@ export function useInstallationState() {
       if (!previous.installations.some((i) => i.gamePath === gamePath)) {
         throw new Error("The selected WoW installation is no longer available.");
       }
-      return saveInstallationState({ ...previous, selectedGamePath: gamePath, ...clearedCharacter });
+      return saveInstallationState({
+        ...previous,
+        selectedGamePath: gamePath,
+        ...clearedCharacter,
+      });
     },
     onSuccess: replace,
   });

@@ -58,7 +58,12 @@ export const isBackupJob: Guard<BackupJob> = record<BackupJob>({
   progressPercent: isNumber,
 });
 
-export type ExportFileInfo = { exportPath: string; fileName: string; createdAtUnix: string; sizeBytes: number | string };
+export type ExportFileInfo = {
+  exportPath: string;
+  fileName: string;
+  createdAtUnix: string;
+  sizeBytes: number | string;
+};
 export const isExportFileInfo: Guard<ExportFileInfo> = record<ExportFileInfo>({
   exportPath: isString,
   fileName: isString,
@@ -147,7 +152,15 @@ type Call<T> = {
   normalise?: (fallback: string, failure: unknown) => Error;
 };
 
-async function call<T>({ desktopOnly, command, args, guard, subject, fallback, normalise = toError }: Call<T>): Promise<T> {
+async function call<T>({
+  desktopOnly,
+  command,
+  args,
+  guard,
+  subject,
+  fallback,
+  normalise = toError,
+}: Call<T>): Promise<T> {
   if (!isDesktopApp()) throw new Error(desktopOnly);
   try {
     return checkShape(await invokeCommand(command, args), guard, subject);

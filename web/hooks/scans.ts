@@ -1,7 +1,16 @@
 /** AddOn and WTF scans of one installation, with the local caches the pages read. */
 import { invokeCommand, isDesktopApp } from "../app/bridge";
 import { toError } from "../app/errors";
-import { arrayOf, checkShape, isNumber, isRecord, isString, nullable, record, type Guard } from "../app/shape";
+import {
+  arrayOf,
+  checkShape,
+  isNumber,
+  isRecord,
+  isString,
+  nullable,
+  record,
+  type Guard,
+} from "../app/shape";
 
 export type InstalledAddon = {
   name: string;
@@ -56,12 +65,20 @@ function shared<T>(kind: string, gamePath: string, run: () => Promise<T>): Promi
 }
 
 export function scanInstalledAddons(gamePath: string): Promise<InstalledAddon[]> {
-  if (!isDesktopApp()) return Promise.reject(new Error("AddOn scanning is only available in the Ondri desktop application."));
+  if (!isDesktopApp())
+    return Promise.reject(
+      new Error("AddOn scanning is only available in the Ondri desktop application."),
+    );
   const path = gamePath.trim();
-  if (path === "") return Promise.reject(new Error("A WoW installation path is required to scan AddOns."));
+  if (path === "")
+    return Promise.reject(new Error("A WoW installation path is required to scan AddOns."));
   return shared("addons", path, async () => {
     try {
-      return checkShape(await invokeCommand("scan_wow_addons", { gamePath: path }), arrayOf(isInstalledAddon), "AddOn scan");
+      return checkShape(
+        await invokeCommand("scan_wow_addons", { gamePath: path }),
+        arrayOf(isInstalledAddon),
+        "AddOn scan",
+      );
     } catch (error) {
       throw toError("Scanning AddOns failed with an unknown error.", error);
     }
@@ -69,12 +86,20 @@ export function scanInstalledAddons(gamePath: string): Promise<InstalledAddon[]>
 }
 
 export function scanWtf(gamePath: string): Promise<WtfScanResult> {
-  if (!isDesktopApp()) return Promise.reject(new Error("WTF scanning is only available in the Ondri desktop application."));
+  if (!isDesktopApp())
+    return Promise.reject(
+      new Error("WTF scanning is only available in the Ondri desktop application."),
+    );
   const path = gamePath.trim();
-  if (path === "") return Promise.reject(new Error("A WoW installation path is required to scan WTF data."));
+  if (path === "")
+    return Promise.reject(new Error("A WoW installation path is required to scan WTF data."));
   return shared("wtf", path, async () => {
     try {
-      return checkShape(await invokeCommand("scan_wow_wtf", { gamePath: path }), isWtfScanResult, "WTF scan");
+      return checkShape(
+        await invokeCommand("scan_wow_wtf", { gamePath: path }),
+        isWtfScanResult,
+        "WTF scan",
+      );
     } catch (error) {
       throw toError("Scanning WTF data failed with an unknown error.", error);
     }

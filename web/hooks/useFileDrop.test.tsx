@@ -9,7 +9,18 @@ afterEach(() => shell?.remove());
 
 const box = (left: number, top: number, width: number, height: number) => {
   const element = document.createElement("div");
-  element.getBoundingClientRect = () => ({ left, top, right: left + width, bottom: top + height, width, height, x: left, y: top, toJSON() {} }) as DOMRect;
+  element.getBoundingClientRect = () =>
+    ({
+      left,
+      top,
+      right: left + width,
+      bottom: top + height,
+      width,
+      height,
+      x: left,
+      y: top,
+      toJSON() {},
+    }) as DOMRect;
   return element;
 };
 
@@ -30,8 +41,15 @@ describe("drop position", () => {
   });
 });
 
-function DropZone(props: { enabled: boolean; onDrop: (accepted: string[], rejected: number) => void; within?: HTMLElement }) {
-  const { isDragging } = useFileDrop({ ...props, accepts: (path) => path.toLowerCase().endsWith(".ondri") });
+function DropZone(props: {
+  enabled: boolean;
+  onDrop: (accepted: string[], rejected: number) => void;
+  within?: HTMLElement;
+}) {
+  const { isDragging } = useFileDrop({
+    ...props,
+    accepts: (path) => path.toLowerCase().endsWith(".ondri"),
+  });
   return <p data-dragging={isDragging}>zone</p>;
 }
 
@@ -41,12 +59,32 @@ describe("useFileDrop", () => {
     const onDrop = vi.fn();
     const view = render(<DropZone enabled onDrop={onDrop} />);
     const zone = view.getByText("zone");
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "enter", paths: ["/a.ondri"], position: { x: 5, y: 5 } }));
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "enter",
+        paths: ["/a.ondri"],
+        position: { x: 5, y: 5 },
+      }),
+    );
     expect(zone.dataset.dragging).toBe("true");
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "leave", paths: [], position: { x: 0, y: 0 } }));
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, { type: "leave", paths: [], position: { x: 0, y: 0 } }),
+    );
     expect(zone.dataset.dragging).toBe("false");
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "drop", paths: ["/x/UI.ONDRI", "/x/notes.txt", "/x/b.ondri"], position: { x: 5, y: 5 } }));
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "drop", paths: ["/x/a.zip", "/x/b.txt"], position: { x: 5, y: 5 } }));
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: ["/x/UI.ONDRI", "/x/notes.txt", "/x/b.ondri"],
+        position: { x: 5, y: 5 },
+      }),
+    );
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: ["/x/a.zip", "/x/b.txt"],
+        position: { x: 5, y: 5 },
+      }),
+    );
     expect(onDrop.mock.calls).toEqual([
       [["/x/UI.ONDRI", "/x/b.ondri"], 1],
       [[], 2],
@@ -57,12 +95,30 @@ describe("useFileDrop", () => {
     shell = installFakeShell({});
     const onDrop = vi.fn();
     const view = render(<DropZone enabled onDrop={onDrop} within={box(0, 0, 100, 100)} />);
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "drop", paths: ["/a.ondri"], position: { x: 500, y: 500 } }));
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: ["/a.ondri"],
+        position: { x: 500, y: 500 },
+      }),
+    );
     view.rerender(<DropZone enabled={false} onDrop={onDrop} />);
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "drop", paths: ["/a.ondri"], position: { x: 5, y: 5 } }));
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: ["/a.ondri"],
+        position: { x: 5, y: 5 },
+      }),
+    );
     view.rerender(<DropZone enabled onDrop={onDrop} />);
     view.unmount();
-    act(() => shell!.emit(BridgeEvents.dragDrop, { type: "drop", paths: ["/a.ondri"], position: { x: 5, y: 5 } }));
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: ["/a.ondri"],
+        position: { x: 5, y: 5 },
+      }),
+    );
     expect(onDrop).not.toHaveBeenCalled();
   });
 });

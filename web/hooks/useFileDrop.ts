@@ -9,7 +9,11 @@ export type FileDropOptions = {
 };
 
 /** The shell reports positions in physical pixels; element rectangles are in logical ones. */
-export function isInside(position: { x: number; y: number }, element: HTMLElement | null | undefined, ratio: number): boolean {
+export function isInside(
+  position: { x: number; y: number },
+  element: HTMLElement | null | undefined,
+  ratio: number,
+): boolean {
   if (!element) return true;
   const scale = ratio > 0 ? ratio : 1;
   const x = position.x / scale;
@@ -23,14 +27,23 @@ function isDragDropEvent(value: unknown): value is DragDropEvent {
   const event = value as Record<string, unknown>;
   const position = event.position as Record<string, unknown> | undefined;
   return (
-    (event.type === "enter" || event.type === "over" || event.type === "drop" || event.type === "leave") &&
-    (event.paths === undefined || (Array.isArray(event.paths) && event.paths.every((p) => typeof p === "string"))) &&
+    (event.type === "enter" ||
+      event.type === "over" ||
+      event.type === "drop" ||
+      event.type === "leave") &&
+    (event.paths === undefined ||
+      (Array.isArray(event.paths) && event.paths.every((p) => typeof p === "string"))) &&
     (event.type === "leave" ||
-      (typeof position === "object" && position !== null && typeof position.x === "number" && typeof position.y === "number"))
+      (typeof position === "object" &&
+        position !== null &&
+        typeof position.x === "number" &&
+        typeof position.y === "number"))
   );
 }
 
-export function useFileDrop({ enabled, accepts, onDrop, within }: FileDropOptions): { isDragging: boolean } {
+export function useFileDrop({ enabled, accepts, onDrop, within }: FileDropOptions): {
+  isDragging: boolean;
+} {
   const [isDragging, setDragging] = useState(false);
   const latest = useRef({ accepts, onDrop, within });
   latest.current = { accepts, onDrop, within };

@@ -85,20 +85,28 @@ export function useJobAnnouncements(gamePath: string | null): void {
   useEffect(() => {
     const job = latestCompletedBackup(backups.data);
     if (job?.result && announceOnce(job.jobId)) {
-      notify.success("Backup completed", `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`);
+      notify.success(
+        "Backup completed",
+        `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
+      );
     }
   }, [backups.data, backups.dataUpdatedAt]);
 
   useEffect(() => {
     const job = latestCompletedExport(exports.data);
     if (job?.result && announceOnce(job.jobId)) {
-      notify.success("Package built", `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`);
+      notify.success(
+        "Package built",
+        `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
+      );
     }
   }, [exports.data, exports.dataUpdatedAt]);
 }
 
 /** The newest `createdAtUnix` among an installation's backups, or null when it has none. */
-export function latestBackupSeconds(list: readonly { createdAtUnix: string | null }[] | undefined): number | null {
+export function latestBackupSeconds(
+  list: readonly { createdAtUnix: string | null }[] | undefined,
+): number | null {
   let newest: number | null = null;
   for (const entry of list ?? []) {
     if (entry.createdAtUnix === null) continue;

@@ -25,15 +25,25 @@ export type RunningJob = {
 
 const POLL_MS = 1000;
 
-type JobLike = { jobId: string; state: JobState; progressPercent: number; cancelRequested?: boolean };
+type JobLike = {
+  jobId: string;
+  state: JobState;
+  progressPercent: number;
+  cancelRequested?: boolean;
+};
 
-function useJobList(key: readonly unknown[], gamePath: string | null, read: (path: string) => Promise<JobLike[]>) {
+function useJobList(
+  key: readonly unknown[],
+  gamePath: string | null,
+  read: (path: string) => Promise<JobLike[]>,
+) {
   return useQuery({
     queryKey: key,
     queryFn: () => read(gamePath ?? ""),
     enabled: gamePath !== null,
     retry: false,
-    refetchInterval: (query) => (hasRunningJob(query.state.data as JobLike[] | undefined) ? POLL_MS : false),
+    refetchInterval: (query) =>
+      hasRunningJob(query.state.data as JobLike[] | undefined) ? POLL_MS : false,
   });
 }
 
@@ -67,9 +77,33 @@ export function useRunningJobs(gamePath: string | null): RunningJob[] {
   const clones = useJobList(queryKeys.characterCloneJobs(gamePath), gamePath, listCloneJobs);
   if (gamePath === null) return [];
   return [
-    ...running(imports.data, "Importing a UI", "importUi", cancelImportJob, () => void imports.refetch()),
-    ...running(exports.data, "Building a package", "profiles", cancelExportJob, () => void exports.refetch()),
-    ...running(backups.data, "Creating a restore point", "backups", cancelBackupJob, () => void backups.refetch()),
-    ...running(clones.data, "Copying a character's UI", "cloneUi", cancelCloneJob, () => void clones.refetch()),
+    ...running(
+      imports.data,
+      "Importing a UI",
+      "importUi",
+      cancelImportJob,
+      () => void imports.refetch(),
+    ),
+    ...running(
+      exports.data,
+      "Building a package",
+      "profiles",
+      cancelExportJob,
+      () => void exports.refetch(),
+    ),
+    ...running(
+      backups.data,
+      "Creating a restore point",
+      "backups",
+      cancelBackupJob,
+      () => void backups.refetch(),
+    ),
+    ...running(
+      clones.data,
+      "Copying a character's UI",
+      "cloneUi",
+      cancelCloneJob,
+      () => void clones.refetch(),
+    ),
   ];
 }

@@ -9,7 +9,9 @@ export async function listRunningWowClients(): Promise<string[]> {
   if (!isDesktopApp()) return [];
   try {
     const answer = await invokeCommand("list_running_wow_clients", {});
-    return Array.isArray(answer) ? answer.filter((name): name is string => typeof name === "string") : [];
+    return Array.isArray(answer)
+      ? answer.filter((name): name is string => typeof name === "string")
+      : [];
   } catch {
     return [];
   }

@@ -7,7 +7,11 @@ export default function AddonsWtfPage() {
       title="AddOns & Settings"
       icon={Puzzle}
       description="Everything installed in the selected World of Warcraft folder."
-      plans={["List installed AddOns and identify them", "Browse accounts, realms and characters", "Switch AddOns on or off per character"]}
+      plans={[
+        "List installed AddOns and identify them",
+        "Browse accounts, realms and characters",
+        "Switch AddOns on or off per character",
+      ]}
     />
   );
 }

@@ -7,7 +7,11 @@ export default function BackupsPage() {
       title="Backups"
       icon={Archive}
       description="Restore points of the selected installation."
-      plans={["Back up the whole installation or one character", "Restore or delete a backup", "Keep restore points in your account"]}
+      plans={[
+        "Back up the whole installation or one character",
+        "Restore or delete a backup",
+        "Keep restore points in your account",
+      ]}
     />
   );
 }

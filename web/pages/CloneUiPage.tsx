@@ -7,7 +7,11 @@ export default function CloneUiPage() {
       title="Clone UI"
       icon={Copy}
       description="Copy one character's interface onto another."
-      plans={["Pick the source and the target character", "Choose the settings that travel", "Keep a restore point of the target"]}
+      plans={[
+        "Pick the source and the target character",
+        "Choose the settings that travel",
+        "Keep a restore point of the target",
+      ]}
     />
   );
 }

@@ -7,7 +7,11 @@ export default function ExplorePage() {
       title="Explore"
       icon={Compass}
       description="Interfaces shared by other players."
-      plans={["Search by name, tag, class and game version", "Like, save and follow creators", "Install a shared UI in a few steps"]}
+      plans={[
+        "Search by name, tag, class and game version",
+        "Like, save and follow creators",
+        "Install a shared UI in a few steps",
+      ]}
     />
   );
 }

@@ -7,7 +7,11 @@ export default function ExploreProfilePage() {
       title="Explore"
       icon={Compass}
       description="One shared interface with its releases."
-      plans={["Read the description and screenshots", "See the AddOns it needs", "Install it onto a character"]}
+      plans={[
+        "Read the description and screenshots",
+        "See the AddOns it needs",
+        "Install it onto a character",
+      ]}
     />
   );
 }

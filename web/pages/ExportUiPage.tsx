@@ -7,7 +7,11 @@ export default function ExportUiPage() {
       title="Move to another PC"
       icon={Upload}
       description="Pack an installation's interface into one file."
-      plans={["Choose the account, realm or character", "Choose what travels", "Build the package with progress and Stop"]}
+      plans={[
+        "Choose the account, realm or character",
+        "Choose what travels",
+        "Build the package with progress and Stop",
+      ]}
     />
   );
 }

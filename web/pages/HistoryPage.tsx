@@ -7,7 +7,11 @@ export default function HistoryPage() {
       title="History"
       icon={History}
       description="Every import, export and clone this app has run."
-      plans={["See what was done, and when", "Undo an import from its restore point", "Filter by kind"]}
+      plans={[
+        "See what was done, and when",
+        "Undo an import from its restore point",
+        "Filter by kind",
+      ]}
     />
   );
 }

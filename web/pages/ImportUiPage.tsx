@@ -7,7 +7,11 @@ export default function ImportUiPage() {
       title="Import UI"
       icon={Download}
       description="Bring a package into an installation, with a restore point first."
-      plans={["Check the package and what it changes", "Map its profiles onto your characters", "Undo the import at any time"]}
+      plans={[
+        "Check the package and what it changes",
+        "Map its profiles onto your characters",
+        "Undo the import at any time",
+      ]}
     />
   );
 }

@@ -31,7 +31,9 @@ export function PlaceholderPage({
             <Construction size={12} aria-hidden /> Not built yet
           </span>
           <h2 className="panel-title">This page is a placeholder</h2>
-          <p className="panel-description">The frame around it works; the page itself arrives in a later build. It will let you:</p>
+          <p className="panel-description">
+            The frame around it works; the page itself arrives in a later build. It will let you:
+          </p>
           <ul className="placeholder-plans">
             {plans.map((plan) => (
               <li key={plan}>{plan}</li>

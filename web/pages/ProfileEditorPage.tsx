@@ -9,7 +9,11 @@ export default function ProfileEditorPage() {
       title={existing ? "Edit UI" : "New UI"}
       icon={PenLine}
       description="Name, describe and publish one of your UIs."
-      plans={["Pick what the UI carries", "Add screenshots and tags", "Publish it to the community"]}
+      plans={[
+        "Pick what the UI carries",
+        "Add screenshots and tags",
+        "Publish it to the community",
+      ]}
     />
   );
 }

@@ -7,7 +7,11 @@ export default function ProfilesPage() {
       title="My UIs"
       icon={Layers}
       description="The interfaces you have built, imported or saved."
-      plans={["Build a package from an installation", "Import a package into a character", "Clone one character's UI onto another"]}
+      plans={[
+        "Build a package from an installation",
+        "Import a package into a character",
+        "Clone one character's UI onto another",
+      ]}
     />
   );
 }

@@ -7,7 +7,11 @@ export default function SettingsPage() {
       title="Settings"
       icon={Settings}
       description="How Ondri works on this PC."
-      plans={["Detect or add World of Warcraft installations", "Choose cloud sync and announcements", "Check for updates"]}
+      plans={[
+        "Detect or add World of Warcraft installations",
+        "Choose cloud sync and announcements",
+        "Check for updates",
+      ]}
     />
   );
 }

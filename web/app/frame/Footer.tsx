@@ -1,12 +1,25 @@
-import { AlertTriangle, Archive, CheckCircle2, Cloud, CloudOff, Loader2, Sparkles } from "lucide-react";
+import {
+  AlertTriangle,
+  Archive,
+  CheckCircle2,
+  Cloud,
+  CloudOff,
+  Loader2,
+  Sparkles,
+} from "lucide-react";
 import { isDesktopApp } from "../bridge";
 import { refreshProgress } from "../refresh";
 import { useAuthContext } from "../session";
 import { formatUnixSeconds } from "../../components/formatters";
 
-export function installationStatus(desktop: boolean, ready: boolean): { text: string; tone: "success" | "warning" } {
+export function installationStatus(
+  desktop: boolean,
+  ready: boolean,
+): { text: string; tone: "success" | "warning" } {
   if (!desktop) return { text: "WoW installation desktop only", tone: "warning" };
-  return ready ? { text: "WoW installation ready", tone: "success" } : { text: "WoW installation pending", tone: "warning" };
+  return ready
+    ? { text: "WoW installation ready", tone: "success" }
+    : { text: "WoW installation pending", tone: "warning" };
 }
 
 export function cloudStatus(configured: boolean, loading: boolean, signedIn: boolean): string {
@@ -20,7 +33,13 @@ export function refreshText(completed: number, total: number, label: string | nu
   return `Refreshing ${n} of ${total}${label ? ` — ${label}` : ""}`;
 }
 
-export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestBackupSeconds: number | null }) {
+export function Footer({
+  ready,
+  latestBackupSeconds,
+}: {
+  ready: boolean;
+  latestBackupSeconds: number | null;
+}) {
   const auth = useAuthContext();
   const refresh = refreshProgress();
   const install = installationStatus(isDesktopApp(), ready);
@@ -36,11 +55,17 @@ export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestB
         <span className="footer-rule" aria-hidden />
         <span className="footer-item">
           <Archive size={13} aria-hidden />
-          {latestBackupSeconds === null ? "Latest backup: never" : `Latest backup: ${formatUnixSeconds(latestBackupSeconds)}`}
+          {latestBackupSeconds === null
+            ? "Latest backup: never"
+            : `Latest backup: ${formatUnixSeconds(latestBackupSeconds)}`}
         </span>
         <span className="footer-rule" aria-hidden />
         <span className="footer-item">
-          {auth.configured && auth.user ? <Cloud size={13} aria-hidden /> : <CloudOff size={13} aria-hidden />}
+          {auth.configured && auth.user ? (
+            <Cloud size={13} aria-hidden />
+          ) : (
+            <CloudOff size={13} aria-hidden />
+          )}
           {cloud}
         </span>
       </div>
@@ -50,15 +75,26 @@ export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestB
             <Loader2 size={13} className="spin" aria-hidden />
             {refresh.cancelRequested
               ? "Finishing the current step..."
-              : refreshText(refresh.completedInstallations, refresh.totalInstallations, refresh.label)}
-            <button type="button" className="footer-stop" disabled={refresh.cancelRequested} onClick={() => refresh.requestCancel()}>
+              : refreshText(
+                  refresh.completedInstallations,
+                  refresh.totalInstallations,
+                  refresh.label,
+                )}
+            <button
+              type="button"
+              className="footer-stop"
+              disabled={refresh.cancelRequested}
+              onClick={() => refresh.requestCancel()}
+            >
               Stop
             </button>
           </span>
         ) : (
           <span className="footer-item footer-notice">
             <Sparkles size={13} aria-hidden />
-            <span className="footer-notice-text">Your game folder is only changed after a restore point.</span>
+            <span className="footer-notice-text">
+              Your game folder is only changed after a restore point.
+            </span>
           </span>
         )}
       </div>

@@ -9,7 +9,12 @@ import { Spinner } from "../../components/controls";
 import { useInstallationState } from "../../hooks/installations";
 import { latestBackupSeconds, useBackupList, useJobAnnouncements } from "../../hooks/useJobLists";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
-import { saveAddonScanCache, saveWtfScanCache, scanInstalledAddons, scanWtf } from "../../hooks/scans";
+import {
+  saveAddonScanCache,
+  saveWtfScanCache,
+  scanInstalledAddons,
+  scanWtf,
+} from "../../hooks/scans";
 import { Footer } from "./Footer";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
@@ -23,7 +28,9 @@ export function PageLoading() {
 }
 
 /** Scans every installation once after start, one at a time. */
-function useStartupRefresh(installations: ReturnType<typeof useInstallationState>["installations"]) {
+function useStartupRefresh(
+  installations: ReturnType<typeof useInstallationState>["installations"],
+) {
   const client = useQueryClient();
   const refresh = useMemo(
     () =>

@@ -1,4 +1,15 @@
-import { Archive, ChevronsLeft, ChevronsRight, Compass, History, Home, Layers, Puzzle, Settings, type LucideIcon } from "lucide-react";
+import {
+  Archive,
+  ChevronsLeft,
+  ChevronsRight,
+  Compass,
+  History,
+  Home,
+  Layers,
+  Puzzle,
+  Settings,
+  type LucideIcon,
+} from "lucide-react";
 import { useAuthContext } from "../session";
 import { navigationStore, type PageId } from "../navigation";
 import { Logo } from "./Logo";
@@ -29,13 +40,26 @@ const PARENTS: Partial<Record<PageId, PageId>> = {
 };
 
 /** Which sidebar target lights up for the page shown: its own entry, its parent, or the account button. */
-export function activeTarget(current: PageId, activeCreatorId: string | null, userId: string | null): PageId | "accountButton" {
+export function activeTarget(
+  current: PageId,
+  activeCreatorId: string | null,
+  userId: string | null,
+): PageId | "accountButton" {
   if (current === "account") return "accountButton";
-  if (current === "creatorProfile" && userId !== null && activeCreatorId === userId) return "accountButton";
+  if (current === "creatorProfile" && userId !== null && activeCreatorId === userId)
+    return "accountButton";
   return PARENTS[current] ?? current;
 }
 
-function NavEntry({ entry, active, collapsed }: { entry: Entry; active: boolean; collapsed: boolean }) {
+function NavEntry({
+  entry,
+  active,
+  collapsed,
+}: {
+  entry: Entry;
+  active: boolean;
+  collapsed: boolean;
+}) {
   const Icon = entry.icon;
   return (
     <li>
@@ -62,7 +86,13 @@ export function Sidebar() {
   const active = activeTarget(currentPage, activeCreatorId, auth.user?.id ?? null);
 
   const name = auth.profile?.display_name || auth.user?.email || auth.user?.id || "Not signed in";
-  const status = auth.loading ? "Checking session..." : !auth.user ? "Not signed in" : auth.profile?.handle ? `@${auth.profile.handle}` : null;
+  const status = auth.loading
+    ? "Checking session..."
+    : !auth.user
+      ? "Not signed in"
+      : auth.profile?.handle
+        ? `@${auth.profile.handle}`
+        : null;
   const openAccount = () => {
     const nav = navigationStore.getState();
     if (auth.user) nav.openCreatorProfile(auth.user.id);
@@ -78,10 +108,19 @@ export function Sidebar() {
       <nav aria-label="Primary navigation" className="sidebar-nav">
         {GROUPS.map((group) => (
           <div key={group.title} className="nav-group">
-            {collapsed ? <div className="nav-group-rule" /> : <div className="nav-group-title">{group.title}</div>}
+            {collapsed ? (
+              <div className="nav-group-rule" />
+            ) : (
+              <div className="nav-group-title">{group.title}</div>
+            )}
             <ul>
               {group.entries.map((entry) => (
-                <NavEntry key={entry.page} entry={entry} active={active === entry.page} collapsed={collapsed} />
+                <NavEntry
+                  key={entry.page}
+                  entry={entry}
+                  active={active === entry.page}
+                  collapsed={collapsed}
+                />
               ))}
             </ul>
           </div>
@@ -89,7 +128,11 @@ export function Sidebar() {
       </nav>
       <div className="sidebar-bottom">
         <ul>
-          <NavEntry entry={{ label: "Settings", page: "settings", icon: Settings }} active={active === "settings"} collapsed={collapsed} />
+          <NavEntry
+            entry={{ label: "Settings", page: "settings", icon: Settings }}
+            active={active === "settings"}
+            collapsed={collapsed}
+          />
         </ul>
         <button
           type="button"
@@ -98,7 +141,11 @@ export function Sidebar() {
           title={collapsed ? "Expand sidebar" : "Collapse sidebar"}
           onClick={() => navigationStore.getState().toggleSidebar()}
         >
-          {collapsed ? <ChevronsRight size={17} aria-hidden /> : <ChevronsLeft size={17} aria-hidden />}
+          {collapsed ? (
+            <ChevronsRight size={17} aria-hidden />
+          ) : (
+            <ChevronsLeft size={17} aria-hidden />
+          )}
           {collapsed ? null : <span className="nav-label">Collapse</span>}
         </button>
         <button
@@ -109,7 +156,11 @@ export function Sidebar() {
           onClick={openAccount}
         >
           <span className="avatar">
-            {auth.profile?.avatar_url ? <img src={auth.profile.avatar_url} alt="" /> : <Logo size={22} />}
+            {auth.profile?.avatar_url ? (
+              <img src={auth.profile.avatar_url} alt="" />
+            ) : (
+              <Logo size={22} />
+            )}
           </span>
           {collapsed ? null : (
             <span className="account-lines">

@@ -49,17 +49,41 @@ export function TitleBar({ runningJobs }: { runningJobs: RunningJob[] }) {
       />
       <div className="titlebar-actions">
         <NotificationBell runningJobs={runningJobs} />
-        <button type="button" className="title-button" aria-label="Open settings" title="Open settings" onClick={() => navigationStore.getState().setCurrentPage("settings")}>
+        <button
+          type="button"
+          className="title-button"
+          aria-label="Open settings"
+          title="Open settings"
+          onClick={() => navigationStore.getState().setCurrentPage("settings")}
+        >
           <Settings size={16} aria-hidden />
         </button>
         <span className="title-separator" aria-hidden />
-        <button type="button" className="title-button" aria-label="Minimize window" title="Minimize window" onClick={() => void appWindow.minimize()}>
+        <button
+          type="button"
+          className="title-button"
+          aria-label="Minimize window"
+          title="Minimize window"
+          onClick={() => void appWindow.minimize()}
+        >
           <Minus size={16} aria-hidden />
         </button>
-        <button type="button" className="title-button" aria-label="Maximize window" title="Maximize window" onClick={() => void appWindow.toggleMaximize()}>
+        <button
+          type="button"
+          className="title-button"
+          aria-label="Maximize window"
+          title="Maximize window"
+          onClick={() => void appWindow.toggleMaximize()}
+        >
           <Maximize2 size={14} aria-hidden />
         </button>
-        <button type="button" className="title-button title-close" aria-label="Close window" title="Close window" onClick={close.requestClose}>
+        <button
+          type="button"
+          className="title-button title-close"
+          aria-label="Close window"
+          title="Close window"
+          onClick={close.requestClose}
+        >
           <X size={16} aria-hidden />
         </button>
       </div>
@@ -68,11 +92,16 @@ export function TitleBar({ runningJobs }: { runningJobs: RunningJob[] }) {
           {close.closing ? (
             <span className="status-line">
               <Loader2 size={14} className="spin" aria-hidden />
-              Stopping {count === 1 ? "the running job" : `${count} running jobs`}; Ondri closes once {count === 1 ? "it has" : "they have"} finished.
+              Stopping {count === 1 ? "the running job" : `${count} running jobs`}; Ondri closes
+              once {count === 1 ? "it has" : "they have"} finished.
             </span>
           ) : (
             <ConfirmRow
-              question={count === 1 ? "A job is still running. Stop it and close?" : `${count} jobs are still running. Stop them and close?`}
+              question={
+                count === 1
+                  ? "A job is still running. Stop it and close?"
+                  : `${count} jobs are still running. Stop them and close?`
+              }
               confirmLabel="Stop and close"
               tone="danger"
               onConfirm={close.confirm}

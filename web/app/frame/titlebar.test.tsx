@@ -7,7 +7,14 @@ import type { RunningJob } from "../../hooks/useRunningJobs";
 let shell: ReturnType<typeof installFakeShell> | null = null;
 afterEach(() => shell?.remove());
 
-const job = (stop = vi.fn()): RunningJob => ({ id: "import-1-1", title: "Importing a UI", percent: 12, page: "importUi", stopping: false, stop });
+const job = (stop = vi.fn()): RunningJob => ({
+  id: "import-1-1",
+  title: "Importing a UI",
+  percent: 12,
+  page: "importUi",
+  stopping: false,
+  stop,
+});
 const closed = () => shell!.calls.filter((c) => c.cmd === "window.close").length;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -38,7 +45,9 @@ describe("closing the window", () => {
     expect(stop).toHaveBeenCalledTimes(1);
     await settle();
     expect(closed()).toBe(0);
-    expect(screen.getByRole("alertdialog").textContent).toContain("Ondri closes once it has finished.");
+    expect(screen.getByRole("alertdialog").textContent).toContain(
+      "Ondri closes once it has finished.",
+    );
 
     view.rerender(<TitleBar runningJobs={[]} />);
     await settle();

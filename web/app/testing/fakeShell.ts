@@ -13,7 +13,11 @@ export function installFakeShell(handlers: Record<string, Handler>) {
     messageHandlers: {
       ondri: {
         postMessage(text: string) {
-          const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args: Record<string, unknown> };
+          const { id, cmd, args } = JSON.parse(text) as {
+            id: number;
+            cmd: string;
+            args: Record<string, unknown>;
+          };
           calls.push({ cmd, args });
           queueMicrotask(() => {
             const handler = handlers[cmd];

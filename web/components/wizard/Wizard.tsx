@@ -27,10 +27,18 @@ export function Stepper({
         const prevDone = index > 0 && (complete || index - 1 < activeIndex);
         const state = done ? "done" : current ? "current" : "todo";
         return (
-          <li key={step.id} className={`step step-${state}`} aria-current={current ? "step" : undefined}>
+          <li
+            key={step.id}
+            className={`step step-${state}`}
+            aria-current={current ? "step" : undefined}
+          >
             <div className="step-track">
-              <span className={`step-line ${index === 0 ? "step-line-hidden" : done ? "line-done" : current ? "line-current" : ""}`} />
-              <span className="step-circle">{done ? <Check size={13} strokeWidth={3} aria-hidden /> : index + 1}</span>
+              <span
+                className={`step-line ${index === 0 ? "step-line-hidden" : done ? "line-done" : current ? "line-current" : ""}`}
+              />
+              <span className="step-circle">
+                {done ? <Check size={13} strokeWidth={3} aria-hidden /> : index + 1}
+              </span>
               <span
                 className={`step-line ${index === steps.length - 1 ? "step-line-hidden" : done ? "line-done" : ""}`}
                 data-prev-done={prevDone || undefined}
@@ -64,11 +72,19 @@ export function WizardShell({
   children?: ReactNode;
   footer?: ReactNode;
 }) {
-  const activeIndex = Math.max(0, steps.findIndex((s) => s.id === step));
+  const activeIndex = Math.max(
+    0,
+    steps.findIndex((s) => s.id === step),
+  );
   return (
     <PageContainer fill>
       <PageHeader title={title} description={description} />
-      <Stepper steps={steps} activeIndex={activeIndex} complete={complete} ariaLabel={`${title} progress`} />
+      <Stepper
+        steps={steps}
+        activeIndex={activeIndex}
+        complete={complete}
+        ariaLabel={`${title} progress`}
+      />
       {blockedMessage ? (
         <AppStateNotice message={blockedMessage} tone="info" />
       ) : (
@@ -156,7 +172,12 @@ export function InstallationPanel({
           <span>Detect or add a World of Warcraft installation in Settings.</span>
         </div>
       ) : (
-        <WowInstallationPicker installations={installations} selectedGamePath={selectedGamePath} disabled={pending} onSelect={onSelect} />
+        <WowInstallationPicker
+          installations={installations}
+          selectedGamePath={selectedGamePath}
+          disabled={pending}
+          onSelect={onSelect}
+        />
       )}
       {pending ? (
         <p className="muted-line">Reading this installation…</p>
@@ -210,7 +231,9 @@ export function WizardFooter({
         )}
       </div>
       <div className="wizard-footer-actions">
-        {onBack ? <Button label={backLabel} icon={ArrowLeft} variant="ghost" onClick={onBack} /> : null}
+        {onBack ? (
+          <Button label={backLabel} icon={ArrowLeft} variant="ghost" onClick={onBack} />
+        ) : null}
         {confirm?.active ? (
           <ConfirmRow
             question={confirm.question}
@@ -258,14 +281,22 @@ export function SettingsCategoryPicker({
         const usable = available === null || available.includes(category.value);
         const on = usable && selected.includes(category.value);
         return (
-          <label key={category.value} className={`category ${usable ? "" : "category-off"}`} title={usable ? undefined : unavailableReason}>
+          <label
+            key={category.value}
+            className={`category ${usable ? "" : "category-off"}`}
+            title={usable ? undefined : unavailableReason}
+          >
             <input
               type="checkbox"
               role="switch"
               checked={on}
               disabled={disabled || !usable}
               onChange={() =>
-                onChange(on ? selected.filter((value) => value !== category.value) : [...selected, category.value])
+                onChange(
+                  on
+                    ? selected.filter((value) => value !== category.value)
+                    : [...selected, category.value],
+                )
               }
             />
             <span className="category-text">
@@ -273,7 +304,9 @@ export function SettingsCategoryPicker({
                 {category.label}
                 {category.personal ? <span className="badge">Personal</span> : null}
               </span>
-              <span className="category-description">{usable ? category.description : unavailableReason}</span>
+              <span className="category-description">
+                {usable ? category.description : unavailableReason}
+              </span>
             </span>
           </label>
         );
@@ -283,7 +316,13 @@ export function SettingsCategoryPicker({
   if (embedded) return toggles;
   const count = SETTINGS_CATEGORIES.filter((c) => selected.includes(c.value)).length;
   return (
-    <WizardPanel title="What comes along" description={hint} action={<span className="muted-line">{`${count} of ${SETTINGS_CATEGORIES.length} selected`}</span>}>
+    <WizardPanel
+      title="What comes along"
+      description={hint}
+      action={
+        <span className="muted-line">{`${count} of ${SETTINGS_CATEGORIES.length} selected`}</span>
+      }
+    >
       {toggles}
     </WizardPanel>
   );

@@ -30,18 +30,23 @@ function ImportGate({ onBlocked }: { onBlocked?: (blocked: boolean) => void }) {
   );
 }
 
-const flush = () => act(async () => {
-  await Promise.resolve();
-  await new Promise((resolve) => setTimeout(resolve, 0));
-});
+const flush = () =>
+  act(async () => {
+    await Promise.resolve();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 
 describe("running-game gate", () => {
   it("a failing running-clients command shows no notice and blocks nothing", async () => {
-    shell = installFakeShell({ list_running_wow_clients: () => reject("Command list_running_wow_clients not found") });
+    shell = installFakeShell({
+      list_running_wow_clients: () => reject("Command list_running_wow_clients not found"),
+    });
     render(withCache(<ImportGate />));
     await flush();
     expect(screen.queryByRole("alert")).toBeNull();
-    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
 
   it("an answer that is not a list of names counts as not running", async () => {
@@ -55,10 +60,14 @@ describe("running-game gate", () => {
     shell = installFakeShell({ list_running_wow_clients: () => ["Wow.exe", 7, "WowClassic.exe"] });
     render(withCache(<ImportGate />));
     await screen.findByText("World of Warcraft is running right now (Wow.exe, WowClassic.exe).");
-    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
 
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-    const recheck = screen.getByRole("button", { name: "I closed it — check again" }) as HTMLButtonElement;
+    const recheck = screen.getByRole("button", {
+      name: "I closed it — check again",
+    }) as HTMLButtonElement;
     fireEvent.click(recheck);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(50);
@@ -77,8 +86,12 @@ describe("running-game gate", () => {
     vi.useRealTimers();
 
     fireEvent.click(screen.getByRole("button", { name: "Import anyway" }));
-    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(false);
-    expect(screen.getByRole("alert").textContent).toContain("Close it before importing, or this import disappears without a trace.");
+    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
+    expect(screen.getByRole("alert").textContent).toContain(
+      "Close it before importing, or this import disappears without a trace.",
+    );
     expect(screen.queryByRole("button", { name: "Import anyway" })).toBeNull();
   });
 

@@ -14,7 +14,12 @@ describe("wizard steps", () => {
   });
 
   it("keeps the table order of the categories that are not excluded", () => {
-    expect(settingsCategoriesIncluded(["macros", "layout"])).toEqual(["enabledAddons", "chat", "keybindings", "gameSettings"]);
+    expect(settingsCategoriesIncluded(["macros", "layout"])).toEqual([
+      "enabledAddons",
+      "chat",
+      "keybindings",
+      "gameSettings",
+    ]);
   });
 });
 
@@ -22,12 +27,19 @@ describe("Stepper", () => {
   it("marks the current step for assistive technology and the earlier ones done", () => {
     render(<Stepper steps={wizardSteps()} activeIndex={2} ariaLabel="Import UI progress" />);
     const items = screen.getAllByRole("listitem");
-    expect(items.map((item) => item.className)).toEqual(["step step-done", "step step-done", "step step-current", "step step-todo"]);
+    expect(items.map((item) => item.className)).toEqual([
+      "step step-done",
+      "step step-done",
+      "step step-current",
+      "step step-todo",
+    ]);
     expect(items[2]!.getAttribute("aria-current")).toBe("step");
   });
 
   it("a complete wizard shows every step done and none current", () => {
-    render(<Stepper steps={wizardSteps()} activeIndex={1} complete ariaLabel="Clone UI progress" />);
+    render(
+      <Stepper steps={wizardSteps()} activeIndex={1} complete ariaLabel="Clone UI progress" />,
+    );
     const items = screen.getAllByRole("listitem");
     expect(items.every((item) => item.classList.contains("step-done"))).toBe(true);
     expect(items.some((item) => item.hasAttribute("aria-current"))).toBe(false);

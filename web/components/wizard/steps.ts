@@ -3,12 +3,21 @@ export type WizardStepId = (typeof WIZARD_STEP_IDS)[number];
 
 export type WizardStep = { id: string; title: string; description?: string };
 
-const TITLES: Record<WizardStepId, string> = { source: "Source", contents: "What travels", review: "Review", run: "Run" };
+const TITLES: Record<WizardStepId, string> = {
+  source: "Source",
+  contents: "What travels",
+  review: "Review",
+  run: "Run",
+};
 
-export function wizardSteps(descriptions: Partial<Record<WizardStepId, string>> = {}): WizardStep[] {
+export function wizardSteps(
+  descriptions: Partial<Record<WizardStepId, string>> = {},
+): WizardStep[] {
   return WIZARD_STEP_IDS.map((id) => {
     const description = descriptions[id];
-    return description === undefined ? { id, title: TITLES[id] } : { id, title: TITLES[id], description };
+    return description === undefined
+      ? { id, title: TITLES[id] }
+      : { id, title: TITLES[id], description };
   });
 }
 
@@ -23,17 +32,49 @@ export function nextStep(id: WizardStepId): WizardStepId {
 }
 
 export const SETTINGS_CATEGORIES = [
-  { value: "layout", label: "Interface layout", description: "Where the bars, frames and panels sit. This is what a UI mostly is.", personal: false },
-  { value: "enabledAddons", label: "Which AddOns are on", description: "The list of AddOns switched on for that character.", personal: false },
-  { value: "chat", label: "Chat windows", description: "Tabs, their filters and where the chat frame sits.", personal: false },
-  { value: "macros", label: "Macros", description: "Personal — they name spells and characters that may not be yours.", personal: true },
-  { value: "keybindings", label: "Keybindings", description: "Personal — most people already have keys they are used to.", personal: true },
-  { value: "gameSettings", label: "Game settings", description: "Personal — graphics, sound, camera and the rest of the options panel.", personal: true },
+  {
+    value: "layout",
+    label: "Interface layout",
+    description: "Where the bars, frames and panels sit. This is what a UI mostly is.",
+    personal: false,
+  },
+  {
+    value: "enabledAddons",
+    label: "Which AddOns are on",
+    description: "The list of AddOns switched on for that character.",
+    personal: false,
+  },
+  {
+    value: "chat",
+    label: "Chat windows",
+    description: "Tabs, their filters and where the chat frame sits.",
+    personal: false,
+  },
+  {
+    value: "macros",
+    label: "Macros",
+    description: "Personal — they name spells and characters that may not be yours.",
+    personal: true,
+  },
+  {
+    value: "keybindings",
+    label: "Keybindings",
+    description: "Personal — most people already have keys they are used to.",
+    personal: true,
+  },
+  {
+    value: "gameSettings",
+    label: "Game settings",
+    description: "Personal — graphics, sound, camera and the rest of the options panel.",
+    personal: true,
+  },
 ] as const;
 
 export type SettingsCategory = (typeof SETTINGS_CATEGORIES)[number]["value"];
 
-export const allSettingsCategories = (): SettingsCategory[] => SETTINGS_CATEGORIES.map((c) => c.value);
-export const personalSettingsCategories = (): SettingsCategory[] => SETTINGS_CATEGORIES.filter((c) => c.personal).map((c) => c.value);
+export const allSettingsCategories = (): SettingsCategory[] =>
+  SETTINGS_CATEGORIES.map((c) => c.value);
+export const personalSettingsCategories = (): SettingsCategory[] =>
+  SETTINGS_CATEGORIES.filter((c) => c.personal).map((c) => c.value);
 export const settingsCategoriesIncluded = (excluded: readonly string[]): SettingsCategory[] =>
   allSettingsCategories().filter((value) => !excluded.includes(value));

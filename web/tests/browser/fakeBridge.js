@@ -108,8 +108,18 @@
     ],
     scan_wow_wtf: (args) =>
       scenario.wtfFails && args.gamePath === retail
-        ? { __reject: { code: "wtfDirectoryMissing", message: `Missing WTF directory at ${retail}/WTF` } }
-        : { wtfPath: `${args.gamePath}/WTF`, savedVariables: {}, characterProfiles: {}, layoutData: {} },
+        ? {
+            __reject: {
+              code: "wtfDirectoryMissing",
+              message: `Missing WTF directory at ${retail}/WTF`,
+            },
+          }
+        : {
+            wtfPath: `${args.gamePath}/WTF`,
+            savedVariables: {},
+            characterProfiles: {},
+            layoutData: {},
+          },
   };
 
   window.webkit = {
@@ -124,7 +134,10 @@
             if (!answer) reply = { id, ok: false, error: `Command ${cmd} not found` };
             else {
               const value = answer(args || {});
-              reply = value && value.__reject ? { id, ok: false, error: value.__reject } : { id, ok: true, value };
+              reply =
+                value && value.__reject
+                  ? { id, ok: false, error: value.__reject }
+                  : { id, ok: true, value };
             }
             window.__ondri_receive(JSON.stringify(reply));
           }, 5);

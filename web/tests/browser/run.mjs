@@ -29,7 +29,9 @@ const types = {
 
 const server = createServer(async (request, response) => {
   const url = new URL(request.url ?? "/", "http://127.0.0.1");
-  const relative = normalize(decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname));
+  const relative = normalize(
+    decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname),
+  );
   const file = resolve(dist, `.${relative}`);
   if (!file.startsWith(dist + sep)) {
     response.writeHead(403).end();
@@ -37,7 +39,9 @@ const server = createServer(async (request, response) => {
   }
   try {
     const body = await readFile(file);
-    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+    response
+      .writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" })
+      .end(body);
   } catch {
     response.writeHead(404).end();
   }
@@ -48,7 +52,13 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
   headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--no-first-run",
+  ],
 });
 
 await mkdir(shots, { recursive: true });
@@ -78,10 +88,22 @@ test("the frame renders with sidebar, title bar, footer and the selected install
   const { context, page, errors } = await openApp();
   try {
     for (const label of ["Home", "AddOns & Settings", "My UIs", "Backups", "History", "Explore"]) {
-      await page.getByRole("navigation", { name: "Primary navigation" }).getByRole("button", { name: label, exact: true }).waitFor();
+      await page
+        .getByRole("navigation", { name: "Primary navigation" })
+        .getByRole("button", { name: label, exact: true })
+        .waitFor();
     }
-    await page.getByRole("complementary").getByRole("button", { name: "Settings", exact: true }).waitFor();
-    for (const label of ["Drag window", "Open settings", "Minimize window", "Maximize window", "Close window"]) {
+    await page
+      .getByRole("complementary")
+      .getByRole("button", { name: "Settings", exact: true })
+      .waitFor();
+    for (const label of [
+      "Drag window",
+      "Open settings",
+      "Minimize window",
+      "Maximize window",
+      "Close window",
+    ]) {
       assert((await page.getByLabel(label, { exact: true }).count()) === 1, `missing ${label}`);
     }
     await page.getByText("WoW installation ready").waitFor();
@@ -101,16 +123,28 @@ test("the frame renders with sidebar, title bar, footer and the selected install
 test("the first screen needs one script, and the interface font is asked for from the head", async () => {
   const scripts = [];
   const { context, page } = await openApp({
-    beforeLoad: (p) => p.on("request", (r) => r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname)),
+    beforeLoad: (p) =>
+      p.on(
+        "request",
+        (r) => r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname),
+      ),
   });
   try {
     await page.getByRole("heading", { level: 1, name: "Home" }).waitFor();
-    assert(scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]), `scripts for the first screen: ${scripts.join(", ")}`);
+    assert(
+      scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]),
+      `scripts for the first screen: ${scripts.join(", ")}`,
+    );
     const preload = await page.evaluate(() => {
       const link = document.head.querySelector('link[rel="preload"][as="font"]');
-      return link ? { href: link.getAttribute("href"), cors: link.getAttribute("crossorigin") } : null;
+      return link
+        ? { href: link.getAttribute("href"), cors: link.getAttribute("crossorigin") }
+        : null;
     });
-    assert(preload && /^\.\/assets\/inter-latin-wght-normal-[^/]+\.woff2$/.test(preload.href), `font preload: ${JSON.stringify(preload)}`);
+    assert(
+      preload && /^\.\/assets\/inter-latin-wght-normal-[^/]+\.woff2$/.test(preload.href),
+      `font preload: ${JSON.stringify(preload)}`,
+    );
     // A preload without CORS mode would not be reused by the font face, and the font would be fetched twice.
     assert(preload.cors === "", `font preload crossorigin: ${preload.cors}`);
     assert(existsSync(join(dist, preload.href)), `${preload.href} is not in the build`);
@@ -135,7 +169,11 @@ test("the notification centre lists the running job and stops it", async () => {
     await panel.getByText("Building a package").waitFor();
     await panel.getByText("42%").waitFor();
     await panel.getByRole("button", { name: "Stop building a package" }).click();
-    await page.waitForFunction(() => window.__fakeCalls.some((c) => c.cmd === "cancel_wow_export_job" && c.args.jobId === "export-1-1"));
+    await page.waitForFunction(() =>
+      window.__fakeCalls.some(
+        (c) => c.cmd === "cancel_wow_export_job" && c.args.jobId === "export-1-1",
+      ),
+    );
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached" });
   } finally {
@@ -150,7 +188,12 @@ test("pages switch from the sidebar, and Alt+Left goes back", async () => {
     await nav.getByRole("button", { name: "Backups", exact: true }).click();
     await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
     await page.waitForFunction(() => document.title === "Backups | Ondri");
-    assert((await nav.getByRole("button", { name: "Backups", exact: true }).getAttribute("aria-current")) === "page", "Backups not highlighted");
+    assert(
+      (await nav
+        .getByRole("button", { name: "Backups", exact: true })
+        .getAttribute("aria-current")) === "page",
+      "Backups not highlighted",
+    );
 
     await nav.getByRole("button", { name: "Explore", exact: true }).click();
     await page.getByRole("heading", { level: 1, name: "Explore" }).waitFor();
@@ -186,7 +229,10 @@ test("a rendering fault shows the error screen, and Try again returns to the pag
     await nav.getByRole("button", { name: "Backups", exact: true }).click();
     await page.getByRole("heading", { name: "Something went wrong" }).waitFor();
     await page.getByText("The clock could not be formatted.").waitFor();
-    assert((await page.getByRole("navigation", { name: "Primary navigation" }).count()) === 0, "sidebar still shown");
+    assert(
+      (await page.getByRole("navigation", { name: "Primary navigation" }).count()) === 0,
+      "sidebar still shown",
+    );
     await page.screenshot({ path: join(shots, "error-screen-1280x800.png") });
 
     await page.evaluate(() => {
@@ -208,7 +254,9 @@ test("a failed scan at start-up becomes one warning naming the installation", as
         "Retail: Missing WTF directory at /games/World of Warcraft/_retail_/WTF. Everything else is up to date; you can retry from the AddOns & Settings page.",
       )
       .waitFor();
-    const scanned = await page.evaluate(() => window.__fakeCalls.filter((c) => c.cmd === "scan_wow_wtf").map((c) => c.args.gamePath));
+    const scanned = await page.evaluate(() =>
+      window.__fakeCalls.filter((c) => c.cmd === "scan_wow_wtf").map((c) => c.args.gamePath),
+    );
     assert(scanned.length === 2, `scanned ${JSON.stringify(scanned)}`);
   } finally {
     await context.close();
@@ -220,7 +268,9 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
   try {
     await page.getByText("WoW installation desktop only").waitFor();
     await page.getByText("Latest backup: never").waitFor();
-    await page.getByText("WoW detection is only available in the Ondri desktop application.").waitFor();
+    await page
+      .getByText("WoW detection is only available in the Ondri desktop application.")
+      .waitFor();
     await page.getByLabel("Minimize window").click();
     await page.screenshot({ path: join(shots, "browser-mode-1280x800.png") });
   } finally {
@@ -247,11 +297,16 @@ for (const [width, height] of [
       await page.keyboard.press("Escape");
 
       await page.getByRole("button", { name: "Collapse sidebar" }).click();
-      await page.getByRole("navigation", { name: "Primary navigation" }).getByRole("button", { name: "Backups" }).click();
+      await page
+        .getByRole("navigation", { name: "Primary navigation" })
+        .getByRole("button", { name: "Backups" })
+        .click();
       await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
       await page.waitForTimeout(250);
       await page.screenshot({ path: join(shots, `collapsed-${width}x${height}.png`) });
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+      const overflow = await page.evaluate(
+        () => document.documentElement.scrollWidth > window.innerWidth,
+      );
       assert(!overflow, "the frame is wider than the window");
     } finally {
       await context.close();
@@ -268,7 +323,9 @@ for (const { name, body } of tests) {
     console.log(`  ✓ ${name}`);
   } catch (error) {
     failed += 1;
-    console.log(`  ✗ ${name}\n    ${error instanceof Error ? error.message.split("\n").slice(0, 6).join("\n    ") : String(error)}`);
+    console.log(
+      `  ✗ ${name}\n    ${error instanceof Error ? error.message.split("\n").slice(0, 6).join("\n    ") : String(error)}`,
+    );
   }
 }
 
