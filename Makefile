@@ -30,9 +30,10 @@ run: build
 test-native: build
 	@cd $(BUILD_DIR) && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j $(JOBS)
 
+# Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web
 ifneq ($(HAS_WEB),)
-	@cd web && npm run --silent test
+	@cd web && npm run --silent lint && npm run --silent test
 endif
 
 test: test-web test-native

@@ -54,7 +54,9 @@ describe("invoke", () => {
     const posted: { id: number }[] = [];
     window.__ONDRI_DESKTOP__ = true;
     window.webkit = {
-      messageHandlers: { ondri: { postMessage: (text: string) => posted.push(JSON.parse(text)) } },
+      messageHandlers: {
+        ondri: { postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }) },
+      },
     };
     const first = invokeCommand("a");
     const second = invokeCommand("b");

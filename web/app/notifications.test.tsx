@@ -56,9 +56,13 @@ describe("toasts", () => {
       fireEvent.click(screen.getByRole("button", { name: "Dismiss notification: fourth" }));
     });
     expect(screen.getByText("first")).toBeTruthy();
-    act(() => vi.advanceTimersByTime(5900));
+    act(() => {
+      vi.advanceTimersByTime(5900);
+    });
     expect(screen.getByText("first")).toBeTruthy();
-    act(() => vi.advanceTimersByTime(200));
+    act(() => {
+      vi.advanceTimersByTime(200);
+    });
     expect(screen.queryByText("first")).toBeNull();
     expect(titles()).toContain("first");
   });
@@ -69,7 +73,9 @@ describe("toasts", () => {
     act(() => {
       notify.error("Restore failed", "The restore point could not be applied.");
     });
-    act(() => vi.advanceTimersByTime(60_000));
+    act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
     expect(screen.getByText("Restore failed")).toBeTruthy();
   });
 });
@@ -113,9 +119,9 @@ describe("notification centre", () => {
     fireEvent.click(screen.getByRole("button", { name: "Stop creating a restore point" }));
     expect(stop).toHaveBeenCalledTimes(1);
     rerender(<NotificationBell runningJobs={[job({ stop, stopping: true })]} />);
-    const button = screen.getByRole("button", {
+    const button = screen.getByRole<HTMLButtonElement>("button", {
       name: "Stop creating a restore point",
-    }) as HTMLButtonElement;
+    });
     expect(button.textContent).toBe("Stopping…");
     expect(button.disabled).toBe(true);
   });
@@ -160,7 +166,9 @@ describe("announceOnce", () => {
     if (stored !== null) window.sessionStorage.setItem(ANNOUNCED_JOBS_KEY, stored);
     expect(announceOnce("backup-1-1")).toBe(true);
     expect(announceOnce("backup-1-1")).toBe(false);
-    expect(JSON.parse(window.sessionStorage.getItem(ANNOUNCED_JOBS_KEY)!)[0]).toBe("backup-1-1");
+    expect((JSON.parse(window.sessionStorage.getItem(ANNOUNCED_JOBS_KEY)!) as unknown[])[0]).toBe(
+      "backup-1-1",
+    );
   });
 
   it("keeps the newest 500 ids", () => {

@@ -35,7 +35,7 @@ type Shape<T> = { [K in keyof T]-?: Guard<T[K]> };
 
 /** A record whose every listed field passes its guard; extra fields are allowed. */
 export function record<T extends object>(shape: Shape<T>): Guard<T> {
-  const entries = Object.entries(shape) as [string, Guard<unknown>][];
+  const entries = Object.entries<Guard<unknown>>(shape);
   return (value): value is T =>
     isRecord(value) && entries.every(([key, guard]) => guard(value[key]));
 }

@@ -27,7 +27,7 @@ describe("formatBytes", () => {
     [null, "Unknown"],
     ["12 bytes", "Unknown"],
   ])("%s gives %s", (input, expected) => {
-    expect(formatBytes(input as number)).toBe(expected);
+    expect(formatBytes(input)).toBe(expected);
   });
 });
 
@@ -67,7 +67,7 @@ describe("dates", () => {
   });
 
   it.each([[null], [undefined], ["abc"]])("formatClock of %j is the empty clock", (input) => {
-    expect(formatClock(input as null)).toBe("--:--:--");
+    expect(formatClock(input)).toBe("--:--:--");
   });
 
   it("an invalid date is Unknown", () => {

@@ -9,18 +9,7 @@ afterEach(() => shell?.remove());
 
 const box = (left: number, top: number, width: number, height: number) => {
   const element = document.createElement("div");
-  element.getBoundingClientRect = () =>
-    ({
-      left,
-      top,
-      right: left + width,
-      bottom: top + height,
-      width,
-      height,
-      x: left,
-      y: top,
-      toJSON() {},
-    }) as DOMRect;
+  element.getBoundingClientRect = () => new DOMRect(left, top, width, height);
   return element;
 };
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { BridgeEvents, isDesktopApp, listen, type DragDropEvent } from "../app/bridge";
 
 export type FileDropOptions = {
@@ -46,13 +46,12 @@ export function useFileDrop({ enabled, accepts, onDrop, within }: FileDropOption
 } {
   const [isDragging, setDragging] = useState(false);
   const latest = useRef({ accepts, onDrop, within });
-  latest.current = { accepts, onDrop, within };
+  useLayoutEffect(() => {
+    latest.current = { accepts, onDrop, within };
+  });
 
   useEffect(() => {
-    if (!enabled || !isDesktopApp()) {
-      setDragging(false);
-      return;
-    }
+    if (!enabled || !isDesktopApp()) return;
     let unlisten: (() => void) | null = null;
     try {
       unlisten = listen<unknown>(BridgeEvents.dragDrop, (payload) => {
@@ -76,7 +75,10 @@ export function useFileDrop({ enabled, accepts, onDrop, within }: FileDropOption
     } catch {
       // Without drag-and-drop events the page simply receives no drops.
     }
-    return () => unlisten?.();
+    return () => {
+      unlisten?.();
+      setDragging(false);
+    };
   }, [enabled]);
 
   return { isDragging };

@@ -42,8 +42,7 @@ function useJobList(
     queryFn: () => read(gamePath ?? ""),
     enabled: gamePath !== null,
     retry: false,
-    refetchInterval: (query) =>
-      hasRunningJob(query.state.data as JobLike[] | undefined) ? POLL_MS : false,
+    refetchInterval: (query) => (hasRunningJob(query.state.data) ? POLL_MS : false),
   });
 }
 

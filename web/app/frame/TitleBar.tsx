@@ -20,11 +20,11 @@ export function useGuardedClose(runningJobs: RunningJob[]) {
   return {
     asking: asking && !closing && runningJobs.length > 0,
     closing: closing && runningJobs.length > 0,
-    requestClose() {
+    requestClose: () => {
       if (runningJobs.length === 0) void appWindow.close();
       else setAsking(true);
     },
-    confirm() {
+    confirm: () => {
       setAsking(false);
       setClosing(true);
       for (const job of runningJobs) if (!job.stopping) job.stop();

@@ -44,9 +44,7 @@ describe("running-game gate", () => {
     render(withCache(<ImportGate />));
     await flush();
     expect(screen.queryByRole("alert")).toBeNull();
-    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(
-      false,
-    );
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Import" }).disabled).toBe(false);
   });
 
   it("an answer that is not a list of names counts as not running", async () => {
@@ -60,14 +58,12 @@ describe("running-game gate", () => {
     shell = installFakeShell({ list_running_wow_clients: () => ["Wow.exe", 7, "WowClassic.exe"] });
     render(withCache(<ImportGate />));
     await screen.findByText("World of Warcraft is running right now (Wow.exe, WowClassic.exe).");
-    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(
-      true,
-    );
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Import" }).disabled).toBe(true);
 
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-    const recheck = screen.getByRole("button", {
+    const recheck = screen.getByRole<HTMLButtonElement>("button", {
       name: "I closed it — check again",
-    }) as HTMLButtonElement;
+    });
     fireEvent.click(recheck);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(50);
@@ -86,9 +82,7 @@ describe("running-game gate", () => {
     vi.useRealTimers();
 
     fireEvent.click(screen.getByRole("button", { name: "Import anyway" }));
-    expect((screen.getByRole("button", { name: "Import" }) as HTMLButtonElement).disabled).toBe(
-      false,
-    );
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Import" }).disabled).toBe(false);
     expect(screen.getByRole("alert").textContent).toContain(
       "Close it before importing, or this import disappears without a trace.",
     );
