@@ -12,11 +12,7 @@
 
 namespace ondri::addon_icons {
 
-enum class AddonIconErrorCode : std::uint8_t { cacheUnavailable };
-inline constexpr std::array<std::string_view, 1> kAddonIconErrorCodeNames{"cacheUnavailable"};
-constexpr std::string_view wire_name(AddonIconErrorCode v) {
-  return kAddonIconErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(AddonIconErrorCode, cacheUnavailable);
 using AddonIconError = ErrorRecord<AddonIconErrorCode>;
 
 struct AddonIcon {

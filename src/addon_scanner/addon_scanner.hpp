@@ -13,16 +13,7 @@
 
 namespace ondri::addon_scanner {
 
-enum class AddonScanErrorCode : std::uint8_t {
-  invalidInstallationPath,
-  addonsDirectoryMissing,
-  scanFailed
-};
-inline constexpr std::array<std::string_view, 3> kAddonScanErrorCodeNames{
-    "invalidInstallationPath", "addonsDirectoryMissing", "scanFailed"};
-constexpr std::string_view wire_name(AddonScanErrorCode v) {
-  return kAddonScanErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(AddonScanErrorCode, invalidInstallationPath, addonsDirectoryMissing, scanFailed);
 using AddonScanError = ErrorRecord<AddonScanErrorCode>;
 
 struct InstalledAddon {

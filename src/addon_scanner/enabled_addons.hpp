@@ -13,12 +13,7 @@
 
 namespace ondri::addon_scanner {
 
-enum class EnabledAddonsErrorCode : std::uint8_t { invalidCharacter, readFailed };
-inline constexpr std::array<std::string_view, 2> kEnabledAddonsErrorCodeNames{"invalidCharacter",
-                                                                              "readFailed"};
-constexpr std::string_view wire_name(EnabledAddonsErrorCode v) {
-  return kEnabledAddonsErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(EnabledAddonsErrorCode, invalidCharacter, readFailed);
 using EnabledAddonsError = ErrorRecord<EnabledAddonsErrorCode>;
 
 struct EnabledAddon {

@@ -16,36 +16,17 @@
 
 namespace ondri::backup_engine {
 
-enum class BackupEngineErrorCode : std::uint8_t {
-  invalidInstallationPath,
-  missingSourceDirectory,
-  backupDirectoryUnavailable,
-  backupArchiveMissing,
-  invalidBackupArchive,
-  backupFailed,
-  restoreFailed,
-  deleteFailed,
-  backupCancelled,
-  backupJobMissing,
-  openFolderFailed
-};
-inline constexpr std::array<std::string_view, 11> kBackupEngineErrorCodeNames{
-    "invalidInstallationPath", "missingSourceDirectory", "backupDirectoryUnavailable",
-    "backupArchiveMissing",    "invalidBackupArchive",   "backupFailed",
-    "restoreFailed",           "deleteFailed",           "backupCancelled",
-    "backupJobMissing",        "openFolderFailed"};
-constexpr std::string_view wire_name(BackupEngineErrorCode v) {
-  return kBackupEngineErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(BackupEngineErrorCode, invalidInstallationPath, missingSourceDirectory,
+                backupDirectoryUnavailable, backupArchiveMissing, invalidBackupArchive,
+                backupFailed, restoreFailed, deleteFailed, backupCancelled, backupJobMissing,
+                openFolderFailed);
 using BackupEngineError = ErrorRecord<BackupEngineErrorCode>;
 
 // `files` marks the file-level restore points taken inside the program; no
 // command argument selects it.
-enum class BackupScope : std::uint8_t { full, wtf, account, realm, character, files };
-inline constexpr std::array<std::string_view, 6> kBackupScopeWords{"full",  "wtf",       "account",
-                                                                   "realm", "character", "files"};
-inline constexpr std::array<std::string_view, 6> kBackupScopeLabels{"Full",  "WTF",       "Account",
-                                                                    "Realm", "Character", "Files"};
+ONDRI_WIRE_ENUM(BackupScope, full, wtf, account, realm, character, files);
+inline constexpr auto kBackupScopeLabels = per_value<BackupScope, std::string_view>(
+    {"Full", "WTF", "Account", "Realm", "Character", "Files"});
 constexpr std::string_view scope_label(BackupScope s) {
   return kBackupScopeLabels[static_cast<int>(s)];
 }

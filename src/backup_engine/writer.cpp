@@ -234,8 +234,7 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
   auto seconds = unix_now_seconds();
   if (!seconds) return std::unexpected(seconds.error());
   auto archive = create_unique_archive(
-      folder, fmt::format("ondri-backup-{}-{}", *seconds,
-                          kBackupScopeWords[static_cast<int>(request.scope)]));
+      folder, fmt::format("ondri-backup-{}-{}", *seconds, wire_name(request.scope)));
   if (!archive) return std::unexpected(archive.error());
 
   BackupManifest manifest;

@@ -13,12 +13,7 @@
 
 namespace ondri::character_clone {
 
-enum class CharacterCloneErrorKind : std::uint8_t { invalidRequest, cloneFailed, cancelled };
-inline constexpr std::array<std::string_view, 3> kCharacterCloneErrorKindNames{
-    "invalidRequest", "cloneFailed", "cancelled"};
-constexpr std::string_view wire_name(CharacterCloneErrorKind v) {
-  return kCharacterCloneErrorKindNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(CharacterCloneErrorKind, invalidRequest, cloneFailed, cancelled);
 
 // Answered as {kind: message}.
 struct CharacterCloneError {
@@ -27,10 +22,7 @@ struct CharacterCloneError {
   bool operator==(const CharacterCloneError&) const = default;
 };
 
-enum class ClonePhase : std::uint8_t { backingUp, copying, switchingProfiles, done };
-inline constexpr std::array<std::string_view, 4> kClonePhaseNames{"backingUp", "copying",
-                                                                  "switchingProfiles", "done"};
-constexpr std::string_view wire_name(ClonePhase v) { return kClonePhaseNames[static_cast<int>(v)]; }
+ONDRI_WIRE_ENUM(ClonePhase, backingUp, copying, switchingProfiles, done);
 
 struct CharacterCloneRequest {
   CharacterTarget source;

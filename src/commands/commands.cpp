@@ -444,9 +444,9 @@ void start_wow_backup(Invocation inv) {
     if (scope_text && !text::is_blank(*scope_text)) {
       word = text::ascii_lower(text::trim(*scope_text));
     }
-    auto scope = enum_from_wire<bk::BackupScope>(
-        std::array<std::string_view, 5>{"full", "wtf", "account", "realm", "character"}, word);
-    if (!scope) {
+    // `files` names the program's own file-level restore points; no caller asks for it.
+    auto scope = from_wire<bk::BackupScope>(word);
+    if (!scope || *scope == bk::BackupScope::files) {
       return error(bk::BackupEngineError{
           bk::BackupEngineErrorCode::restoreFailed,
           "Backup task failed: Invalid backup scope. Expected full, wtf, account, realm, or "

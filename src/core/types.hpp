@@ -11,57 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wire_enum.hpp"
+
 namespace ondri {
 
-// Looks a wire name up in a table of names ordered like the enumeration.
-template <typename Enum, std::size_t N>
-constexpr std::optional<Enum> enum_from_wire(const std::array<std::string_view, N>& names,
-                                             std::string_view wire) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == wire) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
-}
+ONDRI_WIRE_ENUM(JobState, running, completed, failed, cancelled);
 
-enum class JobState : std::uint8_t { running, completed, failed, cancelled };
-inline constexpr std::array<std::string_view, 4> kJobStateNames{"running", "completed", "failed",
-                                                                "cancelled"};
-constexpr std::string_view wire_name(JobState v) { return kJobStateNames[static_cast<int>(v)]; }
+ONDRI_WIRE_ENUM(WowFlavor, retail, classic, classicEra, anniversary, ptr);
 
-enum class WowFlavor : std::uint8_t { retail, classic, classicEra, anniversary, ptr };
-inline constexpr std::array<std::string_view, 5> kWowFlavorNames{"retail", "classic", "classicEra",
-                                                                 "anniversary", "ptr"};
-constexpr std::string_view wire_name(WowFlavor v) { return kWowFlavorNames[static_cast<int>(v)]; }
-
-enum class SettingsCategory : std::uint8_t {
-  layout,
-  keybindings,
-  macros,
-  chat,
-  gameSettings,
-  enabledAddons
-};
-inline constexpr std::array<std::string_view, 6> kSettingsCategoryNames{
-    "layout", "keybindings", "macros", "chat", "gameSettings", "enabledAddons"};
-constexpr std::string_view wire_name(SettingsCategory v) {
-  return kSettingsCategoryNames[static_cast<int>(v)];
-}
-constexpr std::optional<SettingsCategory> settings_category_from_wire(std::string_view s) {
-  return enum_from_wire<SettingsCategory>(kSettingsCategoryNames, s);
-}
+ONDRI_WIRE_ENUM(SettingsCategory, layout, keybindings, macros, chat, gameSettings, enabledAddons);
 
 // Where a character's settings file lives in the WTF tree.
-enum class SettingsFileKind : std::uint8_t {
-  accountSavedVariables,
-  characterSavedVariables,
-  characterFile,
-  accountFile
-};
-inline constexpr std::array<std::string_view, 4> kSettingsFileKindNames{
-    "accountSavedVariables", "characterSavedVariables", "characterFile", "accountFile"};
-constexpr std::string_view wire_name(SettingsFileKind v) {
-  return kSettingsFileKindNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(SettingsFileKind, accountSavedVariables, characterSavedVariables, characterFile,
+                accountFile);
 
 // One detected game product folder (for example `_retail_`).
 struct WowInstallation {
@@ -110,14 +72,7 @@ struct ErrorRecord {
 
 // Whether a transfer moves a profile package or a restore point: selects the
 // local folder, the file extension and the storage bucket.
-enum class PackageTarget : std::uint8_t { package, backup };
-inline constexpr std::array<std::string_view, 2> kPackageTargetNames{"package", "backup"};
-constexpr std::string_view wire_name(PackageTarget v) {
-  return kPackageTargetNames[static_cast<int>(v)];
-}
-constexpr std::optional<PackageTarget> package_target_from_wire(std::string_view s) {
-  return enum_from_wire<PackageTarget>(kPackageTargetNames, s);
-}
+ONDRI_WIRE_ENUM(PackageTarget, package, backup);
 
 // One backup archive just written (also the automatic restore point that
 // import and clone take before they write).

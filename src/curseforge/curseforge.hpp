@@ -13,17 +13,7 @@
 
 namespace ondri::curseforge {
 
-enum class CurseForgeApiErrorCode : std::uint8_t {
-  invalidRequest,
-  keyRejected,
-  rateLimited,
-  requestFailed
-};
-inline constexpr std::array<std::string_view, 4> kCurseForgeApiErrorCodeNames{
-    "invalidRequest", "keyRejected", "rateLimited", "requestFailed"};
-constexpr std::string_view wire_name(CurseForgeApiErrorCode v) {
-  return kCurseForgeApiErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(CurseForgeApiErrorCode, invalidRequest, keyRejected, rateLimited, requestFailed);
 using CurseForgeApiError = ErrorRecord<CurseForgeApiErrorCode>;
 
 Result<std::string, CurseForgeApiError> match_curseforge_fingerprints(

@@ -12,17 +12,7 @@
 
 namespace ondri::discord_webhook {
 
-enum class DiscordWebhookErrorCode : std::uint8_t {
-  invalidUrl,
-  rejected,
-  rateLimited,
-  requestFailed
-};
-inline constexpr std::array<std::string_view, 4> kDiscordWebhookErrorCodeNames{
-    "invalidUrl", "rejected", "rateLimited", "requestFailed"};
-constexpr std::string_view wire_name(DiscordWebhookErrorCode v) {
-  return kDiscordWebhookErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(DiscordWebhookErrorCode, invalidUrl, rejected, rateLimited, requestFailed);
 using DiscordWebhookError = ErrorRecord<DiscordWebhookErrorCode>;
 
 struct DiscordRelease {

@@ -8,23 +8,9 @@
 
 namespace ondri::export_engine {
 
-enum class ExportEngineErrorCode : std::uint8_t {
-  invalidInstallationPath,
-  missingSourceDirectory,
-  exportDirectoryUnavailable,
-  invalidExportArchive,
-  exportFailed,
-  exportCancelled,
-  exportJobMissing,
-  validationFailed
-};
-inline constexpr std::array<std::string_view, 8> kExportEngineErrorCodeNames{
-    "invalidInstallationPath", "missingSourceDirectory", "exportDirectoryUnavailable",
-    "invalidExportArchive",    "exportFailed",           "exportCancelled",
-    "exportJobMissing",        "validationFailed"};
-constexpr std::string_view wire_name(ExportEngineErrorCode v) {
-  return kExportEngineErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(ExportEngineErrorCode, invalidInstallationPath, missingSourceDirectory,
+                exportDirectoryUnavailable, invalidExportArchive, exportFailed, exportCancelled,
+                exportJobMissing, validationFailed);
 using ExportEngineError = ErrorRecord<ExportEngineErrorCode>;
 
 }  // namespace ondri::export_engine

@@ -8,25 +8,9 @@
 
 namespace ondri::import_engine {
 
-enum class ImportEngineErrorCode : std::uint8_t {
-  invalidInstallationPath,
-  packageMissing,
-  invalidPackage,
-  unsupportedPackage,
-  packageLimitExceeded,
-  backupFailed,
-  importFailed,
-  importCancelled,
-  importJobMissing,
-  rollbackFailed
-};
-inline constexpr std::array<std::string_view, 10> kImportEngineErrorCodeNames{
-    "invalidInstallationPath", "packageMissing", "invalidPackage", "unsupportedPackage",
-    "packageLimitExceeded",    "backupFailed",   "importFailed",   "importCancelled",
-    "importJobMissing",        "rollbackFailed"};
-constexpr std::string_view wire_name(ImportEngineErrorCode v) {
-  return kImportEngineErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(ImportEngineErrorCode, invalidInstallationPath, packageMissing, invalidPackage,
+                unsupportedPackage, packageLimitExceeded, backupFailed, importFailed,
+                importCancelled, importJobMissing, rollbackFailed);
 using ImportEngineError = ErrorRecord<ImportEngineErrorCode>;
 
 }  // namespace ondri::import_engine

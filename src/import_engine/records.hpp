@@ -14,54 +14,15 @@
 
 namespace ondri::import_engine {
 
-enum class ImportPhase : std::uint8_t { validating, staging, backup, applying, finalizing };
-inline constexpr std::array<std::string_view, 5> kImportPhaseNames{
-    "validating", "staging", "backup", "applying", "finalizing"};
-constexpr std::string_view wire_name(ImportPhase v) {
-  return kImportPhaseNames[static_cast<int>(v)];
-}
-enum class ImportAddonStatus : std::uint8_t { installed, missing };
-inline constexpr std::array<std::string_view, 2> kImportAddonStatusNames{"installed", "missing"};
-constexpr std::string_view wire_name(ImportAddonStatus v) {
-  return kImportAddonStatusNames[static_cast<int>(v)];
-}
-enum class RequiredAddonStatus : std::uint8_t { installed, versionDiffers, missing };
-inline constexpr std::array<std::string_view, 3> kRequiredAddonStatusNames{
-    "installed", "versionDiffers", "missing"};
-constexpr std::string_view wire_name(RequiredAddonStatus v) {
-  return kRequiredAddonStatusNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(ImportPhase, validating, staging, backup, applying, finalizing);
+ONDRI_WIRE_ENUM(ImportAddonStatus, installed, missing);
+ONDRI_WIRE_ENUM(RequiredAddonStatus, installed, versionDiffers, missing);
 // `new_`: the wire name "new" is a keyword in C++.
-enum class ImportFileStatus : std::uint8_t { new_, unchanged, conflict };
-inline constexpr std::array<std::string_view, 3> kImportFileStatusNames{"new", "unchanged",
-                                                                        "conflict"};
-constexpr std::string_view wire_name(ImportFileStatus v) {
-  return kImportFileStatusNames[static_cast<int>(v)];
-}
-enum class ImportConflictKind : std::uint8_t { fileContent, typeMismatch };
-inline constexpr std::array<std::string_view, 2> kImportConflictKindNames{"fileContent",
-                                                                          "typeMismatch"};
-constexpr std::string_view wire_name(ImportConflictKind v) {
-  return kImportConflictKindNames[static_cast<int>(v)];
-}
-enum class IdentityStatus : std::uint8_t { adapted, passThrough, manualReview };
-inline constexpr std::array<std::string_view, 3> kIdentityStatusNames{"adapted", "passThrough",
-                                                                      "manualReview"};
-constexpr std::string_view wire_name(IdentityStatus v) {
-  return kIdentityStatusNames[static_cast<int>(v)];
-}
-enum class ImportActivityKind : std::uint8_t { info, success, active };
-inline constexpr std::array<std::string_view, 3> kImportActivityKindNames{"info", "success",
-                                                                          "active"};
-constexpr std::string_view wire_name(ImportActivityKind v) {
-  return kImportActivityKindNames[static_cast<int>(v)];
-}
-enum class ImportConflictResolution : std::uint8_t { overwrite, skip };
-inline constexpr std::array<std::string_view, 2> kImportConflictResolutionNames{"overwrite",
-                                                                                "skip"};
-constexpr std::string_view wire_name(ImportConflictResolution v) {
-  return kImportConflictResolutionNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(ImportFileStatus, new_, unchanged, conflict);
+ONDRI_WIRE_ENUM(ImportConflictKind, fileContent, typeMismatch);
+ONDRI_WIRE_ENUM(IdentityStatus, adapted, passThrough, manualReview);
+ONDRI_WIRE_ENUM(ImportActivityKind, info, success, active);
+ONDRI_WIRE_ENUM(ImportConflictResolution, overwrite, skip);
 
 using export_engine::ExportProfileMetadata;
 

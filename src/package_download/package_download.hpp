@@ -12,18 +12,8 @@
 
 namespace ondri::package_download {
 
-enum class PackageDownloadErrorCode : std::uint8_t {
-  invalidRequest,
-  packageTooLarge,
-  downloadFailed,
-  downloadCancelled,
-  jobMissing
-};
-inline constexpr std::array<std::string_view, 5> kPackageDownloadErrorCodeNames{
-    "invalidRequest", "packageTooLarge", "downloadFailed", "downloadCancelled", "jobMissing"};
-constexpr std::string_view wire_name(PackageDownloadErrorCode v) {
-  return kPackageDownloadErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(PackageDownloadErrorCode, invalidRequest, packageTooLarge, downloadFailed,
+                downloadCancelled, jobMissing);
 using PackageDownloadError = ErrorRecord<PackageDownloadErrorCode>;
 
 struct PackageDownloadRequest {

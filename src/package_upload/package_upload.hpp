@@ -13,25 +13,11 @@
 
 namespace ondri::package_upload {
 
-enum class PackageUploadErrorCode : std::uint8_t {
-  invalidRequest,
-  packageTooLarge,
-  uploadFailed,
-  uploadCancelled,
-  jobMissing
-};
-inline constexpr std::array<std::string_view, 5> kPackageUploadErrorCodeNames{
-    "invalidRequest", "packageTooLarge", "uploadFailed", "uploadCancelled", "jobMissing"};
-constexpr std::string_view wire_name(PackageUploadErrorCode v) {
-  return kPackageUploadErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(PackageUploadErrorCode, invalidRequest, packageTooLarge, uploadFailed,
+                uploadCancelled, jobMissing);
 using PackageUploadError = ErrorRecord<PackageUploadErrorCode>;
 
-enum class UploadPhase : std::uint8_t { checking, sending, done };
-inline constexpr std::array<std::string_view, 3> kUploadPhaseNames{"checking", "sending", "done"};
-constexpr std::string_view wire_name(UploadPhase v) {
-  return kUploadPhaseNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(UploadPhase, checking, sending, done);
 
 struct PackageUploadRequest {
   PackageTarget target = PackageTarget::package;

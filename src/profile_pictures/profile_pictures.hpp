@@ -12,12 +12,7 @@
 
 namespace ondri::profile_pictures {
 
-enum class ProfilePictureErrorKind : std::uint8_t { invalidInput, network, storage };
-inline constexpr std::array<std::string_view, 3> kProfilePictureErrorKindNames{
-    "invalidInput", "network", "storage"};
-constexpr std::string_view wire_name(ProfilePictureErrorKind v) {
-  return kProfilePictureErrorKindNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(ProfilePictureErrorKind, invalidInput, network, storage);
 
 // Answered as {"kind", "message"}.
 struct ProfilePictureError {

@@ -76,13 +76,13 @@ const std::array<WowProduct, 5> WOW_PRODUCTS{{
 }};
 
 std::string_view flavor_log_name(WowFlavor flavor) {
-  constexpr std::array<std::string_view, 5> kNames{"Retail", "Classic", "ClassicEra", "Anniversary",
-                                                   "Ptr"};
+  constexpr auto kNames = per_value<WowFlavor, std::string_view>(
+      {"Retail", "Classic", "ClassicEra", "Anniversary", "Ptr"});
   return kNames[static_cast<int>(flavor)];
 }
 
 int flavor_priority(WowFlavor flavor) {
-  constexpr std::array<int, 5> kPriority{0, 2, 3, 1, 4};
+  constexpr auto kPriority = per_value<WowFlavor, int>({0, 2, 3, 1, 4});
   return kPriority[static_cast<int>(flavor)];
 }
 

@@ -23,12 +23,7 @@ class Platform;
 
 namespace ondri::wow_detection {
 
-enum class WowDetectionErrorCode : std::uint8_t { detectionTaskFailed, invalidInstallationPath };
-inline constexpr std::array<std::string_view, 2> kWowDetectionErrorCodeNames{
-    "detectionTaskFailed", "invalidInstallationPath"};
-constexpr std::string_view wire_name(WowDetectionErrorCode v) {
-  return kWowDetectionErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(WowDetectionErrorCode, detectionTaskFailed, invalidInstallationPath);
 using WowDetectionError = ErrorRecord<WowDetectionErrorCode>;
 
 // One game product: its folder in the game's root, the executables that make

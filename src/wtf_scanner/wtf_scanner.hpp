@@ -14,24 +14,10 @@
 
 namespace ondri::wtf_scanner {
 
-enum class WtfScanErrorCode : std::uint8_t {
-  invalidInstallationPath,
-  wtfDirectoryMissing,
-  scanFailed
-};
-inline constexpr std::array<std::string_view, 3> kWtfScanErrorCodeNames{
-    "invalidInstallationPath", "wtfDirectoryMissing", "scanFailed"};
-constexpr std::string_view wire_name(WtfScanErrorCode v) {
-  return kWtfScanErrorCodeNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(WtfScanErrorCode, invalidInstallationPath, wtfDirectoryMissing, scanFailed);
 using WtfScanError = ErrorRecord<WtfScanErrorCode>;
 
-enum class SavedVariablesOwnerKind : std::uint8_t { installed, partOfAddon, game, notInstalled };
-inline constexpr std::array<std::string_view, 4> kSavedVariablesOwnerKindNames{
-    "installed", "partOfAddon", "game", "notInstalled"};
-constexpr std::string_view wire_name(SavedVariablesOwnerKind v) {
-  return kSavedVariablesOwnerKindNames[static_cast<int>(v)];
-}
+ONDRI_WIRE_ENUM(SavedVariablesOwnerKind, installed, partOfAddon, game, notInstalled);
 
 struct SavedVariablesOwner {
   SavedVariablesOwnerKind kind = SavedVariablesOwnerKind::game;
