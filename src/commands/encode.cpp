@@ -1,13 +1,27 @@
 #include "commands/encode.hpp"
 
-// Each record writer lists its members in declaration order.
-#define RECORD(T)            \
-  Json to_json(const T& v) { \
-    Json o = Json::object();
-#define F(name) o[#name] = to_json(v.name);
-#define END \
-  return o; \
-  }
+#include <type_traits>
+
+// ONDRI_RECORD(T, a, b, c) defines to_json(const T&): an object with the
+// members a, b and c in that order, each written by the to_json of its type.
+// The list must name every member in declaration order; the golden answers
+// (commands/golden) fail on anything else.
+#define ONDRI_PARENS ()
+#define ONDRI_EXPAND(...) ONDRI_EXPAND3(ONDRI_EXPAND3(ONDRI_EXPAND3(ONDRI_EXPAND3(__VA_ARGS__))))
+#define ONDRI_EXPAND3(...) ONDRI_EXPAND2(ONDRI_EXPAND2(ONDRI_EXPAND2(ONDRI_EXPAND2(__VA_ARGS__))))
+#define ONDRI_EXPAND2(...) ONDRI_EXPAND1(ONDRI_EXPAND1(ONDRI_EXPAND1(ONDRI_EXPAND1(__VA_ARGS__))))
+#define ONDRI_EXPAND1(...) __VA_ARGS__
+#define ONDRI_MEMBERS(first, ...) \
+  o[#first] = to_json(v.first);   \
+  __VA_OPT__(ONDRI_MEMBERS_AGAIN ONDRI_PARENS(__VA_ARGS__))
+#define ONDRI_MEMBERS_AGAIN() ONDRI_MEMBERS
+#define ONDRI_RECORD(T, ...)                 \
+  Json to_json(const T& v) {                 \
+    Json o = Json::object();                 \
+    ONDRI_EXPAND(ONDRI_MEMBERS(__VA_ARGS__)) \
+    return o;                                \
+  }                                          \
+  static_assert(std::is_aggregate_v<T>, #T " is a plain record")
 
 namespace ondri::commands {
 
@@ -17,101 +31,102 @@ Json to_json(std::uint8_t v) { return static_cast<std::uint64_t>(v); }
 Json to_json(std::uint32_t v) { return static_cast<std::uint64_t>(v); }
 Json to_json(std::uint64_t v) { return v; }
 
-RECORD(WowInstallation)
-F(gamePath) F(version) F(type) END RECORD(CharacterTarget) F(accountName) F(realmName)
-    F(characterName) END RECORD(BackupEntry) F(backupPath) F(fileName) F(createdAtUnix) F(sizeBytes)
-        F(includedPaths) END RECORD(BackupsFolder) F(folderPath) END
+// Shared records.
+ONDRI_RECORD(WowInstallation, gamePath, version, type);
+ONDRI_RECORD(CharacterTarget, accountName, realmName, characterName);
+ONDRI_RECORD(BackupEntry, backupPath, fileName, createdAtUnix, sizeBytes, includedPaths);
+ONDRI_RECORD(BackupsFolder, folderPath);
 
-    using namespace wtf_scanner;
-RECORD(SavedVariablesOwner)
-F(kind) F(addonFolder) END RECORD(SavedVariablesFile) F(accountName) F(realmName) F(characterName)
-    F(fileName) F(filePath) F(sizeBytes) F(modifiedAtUnix) F(owner) F(isBackup) END
-    RECORD(SavedVariablesSummary) F(globalFiles) F(accountFiles) F(characterFiles) F(totalFileCount)
-        F(totalSizeBytes) END RECORD(WtfCharacter) F(characterName) F(profilePath)
-            F(savedVariablesPath) F(layoutFileCount) END RECORD(WtfRealm) F(realmName)
-                F(characters) END RECORD(WtfAccount) F(accountName) F(realms) END
-    RECORD(CharacterProfiles) F(accounts) F(totalCharacterCount) END RECORD(LayoutFile)
-        F(accountName) F(realmName) F(characterName) F(fileName) F(filePath) F(sizeBytes)
-            F(modifiedAtUnix) END RECORD(LayoutData) F(rootFiles) F(characterFiles)
-                F(totalFileCount) F(totalSizeBytes) END RECORD(WtfScanResult) F(wtfPath)
-                    F(savedVariables) F(characterProfiles) F(layoutData) END
+// The WTF scan.
+ONDRI_RECORD(wtf_scanner::SavedVariablesOwner, kind, addonFolder);
+ONDRI_RECORD(wtf_scanner::SavedVariablesFile, accountName, realmName, characterName, fileName,
+             filePath, sizeBytes, modifiedAtUnix, owner, isBackup);
+ONDRI_RECORD(wtf_scanner::SavedVariablesSummary, globalFiles, accountFiles, characterFiles,
+             totalFileCount, totalSizeBytes);
+ONDRI_RECORD(wtf_scanner::WtfCharacter, characterName, profilePath, savedVariablesPath,
+             layoutFileCount);
+ONDRI_RECORD(wtf_scanner::WtfRealm, realmName, characters);
+ONDRI_RECORD(wtf_scanner::WtfAccount, accountName, realms);
+ONDRI_RECORD(wtf_scanner::CharacterProfiles, accounts, totalCharacterCount);
+ONDRI_RECORD(wtf_scanner::LayoutFile, accountName, realmName, characterName, fileName, filePath,
+             sizeBytes, modifiedAtUnix);
+ONDRI_RECORD(wtf_scanner::LayoutData, rootFiles, characterFiles, totalFileCount, totalSizeBytes);
+ONDRI_RECORD(wtf_scanner::WtfScanResult, wtfPath, savedVariables, characterProfiles, layoutData);
 
-    using namespace addon_scanner;
-RECORD(InstalledAddon)
-F(name)
-F(version) F(author) F(dependencies) F(directoryName) F(tocPath) F(wagoId) F(curseProjectId) END
-    RECORD(EnabledAddon) F(folder) F(enabled) END RECORD(EnabledAddonList) F(folders)
-        F(recordedAtUnix) END RECORD(AddonFingerprint) F(directoryName) F(fingerprint) END
-    RECORD(FingerprintProgress) F(completed) F(total) F(currentDirectory) END
-    RECORD(addon_icons::AddonIcon) F(iconUrl) F(dataUri) END
+// AddOns: scan, enabled list, fingerprints, icons.
+ONDRI_RECORD(addon_scanner::InstalledAddon, name, version, author, dependencies, directoryName,
+             tocPath, wagoId, curseProjectId);
+ONDRI_RECORD(addon_scanner::EnabledAddon, folder, enabled);
+ONDRI_RECORD(addon_scanner::EnabledAddonList, folders, recordedAtUnix);
+ONDRI_RECORD(addon_scanner::AddonFingerprint, directoryName, fingerprint);
+ONDRI_RECORD(addon_scanner::FingerprintProgress, completed, total, currentDirectory);
+ONDRI_RECORD(addon_icons::AddonIcon, iconUrl, dataUri);
 
-    using namespace export_engine;
-RECORD(ExportFileInfo)
-F(exportPath)
-F(fileName) F(createdAtUnix) F(sizeBytes)
-    F(gameVersionLabel) o["metadata"] = export_engine::to_json(v.metadata);
-END RECORD(ExportJob) F(jobId) F(gamePath) F(state) F(progressPercent) F(startedAtUnix)
-    F(finishedAtUnix) F(result) F(errorMessage) F(cancelRequested) END RECORD(ExportSizeEstimate)
-        F(totalBytes) F(addonBytes) F(savedVariablesBytes) F(settingsBytes) F(fileCount) END
-    RECORD(ExportEntry) F(exportPath) F(fileName) F(createdAtUnix) F(sizeBytes) F(profileName)
-        F(description) F(profileId) F(version) F(summary) F(tags) F(changelog) F(screenshotCount)
-            F(gameVersionLabel) F(addonDirectories) F(savedVariablesFiles) F(isSharedUi)
-                F(shareProfileKey) END RECORD(DeletedExport) F(exportPath) F(fileName) END
+// Profile package export.
+ONDRI_RECORD(export_engine::ExportFileInfo, exportPath, fileName, createdAtUnix, sizeBytes,
+             gameVersionLabel, metadata);
+ONDRI_RECORD(export_engine::ExportJob, jobId, gamePath, state, progressPercent, startedAtUnix,
+             finishedAtUnix, result, errorMessage, cancelRequested);
+ONDRI_RECORD(export_engine::ExportSizeEstimate, totalBytes, addonBytes, savedVariablesBytes,
+             settingsBytes, fileCount);
+ONDRI_RECORD(export_engine::ExportEntry, exportPath, fileName, createdAtUnix, sizeBytes,
+             profileName, description, profileId, version, summary, tags, changelog,
+             screenshotCount, gameVersionLabel, addonDirectories, savedVariablesFiles, isSharedUi,
+             shareProfileKey);
+ONDRI_RECORD(export_engine::DeletedExport, exportPath, fileName);
 
-    using namespace import_engine;
-RECORD(ImportProfileScope)
-F(accountName) F(realmName) F(characterName) END RECORD(ImportProfileMapping) F(source)
-    F(target) END RECORD(ImportValidation) F(valid) F(formatVersion) F(packageKind) F(createdAtUnix)
-        F(gameVersionLabel) F(entryCount) F(fileCount) F(directoryCount) F(uncompressedSizeBytes)
-            F(compressedSizeBytes) o["metadata"] = export_engine::to_json(v.metadata);
-END RECORD(ImportConflict) F(path) F(kind) F(existingSizeBytes) F(packageSizeBytes) END
-    RECORD(ImportAddonEntry) F(name) F(path) F(status) F(localVersion) F(packageVersion) END
-    RECORD(ImportSavedVariablesEntry) F(fileName) F(path) F(sizeBytes) F(status) END
-    RECORD(IdentityNotice) F(addonName) F(status) F(message) END RECORD(RequiredAddon) F(folder)
-        F(name) F(provider) F(websiteUrl) F(packageVersion) F(installedVersion) F(status) END
-    RECORD(ImportAnalysis) F(packagePath) F(validation) F(conflicts) F(identicalFiles) F(newFiles)
-        F(addons) F(savedVariables) F(sourceProfiles) F(profileMapping) F(addonCompatibility)
-            F(requiredAddons) F(requiresTargetCharacter) F(availableCategories)
-                F(shareProfileKey) END RECORD(ImportResult) F(packagePath) F(startedAtUnix)
-                    F(completedAtUnix) F(conflictResolution) F(validation) F(conflicts) F(backup)
-                        F(importedFiles) F(skippedFiles) F(unchangedFiles) F(importedBytes)
-                            F(profileMapping) F(addonCompatibility) F(editModeLayout) END
-    RECORD(ImportActivity) F(timestampUnix) F(kind) F(message) END RECORD(ImportJob) F(jobId)
-        F(gamePath) F(state) F(phase) F(progressPercent) F(startedAtUnix) F(finishedAtUnix)
-            F(result) F(errorMessage) F(activity) F(cancelRequested) END
+// Profile package import.
+ONDRI_RECORD(import_engine::ImportProfileScope, accountName, realmName, characterName);
+ONDRI_RECORD(import_engine::ImportProfileMapping, source, target);
+ONDRI_RECORD(import_engine::ImportValidation, valid, formatVersion, packageKind, createdAtUnix,
+             gameVersionLabel, entryCount, fileCount, directoryCount, uncompressedSizeBytes,
+             compressedSizeBytes, metadata);
+ONDRI_RECORD(import_engine::ImportConflict, path, kind, existingSizeBytes, packageSizeBytes);
+ONDRI_RECORD(import_engine::ImportAddonEntry, name, path, status, localVersion, packageVersion);
+ONDRI_RECORD(import_engine::ImportSavedVariablesEntry, fileName, path, sizeBytes, status);
+ONDRI_RECORD(import_engine::IdentityNotice, addonName, status, message);
+ONDRI_RECORD(import_engine::RequiredAddon, folder, name, provider, websiteUrl, packageVersion,
+             installedVersion, status);
+ONDRI_RECORD(import_engine::ImportAnalysis, packagePath, validation, conflicts, identicalFiles,
+             newFiles, addons, savedVariables, sourceProfiles, profileMapping, addonCompatibility,
+             requiredAddons, requiresTargetCharacter, availableCategories, shareProfileKey);
+ONDRI_RECORD(import_engine::ImportResult, packagePath, startedAtUnix, completedAtUnix,
+             conflictResolution, validation, conflicts, backup, importedFiles, skippedFiles,
+             unchangedFiles, importedBytes, profileMapping, addonCompatibility, editModeLayout);
+ONDRI_RECORD(import_engine::ImportActivity, timestampUnix, kind, message);
+ONDRI_RECORD(import_engine::ImportJob, jobId, gamePath, state, phase, progressPercent,
+             startedAtUnix, finishedAtUnix, result, errorMessage, activity, cancelRequested);
 
-    using namespace backup_engine;
-RECORD(BackupJob)
-F(jobId)
-F(gamePath) F(scope) F(state) F(startedAtUnix) F(finishedAtUnix) F(result) F(errorMessage)
-    F(progressPercent) F(processedBytes) F(totalBytes) F(outputSizeBytes) END RECORD(BackupSummary)
-        F(backupPath) F(fileName) F(createdAtUnix) F(sizeBytes) F(includes) F(fileCount) F(reason)
-            F(addons) F(gameSettingsFileCount) F(characterCount) F(restoresFiles) END
-    RECORD(RestoreResult) F(backupPath) F(restoredAtUnix) F(restoredPaths) F(restoredFileCount)
-        F(removedFileCount) END RECORD(BackupDeletion) F(backupPath) F(deletedAtUnix) END
+// Backups and restore points.
+ONDRI_RECORD(backup_engine::BackupJob, jobId, gamePath, scope, state, startedAtUnix, finishedAtUnix,
+             result, errorMessage, progressPercent, processedBytes, totalBytes, outputSizeBytes);
+ONDRI_RECORD(backup_engine::BackupSummary, backupPath, fileName, createdAtUnix, sizeBytes, includes,
+             fileCount, reason, addons, gameSettingsFileCount, characterCount, restoresFiles);
+ONDRI_RECORD(backup_engine::RestoreResult, backupPath, restoredAtUnix, restoredPaths,
+             restoredFileCount, removedFileCount);
+ONDRI_RECORD(backup_engine::BackupDeletion, backupPath, deletedAtUnix);
 
-    using namespace character_clone;
-RECORD(CharacterClonePlan)
-F(availableCategories)
-F(characterFiles) F(characterBytes) F(accountFiles) F(accountBytes) F(crossesAccounts)
-    F(overwrittenFiles) F(profileKeyFiles) F(profilesStayBehind) END RECORD(CharacterCloneResult)
-        F(copiedFiles) F(copiedBytes) F(profileKeyFiles) F(backup) END RECORD(CharacterCloneJob)
-            F(jobId) F(gamePath) F(source) F(target) F(state) F(phase) F(progressPercent)
-                F(processedBytes) F(totalBytes) F(startedAtUnix) F(finishedAtUnix) F(result)
-                    F(errorMessage) F(cancelRequested) END
+// Character clone.
+ONDRI_RECORD(character_clone::CharacterClonePlan, availableCategories, characterFiles,
+             characterBytes, accountFiles, accountBytes, crossesAccounts, overwrittenFiles,
+             profileKeyFiles, profilesStayBehind);
+ONDRI_RECORD(character_clone::CharacterCloneResult, copiedFiles, copiedBytes, profileKeyFiles,
+             backup);
+ONDRI_RECORD(character_clone::CharacterCloneJob, jobId, gamePath, source, target, state, phase,
+             progressPercent, processedBytes, totalBytes, startedAtUnix, finishedAtUnix, result,
+             errorMessage, cancelRequested);
 
-    using namespace package_upload;
-RECORD(PackageUploadResult)
-F(objectPath) F(sizeBytes) F(sha256) END RECORD(PackageUploadJob) F(jobId) F(gamePath)
-    F(packagePath) F(fileName) F(state) F(phase) F(progressPercent) F(processedBytes) F(totalBytes)
-        F(startedAtUnix) F(finishedAtUnix) F(result) F(errorMessage) END
-    using namespace package_download;
-RECORD(PackageDownloadResult)
-F(packagePath) F(fileName) F(sizeBytes) F(sha256) END RECORD(PackageDownloadJob) F(jobId)
-    F(gamePath) F(fileName) F(state) F(progressPercent) F(processedBytes) F(totalBytes)
-        F(startedAtUnix) F(finishedAtUnix) F(result) F(errorMessage) END
+// Cloud transfers.
+ONDRI_RECORD(package_upload::PackageUploadResult, objectPath, sizeBytes, sha256);
+ONDRI_RECORD(package_upload::PackageUploadJob, jobId, gamePath, packagePath, fileName, state, phase,
+             progressPercent, processedBytes, totalBytes, startedAtUnix, finishedAtUnix, result,
+             errorMessage);
+ONDRI_RECORD(package_download::PackageDownloadResult, packagePath, fileName, sizeBytes, sha256);
+ONDRI_RECORD(package_download::PackageDownloadJob, jobId, gamePath, fileName, state,
+             progressPercent, processedBytes, totalBytes, startedAtUnix, finishedAtUnix, result,
+             errorMessage);
 
-    Answer error(const character_clone::CharacterCloneError& e) {
+Answer error(const character_clone::CharacterCloneError& e) {
   Json j = Json::object();
   j[std::string(wire_name(e.kind))] = e.message;
   return Answer{false, json::compact(j)};

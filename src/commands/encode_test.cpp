@@ -1,5 +1,6 @@
-// Every answer record as the web interface reads it: members in declaration
-// order, nothing left out, decimal text only where the record says so.
+// Answer records whose engines are still to come, and the writer's rules for
+// text. The records of the engines that exist are checked against the golden
+// answers the web interface shares (golden_test.cpp).
 #include <gtest/gtest.h>
 
 #include "commands/encode.hpp"
@@ -9,11 +10,9 @@ namespace {
 
 namespace ex = export_engine;
 namespace im = import_engine;
-namespace bk = backup_engine;
 namespace cl = character_clone;
 namespace up = package_upload;
 namespace dl = package_download;
-namespace ws = wtf_scanner;
 namespace as = addon_scanner;
 
 BackupEntry backup_entry() {
@@ -107,71 +106,6 @@ struct Case {
 std::vector<Case> cases() {
   std::vector<Case> out;
 
-  out.push_back(
-      {"WowInstallation",
-       ok(std::vector{WowInstallation{"/g/_classic_era_", "1.15.2", WowFlavor::classicEra}}),
-       R"([{"gamePath":"/g/_classic_era_","version":"1.15.2","type":"classicEra"}])"});
-
-  as::InstalledAddon bare;
-  bare.name = "Details";
-  bare.directoryName = "Details";
-  bare.tocPath = "/g/Interface/AddOns/Details/Details.toc";
-  as::InstalledAddon full{"WeakAuras", "5.0",    "Buds", {"LibStub"},
-                          "WeakAuras", "/t.toc", "qv63", 65387};
-  out.push_back(
-      {"InstalledAddon", ok(std::vector{bare, full}),
-       R"([{"name":"Details","version":null,"author":null,"dependencies":[],"directoryName":"Details",)"
-       R"("tocPath":"/g/Interface/AddOns/Details/Details.toc","wagoId":null,"curseProjectId":null},)"
-       R"({"name":"WeakAuras","version":"5.0","author":"Buds","dependencies":["LibStub"],)"
-       R"("directoryName":"WeakAuras","tocPath":"/t.toc","wagoId":"qv63","curseProjectId":65387}])"});
-
-  ws::WtfScanResult scan;
-  scan.wtfPath = "/g/WTF";
-  scan.savedVariables.globalFiles = {{std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      "Blizzard.lua",
-                                      "/g/WTF/Account/SavedVariables/Blizzard.lua",
-                                      10,
-                                      std::nullopt,
-                                      {ws::SavedVariablesOwnerKind::game, std::nullopt},
-                                      false}};
-  scan.savedVariables.accountFiles = {{"ACC",
-                                       std::nullopt,
-                                       std::nullopt,
-                                       "Old.lua.bak",
-                                       "/f",
-                                       11,
-                                       1700000002,
-                                       {ws::SavedVariablesOwnerKind::notInstalled, "Old"},
-                                       true}};
-  scan.savedVariables.totalFileCount = 2;
-  scan.savedVariables.totalSizeBytes = 21;
-  scan.characterProfiles.accounts = {{"ACC", {{"Realm", {{"Hero", "/c", std::nullopt, 3}}}}}};
-  scan.characterProfiles.totalCharacterCount = 1;
-  scan.layoutData.rootFiles = {
-      {std::nullopt, std::nullopt, std::nullopt, "Config.wtf", "/w", 5, 7}};
-  scan.layoutData.totalFileCount = 1;
-  scan.layoutData.totalSizeBytes = 5;
-  out.push_back(
-      {"WtfScanResult", ok(scan),
-       R"({"wtfPath":"/g/WTF","savedVariables":{"globalFiles":[{"accountName":null,"realmName":null,)"
-       R"("characterName":null,"fileName":"Blizzard.lua","filePath":"/g/WTF/Account/SavedVariables/Blizzard.lua",)"
-       R"("sizeBytes":10,"modifiedAtUnix":null,"owner":{"kind":"game","addonFolder":null},"isBackup":false}],)"
-       R"("accountFiles":[{"accountName":"ACC","realmName":null,"characterName":null,"fileName":"Old.lua.bak",)"
-       R"("filePath":"/f","sizeBytes":11,"modifiedAtUnix":1700000002,"owner":{"kind":"notInstalled",)"
-       R"("addonFolder":"Old"},"isBackup":true}],"characterFiles":[],"totalFileCount":2,"totalSizeBytes":21},)"
-       R"("characterProfiles":{"accounts":[{"accountName":"ACC","realms":[{"realmName":"Realm","characters":[)"
-       R"({"characterName":"Hero","profilePath":"/c","savedVariablesPath":null,"layoutFileCount":3}]}]}],)"
-       R"("totalCharacterCount":1},"layoutData":{"rootFiles":[{"accountName":null,"realmName":null,)"
-       R"("characterName":null,"fileName":"Config.wtf","filePath":"/w","sizeBytes":5,"modifiedAtUnix":7}],)"
-       R"("characterFiles":[],"totalFileCount":1,"totalSizeBytes":5}})"});
-
-  out.push_back(
-      {"EnabledAddonList",
-       ok(std::optional<as::EnabledAddonList>(
-           as::EnabledAddonList{{{"details", true}}, "1700000003"})),
-       R"({"folders":[{"folder":"details","enabled":true}],"recordedAtUnix":"1700000003"})"});
   out.push_back({"EnabledAddonList absent", ok(std::optional<as::EnabledAddonList>()), "null"});
   out.push_back({"AddonFingerprint", ok(std::vector{as::AddonFingerprint{"Details", 4294967295u}}),
                  R"([{"directoryName":"Details","fingerprint":4294967295}])"});
@@ -182,47 +116,6 @@ std::vector<Case> cases() {
        ok(std::vector{addon_icons::AddonIcon{"https://m/i.png", "data:image/png;base64,AA=="}}),
        R"([{"iconUrl":"https://m/i.png","dataUri":"data:image/png;base64,AA=="}])"});
 
-  ex::ExportJob running;
-  running.jobId = "export-5-0";
-  running.gamePath = "/g";
-  running.progressPercent = 40;
-  running.startedAtUnix = "5";
-  running.cancelRequested = true;
-  out.push_back(
-      {"ExportJob running", ok(running),
-       R"({"jobId":"export-5-0","gamePath":"/g","state":"running","progressPercent":40,)"
-       R"("startedAtUnix":"5","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":true})"});
-  ex::ExportJob done = running;
-  done.state = JobState::completed;
-  done.progressPercent = 100;
-  done.finishedAtUnix = "6";
-  done.cancelRequested = false;
-  done.result =
-      ex::ExportFileInfo{"/p/Exports/r-1/P.ondri", "P.ondri", "6", 4096, "11.0.2", metadata()};
-  out.push_back(
-      {"ExportJob completed with ExportFileInfo", ok(done),
-       R"({"jobId":"export-5-0","gamePath":"/g","state":"completed","progressPercent":100,)"
-       R"("startedAtUnix":"5","finishedAtUnix":"6","result":{"exportPath":"/p/Exports/r-1/P.ondri",)"
-       R"("fileName":"P.ondri","createdAtUnix":"6","sizeBytes":4096,"gameVersionLabel":"11.0.2",)"
-       R"("metadata":)" +
-           kMetadata + R"(},"errorMessage":null,"cancelRequested":false})"});
-  out.push_back(
-      {"ExportSizeEstimate", ok(ex::ExportSizeEstimate{6, 1, 2, 3, 4}),
-       R"({"totalBytes":6,"addonBytes":1,"savedVariablesBytes":2,"settingsBytes":3,"fileCount":4})"});
-  ex::ExportEntry unreadable;
-  unreadable.exportPath = "/p/Exports/r-1/x.ondri";
-  unreadable.fileName = "x.ondri";
-  unreadable.sizeBytes = 9;
-  out.push_back(
-      {"ExportEntry without manifest", ok(std::vector{unreadable}),
-       R"([{"exportPath":"/p/Exports/r-1/x.ondri","fileName":"x.ondri","createdAtUnix":null,)"
-       R"("sizeBytes":9,"profileName":null,"description":null,"profileId":null,"version":null,)"
-       R"("summary":null,"tags":[],"changelog":null,"screenshotCount":0,"gameVersionLabel":null,)"
-       R"("addonDirectories":null,"savedVariablesFiles":null,"isSharedUi":false,"shareProfileKey":null}])"});
-  out.push_back({"DeletedExport", ok(ex::DeletedExport{"/p/x.ondri", "x.ondri"}),
-                 R"({"exportPath":"/p/x.ondri","fileName":"x.ondri"})"});
-  out.push_back(
-      {"BackupsFolder", ok(BackupsFolder{"/p/Exports/r-1"}), R"({"folderPath":"/p/Exports/r-1"})"});
   out.push_back({"picture", ok(std::optional<std::string>()), "null"});
 
   im::ImportAnalysis analysis;
@@ -270,53 +163,6 @@ std::vector<Case> cases() {
            kImportResult +
            R"(,"errorMessage":null,"activity":[{"timestampUnix":"10","kind":"active",)"
            R"("message":"Validating profile package"}],"cancelRequested":false})"});
-
-  bk::BackupJob backup_job;
-  backup_job.jobId = "backup-1700000000-0";
-  backup_job.gamePath = "/g/_retail_";
-  backup_job.scope = "Full";
-  backup_job.startedAtUnix = "1700000000";
-  backup_job.processedBytes = 1024;
-  out.push_back(
-      {"BackupJob running", ok(backup_job),
-       R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"running",)"
-       R"("startedAtUnix":"1700000000","finishedAtUnix":null,"result":null,"errorMessage":null,)"
-       R"("progressPercent":0,"processedBytes":1024,"totalBytes":0,"outputSizeBytes":0})"});
-  backup_job.state = JobState::completed;
-  backup_job.finishedAtUnix = "1700000009";
-  backup_job.result = backup_entry();
-  backup_job.progressPercent = 100;
-  backup_job.totalBytes = 1024;
-  backup_job.outputSizeBytes = 2048;
-  out.push_back(
-      {"BackupJob completed", ok(backup_job),
-       R"({"jobId":"backup-1700000000-0","gamePath":"/g/_retail_","scope":"Full","state":"completed",)"
-       R"("startedAtUnix":"1700000000","finishedAtUnix":"1700000009","result":)" +
-           kBackupEntry +
-           R"(,"errorMessage":null,"progressPercent":100,"processedBytes":1024,"totalBytes":1024,)"
-           R"("outputSizeBytes":2048})"});
-  out.push_back(
-      {"BackupSummary",
-       ok(std::vector{bk::BackupSummary{"/b.zip",
-                                        "r/b.zip",
-                                        std::nullopt,
-                                        7,
-                                        {"WTF"},
-                                        3,
-                                        "Before import",
-                                        {"Details"},
-                                        2,
-                                        1,
-                                        true}}),
-       R"([{"backupPath":"/b.zip","fileName":"r/b.zip","createdAtUnix":null,"sizeBytes":7,)"
-       R"("includes":["WTF"],"fileCount":3,"reason":"Before import","addons":["Details"],)"
-       R"("gameSettingsFileCount":2,"characterCount":1,"restoresFiles":true}])"});
-  out.push_back(
-      {"RestoreResult", ok(bk::RestoreResult{"/b.zip", "12", {"Interface", "WTF"}, 4, 1}),
-       R"({"backupPath":"/b.zip","restoredAtUnix":"12","restoredPaths":["Interface","WTF"],)"
-       R"("restoredFileCount":4,"removedFileCount":1})"});
-  out.push_back({"BackupDeletion", ok(bk::BackupDeletion{"/b.zip", "13"}),
-                 R"({"backupPath":"/b.zip","deletedAtUnix":"13"})"});
 
   out.push_back(
       {"CharacterClonePlan",
@@ -418,14 +264,6 @@ TEST(Encode, ErrorForms) {
                 .json,
             R"({"code":"readFailed","message":""})");
   EXPECT_EQ(wire_name(wow_detection::WowDetectionErrorCode{0}), "detectionTaskFailed");
-  EXPECT_EQ(error(character_clone::CharacterCloneError{
-                      character_clone::CharacterCloneErrorKind::cancelled, "a\"b\nc"})
-                .json,
-            R"({"cancelled":"a\"b\nc"})");
-  EXPECT_EQ(error(profile_pictures::ProfilePictureError{
-                      profile_pictures::ProfilePictureErrorKind::network, "x"})
-                .json,
-            R"({"kind":"network","message":"x"})");
   EXPECT_EQ(error_text("No supported World of Warcraft executable was found in /g.").json,
             R"("No supported World of Warcraft executable was found in /g.")");
   EXPECT_EQ(wire_name(addon_icons::AddonIconErrorCode{0}), "cacheUnavailable");

@@ -1,0 +1,315 @@
+// The answers the web interface is written against. Each case below is one
+// answer record as a command writes it; golden/<name>.json holds that text
+// byte for byte, and the web interface's contract test checks its shape
+// guards against the same files (web/app/commands/contract.test.ts). A change
+// to a record then fails here or there until both sides agree again.
+//
+// ONDRI_UPDATE_GOLDEN=1 writes the files from the cases instead of comparing
+// (see golden/README.md).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "commands/commands.hpp"
+#include "commands/encode.hpp"
+
+namespace ondri::commands {
+namespace {
+
+namespace ex = export_engine;
+namespace bk = backup_engine;
+namespace ws = wtf_scanner;
+namespace as = addon_scanner;
+namespace cl = character_clone;
+namespace pp = profile_pictures;
+
+const std::filesystem::path kGoldenDir =
+    std::filesystem::path(ONDRI_SOURCE_ROOT) / "src" / "commands" / "golden";
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+struct Golden {
+  std::string name;  // the file's name without .json: the record, then a dot and the case
+  Answer answer;
+};
+
+template <typename T>
+Golden record(std::string name, const T& value) {
+  return {std::move(name), ok(value)};
+}
+
+BackupEntry backup_entry() {
+  return {"C:\\Games\\World of Warcraft\\_retail_\\Backups\\ondri-backup-1700000000-full.zip",
+          "ondri-backup-1700000000-full.zip",
+          "1700000000",
+          kMax,
+          {"Interface", "WTF"}};
+}
+
+ex::ExportProfileMetadata metadata() {
+  ex::ExportProfileMetadata m;
+  m.includes = {"Interface/AddOns", "WTF"};
+  m.addonDirectories = 12;
+  m.savedVariablesFiles = 30;
+  m.savedVariablesBytes = 1048576;
+  m.wtfFiles = 41;
+  m.wtfDirectories = 9;
+  m.settingsAddonCount = 0;
+  m.validation = {{"Interface", "WTF"}, true};
+  return m;
+}
+
+std::vector<Golden> goldens() {
+  std::vector<Golden> out;
+
+  // Game installations.
+  out.push_back(record("WowInstallation", WowInstallation{"/home/ana/Games/World of Warcraft/"
+                                                          "_classic_era_",
+                                                          "1.15.7.60000", WowFlavor::classicEra}));
+
+  // AddOns.
+  as::InstalledAddon bare;
+  bare.name = "Details";
+  bare.directoryName = "Details";
+  bare.tocPath = "/g/Interface/AddOns/Details/Details.toc";
+  out.push_back(record("InstalledAddon.bare", bare));
+  out.push_back(record("InstalledAddon.full",
+                       as::InstalledAddon{"|cff1784d1Weak|rAuras \"2\"",
+                                          "5.19.9",
+                                          "Buds, Stanzilla",
+                                          {"LibStub", "Ace3"},
+                                          "WeakAuras",
+                                          "/g/Interface/AddOns/WeakAuras/WeakAuras_Mainline.toc",
+                                          "VBNBxKx5",
+                                          kMax}));
+  out.push_back(
+      record("EnabledAddonList",
+             as::EnabledAddonList{{{"Details", true}, {"!BugGrabber", false}}, "1700000003"}));
+  out.push_back(record("EnabledAddonList.unrecorded", as::EnabledAddonList{{}, std::nullopt}));
+
+  // The WTF scan: every record of the tree, with and without its optional members.
+  ws::WtfScanResult scan;
+  scan.wtfPath = "/g/WTF";
+  scan.savedVariables.globalFiles = {{std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      "Blizzard_Console.lua",
+                                      "/g/WTF/Account/SavedVariables/Blizzard_Console.lua",
+                                      0,
+                                      std::nullopt,
+                                      {ws::SavedVariablesOwnerKind::game, std::nullopt},
+                                      false}};
+  scan.savedVariables.accountFiles = {{"ANA#1",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       "Old.lua.bak",
+                                       "/g/WTF/Account/ANA#1/SavedVariables/Old.lua.bak",
+                                       11,
+                                       1700000002,
+                                       {ws::SavedVariablesOwnerKind::notInstalled, "Old"},
+                                       true}};
+  scan.savedVariables.characterFiles = {
+      {"ANA#1", "Silvermoon", "Ælfwyn", "Details.lua",
+       "/g/WTF/Account/ANA#1/Silvermoon/Ælfwyn/SavedVariables/Details.lua", 4096, 1700000004,
+       ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::installed, "Details"}, false}};
+  scan.savedVariables.totalFileCount = 3;
+  scan.savedVariables.totalSizeBytes = 4107;
+  scan.characterProfiles.accounts = {
+      {"ANA#1",
+       {{"Silvermoon",
+         {{"Ælfwyn", "/g/WTF/Account/ANA#1/Silvermoon/Ælfwyn",
+           "/g/WTF/Account/ANA#1/Silvermoon/Ælfwyn/SavedVariables", 2},
+          {"Bare", "/g/WTF/Account/ANA#1/Silvermoon/Bare", std::nullopt, 0}}}}}};
+  scan.characterProfiles.totalCharacterCount = 2;
+  scan.layoutData.rootFiles = {
+      {std::nullopt, std::nullopt, std::nullopt, "Config.wtf", "/g/WTF/Config.wtf", 5, 7}};
+  scan.layoutData.characterFiles = {{"ANA#1", "Silvermoon", "Ælfwyn", "layout-local.txt",
+                                     "/g/WTF/Account/ANA#1/Silvermoon/Ælfwyn/layout-local.txt", 9,
+                                     std::nullopt}};
+  scan.layoutData.totalFileCount = 2;
+  scan.layoutData.totalSizeBytes = 14;
+  out.push_back(record("WtfScanResult", scan));
+
+  // Profile package export.
+  ex::ExportJob running;
+  running.jobId = "export-1700000000-0";
+  running.gamePath = "/g";
+  running.progressPercent = 0;
+  running.startedAtUnix = "1700000000";
+  running.cancelRequested = true;
+  out.push_back(record("ExportJob.running", running));
+  ex::ExportJob done = running;
+  done.state = JobState::completed;
+  done.progressPercent = 100;
+  done.finishedAtUnix = "1700000009";
+  done.cancelRequested = false;
+  done.result = ex::ExportFileInfo{
+      "/g/Exports/My UI.ondri", "My UI.ondri", "1700000009", 4096, "11.1.5", metadata()};
+  out.push_back(record("ExportJob.completed", done));
+  ex::ExportJob failed = running;
+  failed.state = JobState::failed;
+  failed.finishedAtUnix = "1700000001";
+  failed.errorMessage = "Export failed: disk full\n(28)";
+  out.push_back(record("ExportJob.failed", failed));
+  out.push_back(record("ExportSizeEstimate", ex::ExportSizeEstimate{kMax, 0, 1, 2, 3}));
+  ex::ExportEntry unreadable;
+  unreadable.exportPath = "/g/Exports/broken.ondri";
+  unreadable.fileName = "broken.ondri";
+  unreadable.sizeBytes = 9;
+  out.push_back(record("ExportEntry.unreadable", unreadable));
+  out.push_back(record("ExportEntry.full", ex::ExportEntry{"/g/Exports/My UI.ondri",
+                                                           "My UI.ondri",
+                                                           "1700000009",
+                                                           4096,
+                                                           "My UI",
+                                                           "Bars on the left / frames centred",
+                                                           "3f0c9f52-1b7e-4c54-a1c3-0d1c2f9d6a11",
+                                                           "1.2.0",
+                                                           "Healer layout",
+                                                           {"healer", "mythic+"},
+                                                           "- moved the raid frames",
+                                                           3,
+                                                           "11.1.5",
+                                                           12,
+                                                           30,
+                                                           true,
+                                                           "ANA#1/Silvermoon/Ælfwyn"}));
+  out.push_back(record("DeletedExport", ex::DeletedExport{"/g/Exports/old.ondri", "old.ondri"}));
+  out.push_back(record("BackupsFolder", BackupsFolder{"/g/Backups"}));
+
+  // Backups and restore points.
+  out.push_back(record("BackupEntry", backup_entry()));
+  bk::BackupJob job;
+  job.jobId = "backup-1700000000-0";
+  job.gamePath = "/g/_retail_";
+  job.scope = "Full";
+  job.startedAtUnix = "1700000000";
+  job.processedBytes = 1024;
+  out.push_back(record("BackupJob.running", job));
+  job.state = JobState::completed;
+  job.finishedAtUnix = "1700000009";
+  job.result = backup_entry();
+  job.progressPercent = 100;
+  job.totalBytes = 1024;
+  job.outputSizeBytes = kMax;
+  out.push_back(record("BackupJob.completed", job));
+  out.push_back(record("BackupSummary.full", bk::BackupSummary{"/g/Backups/r/b.zip",
+                                                               "r/b.zip",
+                                                               "1700000000",
+                                                               7,
+                                                               {"WTF", "Interface"},
+                                                               3,
+                                                               "Before import",
+                                                               {"Details"},
+                                                               2,
+                                                               1,
+                                                               true}));
+  out.push_back(record(
+      "BackupSummary.bare",
+      bk::BackupSummary{
+          "/g/Backups/x.zip", "x.zip", std::nullopt, 0, {}, 0, std::nullopt, {}, 0, 0, false}));
+  out.push_back(
+      record("RestoreResult",
+             bk::RestoreResult{"/g/Backups/b.zip", "1700000012", {"Interface", "WTF"}, 4, 1}));
+  out.push_back(record("BackupDeletion", bk::BackupDeletion{"/g/Backups/b.zip", "1700000013"}));
+
+  // The three error shapes with a member list; plain-text errors are JSON strings.
+  out.push_back(
+      {"ErrorRecord", error(bk::BackupEngineError{bk::BackupEngineErrorCode::restoreFailed,
+                                                  "Restoring backup failed: \"b.zip\"\t"
+                                                  "is not a restore point"})});
+  out.push_back({"CharacterCloneError", error(cl::CharacterCloneError{
+                                            cl::CharacterCloneErrorKind::cancelled, "a\"b\nc"})});
+  out.push_back({"ProfilePictureError",
+                 error(pp::ProfilePictureError{pp::ProfilePictureErrorKind::network,
+                                               "Downloading https://x/1.png failed: 404"})});
+  return out;
+}
+
+template <typename E>
+void add_names(Json& out, const char* enumeration) {
+  Json names = Json::array();
+  for (auto name : wire_names(E{})) names.push_back(std::string(name));
+  out[enumeration] = std::move(names);
+}
+
+// The names of the enumerations that travel in answers and arguments, each in
+// declaration order.
+std::string wire_enums() {
+  Json out = Json::object();
+  add_names<JobState>(out, "JobState");
+  add_names<WowFlavor>(out, "WowFlavor");
+  add_names<SettingsCategory>(out, "SettingsCategory");
+  add_names<PackageTarget>(out, "PackageTarget");
+  add_names<ws::SavedVariablesOwnerKind>(out, "SavedVariablesOwnerKind");
+  add_names<import_engine::ImportPhase>(out, "ImportPhase");
+  add_names<import_engine::ImportAddonStatus>(out, "ImportAddonStatus");
+  add_names<import_engine::RequiredAddonStatus>(out, "RequiredAddonStatus");
+  add_names<import_engine::ImportFileStatus>(out, "ImportFileStatus");
+  add_names<import_engine::ImportConflictKind>(out, "ImportConflictKind");
+  add_names<import_engine::IdentityStatus>(out, "IdentityStatus");
+  add_names<import_engine::ImportActivityKind>(out, "ImportActivityKind");
+  add_names<import_engine::ImportConflictResolution>(out, "ImportConflictResolution");
+  add_names<cl::ClonePhase>(out, "ClonePhase");
+  add_names<package_upload::UploadPhase>(out, "UploadPhase");
+  return json::compact(out);
+}
+
+// The command names in the dispatcher's order, as the web interface lists them.
+std::string command_names() {
+  Json names = Json::array();
+  for (const auto& command : command_table()) names.push_back(std::string(command.name));
+  return json::compact(names);
+}
+
+std::filesystem::path golden_file(const std::string& name) { return kGoldenDir / (name + ".json"); }
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool updating() {
+  const char* flag = std::getenv("ONDRI_UPDATE_GOLDEN");
+  return flag != nullptr && std::string_view(flag) == "1";
+}
+
+// One answer per file, followed by one line break.
+void check(const std::string& name, const std::string& text) {
+  const auto path = golden_file(name);
+  if (updating()) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text << '\n';
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(path))
+      << path << " is missing: run the test with ONDRI_UPDATE_GOLDEN=1 to write it";
+  EXPECT_EQ(read_text(path), text + '\n') << name;
+}
+
+TEST(Golden, EveryAnswerRecordIsWrittenExactlyAsItsFile) {
+  for (const auto& g : goldens()) check(g.name, g.answer.json);
+}
+
+TEST(Golden, CommandNamesAreTheDispatchersInItsOrder) { check("command-names", command_names()); }
+
+TEST(Golden, WireNamesAreTheEnumerationsInTheirOrder) { check("wire-enums", wire_enums()); }
+
+TEST(Golden, EveryFileBelongsToACase) {
+  std::set<std::string> known{"command-names", "wire-enums"};
+  for (const auto& g : goldens()) {
+    EXPECT_TRUE(known.insert(g.name).second) << "two cases are named " << g.name;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(kGoldenDir)) {
+    if (entry.path().extension() != ".json") continue;
+    EXPECT_TRUE(known.contains(entry.path().stem().string()))
+        << entry.path() << " has no case in golden_test.cpp";
+  }
+}
+
+}  // namespace
+}  // namespace ondri::commands
