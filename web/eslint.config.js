@@ -19,10 +19,32 @@ export default defineConfig(
     },
     linterOptions: { reportUnusedDisableDirectives: "error" },
     rules: {
-      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", ignoreRestSiblings: true },
+      ],
       // Failure values from the shell are rejected as they arrive (strings, records),
       // and the bridge passes them on unchanged.
       "@typescript-eslint/prefer-promise-reject-errors": "off",
+    },
+  },
+  {
+    // Commands go out through their typed wrappers only (app/commands).
+    files: ["**/*.ts", "**/*.tsx"],
+    ignores: ["app/commands/**", "app/bridge.test.ts"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/bridge"],
+              importNames: ["invokeCommand"],
+              message: "Call the command's wrapper in app/commands instead.",
+            },
+          ],
+        },
+      ],
     },
   },
   {

@@ -16,7 +16,7 @@ import {
   type NotificationTone,
 } from "./notifications";
 import { navigationStore } from "./navigation";
-import { openUrl } from "./services";
+import { openUrl } from "./commands";
 import { errorMessage } from "./errors";
 import { links } from "./links";
 import { formatRelativeTime } from "../components/formatters";

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Channel, invokeCommand, isDesktopApp, listen, pendingCallCount, receive } from "./bridge";
+import type { CommandName } from "./commands/names";
 import { installFakeShell, reject } from "./testing/fakeShell";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -27,9 +28,9 @@ describe("desktop marker", () => {
 
 describe("invoke", () => {
   it("sends the name and camelCase arguments and resolves with the value", async () => {
-    shell = installFakeShell({ app_echo: (args) => ({ got: args }) });
+    shell = installFakeShell({ start_wow_backup: (args) => ({ got: args }) });
     await expect(
-      invokeCommand("app_echo", { gamePath: "/wow", includeInterface: true }),
+      invokeCommand("start_wow_backup", { gamePath: "/wow", includeInterface: true }),
     ).resolves.toEqual({
       got: { gamePath: "/wow", includeInterface: true },
     });
@@ -45,7 +46,8 @@ describe("invoke", () => {
       code: "restoreFailed",
       message: "Restoring backup failed: x",
     });
-    await expect(invokeCommand("no_such_command", {})).rejects.toBe(
+    // A name the shell does not know, as after a rename on its side only.
+    await expect(invokeCommand("no_such_command" as CommandName, {})).rejects.toBe(
       "Command no_such_command not found",
     );
   });
@@ -58,8 +60,8 @@ describe("invoke", () => {
         ondri: { postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }) },
       },
     };
-    const first = invokeCommand("a");
-    const second = invokeCommand("b");
+    const first = invokeCommand("list_wow_backups");
+    const second = invokeCommand("list_wow_exports");
     receive(JSON.stringify({ id: posted[1]!.id, ok: true, value: "second" }));
     receive(JSON.stringify({ id: posted[0]!.id, ok: true, value: "first" }));
     await expect(first).resolves.toBe("first");
@@ -78,17 +80,35 @@ describe("invoke", () => {
         },
       },
     };
-    await expect(invokeCommand("a")).rejects.toThrow("handler gone");
+    await expect(invokeCommand("list_wow_backups")).rejects.toThrow("handler gone");
     expect(pendingCallCount()).toBe(0);
     delete window.webkit;
   });
 
-  it.each(["not json", "[]", '{"id":"7"}', '{"id":999999,"ok":true}'])(
-    "ignores the stray message %s",
-    (text) => {
-      expect(() => receive(text)).not.toThrow();
-    },
-  );
+  it("drops stray messages and settles a call only by its own numeric id", async () => {
+    const posted: { id: number }[] = [];
+    window.__ONDRI_DESKTOP__ = true;
+    window.webkit = {
+      messageHandlers: {
+        ondri: { postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }) },
+      },
+    };
+    const call = invokeCommand("list_wow_backups");
+    const id = posted[0]!.id;
+    for (const stray of [
+      "not json",
+      "[]",
+      JSON.stringify({ id: String(id), ok: true, value: "as text" }),
+      JSON.stringify({ id: id + 1000, ok: true, value: "another call" }),
+      JSON.stringify({ channel: "__channel:999", message: "nobody listens" }),
+    ]) {
+      receive(stray);
+    }
+    expect(pendingCallCount()).toBe(1);
+    receive(JSON.stringify({ id, ok: true, value: "its own" }));
+    await expect(call).resolves.toBe("its own");
+    delete window.webkit;
+  });
 });
 
 describe("channels", () => {

@@ -27,6 +27,8 @@
  *   `FrameworkCommands`.
  */
 
+import type { CommandName } from "./commands/names";
+
 /** Names of the services the shell itself answers (not the program's commands). */
 export const FrameworkCommands = {
   windowMinimize: "window.minimize",
@@ -158,10 +160,11 @@ installReceiver();
 
 /**
  * Invokes a program command or a framework service by name with its camelCase arguments.
- * Resolves with the decoded answer and rejects with the failure value as received.
+ * Resolves with the decoded answer and rejects with the failure value as received. Only the
+ * command wrappers (app/commands) call it.
  */
 export function invokeCommand<T = unknown>(
-  name: string,
+  name: CommandName | FrameworkCommand,
   args: Record<string, unknown> = {},
 ): Promise<T> {
   const channel = transport();

@@ -3,8 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { notificationStore } from "./notifications";
 import { createStartupRefresher, provideAddonIdentifier, refreshProgress } from "./refresh";
 import { queryKeys } from "./queryKeys";
-import type { WowInstallation } from "../hooks/installations";
-import type { InstalledAddon, WtfScanResult } from "../hooks/scans";
+import type { InstalledAddon, WowInstallation, WtfScanResult } from "./commands";
 
 const retail: WowInstallation = { gamePath: "/wow/_retail_", version: "11.1", type: "retail" };
 const era: WowInstallation = {

@@ -4,8 +4,8 @@ import { errorMessage } from "./errors";
 import { installationKey, queryKeys } from "./queryKeys";
 import { logger } from "./logger";
 import { notify } from "./notifications";
-import { flavorLabel, type WowInstallation } from "../hooks/installations";
-import type { InstalledAddon, WtfScanResult } from "../hooks/scans";
+import type { InstalledAddon, WowInstallation, WtfScanResult } from "./commands";
+import { flavorLabel } from "../hooks/installations";
 
 type RefreshFields = {
   running: boolean;

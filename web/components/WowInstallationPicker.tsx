@@ -1,4 +1,5 @@
-import { flavorLabel, type WowInstallation } from "../hooks/installations";
+import type { WowInstallation } from "../app/commands";
+import { flavorLabel } from "../hooks/installations";
 
 /** A plain chooser; the AddOns page brings the richer one with game logos. */
 export function WowInstallationPicker({

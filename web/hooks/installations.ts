@@ -1,20 +1,18 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { invokeCommand, isDesktopApp } from "../app/bridge";
+import { isDesktopApp } from "../app/bridge";
+import {
+  SETTINGS_STORE_FILE,
+  detectWowInstallations,
+  detectWowInstallationsInPath,
+  isWowInstallation,
+  kvStore,
+  pickWowInstallationDirectory,
+  type WowFlavor,
+  type WowInstallation,
+} from "../app/commands";
 import { toError } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
-import { SETTINGS_STORE_FILE, kvStore } from "../app/services";
-import { arrayOf, checkShape, isString, nullable, oneOf, record, type Guard } from "../app/shape";
-
-export const WOW_FLAVORS = ["retail", "classic", "classicEra", "anniversary", "ptr"] as const;
-export type WowFlavor = (typeof WOW_FLAVORS)[number];
-
-export type WowInstallation = { gamePath: string; version: string; type: WowFlavor };
-
-export const isWowInstallation: Guard<WowInstallation> = record<WowInstallation>({
-  gamePath: isString,
-  version: isString,
-  type: oneOf(WOW_FLAVORS),
-});
+import { arrayOf, isString, nullable, record, type Infer } from "../app/shape";
 
 const FLAVOR_LABELS: Record<WowFlavor, string> = {
   retail: "Retail",
@@ -28,16 +26,8 @@ export function flavorLabel(flavor: WowFlavor): string {
   return FLAVOR_LABELS[flavor];
 }
 
-export type InstallationState = {
-  installations: WowInstallation[];
-  selectedGamePath: string | null;
-  lastDetectedAt: string | null;
-  selectedAccountName: string | null;
-  selectedRealmName: string | null;
-  selectedCharacterName: string | null;
-};
-
-export const isInstallationState: Guard<InstallationState> = record<InstallationState>({
+/** The installations the user keeps and the selection, as stored in the settings file. */
+export const isInstallationState = record({
   installations: arrayOf(isWowInstallation),
   selectedGamePath: nullable(isString),
   lastDetectedAt: nullable(isString),
@@ -45,6 +35,7 @@ export const isInstallationState: Guard<InstallationState> = record<Installation
   selectedRealmName: nullable(isString),
   selectedCharacterName: nullable(isString),
 });
+export type InstallationState = Infer<typeof isInstallationState>;
 
 export const INSTALLATION_STATE_KEY = "wowInstallationState";
 
@@ -56,45 +47,6 @@ export const emptyInstallationState: InstallationState = {
   selectedRealmName: null,
   selectedCharacterName: null,
 };
-
-const DESKTOP_ONLY = "WoW detection is only available in the Ondri desktop application.";
-
-export async function detectWowInstallations(): Promise<WowInstallation[]> {
-  if (!isDesktopApp()) throw new Error(DESKTOP_ONLY);
-  try {
-    const answer = await invokeCommand("detect_wow_installations", {});
-    return checkShape(answer, arrayOf(isWowInstallation), "WoW detection");
-  } catch (error) {
-    throw toError("WoW detection failed with an unknown error.", error);
-  }
-}
-
-export async function detectWowInstallationsInPath(path: string): Promise<WowInstallation[]> {
-  if (!isDesktopApp())
-    throw new Error("Manual installation selection is only available in the desktop application.");
-  const trimmed = path.trim();
-  if (trimmed === "") throw new Error("A WoW installation path is required.");
-  try {
-    const answer = await invokeCommand("detect_wow_installations_in_path", { path: trimmed });
-    return checkShape(answer, arrayOf(isWowInstallation), "WoW detection");
-  } catch (error) {
-    throw toError("WoW detection failed with an unknown error.", error);
-  }
-}
-
-export async function pickWowInstallationDirectory(): Promise<string | null> {
-  if (!isDesktopApp())
-    throw new Error("Manual installation selection is only available in the desktop application.");
-  try {
-    const answer = await invokeCommand("pick_wow_installation_directory", {});
-    if (answer === null) return null;
-    if (typeof answer !== "string")
-      throw new Error("The folder picker returned an unexpected value.");
-    return answer;
-  } catch (error) {
-    throw toError("Choosing a folder failed with an unknown error.", error);
-  }
-}
 
 export async function loadInstallationState(): Promise<InstallationState> {
   if (!isDesktopApp()) return emptyInstallationState;

@@ -1,69 +1,66 @@
+/**
+ * One hook per job list. The pages and the frame's running-jobs list read the same hook, so each
+ * list has one query and one polling interval however many components show it.
+ */
 import { useEffect } from "react";
 import { useQuery } from "@tanstack/react-query";
+import {
+  listCharacterCloneJobs,
+  listOndriImportJobs,
+  listWowBackupJobs,
+  listWowBackups,
+  listWowExportJobs,
+  type BackupJob,
+  type ExportJob,
+  type JobState,
+} from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
 import { announceOnce, notify } from "../app/notifications";
 import { formatBytes } from "../components/formatters";
-import {
-  hasRunningJob,
-  listBackupJobs,
-  listBackups,
-  listCloneJobs,
-  listExportJobs,
-  listImportJobs,
-  type BackupJob,
-  type ExportJob,
-} from "./jobs";
 
-/** Reads a job list while an installation is selected, again every `intervalMs` while one of its jobs runs. */
-function pollWhileRunning(intervalMs: number) {
-  return (query: { state: { data: readonly { state: string }[] | undefined } }) =>
-    hasRunningJob(query.state.data as { state: "running" }[] | undefined) ? intervalMs : false;
-}
+/** How often a list is read again while one of its jobs runs. */
+export const JOB_POLL_MS = { import: 350, export: 750, backup: 1000, clone: 700 } as const;
 
-export function useBackupJobsQuery(gamePath: string | null, intervalMs = 1000) {
+/** Any job list: running while one of its jobs is. */
+export const hasRunningJob = (jobs: readonly { state: JobState }[] | undefined): boolean =>
+  jobs?.some((job) => job.state === "running") ?? false;
+
+function useJobList<T extends { state: JobState }>(
+  queryKey: readonly unknown[],
+  gamePath: string | null,
+  read: (gamePath: string) => Promise<T[]>,
+  intervalMs: number,
+) {
   return useQuery({
-    queryKey: queryKeys.wowBackupJobs(gamePath),
-    queryFn: () => listBackupJobs(gamePath ?? ""),
+    queryKey,
+    queryFn: () => read(gamePath ?? ""),
     enabled: gamePath !== null,
     retry: false,
-    refetchInterval: pollWhileRunning(intervalMs),
+    refetchInterval: (query) => (hasRunningJob(query.state.data) ? intervalMs : false),
   });
 }
 
-export function useExportJobsQuery(gamePath: string | null, intervalMs = 750) {
-  return useQuery({
-    queryKey: queryKeys.wowExportJobs(gamePath),
-    queryFn: () => listExportJobs(gamePath ?? ""),
-    enabled: gamePath !== null,
-    retry: false,
-    refetchInterval: pollWhileRunning(intervalMs),
-  });
-}
+export const useImportJobs = (gamePath: string | null) =>
+  useJobList(queryKeys.wowImportJobs(gamePath), gamePath, listOndriImportJobs, JOB_POLL_MS.import);
 
-export function useImportJobsQuery(gamePath: string | null, intervalMs = 350) {
-  return useQuery({
-    queryKey: queryKeys.wowImportJobs(gamePath),
-    queryFn: () => listImportJobs(gamePath ?? ""),
-    enabled: gamePath !== null,
-    retry: false,
-    refetchInterval: pollWhileRunning(intervalMs),
-  });
-}
+export const useExportJobs = (gamePath: string | null) =>
+  useJobList(queryKeys.wowExportJobs(gamePath), gamePath, listWowExportJobs, JOB_POLL_MS.export);
 
-export function useCloneJobsQuery(gamePath: string | null, intervalMs = 700) {
-  return useQuery({
-    queryKey: queryKeys.characterCloneJobs(gamePath),
-    queryFn: () => listCloneJobs(gamePath ?? ""),
-    enabled: gamePath !== null,
-    retry: false,
-    refetchInterval: pollWhileRunning(intervalMs),
-  });
-}
+export const useBackupJobs = (gamePath: string | null) =>
+  useJobList(queryKeys.wowBackupJobs(gamePath), gamePath, listWowBackupJobs, JOB_POLL_MS.backup);
+
+export const useCloneJobs = (gamePath: string | null) =>
+  useJobList(
+    queryKeys.characterCloneJobs(gamePath),
+    gamePath,
+    listCharacterCloneJobs,
+    JOB_POLL_MS.clone,
+  );
 
 export function useBackupList(gamePath: string | null) {
   return useQuery({
     queryKey: queryKeys.wowBackups(gamePath),
-    queryFn: () => listBackups(gamePath ?? ""),
+    queryFn: () => listWowBackups(gamePath ?? ""),
     enabled: gamePath !== null,
     staleTime: 30_000,
   });
@@ -79,8 +76,8 @@ export function latestCompletedExport(jobs: readonly ExportJob[] | undefined): E
 
 /** Announces the newest finished backup and package once per session, each time the lists are read. */
 export function useJobAnnouncements(gamePath: string | null): void {
-  const backups = useBackupJobsQuery(gamePath);
-  const exports = useExportJobsQuery(gamePath);
+  const backups = useBackupJobs(gamePath);
+  const exports = useExportJobs(gamePath);
 
   useEffect(() => {
     const job = latestCompletedBackup(backups.data);

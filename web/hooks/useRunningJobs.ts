@@ -1,18 +1,12 @@
-import { useQuery } from "@tanstack/react-query";
-import { queryKeys } from "../app/queryKeys";
 import type { PageId } from "../app/navigation";
 import {
-  cancelBackupJob,
-  cancelCloneJob,
-  cancelExportJob,
-  cancelImportJob,
-  hasRunningJob,
-  listBackupJobs,
-  listCloneJobs,
-  listExportJobs,
-  listImportJobs,
+  cancelCharacterCloneJob,
+  cancelOndriImportJob,
+  cancelWowBackupJob,
+  cancelWowExportJob,
   type JobState,
-} from "./jobs";
+} from "../app/commands";
+import { useBackupJobs, useCloneJobs, useExportJobs, useImportJobs } from "./useJobLists";
 
 export type RunningJob = {
   id: string;
@@ -23,8 +17,6 @@ export type RunningJob = {
   stop: () => void;
 };
 
-const POLL_MS = 1000;
-
 type JobLike = {
   jobId: string;
   state: JobState;
@@ -32,22 +24,8 @@ type JobLike = {
   cancelRequested?: boolean;
 };
 
-function useJobList(
-  key: readonly unknown[],
-  gamePath: string | null,
-  read: (path: string) => Promise<JobLike[]>,
-) {
-  return useQuery({
-    queryKey: key,
-    queryFn: () => read(gamePath ?? ""),
-    enabled: gamePath !== null,
-    retry: false,
-    refetchInterval: (query) => (hasRunningJob(query.state.data) ? POLL_MS : false),
-  });
-}
-
 function running(
-  jobs: JobLike[] | undefined,
+  jobs: readonly JobLike[] | undefined,
   title: string,
   page: PageId,
   cancel: (id: string) => Promise<unknown>,
@@ -70,39 +48,23 @@ function running(
 
 /** The running jobs of the selected installation, in the order import, export, backup, clone. */
 export function useRunningJobs(gamePath: string | null): RunningJob[] {
-  const imports = useJobList(queryKeys.wowImportJobs(gamePath), gamePath, listImportJobs);
-  const exports = useJobList(queryKeys.wowExportJobs(gamePath), gamePath, listExportJobs);
-  const backups = useJobList(queryKeys.wowBackupJobs(gamePath), gamePath, listBackupJobs);
-  const clones = useJobList(queryKeys.characterCloneJobs(gamePath), gamePath, listCloneJobs);
+  const imports = useImportJobs(gamePath);
+  const exports = useExportJobs(gamePath);
+  const backups = useBackupJobs(gamePath);
+  const clones = useCloneJobs(gamePath);
   if (gamePath === null) return [];
   return [
-    ...running(
-      imports.data,
-      "Importing a UI",
-      "importUi",
-      cancelImportJob,
-      () => void imports.refetch(),
-    ),
-    ...running(
-      exports.data,
-      "Building a package",
-      "profiles",
-      cancelExportJob,
-      () => void exports.refetch(),
-    ),
-    ...running(
-      backups.data,
-      "Creating a restore point",
-      "backups",
-      cancelBackupJob,
-      () => void backups.refetch(),
-    ),
-    ...running(
-      clones.data,
-      "Copying a character's UI",
-      "cloneUi",
-      cancelCloneJob,
-      () => void clones.refetch(),
-    ),
+    ...running(imports.data, "Importing a UI", "importUi", cancelOndriImportJob, () => {
+      void imports.refetch();
+    }),
+    ...running(exports.data, "Building a package", "profiles", cancelWowExportJob, () => {
+      void exports.refetch();
+    }),
+    ...running(backups.data, "Creating a restore point", "backups", cancelWowBackupJob, () => {
+      void backups.refetch();
+    }),
+    ...running(clones.data, "Copying a character's UI", "cloneUi", cancelCharacterCloneJob, () => {
+      void clones.refetch();
+    }),
   ];
 }

@@ -1,9 +1,9 @@
-/** Typed wrappers over the shell's own services: window, key-value store, link opener, version. */
-import { FrameworkCommands, invokeCommand, isDesktopApp } from "./bridge";
-import { toError } from "./errors";
+/** The shell's own services: window buttons, the key-value store, the link opener, the version. */
+import { FrameworkCommands, invokeCommand, isDesktopApp, type FrameworkCommand } from "../bridge";
+import { toError } from "../errors";
 
 /** Window buttons do nothing in an ordinary browser. */
-async function windowCall(command: string): Promise<void> {
+async function windowCall(command: FrameworkCommand): Promise<void> {
   if (!isDesktopApp()) return;
   try {
     await invokeCommand(command, {});

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Loader2, Maximize2, Minus, Settings, X } from "lucide-react";
-import { appWindow } from "../services";
+import { appWindow } from "../commands";
 import { ConfirmRow } from "../../components/controls";
 import { navigationStore } from "../navigation";
 import { NotificationBell } from "../NotificationCenter";

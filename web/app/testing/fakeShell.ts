@@ -48,6 +48,10 @@ export function installFakeShell(handlers: Record<string, Handler>) {
     emit(event: string, payload: unknown) {
       receive(JSON.stringify({ event, payload }));
     },
+    /** A message on a channel the page opened for a call, sent before that call's answer. */
+    send(channel: string, message: unknown) {
+      receive(JSON.stringify({ channel, message }));
+    },
     remove() {
       delete window.__ONDRI_DESKTOP__;
       delete window.webkit;

@@ -5,8 +5,9 @@ import { AppStateNotice, ConfirmRow, Spinner } from "../controls";
 import { PageContainer, PageHeader } from "../Page";
 import { formatRelativeTime } from "../formatters";
 import { WowInstallationPicker } from "../WowInstallationPicker";
-import type { WowInstallation } from "../../hooks/installations";
-import { SETTINGS_CATEGORIES, type SettingsCategory, type WizardStep } from "./steps";
+import type { WowInstallation } from "../../app/commands";
+import type { SettingsCategory } from "../../app/commands";
+import { SETTINGS_CATEGORIES, type WizardStep } from "./steps";
 
 export function Stepper({
   steps,

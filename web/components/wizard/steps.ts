@@ -1,3 +1,5 @@
+import type { SettingsCategory } from "../../app/commands";
+
 export const WIZARD_STEP_IDS = ["source", "contents", "review", "run"] as const;
 export type WizardStepId = (typeof WIZARD_STEP_IDS)[number];
 
@@ -31,6 +33,7 @@ export function nextStep(id: WizardStepId): WizardStepId {
   return WIZARD_STEP_IDS[Math.min(WIZARD_STEP_IDS.length - 1, stepIndex(id) + 1)] ?? id;
 }
 
+/** The settings categories in the order the wizards offer them, with what the user reads. */
 export const SETTINGS_CATEGORIES = [
   {
     value: "layout",
@@ -68,9 +71,21 @@ export const SETTINGS_CATEGORIES = [
     description: "Personal — graphics, sound, camera and the rest of the options panel.",
     personal: true,
   },
-] as const;
+] as const satisfies readonly {
+  value: SettingsCategory;
+  label: string;
+  description: string;
+  personal: boolean;
+}[];
 
-export type SettingsCategory = (typeof SETTINGS_CATEGORIES)[number]["value"];
+// Every category the core names has its entry above: a new one fails to compile here.
+const everyCategoryOffered: Exclude<
+  SettingsCategory,
+  (typeof SETTINGS_CATEGORIES)[number]["value"]
+> extends never
+  ? true
+  : never = true;
+void everyCategoryOffered;
 
 export const allSettingsCategories = (): SettingsCategory[] =>
   SETTINGS_CATEGORIES.map((c) => c.value);

@@ -41,6 +41,13 @@
         fileName: `ondri-backup-${now - 7200}-full.zip`,
         createdAtUnix: String(now - 7200),
         sizeBytes: 48_234_112,
+        includes: ["Interface", "WTF"],
+        fileCount: 1840,
+        reason: null,
+        addons: ["Details"],
+        gameSettingsFileCount: 4,
+        characterCount: 2,
+        restoresFiles: false,
       },
     ],
     list_wow_backup_jobs: () => [
@@ -116,9 +123,15 @@
           }
         : {
             wtfPath: `${args.gamePath}/WTF`,
-            savedVariables: {},
-            characterProfiles: {},
-            layoutData: {},
+            savedVariables: {
+              globalFiles: [],
+              accountFiles: [],
+              characterFiles: [],
+              totalFileCount: 0,
+              totalSizeBytes: 0,
+            },
+            characterProfiles: { accounts: [], totalCharacterCount: 0 },
+            layoutData: { rootFiles: [], characterFiles: [], totalFileCount: 0, totalSizeBytes: 0 },
           },
   };
 

@@ -1,0 +1,53 @@
+/** Release notices and the connection test sent to a Discord channel's webhook. */
+import { isNull, requireDesktop, send } from "./call";
+
+const WEBHOOK_PREFIXES = [
+  "https://discord.com/api/webhooks/",
+  "https://discordapp.com/api/webhooks/",
+] as const;
+
+/** The trimmed text begins with a webhook address prefix and goes on past it. */
+export function isDiscordWebhookUrl(text: string): boolean {
+  const address = text.trim();
+  return WEBHOOK_PREFIXES.some(
+    (prefix) => address.length > prefix.length && address.startsWith(prefix),
+  );
+}
+
+export type DiscordRelease = {
+  name: string;
+  version: string;
+  summary: string;
+  url: string;
+  imageUrl?: string | null;
+  authorName?: string | null;
+  authorIconUrl?: string | null;
+  message?: string;
+  allowMentions?: boolean;
+  gameLabel?: string | null;
+  tags?: string[] | null;
+  addonCount?: number | null;
+  changelog?: string | null;
+};
+
+function webhook(address: string): string {
+  requireDesktop("Discord announcements are only available in the desktop app.");
+  if (!isDiscordWebhookUrl(address)) throw new Error("That is not a Discord webhook address.");
+  return address.trim();
+}
+
+export async function sendDiscordRelease(address: string, release: DiscordRelease): Promise<void> {
+  const webhookUrl = webhook(address);
+  await send("send_discord_release", { webhookUrl, release }, isNull, {
+    invalid: "The Discord announcement returned an invalid response.",
+    fallback: "The Discord announcement could not be sent.",
+  });
+}
+
+export async function sendDiscordTest(address: string): Promise<void> {
+  const webhookUrl = webhook(address);
+  await send("send_discord_test", { webhookUrl }, isNull, {
+    invalid: "The Discord test returned an invalid response.",
+    fallback: "The test message could not be sent.",
+  });
+}

@@ -1,0 +1,257 @@
+/** Profile package export: size estimates, export jobs, the exports folder and its pictures. */
+import {
+  arrayOf,
+  isBoolean,
+  isCount,
+  isDecimalText,
+  isString,
+  nullable,
+  record,
+  type Infer,
+} from "../shape";
+import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
+import {
+  isBackupsFolder,
+  isJobState,
+  type BackupsFolder,
+  type CharacterTarget,
+  type SettingsCategory,
+  type SharedAddonReference,
+} from "./shared";
+
+export const isExportProfileMetadata = record({
+  includes: arrayOf(isString),
+  addonDirectories: isCount,
+  savedVariablesFiles: isCount,
+  savedVariablesBytes: isCount,
+  wtfFiles: isCount,
+  wtfDirectories: isCount,
+  settingsAddonCount: isCount,
+  validation: record({ requiredRoots: arrayOf(isString), containsSavedVariables: isBoolean }),
+});
+export type ExportProfileMetadata = Infer<typeof isExportProfileMetadata>;
+
+export const isExportFileInfo = record({
+  exportPath: isString,
+  fileName: isString,
+  createdAtUnix: isDecimalText,
+  sizeBytes: isCount,
+  gameVersionLabel: isString,
+  metadata: isExportProfileMetadata,
+});
+export type ExportFileInfo = Infer<typeof isExportFileInfo>;
+
+export const isExportJob = record({
+  jobId: isString,
+  gamePath: isString,
+  state: isJobState,
+  progressPercent: isCount,
+  startedAtUnix: isDecimalText,
+  finishedAtUnix: nullable(isDecimalText),
+  result: nullable(isExportFileInfo),
+  errorMessage: nullable(isString),
+  cancelRequested: isBoolean,
+});
+export type ExportJob = Infer<typeof isExportJob>;
+
+export const isExportSizeEstimate = record({
+  totalBytes: isCount,
+  addonBytes: isCount,
+  savedVariablesBytes: isCount,
+  settingsBytes: isCount,
+  fileCount: isCount,
+});
+export type ExportSizeEstimate = Infer<typeof isExportSizeEstimate>;
+
+/** A package in the exports folder; a package whose manifest cannot be read has only its file. */
+export const isExportEntry = record({
+  exportPath: isString,
+  fileName: isString,
+  createdAtUnix: nullable(isDecimalText),
+  sizeBytes: isCount,
+  profileName: nullable(isString),
+  description: nullable(isString),
+  profileId: nullable(isString),
+  version: nullable(isString),
+  summary: nullable(isString),
+  tags: arrayOf(isString),
+  changelog: nullable(isString),
+  screenshotCount: isCount,
+  gameVersionLabel: nullable(isString),
+  addonDirectories: nullable(isCount),
+  savedVariablesFiles: nullable(isCount),
+  isSharedUi: isBoolean,
+  shareProfileKey: nullable(isString),
+});
+export type ExportEntry = Infer<typeof isExportEntry>;
+
+export const isDeletedExport = record({ exportPath: isString, fileName: isString });
+export type DeletedExport = Infer<typeof isDeletedExport>;
+
+/** What an export takes; members left out take the core's defaults. */
+export type ExportSelection = {
+  addonDirectories: string[];
+  enabledAddonFolders?: string[];
+  savedVariablePaths: string[];
+  includeSettings: boolean;
+  excludedCategories?: SettingsCategory[];
+  scope?: {
+    accountName: string | null;
+    realmName: string | null;
+    characterName: string | null;
+  } | null;
+  profileName: string;
+  description: string;
+  profileId?: string;
+  screenshotPaths?: string[];
+  bannerPath?: string | null;
+  carryPicturesFrom?: string | null;
+  version?: string;
+  summary?: string;
+  tags?: string[];
+  changelog?: string;
+  shareFromCharacter?: CharacterTarget | null;
+  sharedAddons?: SharedAddonReference[];
+  settingsAddonCount?: number;
+};
+
+const EXPORT_ONLY = "Export is only available in the Ondri desktop application.";
+
+/** The export commands' own check: the desktop application and an installation. */
+function exportContext(gamePath: string): string {
+  requireDesktop(EXPORT_ONLY);
+  return requireText(gamePath, PATH_REQUIRED);
+}
+
+export async function estimateWowExportSize(
+  gamePath: string,
+  selection: ExportSelection,
+): Promise<ExportSizeEstimate> {
+  const path = exportContext(gamePath);
+  return send("estimate_wow_export_size", { gamePath: path, selection }, isExportSizeEstimate, {
+    invalid: "The export size command returned an invalid response.",
+    fallback: "Calculating export data size failed.",
+  });
+}
+
+/** Starts an export job; without a selection the core exports the whole installation. */
+export async function startWowExportProfile(
+  gamePath: string,
+  selection: ExportSelection | null,
+): Promise<ExportJob> {
+  const path = exportContext(gamePath);
+  return send("start_wow_export_profile", { gamePath: path, selection }, isExportJob, {
+    invalid: "The export start command returned an invalid response.",
+    fallback: "Starting export failed with an unknown error.",
+  });
+}
+
+/** Exports the whole installation and answers once the package is written. */
+export async function exportWowProfile(gamePath: string): Promise<ExportFileInfo> {
+  const path = exportContext(gamePath);
+  return send("export_wow_profile", { gamePath: path }, isExportFileInfo, {
+    invalid: "The export command returned an invalid response.",
+    fallback: "Exporting the profile failed with an unknown error.",
+  });
+}
+
+export async function listWowExportJobs(gamePath: string): Promise<ExportJob[]> {
+  const path = exportContext(gamePath);
+  return send("list_wow_export_jobs", { gamePath: path }, arrayOf(isExportJob), {
+    invalid: "The export job list command returned an invalid response.",
+    fallback: "Listing export jobs failed with an unknown error.",
+  });
+}
+
+export async function cancelWowExportJob(jobId: string): Promise<ExportJob> {
+  requireDesktop(EXPORT_ONLY);
+  const id = requireText(jobId, "An export job id is required to stop a running export.");
+  return send("cancel_wow_export_job", { jobId: id }, isExportJob, {
+    invalid: "The export cancel command returned an invalid response.",
+    fallback: "Stopping export failed with an unknown error.",
+  });
+}
+
+export async function listWowExports(gamePath: string): Promise<ExportEntry[]> {
+  const path = exportContext(gamePath);
+  return send("list_wow_exports", { gamePath: path }, arrayOf(isExportEntry), {
+    invalid: "The export list command returned an invalid response.",
+    fallback: "Listing exported profiles failed with an unknown error.",
+  });
+}
+
+export async function deleteWowExport(
+  gamePath: string,
+  exportPath: string,
+): Promise<DeletedExport> {
+  const path = exportContext(gamePath);
+  const file = requireText(exportPath, "No export package was selected for deletion.");
+  return send("delete_wow_export", { gamePath: path, exportPath: file }, isDeletedExport, {
+    invalid: "The delete export command returned an invalid response.",
+    fallback: "Deleting the export package failed.",
+  });
+}
+
+/** Opens the exports folder, with the package selected when one is given. */
+export async function openWowExportsFolder(
+  gamePath: string,
+  exportPath: string | null,
+): Promise<BackupsFolder> {
+  const path = exportContext(gamePath);
+  return send("open_wow_exports_folder", { gamePath: path, exportPath }, isBackupsFolder, {
+    invalid: "The open export folder command returned an invalid response.",
+    fallback: "Opening the export folder failed.",
+  });
+}
+
+/** A package's thumbnail as a data address, or null when it has none. */
+export async function readWowExportThumbnail(
+  gamePath: string,
+  exportPath: string,
+): Promise<string | null> {
+  const path = exportContext(gamePath);
+  return send("read_wow_export_thumbnail", { gamePath: path, exportPath }, nullable(isString), {
+    invalid: "The export thumbnail command returned an invalid response.",
+    fallback: "Reading the profile preview failed.",
+  });
+}
+
+export async function readWowExportBanner(
+  gamePath: string,
+  exportPath: string,
+): Promise<string | null> {
+  const path = exportContext(gamePath);
+  return send("read_wow_export_banner", { gamePath: path, exportPath }, nullable(isString), {
+    invalid: "The export banner command returned an invalid response.",
+    fallback: "Reading the profile banner failed.",
+  });
+}
+
+export async function readWowExportScreenshots(
+  gamePath: string,
+  exportPath: string,
+): Promise<string[]> {
+  const path = exportContext(gamePath);
+  return send("read_wow_export_screenshots", { gamePath: path, exportPath }, arrayOf(isString), {
+    invalid: "The export screenshots command returned an invalid response.",
+    fallback: "Reading the profile screenshots failed.",
+  });
+}
+
+/** A picture file on this computer as a data address. */
+export async function readProfileScreenshotPreview(picturePath: string): Promise<string> {
+  requireDesktop("Screenshot previews are only available in the desktop app.");
+  return send("read_profile_screenshot_preview", { picturePath }, isString, {
+    invalid: "The screenshot preview command returned an invalid response.",
+    fallback: "Reading the screenshot failed.",
+  });
+}
+
+/** The pictures chosen in the file dialog; none when it was cancelled. */
+export async function pickProfileScreenshots(): Promise<string[]> {
+  requireDesktop("Choosing screenshots is only available in the desktop app.");
+  return send("pick_profile_screenshots", {}, arrayOf(isString), {
+    invalid: "The screenshot picker returned an invalid response.",
+    fallback: "Choosing screenshots failed.",
+  });
+}

@@ -1,0 +1,65 @@
+/** Fetching shared packages and restore points into an installation's folders. */
+import { isDesktopApp } from "../bridge";
+import { arrayOf, isCount, isDecimalText, isString, nullable, record, type Infer } from "../shape";
+import { requireDesktop, requireText, send } from "./call";
+import { isJobState, type PackageTarget } from "./shared";
+
+export const isPackageDownloadJob = record({
+  jobId: isString,
+  gamePath: isString,
+  fileName: isString,
+  state: isJobState,
+  progressPercent: isCount,
+  processedBytes: isDecimalText,
+  // "0" while the size is not known yet.
+  totalBytes: isDecimalText,
+  startedAtUnix: isDecimalText,
+  finishedAtUnix: nullable(isDecimalText),
+  result: nullable(
+    record({
+      packagePath: isString,
+      fileName: isString,
+      sizeBytes: isDecimalText,
+      sha256: isString,
+    }),
+  ),
+  errorMessage: nullable(isString),
+});
+export type PackageDownloadJob = Infer<typeof isPackageDownloadJob>;
+
+export type PackageDownloadRequest = {
+  target: PackageTarget;
+  url: string;
+  profileName: string;
+  version: string;
+  fileName?: string | null;
+};
+
+export async function startPackageDownload(
+  gamePath: string,
+  request: PackageDownloadRequest,
+): Promise<PackageDownloadJob> {
+  requireDesktop("Downloading is only available in the desktop app.");
+  const path = requireText(gamePath, "Select a World of Warcraft installation first.");
+  return send("start_package_download", { gamePath: path, request }, isPackageDownloadJob, {
+    invalid: "The download command returned an invalid response.",
+    fallback: "Starting the download failed.",
+  });
+}
+
+/** The installation's downloads; none outside the desktop application. */
+export async function listPackageDownloadJobs(gamePath: string): Promise<PackageDownloadJob[]> {
+  if (!isDesktopApp()) return [];
+  return send("list_package_download_jobs", { gamePath }, arrayOf(isPackageDownloadJob), {
+    invalid: "The download list returned an invalid response.",
+    fallback: "Reading the downloads failed.",
+  });
+}
+
+export async function cancelPackageDownloadJob(jobId: string): Promise<PackageDownloadJob> {
+  requireDesktop("Cancelling a download is only available in the desktop app.");
+  return send("cancel_package_download_job", { jobId }, isPackageDownloadJob, {
+    invalid: "Cancelling the download returned an invalid response.",
+    fallback: "Cancelling the download failed.",
+  });
+}

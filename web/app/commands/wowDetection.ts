@@ -1,0 +1,75 @@
+/** Game installations: detection, the folder picker, running clients and the game's launch. */
+import { isDesktopApp } from "../bridge";
+import { arrayOf, isString, nullable, oneOf, record, type Infer } from "../shape";
+import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
+import { WOW_FLAVORS } from "./shared";
+
+export const isWowInstallation = record({
+  gamePath: isString,
+  version: isString,
+  type: oneOf(WOW_FLAVORS),
+});
+export type WowInstallation = Infer<typeof isWowInstallation>;
+
+const isList = (value: unknown): value is unknown[] => Array.isArray(value);
+
+const DETECTION_ONLY = "WoW detection is only available in the Ondri desktop application.";
+const MANUAL_ONLY = "Manual installation selection is only available in the desktop application.";
+const DETECTION = {
+  invalid: "The WoW detection command returned an invalid response.",
+  fallback: "WoW detection failed with an unknown error.",
+};
+
+export async function detectWowInstallations(): Promise<WowInstallation[]> {
+  requireDesktop(DETECTION_ONLY);
+  return send("detect_wow_installations", {}, arrayOf(isWowInstallation), DETECTION);
+}
+
+export async function detectWowInstallationsInPath(path: string): Promise<WowInstallation[]> {
+  requireDesktop(MANUAL_ONLY);
+  const folder = requireText(path, PATH_REQUIRED);
+  return send(
+    "detect_wow_installations_in_path",
+    { path: folder },
+    arrayOf(isWowInstallation),
+    DETECTION,
+  );
+}
+
+/** The folder the user chose, or null when the dialog was cancelled. */
+export async function pickWowInstallationDirectory(): Promise<string | null> {
+  requireDesktop(MANUAL_ONLY);
+  return send("pick_wow_installation_directory", {}, nullable(isString), {
+    invalid: "The folder picker returned an unexpected value.",
+    fallback: "Choosing a folder failed with an unknown error.",
+  });
+}
+
+/**
+ * The running game clients' process names. Only the answer's texts count, and outside the
+ * desktop application or on any failure there are none: a check that cannot be made must not
+ * keep the user from working.
+ */
+export async function listRunningWowClients(): Promise<string[]> {
+  if (!isDesktopApp()) return [];
+  try {
+    const answer = await send("list_running_wow_clients", {}, isList, {
+      invalid: "The running clients command returned an invalid response.",
+      fallback: "Looking for a running game failed with an unknown error.",
+    });
+    return answer.filter(isString);
+  } catch {
+    return [];
+  }
+}
+
+/** Starts the game; answers the path of the program it started. */
+export async function launchWorldOfWarcraft(gamePath: string): Promise<string> {
+  // The import page offers the launch once an import has finished.
+  requireDesktop("Import is only available in the Ondri desktop application.");
+  const path = requireText(gamePath, PATH_REQUIRED);
+  return send("launch_world_of_warcraft", { gamePath: path }, isString, {
+    invalid: "The World of Warcraft launch command returned an invalid response.",
+    fallback: "Launching World of Warcraft failed.",
+  });
+}
