@@ -13,7 +13,7 @@ import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
 import {
   isBackupEntry,
   isBackupsFolder,
-  isJobState,
+  jobMembers,
   type BackupEntry,
   type BackupsFolder,
 } from "./shared";
@@ -23,16 +23,10 @@ export const BACKUP_SCOPES = ["full", "wtf", "account", "realm", "character"] as
 export type BackupScope = (typeof BACKUP_SCOPES)[number];
 
 export const isBackupJob = record({
-  jobId: isString,
-  gamePath: isString,
+  ...jobMembers,
   // The scope's label ("Full", "Account", ...).
   scope: isString,
-  state: isJobState,
-  startedAtUnix: isDecimalText,
-  finishedAtUnix: nullable(isDecimalText),
   result: nullable(isBackupEntry),
-  errorMessage: nullable(isString),
-  progressPercent: isCount,
   processedBytes: isCount,
   totalBytes: isCount,
   outputSizeBytes: isCount,

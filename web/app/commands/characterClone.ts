@@ -1,21 +1,11 @@
 /** Copying one character's interface onto another: the plan, the copy and clone jobs. */
 import { toCloneError } from "../errors";
-import {
-  arrayOf,
-  isBoolean,
-  isCount,
-  isDecimalText,
-  isString,
-  nullable,
-  oneOf,
-  record,
-  type Infer,
-} from "../shape";
+import { arrayOf, isBoolean, isCount, nullable, oneOf, record, type Infer } from "../shape";
 import { PATH_REQUIRED, requireDesktop, requireText, send, type Wording } from "./call";
 import {
   isBackupEntry,
   isCharacterTarget,
-  isJobState,
+  jobMembers,
   isSettingsCategory,
   type CharacterTarget,
   type SettingsCategory,
@@ -45,19 +35,13 @@ export const isCharacterCloneResult = record({
 export type CharacterCloneResult = Infer<typeof isCharacterCloneResult>;
 
 export const isCharacterCloneJob = record({
-  jobId: isString,
-  gamePath: isString,
+  ...jobMembers,
   source: isCharacterTarget,
   target: isCharacterTarget,
-  state: isJobState,
   phase: oneOf(CLONE_PHASES),
-  progressPercent: isCount,
   processedBytes: isCount,
   totalBytes: isCount,
-  startedAtUnix: isDecimalText,
-  finishedAtUnix: nullable(isDecimalText),
   result: nullable(isCharacterCloneResult),
-  errorMessage: nullable(isString),
   cancelRequested: isBoolean,
 });
 export type CharacterCloneJob = Infer<typeof isCharacterCloneJob>;

@@ -12,7 +12,7 @@ import {
 import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
 import {
   isBackupsFolder,
-  isJobState,
+  jobMembers,
   type BackupsFolder,
   type CharacterTarget,
   type SettingsCategory,
@@ -42,14 +42,8 @@ export const isExportFileInfo = record({
 export type ExportFileInfo = Infer<typeof isExportFileInfo>;
 
 export const isExportJob = record({
-  jobId: isString,
-  gamePath: isString,
-  state: isJobState,
-  progressPercent: isCount,
-  startedAtUnix: isDecimalText,
-  finishedAtUnix: nullable(isDecimalText),
+  ...jobMembers,
   result: nullable(isExportFileInfo),
-  errorMessage: nullable(isString),
   cancelRequested: isBoolean,
 });
 export type ExportJob = Infer<typeof isExportJob>;

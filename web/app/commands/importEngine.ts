@@ -15,7 +15,7 @@ import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
 import { isExportProfileMetadata } from "./exportEngine";
 import {
   isBackupEntry,
-  isJobState,
+  jobMembers,
   isSettingsCategory,
   type CharacterTarget,
   type SettingsCategory,
@@ -136,15 +136,9 @@ export const isImportResult = record({
 export type ImportResult = Infer<typeof isImportResult>;
 
 export const isImportJob = record({
-  jobId: isString,
-  gamePath: isString,
-  state: isJobState,
+  ...jobMembers,
   phase: oneOf(IMPORT_PHASES),
-  progressPercent: isCount,
-  startedAtUnix: isDecimalText,
-  finishedAtUnix: nullable(isDecimalText),
   result: nullable(isImportResult),
-  errorMessage: nullable(isString),
   activity: arrayOf(
     record({
       timestampUnix: isDecimalText,

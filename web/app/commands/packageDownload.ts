@@ -1,20 +1,15 @@
 /** Fetching shared packages and restore points into an installation's folders. */
 import { isDesktopApp } from "../bridge";
-import { arrayOf, isCount, isDecimalText, isString, nullable, record, type Infer } from "../shape";
+import { arrayOf, isDecimalText, isString, nullable, record, type Infer } from "../shape";
 import { requireDesktop, requireText, send } from "./call";
-import { isJobState, type PackageTarget } from "./shared";
+import { jobMembers, type PackageTarget } from "./shared";
 
 export const isPackageDownloadJob = record({
-  jobId: isString,
-  gamePath: isString,
+  ...jobMembers,
   fileName: isString,
-  state: isJobState,
-  progressPercent: isCount,
   processedBytes: isDecimalText,
   // "0" while the size is not known yet.
   totalBytes: isDecimalText,
-  startedAtUnix: isDecimalText,
-  finishedAtUnix: nullable(isDecimalText),
   result: nullable(
     record({
       packagePath: isString,
@@ -23,7 +18,6 @@ export const isPackageDownloadJob = record({
       sha256: isString,
     }),
   ),
-  errorMessage: nullable(isString),
 });
 export type PackageDownloadJob = Infer<typeof isPackageDownloadJob>;
 

@@ -1,34 +1,19 @@
 /** Sending packages and restore points to the hosted storage, and removing them again. */
 import { isDesktopApp } from "../bridge";
-import {
-  arrayOf,
-  isCount,
-  isDecimalText,
-  isString,
-  nullable,
-  oneOf,
-  record,
-  type Infer,
-} from "../shape";
+import { arrayOf, isDecimalText, isString, nullable, oneOf, record, type Infer } from "../shape";
 import { isNull, requireDesktop, requireText, send } from "./call";
-import { isJobState, type PackageTarget } from "./shared";
+import { jobMembers, type PackageTarget } from "./shared";
 
 export const UPLOAD_PHASES = ["checking", "sending", "done"] as const;
 
 export const isPackageUploadJob = record({
-  jobId: isString,
-  gamePath: isString,
+  ...jobMembers,
   packagePath: isString,
   fileName: isString,
-  state: isJobState,
   phase: oneOf(UPLOAD_PHASES),
-  progressPercent: isCount,
   processedBytes: isDecimalText,
   totalBytes: isDecimalText,
-  startedAtUnix: isDecimalText,
-  finishedAtUnix: nullable(isDecimalText),
   result: nullable(record({ objectPath: isString, sizeBytes: isDecimalText, sha256: isString })),
-  errorMessage: nullable(isString),
 });
 export type PackageUploadJob = Infer<typeof isPackageUploadJob>;
 

@@ -1,9 +1,29 @@
 /** Records and enumerations that several of the core's modules answer with or read. */
-import { arrayOf, isCount, isDecimalText, isString, oneOf, record, type Infer } from "../shape";
+import {
+  arrayOf,
+  isCount,
+  isDecimalText,
+  isString,
+  nullable,
+  oneOf,
+  record,
+  type Infer,
+} from "../shape";
 
 export const JOB_STATES = ["running", "completed", "failed", "cancelled"] as const;
 export type JobState = (typeof JOB_STATES)[number];
 export const isJobState = oneOf(JOB_STATES);
+
+/** The members every job record has; each engine's job adds its own (`record({...jobMembers})`). */
+export const jobMembers = {
+  jobId: isString,
+  gamePath: isString,
+  state: isJobState,
+  progressPercent: isCount,
+  startedAtUnix: isDecimalText,
+  finishedAtUnix: nullable(isDecimalText),
+  errorMessage: nullable(isString),
+};
 
 export const WOW_FLAVORS = ["retail", "classic", "classicEra", "anniversary", "ptr"] as const;
 export type WowFlavor = (typeof WOW_FLAVORS)[number];

@@ -23,15 +23,20 @@ export const isSavedVariablesOwner = record({
   addonFolder: nullable(isString),
 });
 
-export const isSavedVariablesFile = record({
+/** Where a file of the WTF tree lies and what it weighs; the names are null above their level. */
+const fileMembers = {
   accountName: nullable(isString),
   realmName: nullable(isString),
   characterName: nullable(isString),
   fileName: isString,
   filePath: isString,
   sizeBytes: isCount,
-  // Seconds as a JSON number, unlike the job times.
+  // Seconds as a JSON number, unlike the job times; null without a modification time.
   modifiedAtUnix: nullable(isCount),
+};
+
+export const isSavedVariablesFile = record({
+  ...fileMembers,
   owner: isSavedVariablesOwner,
   isBackup: isBoolean,
 });
@@ -60,15 +65,7 @@ const isCharacterProfiles = record({
   totalCharacterCount: isCount,
 });
 
-export const isLayoutFile = record({
-  accountName: nullable(isString),
-  realmName: nullable(isString),
-  characterName: nullable(isString),
-  fileName: isString,
-  filePath: isString,
-  sizeBytes: isCount,
-  modifiedAtUnix: nullable(isCount),
-});
+export const isLayoutFile = record(fileMembers);
 
 const isLayoutData = record({
   rootFiles: arrayOf(isLayoutFile),
