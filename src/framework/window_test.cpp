@@ -29,7 +29,7 @@ function invoke(cmd, args) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    window.webkit.messageHandlers.ondri.postMessage(JSON.stringify({ id, cmd, args: args || {} }));
+    window.__ONDRI_IPC__.postMessage(JSON.stringify({ id, cmd, args: args || {} }));
   });
 }
 function report(text) { return invoke("report", { text: String(text) }); }

@@ -16,10 +16,10 @@ describe("desktop marker", () => {
 
   it("without it nothing is posted", async () => {
     const post = vi.fn();
-    window.webkit = { messageHandlers: { ondri: { postMessage: post } } };
+    window.__ONDRI_IPC__ = { postMessage: post };
     await expect(invokeCommand("list_wow_backups", { gamePath: "/x" })).rejects.toMatch(/only available in the Ondri desktop application/);
     expect(post).not.toHaveBeenCalled();
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 });
 
@@ -41,30 +41,26 @@ describe("invoke", () => {
   it("matches answers to calls by id when they come back out of order", async () => {
     const posted: { id: number }[] = [];
     window.__ONDRI_DESKTOP__ = true;
-    window.webkit = { messageHandlers: { ondri: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } };
+    window.__ONDRI_IPC__ = { postMessage: (text: string) => posted.push(JSON.parse(text)) };
     const first = invokeCommand("a");
     const second = invokeCommand("b");
     receive(JSON.stringify({ id: posted[1]!.id, ok: true, value: "second" }));
     receive(JSON.stringify({ id: posted[0]!.id, ok: true, value: "first" }));
     await expect(first).resolves.toBe("first");
     await expect(second).resolves.toBe("second");
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 
   it("a transport that throws fails the call and leaves nothing pending", async () => {
     window.__ONDRI_DESKTOP__ = true;
-    window.webkit = {
-      messageHandlers: {
-        ondri: {
-          postMessage() {
-            throw new Error("handler gone");
-          },
-        },
+    window.__ONDRI_IPC__ = {
+      postMessage() {
+        throw new Error("handler gone");
       },
     };
     await expect(invokeCommand("a")).rejects.toThrow("handler gone");
     expect(pendingCallCount()).toBe(0);
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 
   it.each(["not json", "[]", '{"id":"7"}', '{"id":999999,"ok":true}'])("ignores the stray message %s", (text) => {
