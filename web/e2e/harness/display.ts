@@ -31,7 +31,7 @@ export class Display {
         if (text.includes("\n")) resolve(text.trim());
       });
       void server.exited.then(() => reject(new Error("Xvfb ended before it named its display")));
-      setTimeout(() => reject(new Error("Xvfb named no display within 10 s")), 10000);
+      setTimeout(() => reject(new Error("Xvfb named no display within 10 s")), 10000).unref();
     });
     const name = `:${number}`;
     const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: name };
