@@ -12,7 +12,7 @@ packages=(
   libspdlog-dev libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool minisign zip unzip chromium webkit2gtk-driver
+  xvfb xauth xdotool x11-utils openbox minisign zip unzip chromium webkit2gtk-driver
 )
 
 missing=()

@@ -104,6 +104,10 @@ class App {
   void use_opener();
   void use_updater();
   void use_process();
+  // For end-to-end tests: WebKit's WebDriver may drive the main view. Its
+  // session is handed the main window's view for every browsing context it
+  // asks for, and closing that context closes the program.
+  void allow_automation();
   void on_setup(std::function<void(App&)> setup);
   // Runs on the main thread once the program has begun to end (its main
   // window closed, `exit`, or a signal), while the loop still runs.

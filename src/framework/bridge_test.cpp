@@ -7,34 +7,78 @@
 #include "framework/acl.hpp"
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
+#include "framework/gtk/app_impl.hpp"
 #include "framework/protocol.hpp"
 
 namespace ondri::framework {
 namespace {
 
-TEST(Protocol, ParsesCallsAndCollectsTheirChannels) {
-  auto call = parse_call(
-      R"({"id":4,"cmd":"scan","args":{"gamePath":"/g","onProgress":"__channel:7","deep":[{"x":"__channel:8"}],"other":"__channel:"}})");
-  ASSERT_TRUE(call);
+TEST(Protocol, HandsTheArgumentsOnAsThePageWroteThem) {
+  // Key order, blanks, a key given twice and a lone surrogate all reach the
+  // command's own reader unchanged; the channels named anywhere are collected.
+  const std::string args =
+      R"({ "gamePath":"/g", "onProgress":"__channel:7", "deep":[{"x":"__channel:8"}],)"
+      R"( "other":"__channel:", "gamePath":"/h", "s":"\ud800", "esc":"__channel:\u0039" })";
+  auto call = parse_call(R"({"id":4,"cmd":"scan","args":)" + args + "}");
+  ASSERT_TRUE(call) << call.error().reason;
   EXPECT_EQ(call->id, 4);
   EXPECT_EQ(call->cmd, "scan");
   std::sort(call->channels.begin(), call->channels.end());
   EXPECT_EQ(call->channels, (std::vector<std::string>{"__channel:7", "__channel:8"}));
-  ASSERT_TRUE(call->args_json);
-  EXPECT_EQ(
-      *call->args_json,
-      R"({"deep":[{"x":"__channel:8"}],"gamePath":"/g","onProgress":"__channel:7","other":"__channel:"})");
+  EXPECT_EQ(call->args_json, args);
+  // Members in another order and blanks around them.
+  auto reordered =
+      parse_call(" {\"args\" : [1, {\"a\":\"}\"}] , \"cmd\":\"c\\u0061ll\", \"id\" : -2 } ");
+  ASSERT_TRUE(reordered) << reordered.error().reason;
+  EXPECT_EQ(reordered->cmd, "call");
+  EXPECT_EQ(reordered->id, -2);
+  EXPECT_EQ(reordered->args_json, R"([1, {"a":"}"}])");
 }
 
 TEST(Protocol, MissingArgumentsAreAnEmptyObjectAndBytesHaveNoJson) {
   EXPECT_EQ(parse_call(R"({"id":1,"cmd":"a"})")->args_json, "{}");
+  EXPECT_EQ(parse_call(R"({"id":1,"cmd":"a","args":null})")->args_json, "{}");
   EXPECT_EQ(parse_call(R"({"id":1,"cmd":"a","bytes":true,"args":[1]})")->args_json, std::nullopt);
 }
 
-TEST(Protocol, RefusesWhatIsNoCall) {
-  for (const char* text : {"", "[]", "{\"cmd\":\"a\"}", "{\"id\":\"1\",\"cmd\":\"a\"}",
-                           "{\"id\":1}", "{\"id\":1.5,\"cmd\":\"a\"}", "{\"id\":1,\"cmd\":2}"})
-    EXPECT_FALSE(parse_call(text)) << text;
+TEST(Protocol, ADeeplyNestedCallIsReadWithoutRecursion) {
+  // Far deeper than any call stack would take one frame per level.
+  const std::size_t depth = 2'000'000;
+  const std::string args = std::string(depth, '[') + std::string(depth, ']');
+  auto call = parse_call(R"({"id":9,"cmd":"scan_wow_wtf","args":)" + args + "}");
+  ASSERT_TRUE(call) << call.error().reason;
+  EXPECT_EQ(call->args_json->size(), args.size());
+  auto broken = parse_call(R"({"id":9,"cmd":"x","args":)" + std::string(depth, '[') + "}");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().id, 9);
+}
+
+TEST(Protocol, WhatIsNoCallKeepsItsIdWhenItHasOne) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {"", std::nullopt},
+      {"[]", std::nullopt},
+      {"{\"cmd\":\"a\"}", std::nullopt},
+      {"{\"id\":\"1\",\"cmd\":\"a\"}", std::nullopt},
+      {"{\"id\":1.5,\"cmd\":\"a\"}", std::nullopt},
+      {"{\"id\":99999999999999999999,\"cmd\":\"a\"}", std::nullopt},
+      {"{\"id\":1}", 1},
+      {"{\"id\":2,\"cmd\":2}", 2},
+      {"{\"id\":3,\"cmd\":\"\\ud800\"}", 3},
+      {"{\"id\":4,\"cmd\":\"a\",\"args\":{}} trailing", 4},
+      {"{\"id\":5,\"cmd\":\"a\",\"args\":{\"a\":[}}}", 5},
+      {"{\"id\":6,\"cmd\":\"a\",\"args\":\"unterminated}", 6},
+      {"{\"id\":7,\"cmd\":\"a\",\"cmd\":\"b\"}", 7},
+      {"{\"id\":8,\"cmd\":\"a\" \"args\":{}}", 8},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_call(c.text);
+    ASSERT_FALSE(call) << c.text;
+    EXPECT_EQ(call.error().id, c.id) << c.text;
+    EXPECT_FALSE(call.error().reason.empty()) << c.text;
+  }
 }
 
 TEST(Protocol, EnvelopesAreCompactJson) {
@@ -82,6 +126,32 @@ TEST(Permissions, FrameworkNamesAreKeptApartFromProgramCommands) {
   EXPECT_FALSE(is_framework_command("nothing.here"));
   EXPECT_EQ(not_allowed_text("window.set_size"), "Command window.set_size not allowed by ACL");
   EXPECT_EQ(not_found_text("x"), "Command x not found");
+}
+
+TEST(ContextMenu, SelectedTextOffersOnlyCopyAndTextFieldsTheirEditing) {
+  struct Case {
+    WebKitContextMenuAction action;
+    bool on_text, in_field;
+  } cases[] = {
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY, true, true},
+      {WEBKIT_CONTEXT_MENU_ACTION_CUT, false, true},
+      {WEBKIT_CONTEXT_MENU_ACTION_PASTE, false, true},
+      {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, false, true},
+      {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, false, true},
+      {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_STOP, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, false, false},
+      {WEBKIT_CONTEXT_MENU_ACTION_CUSTOM, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(context_menu_keeps(c.action, false), c.on_text) << c.action;
+    EXPECT_EQ(context_menu_keeps(c.action, true), c.in_field) << c.action;
+  }
 }
 
 TEST(AppOrigin, OnlyTheProgramsOwnPagesCount) {

@@ -44,6 +44,9 @@ struct WindowSettings {
   bool resizable = true;
   bool visible = true;
   bool shadow = true;
+  // What the window and its web view show before the page has painted
+  // ("#rrggbb"); empty keeps the toolkit's colours.
+  std::string background;
   // A page of the program's own assets ("/index.html"), or, with `external`,
   // an outside address shown without the bridge.
   std::string url = "/index.html";

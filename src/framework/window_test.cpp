@@ -29,7 +29,7 @@ function invoke(cmd, args) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    window.webkit.messageHandlers.ondri.postMessage(JSON.stringify({ id, cmd, args: args || {} }));
+    window.__ONDRI_IPC__.postMessage(JSON.stringify({ id, cmd, args: args || {} }));
   });
 }
 function report(text) { return invoke("report", { text: String(text) }); }
@@ -109,6 +109,51 @@ TEST_F(WindowTest, PageCallsReachCommandsAndGetTheirAnswers) {
                          R"(channel [1,2,3,4,5] then ok "done")",
                          "done",
                      }));
+}
+
+// Whatever the page posts with an id gets exactly one answer: calls that no
+// command reads (unreadable, or not through the bridge's transport) get an
+// error, a call whose responder was lost gets one, a second response is dropped.
+TEST_F(WindowTest, EveryCallWithAnIdIsAnsweredOnce) {
+  page(R"JS(window.TEST = async () => {
+    const answers = [];
+    const take = window.__ondri_receive;
+    window.__ondri_receive = (text) => {
+      const m = JSON.parse(text);
+      if (m.id >= 100) answers.push(text);
+      else take(text);
+    };
+    const post = (text) => window.__ONDRI_IPC__.postMessage(text);
+    post('{"id":100,"cmd":"echo","cmd":"fail","args":{}}');
+    post('{"id":101,"cmd":"echo","args":{"a":[}');
+    post('{"id":102,"cmd":"echo","args":{"a":1,"a":2}}');
+    post('{"id":103,"cmd":"drop","args":{}}');
+    post('{"id":104,"cmd":"twice","args":{}}');
+    window.webkit.messageHandlers.ondri.postMessage('{"id":105,"cmd":"echo","args":{}}');
+    post('{"id":-1,"cmd":"drop","args":{}}');
+    post('{"cmd":"echo","args":{}}');
+    await new Promise((r) => setTimeout(r, 1000));
+    answers.sort();
+    for (const a of answers) await report(a);
+    await report("done");
+  };)JS");
+  auto p = start();
+  ASSERT_TRUE(p->wait_for("REPORT done"));
+  std::vector<std::string> reports;
+  for (const auto& l : p->lines())
+    if (l.starts_with("REPORT ")) reports.push_back(l.substr(7));
+  EXPECT_EQ(
+      reports,
+      (std::vector<std::string>{
+          R"({"id":100,"ok":false,"error":"Command call refused: the member `cmd` is given twice"})",
+          R"({"id":101,"ok":false,"error":"Command call refused: not a JSON object"})",
+          // The probe's echo answers the text it was handed, duplicate and all.
+          R"({"id":102,"ok":true,"value":{"a":1,"a":2}})",
+          R"({"id":103,"ok":false,"error":"Command drop ended without an answer"})",
+          R"({"id":104,"ok":true,"value":1})",
+          R"({"id":105,"ok":false,"error":"Command call refused: it did not come through the program's bridge"})",
+          "done",
+      }));
 }
 
 TEST_F(WindowTest, CallsFromAForeignFrameAreRefused) {

@@ -30,13 +30,14 @@ const std::string_view embedded_app_config =
         "minHeight": 640,
         "center": true,
         "decorations": false,
-        "shadow": true
+        "shadow": true,
+        "backgroundColor": "#111111"
       }
     ],
     "security": {
-      "csp": "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob: )ondri"
+      "csp": "default-src 'self'; img-src 'self' data: blob: )ondri"
     "https://*." ONDRI_BACKEND_DOMAIN
-    R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost )ondri"
+    R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src )ondri"
     "https://*." ONDRI_BACKEND_DOMAIN R"ondri("
     }
   },

@@ -35,6 +35,8 @@ TEST(Config, HoldsEveryRunTimeMemberWithItsValue) {
       {"/app/windows/0/center", true},
       {"/app/windows/0/decorations", false},
       {"/app/windows/0/shadow", true},
+      // The interface's background, shown until the page paints.
+      {"/app/windows/0/backgroundColor", "#111111"},
       {"/plugins/deep-link/desktop/schemes", Json::array({"ondri"})},
       {"/bundle/active", true},
       {"/bundle/createUpdaterArtifacts", true},
@@ -57,10 +59,10 @@ TEST(Config, PolicyAdmitsOnlyTheAppAndTheBackend) {
   const std::string backend = "https://*." ONDRI_TEST_BACKEND_DOMAIN;
   const std::string directives[] = {
       "default-src 'self'",
-      "img-src 'self' asset: http://asset.localhost data: blob: " + backend,
+      "img-src 'self' data: blob: " + backend,
       "style-src 'self' 'unsafe-inline'",
       "font-src 'self' data:",
-      "connect-src ipc: http://ipc.localhost " + backend,
+      "connect-src " + backend,
   };
   std::string joined;
   for (const auto& d : directives) joined += (joined.empty() ? "" : "; ") + d;

@@ -17,12 +17,12 @@ describe("desktop marker", () => {
 
   it("without it nothing is posted", async () => {
     const post = vi.fn();
-    window.webkit = { messageHandlers: { ondri: { postMessage: post } } };
+    window.__ONDRI_IPC__ = { postMessage: post };
     await expect(invokeCommand("list_wow_backups", { gamePath: "/x" })).rejects.toMatch(
       /only available in the Ondri desktop application/,
     );
     expect(post).not.toHaveBeenCalled();
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 });
 
@@ -55,10 +55,8 @@ describe("invoke", () => {
   it("matches answers to calls by id when they come back out of order", async () => {
     const posted: { id: number }[] = [];
     window.__ONDRI_DESKTOP__ = true;
-    window.webkit = {
-      messageHandlers: {
-        ondri: { postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }) },
-      },
+    window.__ONDRI_IPC__ = {
+      postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }),
     };
     const first = invokeCommand("list_wow_backups");
     const second = invokeCommand("list_wow_exports");
@@ -66,32 +64,26 @@ describe("invoke", () => {
     receive(JSON.stringify({ id: posted[0]!.id, ok: true, value: "first" }));
     await expect(first).resolves.toBe("first");
     await expect(second).resolves.toBe("second");
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 
   it("a transport that throws fails the call and leaves nothing pending", async () => {
     window.__ONDRI_DESKTOP__ = true;
-    window.webkit = {
-      messageHandlers: {
-        ondri: {
-          postMessage() {
-            throw new Error("handler gone");
-          },
-        },
+    window.__ONDRI_IPC__ = {
+      postMessage() {
+        throw new Error("handler gone");
       },
     };
     await expect(invokeCommand("list_wow_backups")).rejects.toThrow("handler gone");
     expect(pendingCallCount()).toBe(0);
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 
   it("drops stray messages and settles a call only by its own numeric id", async () => {
     const posted: { id: number }[] = [];
     window.__ONDRI_DESKTOP__ = true;
-    window.webkit = {
-      messageHandlers: {
-        ondri: { postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }) },
-      },
+    window.__ONDRI_IPC__ = {
+      postMessage: (text: string) => posted.push(JSON.parse(text) as { id: number }),
     };
     const call = invokeCommand("list_wow_backups");
     const id = posted[0]!.id;
@@ -107,7 +99,7 @@ describe("invoke", () => {
     expect(pendingCallCount()).toBe(1);
     receive(JSON.stringify({ id, ok: true, value: "its own" }));
     await expect(call).resolves.toBe("its own");
-    delete window.webkit;
+    delete window.__ONDRI_IPC__;
   });
 });
 

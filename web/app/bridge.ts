@@ -6,8 +6,11 @@
  * - Desktop marker: the shell sets `window.__ONDRI_DESKTOP__ = true` at document start,
  *   in the main window only. Without it the page runs in browser mode and no command is sent.
  * - Invoke: the page posts
- *     window.webkit.messageHandlers.ondri.postMessage(JSON.stringify({id, cmd, args}))
- *   with a fresh numeric `id` per call. The shell answers by calling
+ *     window.__ONDRI_IPC__.postMessage(JSON.stringify({id, cmd, args}))
+ *   with a fresh numeric `id` per call. `__ONDRI_IPC__` is the shell's transport, set with the
+ *   marker; it is looked up on every call and never cached elsewhere. (WebKit's own
+ *   `window.webkit.messageHandlers` is no transport: the shell refuses what arrives there.)
+ *   The shell answers every call that carries an id exactly once, by calling
  *     window.__ondri_receive('{"id":N,"ok":true,"value":<json>}')
  *     window.__ondri_receive('{"id":N,"ok":false,"error":<json>}')
  *   where `error` is whatever the command failed with (a string, {code,message},
@@ -69,7 +72,7 @@ declare global {
   interface Window {
     __ONDRI_DESKTOP__?: boolean;
     __ondri_receive?: (text: string) => void;
-    webkit?: { messageHandlers?: { ondri?: Transport } };
+    __ONDRI_IPC__?: Transport;
   }
 }
 
@@ -108,7 +111,7 @@ export function isDesktopApp(): boolean {
 }
 
 function transport(): Transport | null {
-  return window.webkit?.messageHandlers?.ondri ?? null;
+  return window.__ONDRI_IPC__ ?? null;
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {

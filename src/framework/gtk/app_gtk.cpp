@@ -122,10 +122,14 @@ std::string random_token() {
   return out;
 }
 
-// Forwards the page's own postMessage through a wrapper that prefixes the
-// per-run token, then marks the page as running in the desktop application.
-// Only the main window's top frame on the program's origin gets this script,
-// so a frame or page of another origin cannot produce an accepted message.
+// The page's transport: a frozen object on the window whose postMessage
+// prefixes the per-run token, and the marker that the page runs in the
+// desktop application. WebKit's `messageHandlers` object is not the place for
+// it: the collector may drop that object and make a new one without anything
+// a script added, so the transport keeps its own strong reference to the
+// handler and lives on the window, which lasts as long as the page. Only the
+// main window's top frame on the program's origin gets this script, so a
+// frame or page of another origin cannot produce an accepted message.
 std::string bridge_script(const std::string& token) {
   return fmt::format(R"JS((() => {{
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -133,13 +137,8 @@ std::string bridge_script(const std::string& token) {
   if (!real) return;
   const post = real.postMessage.bind(real);
   const token = "{}";
-  const wrapped = {{ postMessage: (text) => post(token + String(text)) }};
-  Object.freeze(wrapped);
-  try {{
-    Object.defineProperty(handlers, "ondri", {{ value: wrapped, configurable: false, writable: false }});
-  }} catch (e) {{
-    try {{ Object.defineProperty(real, "postMessage", {{ value: wrapped.postMessage }}); }} catch (e2) {{}}
-  }}
+  const transport = Object.freeze({{ postMessage: (text) => post(token + String(text)) }});
+  Object.defineProperty(window, "__ONDRI_IPC__", {{ value: transport, configurable: false, writable: false }});
   Object.defineProperty(window, "__ONDRI_DESKTOP__", {{ value: true, configurable: false, writable: false }});
 }})();)JS",
                      token);
@@ -150,6 +149,8 @@ std::string bridge_script(const std::string& token) {
 // address that targets "_blank" or is clicked with Ctrl or Shift, and a
 // scheme of http, https, mailto or tel.
 constexpr const char* kLinkClickScript = R"JS((() => {
+  const transport = window.__ONDRI_IPC__;
+  if (!transport) return;
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
@@ -159,11 +160,44 @@ constexpr const char* kLinkClickScript = R"JS((() => {
     try { url = new URL(link.href, window.location.href); } catch (e) { return; }
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     event.preventDefault();
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    if (!handlers || !handlers.ondri) return;
-    handlers.ondri.postMessage(JSON.stringify({ id: -1, cmd: "opener.open_url", args: { url: url.href } }));
+    transport.postMessage(JSON.stringify({ id: -1, cmd: "opener.open_url", args: { url: url.href } }));
   });
 })();)JS";
+
+// A colour "#rrggbb" (or any form GDK reads); nullopt for an empty or unreadable one.
+std::optional<GdkRGBA> parse_colour(const std::string& text) {
+  GdkRGBA rgba;
+  if (text.empty() || !gdk_rgba_parse(&rgba, text.c_str())) return std::nullopt;
+  return rgba;
+}
+
+// WebDriver's session asks for a browsing context; it gets the main view,
+// which was made to be controlled by automation.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user) {
+  auto* impl = static_cast<App::Impl*>(user);
+  return impl->main_window ? impl->main_window->view_ : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
+  auto* impl = static_cast<App::Impl*>(user);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->config.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+  logger()->info("a WebDriver session drives the main window");
+}
+
+// The session closes its browsing context: the program ends as if its
+// window had been closed.
+void on_automation_close(WebKitWebView*, gpointer user) {
+  auto* impl = static_cast<App::Impl*>(user);
+  if (impl->main_window) (void)impl->main_window->close();
+}
 
 }  // namespace
 
@@ -402,9 +436,13 @@ gboolean on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason r
 App::Impl::Impl(App& owner, AppConfig c, std::shared_ptr<const AssetSource> a)
     : self(owner), config(std::move(c)), assets(std::move(a)), queue([this] { wake(); }) {
   if (!config.permissions.has_set("main")) config.permissions = PermissionSets::defaults();
+  outbox->impl = this;
 }
 
-App::Impl::~Impl() = default;
+App::Impl::~Impl() {
+  std::lock_guard lock(outbox->mutex);
+  outbox->impl = nullptr;
+}
 
 void App::Impl::wake() {
   g_main_context_invoke_full(
@@ -449,9 +487,14 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
     webkit_user_content_manager_register_script_message_handler(win->ucm_, "ondri");
   }
 
-  win->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", win->ucm_, nullptr));
+  win->view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", win->ucm_,
+                   "is-controlled-by-automation", automation && is_main ? TRUE : FALSE, nullptr));
   g_object_ref_sink(win->view_);
+  // The window and the view show the page's own background from the first
+  // frame on, instead of the toolkit's grey and then white until it paints.
+  const auto background = parse_colour(settings.background);
+  if (background) webkit_web_view_set_background_color(win->view_, &*background);
   WebKitSettings* ws = webkit_web_view_get_settings(win->view_);
   webkit_settings_set_enable_developer_extras(ws, g_getenv("ONDRI_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
@@ -464,6 +507,8 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
     g_signal_connect(win->view_, "button-press-event", G_CALLBACK(on_button_press), win);
     g_signal_connect(win->view_, "load-changed", G_CALLBACK(on_load_changed), win);
     connect_drag_and_drop(*win);
+    connect_pointer_extras(*win);
+    if (automation) g_signal_connect(win->view_, "close", G_CALLBACK(on_automation_close), this);
   }
 
   // The page starts loading before the window exists: the web view's helper
@@ -475,6 +520,15 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
 
   win->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win->window_, settings.title.c_str());
+  if (background) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = fmt::format("window {{ background-color: {}; }}", settings.background);
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(win->window_)),
+                                     GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
   gtk_window_set_default_size(win->window_, settings.width, settings.height);
   gtk_window_set_decorated(win->window_, settings.decorations);
   gtk_window_set_resizable(win->window_, settings.resizable);
@@ -529,13 +583,18 @@ bool App::Impl::sender_trusted(GtkAppWindow& win) const {
 }
 
 void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
-  if (!sender_trusted(win) || !text.starts_with(token)) {
+  const bool trusted = sender_trusted(win) && text.starts_with(token);
+  auto call = parse_call(trusted ? std::string_view(text).substr(token.size()) : text);
+  const std::optional<std::int64_t> id =
+      call ? std::optional<std::int64_t>(call->id) : call.error().id;
+  if (!trusted) {
     logger()->warn("refused a bridge message from {}", win.url());
+    if (id) refuse(*id, "Command call refused: it did not come through the program's bridge");
     return;
   }
-  auto call = parse_call(std::string_view(text).substr(token.size()));
   if (!call) {
-    logger()->warn("dropped a malformed bridge message: {}", call.error());
+    logger()->warn("dropped a malformed bridge message: {}", call.error().reason);
+    if (id) refuse(*id, "Command call refused: " + call.error().reason);
     return;
   }
   std::uint64_t gen;
@@ -544,15 +603,8 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
     gen = generation;
     for (auto& c : call->channels) channels.insert(c);
   }
-  const std::int64_t id = call->id;
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto respond = [this, id, gen, answered](bool ok, std::string json) {
-    if (answered->exchange(true)) return;
-    queue.post([this, id, gen, ok, json = std::move(json)] {
-      if (id < 0) return;  // fire-and-forget calls of the framework's own scripts
-      deliver(gen, answer_message(id, ok, json));
-    });
-  };
+  auto reply = std::make_shared<Reply>(outbox, call->id, gen, call->cmd);
+  auto respond = [reply](bool ok, std::string json) { reply->send(ok, std::move(json)); };
 
   if (is_framework_command(call->cmd)) {
     if (!config.permissions.allows(win.label(), call->cmd)) {
@@ -562,9 +614,39 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
     framework_command(win, call->cmd, call->args_json, std::move(respond));
     return;
   }
-  Call c{call->cmd, call->args_json, win.label(), respond};
+  Call c{call->cmd, std::move(call->args_json), win.label(), respond};
   if (!command_handler || !command_handler(c))
     respond(false, json_string(not_found_text(call->cmd)));
+}
+
+void App::Impl::refuse(std::int64_t id, std::string message) {
+  std::uint64_t gen;
+  {
+    std::lock_guard lock(channel_mutex);
+    gen = generation;
+  }
+  outbox->answer(id, gen, false, json_string(message));
+}
+
+void Outbox::answer(std::int64_t id, std::uint64_t generation, bool ok, std::string json) {
+  if (id < 0) return;  // fire-and-forget calls of the framework's own scripts
+  std::lock_guard lock(mutex);
+  if (!impl) return;
+  App::Impl* app = impl;
+  app->queue.post([app, id, generation, ok, json = std::move(json)] {
+    app->deliver(generation, answer_message(id, ok, json));
+  });
+}
+
+Reply::~Reply() {
+  if (!answered_.exchange(true))
+    outbox_->answer(id_, generation_, false,
+                    json_string("Command " + cmd_ + " ended without an answer"));
+}
+
+void Reply::send(bool ok, std::string json) {
+  if (answered_.exchange(true)) return;
+  outbox_->answer(id_, generation_, ok, std::move(json));
 }
 
 void App::Impl::deliver(std::uint64_t gen, const std::string& message) {
@@ -723,6 +805,10 @@ Status App::Impl::build_context() {
                                                         std::string(kAssetScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kAssetScheme).c_str());
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
   return {};
 }
 
@@ -744,6 +830,7 @@ void App::use_store() { impl_->use_store = true; }
 void App::use_opener() { impl_->use_opener = true; }
 void App::use_updater() { impl_->use_updater = true; }
 void App::use_process() { impl_->use_process = true; }
+void App::allow_automation() { impl_->automation = true; }
 void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(setup); }
 void App::on_exit_started(std::function<void()> started) {
   impl_->exit_started = std::move(started);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -18,6 +19,37 @@
 #include "framework/updater/updater.hpp"
 
 namespace ondri::framework {
+
+// Where answers are posted from, on any thread. Responders share it, so one
+// that outlives the application (a worker still holding it at exit) finds
+// nothing to send to instead of a destroyed loop.
+struct Outbox {
+  // Recursive: a post from the main thread may run the queue at once, and an
+  // answer dropped there comes back here.
+  std::recursive_mutex mutex;
+  App::Impl* impl = nullptr;  // guarded by mutex
+  void answer(std::int64_t id, std::uint64_t generation, bool ok, std::string json);
+};
+
+// The answer of one call from the page: the first response is delivered and
+// later ones are dropped; a call whose responders are all gone without a
+// response is answered with an error, so no call of the page waits forever.
+class Reply {
+ public:
+  Reply(std::shared_ptr<Outbox> outbox, std::int64_t id, std::uint64_t generation, std::string cmd)
+      : outbox_(std::move(outbox)), id_(id), generation_(generation), cmd_(std::move(cmd)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+  void send(bool ok, std::string json);
+
+ private:
+  std::shared_ptr<Outbox> outbox_;
+  std::int64_t id_;
+  std::uint64_t generation_;
+  std::string cmd_;
+  std::atomic<bool> answered_{false};
+};
 
 class GtkAppWindow final : public Window {
  public:
@@ -86,6 +118,8 @@ struct App::Impl {
   void page_committed(GtkAppWindow& win);
   bool sender_trusted(GtkAppWindow& win) const;
   void receive_message(GtkAppWindow& win, const std::string& text);
+  // Answers a call that never reaches a command (refused or unreadable).
+  void refuse(std::int64_t id, std::string message);
   void framework_command(GtkAppWindow& win, const std::string& cmd,
                          const std::optional<std::string>& args,
                          std::function<void(bool, std::string)> respond);
@@ -105,6 +139,7 @@ struct App::Impl {
   std::vector<std::string> args;
   std::filesystem::path data_dir;
   std::string token;
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
 
   bool single_instance = false;
   bool deep_link = false;
@@ -112,6 +147,8 @@ struct App::Impl {
   bool use_opener = false;
   bool use_updater = false;
   bool use_process = false;
+  // Lets WebKit's WebDriver drive the main view (tests only).
+  bool automation = false;
   std::function<void(App&, Handover)> on_second_instance;
   std::function<void(App&)> setup;
   std::function<void()> exit_started;
@@ -142,6 +179,10 @@ struct App::Impl {
 };
 
 void connect_drag_and_drop(GtkAppWindow& win);
+// The mouse's back and forward buttons and the context menu of the main view.
+void connect_pointer_extras(GtkAppWindow& win);
+// Whether the main view's context menu keeps an entry of WebKit's.
+bool context_menu_keeps(WebKitContextMenuAction action, bool editable);
 std::shared_ptr<Dialogs> make_gtk_dialogs(App::Impl& app);
 
 }  // namespace ondri::framework

@@ -5,6 +5,7 @@
 
 #include "framework/gtk/app_impl.hpp"
 #include "framework/protocol.hpp"
+#include "support/json/json.hpp"
 
 namespace ondri::framework {
 namespace {
@@ -19,14 +20,48 @@ void fail(const Respond& respond, std::string_view message) {
   respond(false, json_string(message));
 }
 
-std::string arg_text(const json& args, const char* key, const std::string& cmd, bool* ok) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) {
-    *ok = false;
-    return "invalid args `" + std::string(key) + "` for command `" + cmd + "`: expected a string";
+// The framework's commands read their arguments as the program's commands do,
+// with the one strict reader: a key given twice is refused, not collapsed.
+class FrameworkArgs {
+ public:
+  FrameworkArgs(const std::optional<std::string>& text, std::string cmd) : cmd_(std::move(cmd)) {
+    auto parsed = ondri::json::parse(text.value_or("{}"));
+    if (!parsed)
+      error_ = "invalid args for command `" + cmd_ + "`: " + parsed.error();
+    else if (!parsed->is_object())
+      error_ = "invalid args for command `" + cmd_ + "`: expected a map of arguments";
+    else
+      args_ = std::move(*parsed);
   }
-  return it->get<std::string>();
-}
+  // The text that refuses the arguments as a whole, or nullopt.
+  const std::optional<std::string>& error() const { return error_; }
+
+  // The member `key`, or nullptr; `*bad` is set when it is given twice.
+  const ondri::json::Value* find(const char* key, std::string* bad) const {
+    if (args_.count(key) > 1) {
+      *bad = invalid(key, "duplicate field `" + std::string(key) + "`");
+      return nullptr;
+    }
+    return args_.find(key);
+  }
+  std::string text(const char* key, bool* ok) const {
+    std::string bad;
+    const ondri::json::Value* v = find(key, &bad);
+    if (!bad.empty() || !v || !v->is_string()) {
+      *ok = false;
+      return bad.empty() ? invalid(key, "expected a string") : bad;
+    }
+    return v->as_string();
+  }
+  std::string invalid(const char* key, const std::string& reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + cmd_ + "`: " + reason;
+  }
+
+ private:
+  std::string cmd_;
+  std::optional<std::string> error_;
+  ondri::json::Value args_;
+};
 
 template <typename T>
 void answer_result(const Respond& respond, const std::expected<T, std::string>& r) {
@@ -41,11 +76,8 @@ void answer_result(const Respond& respond, const std::expected<T, std::string>& 
 
 void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
                                   const std::optional<std::string>& args_text, Respond respond) {
-  json args = json::object();
-  if (args_text) {
-    args = json::parse(*args_text, nullptr, false);
-    if (!args.is_object()) args = json::object();
-  }
+  FrameworkArgs args(args_text, cmd);
+  if (args.error()) return fail(respond, *args.error());
   auto status = [&](const Status& s) {
     if (s)
       answer(respond, nullptr);
@@ -95,9 +127,9 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
   if (cmd.starts_with("store.")) {
     if (!store) return fail(respond, "the key-value store is not available");
     bool ok = true;
-    std::string path = arg_text(args, "path", cmd, &ok);
+    std::string path = args.text("path", &ok);
     if (!ok) return fail(respond, path);
-    auto key = [&](bool* good) { return arg_text(args, "key", cmd, good); };
+    auto key = [&](bool* good) { return args.text("key", good); };
     if (cmd == "store.load") return answer_result(respond, store->load(path));
     if (cmd == "store.save") return answer_result(respond, store->save(path));
     if (cmd == "store.reload") return answer_result(respond, store->reload(path));
@@ -110,15 +142,17 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
     if (cmd == "store.has") return answer_result(respond, store->has(path, k));
     if (cmd == "store.delete") return answer_result(respond, store->erase(path, k));
     if (cmd == "store.set") {
-      auto v = args.find("value");
-      return answer_result(respond, store->set(path, k, v == args.end() ? json() : *v));
+      std::string bad;
+      const ondri::json::Value* v = args.find("value", &bad);
+      if (!bad.empty()) return fail(respond, bad);
+      return answer_result(respond, store->set(path, k, v ? json(v->to_json()) : json()));
     }
   }
 
   if (cmd == "opener.open_url") {
     if (!use_opener) return fail(respond, "the link opener is not available");
     bool ok = true;
-    std::string url = arg_text(args, "url", cmd, &ok);
+    std::string url = args.text("url", &ok);
     if (!ok) return fail(respond, url);
     return status(open_url(url));
   }
@@ -137,11 +171,10 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
     if (!updater) return fail(respond, "the updater is not available");
     std::string channel;
     if (cmd == "updater.download_and_install") {
-      auto it = args.find("onEvent");
-      if (it == args.end() || !it->is_string() || !self.has_channel(it->get<std::string>()))
-        return fail(respond,
-                    "invalid args `onEvent` for command `" + cmd + "`: expected a channel");
-      channel = it->get<std::string>();
+      bool ok = true;
+      channel = args.text("onEvent", &ok);
+      if (!ok || !self.has_channel(channel))
+        return fail(respond, args.invalid("onEvent", "expected a channel"));
     }
     Updater* u = updater.get();
     App* app = &self;

@@ -117,6 +117,12 @@ int main(int argc, char** argv) {
       call.respond(false, R"({"code":"bad","message":"it failed"})");
       return true;
     }
+    if (call.name == "drop") return true;  // takes the call and loses its responder
+    if (call.name == "twice") {
+      call.respond(true, "1");
+      call.respond(true, "2");
+      return true;
+    }
     if (call.name == "progress") {
       std::string channel = args.value("onProgress", std::string());
       std::thread([&app, channel, respond = call.respond] {

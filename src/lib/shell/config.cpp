@@ -177,6 +177,7 @@ framework::AppConfig app_config_from(std::string_view config_text,
       s.resizable = w.value("resizable", true);
       s.visible = w.value("visible", true);
       s.shadow = w.value("shadow", true);
+      s.background = text(w, "backgroundColor");
       s.url = "/index.html";
       c.windows.push_back(std::move(s));
     }

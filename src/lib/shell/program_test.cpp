@@ -30,7 +30,7 @@ using nlohmann::json;
 // events are reported and passed on. `window.__probe_ready` runs once the
 // interface has rendered into #root.
 constexpr const char* kPrelude = R"JS(
-const handler = window.webkit.messageHandlers.ondri;
+const handler = window.__ONDRI_IPC__;
 const say = (text) => handler.postMessage(JSON.stringify({ id: -1, cmd: "probe_report", args: { text } }));
 let app = null;
 const waiting = new Map();

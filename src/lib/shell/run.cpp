@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,12 @@ void on_second_instance(framework::App& app, const framework::Handover& handover
 int run(int argc, char** argv) { return run(std::vector<std::string>(argv, argv + argc), {}); }
 
 int run(std::vector<std::string> args, RunOptions options) {
+  // The end-to-end tests start the program through WebKit's WebDriver, which
+  // adds this flag; it is no part of the command line the program reads.
+  const auto automation =
+      std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), std::string("--automation"));
+  const bool with_automation = automation != args.end();
+  if (with_automation) args.erase(automation);
   Context context = make_context();
   if (options.assets) context.assets = std::move(options.assets);
   const bool with_updater = updater_configured(lib::embedded_app_config);
@@ -129,6 +136,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   app.use_opener();
   if (with_updater) app.use_updater();
   app.use_process();
+  if (with_automation) app.allow_automation();
   app.on_setup(setup_app);
   app.on_exit_started(stop_running_jobs);
   app.set_close_guard(close_question);

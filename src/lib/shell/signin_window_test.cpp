@@ -29,10 +29,10 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
   dir.write("pages/t.js", R"JS(
     window.__ondri_receive = (text) => {
       const m = JSON.parse(text);
-      if (m.event) window.webkit.messageHandlers.ondri.postMessage(JSON.stringify(
+      if (m.event) window.__ONDRI_IPC__.postMessage(JSON.stringify(
           { id: 1, cmd: "report", args: { text: m.event + " " + JSON.stringify(m.payload) } }));
     };
-    window.addEventListener("DOMContentLoaded", () => window.webkit.messageHandlers.ondri.postMessage(
+    window.addEventListener("DOMContentLoaded", () => window.__ONDRI_IPC__.postMessage(
         JSON.stringify({ id: 2, cmd: "ready", args: {} })));
   )JS");
 

@@ -9,38 +9,34 @@ export const reject = (error: unknown): Reply => ({ ok: false, error });
 export function installFakeShell(handlers: Record<string, Handler>) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   window.__ONDRI_DESKTOP__ = true;
-  window.webkit = {
-    messageHandlers: {
-      ondri: {
-        postMessage(text: string) {
-          const { id, cmd, args } = JSON.parse(text) as {
-            id: number;
-            cmd: string;
-            args: Record<string, unknown>;
-          };
-          calls.push({ cmd, args });
-          queueMicrotask(() => {
-            const handler = handlers[cmd];
-            if (!handler) {
-              receive(JSON.stringify({ id, ok: false, error: `Command ${cmd} not found` }));
-              return;
-            }
-            let result: unknown;
-            try {
-              result = handler(args);
-            } catch (error) {
-              receive(JSON.stringify({ id, ok: false, error: String(error) }));
-              return;
-            }
-            const failed = result as Partial<Reply> | null;
-            const reply =
-              typeof result === "object" && failed !== null && failed.ok === false
-                ? { id, ok: false, error: (failed as { error: unknown }).error }
-                : { id, ok: true, value: result === undefined ? null : result };
-            receive(JSON.stringify(reply));
-          });
-        },
-      },
+  window.__ONDRI_IPC__ = {
+    postMessage(text: string) {
+      const { id, cmd, args } = JSON.parse(text) as {
+        id: number;
+        cmd: string;
+        args: Record<string, unknown>;
+      };
+      calls.push({ cmd, args });
+      queueMicrotask(() => {
+        const handler = handlers[cmd];
+        if (!handler) {
+          receive(JSON.stringify({ id, ok: false, error: `Command ${cmd} not found` }));
+          return;
+        }
+        let result: unknown;
+        try {
+          result = handler(args);
+        } catch (error) {
+          receive(JSON.stringify({ id, ok: false, error: String(error) }));
+          return;
+        }
+        const failed = result as Partial<Reply> | null;
+        const reply =
+          typeof result === "object" && failed !== null && failed.ok === false
+            ? { id, ok: false, error: (failed as { error: unknown }).error }
+            : { id, ok: true, value: result === undefined ? null : result };
+        receive(JSON.stringify(reply));
+      });
     },
   };
   return {
@@ -54,7 +50,7 @@ export function installFakeShell(handlers: Record<string, Handler>) {
     },
     remove() {
       delete window.__ONDRI_DESKTOP__;
-      delete window.webkit;
+      delete window.__ONDRI_IPC__;
     },
   };
 }

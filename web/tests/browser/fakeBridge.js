@@ -135,27 +135,23 @@
           },
   };
 
-  window.webkit = {
-    messageHandlers: {
-      ondri: {
-        postMessage(text) {
-          const { id, cmd, args } = JSON.parse(text);
-          calls.push({ cmd, args });
-          const answer = answers[cmd];
-          setTimeout(() => {
-            let reply;
-            if (!answer) reply = { id, ok: false, error: `Command ${cmd} not found` };
-            else {
-              const value = answer(args || {});
-              reply =
-                value && value.__reject
-                  ? { id, ok: false, error: value.__reject }
-                  : { id, ok: true, value };
-            }
-            window.__ondri_receive(JSON.stringify(reply));
-          }, 5);
-        },
-      },
+  window.__ONDRI_IPC__ = {
+    postMessage(text) {
+      const { id, cmd, args } = JSON.parse(text);
+      calls.push({ cmd, args });
+      const answer = answers[cmd];
+      setTimeout(() => {
+        let reply;
+        if (!answer) reply = { id, ok: false, error: `Command ${cmd} not found` };
+        else {
+          const value = answer(args || {});
+          reply =
+            value && value.__reject
+              ? { id, ok: false, error: value.__reject }
+              : { id, ok: true, value };
+        }
+        window.__ondri_receive(JSON.stringify(reply));
+      }, 5);
     },
   };
   window.__ONDRI_DESKTOP__ = true;

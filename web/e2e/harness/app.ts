@@ -1,0 +1,248 @@
+/**
+ * The program in a real window: a private X server with openbox, WebKitWebDriver, and the built
+ * `ondri` started by the driver in a throwaway home (its data, logs, settings and program folder
+ * all inside the run's folder). `launch` gives the session, the X window and the folders;
+ * `stop` ends every process it started.
+ */
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Display, type XWindow } from "./display";
+import { run } from "./processes";
+import { Driver, type Session } from "./webdriver";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** The build folder: ONDRI_BUILD_DIR, else the repository's build/. */
+export function buildDir(): string {
+  return process.env.ONDRI_BUILD_DIR ?? resolve(here, "../../../build");
+}
+
+export type LaunchOptions = {
+  /** Names the run's screenshot folder. */
+  name?: string;
+  /** More command-line arguments for the program. */
+  args?: string[];
+  /** More environment for the program (settings, loopback service addresses). */
+  env?: Record<string, string>;
+  /** Runs before the program starts, with the run's folders (write fixtures, settings). */
+  prepare?: (folders: Folders) => void | Promise<void>;
+};
+
+export type Folders = {
+  /** The run's own folder; removed at stop unless ONDRI_E2E_KEEP is set. */
+  root: string;
+  /** HOME of the program; its XDG folders are inside. */
+  home: string;
+  /** ONDRI_PROGRAM_DIR: backups, exports, pictures. */
+  program: string;
+  /** Where the program's data (store files, web view data) lives. */
+  data: string;
+  /** Where screenshots go (kept after the run). */
+  artifacts: string;
+};
+
+/** Builds a game installation with tools/fixtures into `dir`; flags as `ondri-fixture` takes them. */
+export function makeFixture(dir: string, flags: string[] = []): string {
+  run(join(buildDir(), "ondri-fixture"), [dir, ...flags], process.env, 60000);
+  return dir;
+}
+
+/**
+ * The user's browser in the throwaway home: a script registered for http, https and mailto that
+ * writes each address it is given to a file (read with `App.openedUrls`).
+ */
+function installBrowser(root: string, home: string): void {
+  const script = join(root, "browser.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(root, "opened.txt")}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home, ".local/share/applications");
+  mkdirSync(apps, { recursive: true });
+  const types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto"];
+  writeFileSync(
+    join(apps, "e2e-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  mkdirSync(join(home, ".config"), { recursive: true });
+  writeFileSync(join(home, ".config/mimeapps.list"), `[Default Applications]\n${types.map((t) => `${t}=e2e-browser.desktop`).join("\n")}\n`);
+}
+
+export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown } | { timedOut: true };
+
+export class App {
+  private constructor(
+    readonly folders: Folders,
+    readonly display: Display,
+    readonly driver: Driver,
+    readonly session: Session,
+    readonly window: XWindow,
+    private readonly logFile: string,
+  ) {}
+
+  static async launch(options: LaunchOptions = {}): Promise<App> {
+    const root = mkdtempSync(join(tmpdir(), "ondri-e2e-"));
+    const home = join(root, "home");
+    const folders: Folders = {
+      root,
+      home,
+      program: join(root, "program"),
+      data: join(home, ".local/share/app.ondri.desktop"),
+      artifacts: join(process.env.ONDRI_E2E_ARTIFACTS ?? join(buildDir(), "e2e-artifacts"), options.name ?? "run"),
+    };
+    for (const d of [home, join(home, "run"), folders.program, folders.artifacts]) mkdirSync(d, { recursive: true, mode: 0o700 });
+    installBrowser(root, home);
+    await options.prepare?.(folders);
+
+    const binary = process.env.ONDRI_BINARY ?? join(buildDir(), "ondri");
+    if (!existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
+    const display = await Display.start(root);
+    const logFile = join(root, "program.log");
+    let driver: Driver | null = null;
+    try {
+      const env: NodeJS.ProcessEnv = {
+        ...display.env(),
+        HOME: home,
+        XDG_RUNTIME_DIR: join(home, "run"),
+        XDG_DATA_HOME: join(home, ".local/share"),
+        XDG_CONFIG_HOME: join(home, ".config"),
+        XDG_CACHE_HOME: join(home, ".cache"),
+        NO_AT_BRIDGE: "1",
+        ONDRI_PROGRAM_DIR: folders.program,
+        ...options.env,
+      };
+      driver = await Driver.start(env, logFile);
+      const session = await driver.session(binary, options.args ?? []);
+      const window = await display.window("Ondri");
+      const app = new App(folders, display, driver, session, window, logFile);
+      await app.waitUntilShown();
+      return app;
+    } catch (error) {
+      const log = existsSync(logFile) ? readFileSync(logFile, "utf8").slice(-4000) : "";
+      await driver?.stop();
+      await display.stop();
+      rmSync(root, { recursive: true, force: true });
+      throw new Error(`${String(error)}\n--- program output ---\n${log}`);
+    }
+  }
+
+  /** The addresses the program handed to the user's browser, in order. */
+  openedUrls(): string[] {
+    const file = join(this.folders.root, "opened.txt");
+    return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
+  }
+
+  /** Everything the program (and the driver) wrote so far. */
+  log(): string {
+    return existsSync(this.logFile) ? readFileSync(this.logFile, "utf8") : "";
+  }
+
+  /** Waits for the interface's first render ("root" has content and the title is set). */
+  async waitUntilShown(timeoutMs = 30000): Promise<void> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const ready = await this.session
+        .execute<boolean>(() => (document.getElementById("root")?.children.length ?? 0) > 0 && document.title.endsWith("Ondri"))
+        .catch(() => false);
+      if (ready) return;
+      if (Date.now() > deadline) throw new Error("the interface did not render");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  /**
+   * Sends one call through the page's transport, as the bridge does, with `argsText` as the
+   * arguments' exact JSON text (so a test can send what JSON.stringify never writes), and gives
+   * the answer. `through: "webkit"` posts to WebKit's own handler instead, which the shell refuses.
+   */
+  async call(cmd: string, argsText = "{}", options: { through?: "bridge" | "webkit"; timeoutMs?: number } = {}): Promise<Answer> {
+    return this.session.executeAsync<Answer>(
+      async (cmd: string, argsText: string, through: string, timeoutMs: number) => {
+        type Tap = { waiting: Map<number, (m: unknown) => void>; next: number };
+        const w = window as unknown as { __e2eTap?: Tap; __ondri_receive?: (text: string) => void };
+        if (!w.__e2eTap) {
+          // Answers to the harness's ids are taken out; the rest go to the interface's receiver.
+          const tap: Tap = { waiting: new Map(), next: 2 ** 40 };
+          let app = w.__ondri_receive;
+          const receive = (text: string) => {
+            let m: { id?: unknown } | null = null;
+            try {
+              m = JSON.parse(text) as { id?: unknown };
+            } catch {
+              m = null;
+            }
+            if (m && typeof m.id === "number" && tap.waiting.has(m.id)) {
+              const done = tap.waiting.get(m.id)!;
+              tap.waiting.delete(m.id);
+              done(m);
+              return;
+            }
+            app?.(text);
+          };
+          Object.defineProperty(window, "__ondri_receive", {
+            configurable: true,
+            get: () => receive,
+            set: (f: (text: string) => void) => {
+              app = f;
+            },
+          });
+          w.__e2eTap = tap;
+        }
+        const tap = w.__e2eTap;
+        const id = tap.next++;
+        const text = `{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsText}}`;
+        return new Promise((resolve) => {
+          tap.waiting.set(id, (m) => {
+            const { ok, value, error } = m as { ok: boolean; value?: unknown; error?: unknown };
+            resolve(ok ? { ok: true, value: value ?? null } : { ok: false, error: error ?? null });
+          });
+          setTimeout(() => {
+            if (tap.waiting.delete(id)) resolve({ timedOut: true });
+          }, timeoutMs);
+          const transport =
+            through === "webkit"
+              ? (window as unknown as { webkit: { messageHandlers: { ondri: { postMessage(t: string): void } } } }).webkit.messageHandlers.ondri
+              : (window as unknown as { __ONDRI_IPC__: { postMessage(t: string): void } }).__ONDRI_IPC__;
+          transport.postMessage(text);
+        });
+      },
+      cmd,
+      argsText,
+      options.through ?? "bridge",
+      options.timeoutMs ?? 10000,
+    );
+  }
+
+  /**
+   * Makes the page's JavaScript engine run a full collection: an object first survives one
+   * collection (so it is old), then is dropped, and garbage is made until it is gone.
+   */
+  async collectGarbage(timeoutMs = 20000): Promise<void> {
+    await this.session.setTimeouts({ script: timeoutMs + 5000 });
+    await this.session.executeAsync(async (timeoutMs: number) => {
+      const deadline = Date.now() + timeoutMs;
+      const churnUntilGone = async (ref: WeakRef<object>) => {
+        while (ref.deref() !== undefined) {
+          if (Date.now() > deadline) throw new Error("no garbage collection happened");
+          let junk: unknown[] = [];
+          for (let i = 0; i < 20000; i++) junk.push({ i, s: "x".repeat(64) }, new ArrayBuffer(256));
+          junk = [];
+          await new Promise((r) => setTimeout(r, 0));
+        }
+      };
+      let kept: object | null = { kept: true };
+      const oldRef = new WeakRef(kept);
+      await churnUntilGone(new WeakRef({ young: true }));
+      kept = null;
+      await churnUntilGone(oldRef);
+    }, timeoutMs);
+  }
+
+  /** Ends the session, the program, the driver, the window manager and the X server. */
+  async stop(): Promise<void> {
+    await this.session.end();
+    await this.driver.stop();
+    await this.display.stop();
+    if (!process.env.ONDRI_E2E_KEEP) rmSync(this.folders.root, { recursive: true, force: true });
+  }
+}

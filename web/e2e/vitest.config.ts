@@ -1,0 +1,15 @@
+import { defineConfig } from "vitest/config";
+
+// The end-to-end tests: each file drives the built program in real windows of its own. They run
+// from CTest (one test per file), not with the unit tests.
+export default defineConfig({
+  test: {
+    root: import.meta.dirname,
+    include: ["**/*.e2e.ts"],
+    environment: "node",
+    pool: "forks",
+    fileParallelism: false,
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
+  },
+});
