@@ -29,10 +29,16 @@ describe("the shell in its window", () => {
     // A mark on WebKit's handler object: the collection below drops that object and WebKit makes
     // a new one without the mark, which is what took the transport away when it lived there.
     await app.session.execute(() => {
-      (window as unknown as { webkit: { messageHandlers: Record<string, unknown> } }).webkit.messageHandlers.e2eMark = true;
+      (
+        window as unknown as { webkit: { messageHandlers: Record<string, unknown> } }
+      ).webkit.messageHandlers.e2eMark = true;
     });
     await app.collectGarbage();
-    const mark = await app.session.execute(() => (window as unknown as { webkit: { messageHandlers: Record<string, unknown> } }).webkit.messageHandlers.e2eMark);
+    const mark = await app.session.execute(
+      () =>
+        (window as unknown as { webkit: { messageHandlers: Record<string, unknown> } }).webkit
+          .messageHandlers.e2eMark,
+    );
     expect(mark ?? null).toBeNull();
     const answer = await app.call("list_running_wow_clients");
     expect(answer).toEqual({ ok: true, value: [] });
@@ -45,20 +51,32 @@ describe("the shell in its window", () => {
 
   it("answers a call that WebKit's own handler carries with a refusal instead of leaving it waiting", async () => {
     const answer = await app.call("list_running_wow_clients", "{}", { through: "webkit" });
-    expect(answer).toEqual({ ok: false, error: "Command call refused: it did not come through the program's bridge" });
+    expect(answer).toEqual({
+      ok: false,
+      error: "Command call refused: it did not come through the program's bridge",
+    });
   });
 
   it("hands the page's arguments to the command's strict reader unchanged", async () => {
     const duplicate = await app.call("scan_wow_wtf", '{"gamePath":"/a","gamePath":"/b"}');
-    expect(duplicate).toEqual({ ok: false, error: "invalid args `gamePath` for command `scan_wow_wtf`: duplicate field `gamePath`" });
+    expect(duplicate).toEqual({
+      ok: false,
+      error: "invalid args `gamePath` for command `scan_wow_wtf`: duplicate field `gamePath`",
+    });
     const surrogate = await app.call("scan_wow_wtf", JSON.stringify({ gamePath: "\ud800" }));
     expect(surrogate).toMatchObject({ ok: false });
     const error = (surrogate as { error: string }).error;
     expect(error.startsWith("invalid args `gamePath` for command `scan_wow_wtf`: ")).toBe(true);
     expect(error).toMatch(/surrogate/);
     // The framework's own commands read theirs the same way.
-    const store = await app.call("store.get", '{"path":"ondri-settings.json","path":"x.json","key":"k"}');
-    expect(store).toEqual({ ok: false, error: "invalid args `path` for command `store.get`: duplicate field `path`" });
+    const store = await app.call(
+      "store.get",
+      '{"path":"ondri-settings.json","path":"x.json","key":"k"}',
+    );
+    expect(store).toEqual({
+      ok: false,
+      error: "invalid args `path` for command `store.get`: duplicate field `path`",
+    });
     const malformed = await app.call("scan_wow_wtf", '{"gamePath":[}');
     expect(malformed).toMatchObject({ ok: false });
   });
@@ -66,19 +84,25 @@ describe("the shell in its window", () => {
   it("serves a policy that admits no asset or ipc sources", async () => {
     const blocked = await app.session.executeAsync<string[]>(async () => {
       const seen: string[] = [];
-      const listener = (e: SecurityPolicyViolationEvent) => seen.push(`${e.effectiveDirective} ${e.blockedURI}`);
+      const listener = (e: SecurityPolicyViolationEvent) =>
+        seen.push(`${e.effectiveDirective} ${e.blockedURI}`);
       document.addEventListener("securitypolicyviolation", listener);
       await new Promise<void>((resolve) => {
         const img = new Image();
         img.onerror = img.onload = () => resolve();
         img.src = "http://asset.localhost/picture.png";
       });
-      await fetch("http://ipc.localhost/command", { method: "POST", body: "{}" }).catch(() => undefined);
+      await fetch("http://ipc.localhost/command", { method: "POST", body: "{}" }).catch(
+        () => undefined,
+      );
       await new Promise((r) => setTimeout(r, 200));
       document.removeEventListener("securitypolicyviolation", listener);
       return seen;
     });
-    expect(blocked).toEqual(["img-src http://asset.localhost/picture.png", "connect-src http://ipc.localhost/command"]);
+    expect(blocked).toEqual([
+      "img-src http://asset.localhost/picture.png",
+      "connect-src http://ipc.localhost/command",
+    ]);
   });
 
   it("goes back and forward with the mouse's side buttons, without clicking what lies under the pointer", async () => {
@@ -98,10 +122,16 @@ describe("the shell in its window", () => {
     await press(".bell > button");
     await app.session.waitForText("Something wrong, or missing?");
     await press(".notice-foot .link-button:last-of-type");
-    await waitFor("the Discord link in the browser", () => app.openedUrls().some((u) => u.includes("discord")), 10000);
+    await waitFor(
+      "the Discord link in the browser",
+      () => app.openedUrls().some((u) => u.includes("discord")),
+      10000,
+    );
     await press(".notice-foot .link-button:first-of-type");
     await waitFor("the questionnaire in the browser", () => app.openedUrls().length >= 2, 10000);
-    await app.session.execute(() => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await app.session.execute(() =>
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    );
   });
 
   it("looks right at both window sizes", async () => {
@@ -119,21 +149,29 @@ describe("the shell in its window", () => {
     const before = app.window.geometry();
     const region = await app.session.rect(".drag-region");
     await app.window.drag(region.x + 40, region.y + region.height / 2, 120, 70);
-    await waitFor("the window moved by its title bar", () => {
-      const after = app.window.geometry();
-      return Math.abs(after.x - before.x - 120) <= 4 && Math.abs(after.y - before.y - 70) <= 4;
-    }, 10000);
+    await waitFor(
+      "the window moved by its title bar",
+      () => {
+        const after = app.window.geometry();
+        return Math.abs(after.x - before.x - 120) <= 4 && Math.abs(after.y - before.y - 70) <= 4;
+      },
+      10000,
+    );
 
     const pid = app.window.pid();
     await press('[aria-label="Close window"]');
-    await waitFor("the program to end", () => {
-      try {
-        process.kill(pid, 0);
-        return false;
-      } catch {
-        return true;
-      }
-    }, 15000);
+    await waitFor(
+      "the program to end",
+      () => {
+        try {
+          process.kill(pid, 0);
+          return false;
+        } catch {
+          return true;
+        }
+      },
+      15000,
+    );
     expect(app.display.hasWindow("Ondri")).toBe(false);
   });
 });

@@ -4,7 +4,15 @@
  * all inside the run's folder). `launch` gives the session, the X window and the folders;
  * `stop` ends every process it started.
  */
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -65,10 +73,14 @@ function installBrowser(root: string, home: string): void {
     `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
   );
   mkdirSync(join(home, ".config"), { recursive: true });
-  writeFileSync(join(home, ".config/mimeapps.list"), `[Default Applications]\n${types.map((t) => `${t}=e2e-browser.desktop`).join("\n")}\n`);
+  writeFileSync(
+    join(home, ".config/mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=e2e-browser.desktop`).join("\n")}\n`,
+  );
 }
 
-export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown } | { timedOut: true };
+export type Answer =
+  { ok: true; value: unknown } | { ok: false; error: unknown } | { timedOut: true };
 
 export class App {
   private constructor(
@@ -88,9 +100,13 @@ export class App {
       home,
       program: join(root, "program"),
       data: join(home, ".local/share/app.ondri.desktop"),
-      artifacts: join(process.env.ONDRI_E2E_ARTIFACTS ?? join(buildDir(), "e2e-artifacts"), options.name ?? "run"),
+      artifacts: join(
+        process.env.ONDRI_E2E_ARTIFACTS ?? join(buildDir(), "e2e-artifacts"),
+        options.name ?? "run",
+      ),
     };
-    for (const d of [home, join(home, "run"), folders.program, folders.artifacts]) mkdirSync(d, { recursive: true, mode: 0o700 });
+    for (const d of [home, join(home, "run"), folders.program, folders.artifacts])
+      mkdirSync(d, { recursive: true, mode: 0o700 });
     installBrowser(root, home);
     await options.prepare?.(folders);
 
@@ -122,7 +138,7 @@ export class App {
       await driver?.stop();
       await display.stop();
       rmSync(root, { recursive: true, force: true });
-      throw new Error(`${String(error)}\n--- program output ---\n${log}`);
+      throw new Error(`${String(error)}\n--- program output ---\n${log}`, { cause: error });
     }
   }
 
@@ -142,7 +158,11 @@ export class App {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const ready = await this.session
-        .execute<boolean>(() => (document.getElementById("root")?.children.length ?? 0) > 0 && document.title.endsWith("Ondri"))
+        .execute<boolean>(
+          () =>
+            (document.getElementById("root")?.children.length ?? 0) > 0 &&
+            document.title.endsWith("Ondri"),
+        )
         .catch(() => false);
       if (ready) return;
       if (Date.now() > deadline) throw new Error("the interface did not render");
@@ -155,7 +175,11 @@ export class App {
    * arguments' exact JSON text (so a test can send what JSON.stringify never writes), and gives
    * the answer. `through: "webkit"` posts to WebKit's own handler instead, which the shell refuses.
    */
-  async call(cmd: string, argsText = "{}", options: { through?: "bridge" | "webkit"; timeoutMs?: number } = {}): Promise<Answer> {
+  async call(
+    cmd: string,
+    argsText = "{}",
+    options: { through?: "bridge" | "webkit"; timeoutMs?: number } = {},
+  ): Promise<Answer> {
     return this.session.executeAsync<Answer>(
       async (cmd: string, argsText: string, through: string, timeoutMs: number) => {
         type Tap = { waiting: Map<number, (m: unknown) => void>; next: number };
@@ -165,7 +189,7 @@ export class App {
           const tap: Tap = { waiting: new Map(), next: 2 ** 40 };
           let app = w.__ondri_receive;
           const receive = (text: string) => {
-            let m: { id?: unknown } | null = null;
+            let m: { id?: unknown } | null;
             try {
               m = JSON.parse(text) as { id?: unknown };
             } catch {
@@ -201,8 +225,13 @@ export class App {
           }, timeoutMs);
           const transport =
             through === "webkit"
-              ? (window as unknown as { webkit: { messageHandlers: { ondri: { postMessage(t: string): void } } } }).webkit.messageHandlers.ondri
-              : (window as unknown as { __ONDRI_IPC__: { postMessage(t: string): void } }).__ONDRI_IPC__;
+              ? (
+                  window as unknown as {
+                    webkit: { messageHandlers: { ondri: { postMessage(t: string): void } } };
+                  }
+                ).webkit.messageHandlers.ondri
+              : (window as unknown as { __ONDRI_IPC__: { postMessage(t: string): void } })
+                  .__ONDRI_IPC__;
           transport.postMessage(text);
         });
       },
@@ -226,6 +255,7 @@ export class App {
           if (Date.now() > deadline) throw new Error("no garbage collection happened");
           let junk: unknown[] = [];
           for (let i = 0; i < 20000; i++) junk.push({ i, s: "x".repeat(64) }, new ArrayBuffer(256));
+          // eslint-disable-next-line no-useless-assignment -- dropping the garbage is the point
           junk = [];
           await new Promise((r) => setTimeout(r, 0));
         }
@@ -233,6 +263,7 @@ export class App {
       let kept: object | null = { kept: true };
       const oldRef = new WeakRef(kept);
       await churnUntilGone(new WeakRef({ young: true }));
+      // eslint-disable-next-line no-useless-assignment -- the last reference goes, so the object can be collected
       kept = null;
       await churnUntilGone(oldRef);
     }, timeoutMs);

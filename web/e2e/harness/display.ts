@@ -18,10 +18,15 @@ export class Display {
 
   /** The server picks a display number no other server holds (-displayfd), so runs never collide. */
   static async start(dir: string, size = "1920x1080"): Promise<Display> {
-    const server = start("Xvfb", "Xvfb", ["-displayfd", "3", "-screen", "0", `${size}x24`, "-nolisten", "tcp", "-noreset"], {
-      log: join(dir, "xvfb.log"),
-      extraFds: 1,
-    });
+    const server = start(
+      "Xvfb",
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", `${size}x24`, "-nolisten", "tcp", "-noreset"],
+      {
+        log: join(dir, "xvfb.log"),
+        extraFds: 1,
+      },
+    );
     const number = await new Promise<string>((resolve, reject) => {
       let text = "";
       const pipe = server.child.stdio[3] as NodeJS.ReadableStream | null;
@@ -36,10 +41,17 @@ export class Display {
     const name = `:${number}`;
     const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: name };
     delete env.WAYLAND_DISPLAY;
-    const wm = start("openbox", "openbox", ["--sm-disable"], { env, log: join(dir, "openbox.log") });
+    const wm = start("openbox", "openbox", ["--sm-disable"], {
+      env,
+      log: join(dir, "openbox.log"),
+    });
     const display = new Display(name, server, wm);
     // The manager is ready once it has put its check window on the root.
-    await waitFor("openbox", () => /window id # 0x/.test(display.x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])), 10000);
+    await waitFor(
+      "openbox",
+      () => /window id # 0x/.test(display.x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])),
+      10000,
+    );
     return display;
   }
 
@@ -56,13 +68,21 @@ export class Display {
 
   /** The visible top-level window titled exactly `title`. */
   async window(title: string, timeoutMs = 20000): Promise<XWindow> {
-    const id = await waitFor(`a window titled ${title}`, () => {
-      try {
-        return this.x("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]).trim().split("\n")[0] || undefined;
-      } catch {
-        return undefined;
-      }
-    }, timeoutMs);
+    const id = await waitFor(
+      `a window titled ${title}`,
+      () => {
+        try {
+          return (
+            this.x("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])
+              .trim()
+              .split("\n")[0] || undefined
+          );
+        } catch {
+          return undefined;
+        }
+      },
+      timeoutMs,
+    );
     return new XWindow(this, id);
   }
 
@@ -103,7 +123,9 @@ export class XWindow {
       // A window that is gone has no state.
     }
     return {
-      maximized: net.includes("_NET_WM_STATE_MAXIMIZED_VERT") && net.includes("_NET_WM_STATE_MAXIMIZED_HORZ"),
+      maximized:
+        net.includes("_NET_WM_STATE_MAXIMIZED_VERT") &&
+        net.includes("_NET_WM_STATE_MAXIMIZED_HORZ"),
       minimized: net.includes("_NET_WM_STATE_HIDDEN") || /window state: Iconic/.test(wm),
     };
   }
@@ -114,7 +136,13 @@ export class XWindow {
 
   /** Moves the real pointer to (x, y) of the window's client area. */
   move(x: number, y: number): void {
-    this.display.x("xdotool", ["mousemove", "--window", this.id, String(Math.round(x)), String(Math.round(y))]);
+    this.display.x("xdotool", [
+      "mousemove",
+      "--window",
+      this.id,
+      String(Math.round(x)),
+      String(Math.round(y)),
+    ]);
   }
 
   /** A real click (press and release) of `button` at (x, y): 1 primary, 3 secondary, 8 back, 9 forward. */
@@ -132,7 +160,12 @@ export class XWindow {
     // The page asks for the move on mouse-down; let that call reach the shell first.
     await sleep(300);
     for (let i = 0; i < steps; i++) {
-      this.display.x("xdotool", ["mousemove_relative", "--", String(Math.round(dx / steps)), String(Math.round(dy / steps))]);
+      this.display.x("xdotool", [
+        "mousemove_relative",
+        "--",
+        String(Math.round(dx / steps)),
+        String(Math.round(dy / steps)),
+      ]);
       await sleep(30);
     }
     await sleep(100);

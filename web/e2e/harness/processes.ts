@@ -46,7 +46,10 @@ export class Started {
       return;
     }
     killGroup(this.pid, "SIGTERM");
-    const ended = await Promise.race([this.exited.then(() => true), sleep(graceMs).then(() => false)]);
+    const ended = await Promise.race([
+      this.exited.then(() => true),
+      sleep(graceMs).then(() => false),
+    ]);
     // The leader may be gone while members of its group live on; they go too.
     killGroup(this.pid, "SIGKILL");
     if (!ended) await this.exited;
@@ -65,7 +68,12 @@ function killGroup(pid: number, signal: NodeJS.Signals): void {
 export type StartOptions = { env?: NodeJS.ProcessEnv; log?: string; extraFds?: number };
 
 /** Starts `command` as a group leader, its output appended to the file `log` (or dropped). */
-export function start(name: string, command: string, args: string[], options: StartOptions = {}): Started {
+export function start(
+  name: string,
+  command: string,
+  args: string[],
+  options: StartOptions = {},
+): Started {
   const out = options.log ? openSync(options.log, "a") : "ignore";
   const stdio: SpawnOptions["stdio"] = ["ignore", out, out];
   for (let i = 0; i < (options.extraFds ?? 0); i++) stdio.push("pipe");
@@ -75,10 +83,18 @@ export function start(name: string, command: string, args: string[], options: St
 }
 
 /** Runs a short tool to its end and gives its standard output; throws when it fails. */
-export function run(command: string, args: string[], env: NodeJS.ProcessEnv, timeoutMs = 15000): string {
+export function run(
+  command: string,
+  args: string[],
+  env: NodeJS.ProcessEnv,
+  timeoutMs = 15000,
+): string {
   const result = spawnSync(command, args, { env, encoding: "utf8", timeout: timeoutMs });
   if (result.error) throw result.error;
-  if (result.status !== 0) throw new Error(`${command} ${args.join(" ")} failed (${result.status}): ${result.stderr.trim()}`);
+  if (result.status !== 0)
+    throw new Error(
+      `${command} ${args.join(" ")} failed (${result.status}): ${result.stderr.trim()}`,
+    );
   return result.stdout;
 }
 
@@ -87,17 +103,26 @@ export function sleep(ms: number): Promise<void> {
 }
 
 /** Polls `check` until it gives a value other than undefined/false, or fails after `timeoutMs`. */
-export async function waitFor<T>(what: string, check: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = 15000, everyMs = 100): Promise<T> {
+const describe = (error: unknown): string =>
+  error instanceof Error ? error.message : JSON.stringify(error);
+
+export async function waitFor<T>(
+  what: string,
+  check: () => T | undefined | false | Promise<T | undefined | false>,
+  timeoutMs = 15000,
+  everyMs = 100,
+): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
   for (;;) {
     try {
       const value = await check();
-      if (value !== undefined && value !== false) return value as T;
+      if (value !== undefined && value !== false) return value;
     } catch (error) {
       last = error;
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ""}`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${what}${last ? `: ${describe(last)}` : ""}`);
     await sleep(everyMs);
   }
 }

@@ -31,7 +31,12 @@ function freePort(): Promise<number> {
   });
 }
 
-async function request(url: string, method: string, body?: unknown, timeoutMs = 60000): Promise<unknown> {
+async function request(
+  url: string,
+  method: string,
+  body?: unknown,
+  timeoutMs = 60000,
+): Promise<unknown> {
   const response = await fetch(url, {
     method,
     headers: body === undefined ? {} : { "Content-Type": "application/json" },
@@ -43,7 +48,11 @@ async function request(url: string, method: string, body?: unknown, timeoutMs = 
   const value = json.value;
   if (!response.ok) {
     const error = (value ?? {}) as { error?: string; message?: string };
-    throw new WebDriverError(response.status, error.error ?? "unknown error", error.message ?? text);
+    throw new WebDriverError(
+      response.status,
+      error.error ?? "unknown error",
+      error.message ?? text,
+    );
   }
   return value ?? null;
 }
@@ -61,7 +70,12 @@ export class Driver {
       const p = start("WebKitWebDriver", "WebKitWebDriver", [`--port=${port}`], { env, log });
       const url = `http://127.0.0.1:${port}`;
       try {
-        await waitFor("WebKitWebDriver", async () => p.alive && (await request(`${url}/status`, "GET", undefined, 2000)) !== undefined, 10000);
+        await waitFor(
+          "WebKitWebDriver",
+          async () =>
+            p.alive && (await request(`${url}/status`, "GET", undefined, 2000)) !== undefined,
+          10000,
+        );
         return new Driver(url, p);
       } catch (error) {
         // Another process may have taken the port in between; try another.
@@ -73,7 +87,9 @@ export class Driver {
 
   async session(binary: string, args: string[]): Promise<Session> {
     const value = (await request(`${this.url}/session`, "POST", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } } },
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
+      },
     })) as { sessionId: string };
     return new Session(`${this.url}/session/${value.sessionId}`);
   }
@@ -106,30 +122,49 @@ export class Session {
 
   /** The first element matching the CSS selector; fails when there is none. */
   async find(selector: string): Promise<Element> {
-    const value = (await this.call("POST", "/element", { using: "css selector", value: selector })) as Record<string, string>;
+    const value = (await this.call("POST", "/element", {
+      using: "css selector",
+      value: selector,
+    })) as Record<string, string>;
     return { id: value[ELEMENT]!, selector };
   }
 
   async findAll(selector: string): Promise<Element[]> {
-    const value = (await this.call("POST", "/elements", { using: "css selector", value: selector })) as Record<string, string>[];
+    const value = (await this.call("POST", "/elements", {
+      using: "css selector",
+      value: selector,
+    })) as Record<string, string>[];
     return value.map((v) => ({ id: v[ELEMENT]!, selector }));
   }
 
   /** The first element of `tag` whose own text is `text` (blanks trimmed). */
   async findByText(text: string, tag = "*"): Promise<Element> {
-    const literal = text.includes('"') ? `concat("${text.split('"').join(`", '"', "`)}")` : `"${text}"`;
-    const value = (await this.call("POST", "/element", { using: "xpath", value: `//${tag}[normalize-space(.)=${literal}]` })) as Record<string, string>;
+    const literal = text.includes('"')
+      ? `concat("${text.split('"').join(`", '"', "`)}")`
+      : `"${text}"`;
+    const value = (await this.call("POST", "/element", {
+      using: "xpath",
+      value: `//${tag}[normalize-space(.)=${literal}]`,
+    })) as Record<string, string>;
     return { id: value[ELEMENT]!, selector: `text=${text}` };
   }
 
   /** Waits until the selector matches an element. */
   waitFor(selector: string, timeoutMs = 15000): Promise<Element> {
-    return waitFor(`an element ${selector}`, () => this.find(selector).catch(() => undefined), timeoutMs);
+    return waitFor(
+      `an element ${selector}`,
+      () => this.find(selector).catch(() => undefined),
+      timeoutMs,
+    );
   }
 
   /** Waits until the page's visible text holds `text`. */
   async waitForText(text: string, timeoutMs = 15000): Promise<void> {
-    await waitFor(`the text "${text}"`, async () => ((await this.execute(() => document.body.innerText)) as string).includes(text), timeoutMs);
+    await waitFor(
+      `the text "${text}"`,
+      async () => (await this.execute<string>(() => document.body.innerText)).includes(text),
+      timeoutMs,
+    );
   }
 
   async waitForTitle(title: string, timeoutMs = 15000): Promise<void> {
@@ -164,7 +199,8 @@ export class Session {
 
   async attribute(target: Element | string, name: string): Promise<string | null> {
     const e = await this.element(target);
-    return (await this.call("GET", `/element/${e.id}/attribute/${encodeURIComponent(name)}`)) as string | null;
+    return (await this.call("GET", `/element/${e.id}/attribute/${encodeURIComponent(name)}`)) as
+      string | null;
   }
 
   /** The element's box in CSS pixels of the view, which are the window's pixels at scale 1. */
@@ -177,22 +213,37 @@ export class Session {
    * Runs `fn` in the page with `args` (JSON values) and gives what it returns. A function is sent
    * as its source text, so it sees only its arguments and the page's globals.
    */
-  async execute<T = unknown>(fn: string | ((...args: never[]) => unknown), ...args: unknown[]): Promise<T> {
-    const script = typeof fn === "string" ? fn : `return (${fn.toString()}).apply(null, arguments);`;
+  async execute<T = unknown>(
+    fn: string | ((...args: never[]) => unknown),
+    ...args: unknown[]
+  ): Promise<T> {
+    const script =
+      typeof fn === "string" ? fn : `return (${fn.toString()}).apply(null, arguments);`;
     return (await this.call("POST", "/execute/sync", { script, args })) as T;
   }
 
   /** Like `execute`, for a function that returns a promise; a rejection fails the call. */
-  async executeAsync<T = unknown>(fn: (...args: never[]) => Promise<unknown>, ...args: unknown[]): Promise<T> {
+  async executeAsync<T = unknown>(
+    fn: (...args: never[]) => Promise<unknown>,
+    ...args: unknown[]
+  ): Promise<T> {
     const script = `const done = arguments[arguments.length - 1];
 Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
   .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.stack || error) }));`;
-    const result = (await this.call("POST", "/execute/async", { script, args })) as { ok: boolean; value?: T; error?: string };
+    const result = (await this.call("POST", "/execute/async", { script, args })) as {
+      ok: boolean;
+      value?: T;
+      error?: string;
+    };
     if (!result.ok) throw new Error(`script failed: ${result.error}`);
     return result.value as T;
   }
 
-  async setTimeouts(timeouts: { script?: number; implicit?: number; pageLoad?: number }): Promise<void> {
+  async setTimeouts(timeouts: {
+    script?: number;
+    implicit?: number;
+    pageLoad?: number;
+  }): Promise<void> {
     await this.call("POST", "/timeouts", timeouts);
   }
 
@@ -202,10 +253,17 @@ Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slic
 
   async setWindowSize(width: number, height: number): Promise<void> {
     await this.call("POST", "/window/rect", { width, height });
-    await waitFor(`a ${width}×${height} view`, async () => {
-      const size = await this.execute<[number, number]>(() => [window.innerWidth, window.innerHeight]);
-      return size[0] === width && size[1] === height;
-    }, 10000);
+    await waitFor(
+      `a ${width}×${height} view`,
+      async () => {
+        const size = await this.execute<[number, number]>(() => [
+          window.innerWidth,
+          window.innerHeight,
+        ]);
+        return size[0] === width && size[1] === height;
+      },
+      10000,
+    );
   }
 
   /**
@@ -216,7 +274,8 @@ Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slic
   async screenshot(path: string): Promise<void> {
     await this.execute(() => {
       const dot = document.createElement("div");
-      dot.style.cssText = "position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;background:transparent;z-index:2147483647";
+      dot.style.cssText =
+        "position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;background:transparent;z-index:2147483647";
       document.documentElement.appendChild(dot);
       let frames = 0;
       const tick = () => {
@@ -231,7 +290,14 @@ Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slic
   }
 
   /** Screenshots at each size, named `<name>-<w>x<h>.png` in `dir`; the window keeps the last size. */
-  async screenshots(dir: string, name: string, sizes: [number, number][] = [[1280, 800], [1024, 640]]): Promise<string[]> {
+  async screenshots(
+    dir: string,
+    name: string,
+    sizes: [number, number][] = [
+      [1280, 800],
+      [1024, 640],
+    ],
+  ): Promise<string[]> {
     const paths: string[] = [];
     for (const [w, h] of sizes) {
       await this.setWindowSize(w, h);
