@@ -313,7 +313,8 @@ std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
 }
 
 ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::string_view source,
-                                                   std::string_view target, bool write) {
+                                                   std::string_view target, bool write,
+                                                   std::uint64_t max_file_bytes) {
   ProfileKeyRebindOutcome outcome;
   auto listing = fs::list_dir(folder, fs::Follow::yes);
   if (!listing) return outcome;
@@ -324,7 +325,11 @@ ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::
         !text::iequals(std::string_view(entry.name).substr(dot + 1), "lua")) {
       continue;
     }
-    auto content = fs::read_file(entry.path);
+    if (entry.status.size > max_file_bytes) {
+      ++outcome.skippedFileCount;
+      continue;
+    }
+    auto content = fs::read_file(entry.path, max_file_bytes);
     if (!content || !text::is_valid_utf8(*content)) {
       ++outcome.skippedFileCount;
       continue;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -52,6 +53,9 @@ std::mutex g_faults_mutex;
 std::vector<Fault> g_faults;  // guarded by g_faults_mutex
 std::atomic<bool> g_any_fault{false};
 
+std::atomic<bool> g_counting_reads{false};
+std::map<Path, std::uint64_t> g_reads;  // guarded by g_faults_mutex
+
 bool path_is_under(const Path& p, const Path& dir) {
   auto pi = p.begin();
   for (auto di = dir.begin(); di != dir.end(); ++di, ++pi) {
@@ -88,6 +92,18 @@ std::optional<std::error_code> check(Op op, const Path& p) {
     }
   }
   return std::nullopt;
+}
+
+void count_reads(bool on) {
+  std::lock_guard lock(g_faults_mutex);
+  g_reads.clear();
+  g_counting_reads = on;
+}
+
+std::uint64_t reads_of(const Path& p) {
+  std::lock_guard lock(g_faults_mutex);
+  auto it = g_reads.find(p.lexically_normal());
+  return it == g_reads.end() ? 0 : it->second;
 }
 
 }  // namespace faults
@@ -315,6 +331,10 @@ Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
 
 Result<ReadFile> ReadFile::open(const Path& p) {
   if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
+  if (g_counting_reads.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_faults_mutex);
+    ++g_reads[p.lexically_normal()];
+  }
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   struct stat st {};

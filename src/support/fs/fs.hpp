@@ -133,6 +133,10 @@ void fail(Op op, const Path& p, bool under = false);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
+// While counting is on, every file opened for reading is counted by its path
+// (after lexical normalisation), so a test can prove how often a file is read.
+void count_reads(bool on);
+std::uint64_t reads_of(const Path& p);
 }  // namespace faults
 
 // Clears every injected fault when it goes out of scope.
@@ -148,6 +152,14 @@ struct ScopedFaults {
   void fail_remove(const Path& p, bool under = false) {
     faults::fail(faults::Op::remove, p, under);
   }
+};
+
+// Counts file reads from its construction to its end.
+struct ScopedReadCount {
+  ScopedReadCount() { faults::count_reads(true); }
+  ScopedReadCount(const ScopedReadCount&) = delete;
+  ~ScopedReadCount() { faults::count_reads(false); }
+  std::uint64_t of(const Path& p) const { return faults::reads_of(p); }
 };
 
 }  // namespace ondri::fs

@@ -97,6 +97,24 @@ TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
   EXPECT_TRUE(read_file(b));
 }
 
+TEST(Faults, CountReadsOfEachPathWhileCounting) {
+  TempDir t;
+  const auto a = t.write("a", "a");
+  const auto b = t.write("b", "b");
+  EXPECT_TRUE(read_file(a));  // before counting
+  {
+    ScopedReadCount reads;
+    EXPECT_TRUE(read_file(a));
+    EXPECT_TRUE(read_file(t / "./a"));
+    EXPECT_TRUE(copy_file_atomic(b, t / "c"));
+    EXPECT_EQ(reads.of(a), 2u);
+    EXPECT_EQ(reads.of(b), 1u);
+    EXPECT_EQ(reads.of(t / "c"), 0u);
+  }
+  ScopedReadCount again;
+  EXPECT_EQ(again.of(a), 0u);
+}
+
 TEST(ReadFile, RefusesFilesOverTheLimit) {
   TempDir t;
   const auto p = t.write("big", std::string(100, 'x'));
