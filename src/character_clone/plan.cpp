@@ -169,7 +169,7 @@ CloneResult<CharacterClonePlan> plan(const std::string& game_path,
         account_settings_dir(game, request.source.accountName).fixed_child("SavedVariables").path;
     plan.profileKeyFiles = profile_keys::rebind_profile_keys_in_dir(
                                source_sv, switch_plan->sourceKey, switch_plan->targetKey, false,
-                               kMaxProfileKeyFileBytes)
+                               {.maxFileBytes = kMaxProfileKeyFileBytes})
                                .changedFileCount;
   }
   plan.profilesStayBehind = !switch_plan.has_value();

@@ -158,10 +158,16 @@ bk::FilesBackupRequest clone_backup_request(
     if (switched_files) {
       changed = *switched_files;
     } else {
-      changed =
-          profile_keys::rebind_profile_keys_in_dir(plan->savedVariablesDir.path, plan->sourceKey,
-                                                   plan->targetKey, false, kMaxProfileKeyFileBytes)
-              .changedFiles;
+      // Files the copy replaces are in the request already, whatever the
+      // switch does to them; only the others need a look.
+      profile_keys::RebindOptions options{.maxFileBytes = kMaxProfileKeyFileBytes};
+      for (const auto& f : set.accountFiles) {
+        if (f.target.parent_path() == plan->savedVariablesDir.path)
+          options.skipNames.push_back(f.target.filename().string());
+      }
+      changed = profile_keys::rebind_profile_keys_in_dir(
+                    plan->savedVariablesDir.path, plan->sourceKey, plan->targetKey, false, options)
+                    .changedFiles;
     }
     for (const auto& p : changed) {
       const GameFolder f = plan->savedVariablesDir.child(p.filename().string());
@@ -192,7 +198,8 @@ CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_pa
               .fixed_child("SavedVariables")
               .path;
       auto dry = profile_keys::rebind_profile_keys_in_dir(
-          source_sv, key_plan->sourceKey, key_plan->targetKey, false, kMaxProfileKeyFileBytes);
+          source_sv, key_plan->sourceKey, key_plan->targetKey, false,
+          {.maxFileBytes = kMaxProfileKeyFileBytes});
       switched = dry.changedFileCount;
       if (source_sv == key_plan->savedVariablesDir.path)
         switched_files = std::move(dry.changedFiles);
@@ -248,7 +255,7 @@ CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_pa
   if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
     const auto done = profile_keys::rebind_profile_keys_in_dir(
         key_plan->savedVariablesDir.path, key_plan->sourceKey, key_plan->targetKey, true,
-        kMaxProfileKeyFileBytes);
+        {.maxFileBytes = kMaxProfileKeyFileBytes});
     profile_key_files = done.writtenFileCount;
     // Each failed file is still whole (its new text went to a temporary
     // sibling); the restore point holds the previous state of all of them.

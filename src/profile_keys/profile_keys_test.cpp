@@ -363,11 +363,25 @@ TEST_F(RebindInDir, FilesOverTheSizeLimitAreSkippedUnread) {
   const auto limit = std::filesystem::file_size(big) - 1;
   fs::ScopedReadCount reads;
   const auto all = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
-  const auto capped =
-      rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false, limit);
+  const auto capped = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false,
+                                                 {.maxFileBytes = limit});
   EXPECT_EQ(reads.of(big), 1u);
   EXPECT_GT(capped.skippedFileCount, all.skippedFileCount);
   EXPECT_EQ(std::count(capped.changedFiles.begin(), capped.changedFiles.end(), big), 0);
+}
+
+TEST_F(RebindInDir, NamedFilesArePassedOverUnread) {
+  const fs::Path skipped = folder / (made.addons[1].folder + ".lua");
+  const std::string before = read_all(skipped);
+  fs::ScopedReadCount reads;
+  const auto all = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
+  const auto done =
+      rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", true,
+                                 {.skipNames = {skipped.filename().string(), "Missing.lua"}});
+  EXPECT_EQ(reads.of(skipped), 1u);
+  EXPECT_EQ(done.changedFileCount + 1, all.changedFileCount);
+  EXPECT_EQ(done.skippedFileCount, all.skippedFileCount);
+  EXPECT_EQ(read_all(skipped), before);
 }
 
 TEST(RebindInDirMissing, AnUnlistableFolderGivesZeros) {

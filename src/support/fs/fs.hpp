@@ -70,6 +70,9 @@ std::optional<Path> find_path(const Path& root, std::span<const std::string_view
 
 // Whole-file reads; `max_bytes` refuses bigger files with EFBIG.
 Result<std::string> read_file(const Path& p, std::uint64_t max_bytes = UINT64_MAX);
+// The same into `out`, whose storage is reused: a loop over many files
+// allocates once.
+Result<void> read_file_into(const Path& p, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
 
 // Writes under a temporary sibling and renames it over `p` in one step; on
 // any failure the temporary file is removed and `p` is untouched.
