@@ -17,6 +17,7 @@
 #include "edit_mode/edit_mode.hpp"
 #include "lib/invoke_handler.hpp"
 #include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::character_clone {
 namespace {
@@ -284,6 +285,7 @@ TEST_F(CloneCommands, CloneCharacterUiCopiesExactlyThePlanAndSwitchesAndCarriesO
 
 TEST_F(CloneCommands, AJobCopiesTheSameAsTheCallAndIsListedDone) {
   const auto before = wtf();
+  fs::ScopedReadCount reads;
   auto started = call("start_character_clone", {{"gamePath", game},
                                                 {"request",
                                                  {{"source", target_json(source)},
@@ -309,6 +311,24 @@ TEST_F(CloneCommands, AJobCopiesTheSameAsTheCallAndIsListedDone) {
   for (const auto& c : changed) EXPECT_TRUE(expected.contains(c)) << "unplanned change: " << c;
   const auto set = collect_clone_files(game, request);
   EXPECT_EQ(done["result"]["copiedFiles"], set.characterFiles.size() + set.accountFiles.size());
+
+  // From the start to the end, the profile-key work reads each
+  // SavedVariables file at most twice; the restore point reads those it
+  // saves once more.
+  std::set<std::string> saved;
+  {
+    auto archive = zip::Reader::open(done["result"]["backup"]["backupPath"].get<std::string>());
+    ASSERT_TRUE(archive);
+    for (std::uint64_t i = 0; i < archive->size(); ++i) saved.insert(archive->entry(i)->name);
+  }
+  std::uint64_t looked_at = 0;
+  for (const auto& f : made.files) {
+    if (f.extension() != ".lua" || f.parent_path().filename() != "SavedVariables") continue;
+    const std::string path = f.lexically_relative(made.game_path).generic_string();
+    EXPECT_LE(reads.of(f), 2u + (saved.contains(path) ? 1u : 0u)) << path;
+    ++looked_at;
+  }
+  EXPECT_GT(looked_at, 20u);
   restore(done["result"]["backup"]["backupPath"]);
   EXPECT_EQ(wtf(), before);
 }
