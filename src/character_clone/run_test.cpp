@@ -134,7 +134,7 @@ TEST_F(Run, TheRestorePointRequestNamesEveryPathOnce) {
   EXPECT_TRUE(holds(cross.files, "WTF/Account/OTHER/edit-mode-cache-account.txt"));
 }
 
-TEST_F(Run, ACancelStopsWhereThePartSays) {
+TEST_F(Run, ACancelStopsAtTheNextFileAndKeepsWhatWasCopied) {
   struct Case {
     std::string name;
     ClonePhase phase;
