@@ -257,22 +257,57 @@ std::optional<TextSpan> find_table_entry(std::string_view text, TextSpan body,
   return std::nullopt;
 }
 
-std::optional<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits) {
+namespace {
+
+// Sorts `edits` highest start first; false when two share bytes (they would
+// corrupt each other's text) or one lies outside the text.
+bool order_edits(std::vector<TextEdit>& edits, std::size_t text_size) {
   std::stable_sort(edits.begin(), edits.end(),
                    [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
   for (std::size_t i = 0; i < edits.size(); ++i) {
-    if (edits[i].start > edits[i].end || edits[i].end > text.size()) return std::nullopt;
-    // Edits sharing bytes would corrupt each other's text.
-    if (i > 0 && edits[i].end > edits[i - 1].start) return std::nullopt;
+    if (edits[i].start > edits[i].end || edits[i].end > text_size) return false;
+    if (i > 0 && edits[i].end > edits[i - 1].start) return false;
   }
-  std::string out(text);
-  for (const auto& e : edits) out.replace(e.start, e.end - e.start, e.replacement);
+  return true;
+}
+
+// Edits ordered by order_edits, applied in one pass in text order, so no
+// edit moves the text after it.
+void apply_ordered_edits(std::string_view text, const std::vector<TextEdit>& edits,
+                         std::string& out) {
+  std::size_t size = text.size();
+  for (const auto& e : edits) size = size - (e.end - e.start) + e.replacement.size();
+  out.clear();
+  out.reserve(size);
+  std::size_t at = 0;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+    out.append(text.substr(at, e->start - at));
+    out.append(e->replacement);
+    at = e->end;
+  }
+  out.append(text.substr(at));
+}
+
+// The edits that bind `target` like `source`, ordered; nullopt when the text
+// keeps its bindings.
+std::optional<std::vector<TextEdit>> profile_key_binding_edits(std::string_view text,
+                                                               std::string_view source,
+                                                               std::string_view target);
+
+}  // namespace
+
+std::optional<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits) {
+  if (!order_edits(edits, text.size())) return std::nullopt;
+  std::string out;
+  apply_ordered_edits(text, edits, out);
   return out;
 }
 
-std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
-                                                      std::string_view source,
-                                                      std::string_view target) {
+namespace {
+
+std::optional<std::vector<TextEdit>> profile_key_binding_edits(std::string_view text,
+                                                               std::string_view source,
+                                                               std::string_view target) {
   if (source == target) return std::nullopt;
   const std::string s = profile_key_literal(source);
   const std::string t = profile_key_literal(target);
@@ -305,18 +340,29 @@ std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
       edits.push_back({le, le, (crlf ? "\r\n" : "\n") + new_line});
     }
   }
-  if (edits.empty()) return std::nullopt;
-  const std::uint64_t count = edits.size();
-  auto out = apply_text_edits(text, std::move(edits));
-  if (!out) return std::nullopt;
-  return RewrittenText{std::move(*out), count};
+  if (edits.empty() || !order_edits(edits, text.size())) return std::nullopt;
+  return edits;
+}
+
+}  // namespace
+
+std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
+                                                      std::string_view source,
+                                                      std::string_view target) {
+  auto edits = profile_key_binding_edits(text, source, target);
+  if (!edits) return std::nullopt;
+  RewrittenText out{{}, edits->size()};
+  apply_ordered_edits(text, *edits, out.text);
+  return out;
 }
 
 ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::string_view source,
-                                                   std::string_view target, bool write) {
+                                                   std::string_view target, bool write,
+                                                   const RebindOptions& options) {
   ProfileKeyRebindOutcome outcome;
   auto listing = fs::list_dir(folder, fs::Follow::yes);
   if (!listing) return outcome;
+  std::string content, rewritten;  // one buffer each for every file
   for (const auto& entry : *listing) {
     if (!entry.status.is_file()) continue;
     const auto dot = entry.name.rfind('.');
@@ -324,17 +370,25 @@ ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::
         !text::iequals(std::string_view(entry.name).substr(dot + 1), "lua")) {
       continue;
     }
-    auto content = fs::read_file(entry.path);
-    if (!content || !text::is_valid_utf8(*content)) {
+    if (std::find(options.skipNames.begin(), options.skipNames.end(), entry.name) !=
+        options.skipNames.end())
+      continue;
+    if (entry.status.size > options.maxFileBytes) {
       ++outcome.skippedFileCount;
       continue;
     }
-    auto rewritten = copy_profile_key_binding(*content, source, target);
-    if (!rewritten) continue;
+    if (!fs::read_file_into(entry.path, content, options.maxFileBytes) ||
+        !text::is_valid_utf8(content)) {
+      ++outcome.skippedFileCount;
+      continue;
+    }
+    const auto edits = profile_key_binding_edits(content, source, target);
+    if (!edits) continue;
     ++outcome.changedFileCount;
     outcome.changedFiles.push_back(entry.path);
     if (!write) continue;
-    if (auto ok = fs::write_file_atomic(entry.path, rewritten->text)) {
+    apply_ordered_edits(content, *edits, rewritten);
+    if (auto ok = fs::write_file_atomic(entry.path, rewritten)) {
       ++outcome.writtenFileCount;
     } else {
       outcome.failedWrites.push_back({entry.path, fs::error_text(ok.error())});

@@ -92,10 +92,19 @@ std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
                                                       std::string_view source,
                                                       std::string_view target);
 
+struct RebindOptions {
+  // A larger file is not read (it counts as skipped), which bounds the memory
+  // a rewrite takes: the text and its new copy.
+  std::uint64_t maxFileBytes = UINT64_MAX;
+  // Files (by name) passed over unread and uncounted.
+  std::vector<std::string> skipNames;
+};
+
 // copy_profile_key_binding over every *.lua file of one folder (not
 // recursive); with `write` the new texts replace the files safely.
 ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::string_view source,
-                                                   std::string_view target, bool write);
+                                                   std::string_view target, bool write,
+                                                   const RebindOptions& options = {});
 
 // Merges the profile `source` is bound to in `package` into `installed`'s
 // tables of the same name and binds `target` to it; the count is the number

@@ -358,6 +358,32 @@ TEST_F(RebindInDir, FailedWritesAreReportedAndLeaveTheFileWhole) {
   }
 }
 
+TEST_F(RebindInDir, FilesOverTheSizeLimitAreSkippedUnread) {
+  const fs::Path big = folder / (made.addons[0].folder + ".lua");
+  const auto limit = std::filesystem::file_size(big) - 1;
+  fs::ScopedReadCount reads;
+  const auto all = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
+  const auto capped = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false,
+                                                 {.maxFileBytes = limit});
+  EXPECT_EQ(reads.of(big), 1u);
+  EXPECT_GT(capped.skippedFileCount, all.skippedFileCount);
+  EXPECT_EQ(std::count(capped.changedFiles.begin(), capped.changedFiles.end(), big), 0);
+}
+
+TEST_F(RebindInDir, NamedFilesArePassedOverUnread) {
+  const fs::Path skipped = folder / (made.addons[1].folder + ".lua");
+  const std::string before = read_all(skipped);
+  fs::ScopedReadCount reads;
+  const auto all = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
+  const auto done =
+      rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", true,
+                                 {.skipNames = {skipped.filename().string(), "Missing.lua"}});
+  EXPECT_EQ(reads.of(skipped), 1u);
+  EXPECT_EQ(done.changedFileCount + 1, all.changedFileCount);
+  EXPECT_EQ(done.skippedFileCount, all.skippedFileCount);
+  EXPECT_EQ(read_all(skipped), before);
+}
+
 TEST(RebindInDirMissing, AnUnlistableFolderGivesZeros) {
   const auto out = rebind_profile_keys_in_dir("/nonexistent/ondri", "a", "b", true);
   EXPECT_EQ(out.changedFileCount + out.writtenFileCount + out.skippedFileCount, 0u);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -52,6 +53,9 @@ std::mutex g_faults_mutex;
 std::vector<Fault> g_faults;  // guarded by g_faults_mutex
 std::atomic<bool> g_any_fault{false};
 
+std::atomic<bool> g_counting_reads{false};
+std::map<Path, std::uint64_t> g_reads;  // guarded by g_faults_mutex
+
 bool path_is_under(const Path& p, const Path& dir) {
   auto pi = p.begin();
   for (auto di = dir.begin(); di != dir.end(); ++di, ++pi) {
@@ -88,6 +92,18 @@ std::optional<std::error_code> check(Op op, const Path& p) {
     }
   }
   return std::nullopt;
+}
+
+void count_reads(bool on) {
+  std::lock_guard lock(g_faults_mutex);
+  g_reads.clear();
+  g_counting_reads = on;
+}
+
+std::uint64_t reads_of(const Path& p) {
+  std::lock_guard lock(g_faults_mutex);
+  auto it = g_reads.find(p.lexically_normal());
+  return it == g_reads.end() ? 0 : it->second;
 }
 
 }  // namespace faults
@@ -179,17 +195,20 @@ std::optional<Path> find_path(const Path& root, std::span<const std::string_view
   return current;
 }
 
-Result<std::string> read_file(const Path& p, std::uint64_t max_bytes) {
+Result<void> read_file_into(const Path& p, std::string& out, std::uint64_t max_bytes) {
+  out.clear();
   auto f = ReadFile::open(p);
   if (!f) return std::unexpected(f.error());
   auto size = f->size();
   if (!size) return std::unexpected(size.error());
   if (*size > max_bytes) return fail_with(EFBIG);
-  std::string out;
-  out.resize(static_cast<std::size_t>(*size));
-  auto n = f->read_full(out);
+  Result<std::size_t> n = 0;
+  // Filled by the read, so the buffer is not cleared first.
+  out.resize_and_overwrite(static_cast<std::size_t>(*size), [&](char* buf, std::size_t len) {
+    n = f->read_full({buf, len});
+    return n ? *n : 0;
+  });
   if (!n) return std::unexpected(n.error());
-  out.resize(*n);
   // The file may have grown since it was measured; read the rest too.
   char extra[65536];
   for (;;) {
@@ -199,6 +218,12 @@ Result<std::string> read_file(const Path& p, std::uint64_t max_bytes) {
     if (out.size() + *more > max_bytes) return fail_with(EFBIG);
     out.append(extra, *more);
   }
+  return {};
+}
+
+Result<std::string> read_file(const Path& p, std::uint64_t max_bytes) {
+  std::string out;
+  if (auto r = read_file_into(p, out, max_bytes); !r) return std::unexpected(r.error());
   return out;
 }
 
@@ -294,12 +319,32 @@ Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
   auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
   if (!out) return std::unexpected(out.error());
   std::uint64_t total = 0;
-  std::vector<char> buf(1 << 20);
   auto fail = [&](std::error_code ec) -> Result<std::uint64_t> {
     ::unlink(tmp.c_str());
     return std::unexpected(ec);
   };
+  // The kernel copies without a trip through this process where it can;
+  // where it cannot (another file system on some kernels, special files),
+  // the bytes go through a buffer.
   for (;;) {
+    const ssize_t n = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, 1 << 30, 0);
+    if (n > 0) {
+      total += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (total == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                       errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY)) {
+      break;
+    }
+    return fail(last_error());
+  }
+  // Nothing copied: an empty file, a refusal, or a file whose size the
+  // kernel does not know (as in /proc); reading tells.
+  const bool read_through = total == 0;
+  std::vector<char> buf(read_through ? 1 << 20 : 0);
+  while (read_through) {
     auto n = in->read(buf);
     if (!n) return fail(n.error());
     if (*n == 0) break;
@@ -315,6 +360,10 @@ Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
 
 Result<ReadFile> ReadFile::open(const Path& p) {
   if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
+  if (g_counting_reads.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_faults_mutex);
+    ++g_reads[p.lexically_normal()];
+  }
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   struct stat st {};

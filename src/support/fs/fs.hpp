@@ -70,6 +70,9 @@ std::optional<Path> find_path(const Path& root, std::span<const std::string_view
 
 // Whole-file reads; `max_bytes` refuses bigger files with EFBIG.
 Result<std::string> read_file(const Path& p, std::uint64_t max_bytes = UINT64_MAX);
+// The same into `out`, whose storage is reused: a loop over many files
+// allocates once.
+Result<void> read_file_into(const Path& p, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
 
 // Writes under a temporary sibling and renames it over `p` in one step; on
 // any failure the temporary file is removed and `p` is untouched.
@@ -133,6 +136,10 @@ void fail(Op op, const Path& p, bool under = false);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
+// While counting is on, every file opened for reading is counted by its path
+// (after lexical normalisation), so a test can prove how often a file is read.
+void count_reads(bool on);
+std::uint64_t reads_of(const Path& p);
 }  // namespace faults
 
 // Clears every injected fault when it goes out of scope.
@@ -148,6 +155,14 @@ struct ScopedFaults {
   void fail_remove(const Path& p, bool under = false) {
     faults::fail(faults::Op::remove, p, under);
   }
+};
+
+// Counts file reads from its construction to its end.
+struct ScopedReadCount {
+  ScopedReadCount() { faults::count_reads(true); }
+  ScopedReadCount(const ScopedReadCount&) = delete;
+  ~ScopedReadCount() { faults::count_reads(false); }
+  std::uint64_t of(const Path& p) const { return faults::reads_of(p); }
 };
 
 }  // namespace ondri::fs

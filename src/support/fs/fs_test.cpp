@@ -97,6 +97,24 @@ TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
   EXPECT_TRUE(read_file(b));
 }
 
+TEST(Faults, CountReadsOfEachPathWhileCounting) {
+  TempDir t;
+  const auto a = t.write("a", "a");
+  const auto b = t.write("b", "b");
+  EXPECT_TRUE(read_file(a));  // before counting
+  {
+    ScopedReadCount reads;
+    EXPECT_TRUE(read_file(a));
+    EXPECT_TRUE(read_file(t / "./a"));
+    EXPECT_TRUE(copy_file_atomic(b, t / "c"));
+    EXPECT_EQ(reads.of(a), 2u);
+    EXPECT_EQ(reads.of(b), 1u);
+    EXPECT_EQ(reads.of(t / "c"), 0u);
+  }
+  ScopedReadCount again;
+  EXPECT_EQ(again.of(a), 0u);
+}
+
 TEST(ReadFile, RefusesFilesOverTheLimit) {
   TempDir t;
   const auto p = t.write("big", std::string(100, 'x'));
@@ -123,6 +141,14 @@ TEST(CopyFileAtomic, CopiesBytesAndCleansUpOnFailure) {
   auto n = copy_file_atomic(from, t / "to");
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 3u << 20);
+  EXPECT_EQ(testing::read_all(t / "to"), std::string(3 << 20, 'z'));
+  EXPECT_EQ(copy_file_atomic(t.write("empty", ""), t / "empty2"), 0u);
+  // The kernel reports no size for it: the bytes are read.
+  auto proc = copy_file_atomic("/proc/self/status", t / "status");
+  ASSERT_TRUE(proc);
+  EXPECT_GT(*proc, 0u);
+  EXPECT_EQ(std::filesystem::file_size(t / "status"), *proc);
+  for (const auto* n : {"empty", "empty2", "status"}) std::filesystem::remove(t / n);
   ScopedFaults f;
   f.fail_rename(t / "to2");
   EXPECT_FALSE(copy_file_atomic(from, t / "to2"));

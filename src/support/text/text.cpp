@@ -1,6 +1,7 @@
 #include "support/text/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ondri::text {
 namespace {
@@ -121,6 +122,19 @@ bool iends_with(std::string_view s, std::string_view suffix) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Most text is ASCII: pass eight bytes at a time while none has its high
+    // bit set.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp;
     std::size_t mv;
     const std::size_t n = decode(s, i, cp, mv);

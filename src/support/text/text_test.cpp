@@ -50,5 +50,19 @@ TEST(LossyUtf8, ReplacesEachIllFormedSubpart) {
   }
 }
 
+TEST(IsValidUtf8, FindsAnIllFormedByteAtAnyOffsetOfLongAsciiText) {
+  const std::string ascii(40, 'a');
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    for (const std::string bad : {"\xFF", "\xE2\x82", "\xC0\xAF"}) {
+      std::string text = ascii;
+      text.insert(at, bad);
+      EXPECT_FALSE(is_valid_utf8(text)) << at;
+    }
+    std::string good = ascii;
+    good.insert(at, "\xF0\x9F\x98\x80");
+    EXPECT_TRUE(is_valid_utf8(good)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ondri::text

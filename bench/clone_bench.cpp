@@ -1,0 +1,199 @@
+// Clones a character with about 200 MiB of SavedVariables (its account's
+// included) onto a character of another account that already has its own,
+// and compares it in the same run with what a user would do by hand: `cp -a`
+// of the same files onto the target, plus the time of the restore point the
+// clone takes first (written alone, with the same request). Each side runs on
+// a fresh copy of the installation, three times; the medians are compared.
+// Fails (exit 1) unless the clone takes at most twice that sum.
+//
+//   clone_bench [--keep DIR] [--mb N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backup_engine/backup_engine.hpp"
+#include "character_clone/clone_files.hpp"
+#include "character_clone/run.hpp"
+#include "fixtures/fixtures.hpp"
+#include "path_rules/storage.hpp"
+
+namespace stdfs = std::filesystem;
+namespace cl = ondri::character_clone;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string quoted(const stdfs::path& p) {
+  std::string out = "'";
+  for (char c : p.string()) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+int shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<stdfs::path> keep;
+  std::uint64_t mb = 200;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--keep") keep = args[i + 1];
+    if (args[i] == "--mb") mb = std::stoull(args[i + 1]);
+  }
+  const stdfs::path root =
+      keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-clone-bench-{}", getpid());
+  const stdfs::path pristine = root / "pristine";
+  const stdfs::path work = root / "work";
+  const stdfs::path marker = pristine / ".bench-fixture";
+
+  // 48 AddOns: an account file each, a character file for some, sized so the
+  // source's account and character SavedVariables sum to about `mb` MiB.
+  ondri::fixtures::FixtureSpec spec{.accounts = 2, .realms = 1, .characters = 2, .addons = 48};
+  spec.savedvariables_bytes = (mb << 20) / 52;
+  if (!stdfs::exists(marker)) {
+    stdfs::remove_all(pristine);
+    const auto made = ondri::fixtures::build_installation(pristine, spec);
+    std::FILE* f = std::fopen(marker.c_str(), "w");
+    std::fputs(made.game_path.lexically_relative(pristine).c_str(), f);
+    std::fclose(f);
+  }
+  std::string rel_game;
+  {
+    std::FILE* f = std::fopen(marker.c_str(), "r");
+    char buf[4096] = {};
+    const auto n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    rel_game.assign(buf, n);
+  }
+  const stdfs::path game = work / rel_game;
+  ondri::path_rules::set_program_dir_override(root / "program");
+
+  // The first character of the first account onto the first of the second.
+  auto fresh_copy = [&] {
+    stdfs::remove_all(work);
+    stdfs::remove_all(root / "program");
+    if (shell("cp -a " + quoted(pristine) + " " + quoted(work)) != 0) std::exit(2);
+  };
+  fresh_copy();
+  std::vector<std::string> accounts;
+  for (const auto& e : stdfs::directory_iterator(game / "WTF/Account"))
+    if (e.is_directory() && e.path().filename() != "SavedVariables")
+      accounts.push_back(e.path().filename().string());
+  std::sort(accounts.begin(), accounts.end());
+  auto first_character = [&](const std::string& account) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& realm : stdfs::directory_iterator(game / "WTF/Account" / account)) {
+      if (!realm.is_directory() || realm.path().filename() == "SavedVariables") continue;
+      for (const auto& c : stdfs::directory_iterator(realm.path()))
+        found.emplace_back(realm.path().filename().string(), c.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return ondri::CharacterTarget{account, found.at(0).first, found.at(0).second};
+  };
+  const cl::CharacterCloneRequest request{
+      first_character(accounts.at(0)), first_character(accounts.at(1)), true, {}};
+
+  const auto planned = cl::collect_clone_files(game.string(), request);
+  std::uint64_t bytes = 0, sv_bytes = 0, files = 0;
+  std::map<stdfs::path, std::vector<stdfs::path>> by_folder;
+  for (const auto* list : {&planned.characterFiles, &planned.accountFiles}) {
+    for (const auto& f : *list) {
+      bytes += f.size;
+      ++files;
+      if (f.targetRelative.find("/SavedVariables/") != std::string::npos) sv_bytes += f.size;
+      by_folder[f.target.parent_path()].push_back(f.source);
+    }
+  }
+  fmt::print("clone: {} files, {:.1f} MiB ({:.1f} MiB of SavedVariables), {} onto {}\n", files,
+             bytes / 1048576.0, sv_bytes / 1048576.0, request.source.characterName,
+             request.target.characterName);
+
+  std::vector<double> cp_times, backup_times, clone_times;
+  std::uint64_t archive_bytes = 0, switched = 0;
+  for (int round = 0; round < 3; ++round) {
+    fresh_copy();
+    {
+      const auto backup_request = cl::clone_backup_request(game.string(), request);
+      const auto start = Clock::now();
+      auto entry = ondri::backup_engine::create_files_backup(game.string(), backup_request);
+      backup_times.push_back(seconds_since(start));
+      if (!entry) {
+        fmt::print(stderr, "restore point: {}\n", entry.error().message);
+        return 2;
+      }
+      archive_bytes = entry->sizeBytes;
+    }
+    {
+      const auto start = Clock::now();
+      for (const auto& [folder, sources] : by_folder) {
+        std::string cmd = "mkdir -p " + quoted(folder) + " && cp -a";
+        for (const auto& s : sources) cmd += " " + quoted(s);
+        cmd += " " + quoted(folder);
+        if (shell(cmd) != 0) return 2;
+      }
+      cp_times.push_back(seconds_since(start));
+    }
+    fresh_copy();
+    {
+      const auto start = Clock::now();
+      std::map<cl::ClonePhase, double> reached;
+      cl::set_clone_step_hook([&](cl::ClonePhase phase, std::uint64_t) {
+        reached.try_emplace(phase, seconds_since(start));
+      });
+      auto result = cl::clone_character_ui(game.string(), request);
+      cl::set_clone_step_hook(nullptr);
+      const double end = seconds_since(start);
+      fmt::print(
+          "  round {}: plan {:.3f} s, restore point {:.3f} s, copy {:.3f} s, switch and layout "
+          "{:.3f} s\n",
+          round + 1, reached[cl::ClonePhase::backingUp],
+          reached[cl::ClonePhase::copying] - reached[cl::ClonePhase::backingUp],
+          reached[cl::ClonePhase::switchingProfiles] - reached[cl::ClonePhase::copying],
+          end - reached[cl::ClonePhase::switchingProfiles]);
+      clone_times.push_back(seconds_since(start));
+      if (!result) {
+        fmt::print(stderr, "clone: {}\n", result.error().message);
+        return 2;
+      }
+      switched = result->profileKeyFiles;
+    }
+  }
+  const double cp = median(cp_times), backup = median(backup_times), clone = median(clone_times);
+  const double peer = cp + backup;
+  fmt::print("cp -a:          {:7.3f} s\n", cp);
+  fmt::print("restore point:  {:7.3f} s ({:.1f} MiB archive)\n", backup, archive_bytes / 1048576.0);
+  fmt::print("cp -a + point:  {:7.3f} s\n", peer);
+  fmt::print("clone:          {:7.3f} s ({} SavedVariables switched), {:.2f}x\n", clone, switched,
+             clone / peer);
+  if (!keep) stdfs::remove_all(root);
+  if (clone > 2 * peer) {
+    fmt::print("FAIL: the clone takes more than twice cp -a plus its restore point\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,339 @@
+// One clone, start to end. The restore point is complete before the first
+// target file is touched, so every outcome after it can be undone by
+// restoring it; the copy goes file by file through a temporary sibling, so a
+// failure leaves no half-written file.
+#include "character_clone/run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "addon_settings/classification.hpp"
+#include "character_clone/clone_files.hpp"
+#include "character_clone/errors.hpp"
+#include "profile_keys/profile_keys.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::character_clone {
+
+namespace bk = backup_engine;
+
+namespace {
+
+constexpr std::string_view kCharacterEditModeCache = "edit-mode-cache-character.txt";
+constexpr std::string_view kAccountEditModeCache = "edit-mode-cache-account.txt";
+
+std::mutex g_hook_mutex;
+CloneStepHook g_hook;  // guarded by g_hook_mutex
+
+void step(ClonePhase phase, std::uint64_t files) {
+  CloneStepHook hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook(phase, files);
+}
+
+bool is_set(const CloneCancelFlag& cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+
+// floor(scale * part / whole) without overflow; part <= whole.
+std::uint8_t share_of(std::uint64_t part, std::uint64_t whole, unsigned scale) {
+  if (whole == 0) return 0;
+  return static_cast<std::uint8_t>(static_cast<unsigned __int128>(part) * scale / whole);
+}
+
+// Copies the restore point writer's counters into the clone's progress every
+// 150 ms (the first pass at once) until it is told to stop.
+class BackupMirror {
+ public:
+  BackupMirror(const bk::BackupProgress& from, CloneProgress& to) : from_(from), to_(to) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Without the thread the clone only shows less progress.
+    }
+  }
+  ~BackupMirror() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    woken_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      const std::uint64_t total = from_.total.load(std::memory_order_relaxed);
+      const std::uint64_t processed =
+          std::min(from_.processed.load(std::memory_order_relaxed), total);
+      to_.totalBytes.store(total, std::memory_order_relaxed);
+      to_.processedBytes.store(processed, std::memory_order_relaxed);
+      to_.percent.store(share_of(processed, total, 80), std::memory_order_relaxed);
+      woken_.wait_for(lock, std::chrono::milliseconds(150), [this] { return stop_; });
+    }
+  }
+
+  const bk::BackupProgress& from_;
+  CloneProgress& to_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stop_ = false;  // guarded by mutex_
+  std::thread thread_;
+};
+
+bk::BackupResult<BackupEntry> backup_before_clone(
+    const std::string& game_path, const CharacterCloneRequest& request,
+    const CloneCancelFlag& cancel, CloneProgress& progress,
+    const std::optional<std::vector<fs::Path>>& switched_files) {
+  auto backup_progress = std::make_shared<bk::BackupProgress>();
+  BackupMirror mirror(*backup_progress, progress);
+  const auto files_request = clone_backup_request(game_path, request, switched_files);
+  return bk::create_files_backup(game_path, files_request, cancel, backup_progress);
+}
+
+std::string failed_switches(const std::vector<profile_keys::FailedWrite>& failed) {
+  std::string out;
+  for (const auto& f : failed) {
+    if (!out.empty()) out += "; ";
+    out += fmt::format("{}: {}", path_text(f.path), f.error);
+  }
+  return out;
+}
+
+}  // namespace
+
+ClonePhase CloneProgress::current_phase() const {
+  const auto v = phase.load(std::memory_order_relaxed);
+  return v <= static_cast<std::uint8_t>(ClonePhase::done) ? static_cast<ClonePhase>(v)
+                                                          : ClonePhase::backingUp;
+}
+
+void set_clone_step_hook(CloneStepHook hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_hook = std::move(hook);
+}
+
+bk::FilesBackupRequest clone_backup_request(
+    const std::string& game_path, const CharacterCloneRequest& request,
+    const std::optional<std::vector<fs::Path>>& switched_files) {
+  const fs::Path game(game_path);
+  bk::FilesBackupRequest out;
+  out.reason = fmt::format("Before cloning {} onto {}", request.source.characterName,
+                           request.target.characterName);
+  std::set<std::string> in_files, in_created;
+  auto add = [&](const fs::Path& path, const std::string& relative) {
+    auto st = fs::status(path, fs::Follow::yes);
+    if (!st) return;
+    if (st->is_file()) {
+      if (in_files.insert(relative).second) out.files.push_back(relative);
+    } else if (!st->exists()) {
+      if (in_created.insert(relative).second) out.createdPaths.push_back(relative);
+    }
+  };
+
+  const CloneFileSet set = collect_clone_files(game_path, request);
+  for (const auto* list : {&set.characterFiles, &set.accountFiles})
+    for (const auto& f : *list) add(f.target, f.targetRelative);
+  const GameFolder t = character_settings_dir(game, request.target);
+  const GameFolder ta = account_settings_dir(game, request.target.accountName);
+  const GameFolder t_cache = t.child(kCharacterEditModeCache);
+  const GameFolder ta_cache = ta.child(kAccountEditModeCache);
+  add(t_cache.path, t_cache.relative);
+  add(ta_cache.path, ta_cache.relative);
+
+  if (const auto plan = clone_profile_key_plan(game_path, request)) {
+    std::vector<fs::Path> changed;
+    if (switched_files) {
+      changed = *switched_files;
+    } else {
+      // Files the copy replaces are in the request already, whatever the
+      // switch does to them; only the others need a look.
+      profile_keys::RebindOptions options{.maxFileBytes = kMaxProfileKeyFileBytes};
+      for (const auto& f : set.accountFiles) {
+        if (f.target.parent_path() == plan->savedVariablesDir.path)
+          options.skipNames.push_back(f.target.filename().string());
+      }
+      changed = profile_keys::rebind_profile_keys_in_dir(
+                    plan->savedVariablesDir.path, plan->sourceKey, plan->targetKey, false, options)
+                    .changedFiles;
+    }
+    for (const auto& p : changed) {
+      const GameFolder f = plan->savedVariablesDir.child(p.filename().string());
+      add(f.path, f.relative);
+    }
+  }
+  std::erase_if(out.files, [&](const std::string& p) { return in_created.contains(p); });
+  return out;
+}
+
+CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_path,
+                                                      const CharacterCloneRequest& request,
+                                                      CloneCancelFlag cancel,
+                                                      SharedCloneProgress progress) {
+  if (!progress) progress = std::make_shared<CloneProgress>();
+  auto plan = detail::plan(game_path, request, /*dry_run=*/false);
+  if (!plan) return std::unexpected(plan.error());
+
+  // Only a clone without files needs the switch's count to know whether it
+  // has work; the dry run it makes then also serves the restore point when
+  // it looked at the very folder the switch rewrites.
+  std::optional<std::vector<fs::Path>> switched_files;
+  if (plan->characterFiles == 0 && plan->accountFiles == 0) {
+    std::uint64_t switched = 0;
+    if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
+      const fs::Path source_sv =
+          account_settings_dir(fs::Path(game_path), request.source.accountName)
+              .fixed_child("SavedVariables")
+              .path;
+      auto dry = profile_keys::rebind_profile_keys_in_dir(
+          source_sv, key_plan->sourceKey, key_plan->targetKey, false,
+          {.maxFileBytes = kMaxProfileKeyFileBytes});
+      switched = dry.changedFileCount;
+      if (source_sv == key_plan->savedVariablesDir.path)
+        switched_files = std::move(dry.changedFiles);
+    }
+    if (switched == 0) return std::unexpected(invalid_request(std::string(kNothingToCopy)));
+  }
+
+  progress->phase.store(static_cast<std::uint8_t>(ClonePhase::backingUp));
+  step(ClonePhase::backingUp, 0);
+  auto backup = backup_before_clone(game_path, request, cancel, *progress, switched_files);
+  if (!backup) {
+    if (backup.error().code == bk::BackupEngineErrorCode::backupCancelled)
+      return std::unexpected(clone_cancelled(std::string(kStoppedBeforeCopy)));
+    return std::unexpected(clone_failed(backup.error().message));
+  }
+
+  const CloneFileSet set = collect_clone_files(game_path, request);
+  std::uint64_t total = 0;
+  for (const auto* list : {&set.characterFiles, &set.accountFiles})
+    for (const auto& f : *list) total = total > UINT64_MAX - f.size ? UINT64_MAX : total + f.size;
+  progress->totalBytes.store(total);
+  progress->processedBytes.store(0);
+  progress->percent.store(80);
+  progress->phase.store(static_cast<std::uint8_t>(ClonePhase::copying));
+  std::uint64_t count = 0, copied = 0;
+  for (const auto* list : {&set.characterFiles, &set.accountFiles}) {
+    for (const auto& f : *list) {
+      step(ClonePhase::copying, count);
+      if (is_set(cancel))
+        return std::unexpected(clone_cancelled(
+            fmt::format("Stopped after {} files. The backup {} has the previous settings.", count,
+                        backup->fileName)));
+      const fs::Path parent = f.target.parent_path();
+      if (auto r = fs::create_directories(parent); !r)
+        return std::unexpected(clone_failed(
+            fmt::format("Could not create {}: {}", path_text(parent), fs::error_text(r.error()))));
+      auto n = fs::copy_file_atomic(f.source, f.target);
+      if (!n)
+        return std::unexpected(clone_failed(
+            fmt::format("Could not copy {}: {}", path_text(f.source), fs::error_text(n.error()))));
+      ++count;
+      copied = copied > UINT64_MAX - *n ? UINT64_MAX : copied + *n;
+      const std::uint64_t processed = std::min(total, copied);
+      progress->processedBytes.store(processed);
+      progress->percent.store(total == 0 ? 96 : 80 + share_of(processed, total, 16));
+    }
+  }
+
+  progress->phase.store(static_cast<std::uint8_t>(ClonePhase::switchingProfiles));
+  progress->percent.store(96);
+  step(ClonePhase::switchingProfiles, count);
+  std::uint64_t profile_key_files = 0;
+  if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
+    const auto done = profile_keys::rebind_profile_keys_in_dir(
+        key_plan->savedVariablesDir.path, key_plan->sourceKey, key_plan->targetKey, true,
+        {.maxFileBytes = kMaxProfileKeyFileBytes});
+    profile_key_files = done.writtenFileCount;
+    // Each failed file is still whole (its new text went to a temporary
+    // sibling); the restore point holds the previous state of all of them.
+    if (!done.failedWrites.empty())
+      return std::unexpected(clone_failed(
+          fmt::format("Could not switch the AddOn profiles in {}. The backup {} has the previous "
+                      "settings.",
+                      failed_switches(done.failedWrites), backup->fileName)));
+  }
+
+  if (!addon_settings::is_excluded(request.excludedCategories, SettingsCategory::layout))
+    carry_over_edit_mode_layout(game_path, request);
+
+  return CharacterCloneResult{count, copied, profile_key_files, std::move(*backup)};
+}
+
+std::optional<std::size_t> find_edit_mode_layout(std::span<const edit_mode::EditModeLayout> layouts,
+                                                 std::string_view name) {
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    if (text::iequals(layouts[i].name, name)) return i;
+  }
+  return std::nullopt;
+}
+
+void carry_over_edit_mode_layout(const std::string& game_path,
+                                 const CharacterCloneRequest& request) {
+  namespace em = edit_mode;
+  const fs::Path game(game_path);
+  const fs::Path s = character_settings_dir(game, request.source).path;
+  const fs::Path t = character_settings_dir(game, request.target).path;
+  const fs::Path sa = account_settings_dir(game, request.source.accountName).path;
+  const fs::Path ta = account_settings_dir(game, request.target.accountName).path;
+
+  const auto source_cache = fs::read_file(s / kCharacterEditModeCache);
+  if (!source_cache) return;
+  const auto most_used = em::most_used_edit_mode_layout(*source_cache);
+  if (!most_used || *most_used < 0) return;
+  auto index = static_cast<std::uint64_t>(*most_used);
+  const auto target_cache = fs::read_file(t / kCharacterEditModeCache);
+  const std::string& base = target_cache ? *target_cache : *source_cache;
+
+  if (index >= 2) {
+    const auto sa_text = fs::read_file(sa / kAccountEditModeCache);
+    if (!sa_text) return;
+    const auto sa_cache = em::parse_edit_mode_layouts(*sa_text);
+    if (!sa_cache || index - 2 >= sa_cache->layouts.size()) return;
+    const auto& layout = sa_cache->layouts[index - 2];
+    if (!same_account(request)) {
+      const fs::Path ta_file = ta / kAccountEditModeCache;
+      const auto st = fs::status(ta_file, fs::Follow::yes);
+      if (st && st->is_file()) {
+        const auto ta_text = fs::read_file(ta_file);
+        if (!ta_text) return;
+        auto ta_cache = em::parse_edit_mode_layouts(*ta_text);
+        if (!ta_cache) return;
+        if (const auto at = find_edit_mode_layout(ta_cache->layouts, layout.name)) {
+          index = *at + 2;
+        } else {
+          auto copy = em::edit_mode_layout_name(*sa_cache, index - 2, layout.name);
+          if (!copy) return;
+          const auto at_new = em::push_edit_mode_layout(*ta_cache, std::move(*copy));
+          if (!fs::write_file_atomic(ta_file, em::join_edit_mode_tokens(*ta_cache))) return;
+          index = at_new + 2;
+        }
+      } else if (!fs::copy_file_atomic(sa / kAccountEditModeCache, ta_file)) {
+        return;
+      }
+    }
+  }
+  const auto text = em::set_edit_mode_active_layouts(base, index);
+  if (!text) return;
+  (void)fs::write_file_atomic(t / kCharacterEditModeCache, *text);
+}
+
+CloneResult<CharacterCloneResult> clone_character_ui(const std::string& game_path,
+                                                     const CharacterCloneRequest& request) {
+  auto cancel = std::make_shared<const std::atomic<bool>>(false);
+  return run_character_clone(game_path, request, cancel, std::make_shared<CloneProgress>());
+}
+
+}  // namespace ondri::character_clone
