@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "support/zip/zip.hpp"
 
@@ -25,6 +26,30 @@ inline Error cancelled_error() { return Error{Error::Kind::cancelled, "cancelled
 // by" 45 with the MS-DOS host for entries that need ZIP64 fields, which makes
 // readers ignore their Unix modes.
 void set_unix_hosts(std::string& central);
+
+// One central directory record as our own walk reads it.
+struct LayoutEntry {
+  std::string name;  // the raw bytes, NUL included
+  std::uint16_t made_by = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t external = 0;
+  std::uint64_t size = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t local_offset = 0;
+  std::uint64_t data_offset = 0;
+  std::string problem;  // a local header that cannot be used; empty when sound
+};
+struct Layout {
+  std::vector<LayoutEntry> entries;
+  std::uint64_t cd_offset = 0;
+};
+// Reads the end records, the central directory and every local header of
+// the archive open on `fd`; refuses entries that share bytes.
+Result<Layout> read_layout(int fd, std::uint64_t file_size);
+// Exactly `n` bytes at `at` (an early end of file is a format error).
+Result<void> read_at(int fd, char* out, std::size_t n, std::uint64_t at);
 
 }  // namespace ondri::zip::detail
 

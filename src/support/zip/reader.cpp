@@ -1,4 +1,5 @@
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -32,6 +33,10 @@ struct Reader::Impl {
   zip_t* za = nullptr;
   std::uint64_t count = 0;
   std::string raw;  // compressed bytes of the entry being read
+  // With `check_layout`: our own view of the directory, and the file for
+  // positioned reads.
+  std::optional<detail::Layout> layout;
+  std::optional<fs::ReadFile> file;
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -51,10 +56,27 @@ struct Reader::Impl {
     e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
     e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
     e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    if (layout) {
+      const auto& l = layout->entries[index];
+      e.name = l.name;
+      e.flags = l.flags;
+      e.problem = l.problem;
+      if ((l.made_by >> 8) == ZIP_OPSYS_UNIX) e.unix_mode = l.external >> 16;
+      // Bit 0 marks traditional encryption, bit 6 strong encryption.
+      e.encrypted = e.encrypted || (l.flags & 0x41) != 0;
+    } else {
+      zip_uint8_t opsys = 0;
+      zip_uint32_t attributes = 0;
+      if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0 &&
+          opsys == ZIP_OPSYS_UNIX)
+        e.unix_mode = attributes >> 16;
+    }
     return e;
   }
 
   Result<void> check_entry(const EntryInfo& e) const {
+    if (!e.problem.empty())
+      return std::unexpected(detail::format_error("entry " + e.name + ": " + e.problem));
     if (e.encrypted)
       return std::unexpected(detail::format_error("entry " + e.name + " is encrypted"));
     if (e.method != ZIP_CM_STORE && e.method != ZIP_CM_DEFLATE)
@@ -110,6 +132,32 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
   }
   if (total > limits.max_total_size)
     return std::unexpected(detail::limit_error("archive content is larger than allowed"));
+  if (limits.check_layout) {
+    auto file = fs::ReadFile::open(path);
+    if (!file) return std::unexpected(detail::io_error(file.error(), path));
+    auto size = file->size();
+    if (!size) return std::unexpected(detail::io_error(size.error(), path));
+    auto layout = detail::read_layout(file->fd(), *size);
+    if (!layout) return std::unexpected(layout.error());
+    if (layout->entries.size() != impl->count)
+      return std::unexpected(detail::format_error("central directory is inconsistent"));
+    for (std::uint64_t i = 0; i < impl->count; ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(impl->za, i, ZIP_FL_ENC_RAW, &st) != 0)
+        return std::unexpected(detail::format_error(archive_text(impl->za)));
+      const auto& l = layout->entries[i];
+      const char* raw = zip_get_name(impl->za, i, ZIP_FL_ENC_RAW);
+      const std::string_view name = raw ? std::string_view(raw) : std::string_view();
+      if (st.size != l.size || st.comp_size != l.compressed_size || st.crc != l.crc ||
+          st.comp_method != static_cast<zip_int32_t>(l.method) ||
+          // libzip shows a NUL in a name as a blank; our walk keeps the byte.
+          (l.name.find('\0') == std::string::npos && l.name != name))
+        return std::unexpected(detail::format_error("central directory is inconsistent"));
+    }
+    impl->layout = std::move(*layout);
+    impl->file = std::move(*file);
+  }
   return Reader(std::move(impl));
 }
 
@@ -232,6 +280,120 @@ Result<std::uint64_t> Reader::read_to(std::uint64_t index,
     const std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
     crc = crc32(chunk, crc);
     if (auto r = sink(chunk); !r) return std::unexpected(r.error());
+  }
+  if (total != e->size)
+    return std::unexpected(
+        detail::format_error("entry " + e->name + " holds less data than its declared size"));
+  if (crc != e->crc)
+    return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
+  return total;
+}
+
+namespace {
+
+Error not_shared() { return detail::format_error("the archive was not opened for shared reads"); }
+
+}  // namespace
+
+Result<void> Reader::read_shared(std::uint64_t index, std::string& out,
+                                 std::uint64_t max_bytes) const {
+  if (!impl_->layout || index >= impl_->count) return std::unexpected(not_shared());
+  auto e = impl_->stat(index);
+  if (!e) return std::unexpected(e.error());
+  if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
+  if (e->size > max_bytes || e->compressed_size > max_bytes)
+    return std::unexpected(detail::limit_error("entry " + e->name + " is larger than allowed"));
+  const auto& l = impl_->layout->entries[index];
+  if (e->method == ZIP_CM_STORE) {
+    out.resize(e->size);
+    if (auto r = detail::read_at(impl_->file->fd(), out.data(), out.size(), l.data_offset); !r)
+      return std::unexpected(r.error());
+  } else {
+    std::string raw(e->compressed_size, '\0');
+    if (auto r = detail::read_at(impl_->file->fd(), raw.data(), raw.size(), l.data_offset); !r)
+      return std::unexpected(r.error());
+    if (e->size == 0 && raw.empty()) {
+      out.clear();
+    } else if (auto r = inflate_raw_into(raw, e->size, out); !r) {
+      return std::unexpected(detail::format_error("entry " + e->name + ": " + r.error().message));
+    }
+  }
+  if (crc32(out) != e->crc)
+    return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
+  return {};
+}
+
+Result<std::uint64_t> Reader::stream_shared(
+    std::uint64_t index, const std::function<Result<void>(std::string_view)>& sink,
+    std::size_t chunk) const {
+  if (!impl_->layout || index >= impl_->count) return std::unexpected(not_shared());
+  auto e = impl_->stat(index);
+  if (!e) return std::unexpected(e.error());
+  if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
+  const auto& l = impl_->layout->entries[index];
+  const int fd = impl_->file->fd();
+  chunk = std::max<std::size_t>(chunk, 1);
+  const std::size_t in_piece = std::max<std::size_t>(chunk, 1 << 16);
+  std::vector<char> in(
+      std::min<std::uint64_t>(in_piece, std::max<std::uint64_t>(e->compressed_size, 1)));
+  std::uint64_t in_at = 0;  // compressed bytes read so far
+  std::uint64_t total = 0;
+  std::uint32_t crc = 0;
+  auto more_than_declared = [&] {
+    return std::unexpected(
+        detail::format_error("entry " + e->name + " holds more data than its declared size"));
+  };
+  auto emit = [&](const char* p, std::size_t n) -> Result<void> {
+    total += n;
+    if (total > e->size) return more_than_declared();
+    const std::string_view piece(p, n);
+    crc = crc32(piece, crc);
+    return sink(piece);
+  };
+  if (e->method == ZIP_CM_STORE) {
+    while (in_at < e->compressed_size) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk, e->compressed_size - in_at));
+      if (in.size() < n) in.resize(n);
+      if (auto r = detail::read_at(fd, in.data(), n, l.data_offset + in_at); !r)
+        return std::unexpected(r.error());
+      in_at += n;
+      if (auto r = emit(in.data(), n); !r) return std::unexpected(r.error());
+    }
+  } else if (!(e->size == 0 && e->compressed_size == 0)) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+      return std::unexpected(detail::format_error("inflate could not start"));
+    struct End {
+      z_stream* z;
+      ~End() { inflateEnd(z); }
+    } end{&z};
+    std::vector<char> out(chunk);
+    bool done = false;
+    while (!done) {
+      if (z.avail_in == 0) {
+        if (in_at == e->compressed_size)
+          return std::unexpected(detail::format_error("entry " + e->name + " is truncated"));
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(in.size(), e->compressed_size - in_at));
+        if (auto r = detail::read_at(fd, in.data(), n, l.data_offset + in_at); !r)
+          return std::unexpected(r.error());
+        in_at += n;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+      }
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && z.avail_in == 0))
+        return std::unexpected(
+            detail::format_error("entry " + e->name + ": entry data is not valid Deflate data"));
+      const std::size_t produced = out.size() - z.avail_out;
+      if (produced > 0) {
+        if (auto r = emit(out.data(), produced); !r) return std::unexpected(r.error());
+      }
+      done = rc == Z_STREAM_END;
+    }
   }
   if (total != e->size)
     return std::unexpected(

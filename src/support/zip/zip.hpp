@@ -162,6 +162,12 @@ struct ReaderLimits {
   // (one read per entry). A second reader of an archive already checked can
   // skip it.
   bool check_local_headers = true;
+  // Walks the central directory and every local header itself as well:
+  // entries then carry their flags, the raw name bytes with any NUL, and a
+  // local header that cannot be used is reported per entry; entries whose
+  // bytes overlap, or that do not lie before the central directory, fail the
+  // open. Needed for the `*_shared` reads.
+  bool check_layout = false;
 };
 
 struct EntryInfo {
@@ -172,6 +178,11 @@ struct EntryInfo {
   std::uint32_t crc = 0;
   std::uint16_t method = 0;
   bool encrypted = false;
+  std::uint16_t flags = 0;  // general purpose flags (with `check_layout`)
+  // The mode bits of an entry made on a Unix host (external attributes >> 16).
+  std::optional<std::uint32_t> unix_mode;
+  // Why the entry cannot be opened (its local header), with `check_layout`.
+  std::string problem;
   bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
@@ -208,6 +219,18 @@ class Reader {
   // answers the byte count. A failing sink stops the read with its error.
   Result<std::uint64_t> read_to(std::uint64_t index,
                                 const std::function<Result<void>(std::string_view)>& sink);
+
+  // Reads for many threads at once (positioned reads of the file, no libzip
+  // state), for a reader opened with `check_layout`; the checks are those of
+  // `read` and `read_to`: the real size equals the declared one and the CRC
+  // matches, and reading stops as soon as more bytes arrive than declared.
+  // The whole content, at most `max_bytes`, decoded with libdeflate.
+  Result<void> read_shared(std::uint64_t index, std::string& out,
+                           std::uint64_t max_bytes = 256ULL << 20) const;
+  // The content in pieces of at most `chunk` bytes, inflated with zlib.
+  Result<std::uint64_t> stream_shared(std::uint64_t index,
+                                      const std::function<Result<void>(std::string_view)>& sink,
+                                      std::size_t chunk = 65536) const;
 
  private:
   struct Impl;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/zip/detail.hpp"
+#include "testing/raw_zip.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::zip {
@@ -371,6 +372,162 @@ TEST(Codec, InflateChecksTheDeclaredSize) {
   EXPECT_FALSE(inflate_raw(d, data.size() - 1));
   EXPECT_FALSE(inflate_raw(d, data.size() + 1));
   EXPECT_FALSE(inflate_raw("garbage", 10));
+}
+
+// ---- The layout walk and the reads shared between threads ----
+
+using ondri::testing::RawZipEntry;
+
+Result<Reader> open_layout(const fs::Path& path) {
+  return Reader::open(path, {.check_local_headers = false, .check_layout = true});
+}
+
+std::string big_text(std::size_t n) {
+  std::string s;
+  s.reserve(n);
+  std::uint32_t x = 12345;
+  while (s.size() < n) {
+    x = x * 1103515245u + 12345u;
+    s += "key" + std::to_string(x % 977) + " = " + std::to_string(x) + ",\n";
+  }
+  s.resize(n);
+  return s;
+}
+
+TEST(Layout, EntriesSharingBytesAreRefused) {
+  TempDir dir;
+  auto shared = RawZipEntry::file("WTF/b.lua", "payload");
+  shared.share_local_of = 0;
+  struct Case {
+    const char* label;
+    std::vector<RawZipEntry> entries;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"distinct entries",
+       {RawZipEntry::file("WTF/a.lua", "payload"), RawZipEntry::file("WTF/b.lua", "x")},
+       false},
+      {"two records, one local header", {RawZipEntry::file("WTF/a.lua", "payload"), shared}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = dir / "o.zip";
+    ondri::testing::write_raw_zip(path, c.entries);
+    auto rd = open_layout(path);
+    EXPECT_EQ(!rd, c.overlap);
+    if (!rd) {
+      EXPECT_NE(rd.error().message.find("overlap"), std::string::npos) << rd.error().message;
+    }
+    // Without the walk libzip opens it.
+    EXPECT_TRUE(Reader::open(path, {.check_local_headers = false}));
+  }
+}
+
+TEST(Layout, DeclaredCompressedBytesBeyondTheDataAreADamagedEntry) {
+  TempDir dir;
+  auto e = RawZipEntry::file("WTF/a.lua", "payload");
+  e.compressed_size = 1u << 20;
+  ondri::testing::write_raw_zip(dir / "d.zip", {e, RawZipEntry::file("WTF/b.lua", "x")});
+  auto rd = open_layout(dir / "d.zip");
+  ASSERT_TRUE(rd) << rd.error().message;
+  EXPECT_FALSE(rd->entry(0)->problem.empty());
+  std::string out;
+  EXPECT_FALSE(rd->read_shared(0, out));
+  EXPECT_TRUE(rd->read_shared(1, out));
+  EXPECT_EQ(out, "x");
+}
+
+TEST(Layout, CarriesRawNamesFlagsAndModes) {
+  TempDir dir;
+  auto link = RawZipEntry::file("WTF/link", "target");
+  link.external = 0120777u << 16;
+  auto dos = RawZipEntry::file("WTF/dos.txt", "d");
+  dos.made_by = 20;  // MS-DOS host: no mode
+  auto locked = RawZipEntry::file("WTF/locked.txt", "l");
+  locked.flags = 1;
+  ondri::testing::write_raw_zip(
+      dir / "n.zip", {RawZipEntry::file(std::string("WTF/a\0b.lua", 11), "n"), link, dos, locked});
+  auto rd = open_layout(dir / "n.zip");
+  ASSERT_TRUE(rd) << rd.error().message;
+  EXPECT_EQ(rd->entry(0)->name, std::string("WTF/a\0b.lua", 11));
+  EXPECT_EQ(rd->entry(1)->unix_mode, 0120777u);
+  EXPECT_EQ(rd->entry(2)->unix_mode, std::nullopt);
+  EXPECT_TRUE(rd->entry(3)->encrypted);
+  std::string out;
+  EXPECT_FALSE(rd->read_shared(3, out));
+}
+
+TEST(Layout, ReadsZip64Records) {
+  TempDir dir;
+  auto e = RawZipEntry::file("WTF/a.lua", "sixty-four");
+  e.zip64 = true;
+  ondri::testing::write_raw_zip(dir / "z.zip", {RawZipEntry::directory("WTF/"), e},
+                                {.zip64_end = true});
+  auto rd = open_layout(dir / "z.zip");
+  ASSERT_TRUE(rd) << rd.error().message;
+  std::string out;
+  ASSERT_TRUE(rd->read_shared(1, out));
+  EXPECT_EQ(out, "sixty-four");
+}
+
+TEST(SharedReads, StopAtTheDeclaredSizeEitherWay) {
+  TempDir dir;
+  const std::string content = big_text(1'000'000);
+  struct Case {
+    const char* label;
+    std::uint64_t declared;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{"true size", content.size(), true}, Case{"declares 10 bytes", 10, false},
+        Case{"declares one byte more", content.size() + 1, false}}) {
+    SCOPED_TRACE(c.label);
+    for (std::uint16_t method : {std::uint16_t{8}, std::uint16_t{0}}) {
+      auto e = RawZipEntry::file("WTF/a.lua", content);
+      e.method = method;
+      e.size = c.declared;
+      ondri::testing::write_raw_zip(dir / "s.zip", {e});
+      auto rd = open_layout(dir / "s.zip");
+      ASSERT_TRUE(rd) << rd.error().message;
+      std::string out;
+      EXPECT_EQ(bool(rd->read_shared(0, out)), c.ok);
+      std::uint64_t seen = 0;
+      auto n = rd->stream_shared(0, [&](std::string_view piece) -> Result<void> {
+        seen += piece.size();
+        return {};
+      });
+      EXPECT_EQ(bool(n), c.ok);
+      // A lying entry never delivers more than it declared.
+      EXPECT_LE(seen, c.declared);
+      if (c.ok) {
+        EXPECT_EQ(out, content);
+      }
+    }
+  }
+}
+
+TEST(SharedReads, CrcAndGarbageAreRefused) {
+  TempDir dir;
+  auto bad_crc = RawZipEntry::file("WTF/a.lua", "some text");
+  bad_crc.crc = 1;
+  auto garbage = RawZipEntry::file("WTF/b.lua", std::string(100, 'a'));
+  garbage.stored = std::string("\xff\xff\xff\xff", 4);
+  auto other_method = RawZipEntry::file("WTF/c.lua", "bz");
+  other_method.method = 12;
+  auto empty = RawZipEntry::file("WTF/d.lua", "");
+  empty.stored = "";
+  ondri::testing::write_raw_zip(dir / "c.zip", {bad_crc, garbage, other_method, empty});
+  auto rd = open_layout(dir / "c.zip");
+  ASSERT_TRUE(rd) << rd.error().message;
+  auto sink = [](std::string_view) -> Result<void> { return {}; };
+  std::string out;
+  for (std::uint64_t i : {0, 1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(rd->read_shared(i, out));
+    EXPECT_FALSE(rd->stream_shared(i, sink));
+  }
+  EXPECT_TRUE(rd->read_shared(3, out));
+  EXPECT_TRUE(rd->stream_shared(3, sink));
 }
 
 }  // namespace
