@@ -165,4 +165,77 @@ struct ImportJob {
   bool operator==(const ImportJob&) const = default;
 };
 
+// ---- Records the engine keeps in memory (not sent as answers) ----
+
+// One accepted package entry: where it goes below the game folder (plain
+// components joined by '/'), and where it lies in the archive.
+struct PackageEntry {
+  std::string relativePath;
+  std::uint64_t archiveIndex = 0;  // position in the central directory
+  std::uint64_t sizeBytes = 0;     // declared uncompressed size
+  bool isDirectory = false;
+  bool operator==(const PackageEntry&) const = default;
+};
+
+// The importer's view of "ondri-export-metadata.json".
+struct ImportManifest {
+  std::uint32_t formatVersion = 0;
+  std::string packageKind;
+  std::string packageName;
+  std::uint64_t createdAtUnix = 0;
+  std::string gameVersionLabel;
+  std::string shareProfileKey;
+  std::vector<SharedAddonReference> sharedAddons;
+  std::vector<std::string> enabledAddonFolders;
+  ExportProfileMetadata metadata;
+  bool operator==(const ImportManifest&) const = default;
+};
+
+// A package that passed validation.
+struct ValidatedPackage {
+  ImportValidation validation;
+  std::vector<PackageEntry> entries;  // archive order
+  std::string shareProfileKey;
+  std::vector<SharedAddonReference> sharedAddons;
+  std::vector<std::string> enabledAddonFolders;
+  // The archive holds a character-neutral settings tree.
+  bool requiresTargetCharacter = false;
+};
+
+// What the destinations hold compared with the package.
+struct DestinationComparison {
+  std::vector<ImportConflict> conflicts;  // sorted by path bytes
+  std::uint64_t identicalFiles = 0;
+  std::uint64_t newFiles = 0;
+  bool operator==(const DestinationComparison&) const = default;
+};
+
+// One SavedVariables file after identity adaptation.
+struct IdentityOutcome {
+  std::string content;
+  std::string message;
+  IdentityStatus status = IdentityStatus::passThrough;
+  bool operator==(const IdentityOutcome&) const = default;
+};
+
+// The installation's account-wide edit-mode cache with the package's new
+// layouts appended.
+struct EditModeAccountMerge {
+  std::string text;  // tokens joined by blanks, ended by a NUL byte
+  std::string layoutName;
+  std::uint64_t layoutIndex = 0;
+  bool operator==(const EditModeAccountMerge&) const = default;
+};
+
+// One macro of a macros-cache.txt.
+struct MacroBlock {
+  std::string version;
+  std::string idText;
+  std::string name;
+  std::string icon;
+  std::vector<std::string> bodyLines;
+  std::uint64_t id = 0;
+  bool operator==(const MacroBlock&) const = default;
+};
+
 }  // namespace ondri::import_engine

@@ -7,11 +7,6 @@ std::unexpected<ImportEngineError> unavailable(std::string_view command) {
 }
 }  // namespace
 
-ImportResultOr<ImportAnalysis> analyze_ondri_import(const std::string&, const std::string&,
-                                                    const std::optional<ImportProfileMapping>&,
-                                                    const std::optional<CharacterTarget>&) {
-  return unavailable("analyze_ondri_import");
-}
 ImportResultOr<ImportResult> import_ondri_profile(const std::string&, const std::string&,
                                                   ImportConflictResolution,
                                                   const ImportSelection&) {

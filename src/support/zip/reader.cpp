@@ -74,6 +74,24 @@ struct Reader::Impl {
     return e;
   }
 
+  // The entry as our own walk read it; touches no libzip state, so any
+  // thread may ask.
+  EntryInfo layout_info(std::uint64_t index) const {
+    const auto& l = layout->entries[index];
+    EntryInfo e;
+    e.index = index;
+    e.name = l.name;
+    e.size = l.size;
+    e.compressed_size = l.compressed_size;
+    e.crc = l.crc;
+    e.method = l.method;
+    e.flags = l.flags;
+    e.encrypted = (l.flags & 0x41) != 0;
+    e.problem = l.problem;
+    if ((l.made_by >> 8) == ZIP_OPSYS_UNIX) e.unix_mode = l.external >> 16;
+    return e;
+  }
+
   Result<void> check_entry(const EntryInfo& e) const {
     if (!e.problem.empty())
       return std::unexpected(detail::format_error("entry " + e.name + ": " + e.problem));
@@ -132,36 +150,43 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
   }
   if (total > limits.max_total_size)
     return std::unexpected(detail::limit_error("archive content is larger than allowed"));
+  Reader reader(std::move(impl));
   if (limits.check_layout) {
-    auto file = fs::ReadFile::open(path);
-    if (!file) return std::unexpected(detail::io_error(file.error(), path));
-    auto size = file->size();
-    if (!size) return std::unexpected(detail::io_error(size.error(), path));
-    auto layout = detail::read_layout(file->fd(), *size);
-    if (!layout) return std::unexpected(layout.error());
-    if (layout->entries.size() != impl->count)
-      return std::unexpected(detail::format_error("central directory is inconsistent"));
-    for (std::uint64_t i = 0; i < impl->count; ++i) {
-      zip_stat_t st;
-      zip_stat_init(&st);
-      if (zip_stat_index(impl->za, i, ZIP_FL_ENC_RAW, &st) != 0)
-        return std::unexpected(detail::format_error(archive_text(impl->za)));
-      const auto& l = layout->entries[i];
-      const char* raw = zip_get_name(impl->za, i, ZIP_FL_ENC_RAW);
-      const std::string_view name = raw ? std::string_view(raw) : std::string_view();
-      if (st.size != l.size || st.comp_size != l.compressed_size || st.crc != l.crc ||
-          st.comp_method != static_cast<zip_int32_t>(l.method) ||
-          // libzip shows a NUL in a name as a blank; our walk keeps the byte.
-          (l.name.find('\0') == std::string::npos && l.name != name))
-        return std::unexpected(detail::format_error("central directory is inconsistent"));
-    }
-    impl->layout = std::move(*layout);
-    impl->file = std::move(*file);
+    if (auto r = reader.walk_layout(); !r) return std::unexpected(r.error());
   }
-  return Reader(std::move(impl));
+  return reader;
 }
 
 std::uint64_t Reader::size() const { return impl_->count; }
+
+Result<void> Reader::walk_layout() {
+  if (impl_->layout) return {};
+  auto file = fs::ReadFile::open(impl_->path);
+  if (!file) return std::unexpected(detail::io_error(file.error(), impl_->path));
+  auto size = file->size();
+  if (!size) return std::unexpected(detail::io_error(size.error(), impl_->path));
+  auto layout = detail::read_layout(file->fd(), *size);
+  if (!layout) return std::unexpected(layout.error());
+  if (layout->entries.size() != impl_->count)
+    return std::unexpected(detail::format_error("central directory is inconsistent"));
+  for (std::uint64_t i = 0; i < impl_->count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->za, i, ZIP_FL_ENC_RAW, &st) != 0)
+      return std::unexpected(detail::format_error(archive_text(impl_->za)));
+    const auto& l = layout->entries[i];
+    const char* raw = zip_get_name(impl_->za, i, ZIP_FL_ENC_RAW);
+    const std::string_view name = raw ? std::string_view(raw) : std::string_view();
+    if (st.size != l.size || st.comp_size != l.compressed_size || st.crc != l.crc ||
+        st.comp_method != static_cast<zip_int32_t>(l.method) ||
+        // libzip shows a NUL in a name as a blank; our walk keeps the byte.
+        (l.name.find('\0') == std::string::npos && l.name != name))
+      return std::unexpected(detail::format_error("central directory is inconsistent"));
+  }
+  impl_->layout = std::move(*layout);
+  impl_->file = std::move(*file);
+  return {};
+}
 
 Result<EntryInfo> Reader::entry(std::uint64_t index) const { return impl_->stat(index); }
 
@@ -295,12 +320,17 @@ Error not_shared() { return detail::format_error("the archive was not opened for
 
 }  // namespace
 
+Result<EntryInfo> Reader::entry_shared(std::uint64_t index) const {
+  if (!impl_->layout || index >= impl_->count) return std::unexpected(not_shared());
+  EntryInfo e = impl_->layout_info(index);
+  if (auto c = impl_->check_entry(e); !c) return std::unexpected(c.error());
+  return e;
+}
+
 Result<void> Reader::read_shared(std::uint64_t index, std::string& out,
                                  std::uint64_t max_bytes) const {
-  if (!impl_->layout || index >= impl_->count) return std::unexpected(not_shared());
-  auto e = impl_->stat(index);
+  auto e = entry_shared(index);
   if (!e) return std::unexpected(e.error());
-  if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
   if (e->size > max_bytes || e->compressed_size > max_bytes)
     return std::unexpected(detail::limit_error("entry " + e->name + " is larger than allowed"));
   const auto& l = impl_->layout->entries[index];
@@ -326,10 +356,8 @@ Result<void> Reader::read_shared(std::uint64_t index, std::string& out,
 Result<std::uint64_t> Reader::stream_shared(
     std::uint64_t index, const std::function<Result<void>(std::string_view)>& sink,
     std::size_t chunk) const {
-  if (!impl_->layout || index >= impl_->count) return std::unexpected(not_shared());
-  auto e = impl_->stat(index);
+  auto e = entry_shared(index);
   if (!e) return std::unexpected(e.error());
-  if (auto c = impl_->check_entry(*e); !c) return std::unexpected(c.error());
   const auto& l = impl_->layout->entries[index];
   const int fd = impl_->file->fd();
   chunk = std::max<std::size_t>(chunk, 1);

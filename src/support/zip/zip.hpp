@@ -186,6 +186,10 @@ struct EntryInfo {
   bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
+// The entry's name as the archive declares it: UTF-8 when flag bit 11 is set
+// (nothing when those bytes are not UTF-8), else code page 437.
+std::optional<std::string> entry_text_name(const EntryInfo& e);
+
 // Decodes what `Reader::read_stored` gave into `out`: the real size must
 // equal the declared size and the CRC must match. Safe on any thread.
 Result<void> decode_entry(const EntryInfo& info, std::string_view raw, std::string& out);
@@ -200,6 +204,9 @@ class Reader {
   ~Reader();
 
   std::uint64_t size() const;
+  // The walk `ReaderLimits::check_layout` asks for, on a reader already open
+  // (after a look at the entry count, say); done once.
+  Result<void> walk_layout();
   Result<EntryInfo> entry(std::uint64_t index) const;
   // The first entry whose stored name equals `name` byte for byte.
   std::optional<std::uint64_t> find(std::string_view name) const;
@@ -224,6 +231,9 @@ class Reader {
   // state), for a reader opened with `check_layout`; the checks are those of
   // `read` and `read_to`: the real size equals the declared one and the CRC
   // matches, and reading stops as soon as more bytes arrive than declared.
+  // The entry as `entry` gives it, once it has passed the checks a read
+  // makes before any data (encryption, method, local header).
+  Result<EntryInfo> entry_shared(std::uint64_t index) const;
   // The whole content, at most `max_bytes`, decoded with libdeflate.
   Result<void> read_shared(std::uint64_t index, std::string& out,
                            std::uint64_t max_bytes = 256ULL << 20) const;

@@ -1,0 +1,114 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "addon_settings/classification.hpp"
+#include "import_engine/import_engine.hpp"
+#include "import_engine/internal.hpp"
+#include "path_rules/components.hpp"
+#include "path_rules/path_tests.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::import_engine {
+
+using detail::fail;
+
+ImportResultOr<void> check_import_game_path(const std::string& game_path) {
+  if (auto r = path_rules::validate_game_path(game_path); !r)
+    return fail(invalid_installation_error(game_path));
+  return {};
+}
+
+ImportResultOr<void> check_import_folders(const std::string& game_path) {
+  const fs::Path game(game_path);
+  auto require = [](const fs::Path& parent, std::string_view name) -> ImportResultOr<fs::Path> {
+    if (auto found = fs::find_child(parent, name, true)) return *found;
+    return fail(error_of(ImportEngineErrorCode::backupFailed,
+                         fmt::format("Automatic backup requires the existing directory: {}",
+                                     detail::path_text(parent / fs::Path(std::string(name))))));
+  };
+  auto interface = require(game, "Interface");
+  if (!interface) return std::unexpected(interface.error());
+  if (auto addons = require(*interface, "AddOns"); !addons) return std::unexpected(addons.error());
+  if (auto wtf = require(game, "WTF"); !wtf) return std::unexpected(wtf.error());
+  return {};
+}
+
+std::string installation_label(const std::string& game_path) {
+  std::string_view last;
+  std::size_t pos = 0;
+  while (pos <= game_path.size()) {
+    std::size_t end = game_path.find('/', pos);
+    if (end == std::string::npos) end = game_path.size();
+    const std::string_view piece = std::string_view(game_path).substr(pos, end - pos);
+    if (!piece.empty() && piece != ".") last = piece;
+    pos = end + 1;
+  }
+  if (last.empty() || last == ".." || !text::is_valid_utf8(last)) return "unknown";
+  return std::string(last);
+}
+
+ImportResultOr<void> check_game_flavor(const std::string& game_path,
+                                       std::string_view package_label) {
+  const std::string label = installation_label(game_path);
+  if (!text::iequals(label, package_label))
+    return fail(error_of(ImportEngineErrorCode::unsupportedPackage,
+                         fmt::format("Profile targets {}, but the selected installation is {}.",
+                                     package_label, label)));
+  return {};
+}
+
+std::vector<SettingsCategory> available_import_categories(std::span<const PackageEntry> entries) {
+  std::vector<SettingsCategory> out;
+  for (const auto& e : entries) {
+    if (!path_rules::is_wtf_path(e.relativePath) ||
+        path_rules::has_saved_variables_component(e.relativePath))
+      continue;
+    const auto parts = detail::plain_components(e.relativePath);
+    if (parts.empty() || !text::is_valid_utf8(parts.back())) continue;
+    const auto category = addon_settings::classify_wtf_file(parts.back());
+    if (category && std::find(out.begin(), out.end(), *category) == out.end())
+      out.push_back(*category);
+  }
+  return out;
+}
+
+ImportResultOr<ImportAnalysis> analyze_ondri_import(
+    const std::string& game_path, const std::string& package_path,
+    const std::optional<ImportProfileMapping>& profile_mapping,
+    const std::optional<CharacterTarget>& target_character) {
+  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
+  if (auto r = check_import_folders(game_path); !r) return std::unexpected(r.error());
+  auto package = validate_import_package(package_path, target_character);
+  if (!package) return std::unexpected(package.error());
+  if (auto r = check_game_flavor(game_path, package->validation.gameVersionLabel); !r)
+    return std::unexpected(r.error());
+  auto sources = collect_source_profiles(package->entries);
+  auto mapped = apply_profile_mapping(game_path, package->entries, profile_mapping, sources);
+  if (!mapped) return std::unexpected(mapped.error());
+  auto notices = adapt_character_identity(package_path, *mapped, profile_mapping);
+  if (!notices) return std::unexpected(notices.error());
+  auto destination = check_import_destination(game_path, package_path, *mapped, profile_mapping);
+  if (!destination) return std::unexpected(destination.error());
+  auto lists = check_import_addons(game_path, package_path, *mapped, destination->conflicts);
+  if (!lists) return std::unexpected(lists.error());
+
+  ImportAnalysis a;
+  a.packagePath = package_path;
+  a.validation = std::move(package->validation);
+  a.conflicts = std::move(destination->conflicts);
+  a.identicalFiles = destination->identicalFiles;
+  a.newFiles = destination->newFiles;
+  a.addons = std::move(lists->addons);
+  a.savedVariables = std::move(lists->savedVariables);
+  a.sourceProfiles = std::move(sources);
+  a.profileMapping = profile_mapping;
+  a.addonCompatibility = std::move(*notices);
+  a.requiredAddons = required_addon_statuses(package->sharedAddons, game_path);
+  a.requiresTargetCharacter = package->requiresTargetCharacter;
+  a.availableCategories = available_import_categories(*mapped);
+  a.shareProfileKey = package->shareProfileKey;
+  return a;
+}
+
+}  // namespace ondri::import_engine

@@ -1,0 +1,281 @@
+#include "import_engine/destination.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "import_engine/identity.hpp"
+#include "import_engine/internal.hpp"
+#include "import_engine/package.hpp"
+#include "path_rules/path_tests.hpp"
+#include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
+
+namespace ondri::import_engine {
+
+using detail::fail;
+
+namespace {
+
+// Entries up to this size are compared whole (entry and file in memory at
+// once); larger ones stream both sides in chunks.
+constexpr std::uint64_t kWholeCompareBytes = 8ULL << 20;
+constexpr std::uint64_t kCompareMemory = 64ULL << 20;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+ImportEngineError destination_failure(const std::error_code& ec, const fs::Path& p) {
+  return import_failed_error(fmt::format("{}: {}", fs::error_text(ec), detail::path_text(p)));
+}
+
+struct Comparison {
+  std::size_t entry = 0;
+  fs::Path destination;
+  std::uint64_t existing_size = 0;
+  bool adapted = false;
+};
+
+struct Outcome {
+  bool identical = false;
+  std::uint64_t package_size = 0;
+};
+
+// Exactly `n` bytes of `file`, or the failure.
+ImportResultOr<void> read_exact(fs::ReadFile& file, char* out, std::size_t n,
+                                const fs::Path& path) {
+  auto got = file.read_full(std::span<char>(out, n));
+  if (!got) return fail(destination_failure(got.error(), path));
+  if (*got != n)
+    return fail(import_failed_error(
+        fmt::format("file ended before its size: {}", detail::path_text(path))));
+  return {};
+}
+
+ImportResultOr<Outcome> compare_whole(std::string_view content, const fs::Path& path) {
+  auto st = fs::status(path, fs::Follow::yes);
+  if (!st) return fail(destination_failure(st.error(), path));
+  if (st->size != content.size()) return Outcome{false, content.size()};
+  auto data = fs::read_file(path, content.size());
+  if (!data) return fail(destination_failure(data.error(), path));
+  return Outcome{*data == content, content.size()};
+}
+
+ImportResultOr<Outcome> compare(const PackageArchive& archive, const PackageEntry& entry,
+                                const Comparison& job,
+                                const std::optional<ImportProfileMapping>& mapping,
+                                detail::MemoryBudget& budget) {
+  // The entry is opened before anything else is looked at.
+  if (auto info = archive.reader().entry_shared(entry.archiveIndex); !info)
+    return fail(invalid_package_error(info.error().message));
+  if (job.adapted) {
+    const std::uint64_t cost = entry.sizeBytes * 3;
+    budget.acquire(cost);
+    struct Release {
+      detail::MemoryBudget& b;
+      std::uint64_t n;
+      ~Release() { b.release(n); }
+    } release{budget, cost};
+    auto content = archive.read(entry, SAFE_ADAPTER_SIZE_LIMIT);
+    if (!content) return std::unexpected(content.error());
+    const auto outcome = adapt_saved_variables_file(entry.relativePath, *content, *mapping);
+    return compare_whole(outcome.content, job.destination);
+  }
+  auto st = fs::status(job.destination, fs::Follow::yes);
+  if (!st) return fail(destination_failure(st.error(), job.destination));
+  if (st->size != entry.sizeBytes) return Outcome{false, entry.sizeBytes};
+  if (entry.sizeBytes <= kWholeCompareBytes) {
+    const std::uint64_t cost = entry.sizeBytes * 3;
+    budget.acquire(cost);
+    struct Release {
+      detail::MemoryBudget& b;
+      std::uint64_t n;
+      ~Release() { b.release(n); }
+    } release{budget, cost};
+    auto file = fs::ReadFile::open(job.destination);
+    if (!file) return fail(destination_failure(file.error(), job.destination));
+    std::string content;
+    if (auto r = archive.read_into(entry, content, kWholeCompareBytes); !r)
+      return std::unexpected(r.error());
+    std::string installed(content.size(), '\0');
+    if (auto r = read_exact(*file, installed.data(), installed.size(), job.destination); !r)
+      return std::unexpected(r.error());
+    return Outcome{installed == content, entry.sizeBytes};
+  }
+  auto file = fs::ReadFile::open(job.destination);
+  if (!file) return fail(destination_failure(file.error(), job.destination));
+  std::vector<char> installed(kComparisonChunk);
+  bool same = true;
+  auto streamed = archive.stream(
+      entry,
+      [&](std::string_view piece) -> ImportResultOr<bool> {
+        if (installed.size() < piece.size()) installed.resize(piece.size());
+        if (auto r = read_exact(*file, installed.data(), piece.size(), job.destination); !r)
+          return std::unexpected(r.error());
+        same = std::memcmp(installed.data(), piece.data(), piece.size()) == 0;
+        return same;
+      },
+      kComparisonChunk);
+  if (!streamed) return std::unexpected(streamed.error());
+  return Outcome{same, entry.sizeBytes};
+}
+
+}  // namespace
+
+std::string path_to_slash_string(std::string_view path) {
+  std::string out = text::lossy_utf8(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string path_to_slash_string(const fs::Path& path) {
+  return path_to_slash_string(path.native());
+}
+
+// ---- DestinationResolver ----
+
+DestinationResolver::DestinationResolver(fs::Path game_path) : game_(std::move(game_path)) {}
+
+const fs::Path& DestinationResolver::child(const fs::Path& parent, std::string_view name,
+                                           fs::Path& scratch) {
+  scratch = parent / fs::Path(std::string(name));
+  auto state = [&](const fs::Path& p) -> std::optional<bool> {
+    auto [it, fresh] = link_state_.try_emplace(p.native());
+    if (fresh) {
+      auto st = fs::status(p, fs::Follow::no);
+      if (st && st->exists()) it->second = st->is_link;
+    }
+    return it->second;
+  };
+  if (state(scratch)) return scratch;
+  auto [it, fresh] = listings_.try_emplace(parent.native());
+  if (fresh) {
+    if (auto list = fs::list_dir(parent, fs::Follow::no)) {
+      for (auto& e : *list) it->second.push_back(std::move(e.name));
+    }
+  }
+  for (const auto& n : it->second) {
+    if (text::iequals(n, name)) {
+      scratch = parent / fs::Path(n);
+      state(scratch);
+      return scratch;
+    }
+  }
+  return scratch;
+}
+
+fs::Path DestinationResolver::resolve(std::span<const std::string_view> components) {
+  fs::Path cur = game_;
+  fs::Path next;
+  for (const auto& c : components) {
+    child(cur, c, next);
+    cur = next;
+  }
+  return cur;
+}
+
+fs::Path DestinationResolver::resolve(std::string_view relative_path) {
+  const auto parts = detail::plain_components(relative_path);
+  return resolve(parts);
+}
+
+std::optional<fs::Path> DestinationResolver::first_link(
+    std::span<const std::string_view> components) {
+  fs::Path cur = game_;
+  fs::Path next;
+  for (const auto& c : components) {
+    child(cur, c, next);
+    cur = next;
+    const auto& state = link_state_[cur.native()];
+    if (!state) return std::nullopt;  // missing: so is everything below it
+    if (*state) return cur;
+  }
+  return std::nullopt;
+}
+
+fs::Path resolve_game_path(const std::string& game_path, std::span<const std::string> components) {
+  DestinationResolver resolver{fs::Path(game_path)};
+  std::vector<std::string_view> views(components.begin(), components.end());
+  return resolver.resolve(views);
+}
+
+// ---- The check ----
+
+ImportResultOr<DestinationComparison> check_import_destination(
+    const std::string& game_path, const std::string& package_path,
+    std::span<const PackageEntry> entries, const std::optional<ImportProfileMapping>& mapping) {
+  auto archive = PackageArchive::open(fs::Path(package_path));
+  if (!archive) return std::unexpected(archive.error());
+  DestinationResolver resolver{fs::Path(game_path)};
+  DestinationComparison out;
+  std::vector<Comparison> jobs;
+  std::optional<ImportEngineError> walk_failure;
+
+  for (std::size_t i = 0; i < entries.size() && !walk_failure; ++i) {
+    const auto& e = entries[i];
+    const auto parts = detail::plain_components(e.relativePath);
+    if (auto link = resolver.first_link(parts)) {
+      walk_failure =
+          error_of(ImportEngineErrorCode::invalidInstallationPath,
+                   fmt::format("Import destination contains a symbolic link or junction: {}",
+                               detail::path_text(*link)));
+      break;
+    }
+    fs::Path destination = resolver.resolve(parts);
+    auto st = fs::status(destination, fs::Follow::no);
+    if (!st || !st->exists()) {
+      if (!e.isDirectory) out.newFiles = saturating_add(out.newFiles, 1);
+      continue;
+    }
+    const bool folder = st->is_directory();
+    // Something that is neither file nor folder (a pipe, a device) is never
+    // opened: reading it could wait for ever.
+    if (folder != e.isDirectory || (!folder && !st->is_file())) {
+      ImportConflict c;
+      c.path = path_to_slash_string(e.relativePath);
+      c.kind = ImportConflictKind::typeMismatch;
+      if (!folder) c.existingSizeBytes = st->size;
+      if (!e.isDirectory) c.packageSizeBytes = e.sizeBytes;
+      out.conflicts.push_back(std::move(c));
+      continue;
+    }
+    if (folder) continue;
+    const bool adapted = mapping && e.sizeBytes <= SAFE_ADAPTER_SIZE_LIMIT &&
+                         path_rules::is_account_saved_variables_path(e.relativePath, *mapping);
+    jobs.push_back(Comparison{i, std::move(destination), st->size, adapted});
+  }
+
+  detail::MemoryBudget budget(kCompareMemory);
+  std::vector<Outcome> outcomes(jobs.size());
+  std::uint64_t bytes = 0;
+  for (const auto& j : jobs) bytes += entries[j.entry].sizeBytes;
+  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
+  auto failure = detail::run_in_order(
+      jobs.size(), threads, [&](std::size_t pos) -> std::optional<ImportEngineError> {
+        auto r = compare(*archive, entries[jobs[pos].entry], jobs[pos], mapping, budget);
+        if (!r) return r.error();
+        outcomes[pos] = *r;
+        return std::nullopt;
+      });
+  // A failure while comparing comes before a link met later in the walk.
+  if (failure) return fail(std::move(*failure));
+  if (walk_failure) return fail(std::move(*walk_failure));
+
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (outcomes[k].identical) {
+      out.identicalFiles = saturating_add(out.identicalFiles, 1);
+      continue;
+    }
+    const auto& e = entries[jobs[k].entry];
+    out.conflicts.push_back(ImportConflict{path_to_slash_string(e.relativePath),
+                                           ImportConflictKind::fileContent, jobs[k].existing_size,
+                                           outcomes[k].package_size});
+  }
+  std::sort(out.conflicts.begin(), out.conflicts.end(),
+            [](const ImportConflict& a, const ImportConflict& b) { return a.path < b.path; });
+  return out;
+}
+
+}  // namespace ondri::import_engine

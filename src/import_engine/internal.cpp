@@ -1,0 +1,101 @@
+#include "import_engine/internal.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "path_rules/components.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::import_engine::detail {
+
+std::unexpected<ImportEngineError> fail(ImportEngineError e) {
+  return std::unexpected(std::move(e));
+}
+
+std::vector<std::string_view> plain_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (const auto& c : path_rules::windows_path_components(path)) {
+    if (c.kind == path_rules::ComponentKind::normal) out.push_back(c.text);
+  }
+  return out;
+}
+
+std::string path_key(std::string_view path) {
+  std::string key = text::ascii_lower(path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+
+void MemoryBudget::acquire(std::uint64_t n) {
+  n = std::min(n, total_);
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return available_ >= n; });
+  available_ -= n;
+}
+
+void MemoryBudget::release(std::uint64_t n) {
+  n = std::min(n, total_);
+  {
+    std::lock_guard lock(mutex_);
+    available_ += n;
+  }
+  freed_.notify_all();
+}
+
+unsigned worker_threads() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw == 0 ? 2u : hw, 1u, 8u);
+}
+
+std::optional<ImportEngineError> run_in_order(
+    std::size_t count, unsigned threads,
+    const std::function<std::optional<ImportEngineError>(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::optional<std::size_t> failed_at;      // guarded by mutex
+  std::optional<ImportEngineError> failure;  // guarded by mutex
+  auto record = [&](std::size_t pos, ImportEngineError e) {
+    std::lock_guard lock(mutex);
+    if (!failed_at || pos < *failed_at) {
+      failed_at = pos;
+      failure = std::move(e);
+    }
+    stop = true;
+  };
+  auto worker = [&] {
+    for (;;) {
+      if (stop) return;
+      const std::size_t pos = next++;
+      if (pos >= count) return;
+      try {
+        if (auto e = work(pos)) record(pos, std::move(*e));
+      } catch (const std::exception& x) {
+        record(pos, import_failed_error(x.what()));
+      } catch (...) {
+        record(pos, import_failed_error("unknown failure"));
+      }
+    }
+  };
+  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
+  if (threads <= 1) {
+    worker();
+    return failure;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  try {
+    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones that started do the work.
+  }
+  worker();
+  for (auto& t : pool) t.join();
+  return failure;
+}
+
+}  // namespace ondri::import_engine::detail

@@ -1,0 +1,315 @@
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "import_engine/internal.hpp"
+#include "import_engine/package.hpp"
+#include "path_rules/components.hpp"
+#include "path_rules/entry_paths.hpp"
+#include "path_rules/path_tests.hpp"
+#include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
+
+namespace ondri::import_engine {
+
+using detail::fail;
+
+namespace {
+
+constexpr std::uint64_t kUnbounded = UINT64_MAX;
+// Entries up to this size (and compressed size) are decoded whole with
+// libdeflate; larger ones stream through zlib in small pieces.
+constexpr std::uint64_t kWholeEntryBytes = 16ULL << 20;
+constexpr std::uint64_t kCheckMemory = 64ULL << 20;
+constexpr std::uint32_t kFileTypeMask = 0xF000;
+constexpr std::uint32_t kSymlinkType = 0xA000;
+
+zip::ReaderLimits import_limits() {
+  // The package's own limits are applied by validation, on the entries it
+  // accepts, with the messages users see; the reader only keeps its bound on
+  // impossible compression ratios for what it decodes.
+  zip::ReaderLimits l;
+  l.max_entries = kUnbounded;
+  l.max_entry_size = kUnbounded;
+  l.max_total_size = kUnbounded;
+  l.check_local_headers = false;  // duplicate names must reach our own checks
+  return l;
+}
+
+ImportEngineError limit_error(std::string message) {
+  return error_of(ImportEngineErrorCode::packageLimitExceeded, std::move(message));
+}
+
+bool first_component_is_screenshots(std::string_view name) {
+  const auto parts = path_rules::windows_path_components(name);
+  return !parts.empty() && parts[0].kind == path_rules::ComponentKind::normal &&
+         text::iequals(parts[0].text, "screenshots");
+}
+
+bool ends_with_separator(std::string_view name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// Decompresses and CRC-checks one entry and drops the data.
+std::optional<ImportEngineError> check_entry_data(const zip::Reader& reader,
+                                                  const zip::EntryInfo& info,
+                                                  detail::MemoryBudget& budget, std::string& buf) {
+  if (info.size <= kWholeEntryBytes && info.compressed_size <= kWholeEntryBytes) {
+    const std::uint64_t cost = info.size + info.compressed_size;
+    budget.acquire(cost);
+    auto r = reader.read_shared(info.index, buf, kWholeEntryBytes);
+    budget.release(cost);
+    if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    if (!r) return invalid_package_error(r.error().message);
+    return std::nullopt;
+  }
+  auto r =
+      reader.stream_shared(info.index, [](std::string_view) -> zip::Result<void> { return {}; });
+  if (!r) return invalid_package_error(r.error().message);
+  return std::nullopt;
+}
+
+// The data check of every listed file entry, side by side; the failure of
+// the first in archive order.
+std::optional<ImportEngineError> check_data(const zip::Reader& reader,
+                                            const std::vector<zip::EntryInfo>& files) {
+  detail::MemoryBudget budget(kCheckMemory);
+  std::uint64_t bytes = 0;
+  for (const auto& f : files) bytes += f.size;
+  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
+  return detail::run_in_order(files.size(), threads,
+                              [&](std::size_t pos) -> std::optional<ImportEngineError> {
+                                thread_local std::string buf;
+                                return check_entry_data(reader, files[pos], budget, buf);
+                              });
+}
+
+}  // namespace
+
+// ---- PackageArchive ----
+
+PackageArchive::PackageArchive(std::unique_ptr<zip::Reader> reader) : reader_(std::move(reader)) {}
+PackageArchive::PackageArchive(PackageArchive&&) noexcept = default;
+PackageArchive& PackageArchive::operator=(PackageArchive&&) noexcept = default;
+PackageArchive::~PackageArchive() = default;
+
+ImportResultOr<PackageArchive> PackageArchive::open(const fs::Path& package) {
+  auto limits = import_limits();
+  limits.check_layout = true;
+  auto reader = zip::Reader::open(package, limits);
+  if (!reader) return fail(invalid_package_error(reader.error().message));
+  return PackageArchive(std::make_unique<zip::Reader>(std::move(*reader)));
+}
+
+ImportResultOr<std::string> PackageArchive::read(const PackageEntry& entry,
+                                                 std::uint64_t max_bytes) const {
+  std::string out;
+  if (auto r = read_into(entry, out, max_bytes); !r) return std::unexpected(r.error());
+  return out;
+}
+
+ImportResultOr<void> PackageArchive::read_into(const PackageEntry& entry, std::string& out,
+                                               std::uint64_t max_bytes) const {
+  if (auto r = reader_->read_shared(entry.archiveIndex, out, max_bytes); !r)
+    return fail(invalid_package_error(r.error().message));
+  return {};
+}
+
+ImportResultOr<bool> PackageArchive::stream(const PackageEntry& entry, const Sink& sink,
+                                            std::size_t chunk) const {
+  std::optional<ImportEngineError> sink_error;
+  bool stopped = false;
+  auto r = reader_->stream_shared(
+      entry.archiveIndex,
+      [&](std::string_view piece) -> zip::Result<void> {
+        auto go_on = sink(piece);
+        if (!go_on) {
+          sink_error = std::move(go_on.error());
+        } else if (*go_on) {
+          return {};
+        } else {
+          stopped = true;
+        }
+        return std::unexpected(zip::Error{zip::Error::Kind::cancelled, "stopped", {}});
+      },
+      chunk);
+  if (sink_error) return fail(std::move(*sink_error));
+  if (stopped) return false;
+  if (!r) return fail(invalid_package_error(r.error().message));
+  return true;
+}
+
+// ---- Entry paths ----
+
+ImportResultOr<std::string> classify_import_entry_path(std::string_view candidate,
+                                                       bool is_directory) {
+  auto unsupported_archive_path = [&] {
+    return fail(
+        invalid_package_error(fmt::format("Unsupported archive entry path: {}", candidate)));
+  };
+  // A NUL would cut the name short at the system call and name another file.
+  if (candidate.find('\0') != std::string_view::npos) return unsupported_archive_path();
+  std::vector<std::string_view> parts;
+  for (const auto& c : path_rules::windows_path_components(candidate)) {
+    switch (c.kind) {
+      case path_rules::ComponentKind::current:
+        break;
+      case path_rules::ComponentKind::normal:
+        parts.push_back(c.text);
+        break;
+      default:
+        return unsupported_archive_path();
+    }
+  }
+  std::string joined;
+  for (const auto& p : parts) {
+    if (!joined.empty()) joined += '/';
+    joined += p;
+  }
+  const bool addons = parts.size() >= 2 && text::iequals(parts[0], "Interface") &&
+                      text::iequals(parts[1], "AddOns");
+  const bool wtf = !parts.empty() && text::iequals(parts[0], "WTF");
+  const bool interface_dir =
+      is_directory && parts.size() == 1 && text::iequals(parts[0], "Interface");
+  // A file standing in for one of the roots would replace the whole tree.
+  const bool root_file =
+      !is_directory && ((parts.size() == 1 && wtf) || (parts.size() == 2 && addons));
+  if (parts.empty() || root_file || !(addons || wtf || interface_dir))
+    return fail(invalid_package_error(fmt::format("Unsupported package path: {}", candidate)));
+  return joined;
+}
+
+// ---- Validation ----
+
+ImportResultOr<ValidatedPackage> validate_import_package(
+    const std::string& package_path, const std::optional<CharacterTarget>& target_character) {
+  const fs::Path package(package_path);
+  {
+    auto st = fs::status(package, fs::Follow::yes);
+    if (!st || !st->is_file())
+      return fail(error_of(ImportEngineErrorCode::packageMissing,
+                           fmt::format("Import package does not exist: {}", package_path)));
+  }
+  if (auto f = fs::ReadFile::open(package); !f)
+    return fail(invalid_package_error(fs::error_text(f.error())));
+  auto opened = zip::Reader::open(package, import_limits());
+  if (!opened) return fail(invalid_package_error(opened.error().message));
+  zip::Reader& reader = *opened;
+  const std::uint64_t count = reader.size();
+  if (count > kMaxArchiveEntries)
+    return fail(limit_error(
+        fmt::format("Archive contains {} entries; maximum is {}.", count, kMaxArchiveEntries)));
+  if (auto r = reader.walk_layout(); !r) return fail(invalid_package_error(r.error().message));
+
+  ValidatedPackage out;
+  std::optional<ImportManifest> manifest;
+  std::unordered_set<std::string> keys;
+  std::uint64_t total = 0;
+  std::uint64_t compressed_total = 0;
+  std::vector<zip::EntryInfo> data_checks;
+  std::string manifest_text;
+
+  // Runs the entry steps of entry i; a failure ends the loop.
+  auto entry_steps = [&](std::uint64_t i) -> ImportResultOr<void> {
+    auto info = reader.entry(i);
+    if (!info) return fail(invalid_package_error(info.error().message));
+    auto decoded = zip::entry_text_name(*info);
+    if (!decoded)
+      return fail(invalid_package_error(
+          fmt::format("entry {} has a name that is not UTF-8", text::lossy_utf8(info->name))));
+    const std::string& name = *decoded;
+    // Opening the entry: what the reader refuses before any data is read.
+    if (!info->problem.empty())
+      return fail(invalid_package_error(fmt::format("entry {}: {}", name, info->problem)));
+    if (info->encrypted)
+      return fail(invalid_package_error(fmt::format("entry {} is encrypted", name)));
+    if (info->method != 0 && info->method != 8)
+      return fail(invalid_package_error(
+          fmt::format("entry {} uses an unsupported compression method", name)));
+
+    if (name == kImportManifestName) {
+      if (manifest)
+        return fail(invalid_package_error("Package contains more than one metadata manifest."));
+      if (info->size > kMaxManifestBytes)
+        return fail(limit_error("Metadata manifest is too large."));
+      if (auto r = reader.read_shared(i, manifest_text, kMaxManifestBytes); !r)
+        return fail(invalid_package_error(r.error().message));
+      if (!text::is_valid_utf8(manifest_text))
+        return fail(invalid_package_error("metadata manifest is not valid UTF-8"));
+      auto m = read_import_manifest(manifest_text);
+      if (!m) return fail(invalid_package_error(m.error()));
+      manifest = std::move(*m);
+      std::string().swap(manifest_text);
+      return {};
+    }
+    if (first_component_is_screenshots(name)) return {};
+    if (info->unix_mode && (*info->unix_mode & kFileTypeMask) == kSymlinkType)
+      return fail(invalid_package_error(fmt::format("Symbolic links are not supported: {}", name)));
+    const bool is_directory = ends_with_separator(name);
+
+    std::string candidate = name;
+    if (path_rules::is_settings_entry(name)) {
+      auto parsed = path_rules::parse_settings_entry_path(name);
+      if (!parsed) return fail(invalid_package_error(parsed.error().message));
+      out.requiresTargetCharacter = true;
+      if (!target_character) return {};
+      auto target = path_rules::settings_entry_target_path(parsed->kind, parsed->file_name,
+                                                           *target_character);
+      if (!target) return fail(invalid_package_error(target.error().message));
+      candidate = target->generic_string();
+    }
+    auto relative = classify_import_entry_path(candidate, is_directory);
+    if (!relative) return std::unexpected(relative.error());
+
+    if (info->size > kMaxEntryBytes)
+      return fail(limit_error(fmt::format("Entry exceeds the per-file size limit: {}", name)));
+    if (info->size > UINT64_MAX - total)
+      return fail(limit_error("Uncompressed package size overflow."));
+    total += info->size;
+    if (info->compressed_size > UINT64_MAX - compressed_total)
+      return fail(limit_error("Compressed package size overflow."));
+    compressed_total += info->compressed_size;
+    if (total > kMaxPackageBytes)
+      return fail(
+          limit_error(fmt::format("Uncompressed package exceeds {} bytes.", kMaxPackageBytes)));
+    if (!is_directory && info->size > 0 &&
+        (info->compressed_size == 0 || info->size / info->compressed_size > kMaxCompressionRatio))
+      return fail(limit_error(fmt::format("Suspicious compression ratio for entry: {}", name)));
+    if (!keys.insert(detail::path_key(*relative)).second)
+      return fail(invalid_package_error(
+          fmt::format("Package contains duplicate or case-colliding path: {}", name)));
+    if (!is_directory) data_checks.push_back(*info);
+    out.entries.push_back(PackageEntry{std::move(*relative), i, info->size, is_directory});
+    return {};
+  };
+
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (auto r = entry_steps(i); !r) {
+      // The data checks of the entries before it come first.
+      if (auto e = check_data(reader, data_checks)) return fail(std::move(*e));
+      return std::unexpected(r.error());
+    }
+  }
+  if (auto e = check_data(reader, data_checks)) return fail(std::move(*e));
+  if (!manifest) return fail(invalid_package_error("Required metadata manifest is missing."));
+  if (auto r = validate_import_manifest(*manifest, out.entries, out.requiresTargetCharacter); !r)
+    return std::unexpected(r.error());
+
+  auto& v = out.validation;
+  v.valid = true;
+  v.formatVersion = manifest->formatVersion;
+  v.packageKind = manifest->packageKind;
+  v.createdAtUnix = std::to_string(manifest->createdAtUnix);
+  v.gameVersionLabel = manifest->gameVersionLabel;
+  v.entryCount = out.entries.size();
+  for (const auto& e : out.entries) (e.isDirectory ? v.directoryCount : v.fileCount) += 1;
+  v.uncompressedSizeBytes = total;
+  v.compressedSizeBytes = compressed_total;
+  v.metadata = manifest->metadata;
+  out.shareProfileKey = manifest->shareProfileKey;
+  out.sharedAddons = manifest->sharedAddons;
+  out.enabledAddonFolders = manifest->enabledAddonFolders;
+  return out;
+}
+
+}  // namespace ondri::import_engine
