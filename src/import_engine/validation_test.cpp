@@ -166,7 +166,9 @@ TEST_F(Validation, EntryKindsTheImportRefuses) {
   bad_crc.crc = 0xDEADBEEF;
   auto bad_name = file("WTF/\xff\xfe.lua");
   bad_name.flags = 0x0800;
-  auto cp437 = file("WTF/\x81" "ber.lua");  // no UTF-8 flag: code page 437
+  auto cp437 = file(
+      "WTF/\x81"
+      "ber.lua");  // no UTF-8 flag: code page 437
   struct Case {
     std::string label;
     RawZipEntry entry;
