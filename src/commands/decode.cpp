@@ -196,6 +196,10 @@ import_engine::ImportConflictResolution decode_conflict_resolution(const Value& 
 }
 
 import_engine::ImportProfileScope decode_import_profile_scope(const Value& v) {
+  // In array form the two optional names stand too, as values or null.
+  if (v.is_array() && v.as_array().size() != kProfileScopeKeys.size()) {
+    throw DecodeError(fmt::format("invalid length {}, expected 3 elements", v.as_array().size()));
+  }
   RecordReader r(v, "ImportProfileScope", kProfileScopeKeys);
   import_engine::ImportProfileScope s;
   s.accountName = r.required("accountName", decode_string);

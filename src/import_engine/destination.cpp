@@ -18,11 +18,6 @@ using detail::fail;
 
 namespace {
 
-// Entries up to this size are compared whole (entry and file in memory at
-// once); larger ones stream both sides in chunks.
-constexpr std::uint64_t kWholeCompareBytes = 8ULL << 20;
-constexpr std::uint64_t kCompareMemory = 64ULL << 20;
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
@@ -63,21 +58,28 @@ ImportResultOr<Outcome> compare_whole(std::string_view content, const fs::Path& 
   return Outcome{*data == content, content.size()};
 }
 
+// Compares `file` from its current position with `expected`, in chunks.
+ImportResultOr<bool> same_as_file(fs::ReadFile& file, std::string_view expected,
+                                  const fs::Path& path, std::vector<char>& chunk) {
+  chunk.resize(kComparisonChunk);
+  while (!expected.empty()) {
+    const std::size_t n = std::min(expected.size(), kComparisonChunk);
+    if (auto r = read_exact(file, chunk.data(), n, path); !r) return std::unexpected(r.error());
+    if (std::memcmp(chunk.data(), expected.data(), n) != 0) return false;
+    expected.remove_prefix(n);
+  }
+  return true;
+}
+
 ImportResultOr<Outcome> compare(const PackageArchive& archive, const PackageEntry& entry,
                                 const Comparison& job,
                                 const std::optional<ImportProfileMapping>& mapping,
-                                detail::MemoryBudget& budget) {
+                                detail::MemoryBudget& budget, detail::DecodeSlots& slots) {
   // The entry is opened before anything else is looked at.
-  if (auto info = archive.reader().entry_shared(entry.archiveIndex); !info)
-    return fail(invalid_package_error(info.error().message));
+  auto info = archive.reader().entry_shared(entry.archiveIndex);
+  if (!info) return fail(invalid_package_error(info.error().message));
   if (job.adapted) {
-    const std::uint64_t cost = entry.sizeBytes * 3;
-    budget.acquire(cost);
-    struct Release {
-      detail::MemoryBudget& b;
-      std::uint64_t n;
-      ~Release() { b.release(n); }
-    } release{budget, cost};
+    detail::BudgetHold hold(budget, entry.sizeBytes * 3);
     auto content = archive.read(entry, SAFE_ADAPTER_SIZE_LIMIT);
     if (!content) return std::unexpected(content.error());
     const auto outcome = adapt_saved_variables_file(entry.relativePath, *content, *mapping);
@@ -86,35 +88,35 @@ ImportResultOr<Outcome> compare(const PackageArchive& archive, const PackageEntr
   auto st = fs::status(job.destination, fs::Follow::yes);
   if (!st) return fail(destination_failure(st.error(), job.destination));
   if (st->size != entry.sizeBytes) return Outcome{false, entry.sizeBytes};
-  if (entry.sizeBytes <= kWholeCompareBytes) {
-    const std::uint64_t cost = entry.sizeBytes * 3;
-    budget.acquire(cost);
-    struct Release {
-      detail::MemoryBudget& b;
-      std::uint64_t n;
-      ~Release() { b.release(n); }
-    } release{budget, cost};
-    auto file = fs::ReadFile::open(job.destination);
-    if (!file) return fail(destination_failure(file.error(), job.destination));
-    std::string content;
-    if (auto r = archive.read_into(entry, content, kWholeCompareBytes); !r)
-      return std::unexpected(r.error());
-    std::string installed(content.size(), '\0');
-    if (auto r = read_exact(*file, installed.data(), installed.size(), job.destination); !r)
-      return std::unexpected(r.error());
-    return Outcome{installed == content, entry.sizeBytes};
-  }
   auto file = fs::ReadFile::open(job.destination);
   if (!file) return fail(destination_failure(file.error(), job.destination));
-  std::vector<char> installed(kComparisonChunk);
+  thread_local std::vector<char> chunk;
+  const std::uint64_t cost = detail::decode_cost(info->size, info->compressed_size);
+  if (cost <= detail::kSmallEntryCost) {
+    thread_local std::string content;
+    if (auto r = archive.read_into(entry, content, detail::kSmallEntryCost); !r)
+      return std::unexpected(r.error());
+    auto same = same_as_file(*file, content, job.destination, chunk);
+    if (!same) return std::unexpected(same.error());
+    return Outcome{*same, entry.sizeBytes};
+  }
+  if (detail::DecodeSlots::fits(info->size, info->compressed_size)) {
+    // Decoded whole (libdeflate), then held against the file chunk by chunk.
+    auto lease = slots.take();
+    auto content = detail::decode_into_slot(archive.reader(), *info, lease.slot());
+    if (!content) return fail(invalid_package_error(content.error().message));
+    auto same = same_as_file(*file, *content, job.destination, chunk);
+    if (!same) return std::unexpected(same.error());
+    return Outcome{*same, entry.sizeBytes};
+  }
+  chunk.resize(kComparisonChunk);
   bool same = true;
   auto streamed = archive.stream(
       entry,
       [&](std::string_view piece) -> ImportResultOr<bool> {
-        if (installed.size() < piece.size()) installed.resize(piece.size());
-        if (auto r = read_exact(*file, installed.data(), piece.size(), job.destination); !r)
-          return std::unexpected(r.error());
-        same = std::memcmp(installed.data(), piece.data(), piece.size()) == 0;
+        auto r = same_as_file(*file, piece, job.destination, chunk);
+        if (!r) return std::unexpected(r.error());
+        same = *r;
         return same;
       },
       kComparisonChunk);
@@ -247,14 +249,16 @@ ImportResultOr<DestinationComparison> check_import_destination(
     jobs.push_back(Comparison{i, std::move(destination), st->size, adapted});
   }
 
-  detail::MemoryBudget budget(kCompareMemory);
+  // Adapted files are read whole; a large one runs alone.
+  detail::MemoryBudget budget(48ULL << 20);
+  detail::DecodeSlots slots;
   std::vector<Outcome> outcomes(jobs.size());
   std::uint64_t bytes = 0;
   for (const auto& j : jobs) bytes += entries[j.entry].sizeBytes;
   const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
   auto failure = detail::run_in_order(
       jobs.size(), threads, [&](std::size_t pos) -> std::optional<ImportEngineError> {
-        auto r = compare(*archive, entries[jobs[pos].entry], jobs[pos], mapping, budget);
+        auto r = compare(*archive, entries[jobs[pos].entry], jobs[pos], mapping, budget, slots);
         if (!r) return r.error();
         outcomes[pos] = *r;
         return std::nullopt;

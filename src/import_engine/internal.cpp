@@ -46,6 +46,33 @@ void MemoryBudget::release(std::uint64_t n) {
   freed_.notify_all();
 }
 
+DecodeSlots::Lease DecodeSlots::take() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !free_.empty(); });
+  const std::size_t index = free_.back();
+  free_.pop_back();
+  return Lease(*this, index);
+}
+
+void DecodeSlots::give_back(std::size_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    free_.push_back(index);
+  }
+  freed_.notify_one();
+}
+
+zip::Result<std::string_view> decode_into_slot(const zip::Reader& reader,
+                                               const zip::EntryInfo& info,
+                                               DecodeSlots::Slot& slot) {
+  if (slot.out.size() == 0) slot.out = zip::LargeBuffer(DecodeSlots::kOutBytes);
+  if (slot.stored.size() == 0) slot.stored = zip::LargeBuffer(DecodeSlots::kStoredBytes);
+  const auto out = slot.out.span().first(static_cast<std::size_t>(info.size));
+  if (auto r = reader.read_shared_into(info.index, out, slot.stored.span()); !r)
+    return std::unexpected(r.error());
+  return std::string_view(out.data(), out.size());
+}
+
 unsigned worker_threads() {
   const unsigned hw = std::thread::hardware_concurrency();
   return std::clamp(hw == 0 ? 2u : hw, 1u, 8u);

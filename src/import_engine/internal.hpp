@@ -3,6 +3,7 @@
 // modules.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "import_engine/errors.hpp"
 #include "support/fs/fs.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::import_engine::detail {
 
@@ -43,6 +45,21 @@ class MemoryBudget {
   std::uint64_t total_;
 };
 
+// Holds part of a budget for as long as it lives.
+class BudgetHold {
+ public:
+  BudgetHold(MemoryBudget& budget, std::uint64_t n) : budget_(budget), n_(n) {
+    budget_.acquire(n_);
+  }
+  ~BudgetHold() { budget_.release(n_); }
+  BudgetHold(const BudgetHold&) = delete;
+  BudgetHold& operator=(const BudgetHold&) = delete;
+
+ private:
+  MemoryBudget& budget_;
+  std::uint64_t n_;
+};
+
 // Runs `work(position)` for positions 0..count-1 on up to `threads` workers
 // (the calling thread alone when one is enough). Positions are handed out in
 // order; once a call fails, no later position is started, and the answer is
@@ -53,5 +70,57 @@ std::optional<ImportEngineError> run_in_order(
 
 // Worker threads for checks over many entries: the machine's, at most 8.
 unsigned worker_threads();
+
+// How an entry's content is taken: small ones into a buffer each thread
+// reuses; middle ones whole into one of a few decode slots (libdeflate,
+// several times faster than zlib); the rest streamed through zlib in small
+// pieces. The slots bound the memory whatever the package holds: the
+// allocator would keep every thread's largest buffer.
+inline constexpr std::uint64_t kSmallEntryCost = 256 << 10;
+inline std::uint64_t decode_cost(std::uint64_t size, std::uint64_t compressed) {
+  return size > UINT64_MAX - compressed ? UINT64_MAX : size + compressed;
+}
+
+class DecodeSlots {
+ public:
+  static constexpr std::size_t kSlots = 3;
+  static constexpr std::size_t kOutBytes = 16 << 20;
+  static constexpr std::size_t kStoredBytes = 4 << 20;
+
+  static bool fits(std::uint64_t size, std::uint64_t compressed) {
+    return size <= kOutBytes && compressed <= kStoredBytes;
+  }
+
+  struct Slot {
+    zip::LargeBuffer out{0};
+    zip::LargeBuffer stored{0};
+  };
+  // A slot held until it goes; its memory is taken on first use and kept
+  // for the slots' life.
+  class Lease {
+   public:
+    Lease(DecodeSlots& owner, std::size_t index) : owner_(owner), index_(index) {}
+    ~Lease() { owner_.give_back(index_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Slot& slot() { return owner_.slots_[index_]; }
+
+   private:
+    DecodeSlots& owner_;
+    std::size_t index_;
+  };
+  Lease take();
+
+ private:
+  void give_back(std::size_t index);
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::size_t> free_{0, 1, 2};  // guarded by mutex_
+  std::array<Slot, kSlots> slots_;
+};
+
+// The content of a middle-sized entry decoded into `slot`; a view of it.
+zip::Result<std::string_view> decode_into_slot(const zip::Reader& reader,
+                                               const zip::EntryInfo& info, DecodeSlots::Slot& slot);
 
 }  // namespace ondri::import_engine::detail

@@ -17,10 +17,6 @@ using detail::fail;
 namespace {
 
 constexpr std::uint64_t kUnbounded = UINT64_MAX;
-// Entries up to this size (and compressed size) are decoded whole with
-// libdeflate; larger ones stream through zlib in small pieces.
-constexpr std::uint64_t kWholeEntryBytes = 16ULL << 20;
-constexpr std::uint64_t kCheckMemory = 64ULL << 20;
 constexpr std::uint32_t kFileTypeMask = 0xF000;
 constexpr std::uint32_t kSymlinkType = 0xA000;
 
@@ -53,14 +49,17 @@ bool ends_with_separator(std::string_view name) {
 // Decompresses and CRC-checks one entry and drops the data.
 std::optional<ImportEngineError> check_entry_data(const zip::Reader& reader,
                                                   const zip::EntryInfo& info,
-                                                  detail::MemoryBudget& budget, std::string& buf) {
-  if (info.size <= kWholeEntryBytes && info.compressed_size <= kWholeEntryBytes) {
-    const std::uint64_t cost = info.size + info.compressed_size;
-    budget.acquire(cost);
-    auto r = reader.read_shared(info.index, buf, kWholeEntryBytes);
-    budget.release(cost);
-    if (buf.capacity() > (1u << 20)) std::string().swap(buf);
-    if (!r) return invalid_package_error(r.error().message);
+                                                  detail::DecodeSlots& slots) {
+  if (detail::decode_cost(info.size, info.compressed_size) <= detail::kSmallEntryCost) {
+    thread_local std::string buf;
+    if (auto r = reader.read_shared(info.index, buf, detail::kSmallEntryCost); !r)
+      return invalid_package_error(r.error().message);
+    return std::nullopt;
+  }
+  if (detail::DecodeSlots::fits(info.size, info.compressed_size)) {
+    auto lease = slots.take();
+    if (auto r = detail::decode_into_slot(reader, info, lease.slot()); !r)
+      return invalid_package_error(r.error().message);
     return std::nullopt;
   }
   auto r =
@@ -73,14 +72,13 @@ std::optional<ImportEngineError> check_entry_data(const zip::Reader& reader,
 // the first in archive order.
 std::optional<ImportEngineError> check_data(const zip::Reader& reader,
                                             const std::vector<zip::EntryInfo>& files) {
-  detail::MemoryBudget budget(kCheckMemory);
+  detail::DecodeSlots slots;
   std::uint64_t bytes = 0;
   for (const auto& f : files) bytes += f.size;
   const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
   return detail::run_in_order(files.size(), threads,
                               [&](std::size_t pos) -> std::optional<ImportEngineError> {
-                                thread_local std::string buf;
-                                return check_entry_data(reader, files[pos], budget, buf);
+                                return check_entry_data(reader, files[pos], slots);
                               });
 }
 

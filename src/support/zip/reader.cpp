@@ -1,7 +1,10 @@
+#include <libdeflate.h>
+#include <sys/mman.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "support/zip/detail.hpp"
@@ -353,6 +356,47 @@ Result<void> Reader::read_shared(std::uint64_t index, std::string& out,
   return {};
 }
 
+Result<void> Reader::read_shared_into(std::uint64_t index, std::span<char> out,
+                                      std::span<char> stored) const {
+  auto e = entry_shared(index);
+  if (!e) return std::unexpected(e.error());
+  if (out.size() != e->size)
+    return std::unexpected(detail::format_error("entry " + e->name + ": wrong buffer size"));
+  const auto& l = impl_->layout->entries[index];
+  std::string_view raw;
+  if (e->method == ZIP_CM_STORE) {
+    if (auto r = detail::read_at(impl_->file->fd(), out.data(), out.size(), l.data_offset); !r)
+      return std::unexpected(r.error());
+    raw = std::string_view(out.data(), out.size());
+  } else {
+    if (stored.size() < e->compressed_size)
+      return std::unexpected(detail::format_error("entry " + e->name + ": wrong buffer size"));
+    const auto n = static_cast<std::size_t>(e->compressed_size);
+    if (auto r = detail::read_at(impl_->file->fd(), stored.data(), n, l.data_offset); !r)
+      return std::unexpected(r.error());
+    raw = std::string_view(stored.data(), n);
+  }
+  if (e->method != ZIP_CM_STORE && !(e->size == 0 && raw.empty())) {
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    std::size_t produced = 0;
+    const auto rc = libdeflate_deflate_decompress(d.get(), raw.data(), raw.size(), out.data(),
+                                                  out.size(), &produced);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+      return std::unexpected(
+          detail::format_error("entry " + e->name + " holds more data than its declared size"));
+    if (rc == LIBDEFLATE_SHORT_OUTPUT || (rc == LIBDEFLATE_SUCCESS && produced != out.size()))
+      return std::unexpected(
+          detail::format_error("entry " + e->name + " holds less data than its declared size"));
+    if (rc != LIBDEFLATE_SUCCESS)
+      return std::unexpected(
+          detail::format_error("entry " + e->name + ": entry data is not valid Deflate data"));
+  }
+  if (crc32(std::string_view(out.data(), out.size())) != e->crc)
+    return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
+  return {};
+}
+
 Result<std::uint64_t> Reader::stream_shared(
     std::uint64_t index, const std::function<Result<void>(std::string_view)>& sink,
     std::size_t chunk) const {
@@ -429,6 +473,33 @@ Result<std::uint64_t> Reader::stream_shared(
   if (crc != e->crc)
     return std::unexpected(detail::format_error("entry " + e->name + " fails its CRC check"));
   return total;
+}
+
+LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
+  if (size == 0) return;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(p);
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
+  o.data_ = nullptr;
+  o.size_ = 0;
+}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& o) noexcept {
+  if (this != &o) {
+    if (data_) ::munmap(data_, size_);
+    data_ = o.data_;
+    size_ = o.size_;
+    o.data_ = nullptr;
+    o.size_ = 0;
+  }
+  return *this;
+}
+
+LargeBuffer::~LargeBuffer() {
+  if (data_) ::munmap(data_, size_);
 }
 
 }  // namespace ondri::zip

@@ -150,6 +150,28 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries,
 
 // ---- Reading ----
 
+// Memory for one whole entry, taken from the system and given back when the
+// buffer goes (the allocator would keep freed blocks per thread, so several
+// threads decoding large entries in turn would hold their peak for ever).
+class LargeBuffer {
+ public:
+  explicit LargeBuffer(std::size_t size);  // zero-filled; throws std::bad_alloc
+  LargeBuffer(LargeBuffer&& o) noexcept;
+  LargeBuffer& operator=(LargeBuffer&& o) noexcept;
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+  ~LargeBuffer();
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<char> span() { return {data_, size_}; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct ReaderLimits {
   std::uint64_t max_entries = 1'000'000;
   // Declared uncompressed size of one entry, and of all entries together.
@@ -237,6 +259,11 @@ class Reader {
   // The whole content, at most `max_bytes`, decoded with libdeflate.
   Result<void> read_shared(std::uint64_t index, std::string& out,
                            std::uint64_t max_bytes = 256ULL << 20) const;
+  // The same into `out`, which must be exactly the declared size; the stored
+  // bytes are read into `stored`, which must hold them (stored entries are
+  // read straight into `out`). The caller owns all the memory.
+  Result<void> read_shared_into(std::uint64_t index, std::span<char> out,
+                                std::span<char> stored) const;
   // The content in pieces of at most `chunk` bytes, inflated with zlib.
   Result<std::uint64_t> stream_shared(std::uint64_t index,
                                       const std::function<Result<void>(std::string_view)>& sink,
