@@ -70,15 +70,26 @@ std::optional<ImportEngineError> check_entry_data(const zip::Reader& reader,
 
 // The data check of every listed file entry, side by side; the failure of
 // the first in archive order.
+// What the data check needs of an entry (kept small: up to 100,000 of them).
+struct DataCheck {
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  std::uint64_t compressed_size = 0;
+};
+
 std::optional<ImportEngineError> check_data(const zip::Reader& reader,
-                                            const std::vector<zip::EntryInfo>& files) {
+                                            const std::vector<DataCheck>& files) {
   detail::DecodeSlots slots;
   std::uint64_t bytes = 0;
   for (const auto& f : files) bytes += f.size;
   const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
   return detail::run_in_order(files.size(), threads,
                               [&](std::size_t pos) -> std::optional<ImportEngineError> {
-                                return check_entry_data(reader, files[pos], slots);
+                                zip::EntryInfo info;
+                                info.index = files[pos].index;
+                                info.size = files[pos].size;
+                                info.compressed_size = files[pos].compressed_size;
+                                return check_entry_data(reader, info, slots);
                               });
 }
 
@@ -204,7 +215,7 @@ ImportResultOr<ValidatedPackage> validate_import_package(
   std::unordered_set<std::string> keys;
   std::uint64_t total = 0;
   std::uint64_t compressed_total = 0;
-  std::vector<zip::EntryInfo> data_checks;
+  std::vector<DataCheck> data_checks;
   std::string manifest_text;
 
   // Runs the entry steps of entry i; a failure ends the loop.
@@ -276,7 +287,7 @@ ImportResultOr<ValidatedPackage> validate_import_package(
     if (!keys.insert(detail::path_key(*relative)).second)
       return fail(invalid_package_error(
           fmt::format("Package contains duplicate or case-colliding path: {}", name)));
-    if (!is_directory) data_checks.push_back(*info);
+    if (!is_directory) data_checks.push_back({i, info->size, info->compressed_size});
     out.entries.push_back(PackageEntry{std::move(*relative), i, info->size, is_directory});
     return {};
   };

@@ -530,5 +530,44 @@ TEST(SharedReads, CrcAndGarbageAreRefused) {
   EXPECT_TRUE(rd->stream_shared(3, sink));
 }
 
+TEST(SharedReads, IntoCallerMemory) {
+  TempDir dir;
+  const std::string content = big_text(300'000);
+  auto stored = RawZipEntry::file("WTF/s.lua", content);
+  stored.method = 0;
+  auto lying = RawZipEntry::file("WTF/l.lua", content);
+  lying.size = 1000;
+  ondri::testing::write_raw_zip(dir / "i.zip",
+                                {RawZipEntry::file("WTF/d.lua", content), stored, lying});
+  auto rd = open_layout(dir / "i.zip");
+  ASSERT_TRUE(rd) << rd.error().message;
+  LargeBuffer scratch(1 << 20);
+  for (std::uint64_t i : {0, 1}) {
+    LargeBuffer out(content.size());
+    ASSERT_TRUE(rd->read_shared_into(i, out.span(), scratch.span()));
+    EXPECT_EQ(out.view(), content);
+  }
+  LargeBuffer small(1000);
+  EXPECT_FALSE(rd->read_shared_into(2, small.span(), scratch.span()));
+  LargeBuffer wrong(10);
+  EXPECT_FALSE(rd->read_shared_into(0, wrong.span(), scratch.span()));
+  LargeBuffer out(content.size());
+  EXPECT_FALSE(rd->read_shared_into(0, out.span(), LargeBuffer(10).span()));
+}
+
+TEST(EntryNames, DecodedAsTheArchiveDeclares) {
+  EntryInfo e;
+  e.name = "WTF/\x81" "ber.lua";
+  EXPECT_EQ(entry_text_name(e),
+            "WTF/\xc3\xbc"
+            "ber.lua");
+  e.name = "\xe2\x94\x80";  // three code page 437 characters without the flag
+  EXPECT_EQ(entry_text_name(e), "\xce\x93\xc3\xb6\xc3\x87");  // "ΓöÇ"
+  e.flags = 0x0800;
+  EXPECT_EQ(entry_text_name(e), "\xe2\x94\x80");
+  e.name = "\xff";
+  EXPECT_EQ(entry_text_name(e), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ondri::zip
