@@ -118,33 +118,6 @@ std::vector<Case> cases() {
 
   out.push_back({"picture", ok(std::optional<std::string>()), "null"});
 
-  im::ImportAnalysis analysis;
-  analysis.packagePath = "/p.ondri";
-  analysis.validation = validation();
-  analysis.identicalFiles = 1;
-  analysis.newFiles = 2;
-  analysis.addons = {
-      {"Details", "Interface/AddOns/Details", im::ImportAddonStatus::installed, "1", std::nullopt}};
-  analysis.savedVariables = {
-      {"Details.lua", "WTF/Account/A/SavedVariables/Details.lua", 12, im::ImportFileStatus::new_}};
-  analysis.sourceProfiles = {{"A", std::nullopt, std::nullopt}};
-  analysis.requiredAddons = {{"Plater", "Plater", "curseforge", "https://w", "2", std::nullopt,
-                              im::RequiredAddonStatus::versionDiffers}};
-  analysis.requiresTargetCharacter = true;
-  analysis.availableCategories = {SettingsCategory::gameSettings, SettingsCategory::enabledAddons};
-  analysis.shareProfileKey = "k";
-  out.push_back(
-      {"ImportAnalysis", ok(analysis),
-       R"({"packagePath":"/p.ondri","validation":)" + kValidation +
-           R"(,"conflicts":[],"identicalFiles":1,"newFiles":2,"addons":[{"name":"Details",)"
-           R"("path":"Interface/AddOns/Details","status":"installed","localVersion":"1","packageVersion":null}],)"
-           R"("savedVariables":[{"fileName":"Details.lua","path":"WTF/Account/A/SavedVariables/Details.lua",)"
-           R"("sizeBytes":12,"status":"new"}],"sourceProfiles":[{"accountName":"A","realmName":null,)"
-           R"("characterName":null}],"profileMapping":null,"addonCompatibility":[],"requiredAddons":[{)"
-           R"("folder":"Plater","name":"Plater","provider":"curseforge","websiteUrl":"https://w",)"
-           R"("packageVersion":"2","installedVersion":null,"status":"versionDiffers"}],)"
-           R"("requiresTargetCharacter":true,"availableCategories":["gameSettings","enabledAddons"],)"
-           R"("shareProfileKey":"k"})"});
   out.push_back({"ImportResult", ok(import_result()), kImportResult});
   im::ImportJob import_job;
   import_job.jobId = "import-10-0";

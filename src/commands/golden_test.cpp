@@ -28,6 +28,7 @@ namespace ws = wtf_scanner;
 namespace as = addon_scanner;
 namespace cl = character_clone;
 namespace pp = profile_pictures;
+namespace im = import_engine;
 
 const std::filesystem::path kGoldenDir =
     std::filesystem::path(ONDRI_SOURCE_ROOT) / "src" / "commands" / "golden";
@@ -181,6 +182,52 @@ std::vector<Golden> goldens() {
                                                            "ANA#1/Silvermoon/Ælfwyn"}));
   out.push_back(record("DeletedExport", ex::DeletedExport{"/g/Exports/old.ondri", "old.ondri"}));
   out.push_back(record("BackupsFolder", BackupsFolder{"/g/Backups"}));
+
+  // Profile package import: the analysis.
+  im::ImportAnalysis bare_analysis;
+  bare_analysis.packagePath = "/home/ana/Downloads/My UI.ondri";
+  bare_analysis.validation = {true, 1, "ondri-profile", "0", "_retail_", 3, 0, 3, 0, 0, metadata()};
+  out.push_back(record("ImportAnalysis.bare", bare_analysis));
+  im::ImportAnalysis analysis;
+  analysis.packagePath = "C:\\Users\\Ana\\Downloads\\Heal \"Raid\".ondri";
+  analysis.validation = {true, 1,    "ondri-profile", "1700000000", "_classic_era_", 60, 57,
+                         3,    kMax, 1048576,         metadata()};
+  analysis.conflicts = {{"WTF/Account/ANA#1/SavedVariables/Details.lua",
+                         im::ImportConflictKind::fileContent, 4096, kMax},
+                        {"WTF/Account/ANA#1/Silvermoon/Ælfwyn",
+                         im::ImportConflictKind::typeMismatch, 0, std::nullopt}};
+  analysis.identicalFiles = 0;
+  analysis.newFiles = kMax;
+  analysis.addons = {{"Details", "Interface/AddOns/Details", im::ImportAddonStatus::installed,
+                      "Details! 10.2.7", "v11.1.5.13420"},
+                     {"WeakAuras", "Interface/AddOns/WeakAuras", im::ImportAddonStatus::missing,
+                      std::nullopt, std::nullopt}};
+  analysis.savedVariables = {{"Details.lua", "WTF/Account/ANA#1/SavedVariables/Details.lua", 4096,
+                              im::ImportFileStatus::conflict},
+                             {"Plater.lua",
+                              "WTF/Account/ANA#1/Silvermoon/Ælfwyn/SavedVariables/"
+                              "Plater.lua",
+                              0, im::ImportFileStatus::new_}};
+  analysis.sourceProfiles = {{"ANA#1", std::nullopt, std::nullopt},
+                             {"ANA#1", "Silvermoon", std::nullopt},
+                             {"ANA#1", "Silvermoon", "Ælfwyn"}};
+  analysis.profileMapping =
+      im::ImportProfileMapping{{"ANA#1", "Silvermoon", "Ælfwyn"}, {"BOB#2", "Draenor", "Tank"}};
+  analysis.addonCompatibility = {
+      {"ElvUI", im::IdentityStatus::adapted,
+       "Assigned 2 profile binding(s) to Tank - Draenor. Overwrite replaces the complete "
+       "account-wide file; the automatic backup remains available."},
+      {"WeakAuras", im::IdentityStatus::passThrough,
+       "WeakAuras stores displays globally; data is copied without identity rewriting."}};
+  analysis.requiredAddons = {{"Plater", "Plater Nameplates", "curseforge",
+                              "https://www.curseforge.com/wow/addons/plater-nameplates", "",
+                              "Plater-v600", im::RequiredAddonStatus::installed},
+                             {"Sub\tFolder", "Sub\tFolder", "wago", "", "1.0", std::nullopt,
+                              im::RequiredAddonStatus::missing}};
+  analysis.requiresTargetCharacter = true;
+  analysis.availableCategories = {SettingsCategory::keybindings, SettingsCategory::layout};
+  analysis.shareProfileKey = "Ælfwyn - Silvermoon";
+  out.push_back(record("ImportAnalysis.full", analysis));
 
   // Backups and restore points.
   out.push_back(record("BackupEntry", backup_entry()));

@@ -37,6 +37,7 @@ import {
   isExportEntry,
   isExportJob,
   isExportSizeEstimate,
+  isImportAnalysis,
   isInstalledAddon,
   isRestoreResult,
   isWowInstallation,
@@ -59,6 +60,7 @@ const ANSWER_GUARDS: Record<string, Guard<unknown>> = {
   BackupSummary: isBackupSummary,
   RestoreResult: isRestoreResult,
   BackupDeletion: isBackupDeletion,
+  ImportAnalysis: isImportAnalysis,
 };
 
 /** How each error shape becomes the message the user reads. */
