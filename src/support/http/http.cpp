@@ -1,0 +1,906 @@
+#include "support/http/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "support/text/text.hpp"
+
+#ifndef ONDRI_PRODUCT_URL
+#define ONDRI_PRODUCT_URL "https://ondri.app"
+#endif
+
+namespace ondri::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How often the transfer loop looks at the cancel flag and the stall clock
+// while libcurl waits for the network.
+constexpr milliseconds kPollInterval{50};
+constexpr long kBufferSize = 128 * 1024;
+constexpr long kMaxRedirects = 5;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Settings {
+  std::mutex mutex;
+  bool loaded = false;
+  std::optional<fs::Path> ca_file;        // guarded by mutex
+  std::optional<milliseconds> limit_cap;  // guarded by mutex
+};
+
+Settings& settings() {
+  static Settings s;
+  std::lock_guard lock(s.mutex);
+  if (!s.loaded) {
+    s.loaded = true;
+    if (const char* ca = std::getenv("ONDRI_TEST_CA_FILE"); ca && *ca) s.ca_file = fs::Path(ca);
+    if (const char* cap = std::getenv("ONDRI_TEST_HTTP_LIMIT_MS"); cap && *cap) {
+      char* end = nullptr;
+      const long long v = std::strtoll(cap, &end, 10);
+      if (end && *end == '\0' && v > 0) s.limit_cap = milliseconds(v);
+    }
+  }
+  return s;
+}
+
+std::optional<fs::Path> ca_file() {
+  auto& s = settings();
+  std::lock_guard lock(s.mutex);
+  return s.ca_file;
+}
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::string url_part(CURLU* u, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+struct ParsedUrl {
+  UrlHandle handle;
+  Url url;
+};
+
+std::optional<ParsedUrl> parse(std::string_view text) {
+  global_init();
+  // libcurl needs a terminated string; a NUL inside the text is refused.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  UrlHandle u(curl_url());
+  if (!u) return std::nullopt;
+  const std::string copy(text);
+  if (curl_url_set(u.get(), CURLUPART_URL, copy.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
+      CURLUE_OK)
+    return std::nullopt;
+  ParsedUrl p;
+  p.url.scheme = text::ascii_lower(url_part(u.get(), CURLUPART_SCHEME));
+  p.url.host = text::ascii_lower(url_part(u.get(), CURLUPART_HOST));
+  if (p.url.host.empty()) return std::nullopt;
+  if (std::string port = url_part(u.get(), CURLUPART_PORT); !port.empty()) {
+    const long v = std::strtol(port.c_str(), nullptr, 10);
+    if (v > 0 && v <= 65535) p.url.port = static_cast<std::uint16_t>(v);
+  }
+  p.url.path = url_part(u.get(), CURLUPART_PATH);
+  p.url.query = url_part(u.get(), CURLUPART_QUERY);
+  p.url.has_user_info =
+      !url_part(u.get(), CURLUPART_USER).empty() || !url_part(u.get(), CURLUPART_PASSWORD).empty();
+  p.url.text = url_part(u.get(), CURLUPART_URL);
+  p.handle = std::move(u);
+  return p;
+}
+
+bool is_credential_header(std::string_view name) {
+  for (std::string_view c :
+       {"authorization", "apikey", "x-api-key", "cookie", "proxy-authorization"})
+    if (text::iequals(name, c)) return true;
+  return false;
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const Header& h) { return text::iequals(h.name, name); });
+}
+
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos ||
+         s.find('\0') != std::string_view::npos;
+}
+
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c <= ' ' || c >= 0x7f || c == ':') return false;
+  return true;
+}
+
+bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+std::string trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string duration_text(milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} seconds", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
+
+// The texts an error message must never carry: the address and its query
+// (signed links hold their token there) and every header value.
+std::string scrub(std::string message, const Request& request, const Url* url) {
+  std::vector<std::string> secrets{request.url};
+  if (url) {
+    secrets.push_back(url->text);
+    if (!url->query.empty()) secrets.push_back(url->query);
+  }
+  for (const auto& h : request.headers) secrets.push_back(h.value);
+  for (const auto& s : secrets) {
+    if (s.size() < 4) continue;
+    for (std::size_t at = message.find(s); at != std::string::npos; at = message.find(s, at)) {
+      message.replace(at, s.size(), "[redacted]");
+      at += 10;
+    }
+  }
+  return message;
+}
+
+Error::Kind kind_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return Error::Kind::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error::Kind::timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return Error::Kind::tls;
+    default:
+      return Error::Kind::transport;
+  }
+}
+
+// One request in flight: what the callbacks share with the transfer loop.
+struct Transfer {
+  const Request* request = nullptr;
+  const Sink* sink = nullptr;
+  CURL* easy = nullptr;
+  std::uint64_t body_length = 0;
+  bool has_body = false;
+  const BodySource* source = nullptr;
+  std::string_view memory_body;  // PUT of a body in memory
+  std::uint64_t read = 0;        // request body bytes given to curl
+  bool body_sent = false;        // every body byte reached the connection
+  std::uint64_t received = 0;
+  Head head;
+  bool head_delivered = false;
+  std::vector<Header> block;  // header lines of the answer being read
+  std::optional<Error> abort;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_up = 0;
+  curl_off_t last_down = 0;
+
+  bool cancel_applies() const {
+    const auto* flag = request->cancel;
+    if (!flag || !flag->load(std::memory_order_relaxed)) return false;
+    return request->cancel_scope == CancelScope::whole_request || !body_sent;
+  }
+  void touch() { last_activity = Clock::now(); }
+
+  // The answer's Content-Length, unless its body is chunked.
+  std::optional<std::uint64_t> declared_length() const {
+    if (auto te = head_value("transfer-encoding"); te && !te->empty()) return std::nullopt;
+    if (auto cl = head_value("content-length")) {
+      std::uint64_t v = 0;
+      if (cl->empty() || cl->size() > 19) return std::nullopt;
+      for (char ch : *cl) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(ch - '0');
+      }
+      return v;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) return static_cast<std::uint64_t>(length);
+    return std::nullopt;
+  }
+  std::optional<std::string_view> head_value(std::string_view name) const {
+    for (const auto& h : head.headers)
+      if (text::iequals(h.name, name)) return std::string_view(h.value);
+    return std::nullopt;
+  }
+
+  bool deliver_head() {
+    head_delivered = true;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    head.status = static_cast<int>(code);
+    head.headers = std::move(block);
+    block.clear();
+    head.content_length = declared_length();
+    if (head.content_length && *head.content_length > request->max_body_bytes) {
+      abort = Error{Error::Kind::too_large, "The answer is larger than allowed."};
+      return false;
+    }
+    if (request->progress && head.content_length)
+      request->progress->expected.store(*head.content_length, std::memory_order_relaxed);
+    if (sink && sink->on_head) {
+      if (auto r = sink->on_head(head); !r) {
+        abort = Error{Error::Kind::aborted, std::move(r.error())};
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  t->touch();
+  if (t->head_delivered) return len;  // trailers
+  const std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    t->block.clear();
+    return len;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code <= 199) return len;  // an interim answer
+    if (t->request->redirects == Redirects::https_only &&
+        is_redirect_status(static_cast<int>(code)) && has_header(t->block, "location"))
+      return len;  // libcurl follows it
+    return t->deliver_head() ? len : 0;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return len;
+  t->block.push_back(
+      Header{std::string(line.substr(0, colon)), trim_blanks(line.substr(colon + 1))});
+  return len;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  t->touch();
+  if (t->cancel_applies()) {
+    t->abort = Error{Error::Kind::cancelled, "The request was cancelled."};
+    return 0;
+  }
+  if (!t->head_delivered && !t->deliver_head()) return 0;
+  if (len > t->request->max_body_bytes - std::min(t->received, t->request->max_body_bytes)) {
+    t->abort = Error{Error::Kind::too_large, "The answer is larger than allowed."};
+    return 0;
+  }
+  t->received += len;
+  if (t->request->progress)
+    t->request->progress->received.store(t->received, std::memory_order_relaxed);
+  if (t->sink && t->sink->on_data) {
+    if (auto r = t->sink->on_data(std::string_view(data, len)); !r) {
+      t->abort = Error{Error::Kind::aborted, std::move(r.error())};
+      return 0;
+    }
+  }
+  return len;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancel_applies()) {
+    t->abort = Error{Error::Kind::cancelled, "The request was cancelled."};
+    return CURL_READFUNC_ABORT;
+  }
+  const std::uint64_t left = t->body_length - t->read;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
+  if (want == 0) return 0;
+  std::size_t got = 0;
+  if (t->source) {
+    auto r = t->source->read(std::span<char>(buffer, want));
+    if (!r) {
+      t->abort = Error{Error::Kind::aborted, std::move(r.error())};
+      return CURL_READFUNC_ABORT;
+    }
+    got = std::min(*r, want);
+    if (got == 0) {
+      t->abort = Error{Error::Kind::aborted, "The request body ended before its declared length."};
+      return CURL_READFUNC_ABORT;
+    }
+  } else {
+    got = want;
+    std::copy_n(t->memory_body.data() + t->read, got, buffer);
+  }
+  t->read += got;
+  t->touch();
+  return got;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* t = static_cast<Transfer*>(user);
+  if (up != t->last_up || down != t->last_down) {
+    t->last_up = up;
+    t->last_down = down;
+    t->touch();
+  }
+  if (t->has_body && static_cast<std::uint64_t>(up) >= t->body_length) t->body_sent = true;
+  if (t->request->progress)
+    t->request->progress->sent.store(static_cast<std::uint64_t>(up), std::memory_order_relaxed);
+  return 0;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+Error invalid(std::string message) {
+  return Error{Error::Kind::invalid_request, std::move(message)};
+}
+
+Result<Head> perform(const Request& request, const Sink* sink) {
+  global_init();
+  auto parsed = parse(request.url);
+  if (!parsed) return std::unexpected(invalid("The address is not a valid URL."));
+  const Url& url = parsed->url;
+  if (!is_secure_or_loopback(url))
+    return std::unexpected(invalid("Only https addresses are allowed."));
+  if (url.has_user_info)
+    return std::unexpected(invalid("An address with a user name or password is refused."));
+  for (const auto& h : request.headers) {
+    if (!valid_header_name(h.name) || has_line_break(h.value))
+      return std::unexpected(invalid("A request header is not valid."));
+    if (request.redirects != Redirects::none && is_credential_header(h.name))
+      return std::unexpected(
+          invalid("A request that carries credentials does not follow redirects."));
+  }
+  const auto* source = std::get_if<BodySource>(&request.body);
+  const auto* memory = std::get_if<std::string>(&request.body);
+  if (source && !source->read) return std::unexpected(invalid("The request body has no source."));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(invalid("The network library could not start."));
+  CURL* c = easy.get();
+
+  Transfer t;
+  t.request = &request;
+  t.sink = sink;
+  t.easy = c;
+  t.source = source;
+  if (source) {
+    t.has_body = true;
+    t.body_length = source->length;
+  } else if (memory) {
+    t.has_body = true;
+    t.body_length = memory->size();
+    t.memory_body = *memory;
+  }
+
+  char errors[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(c, CURLOPT_CURLU, parsed->handle.get());
+  const bool plain = url.scheme == "http";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::none ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+  const auto ca = ca_file();
+  if (ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
+  const std::string agent = user_agent();
+  if (request.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+
+  const Limits limits = effective_limits(request.limits);
+  if (limits.connect)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
+  if (limits.total)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
+
+  // Headers in the caller's order; curl's own Accept, Expect and form
+  // Content-Type are switched off unless the caller gives them.
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+  };
+  for (const auto& h : request.headers)
+    append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  if (!has_header(request.headers, "accept")) append("Accept:");
+  if (!has_header(request.headers, "expect")) append("Expect:");
+  if (t.has_body && !has_header(request.headers, "content-type")) append("Content-Type:");
+  const std::unique_ptr<curl_slist, SlistDeleter> headers_guard(list);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+  const auto length = static_cast<curl_off_t>(t.body_length);
+  switch (request.method) {
+    case Method::get:
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::post:
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
+      if (memory)
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, memory->data());
+      else if (source)
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      else
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+      break;
+    case Method::put:
+      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      break;
+    case Method::del:
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
+      if (t.has_body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
+        if (memory)
+          curl_easy_setopt(c, CURLOPT_POSTFIELDS, memory->data());
+        else
+          curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      }
+      break;
+  }
+  curl_easy_setopt(c, CURLOPT_READDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+    return std::unexpected(invalid("The network library could not start."));
+  bool connected = false;
+  std::optional<CURLcode> outcome;
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) {
+      t.abort = Error{Error::Kind::transport, curl_multi_strerror(mc)};
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+      if (msg->msg == CURLMSG_DONE) outcome = msg->data.result;
+    if (outcome || t.abort || running == 0) break;
+    if (!connected) {
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      if (pretransfer > 0) {
+        connected = true;
+        t.touch();
+      }
+    }
+    if (t.cancel_applies()) {
+      t.abort = Error{Error::Kind::cancelled, "The request was cancelled."};
+      break;
+    }
+    auto wait = kPollInterval;
+    if (limits.stall) {
+      const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - t.last_activity);
+      if (idle >= *limits.stall) {
+        t.abort =
+            Error{Error::Kind::timeout, fmt::format("The connection stalled: no data moved for {}.",
+                                                    duration_text(*limits.stall))};
+        break;
+      }
+      wait = std::min(wait, *limits.stall - idle + milliseconds(1));
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), c);
+
+  if (t.abort) {
+    Error e = std::move(*t.abort);
+    e.message = scrub(std::move(e.message), request, &url);
+    return std::unexpected(std::move(e));
+  }
+  const CURLcode rc = outcome.value_or(CURLE_OK);
+  if (rc != CURLE_OK) {
+    std::string message = errors[0] ? std::string(errors) : std::string(curl_easy_strerror(rc));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+      message.pop_back();
+    return std::unexpected(Error{kind_of(rc), scrub(std::move(message), request, &url)});
+  }
+  if (!t.head_delivered && !t.deliver_head()) {
+    Error e = std::move(*t.abort);
+    e.message = scrub(std::move(e.message), request, &url);
+    return std::unexpected(std::move(e));
+  }
+  return std::move(t.head);
+}
+
+// windows-1252's 0x80 to 0x9F; 0 where the code page leaves a hole.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> Head::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (text::iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+Result<Head> stream(const Request& request, const Sink& sink) { return perform(request, &sink); }
+
+Result<Response> fetch(const Request& request) {
+  Response response;
+  Sink sink;
+  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
+    response.body.append(piece);
+    return {};
+  };
+  auto head = perform(request, &sink);
+  if (!head) return std::unexpected(std::move(head.error()));
+  response.head = std::move(*head);
+  return response;
+}
+
+Result<FileTransfer> download_to_file(const Request& request, const fs::Path& partial,
+                                      const Sink& sink) {
+  std::optional<fs::WriteFile> file;
+  std::optional<Error> file_error;
+  std::uint64_t bytes = 0;
+  Sink inner;
+  inner.on_head = [&](const Head& head) -> std::expected<void, std::string> {
+    if (sink.on_head) {
+      if (auto r = sink.on_head(head); !r) return r;
+    } else if (!head.success()) {
+      return std::unexpected(status_text(head.status));
+    }
+    auto created = fs::WriteFile::create(partial);
+    if (!created) {
+      file_error = Error{Error::Kind::file, fs::error_text(created.error())};
+      return std::unexpected(file_error->message);
+    }
+    file.emplace(std::move(*created));
+    return {};
+  };
+  inner.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
+    if (auto w = file->write(piece); !w) {
+      file_error = Error{Error::Kind::file, fs::error_text(w.error())};
+      return std::unexpected(file_error->message);
+    }
+    bytes += piece.size();
+    if (sink.on_data) return sink.on_data(piece);
+    return {};
+  };
+  auto head = perform(request, &inner);
+  auto discard = [&] {
+    if (!file) return;
+    (void)file->close();
+    (void)fs::remove_file(partial);
+  };
+  if (!head) {
+    discard();
+    if (file_error) return std::unexpected(std::move(*file_error));
+    return std::unexpected(std::move(head.error()));
+  }
+  if (!file) {
+    // The head arrived at the very end (an empty body): the file is made now.
+    auto created = fs::WriteFile::create(partial);
+    if (!created) return std::unexpected(Error{Error::Kind::file, fs::error_text(created.error())});
+    file.emplace(std::move(*created));
+  }
+  if (auto closed = file->close(); !closed) {
+    file.reset();
+    (void)fs::remove_file(partial);
+    return std::unexpected(Error{Error::Kind::file, fs::error_text(closed.error())});
+  }
+  return FileTransfer{std::move(*head), bytes};
+}
+
+std::optional<std::string_view> reason_phrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string status_text(int status) {
+  const auto phrase = reason_phrase(status);
+  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
+}
+
+std::string product_web_address() {
+  if (const char* v = std::getenv("ONDRI_PRODUCT_URL"); v && *v) return v;
+  return ONDRI_PRODUCT_URL;
+}
+
+std::string user_agent() { return "Ondri-Desktop/0.1 (+" + product_web_address() + ")"; }
+
+std::optional<Url> parse_url(std::string_view text) {
+  auto p = parse(text);
+  if (!p) return std::nullopt;
+  return std::move(p->url);
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (text::iequals(host, "localhost") || host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8 written as a dotted quad (libcurl's parse normalises other forms).
+  if (!host.starts_with("127.")) return false;
+  int parts = 2;  // "127" and the first part after it
+  int digits = 0;
+  for (char c : host.substr(4)) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && digits > 0;
+}
+
+bool is_secure_or_loopback(const Url& url) {
+  return url.scheme == "https" || (url.scheme == "http" && is_loopback_host(url.host));
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto encode = [](std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '.' || c == '_' || c == '*') {
+        out.push_back(static_cast<char>(c));
+      } else if (c == ' ') {
+        out.push_back('+');
+      } else {
+        out += fmt::format("%{:02X}", c);
+      }
+    }
+    return out;
+  };
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    out += encode(k);
+    out.push_back('=');
+    out += encode(v);
+  }
+  return out;
+}
+
+std::string body_text(std::string_view body, std::optional<std::string_view> content_type) {
+  std::string charset;
+  if (content_type) {
+    std::string_view ct = *content_type;
+    for (std::size_t at = ct.find(';'); at != std::string_view::npos; at = ct.find(';', at + 1)) {
+      std::string_view param = text::trim(ct.substr(at + 1, ct.find(';', at + 1) - at - 1));
+      if (text::istarts_with(param, "charset=")) {
+        param.remove_prefix(8);
+        if (param.size() >= 2 && param.front() == '"' && param.back() == '"')
+          param = param.substr(1, param.size() - 2);
+        charset = text::ascii_lower(text::trim(param));
+        break;
+      }
+    }
+  }
+  const bool latin1 = charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1";
+  const bool cp1252 = charset == "windows-1252" || charset == "cp1252";
+  const bool ascii = charset == "us-ascii" || charset == "ascii";
+  if (!latin1 && !cp1252 && !ascii) return text::lossy_utf8(body);
+  std::string out;
+  out.reserve(body.size());
+  for (unsigned char c : body) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (ascii) {
+      append_utf8(out, 0xFFFD);
+    } else if (cp1252 && c < 0xA0) {
+      const char32_t cp = kCp1252High[c - 0x80];
+      append_utf8(out, cp ? cp : 0xFFFD);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+void set_ca_file_for_tests(std::optional<fs::Path> file) {
+  auto& s = settings();
+  std::lock_guard lock(s.mutex);
+  s.ca_file = std::move(file);
+}
+
+void set_limit_cap_for_tests(std::optional<milliseconds> cap) {
+  auto& s = settings();
+  std::lock_guard lock(s.mutex);
+  s.limit_cap = cap;
+}
+
+Limits effective_limits(const Limits& limits) {
+  auto& s = settings();
+  std::optional<milliseconds> cap;
+  {
+    std::lock_guard lock(s.mutex);
+    cap = s.limit_cap;
+  }
+  if (!cap) return limits;
+  Limits out = limits;
+  for (auto* l : {&out.connect, &out.total, &out.stall})
+    if (*l) *l = std::min(**l, *cap);
+  return out;
+}
+
+}  // namespace ondri::http

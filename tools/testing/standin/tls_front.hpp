@@ -1,0 +1,61 @@
+// The TLS side of a loopback stand-in: accepts TLS connections on
+// 127.0.0.1, and pipes each one's plain bytes to a plain HTTP server on
+// another loopback port. Passing through, every request head gets a header
+// "X-Standin-Head: <n>", and its header lines are kept, in the order the
+// client sent them, under n (the HTTP server behind sees them sorted).
+// When the server behind closes a connection, the client's connection is
+// dropped without a TLS close, as a broken network would.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "standin/test_ca.hpp"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace ondri::testing {
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+class TlsFront {
+ public:
+  TlsFront(const TestCertificates& certs, int backend_port);
+  ~TlsFront();
+  TlsFront(const TlsFront&) = delete;
+  TlsFront& operator=(const TlsFront&) = delete;
+
+  int port() const { return port_; }
+  // Closes every connection and stops accepting; the heads stay readable.
+  void stop();
+  // The header lines of head `id`, once; empty when unknown.
+  HeaderLines take_head(std::uint64_t id);
+  // Drops the connection that carried head `id` at once, without passing on
+  // anything the server behind writes from now on.
+  void drop_connection_of(std::uint64_t id);
+
+ private:
+  void accept_loop();
+  void serve(int client);
+
+  SSL_CTX* ctx_ = nullptr;
+  int listener_ = -1;
+  int port_ = 0;
+  int backend_port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::thread> connections_;                               // guarded by mutex_
+  std::map<std::uint64_t, HeaderLines> heads_;                         // guarded by mutex_
+  std::map<std::uint64_t, std::shared_ptr<std::atomic<bool>>> drops_;  // guarded by mutex_
+  std::uint64_t next_head_ = 1;                                        // guarded by mutex_
+};
+
+}  // namespace ondri::testing
