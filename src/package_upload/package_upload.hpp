@@ -62,4 +62,7 @@ UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::
 UploadResult<PackageUploadJob> cancel_package_upload_job(const std::string& job_id);
 UploadResult<void> delete_package_object(const PackageUploadRequest& request);
 
+// Tests only: forget every upload job.
+void clear_upload_jobs_for_tests();
+
 }  // namespace ondri::package_upload

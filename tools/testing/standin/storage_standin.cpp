@@ -449,6 +449,10 @@ void StorageStandin::install_routes() {
         dropped = true;
         return false;
       }
+      if (a && a->pause_request_after && !held_once && count + len > *a->pause_request_after) {
+        held_once = true;
+        hold();
+      }
       if (a && a->drop_request_after && count + len > *a->drop_request_after) {
         dropped = true;
         return false;

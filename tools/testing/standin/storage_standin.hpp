@@ -88,6 +88,8 @@ struct Answer {
   std::optional<std::uint64_t> hold_after;        // body bytes sent, then wait for release()
   // Request side: read this many body bytes, wait for release(), then drop.
   std::optional<std::uint64_t> stall_request_after;
+  // Read this many body bytes, wait for release(), then read on.
+  std::optional<std::uint64_t> pause_request_after;
   std::optional<std::uint64_t> drop_request_after;  // read this many, then drop
 };
 

@@ -1,0 +1,357 @@
+// Upload jobs: one detached worker per upload, recorded in the process-wide
+// upload registry. The worker hashes the file, then sends it in one streamed
+// POST, hashing again what it sends: a file that changed between the two
+// passes fails before its last byte leaves, so the object stored is always
+// the one the result describes. The running check and the registration are
+// one lock hold; a worker that fails in any way (or cannot be started) ends
+// its job failed; a 2xx answer completes the job even when a cancel came
+// after the whole body was sent.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "backup_engine/backup_engine.hpp"
+#include "export_engine/package.hpp"
+#include "package_upload/package_upload.hpp"
+#include "package_upload/storage.hpp"
+#include "support/fs/fs.hpp"
+#include "support/hash/hash.hpp"
+#include "support/http/http.hpp"
+#include "support/jobs/jobs.hpp"
+#include "support/log/log.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::package_upload {
+
+namespace {
+
+// Shared by a job's record copies and its worker.
+struct UploadProgress {
+  std::atomic<std::uint64_t> hashedBytes{0};
+  std::atomic<std::uint64_t> sentBytes{0};
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<std::uint8_t> phase{static_cast<std::uint8_t>(UploadPhase::checking)};
+};
+
+struct StoredUploadJob {
+  std::string jobId;
+  std::string gamePath;
+  std::string packagePath;
+  std::string fileName;
+  std::uint64_t startedAtUnix = 0;
+  std::optional<std::uint64_t> finishedAtUnix;
+  JobState state = JobState::running;
+  std::optional<PackageUploadResult> result;
+  std::optional<std::string> errorMessage;
+  std::shared_ptr<UploadProgress> progress = std::make_shared<UploadProgress>();
+};
+
+using Registry = jobs::JobRegistry<StoredUploadJob>;
+
+Registry& registry() {
+  static Registry r("package-upload");
+  return r;
+}
+
+std::atomic<std::uint64_t> upload_job_counter{1};
+
+constexpr std::string_view kCancelledMessage = "The upload was cancelled.";
+constexpr std::string_view kChangedMessage =
+    "The file changed while it was being uploaded. Try again once nothing writes to it.";
+constexpr std::size_t kKeptErrorBody = 64 * 1024;
+
+PackageUploadError error(PackageUploadErrorCode code, std::string message) {
+  return PackageUploadError{code, std::move(message)};
+}
+PackageUploadError invalid(std::string message) {
+  return error(PackageUploadErrorCode::invalidRequest, std::move(message));
+}
+
+std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+
+PackageUploadJob snapshot(const StoredUploadJob& s) {
+  PackageUploadJob j;
+  j.jobId = s.jobId;
+  j.gamePath = s.gamePath;
+  j.packagePath = s.packagePath;
+  j.fileName = s.fileName;
+  j.state = s.state;
+  j.phase = static_cast<UploadPhase>(s.progress->phase.load(std::memory_order_relaxed));
+  const std::uint64_t hashed = s.progress->hashedBytes.load(std::memory_order_relaxed);
+  const std::uint64_t sent = s.progress->sentBytes.load(std::memory_order_relaxed);
+  const std::uint64_t total = s.progress->totalBytes.load(std::memory_order_relaxed);
+  if (s.state == JobState::completed) {
+    j.progressPercent = 100;
+  } else if (total > 0) {
+    const std::uint64_t p =
+        std::min(hashed, total) * 8 / total + std::min(sent, total) * 92 / total;
+    j.progressPercent = static_cast<std::uint8_t>(std::min<std::uint64_t>(p, 100));
+  }
+  j.processedBytes = std::to_string(sent);
+  j.totalBytes = std::to_string(total);
+  j.startedAtUnix = std::to_string(s.startedAtUnix);
+  if (s.finishedAtUnix) j.finishedAtUnix = std::to_string(*s.finishedAtUnix);
+  j.result = s.result;
+  j.errorMessage = s.errorMessage;
+  return j;
+}
+
+void finish_upload_job(const std::string& job_id, const std::shared_ptr<UploadProgress>& progress,
+                       UploadResult<PackageUploadResult> outcome) {
+  progress->phase.store(static_cast<std::uint8_t>(UploadPhase::done));
+  const std::uint64_t finished = jobs::now_unix();
+  auto log = log::module("package_upload");
+  if (outcome) {
+    log->info("Upload {} completed: {} bytes", job_id, outcome->sizeBytes);
+  } else {
+    log->warn("Upload {} ended: {}", job_id, outcome.error().message);
+  }
+  (void)registry().finish(job_id, [&](StoredUploadJob& j) {
+    j.finishedAtUnix = finished;
+    if (outcome) {
+      j.state = JobState::completed;
+      j.result = std::move(*outcome);
+    } else {
+      j.state = outcome.error().code == PackageUploadErrorCode::uploadCancelled
+                    ? JobState::cancelled
+                    : JobState::failed;
+      j.errorMessage = std::move(outcome.error().message);
+    }
+  });
+}
+
+struct UploadWork {
+  fs::Path file;
+  PackageUploadRequest request;
+  std::shared_ptr<UploadProgress> progress;
+  std::shared_ptr<jobs::JobControl> control;
+};
+
+UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
+  auto failed = [](std::string message) {
+    return std::unexpected(error(PackageUploadErrorCode::uploadFailed, std::move(message)));
+  };
+  auto cancelled = [] {
+    return std::unexpected(
+        error(PackageUploadErrorCode::uploadCancelled, std::string(kCancelledMessage)));
+  };
+  const std::uint64_t total = w.progress->totalBytes.load();
+  const std::atomic<bool>& cancel = w.control->cancel;
+
+  // Pass 1: the checksum the result reports.
+  std::string digest;
+  {
+    auto file = fs::ReadFile::open(w.file);
+    if (!file) return failed(fs::error_text(file.error()));
+    std::vector<char> buf(kReadBufferBytes);
+    hash::Sha256 sha;
+    std::uint64_t hashed = 0;
+    for (;;) {
+      if (cancel.load()) return cancelled();
+      auto n = file->read(buf);
+      if (!n) return failed(fs::error_text(n.error()));
+      if (*n == 0) break;
+      sha.update(std::string_view(buf.data(), *n));
+      hashed += *n;
+      w.progress->hashedBytes.store(hashed, std::memory_order_relaxed);
+    }
+    if (hashed != total) return failed(std::string(kChangedMessage));
+    digest = sha.hex_digest();
+  }
+
+  // Pass 2: the body, streamed from the file and hashed again as it goes.
+  w.progress->phase.store(static_cast<std::uint8_t>(UploadPhase::sending));
+  auto file = fs::ReadFile::open(w.file);
+  if (!file) return failed(fs::error_text(file.error()));
+  w.progress->sentBytes.store(0);
+  hash::Sha256 sent_sha;
+  std::uint64_t given = 0;
+  std::optional<std::string> changed;
+  http::BodySource body;
+  body.length = total;
+  body.read = [&](std::span<char> buf) -> std::expected<std::size_t, std::string> {
+    if (cancel.load()) return std::unexpected("upload cancelled");
+    auto n = file->read(buf);
+    if (!n) return std::unexpected(fs::error_text(n.error()));
+    if (*n == 0) {
+      changed = kChangedMessage;
+      return std::unexpected(*changed);
+    }
+    sent_sha.update(std::string_view(buf.data(), *n));
+    given += *n;
+    // The last piece is held back until the two checksums agree.
+    if (given >= total && sent_sha.hex_digest() != digest) {
+      changed = kChangedMessage;
+      return std::unexpected(*changed);
+    }
+    w.progress->sentBytes.store(given, std::memory_order_relaxed);
+    return *n;
+  };
+
+  http::Request req;
+  req.method = http::Method::post;
+  req.url =
+      storage_object_url(w.request.supabaseUrl, bucket_of(w.request.target), w.request.objectPath);
+  req.headers = storage_headers(w.request.supabaseAnonKey, w.request.accessToken);
+  req.headers.push_back({"x-upsert", "true"});
+  req.headers.push_back({"Content-Type", "application/zip"});
+  req.body = std::move(body);
+  req.user_agent = true;
+  req.limits = kUploadLimits;
+  req.cancel = &cancel;
+  req.cancel_scope = http::CancelScope::until_body_sent;
+  std::string answer_body;
+  std::optional<http::Head> seen;
+  http::Sink sink;
+  sink.on_head = [&](const http::Head& h) -> std::expected<void, std::string> {
+    seen = h;
+    return {};
+  };
+  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
+    const std::size_t room = kKeptErrorBody - std::min(kKeptErrorBody, answer_body.size());
+    answer_body.append(piece.substr(0, room));
+    return {};
+  };
+  auto head = http::stream(req, sink);
+  w.progress->sentBytes.store(given, std::memory_order_relaxed);
+
+  // Storage has taken the object once it answered 2xx, whatever came after.
+  if (seen && seen->success()) {
+    w.progress->sentBytes.store(total);
+    return PackageUploadResult{w.request.objectPath, std::to_string(total), digest};
+  }
+  if (cancel.load()) return cancelled();
+  if (changed) return failed(*changed);
+  if (!seen)
+    return failed(head ? std::string("The storage service sent no answer.") : head.error().message);
+  std::string text = head ? http::body_text(answer_body, seen->header("content-type"))
+                          : std::string(kUnreadableBody);
+  text = without_credentials(std::move(text), w.request.supabaseAnonKey, w.request.accessToken);
+  return failed(storage_upload_error_message(w.request.target, seen->status, text));
+}
+
+std::string size_limit_message(PackageTarget target, std::uint64_t size) {
+  const std::uint64_t mib = size / 1'048'576;
+  if (target == PackageTarget::backup)
+    return fmt::format(
+        "This restore point is {} MB, and your account accepts up to {} MB. Back up a single "
+        "account or character instead of the whole folder — most of the size is data AddOns "
+        "rebuild by themselves, not your settings.",
+        mib, 200);
+  return fmt::format(
+      "This package is {} MB. A published package may be up to {} MB — export the UI as a shared "
+      "UI, which carries your settings without copying other people's AddOns.",
+      mib, 200);
+}
+
+std::optional<PackageUploadError> running_refusal(const std::vector<Registry::Entry>& list) {
+  for (const auto& e : list)
+    if (e.record.state == JobState::running)
+      return invalid(fmt::format("An upload is already running ({}). Wait for it to finish.",
+                                 e.record.fileName));
+  return std::nullopt;
+}
+
+}  // namespace
+
+UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path,
+                                                    const std::string& package_path,
+                                                    const PackageUploadRequest& request) {
+  if (!is_valid_storage_object_path(request.objectPath))
+    return std::unexpected(invalid(std::string(kInvalidObjectPathMessage)));
+  if (text::is_blank(request.accessToken))
+    return std::unexpected(invalid("You must be signed in to upload a package."));
+  if (!is_allowed_storage_base(request.supabaseUrl))
+    return std::unexpected(invalid(std::string(kInsecureBackendMessage)));
+
+  fs::Path file;
+  if (request.target == PackageTarget::backup) {
+    auto found = backup_engine::resolve_backup_archive(game_path, package_path);
+    if (!found) return std::unexpected(invalid(found.error().message));
+    file = *found;
+  } else {
+    auto found = export_engine::resolve_export_package(game_path, package_path);
+    if (!found) return std::unexpected(invalid(found.error().message));
+    file = *found;
+  }
+  // The path as given must not be a link either: what is sent is what was chosen.
+  auto given = fs::status(package_path, fs::Follow::no);
+  if (!given) return std::unexpected(invalid(fs::error_text(given.error())));
+  auto st = fs::status(file, fs::Follow::no);
+  if (!st) return std::unexpected(invalid(fs::error_text(st.error())));
+  if (!st->is_file() || given->is_link || given->type == fs::EntryType::symlink)
+    return std::unexpected(invalid("The selected path is not a file."));
+  if (st->size == 0) return std::unexpected(invalid("The file is empty."));
+  if (st->size > kMaxUploadBytes)
+    return std::unexpected(error(PackageUploadErrorCode::packageTooLarge,
+                                 size_limit_message(request.target, st->size)));
+
+  // A refused start takes no job number; the check is made again below, in
+  // the same lock hold as the registration, for starts that race.
+  if (auto current = registry().entries(game_path); current) {
+    if (auto refusal = running_refusal(*current)) return std::unexpected(*refusal);
+  }
+  StoredUploadJob record;
+  record.startedAtUnix = jobs::now_unix();
+  record.jobId =
+      jobs::make_job_id("package-upload", record.startedAtUnix, upload_job_counter.fetch_add(1));
+  record.gamePath = game_path;
+  record.packagePath = path_text(file);
+  record.fileName = file.has_filename() ? text::lossy_utf8(file.filename().native()) : "";
+  record.progress->totalBytes.store(st->size);
+  auto entry = registry().register_job<PackageUploadError>(game_path, record, running_refusal);
+  if (!entry) {
+    if (std::holds_alternative<jobs::Unavailable>(entry.error()))
+      return std::unexpected(
+          error(PackageUploadErrorCode::uploadFailed, "The upload list could not be read."));
+    return std::unexpected(std::get<PackageUploadError>(entry.error()));
+  }
+  const PackageUploadJob answer = snapshot(entry->record);
+  const std::string job_id = record.jobId;
+  UploadWork work{file, request, entry->record.progress, entry->control};
+  auto spawned = jobs::spawn_worker(
+      [job_id, work] { finish_upload_job(job_id, work.progress, upload_package_object(work)); },
+      [job_id, progress = work.progress](std::string message) {
+        finish_upload_job(job_id, progress,
+                          std::unexpected(error(PackageUploadErrorCode::uploadFailed, message)));
+      });
+  if (!spawned) {
+    finish_upload_job(
+        job_id, work.progress,
+        std::unexpected(error(PackageUploadErrorCode::uploadFailed, spawned.error())));
+    return std::unexpected(error(PackageUploadErrorCode::uploadFailed, spawned.error()));
+  }
+  return answer;
+}
+
+UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::string& game_path) {
+  std::vector<PackageUploadJob> out;
+  auto entries = registry().entries(game_path);
+  if (!entries) return out;
+  // The registry keeps the newest registration first; jobs of one second are
+  // listed in the order they were started.
+  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Registry::Entry& a, const Registry::Entry& b) {
+                     return a.record.startedAtUnix > b.record.startedAtUnix;
+                   });
+  for (const auto& e : list) out.push_back(snapshot(e.record));
+  return out;
+}
+
+UploadResult<PackageUploadJob> cancel_package_upload_job(const std::string& job_id) {
+  auto found = registry().cancel(job_id);
+  if (!found)
+    return std::unexpected(
+        error(PackageUploadErrorCode::uploadFailed, "The upload list could not be read."));
+  if (!*found)
+    return std::unexpected(error(PackageUploadErrorCode::jobMissing,
+                                 fmt::format("No upload with the id {} is known.", job_id)));
+  return snapshot((*found)->record);
+}
+
+void clear_upload_jobs_for_tests() { registry().clear_for_tests(); }
+
+}  // namespace ondri::package_upload

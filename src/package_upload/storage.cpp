@@ -1,0 +1,110 @@
+#include "package_upload/storage.hpp"
+
+#include <fmt/format.h>
+
+#include "support/text/text.hpp"
+
+namespace ondri::package_upload {
+
+std::string_view bucket_of(PackageTarget target) {
+  return target == PackageTarget::backup ? kBackupBucket : kPackageBucket;
+}
+
+std::string_view kind_word(PackageTarget target) {
+  return target == PackageTarget::backup ? "restore point" : "package";
+}
+
+bool is_valid_storage_object_path(std::string_view path) {
+  path = text::trim(path);
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  if (path.find('\\') != std::string_view::npos) return false;
+  if (path.find("//") != std::string_view::npos) return false;
+  std::size_t segments = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view seg = path.substr(start, end - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    // Control characters: below U+0020, and U+007F to U+009F (C1 in UTF-8 is
+    // 0xC2 0x80 to 0xC2 0x9F).
+    for (std::size_t i = 0; i < seg.size(); ++i) {
+      const auto c = static_cast<unsigned char>(seg[i]);
+      if (c < 0x20 || c == 0x7f) return false;
+      if (c == 0xc2 && i + 1 < seg.size()) {
+        const auto n = static_cast<unsigned char>(seg[i + 1]);
+        if (n >= 0x80 && n <= 0x9f) return false;
+      }
+    }
+    ++segments;
+    start = end + 1;
+  }
+  return segments >= 2;
+}
+
+std::string storage_base(std::string_view supabase_url) {
+  std::string_view base = text::trim(supabase_url);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+namespace {
+std::string_view without_leading_slashes(std::string_view p) {
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  return p;
+}
+}  // namespace
+
+std::string storage_object_url(std::string_view supabase_url, std::string_view bucket,
+                               std::string_view object_path) {
+  return fmt::format("{}/storage/v1/object/{}/{}", storage_base(supabase_url), bucket,
+                     without_leading_slashes(object_path));
+}
+
+std::string storage_public_url(std::string_view supabase_url, std::string_view bucket,
+                               std::string_view object_path) {
+  return fmt::format("{}/storage/v1/object/public/{}/{}", storage_base(supabase_url), bucket,
+                     without_leading_slashes(object_path));
+}
+
+bool is_allowed_storage_base(std::string_view supabase_url) {
+  auto url = http::parse_url(storage_base(supabase_url));
+  return url && !url->has_user_info && http::is_secure_or_loopback(*url);
+}
+
+std::vector<http::Header> storage_headers(std::string_view anon_key,
+                                          std::string_view access_token) {
+  return {{"apikey", std::string(anon_key)},
+          {"Authorization", "Bearer " + std::string(access_token)}};
+}
+
+std::string without_credentials(std::string text, std::string_view anon_key,
+                                std::string_view access_token) {
+  for (std::string_view secret : {access_token, anon_key}) {
+    if (secret.size() < 4) continue;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+      text.replace(at, secret.size(), "[redacted]");
+      at += 10;
+    }
+  }
+  return text;
+}
+
+std::string storage_upload_error_message(PackageTarget target, int status, std::string_view body) {
+  const std::string_view kind = kind_word(target);
+  if (status == 413 || body.find("EntityTooLarge") != std::string_view::npos ||
+      body.find("\"413\"") != std::string_view::npos)
+    return fmt::format(
+        "Your account did not accept this {}: it is over the upload limit. That limit belongs to "
+        "the Supabase project, not to this app, and a free project cannot accept more than 50 MB.",
+        kind);
+  if (status == 401 || status == 403)
+    return fmt::format(
+        "Your account did not accept this {}: the sign-in was refused. Sign out and back in, then "
+        "try again.",
+        kind);
+  return fmt::format("Sending the {} failed. The server answered {}: {}", kind,
+                     http::status_text(status), body);
+}
+
+}  // namespace ondri::package_upload

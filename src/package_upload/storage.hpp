@@ -1,0 +1,73 @@
+// What every storage request of the core has in common: the buckets, the
+// object-path rule, the object and public addresses, the headers and time
+// limits, and the check that keeps the user's token and key on https.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.hpp"
+#include "support/http/http.hpp"
+
+namespace ondri::package_upload {
+
+inline constexpr std::string_view kPackageBucket = "ondri-profile-packages";
+inline constexpr std::string_view kBackupBucket = "ondri-backups";
+
+// The largest file an upload sends (200 MiB, both targets).
+inline constexpr std::uint64_t kMaxUploadBytes = 209'715'200;
+// Reads of the hashing pass and of the request body.
+inline constexpr std::size_t kReadBufferBytes = 131'072;
+
+// Packages and restore points: 30 s to connect, and 30 s without a byte
+// moving (while sending, and for the answer's head after the body); the
+// transfer as a whole has no limit, so any file within the size limit can
+// be sent on a slow line.
+inline constexpr http::Limits kUploadLimits{
+    .connect = std::chrono::seconds(30), .total = std::nullopt, .stall = std::chrono::seconds(30)};
+// Deletions and avatar requests: 60 s for the whole request.
+inline constexpr http::Limits kStorageLimits{
+    .connect = std::nullopt, .total = std::chrono::seconds(60), .stall = std::nullopt};
+
+std::string_view bucket_of(PackageTarget target);
+// "package" or "restore point", as the messages name the file.
+std::string_view kind_word(PackageTarget target);
+
+// Trimmed, at least two '/'-separated segments, none empty, "." or "..",
+// no '\' and no control character.
+bool is_valid_storage_object_path(std::string_view path);
+inline constexpr std::string_view kInvalidObjectPathMessage =
+    "The upload target is not a valid storage path.";
+
+// `supabaseUrl` trimmed of white space and of every trailing '/'.
+std::string storage_base(std::string_view supabase_url);
+// "{base}/storage/v1/object/{bucket}/{path}" with every leading '/' of the
+// path removed (the path is not trimmed).
+std::string storage_object_url(std::string_view supabase_url, std::string_view bucket,
+                               std::string_view object_path);
+// "{base}/storage/v1/object/public/{bucket}/{path}".
+std::string storage_public_url(std::string_view supabase_url, std::string_view bucket,
+                               std::string_view object_path);
+
+// The access token and key only ever travel over https (plain http only to a
+// loopback host, for tests).
+bool is_allowed_storage_base(std::string_view supabase_url);
+inline constexpr std::string_view kInsecureBackendMessage =
+    "The backend address must be an https address.";
+
+// `apikey`, then `Authorization: Bearer {token}`, both as given.
+std::vector<http::Header> storage_headers(std::string_view anon_key, std::string_view access_token);
+
+// A text from the service (an answer's body) with the request's token and
+// key taken out, should the service echo them.
+std::string without_credentials(std::string text, std::string_view anon_key,
+                                std::string_view access_token);
+
+// The message of an upload the storage service refused.
+std::string storage_upload_error_message(PackageTarget target, int status, std::string_view body);
+
+inline constexpr std::string_view kUnreadableBody = "<unreadable response body>";
+
+}  // namespace ondri::package_upload
