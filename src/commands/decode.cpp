@@ -68,8 +68,8 @@ const std::vector<std::string_view> kCloneRequestKeys{"source", "target", "inclu
                                                       "excludedCategories"};
 const std::vector<std::string_view> kUploadRequestKeys{"target", "supabaseUrl", "supabaseAnonKey",
                                                        "accessToken", "objectPath"};
-const std::vector<std::string_view> kDownloadRequestKeys{"target", "url", "profileName", "version",
-                                                         "fileName"};
+const std::vector<std::string_view> kDownloadRequestKeys{"target",  "url",      "profileName",
+                                                         "version", "fileName", "sha256"};
 const std::vector<std::string_view> kAvatarUploadKeys{
     "supabaseUrl", "supabaseAnonKey", "accessToken", "objectPath", "contentType", "fileBase64"};
 const std::vector<std::string_view> kAvatarDeleteKeys{"supabaseUrl", "supabaseAnonKey",
@@ -263,6 +263,7 @@ package_download::PackageDownloadRequest decode_download_request(const Value& v)
   q.profileName = r.required("profileName", decode_string);
   q.version = r.required("version", decode_string);
   q.fileName = r.optional("fileName", decode_string);
+  q.sha256 = r.optional("sha256", decode_string);
   return q;
 }
 

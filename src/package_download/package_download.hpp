@@ -22,6 +22,9 @@ struct PackageDownloadRequest {
   std::string profileName;
   std::string version;
   std::optional<std::string> fileName;
+  // The SHA-256 the backend announced for the file (64 hex digits), when the
+  // caller has it: a download whose bytes do not match fails.
+  std::optional<std::string> sha256;
   bool operator==(const PackageDownloadRequest&) const = default;
 };
 
@@ -56,5 +59,20 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
 DownloadResult<std::vector<PackageDownloadJob>> list_package_download_jobs(
     const std::string& game_path);
 DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string& job_id);
+
+// The largest file a download keeps: 256 MiB for a package, 512 MiB for a
+// restore point (a file of exactly that size is accepted).
+inline constexpr std::uint64_t kMaxPackageDownloadBytes = 268'435'456;
+inline constexpr std::uint64_t kMaxBackupDownloadBytes = 536'870'912;
+
+// The local name of a download: for a package the profile name and version,
+// for a restore point its own file name (or the fallback name), made safe
+// for every file system, at most 80 characters before the extension.
+std::string download_file_name(bool is_restore_point, std::string_view first,
+                               std::string_view second);
+std::string sanitize_file_name_part(std::string_view text);
+
+// Tests only: forget every download job.
+void clear_download_jobs_for_tests();
 
 }  // namespace ondri::package_download

@@ -88,7 +88,7 @@ std::optional<std::error_code> check(Op op, const Path& p) {
   for (const auto& f : g_faults) {
     if (f.op != op) continue;
     if (n == f.path || (f.under && path_is_under(n, f.path))) {
-      return std::error_code(EIO, std::generic_category());
+      return std::error_code(op == Op::full ? ENOSPC : EIO, std::generic_category());
     }
   }
   return std::nullopt;
@@ -439,6 +439,7 @@ WriteFile::~WriteFile() {
 }
 
 Result<void> WriteFile::write(std::string_view data) {
+  if (auto f = faults::check(faults::Op::full, path_)) return std::unexpected(*f);
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {

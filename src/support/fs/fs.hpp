@@ -131,7 +131,8 @@ std::string error_text(const std::error_code& ec);
 // Test-only fault injection. A fault matches a path exactly (after lexical
 // normalisation) or, for the *_under variants, any path below a folder.
 namespace faults {
-enum class Op : std::uint8_t { read, write, rename, remove };
+// `full`: writes of data into a file (after it was created) fail with ENOSPC.
+enum class Op : std::uint8_t { read, write, rename, remove, full };
 void fail(Op op, const Path& p, bool under = false);
 void clear();
 // Checked by the facade; engines never call it.
@@ -155,6 +156,7 @@ struct ScopedFaults {
   void fail_remove(const Path& p, bool under = false) {
     faults::fail(faults::Op::remove, p, under);
   }
+  void fill_disk(const Path& p, bool under = false) { faults::fail(faults::Op::full, p, under); }
 };
 
 // Counts file reads from its construction to its end.

@@ -187,6 +187,8 @@ StorageStandin::StorageStandin(Options options)
   backend_port_ = server_->bind_to_any_port("127.0.0.1");
   if (backend_port_ <= 0) throw std::runtime_error("stand-in: cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() is lost on a server that is not listening yet.
+  while (!server_->is_running()) std::this_thread::yield();
   front_ = std::make_unique<TlsFront>(certs_, backend_port_);
 }
 
@@ -349,7 +351,7 @@ std::optional<Answer> StorageStandin::take_answer(const std::string& method,
 void StorageStandin::install_routes() {
   // Sends `a` as the answer; `record` ends when the body has been written.
   auto respond = [this](const Answer& a, httplib::Response& res,
-                        std::shared_ptr<RecordedRequest> record, std::uint64_t head) {
+                        std::shared_ptr<RecordedRequest> record, std::uint64_t /*head*/) {
     if (a.hold_head) hold();
     res.status = a.status;
     std::string type;
@@ -375,12 +377,11 @@ void StorageStandin::install_routes() {
       return;
     }
     auto state = std::make_shared<bool>(false);  // held once already
-    auto produce = [this, a, size, fd, state, head](std::size_t offset, std::size_t room,
-                                                    httplib::DataSink& sink) -> bool {
-      if (a.drop_after && offset >= *a.drop_after) {
-        front_->drop_connection_of(head);
-        return false;
-      }
+    auto produce = [this, a, size, fd, state](std::size_t offset, std::size_t room,
+                                              httplib::DataSink& sink) -> bool {
+      // Returning false closes the connection behind the TLS front, which
+      // passes on what was written and then breaks the client's connection.
+      if (a.drop_after && offset >= *a.drop_after) return false;
       if (a.hold_after && offset >= *a.hold_after && !*state) {
         *state = true;
         hold();
@@ -391,8 +392,7 @@ void StorageStandin::install_routes() {
           sink.done();
           return true;
         }
-        front_->drop_connection_of(head);  // a short body: the connection breaks
-        return false;
+        return false;  // a short body: the connection breaks
       }
       std::size_t n = a.drip ? kDripChunk : kChunk;
       n = std::min(n, room);

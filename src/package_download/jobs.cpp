@@ -1,0 +1,312 @@
+// Download jobs: one detached worker per download, recorded in the
+// process-wide download registry. The body streams through one buffer into
+// "<final name>.part" and the SHA-256, and the partial file is moved into
+// place only when complete; a failed or cancelled download removes it.
+// The running check and the registration are one lock hold, and a worker
+// that fails in any way (or cannot be started) ends its job failed.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "backup_engine/backup_engine.hpp"
+#include "export_engine/package.hpp"
+#include "package_download/package_download.hpp"
+#include "support/fs/fs.hpp"
+#include "support/hash/hash.hpp"
+#include "support/http/http.hpp"
+#include "support/jobs/jobs.hpp"
+#include "support/log/log.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::package_download {
+
+namespace {
+
+struct DownloadProgress {
+  std::atomic<std::uint64_t> receivedBytes{0};
+  std::atomic<std::uint64_t> totalBytes{0};
+};
+
+struct StoredDownloadJob {
+  std::string jobId;
+  std::string gamePath;
+  std::string fileName;
+  JobState state = JobState::running;
+  std::uint64_t startedAtUnix = 0;
+  std::optional<std::uint64_t> finishedAtUnix;
+  std::optional<PackageDownloadResult> result;
+  std::optional<std::string> errorMessage;
+  std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
+};
+
+using Registry = jobs::JobRegistry<StoredDownloadJob>;
+
+Registry& registry() {
+  static Registry r("package-download");
+  return r;
+}
+
+std::atomic<std::uint64_t> download_job_counter{1};
+
+// Package and restore-point downloads: 30 s to connect, and 30 s for the
+// answer's head and for each read of the body; no limit on the whole.
+constexpr http::Limits kDownloadLimits{
+    .connect = std::chrono::seconds(30), .total = std::nullopt, .stall = std::chrono::seconds(30)};
+constexpr std::string_view kTooLarge = "This file is larger than the app accepts.";
+
+PackageDownloadError error(PackageDownloadErrorCode code, std::string message) {
+  return PackageDownloadError{code, std::move(message)};
+}
+
+std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+
+PackageDownloadJob snapshot(const StoredDownloadJob& s) {
+  PackageDownloadJob j;
+  j.jobId = s.jobId;
+  j.gamePath = s.gamePath;
+  j.fileName = s.fileName;
+  j.state = s.state;
+  const std::uint64_t received = s.progress->receivedBytes.load(std::memory_order_relaxed);
+  const std::uint64_t total = s.progress->totalBytes.load(std::memory_order_relaxed);
+  if (s.state == JobState::completed)
+    j.progressPercent = 100;
+  else
+    j.progressPercent = jobs::percent_of(received, total, 100);
+  j.processedBytes = std::to_string(received);
+  j.totalBytes = std::to_string(total);
+  j.startedAtUnix = std::to_string(s.startedAtUnix);
+  if (s.finishedAtUnix) j.finishedAtUnix = std::to_string(*s.finishedAtUnix);
+  j.result = s.result;
+  j.errorMessage = s.errorMessage;
+  return j;
+}
+
+void finish_download_job(const std::string& job_id, DownloadResult<PackageDownloadResult> outcome) {
+  const std::uint64_t finished = jobs::now_unix();
+  auto log = log::module("package_download");
+  if (outcome) {
+    log->info("Download {} completed: {} bytes", job_id, outcome->sizeBytes);
+  } else {
+    log->warn("Download {} ended: {}", job_id, outcome.error().message);
+  }
+  (void)registry().finish(job_id, [&](StoredDownloadJob& j) {
+    j.finishedAtUnix = finished;
+    if (outcome) {
+      j.state = JobState::completed;
+      j.result = std::move(*outcome);
+    } else {
+      j.state = outcome.error().code == PackageDownloadErrorCode::downloadCancelled
+                    ? JobState::cancelled
+                    : JobState::failed;
+      j.errorMessage = std::move(outcome.error().message);
+    }
+  });
+}
+
+struct DownloadWork {
+  PackageTarget target = PackageTarget::package;
+  std::optional<std::string> expected_sha256;
+  std::string url;
+  fs::Path final_path;
+  std::shared_ptr<DownloadProgress> progress;
+  std::shared_ptr<jobs::JobControl> control;
+};
+
+fs::Path partial_path_of(const fs::Path& final_path, PackageTarget target) {
+  fs::Path p = final_path;
+  p.replace_extension(target == PackageTarget::backup ? ".zip" : ".ondri");
+  p += ".part";
+  return p;
+}
+
+DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& w) {
+  const std::uint64_t ceiling =
+      w.target == PackageTarget::backup ? kMaxBackupDownloadBytes : kMaxPackageDownloadBytes;
+  const fs::Path partial = partial_path_of(w.final_path, w.target);
+  hash::Sha256 sha;
+  std::optional<PackageDownloadError> refusal;
+
+  http::Request req;
+  req.url = w.url;
+  req.user_agent = true;
+  req.limits = kDownloadLimits;
+  // Signed links may answer with a redirect to the file: followed on https only.
+  req.redirects = http::Redirects::https_only;
+  req.max_body_bytes = ceiling;
+  req.cancel = &w.control->cancel;
+  http::Sink sink;
+  sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
+    if (!head.success()) {
+      refusal =
+          error(PackageDownloadErrorCode::downloadFailed,
+                fmt::format("{}: the package could not be fetched. The link may have expired.",
+                            http::status_text(head.status)));
+      return std::unexpected(refusal->message);
+    }
+    if (head.content_length) w.progress->totalBytes.store(*head.content_length);
+    return {};
+  };
+  std::uint64_t received = 0;
+  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
+    sha.update(piece);
+    received += piece.size();
+    w.progress->receivedBytes.store(received, std::memory_order_relaxed);
+    return {};
+  };
+  auto transfer = http::download_to_file(req, partial, sink);
+  if (!transfer) {
+    if (refusal) return std::unexpected(std::move(*refusal));
+    const auto& e = transfer.error();
+    switch (e.kind) {
+      case http::Error::Kind::cancelled:
+        return std::unexpected(
+            error(PackageDownloadErrorCode::downloadCancelled, "The download was cancelled."));
+      case http::Error::Kind::too_large:
+        return std::unexpected(
+            error(PackageDownloadErrorCode::packageTooLarge, std::string(kTooLarge)));
+      default:
+        return std::unexpected(error(PackageDownloadErrorCode::downloadFailed, e.message));
+    }
+  }
+  // A cancel that came with the last piece still wins: nothing is moved into place.
+  if (w.control->cancel.load()) {
+    (void)fs::remove_file(partial);
+    return std::unexpected(
+        error(PackageDownloadErrorCode::downloadCancelled, "The download was cancelled."));
+  }
+  const std::string digest = sha.hex_digest();
+  if (w.expected_sha256 && text::ascii_lower(*w.expected_sha256) != digest) {
+    (void)fs::remove_file(partial);
+    return std::unexpected(error(PackageDownloadErrorCode::downloadFailed,
+                                 "The downloaded file does not match its checksum, so it was not "
+                                 "kept. Try the download again."));
+  }
+  if (auto moved = fs::rename(partial, w.final_path); !moved)
+    return std::unexpected(
+        error(PackageDownloadErrorCode::downloadFailed, fs::error_text(moved.error())));
+  if (w.progress->totalBytes.load() == 0) w.progress->totalBytes.store(received);
+  PackageDownloadResult result;
+  result.packagePath = path_text(w.final_path);
+  result.fileName =
+      w.final_path.has_filename() ? text::lossy_utf8(w.final_path.filename().native()) : "";
+  result.sizeBytes = std::to_string(received);
+  result.sha256 = digest;
+  return result;
+}
+
+bool is_sha256_hex(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::optional<PackageDownloadError> running_refusal(const std::vector<Registry::Entry>& list) {
+  for (const auto& e : list)
+    if (e.record.state == JobState::running)
+      return error(PackageDownloadErrorCode::invalidRequest,
+                   fmt::format("A download is already running ({}). Wait for it to finish.",
+                               e.record.jobId));
+  return std::nullopt;
+}
+
+}  // namespace
+
+DownloadResult<PackageDownloadJob> start_package_download(const std::string& game_path,
+                                                          const PackageDownloadRequest& request) {
+  const std::string url(text::trim(request.url));
+  if (url.size() < 8 || !url.starts_with("https://"))
+    return std::unexpected(error(PackageDownloadErrorCode::invalidRequest,
+                                 "The download link is not a secure address."));
+  if (auto r = backup_engine::validate_game_path(game_path); !r)
+    return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, r.error().message));
+  if (request.sha256 && !is_sha256_hex(*request.sha256))
+    return std::unexpected(error(PackageDownloadErrorCode::invalidRequest,
+                                 "The expected checksum is not a SHA-256 value."));
+  const bool restore_point = request.target == PackageTarget::backup;
+  fs::Path folder;
+  if (restore_point) {
+    auto dir = backup_engine::installation_backups_dir(game_path);
+    if (!dir)
+      return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, dir.error().message));
+    folder = *dir;
+  } else {
+    auto dir = export_engine::installation_exports_dir(game_path);
+    if (!dir)
+      return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, dir.error().message));
+    folder = *dir;
+  }
+  if (auto made = fs::create_directories(folder); !made)
+    return std::unexpected(
+        error(PackageDownloadErrorCode::downloadFailed, fs::error_text(made.error())));
+  const std::string name =
+      restore_point
+          ? download_file_name(true, request.fileName ? *request.fileName : request.profileName, "")
+          : download_file_name(false, request.profileName, request.version);
+  const fs::Path final_path = folder / name;
+
+  // A refused start takes no job number; the check is made again below, in
+  // the same lock hold as the registration, for starts that race.
+  if (auto current = registry().entries(game_path); current) {
+    if (auto refusal = running_refusal(*current)) return std::unexpected(*refusal);
+  }
+  StoredDownloadJob record;
+  record.startedAtUnix = jobs::now_unix();
+  record.jobId = jobs::make_job_id("package-download", record.startedAtUnix,
+                                   download_job_counter.fetch_add(1));
+  record.gamePath = game_path;
+  record.fileName = name;
+  auto entry = registry().register_job<PackageDownloadError>(game_path, record, running_refusal);
+  if (!entry) {
+    if (std::holds_alternative<jobs::Unavailable>(entry.error()))
+      return std::unexpected(
+          error(PackageDownloadErrorCode::downloadFailed, "The download list could not be read."));
+    return std::unexpected(std::get<PackageDownloadError>(entry.error()));
+  }
+  const PackageDownloadJob answer = snapshot(entry->record);
+  const std::string job_id = record.jobId;
+  DownloadWork work{request.target, request.sha256,         url,
+                    final_path,     entry->record.progress, entry->control};
+  auto spawned = jobs::spawn_worker(
+      [job_id, work] { finish_download_job(job_id, download_package_file(work)); },
+      [job_id](std::string message) {
+        finish_download_job(
+            job_id, std::unexpected(error(PackageDownloadErrorCode::downloadFailed, message)));
+      });
+  if (!spawned) {
+    finish_download_job(
+        job_id, std::unexpected(error(PackageDownloadErrorCode::downloadFailed, spawned.error())));
+    return std::unexpected(error(PackageDownloadErrorCode::downloadFailed, spawned.error()));
+  }
+  return answer;
+}
+
+DownloadResult<std::vector<PackageDownloadJob>> list_package_download_jobs(
+    const std::string& game_path) {
+  std::vector<PackageDownloadJob> out;
+  auto entries = registry().entries(game_path);
+  if (!entries) return out;
+  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Registry::Entry& a, const Registry::Entry& b) {
+                     return a.record.startedAtUnix > b.record.startedAtUnix;
+                   });
+  for (const auto& e : list) out.push_back(snapshot(e.record));
+  return out;
+}
+
+DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string& job_id) {
+  auto found = registry().cancel(job_id);
+  if (!found)
+    return std::unexpected(
+        error(PackageDownloadErrorCode::downloadFailed, "The download list could not be read."));
+  if (!*found)
+    return std::unexpected(error(PackageDownloadErrorCode::jobMissing,
+                                 fmt::format("No download with the id {} is known.", job_id)));
+  return snapshot((*found)->record);
+}
+
+void clear_download_jobs_for_tests() { registry().clear_for_tests(); }
+
+}  // namespace ondri::package_download
