@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/types.hpp"
 
@@ -38,5 +40,9 @@ struct AvatarUploadError {
 Result<std::string, AvatarUploadError> upload_user_avatar(const AvatarUploadRequest& request);
 // The error is the body's message.
 Result<void, std::string> delete_user_avatar(const AvatarDeleteRequest& request);
+
+// Standard base64 with '=' padding, nothing else allowed (no white space,
+// no other alphabet, no bits set that padding leaves unused).
+std::optional<std::string> decode_base64_strict(std::string_view text);
 
 }  // namespace ondri::avatar_storage
