@@ -17,9 +17,18 @@
 #include "commands/invocation.hpp"
 #include "headless_host.hpp"
 #include "lib/invoke_handler.hpp"
+#include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 
 namespace {
+
+// Jobs still running when the runner ends are stopped as their Stop buttons
+// would stop them, and their workers given the time to remove what they had
+// begun to write, before the process tears down what they use.
+void stop_jobs() {
+  ondri::jobs::cancel_all_running_jobs();
+  (void)ondri::jobs::wait_for_workers(std::chrono::seconds(10));
+}
 
 ondri::commands::Answer call(const std::string& name, const std::string& json, bool& found) {
   std::promise<ondri::commands::Answer> answered;
@@ -68,6 +77,7 @@ int main(int argc, char** argv) {
     ondri::tools::HeadlessHost host;
     ondri::commands::start_command_runtime(host);
     const int status = session();
+    stop_jobs();
     ondri::commands::stop_command_runtime();
     return status;
   }
@@ -95,7 +105,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto result = answer.get();
-  ondri::commands::stop_command_runtime();
   std::printf("%s\n", result.json.c_str());
+  std::fflush(stdout);
+  stop_jobs();
+  ondri::commands::stop_command_runtime();
   return result.ok ? 0 : 1;
 }
