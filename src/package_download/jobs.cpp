@@ -125,7 +125,8 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
   const std::uint64_t ceiling =
       w.target == PackageTarget::backup ? kMaxBackupDownloadBytes : kMaxPackageDownloadBytes;
   const fs::Path partial = partial_path_of(w.final_path, w.target);
-  hash::Sha256 sha;
+  // Hashed beside the transfer, so the network thread only receives and writes.
+  hash::BackgroundSha256 sha;
   std::optional<PackageDownloadError> refusal;
 
   http::Request req;

@@ -1,8 +1,8 @@
 // Upload jobs: one detached worker per upload, recorded in the process-wide
-// upload registry. The worker hashes the file, then sends it in one streamed
-// POST, hashing again what it sends: a file that changed between the two
-// passes fails before its last byte leaves, so the object stored is always
-// the one the result describes. The running check and the registration are
+// upload registry. The worker hashes the file and, side by side with that,
+// sends it in one streamed POST, hashing again what it sends: a file that
+// changed between the two reads fails before its last byte leaves, so the
+// object stored is always the one the result describes. The running check and the registration are
 // one lock hold; a worker that fails in any way (or cannot be started) ends
 // its job failed; a 2xx answer completes the job even when a cancel came
 // after the whole body was sent.
@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "backup_engine/backup_engine.hpp"
 #include "export_engine/package.hpp"
@@ -129,6 +132,51 @@ struct UploadWork {
   std::shared_ptr<jobs::JobControl> control;
 };
 
+// The checking pass: reads the file on its own and hashes it, beside the
+// sending. Its digest is the one the result reports.
+struct Check {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;                        // guarded by mutex
+  std::optional<std::string> digest;        // guarded by mutex
+  std::optional<PackageUploadError> error;  // guarded by mutex
+  std::atomic<bool> stop{false};            // the sending has ended without it
+
+  void finish(std::optional<std::string> d, std::optional<PackageUploadError> e) {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+      digest = std::move(d);
+      error = std::move(e);
+    }
+    ended.notify_all();
+  }
+};
+
+void check_file(const UploadWork& w, Check& check) {
+  auto failed = [&](std::string message) {
+    check.finish(std::nullopt, error(PackageUploadErrorCode::uploadFailed, std::move(message)));
+  };
+  auto file = fs::ReadFile::open(w.file);
+  if (!file) return failed(fs::error_text(file.error()));
+  std::vector<char> buf(kReadBufferBytes);
+  hash::Sha256 sha;
+  std::uint64_t hashed = 0;
+  for (;;) {
+    if (w.control->cancel.load() || check.stop.load())
+      return check.finish(std::nullopt, error(PackageUploadErrorCode::uploadCancelled,
+                                              std::string(kCancelledMessage)));
+    auto n = file->read(buf);
+    if (!n) return failed(fs::error_text(n.error()));
+    if (*n == 0) break;
+    sha.update(std::string_view(buf.data(), *n));
+    hashed += *n;
+    w.progress->hashedBytes.store(hashed, std::memory_order_relaxed);
+  }
+  if (hashed != w.progress->totalBytes.load()) return failed(std::string(kChangedMessage));
+  check.finish(sha.hex_digest(), std::nullopt);
+}
+
 UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   auto failed = [](std::string message) {
     return std::unexpected(error(PackageUploadErrorCode::uploadFailed, std::move(message)));
@@ -140,51 +188,60 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   const std::uint64_t total = w.progress->totalBytes.load();
   const std::atomic<bool>& cancel = w.control->cancel;
 
-  // Pass 1: the checksum the result reports.
-  std::string digest;
-  {
-    auto file = fs::ReadFile::open(w.file);
-    if (!file) return failed(fs::error_text(file.error()));
-    std::vector<char> buf(kReadBufferBytes);
-    hash::Sha256 sha;
-    std::uint64_t hashed = 0;
-    for (;;) {
-      if (cancel.load()) return cancelled();
-      auto n = file->read(buf);
-      if (!n) return failed(fs::error_text(n.error()));
-      if (*n == 0) break;
-      sha.update(std::string_view(buf.data(), *n));
-      hashed += *n;
-      w.progress->hashedBytes.store(hashed, std::memory_order_relaxed);
-    }
-    if (hashed != total) return failed(std::string(kChangedMessage));
-    digest = sha.hex_digest();
-  }
-
-  // Pass 2: the body, streamed from the file and hashed again as it goes.
-  w.progress->phase.store(static_cast<std::uint8_t>(UploadPhase::sending));
+  // The two reads of the file run side by side: the checking pass, and the
+  // body, hashed again (on a thread of its own) as it is handed over.
   auto file = fs::ReadFile::open(w.file);
   if (!file) return failed(fs::error_text(file.error()));
+  Check check;
+  std::thread checker([&] { check_file(w, check); });
+  struct Join {
+    Check& check;
+    std::thread& thread;
+    ~Join() {
+      check.stop = true;
+      thread.join();
+    }
+  } join{check, checker};
+
+  w.progress->phase.store(static_cast<std::uint8_t>(UploadPhase::sending));
   w.progress->sentBytes.store(0);
-  hash::Sha256 sent_sha;
+  hash::BackgroundSha256 sent_sha;
   std::uint64_t given = 0;
-  std::optional<std::string> changed;
+  std::optional<PackageUploadError> refusal;  // why the body was stopped
+  std::string digest;
   http::BodySource body;
   body.length = total;
   body.read = [&](std::span<char> buf) -> std::expected<std::size_t, std::string> {
     if (cancel.load()) return std::unexpected("upload cancelled");
+    {
+      std::lock_guard lock(check.mutex);
+      if (check.error) {
+        refusal = check.error;
+        return std::unexpected(refusal->message);
+      }
+    }
     auto n = file->read(buf);
-    if (!n) return std::unexpected(fs::error_text(n.error()));
+    if (!n) {
+      refusal = error(PackageUploadErrorCode::uploadFailed, fs::error_text(n.error()));
+      return std::unexpected(refusal->message);
+    }
     if (*n == 0) {
-      changed = kChangedMessage;
-      return std::unexpected(*changed);
+      refusal = error(PackageUploadErrorCode::uploadFailed, std::string(kChangedMessage));
+      return std::unexpected(refusal->message);
     }
     sent_sha.update(std::string_view(buf.data(), *n));
     given += *n;
-    // The last piece is held back until the two checksums agree.
-    if (given >= total && sent_sha.hex_digest() != digest) {
-      changed = kChangedMessage;
-      return std::unexpected(*changed);
+    // The last piece is held back until both reads agree.
+    if (given >= total) {
+      const std::string sent = sent_sha.hex_digest();
+      std::unique_lock lock(check.mutex);
+      check.ended.wait(lock, [&] { return check.done; });
+      if (check.error)
+        refusal = check.error;
+      else if (*check.digest != sent)
+        refusal = error(PackageUploadErrorCode::uploadFailed, std::string(kChangedMessage));
+      if (refusal) return std::unexpected(refusal->message);
+      digest = sent;
     }
     w.progress->sentBytes.store(given, std::memory_order_relaxed);
     return *n;
@@ -218,14 +275,16 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   w.progress->sentBytes.store(given, std::memory_order_relaxed);
 
   // Storage has taken the object once it answered 2xx, whatever came after.
-  if (seen && seen->success()) {
+  if (seen && seen->success() && !digest.empty()) {
     w.progress->sentBytes.store(total);
     return PackageUploadResult{w.request.objectPath, std::to_string(total), digest};
   }
   if (cancel.load()) return cancelled();
-  if (changed) return failed(*changed);
+  if (refusal) return std::unexpected(*refusal);
   if (!seen)
     return failed(head ? std::string("The storage service sent no answer.") : head.error().message);
+  if (seen->success())
+    return failed("The storage service answered before the whole file was sent.");
   std::string text = head ? http::body_text(answer_body, seen->header("content-type"))
                           : std::string(kUnreadableBody);
   text = without_credentials(std::move(text), w.request.supabaseAnonKey, w.request.accessToken);

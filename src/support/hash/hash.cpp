@@ -3,8 +3,13 @@
 #include <openssl/evp.h>
 
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace ondri::hash {
 
@@ -52,6 +57,89 @@ std::string sha256_hex(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);
   return h.hex_digest();
+}
+
+struct BackgroundSha256::Impl {
+  static constexpr std::size_t kMaxPending = 16 << 20;
+  // Small pieces are gathered into batches of this size before the thread
+  // sees them, so that a stream of 16 KiB reads wakes it seldom.
+  static constexpr std::size_t kBatch = 1 << 20;
+  std::string batch;  // used by the caller's thread only
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> pieces;  // guarded by mutex
+  // Hashed batches, kept for reuse: fresh megabyte buffers would cost a page
+  // fault per page.
+  std::vector<std::string> spare;  // guarded by mutex
+  std::size_t pending = 0;         // guarded by mutex
+  bool closing = false;            // guarded by mutex
+  Sha256 sha;                      // used by the thread only
+  std::thread thread;
+
+  void run() {
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !pieces.empty() || closing; });
+        if (pieces.empty()) return;
+        piece = std::move(pieces.front());
+        pieces.pop_front();
+      }
+      sha.update(piece);
+      {
+        std::lock_guard lock(mutex);
+        pending -= piece.size();
+        piece.clear();
+        if (spare.size() < 4) spare.push_back(std::move(piece));
+      }
+      changed.notify_all();
+    }
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      if (closing) return;
+      closing = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+};
+
+BackgroundSha256::BackgroundSha256() : impl_(std::make_unique<Impl>()) {
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+BackgroundSha256::~BackgroundSha256() { impl_->close(); }
+
+void BackgroundSha256::update(std::string_view bytes) {
+  auto& batch = impl_->batch;
+  if (batch.capacity() < Impl::kBatch) batch.reserve(Impl::kBatch);
+  batch.append(bytes);
+  if (batch.size() < Impl::kBatch) return;
+  flush();
+}
+
+void BackgroundSha256::flush() {
+  if (impl_->batch.empty()) return;
+  std::unique_lock lock(impl_->mutex);
+  impl_->changed.wait(lock, [&] { return impl_->pending < Impl::kMaxPending; });
+  impl_->pending += impl_->batch.size();
+  impl_->pieces.push_back(std::move(impl_->batch));
+  impl_->batch = std::string();
+  if (!impl_->spare.empty()) {
+    impl_->batch = std::move(impl_->spare.back());
+    impl_->spare.pop_back();
+  }
+  lock.unlock();
+  impl_->changed.notify_all();
+}
+
+std::string BackgroundSha256::hex_digest() {
+  flush();
+  impl_->close();
+  return impl_->sha.hex_digest();
 }
 
 namespace {

@@ -31,6 +31,25 @@ class Sha256 {
 
 std::string sha256_hex(std::string_view bytes);
 
+// SHA-256 computed on a thread of its own, so that hashing a stream does not
+// slow the thread that moves it (a transfer's network thread). Pieces are
+// copied and hashed in order; `update` waits while 16 MiB are pending.
+class BackgroundSha256 {
+ public:
+  BackgroundSha256();
+  ~BackgroundSha256();
+  BackgroundSha256(const BackgroundSha256&) = delete;
+  BackgroundSha256& operator=(const BackgroundSha256&) = delete;
+  void update(std::string_view bytes);
+  // Waits for every piece; ends the stream.
+  std::string hex_digest();
+
+ private:
+  void flush();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 inline constexpr std::uint64_t kFnv1a64Offset = 0xcbf29ce484222325ULL;
 inline constexpr std::uint64_t kFnv1a64Prime = 0x100000001b3ULL;
 

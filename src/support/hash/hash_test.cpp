@@ -21,6 +21,24 @@ TEST(Sha256, StreamingEqualsOneShot) {
   EXPECT_EQ(h.hex_digest(), sha256_hex(data));
 }
 
+TEST(Sha256, InTheBackgroundEqualsInLine) {
+  // More than the pending bound, in pieces of every size, so that updates wait.
+  std::string data(40 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) >> 3);
+  BackgroundSha256 bg;
+  std::size_t at = 0;
+  for (std::size_t n = 1; at < data.size(); n = n * 3 + 1) {
+    const std::size_t take = std::min(n % (3 << 20), data.size() - at);
+    bg.update(std::string_view(data).substr(at, take));
+    at += take;
+  }
+  EXPECT_EQ(bg.hex_digest(), sha256_hex(data));
+  BackgroundSha256 empty;
+  EXPECT_EQ(empty.hex_digest(), sha256_hex(""));
+  BackgroundSha256 abandoned;  // destroyed with pieces pending
+  abandoned.update("abc");
+}
+
 TEST(Fnv1a64, KnownAnswers) {
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);

@@ -591,9 +591,21 @@ Result<Response> fetch(const Request& request) {
 
 Result<FileTransfer> download_to_file(const Request& request, const fs::Path& partial,
                                       const Sink& sink) {
+  // Pieces arrive as TLS records (16 KiB); they reach the file in batches.
+  constexpr std::size_t kWriteBatch = 1 << 20;
   std::optional<fs::WriteFile> file;
   std::optional<Error> file_error;
+  std::string pending;
   std::uint64_t bytes = 0;
+  auto write_pending = [&]() -> bool {
+    if (pending.empty()) return true;
+    if (auto w = file->write(pending); !w) {
+      file_error = Error{Error::Kind::file, fs::error_text(w.error())};
+      return false;
+    }
+    pending.clear();
+    return true;
+  };
   Sink inner;
   inner.on_head = [&](const Head& head) -> std::expected<void, std::string> {
     if (sink.on_head) {
@@ -607,13 +619,13 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
       return std::unexpected(file_error->message);
     }
     file.emplace(std::move(*created));
+    pending.reserve(kWriteBatch);
     return {};
   };
   inner.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    if (auto w = file->write(piece); !w) {
-      file_error = Error{Error::Kind::file, fs::error_text(w.error())};
+    pending.append(piece);
+    if (pending.size() >= kWriteBatch && !write_pending())
       return std::unexpected(file_error->message);
-    }
     bytes += piece.size();
     if (sink.on_data) return sink.on_data(piece);
     return {};
@@ -624,6 +636,7 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     (void)file->close();
     (void)fs::remove_file(partial);
   };
+  if (head && file && !write_pending()) head = std::unexpected(*file_error);
   if (!head) {
     discard();
     if (file_error) return std::unexpected(std::move(*file_error));
