@@ -1,6 +1,6 @@
 #include "framework/updater/updater.hpp"
 
-#include <curl/curl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +9,7 @@
 #include "framework/links.hpp"
 #include "framework/updater/minisign.hpp"
 #include "support/fs/fs.hpp"
+#include "support/http/http.hpp"
 
 namespace ondri::framework {
 namespace {
@@ -65,74 +66,42 @@ bool is_loopback_http(std::string_view url) {
   return false;
 }
 
-struct Sink {
-  std::string body;
-  std::uint64_t cap;
-  const DownloadEvents* events = nullptr;
-  CURL* curl = nullptr;
-  bool started = false;
-  std::uint64_t unreported = 0;
-  bool too_big = false;
-};
-
-std::size_t on_data(char* ptr, std::size_t size, std::size_t n, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t len = size * n;
-  if (sink->body.size() + len > sink->cap) {
-    sink->too_big = true;
-    return 0;
-  }
-  if (sink->events && !sink->started) {
-    sink->started = true;
-    curl_off_t cl = -1;
-    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-    if (sink->events->started)
-      sink->events->started(cl >= 0 ? std::optional<std::uint64_t>(cl) : std::nullopt);
-  }
-  sink->body.append(ptr, len);
-  sink->unreported += len;
-  if (sink->events && sink->events->progress && sink->unreported >= kProgressStep) {
-    sink->events->progress(sink->unreported);
-    sink->unreported = 0;
-  }
-  return len;
-}
-
 std::expected<std::string, std::string> fetch(const std::string& url, std::uint64_t cap,
                                               const DownloadEvents* events) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!curl_ready) return std::unexpected("updater: network library failed to start");
-  CURL* curl = curl_easy_init();
-  if (!curl) return std::unexpected("updater: network library failed to start");
-  Sink sink;
-  sink.cap = cap;
-  sink.events = events;
-  sink.curl = curl;
-  const char* protocols = is_loopback_http(url) ? "http,https" : "https";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  char err[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, err);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  if (sink.too_big) return std::unexpected("updater: the download is larger than allowed");
-  if (rc != CURLE_OK)
-    return std::unexpected(std::string("updater: network request failed: ") +
-                           (*err ? err : curl_easy_strerror(rc)));
-  if (events && !sink.started && events->started) events->started(0);
-  if (events && events->progress && sink.unreported > 0) events->progress(sink.unreported);
-  return std::move(sink.body);
+  http::Request req;
+  req.url = url;
+  req.redirects = http::Redirects::https_only;
+  req.limits = {.connect = std::chrono::seconds(30),
+                .total = std::nullopt,
+                .stall = std::chrono::seconds(60)};
+  req.max_body_bytes = cap;
+  std::string body;
+  std::uint64_t unreported = 0;
+  http::Sink sink;
+  sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
+    if (!head.success())
+      return std::unexpected(fmt::format("The requested URL returned error: {}", head.status));
+    if (events && events->started) events->started(head.content_length);
+    return {};
+  };
+  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
+    body.append(piece);
+    unreported += piece.size();
+    if (events && events->progress && unreported >= kProgressStep) {
+      events->progress(unreported);
+      unreported = 0;
+    }
+    return {};
+  };
+  auto head = http::stream(req, sink);
+  if (!head) {
+    if (head.error().kind == http::Error::Kind::too_large)
+      return std::unexpected("updater: the download is larger than allowed");
+    return std::unexpected("updater: network request failed: " + head.error().message);
+  }
+  if (events && events->progress && unreported > 0) events->progress(unreported);
+  return body;
 }
 
 }  // namespace
