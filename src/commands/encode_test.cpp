@@ -11,8 +11,6 @@ namespace {
 namespace ex = export_engine;
 namespace im = import_engine;
 namespace cl = character_clone;
-namespace up = package_upload;
-namespace dl = package_download;
 namespace as = addon_scanner;
 
 BackupEntry backup_entry() {
@@ -168,46 +166,6 @@ std::vector<Case> cases() {
        R"("startedAtUnix":"1","finishedAtUnix":"2","result":{"copiedFiles":3,"copiedBytes":1024,)"
        R"("profileKeyFiles":1,"backup":)" +
            kBackupEntry + R"(},"errorMessage":null,"cancelRequested":false})"});
-
-  up::PackageUploadJob upload;
-  upload.jobId = "package-upload-1-0";
-  upload.gamePath = "/g";
-  upload.packagePath = "/p/P.ondri";
-  upload.fileName = "P.ondri";
-  upload.state = JobState::completed;
-  upload.phase = up::UploadPhase::done;
-  upload.progressPercent = 100;
-  upload.processedBytes = "1024";
-  upload.totalBytes = "1024";
-  upload.startedAtUnix = "1";
-  upload.finishedAtUnix = "2";
-  upload.result = up::PackageUploadResult{"u/P.ondri", "1024", std::string(64, 'a')};
-  out.push_back(
-      {"PackageUploadJob", ok(upload),
-       R"({"jobId":"package-upload-1-0","gamePath":"/g","packagePath":"/p/P.ondri","fileName":"P.ondri",)"
-       R"("state":"completed","phase":"done","progressPercent":100,"processedBytes":"1024",)"
-       R"("totalBytes":"1024","startedAtUnix":"1","finishedAtUnix":"2","result":{"objectPath":"u/P.ondri",)"
-       R"("sizeBytes":"1024","sha256":")" +
-           std::string(64, 'a') + R"("},"errorMessage":null})"});
-  dl::PackageDownloadJob download;
-  download.jobId = "package-download-1-0";
-  download.gamePath = "/g";
-  download.fileName = "restore-point.zip";
-  download.state = JobState::failed;
-  download.startedAtUnix = "1";
-  download.finishedAtUnix = "2";
-  download.errorMessage = "gone";
-  out.push_back(
-      {"PackageDownloadJob failed", ok(download),
-       R"({"jobId":"package-download-1-0","gamePath":"/g","fileName":"restore-point.zip","state":"failed",)"
-       R"("progressPercent":0,"processedBytes":"0","totalBytes":"0","startedAtUnix":"1",)"
-       R"("finishedAtUnix":"2","result":null,"errorMessage":"gone"})"});
-  download.state = JobState::completed;
-  download.errorMessage.reset();
-  download.result = dl::PackageDownloadResult{"/p/r.zip", "r.zip", "5", std::string(64, 'b')};
-  out.push_back({"PackageDownloadResult", ok(download.result),
-                 R"({"packagePath":"/p/r.zip","fileName":"r.zip","sizeBytes":"5","sha256":")" +
-                     std::string(64, 'b') + R"("})"});
 
   out.push_back({"escaped text", ok(std::string("q\" b\\ t\t \x01 / \xC3\xA9 \x7F \b\f\n\r")),
                  "\"q\\\" b\\\\ t\\t \\u0001 / \xC3\xA9 \x7F \\b\\f\\n\\r\""});

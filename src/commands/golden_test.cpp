@@ -29,6 +29,8 @@ namespace as = addon_scanner;
 namespace cl = character_clone;
 namespace pp = profile_pictures;
 namespace im = import_engine;
+namespace up = package_upload;
+namespace dl = package_download;
 
 const std::filesystem::path kGoldenDir =
     std::filesystem::path(ONDRI_SOURCE_ROOT) / "src" / "commands" / "golden";
@@ -264,6 +266,52 @@ std::vector<Golden> goldens() {
       record("RestoreResult",
              bk::RestoreResult{"/g/Backups/b.zip", "1700000012", {"Interface", "WTF"}, 4, 1}));
   out.push_back(record("BackupDeletion", bk::BackupDeletion{"/g/Backups/b.zip", "1700000013"}));
+
+  // Cloud transfers.
+  up::PackageUploadJob upload;
+  upload.jobId = "package-upload-1700000000-1";
+  upload.gamePath = "C:\\Games\\World of Warcraft\\_retail_";
+  upload.packagePath = "/g/Exports/r/\"Ælfwyn's\"\tUI.ondri";
+  upload.fileName = "\"Ælfwyn's\"\tUI.ondri";
+  upload.startedAtUnix = "1700000000";
+  upload.totalBytes = "209715200";
+  out.push_back(record("PackageUploadJob.running", upload));
+  upload.state = JobState::completed;
+  upload.phase = up::UploadPhase::done;
+  upload.progressPercent = 100;
+  upload.processedBytes = "209715200";
+  upload.finishedAtUnix = "1700000031";
+  upload.result = up::PackageUploadResult{"user-1/profile-1/1700000000000.ondri", "209715200",
+                                          std::string(64, 'e')};
+  out.push_back(record("PackageUploadJob.completed", upload));
+  upload.state = JobState::cancelled;
+  upload.progressPercent = 37;
+  upload.processedBytes = "0";
+  upload.result.reset();
+  upload.errorMessage = "The upload was cancelled.";
+  out.push_back(record("PackageUploadJob.cancelled", upload));
+
+  dl::PackageDownloadJob download;
+  download.jobId = "package-download-1700000000-1";
+  download.gamePath = "/g/_retail_";
+  download.fileName = "My-Cool-UI-1.2.0.ondri";
+  download.startedAtUnix = "1700000000";
+  out.push_back(record("PackageDownloadJob.running", download));
+  download.state = JobState::completed;
+  download.progressPercent = 100;
+  download.processedBytes = "18446744073709551615";
+  download.totalBytes = "18446744073709551615";
+  download.finishedAtUnix = "1700000002";
+  download.result =
+      dl::PackageDownloadResult{"/g/Exports/r/My-Cool-UI-1.2.0.ondri", "My-Cool-UI-1.2.0.ondri",
+                                "18446744073709551615", std::string(64, 'd')};
+  out.push_back(record("PackageDownloadJob.completed", download));
+  download.state = JobState::failed;
+  download.progressPercent = 0;
+  download.result.reset();
+  download.errorMessage =
+      "404 Not Found: the package could not be fetched. The link may have expired.";
+  out.push_back(record("PackageDownloadJob.failed", download));
 
   // The three error shapes with a member list; plain-text errors are JSON strings.
   out.push_back(

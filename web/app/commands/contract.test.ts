@@ -39,6 +39,8 @@ import {
   isExportSizeEstimate,
   isImportAnalysis,
   isInstalledAddon,
+  isPackageDownloadJob,
+  isPackageUploadJob,
   isRestoreResult,
   isWowInstallation,
   isWtfScanResult,
@@ -61,6 +63,8 @@ const ANSWER_GUARDS: Record<string, Guard<unknown>> = {
   RestoreResult: isRestoreResult,
   BackupDeletion: isBackupDeletion,
   ImportAnalysis: isImportAnalysis,
+  PackageUploadJob: isPackageUploadJob,
+  PackageDownloadJob: isPackageDownloadJob,
 };
 
 /** How each error shape becomes the message the user reads. */

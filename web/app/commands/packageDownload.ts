@@ -27,6 +27,9 @@ export type PackageDownloadRequest = {
   profileName: string;
   version: string;
   fileName?: string | null;
+  /** The SHA-256 the backend announced for the file, when known: a download whose bytes do not
+   * match it is not kept. */
+  sha256?: string | null;
 };
 
 export async function startPackageDownload(
