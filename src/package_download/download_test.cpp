@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "backup_engine/backup_engine.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
@@ -210,6 +212,21 @@ TEST_F(DownloadTest, OneDownloadPerInstallationWhateverTheTarget) {
            });
   standin_.release();
   EXPECT_EQ(wait_finished(first->jobId).state, JobState::completed);
+}
+
+TEST_F(DownloadTest, StartsThatRaceRegisterOneJob) {
+  standin_.serve("/held", Answer{.hold_head = true});
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      if (start_package_download(game_path(), package(standin_.url("/held")))) ++started;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(list().size(), 1u);
+  ASSERT_TRUE(standin_.wait_for_held(1));
+  standin_.release();
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoFileBehind) {

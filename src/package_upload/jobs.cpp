@@ -174,6 +174,8 @@ void check_file(const UploadWork& w, Check& check) {
     w.progress->hashedBytes.store(hashed, std::memory_order_relaxed);
   }
   if (hashed != w.progress->totalBytes.load()) return failed(std::string(kChangedMessage));
+  // "checking" lasts as long as the checking pass, though bytes are already on their way.
+  w.progress->phase.store(static_cast<std::uint8_t>(UploadPhase::sending));
   check.finish(sha.hex_digest(), std::nullopt);
 }
 
@@ -203,7 +205,6 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
     }
   } join{check, checker};
 
-  w.progress->phase.store(static_cast<std::uint8_t>(UploadPhase::sending));
   w.progress->sentBytes.store(0);
   hash::BackgroundSha256 sent_sha;
   std::uint64_t given = 0;

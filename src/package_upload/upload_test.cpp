@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "backup_engine/backup_engine.hpp"
 #include "export_engine/package.hpp"
@@ -255,6 +256,39 @@ TEST_F(UploadTest, OneUploadPerInstallationAtATime) {
   EXPECT_EQ(other_done[0].state, JobState::completed);
 }
 
+TEST_F(UploadTest, StartsThatRaceRegisterOneJob) {
+  const auto file = package("p.ondri", "abc");
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      if (start_package_upload(game_path(), file.string(), request("user/fault-hold/p.ondri")))
+        ++started;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(list().size(), 1u);
+  ASSERT_TRUE(standin_.wait_for_held(1));
+  standin_.release();
+}
+
+TEST_F(UploadTest, ADroppedConnectionOrARedirectFailsTheUpload) {
+  const auto file = package("p.ondri", std::string(4 << 20, 'd'));
+  const auto dropped = upload(file, request("user/fault-drop/p.ondri"));
+  EXPECT_EQ(dropped.state, JobState::failed);
+  EXPECT_FALSE(dropped.errorMessage.value_or("").empty());
+  // Storage requests follow no redirect: the token stays with the storage service.
+  standin_.script("POST", "/storage/v1/object/ondri-profile-packages/user/moved.ondri",
+                  {Answer{.status = 302, .headers = {{"Location", standin_.url("/elsewhere")}}}});
+  const auto moved = upload(file, request("user/moved.ondri"));
+  EXPECT_EQ(moved.state, JobState::failed);
+  EXPECT_THAT(moved.errorMessage.value_or(""),
+              HasSubstr("Sending the package failed. The server answered 302 Found"));
+  ASSERT_TRUE(standin_.wait_idle());
+  for (const auto& r : standin_.requests()) EXPECT_NE(r.path, "/elsewhere");
+  EXPECT_EQ(standin_.object_count(), 0u);
+}
+
 TEST_F(UploadTest, RefusingAnswersBecomeTheirMessages) {
   struct Case {
     const char* object_path;
@@ -342,13 +376,19 @@ TEST_F(UploadTest, CancellingWhileHashingEndsBeforeAnythingIsSent) {
 }
 
 TEST_F(UploadTest, AFileChangedAfterHashingFailsBeforeItsLastByteIsSent) {
-  const std::uint64_t size = 32 << 20;
+  const std::uint64_t size = 48 << 20;
   const auto file = package("p.ondri", std::string(size, 'a'));
   standin_.script("POST", "/storage/v1/object/ondri-profile-packages/user/p.ondri",
                   {Answer{.pause_request_after = 1 << 20}});
   auto started = start_package_upload(game_path(), file.string(), request("user/p.ondri"));
   ASSERT_TRUE(started);
   ASSERT_TRUE(standin_.wait_for_held(1));
+  // The checking pass is over; the body is held near its start.
+  const auto sending =
+      wait_for([&] { return job(started->jobId); },
+               [](const PackageUploadJob& j) { return j.phase != UploadPhase::checking; });
+  ASSERT_EQ(sending.phase, UploadPhase::sending);
+  ASSERT_LT(std::stoull(sending.processedBytes), size - (8 << 20));
   {
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(size - 10));
