@@ -222,33 +222,60 @@ int compare(int argc, char** argv) {
   std::vector<double> ours_up, curl_up, ours_down, curl_down;
   long ours_up_rss = 0, ours_down_rss = 0, curl_up_rss = 0, curl_down_rss = 0;
   bool ok = true;
-  for (int i = 0; i < runs; ++i) {
-    auto cu = spawn({"curl",
-                     "-sS",
-                     "--fail",
-                     "--cacert",
-                     standin.ca_file,
-                     "-X",
-                     "POST",
-                     "-H",
-                     "apikey: bench-anon-key",
-                     "-H",
-                     "Authorization: Bearer bench-token",
-                     "-H",
-                     "x-upsert: true",
-                     "-H",
-                     "Content-Type: application/zip",
-                     "-H",
-                     "Expect:",
-                     "-T",
-                     package.string(),
-                     "-o",
-                     "/dev/null",
-                     object_url});
-    auto ou = spawn({self.string(), "--upload", game, package.string(), standin.base_url}, env);
-    auto od = spawn({self.string(), "--download", game, file_url}, env);
-    auto cd = spawn(
+  auto curl_upload = [&] {
+    return spawn({"curl",
+                  "-sS",
+                  "--fail",
+                  "--cacert",
+                  standin.ca_file,
+                  "-X",
+                  "POST",
+                  "-H",
+                  "apikey: bench-anon-key",
+                  "-H",
+                  "Authorization: Bearer bench-token",
+                  "-H",
+                  "x-upsert: true",
+                  "-H",
+                  "Content-Type: application/zip",
+                  "-H",
+                  "Expect:",
+                  "-T",
+                  package.string(),
+                  "-o",
+                  "/dev/null",
+                  object_url});
+  };
+  auto our_upload = [&] {
+    return spawn({self.string(), "--upload", game, package.string(), standin.base_url}, env);
+  };
+  auto our_download = [&] { return spawn({self.string(), "--download", game, file_url}, env); };
+  auto curl_download = [&] {
+    return spawn(
         {"curl", "-sS", "--fail", "--cacert", standin.ca_file, "-o", curl_out.string(), file_url});
+  };
+  // Each transfer starts with the disk's earlier writes done and the other's file gone, and the
+  // order alternates between runs, so neither side inherits the other's write-back.
+  auto settled = [&](auto&& transfer) {
+    stdfs::remove(exports / "Bench-1.ondri");
+    stdfs::remove(curl_out);
+    ::sync();
+    return transfer();
+  };
+  for (int i = 0; i < runs; ++i) {
+    const bool ours_first = i % 2 == 1;
+    ChildRun cu, ou, od, cd;
+    if (ours_first) {
+      ou = settled(our_upload);
+      cu = settled(curl_upload);
+      od = settled(our_download);
+      cd = settled(curl_download);
+    } else {
+      cu = settled(curl_upload);
+      ou = settled(our_upload);
+      cd = settled(curl_download);
+      od = settled(our_download);
+    }
     for (const auto* r : {&cu, &ou, &od, &cd})
       if (r->status != 0) {
         fmt::print(stderr, "a transfer failed (status {}): {}\n", r->status, r->out);
@@ -262,9 +289,9 @@ int compare(int argc, char** argv) {
     ours_down_rss = std::max(ours_down_rss, od.max_rss_kib);
     curl_up_rss = std::max(curl_up_rss, cu.max_rss_kib);
     curl_down_rss = std::max(curl_down_rss, cd.max_rss_kib);
-    stdfs::remove(exports / "Bench-1.ondri");
-    stdfs::remove(curl_out);
   }
+  stdfs::remove(exports / "Bench-1.ondri");
+  stdfs::remove(curl_out);
   fclose(standin.in);
   kill(standin.pid, SIGTERM);
   waitpid(standin.pid, nullptr, 0);
