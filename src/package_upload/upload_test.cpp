@@ -411,6 +411,30 @@ TEST_F(UploadTest, AHungAnswerEndsWithTheStallLimit) {
   EXPECT_EQ(done.errorMessage, "The connection stalled: no data moved for 300 ms.");
 }
 
+TEST(SlowPeer, AnUploadLongerThanEveryLimitSucceedsWhileBytesMove) {
+  // Every limit at 300 ms, and a peer that takes several times that to read
+  // the body without ever stalling: the upload has no limit on the whole.
+  ondri::testing::TempDir dir;
+  ondri::testing::StorageStandin standin({.folder = dir / "ca", .tight_buffers = true});
+  http::set_ca_file_for_tests(standin.ca_file());
+  http::set_limit_cap_for_tests(std::chrono::milliseconds(300));
+  standin.script("POST", "/storage/v1/object/b/user/slow.ondri",
+                 {Answer{.read_pace = std::chrono::milliseconds(50)}});
+  http::Request r;
+  r.method = http::Method::post;
+  r.url = standin.url("/storage/v1/object/b/user/slow.ondri");
+  r.limits = kUploadLimits;
+  const std::string body(2 << 20, 's');
+  r.body = body;
+  const auto started = std::chrono::steady_clock::now();
+  auto res = http::fetch(r);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->head.status, 200);
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  http::set_limit_cap_for_tests(std::nullopt);
+  http::set_ca_file_for_tests(std::nullopt);
+}
+
 TEST_F(UploadTest, TheLimitsAreThirtySecondsToConnectAndWithoutProgress) {
   EXPECT_EQ(kUploadLimits.connect, 30s);
   EXPECT_EQ(kUploadLimits.stall, 30s);

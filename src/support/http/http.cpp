@@ -3,6 +3,13 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#ifdef __linux__
+#include <linux/tcp.h>  // the kernel's tcp_info, with its byte counters
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -207,6 +214,10 @@ struct Transfer {
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
+  std::uint64_t last_wire = 0;
+  // The connection's socket, as libcurl made it (its own lookup names only a
+  // finished transfer's).
+  curl_socket_t socket = CURL_SOCKET_BAD;
 
   bool cancel_applies() const {
     const auto* flag = request->cancel;
@@ -356,6 +367,36 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   return 0;
 }
 
+// Bytes the peer acknowledged or sent on the connection count as moving too:
+// once a body is in the socket's buffers, the sending side sees no progress
+// of its own while the peer is still taking it in.
+void watch_the_wire(Transfer& t) {
+#ifdef __linux__
+  if (t.socket == CURL_SOCKET_BAD) return;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(t.socket, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
+  const std::uint64_t moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
+  if (moved != t.last_wire) {
+    t.last_wire = moved;
+    t.touch();
+  }
+#else
+  (void)t;
+#endif
+}
+
+int on_socket_made(void* user, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->socket = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+int on_socket_closed(void* user, curl_socket_t fd) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->socket == fd) t->socket = CURL_SOCKET_BAD;
+  return ::close(fd);
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -484,6 +525,10 @@ Result<Head> perform(const Request& request, const Sink* sink) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket_made);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_socket_closed);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
 
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
     return std::unexpected(invalid("The network library could not start."));
@@ -512,6 +557,7 @@ Result<Head> perform(const Request& request, const Sink* sink) {
       t.abort = Error{Error::Kind::cancelled, "The request was cancelled."};
       break;
     }
+    if (limits.stall) watch_the_wire(t);
     auto wait = kPollInterval;
     if (limits.stall) {
       const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - t.last_activity);

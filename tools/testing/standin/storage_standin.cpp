@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,13 +184,20 @@ StorageStandin::StorageStandin(Options options)
   server_->set_read_timeout(60);
   server_->set_write_timeout(60);
   server_->set_payload_max_length(1ULL << 40);
+  if (options_.tight_buffers)
+    server_->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      int small = 32 * 1024;  // inherited by the accepted connections
+      setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    });
   install_routes();
   backend_port_ = server_->bind_to_any_port("127.0.0.1");
   if (backend_port_ <= 0) throw std::runtime_error("stand-in: cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is lost on a server that is not listening yet.
   while (!server_->is_running()) std::this_thread::yield();
-  front_ = std::make_unique<TlsFront>(certs_, backend_port_);
+  front_ = std::make_unique<TlsFront>(certs_, backend_port_, options_.tight_buffers);
 }
 
 StorageStandin::~StorageStandin() {
@@ -457,6 +465,8 @@ void StorageStandin::install_routes() {
         dropped = true;
         return false;
       }
+      if (a && a->read_pace && (count + len) / 65536 != count / 65536 && !pause(*a->read_pace))
+        return false;
       if (options_.hash_bodies) sha.update(data, len);
       if (record.body.size() < kKeptBody)
         record.body.append(data, std::min<std::size_t>(len, kKeptBody - record.body.size()));

@@ -91,6 +91,8 @@ struct Answer {
   // Read this many body bytes, wait for release(), then read on.
   std::optional<std::uint64_t> pause_request_after;
   std::optional<std::uint64_t> drop_request_after;  // read this many, then drop
+  // Read the body slowly: this pause after every 64 KiB (a slow peer that never stalls).
+  std::optional<std::chrono::milliseconds> read_pace;
 };
 
 // GET /files/gen/{size}?chunked=1&endless=1&declare=N&drop=N&drip=MS&hold=1
@@ -108,6 +110,7 @@ class StorageStandin {
     std::filesystem::path folder;                   // where ca.pem is written
     bool hash_bodies = true;                        // off for benchmarks: sizes only
     std::optional<std::uint64_t> max_object_bytes;  // above: 413 as the service answers
+    bool tight_buffers = false;                     // see TlsFront: for tests of slow peers
   };
   explicit StorageStandin(Options options);
   ~StorageStandin();

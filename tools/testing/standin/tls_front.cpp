@@ -118,7 +118,8 @@ class HeadTagger {
 
 }  // namespace
 
-TlsFront::TlsFront(const TestCertificates& certs, int backend_port) : backend_port_(backend_port) {
+TlsFront::TlsFront(const TestCertificates& certs, int backend_port, bool tight_buffers)
+    : backend_port_(backend_port), max_pending_up_(tight_buffers ? 64 * 1024 : kMaxPending) {
   // OpenSSL writes with write(2): a client gone away must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
   ctx_ = SSL_CTX_new(TLS_server_method());
@@ -130,6 +131,10 @@ TlsFront::TlsFront(const TestCertificates& certs, int backend_port) : backend_po
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (tight_buffers) {
+    int small = 32 * 1024;  // inherited by accepted sockets; set before listen()
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -212,6 +217,10 @@ void TlsFront::serve(int client) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(backend_port_));
+  if (max_pending_up_ < kMaxPending) {
+    int small = 32 * 1024;
+    setsockopt(backend, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  }
   if (::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return finish();
   set_nonblocking(backend);
   set_nodelay(backend);
@@ -232,13 +241,13 @@ void TlsFront::serve(int client) {
   std::vector<char> buf(64 * 1024);
   while (!stopping_ && !dropped->load()) {
     bool moved = false;
-    if (!client_eof && up.size() - up_off < kMaxPending) {
+    if (!client_eof && up.size() - up_off < max_pending_up_) {
       for (;;) {
         const int n = SSL_read(ssl, buf.data(), static_cast<int>(buf.size()));
         if (n > 0) {
           tagger.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), up);
           moved = true;
-          if (up.size() - up_off >= kMaxPending) break;
+          if (up.size() - up_off >= max_pending_up_) break;
           continue;
         }
         const int e = SSL_get_error(ssl, n);
@@ -302,10 +311,11 @@ void TlsFront::serve(int client) {
     if (client_broken || (backend_eof && down.empty()) || (client_eof && backend_eof)) break;
     if (moved || SSL_pending(ssl) > 0) continue;
     pollfd fds[2];
-    fds[0] = {client,
-              static_cast<short>((client_eof || up.size() - up_off >= kMaxPending ? 0 : POLLIN) |
-                                 (down.empty() ? 0 : POLLOUT)),
-              0};
+    fds[0] = {
+        client,
+        static_cast<short>((client_eof || up.size() - up_off >= max_pending_up_ ? 0 : POLLIN) |
+                           (down.empty() ? 0 : POLLOUT)),
+        0};
     fds[1] = {backend,
               static_cast<short>((backend_eof || down.size() >= kMaxPending ? 0 : POLLIN) |
                                  (up.empty() ? 0 : POLLOUT)),

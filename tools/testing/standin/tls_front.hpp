@@ -27,7 +27,10 @@ using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 class TlsFront {
  public:
-  TlsFront(const TestCertificates& certs, int backend_port);
+  // `tight_buffers`: small receive buffers towards the client, so that what
+  // the client sees acknowledged follows what the server behind has read (a
+  // slow peer on a real line rather than megabytes of loopback buffering).
+  TlsFront(const TestCertificates& certs, int backend_port, bool tight_buffers = false);
   ~TlsFront();
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;
@@ -49,6 +52,7 @@ class TlsFront {
   int listener_ = -1;
   int port_ = 0;
   int backend_port_ = 0;
+  std::size_t max_pending_up_ = 1 << 20;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;
