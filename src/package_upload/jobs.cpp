@@ -1,8 +1,9 @@
 // Upload jobs: one detached worker per upload, recorded in the process-wide
-// upload registry. The worker hashes the file and, side by side with that,
-// sends it in one streamed POST, hashing again what it sends: a file that
-// changed between the two reads fails before its last byte leaves, so the
-// object stored is always the one the result describes. The running check and the registration are
+// upload registry. The worker checks the file (one read for its CRC-32) and,
+// side by side with that, sends it in one streamed POST, taking the SHA-256
+// and CRC-32 of the bytes it sends: a file that changed between the two reads
+// fails before its last byte leaves, and the reported SHA-256 is always that
+// of the object stored. The running check and the registration are
 // one lock hold; a worker that fails in any way (or cannot be started) ends
 // its job failed; a 2xx answer completes the job even when a cancel came
 // after the whole body was sent.
@@ -25,6 +26,7 @@
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::package_upload {
 
@@ -132,21 +134,22 @@ struct UploadWork {
   std::shared_ptr<jobs::JobControl> control;
 };
 
-// The checking pass: reads the file on its own and hashes it, beside the
-// sending. Its digest is the one the result reports.
+// The checking pass: reads the file on its own, beside the sending, and
+// takes its CRC-32. The bytes sent must have the same, or the file changed
+// between the two reads.
 struct Check {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;                        // guarded by mutex
-  std::optional<std::string> digest;        // guarded by mutex
+  std::optional<std::uint32_t> crc;         // guarded by mutex
   std::optional<PackageUploadError> error;  // guarded by mutex
   std::atomic<bool> stop{false};            // the sending has ended without it
 
-  void finish(std::optional<std::string> d, std::optional<PackageUploadError> e) {
+  void finish(std::optional<std::uint32_t> c, std::optional<PackageUploadError> e) {
     {
       std::lock_guard lock(mutex);
       done = true;
-      digest = std::move(d);
+      crc = c;
       error = std::move(e);
     }
     ended.notify_all();
@@ -160,7 +163,7 @@ void check_file(const UploadWork& w, Check& check) {
   auto file = fs::ReadFile::open(w.file);
   if (!file) return failed(fs::error_text(file.error()));
   std::vector<char> buf(kReadBufferBytes);
-  hash::Sha256 sha;
+  std::uint32_t crc = 0;
   std::uint64_t hashed = 0;
   for (;;) {
     if (w.control->cancel.load() || check.stop.load())
@@ -169,14 +172,14 @@ void check_file(const UploadWork& w, Check& check) {
     auto n = file->read(buf);
     if (!n) return failed(fs::error_text(n.error()));
     if (*n == 0) break;
-    sha.update(std::string_view(buf.data(), *n));
+    crc = zip::crc32(std::string_view(buf.data(), *n), crc);
     hashed += *n;
     w.progress->hashedBytes.store(hashed, std::memory_order_relaxed);
   }
   if (hashed != w.progress->totalBytes.load()) return failed(std::string(kChangedMessage));
   // "checking" lasts as long as the checking pass, though bytes are already on their way.
   w.progress->phase.store(static_cast<std::uint8_t>(UploadPhase::sending));
-  check.finish(sha.hex_digest(), std::nullopt);
+  check.finish(crc, std::nullopt);
 }
 
 UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
@@ -191,7 +194,8 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   const std::atomic<bool>& cancel = w.control->cancel;
 
   // The two reads of the file run side by side: the checking pass, and the
-  // body, hashed again (on a thread of its own) as it is handed over.
+  // body, whose SHA-256 (taken on a thread of its own) is the one reported:
+  // it describes exactly the bytes that were sent.
   auto file = fs::ReadFile::open(w.file);
   if (!file) return failed(fs::error_text(file.error()));
   Check check;
@@ -207,6 +211,7 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
 
   w.progress->sentBytes.store(0);
   hash::BackgroundSha256 sent_sha;
+  std::uint32_t sent_crc = 0;
   std::uint64_t given = 0;
   std::optional<PackageUploadError> refusal;  // why the body was stopped
   std::string digest;
@@ -230,19 +235,21 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
       refusal = error(PackageUploadErrorCode::uploadFailed, std::string(kChangedMessage));
       return std::unexpected(refusal->message);
     }
-    sent_sha.update(std::string_view(buf.data(), *n));
+    const std::string_view piece(buf.data(), *n);
+    sent_sha.update(piece);
+    sent_crc = zip::crc32(piece, sent_crc);
     given += *n;
     // The last piece is held back until both reads agree.
     if (given >= total) {
-      const std::string sent = sent_sha.hex_digest();
       std::unique_lock lock(check.mutex);
       check.ended.wait(lock, [&] { return check.done; });
       if (check.error)
         refusal = check.error;
-      else if (*check.digest != sent)
+      else if (*check.crc != sent_crc)
         refusal = error(PackageUploadErrorCode::uploadFailed, std::string(kChangedMessage));
+      lock.unlock();
       if (refusal) return std::unexpected(refusal->message);
-      digest = sent;
+      digest = sent_sha.hex_digest();
     }
     w.progress->sentBytes.store(given, std::memory_order_relaxed);
     return *n;
