@@ -297,20 +297,20 @@ int compare(int argc, char** argv) {
   waitpid(standin.pid, nullptr, 0);
   stdfs::remove_all(work);
 
-  // Judged on the best run of each side: on a shared machine other work only
-  // ever slows a run down. The medians are shown beside them.
-  const double up_ratio = best(ours_up) / best(curl_up);
-  const double down_ratio = best(ours_down) / best(curl_down);
-  fmt::print("{} MiB through the loopback https stand-in, best (median) of {} runs\n", mb, runs);
+  // Judged on the medians, which one lucky or unlucky run on a shared machine
+  // does not move; the best runs are shown beside them.
+  const double up_ratio = median(ours_up) / median(curl_up);
+  const double down_ratio = median(ours_down) / median(curl_down);
+  fmt::print("{} MiB through the loopback https stand-in, median (best) of {} runs\n", mb, runs);
   fmt::print(
       "upload:   ours {:.3f} s ({:.3f}), {} MiB peak; curl {:.3f} s ({:.3f}), {} MiB peak: "
       "{:.2f}x\n",
-      best(ours_up), median(ours_up), ours_up_rss / 1024, best(curl_up), median(curl_up),
+      median(ours_up), best(ours_up), ours_up_rss / 1024, median(curl_up), best(curl_up),
       curl_up_rss / 1024, up_ratio);
   fmt::print(
       "download: ours {:.3f} s ({:.3f}), {} MiB peak; curl {:.3f} s ({:.3f}), {} MiB peak: "
       "{:.2f}x\n",
-      best(ours_down), median(ours_down), ours_down_rss / 1024, best(curl_down), median(curl_down),
+      median(ours_down), best(ours_down), ours_down_rss / 1024, median(curl_down), best(curl_down),
       curl_down_rss / 1024, down_ratio);
   constexpr long kMaxRssKib = 64 * 1024;
   if (up_ratio > 1.2 || down_ratio > 1.2) {
