@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -101,13 +103,22 @@ fs::Result<std::uint32_t> fingerprint_file(const fs::Path& p) {
   return hash::murmurhash2(std::string_view(data, kept), 1);
 }
 
-// Runs a batch of file reads on helper threads and the calling thread. The
-// helpers start with the first batch of more than one file and end with the
-// pool.
-class ReadPool {
+// Runs listing and reading tasks on helper threads and on the threads that
+// wait for them. Tasks belong to groups (one AddOn folder each); a task may
+// add more tasks to its group, and tasks of the group with the lowest order
+// run first, so the folder reported next is finished first while the
+// helpers already read ahead. The helpers start with the pool's first task
+// and end with the pool; tasks still queued then are dropped unrun.
+class TaskPool {
  public:
-  ReadPool() : helpers_(std::clamp(std::thread::hardware_concurrency(), 1u, 16u) - 1) {}
-  ~ReadPool() {
+  using Task = std::function<void()>;
+  struct Group {
+    std::size_t order = 0;
+    std::size_t pending = 0;  // queued or running; guarded by the pool's mutex
+  };
+
+  TaskPool() : helpers_(std::clamp(std::thread::hardware_concurrency(), 1u, 16u) - 1) {}
+  ~TaskPool() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -115,147 +126,202 @@ class ReadPool {
     work_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  ReadPool(const ReadPool&) = delete;
-  ReadPool& operator=(const ReadPool&) = delete;
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
-  // Calls fn(i) once for every i below n; returns when all calls have
-  // returned. fn must not throw.
-  void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
-    if (n <= 1 || helpers_ == 0) {
-      for (std::size_t i = 0; i < n; ++i) fn(i);
-      return;
-    }
-    if (threads_.empty()) {
-      threads_.reserve(helpers_);
-      for (unsigned i = 0; i < helpers_; ++i) threads_.emplace_back([this] { helper(); });
-    }
+  // Tasks must not throw.
+  void add(Group& group, Task task) {
     {
       std::lock_guard lock(mutex_);
-      job_ = &fn;
-      job_size_ = n;
-      next_.store(0, std::memory_order_relaxed);
-      ++generation_;
+      if (threads_.empty())
+        for (unsigned i = 0; i < helpers_; ++i) threads_.emplace_back([this] { helper(); });
+      queue_[group.order].push_back({std::move(task), &group});
+      ++group.pending;
     }
-    work_.notify_all();
-    drain(fn, n);
+    work_.notify_one();
+  }
+
+  // Runs queued tasks until every task of `group` has returned.
+  void wait(Group& group) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return active_ == 0; });
-    // A helper that wakes only now finds no job and waits for the next one.
-    job_ = nullptr;
+    while (group.pending > 0) {
+      if (!queue_.empty()) {
+        run_one(lock);
+      } else {
+        done_.wait(lock, [&] { return group.pending == 0 || !queue_.empty(); });
+      }
+    }
   }
 
  private:
-  void drain(const std::function<void(std::size_t)>& fn, std::size_t n) {
-    for (;;) {
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      fn(i);
-    }
+  struct Queued {
+    Task task;
+    Group* group;
+  };
+
+  // Takes the next task with the lock held, runs it without, and counts it
+  // done with the lock held again.
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    auto first = queue_.begin();
+    Queued q = std::move(first->second.front());
+    first->second.pop_front();
+    if (first->second.empty()) queue_.erase(first);
+    lock.unlock();
+    q.task();
+    q.task = nullptr;
+    lock.lock();
+    if (--q.group->pending == 0) done_.notify_all();
   }
 
   void helper() {
-    std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      seen = generation_;
-      if (job_ == nullptr) continue;
-      const auto* fn = job_;
-      const std::size_t n = job_size_;
-      ++active_;
-      lock.unlock();
-      drain(*fn, n);
-      lock.lock();
-      if (--active_ == 0) done_.notify_all();
+      run_one(lock);
+      // A waiter may be sleeping for a task that a helper just added.
+      if (!queue_.empty()) done_.notify_all();
     }
   }
 
   const unsigned helpers_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // started under mutex_
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
+  std::condition_variable work_;  // a task was added, or the pool ends
+  std::condition_variable done_;  // a group is done, or tasks wait
   // Guarded by mutex_:
+  std::map<std::size_t, std::deque<Queued>> queue_;
   bool stopping_ = false;
-  std::uint64_t generation_ = 0;
-  const std::function<void(std::size_t)>* job_ = nullptr;
-  std::size_t job_size_ = 0;
-  std::size_t active_ = 0;
-  // Shared by the threads of one batch.
-  std::atomic<std::size_t> next_{0};
 };
 
-// The fingerprinted files of one AddOn folder in walk order, and the first
-// failure of the walk with the number of files listed before it, so that a
-// file that cannot be read before that point is the failure reported.
-struct FolderWalk {
-  std::vector<fs::Path> files;
+// One folder of an AddOn as its walk found it: the fingerprinted files and
+// subfolders in listing order, each listed and read as its own task. The
+// first failure in walk order is the one reported, as a walk one entry after
+// the other would have reported it.
+struct WalkNode {
+  struct Child {
+    enum class Kind : std::uint8_t { file, folder, unreadable } kind;
+    std::size_t index = 0;  // into the files, or the nodes
+  };
+  fs::Path path;
+  std::vector<Child> children;
+  std::optional<std::string> failure;  // the folder could not be listed
+};
+
+struct FileSlot {
+  fs::Path path;
+  std::uint32_t hash = 0;
   std::optional<std::string> failure;
-  std::size_t failure_at = 0;
 };
 
-bool walk(const fs::Path& dir, FolderWalk& w) {
-  auto listing = fs::list_dir(dir, fs::Follow::no);
-  if (!listing) {
-    w.failure =
-        fmt::format("Could not read {}: {}", path_text(dir), fs::error_text(listing.error()));
-    w.failure_at = w.files.size();
-    return false;
-  }
-  for (auto& e : *listing) {
-    if (e.status.type == fs::EntryType::missing) {
-      // Gone between the listing and its inspection.
-      w.failure =
-          fmt::format("Could not read an entry in {}: {}", path_text(dir),
-                      fs::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
-      w.failure_at = w.files.size();
-      return false;
+struct FolderWalk {
+  std::mutex mutex;
+  // Guarded by mutex while tasks run; deques keep addresses stable.
+  std::deque<WalkNode> nodes;
+  std::deque<FileSlot> files;
+};
+
+void read_file_task(FileSlot& slot) {
+  try {
+    auto h = fingerprint_file(slot.path);
+    if (h) {
+      slot.hash = *h;
+    } else {
+      slot.failure =
+          fmt::format("Could not read {}: {}", path_text(slot.path), fs::error_text(h.error()));
     }
-    // Links and junctions are skipped, whatever they point to.
-    if (e.status.is_link) continue;
-    if (e.status.is_directory()) {
-      if (!walk(e.path, w)) return false;
-    } else if (e.status.is_file() && is_fingerprinted_name(e.name)) {
-      w.files.push_back(std::move(e.path));
-    }
+  } catch (const std::exception& e) {
+    slot.failure = fmt::format("Could not read {}: {}", path_text(slot.path), e.what());
   }
-  return true;
 }
 
-Result<void, AddonScanError> fingerprint_folder(const fs::Path& folder,
-                                                std::vector<std::uint32_t>& hashes,
-                                                ReadPool& pool) {
-  FolderWalk w;
-  walk(folder, w);
-  const std::size_t n = w.files.size();
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::optional<std::string> error;
-  };
-  std::vector<Slot> slots(n);
-  pool.run(n, [&](std::size_t i) {
-    try {
-      auto h = fingerprint_file(w.files[i]);
-      if (h) {
-        slots[i].hash = *h;
-      } else {
-        slots[i].error =
-            fmt::format("Could not read {}: {}", path_text(w.files[i]), fs::error_text(h.error()));
-      }
-    } catch (const std::exception& e) {
-      slots[i].error = fmt::format("Could not read {}: {}", path_text(w.files[i]), e.what());
+void list_folder_task(WalkNode& node, FolderWalk& walk, TaskPool& pool, TaskPool::Group& group) {
+  try {
+    auto listing = fs::list_dir(node.path, fs::Follow::no);
+    if (!listing) {
+      node.failure = fmt::format("Could not read {}: {}", path_text(node.path),
+                                 fs::error_text(listing.error()));
+      return;
     }
-  });
-  const std::size_t read_up_to = w.failure ? w.failure_at : n;
-  for (std::size_t i = 0; i < read_up_to; ++i) {
-    if (slots[i].error) return std::unexpected(addon_scan_failed_error(*slots[i].error));
+    std::vector<TaskPool::Task> tasks;
+    {
+      std::lock_guard lock(walk.mutex);
+      for (auto& e : *listing) {
+        using Kind = WalkNode::Child::Kind;
+        if (e.status.type == fs::EntryType::missing) {
+          // Gone between the listing and its inspection.
+          node.children.push_back({Kind::unreadable, 0});
+          break;
+        }
+        // Links and junctions are skipped, whatever they point to.
+        if (e.status.is_link) continue;
+        if (e.status.is_directory()) {
+          node.children.push_back({Kind::folder, walk.nodes.size()});
+          WalkNode& child = walk.nodes.emplace_back();
+          child.path = std::move(e.path);
+          tasks.push_back(
+              [&child, &walk, &pool, &group] { list_folder_task(child, walk, pool, group); });
+        } else if (e.status.is_file() && is_fingerprinted_name(e.name)) {
+          node.children.push_back({Kind::file, walk.files.size()});
+          FileSlot& slot = walk.files.emplace_back();
+          slot.path = std::move(e.path);
+          tasks.push_back([&slot] { read_file_task(slot); });
+        }
+      }
+    }
+    for (auto& t : tasks) pool.add(group, std::move(t));
+  } catch (const std::exception& e) {
+    node.failure = fmt::format("Could not read {}: {}", path_text(node.path), e.what());
   }
-  if (w.failure) return std::unexpected(addon_scan_failed_error(*w.failure));
-  hashes.reserve(hashes.size() + n);
-  for (const auto& s : slots) hashes.push_back(s.hash);
+}
+
+// The first failure below `node` in walk order, or nothing.
+std::optional<std::string> first_failure(const WalkNode& node, const FolderWalk& walk) {
+  if (node.failure) return node.failure;
+  for (const auto& c : node.children) {
+    switch (c.kind) {
+      case WalkNode::Child::Kind::unreadable:
+        return fmt::format(
+            "Could not read an entry in {}: {}", path_text(node.path),
+            fs::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+      case WalkNode::Child::Kind::file:
+        if (walk.files[c.index].failure) return walk.files[c.index].failure;
+        break;
+      case WalkNode::Child::Kind::folder:
+        if (auto f = first_failure(walk.nodes[c.index], walk)) return f;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// One AddOn folder being read: its walk and its tasks.
+struct FolderRun {
+  FolderWalk walk;
+  TaskPool::Group group;
+};
+
+void start_folder(FolderRun& run, const fs::Path& folder, std::size_t order, TaskPool& pool) {
+  run.group.order = order;
+  WalkNode& root = run.walk.nodes.emplace_back();
+  root.path = folder;
+  pool.add(run.group, [&run, &root, &pool] { list_folder_task(root, run.walk, pool, run.group); });
+}
+
+Result<void, AddonScanError> finish_folder(FolderRun& run, std::vector<std::uint32_t>& hashes,
+                                           TaskPool& pool) {
+  pool.wait(run.group);
+  if (auto failure = first_failure(run.walk.nodes.front(), run.walk))
+    return std::unexpected(addon_scan_failed_error(*failure));
+  hashes.reserve(hashes.size() + run.walk.files.size());
+  for (const auto& f : run.walk.files) hashes.push_back(f.hash);
   return {};
 }
+
+// How many folders after the one being reported are read ahead: enough to
+// keep every core busy while a folder's last files finish, few enough that a
+// cancel wastes little.
+constexpr std::size_t kFoldersAhead = 3;
 
 }  // namespace
 
@@ -276,8 +342,10 @@ std::optional<std::uint32_t> addon_folder_fingerprint(std::vector<std::uint32_t>
 
 Result<void, AddonScanError> fingerprint_folder_files(const fs::Path& folder,
                                                       std::vector<std::uint32_t>& hashes) {
-  ReadPool pool;
-  return fingerprint_folder(folder, hashes, pool);
+  FolderRun run;
+  TaskPool pool;
+  start_folder(run, folder, 0, pool);
+  return finish_folder(run, hashes, pool);
 }
 
 Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
@@ -304,8 +372,11 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
                                             path_text(dir), fs::error_text(listing.error()))));
   }
 
-  ReadPool pool;
-  std::vector<AddonFingerprint> out;
+  struct Requested {
+    std::string name;
+    fs::Path path;
+  };
+  std::vector<Requested> requested;
   for (const auto& e : *listing) {
     if (e.status.type == fs::EntryType::missing) {
       logger()->warn("Could not read AddOns entry in {}: {}", path_text(dir),
@@ -315,16 +386,36 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
     if (e.status.is_link || !e.status.is_directory()) continue;
     std::string name = text::lossy_utf8(e.name);
     if (!wanted.contains(text::unicode_lower(name))) continue;
+    requested.push_back({std::move(name), e.path});
+  }
+
+  // Folders are reported one after the other in listing order: the cancel
+  // flag is read and the progress sent before each. Reading runs a few
+  // folders ahead; what was read ahead of a cancel is dropped.
+  std::vector<std::unique_ptr<FolderRun>> runs(requested.size());
+  TaskPool pool;  // ends before the runs its tasks use
+  std::vector<AddonFingerprint> out;
+  std::size_t started = 0;
+  for (std::size_t i = 0; i < requested.size(); ++i) {
     if (cancel && cancel->load()) break;
+    for (; started < requested.size() && started <= i + kFoldersAhead; ++started) {
+      runs[started] = std::make_unique<FolderRun>();
+      start_folder(*runs[started], requested[started].path, started, pool);
+    }
+    const std::string& name = requested[i].name;
     if (progress) progress(FingerprintProgress{out.size(), wanted.size(), name});
     std::vector<std::uint32_t> hashes;
-    if (auto r = fingerprint_folder(e.path, hashes, pool); !r) {
+    auto r = finish_folder(*runs[i], hashes, pool);
+    runs[i].reset();
+    if (!r) {
       logger()->warn("Could not fingerprint {}: {}", name, r.error().message);
       continue;
     }
     if (auto print = addon_folder_fingerprint(std::move(hashes)))
-      out.push_back(AddonFingerprint{std::move(name), *print});
+      out.push_back(AddonFingerprint{name, *print});
   }
+  for (auto& run : runs)
+    if (run) pool.wait(run->group);
   std::stable_sort(out.begin(), out.end(),
                    [](const AddonFingerprint& a, const AddonFingerprint& b) {
                      return a.directoryName < b.directoryName;
