@@ -105,15 +105,6 @@ std::vector<Case> cases() {
   std::vector<Case> out;
 
   out.push_back({"EnabledAddonList absent", ok(std::optional<as::EnabledAddonList>()), "null"});
-  out.push_back({"AddonFingerprint", ok(std::vector{as::AddonFingerprint{"Details", 4294967295u}}),
-                 R"([{"directoryName":"Details","fingerprint":4294967295}])"});
-  out.push_back({"FingerprintProgress", ok(as::FingerprintProgress{0, 2, "DBM-Core"}),
-                 R"({"completed":0,"total":2,"currentDirectory":"DBM-Core"})"});
-  out.push_back(
-      {"AddonIcon",
-       ok(std::vector{addon_icons::AddonIcon{"https://m/i.png", "data:image/png;base64,AA=="}}),
-       R"([{"iconUrl":"https://m/i.png","dataUri":"data:image/png;base64,AA=="}])"});
-
   out.push_back({"picture", ok(std::optional<std::string>()), "null"});
 
   out.push_back({"ImportResult", ok(import_result()), kImportResult});

@@ -94,6 +94,12 @@ std::vector<Golden> goldens() {
       record("EnabledAddonList",
              as::EnabledAddonList{{{"Details", true}, {"!BugGrabber", false}}, "1700000003"}));
   out.push_back(record("EnabledAddonList.unrecorded", as::EnabledAddonList{{}, std::nullopt}));
+  out.push_back(
+      record("AddonFingerprint", as::AddonFingerprint{"\xC3\x84rger \"Tools\"\t", 4294967295u}));
+  out.push_back(record("FingerprintProgress", as::FingerprintProgress{0, kMax, "DBM-Core"}));
+  out.push_back(record(
+      "AddonIcon", addon_icons::AddonIcon{"https://media.forgecdn.net/avatars/1/2/icon.png?size=64",
+                                          "data:image/png;base64,iVBORw0KGgo="}));
 
   // The WTF scan: every record of the tree, with and without its optional members.
   ws::WtfScanResult scan;
