@@ -8,7 +8,7 @@
 
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
-#include "support/http/url.hpp"
+#include "support/http/http.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
 
@@ -77,8 +77,9 @@ std::optional<IconType> accepted_icon_extension(std::string_view address) {
 
 bool is_curseforge_media_url(std::string_view address, std::string_view media_host) {
   if (!address.starts_with("https://")) return false;
+  // The client's own parse of the address is what it would connect to.
   const auto parts = http::parse_url(address);
-  if (!parts || parts->scheme != "https" || parts->user || parts->password) return false;
+  if (!parts || parts->scheme != "https" || parts->has_user_info) return false;
   return text::iequals(parts->host, media_host);
 }
 

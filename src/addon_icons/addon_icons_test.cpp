@@ -71,6 +71,10 @@ TEST(IconHosts, OnlyHttpsOnTheMediaHostAsTheClientReadsIt) {
       {"https://evil.test#@media.forgecdn.net/a.png", false},
       {"https://evil.test?@media.forgecdn.net/a.png", false},
       {"https://media.forgecdn.net a/a.png", false},
+      // An encoded host is decoded by the client, which then connects to it.
+      {"https://media%2eforgecdn.net/a.png", true},
+      {"https://media.forgecdn.net%2eevil.test/a.png", false},
+      {"https://media.forgecdn.net%40evil.test/a.png", false},
       {"", false},
   };
   for (const auto& c : cases)

@@ -1,10 +1,10 @@
 #include "curseforge/curseforge.hpp"
 
-#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "support/http/http.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::curseforge {
@@ -14,77 +14,6 @@ constexpr std::string_view kDefaultApiUrl = "https://api.curseforge.com";
 
 CurseForgeApiError error(CurseForgeApiErrorCode code, std::string message) {
   return CurseForgeApiError{code, std::move(message)};
-}
-
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a
-// blank becomes '+', every other byte %XX.
-void form_encode(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-}
-
-// The value of a content type's charset parameter, lower-cased ASCII.
-std::string charset_of(std::string_view content_type) {
-  std::size_t pos = content_type.find(';');
-  while (pos != std::string_view::npos) {
-    std::string_view param = content_type.substr(pos + 1);
-    const std::size_t next = param.find(';');
-    param = text::trim(param.substr(0, next));
-    if (text::istarts_with(param, "charset=")) {
-      std::string_view v = text::trim(param.substr(8));
-      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      return text::ascii_lower(v);
-    }
-    pos = next == std::string_view::npos ? next : pos + 1 + next;
-  }
-  return {};
-}
-
-// The labels that name windows-1252 (the web's reading of ISO-8859-1).
-bool is_windows_1252(std::string_view label) {
-  static constexpr std::array<std::string_view, 17> kLabels{
-      "ansi_x3.4-1968", "ascii",           "cp1252",     "cp819",     "csisolatin1",
-      "ibm819",         "iso-8859-1",      "iso-ir-100", "iso8859-1", "iso88591",
-      "iso_8859-1",     "iso_8859-1:1987", "l1",         "latin1",    "us-ascii",
-      "windows-1252",   "x-cp1252"};
-  for (auto l : kLabels)
-    if (l == label) return true;
-  return false;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string decode_windows_1252(std::string_view bytes) {
-  static constexpr std::array<char16_t, 32> k80{
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) append_utf8(out, c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c);
-  return out;
 }
 
 }  // namespace
@@ -107,16 +36,11 @@ std::string json_number_array(const std::vector<std::uint32_t>& numbers) {
 }
 
 std::string curseforge_search_query(std::string_view slug, std::string_view search_filter) {
-  std::string q = "gameId=1&pageSize=50&sortField=2&sortOrder=desc";
-  if (!slug.empty()) {
-    q += "&slug=";
-    form_encode(q, slug);
-  }
-  if (!search_filter.empty()) {
-    q += "&searchFilter=";
-    form_encode(q, search_filter);
-  }
-  return q;
+  std::vector<std::pair<std::string, std::string>> pairs{
+      {"gameId", "1"}, {"pageSize", "50"}, {"sortField", "2"}, {"sortOrder", "desc"}};
+  if (!slug.empty()) pairs.emplace_back("slug", slug);
+  if (!search_filter.empty()) pairs.emplace_back("searchFilter", search_filter);
+  return http::form_encode(pairs);
 }
 
 namespace {
@@ -197,13 +121,10 @@ CurseForgeApiError curseforge_too_large_error() {
 Result<std::string, CurseForgeApiError> curseforge_answer_text(std::string_view body,
                                                                std::string_view content_type) {
   if (body.size() > kMaxAnswerBytes) return std::unexpected(curseforge_too_large_error());
-  std::string out;
-  if (is_windows_1252(charset_of(content_type))) {
-    out = decode_windows_1252(body);
-  } else {
-    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    out = text::lossy_utf8(body);
-  }
+  // A byte order mark is no part of the text: the page's JSON parser would
+  // refuse the answer if it were kept.
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  std::string out = http::body_text(body, content_type);
   if (out.size() > kMaxAnswerBytes) return std::unexpected(curseforge_too_large_error());
   return out;
 }

@@ -60,8 +60,8 @@ Result<CurseForgeRequest, CurseForgeApiError> curseforge_match_fingerprints_requ
 // The error of an answer's status; nothing for 200 to 299.
 std::optional<CurseForgeApiError> curseforge_status_error(long status);
 // The answer text of a 2xx body: UTF-8 unless the content type names
-// another character set (ISO-8859-1, Windows-1252 and US-ASCII are known),
-// undecodable bytes replaced; refused past kMaxAnswerBytes.
+// another character set the HTTP client knows, undecodable bytes replaced;
+// refused past kMaxAnswerBytes.
 Result<std::string, CurseForgeApiError> curseforge_answer_text(std::string_view body,
                                                                std::string_view content_type);
 CurseForgeApiError curseforge_too_large_error();

@@ -131,7 +131,8 @@ TEST(CurseForgeAnswers, TextIsDecodedByItsCharsetAndCappedAtTheLimit) {
        "a\xEF\xBF\xBD"
        "b"},
       {"\xEF\xBB\xBF{}", "application/json", "{}"},
-      {"\xE4\x80", "application/json; charset=\"ISO-8859-1\"", "\xC3\xA4\xE2\x82\xAC"},
+      {"\xE4\x80", "application/json; charset=\"ISO-8859-1\"", "\xC3\xA4\xC2\x80"},
+      {"\x80", "application/json; charset=windows-1252", "\xE2\x82\xAC"},
       {"\xE4", "text/plain;Charset=latin1", "\xC3\xA4"},
       {"\xE4", "text/plain; format=x; charset=utf-8", "\xEF\xBF\xBD"},
   };
