@@ -102,8 +102,7 @@ TEST_F(CatalogCommands, ACancelDuringARunAnswersWhatIsDoneAndTheKeyLeavesTheMap)
   for (auto name : {"A", "B", "C"})
     dir.write(fmt::format("game/Interface/AddOns/{}/x.lua", name), name);
   // The cancel arrives from the page while the first folder is read.
-  host_.on_message = [] {
-    static bool sent = false;
+  host_.on_message = [sent = false]() mutable {
     if (!sent) {
       sent = true;
       addon_scanner::cancel_addon_fingerprint("game-2");
