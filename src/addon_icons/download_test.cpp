@@ -79,6 +79,9 @@ TEST_F(IconDownloads, RefusalsAndSizeLimits) {
        "the server answered 302"},
       {"at the limit", {.generated_bytes = kMaxIconBytes}, std::nullopt},
       {"declared one past", {.generated_bytes = kMaxIconBytes + 1}, too_large},
+      {"declared one past, one byte sent",
+       {.body = "x", .declared_length = kMaxIconBytes + 1},
+       too_large},
       {"chunked one past", {.generated_bytes = kMaxIconBytes + 1, .chunked = true}, too_large},
       {"endless", {.chunked = true, .endless = true}, too_large},
   };

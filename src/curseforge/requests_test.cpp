@@ -120,6 +120,11 @@ TEST_F(CurseForgeApi, AnswersAreCappedAt32MiBAndReadingStopsThere) {
   const Case cases[] = {
       {"exactly the limit", {.body = std::string(kMaxAnswerBytes, 'x')}, true},
       {"declared one past", {.generated_bytes = kMaxAnswerBytes + 1}, false},
+      // Refused on the head alone: the body that follows it is cut short, so
+      // a client that read on would fail with another reason.
+      {"declared one past, one byte sent",
+       {.body = "x", .declared_length = kMaxAnswerBytes + 1},
+       false},
       {"chunked one past", {.generated_bytes = kMaxAnswerBytes + 1, .chunked = true}, false},
       {"endless", {.chunked = true, .endless = true}, false},
   };
