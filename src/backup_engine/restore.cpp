@@ -16,6 +16,7 @@
 
 #include "backup_engine/archive.hpp"
 #include "backup_engine/backup_engine.hpp"
+#include "path_rules/components.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine {
@@ -284,6 +285,8 @@ BackupResult<void> write_files(zip::Reader& reader, const fs::Path& game,
 BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
                                                const std::string& backup_path) {
   if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  if (path_rules::path_text_has_nul(backup_path))
+    return std::unexpected(archive_missing(backup_path));
   const fs::Path game(game_path);
   const fs::Path archive(backup_path);
   auto st = fs::status(archive, fs::Follow::yes);

@@ -117,6 +117,9 @@ std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) 
 ExportResult<fs::Path> resolve_export_package(const std::string& game_path,
                                               const std::string& package_path) {
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
+  if (path_rules::path_text_has_nul(package_path))
+    return fail(invalid_archive_error(
+        fmt::format("The export package no longer exists: {}", package_path)));
   auto dir = installation_exports_dir(game_path);
   if (!dir) return fail(dir.error());
   std::error_code ec;

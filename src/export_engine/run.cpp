@@ -58,6 +58,7 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
                                         const std::atomic<bool>* cancel) {
   if (auto c = check_export_cancelled(cancel); !c) return fail(c.error());
   if (auto r = check_installation(game_path); !r) return fail(r.error());
+  if (auto r = check_selection_path_texts(s); !r) return fail(r.error());
   const fs::Path game(game_path);
   const fs::Path wtf = wtf_folder(game);
   if (s.shareFromCharacter) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "path_rules/components.hpp"
 #include "platform/platform.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
@@ -171,7 +172,7 @@ Result<std::vector<WowInstallation>, WowDetectionError> detect_wow_installations
     return std::unexpected(WowDetectionError{WowDetectionErrorCode::invalidInstallationPath,
                                              fmt::format(fmt::runtime(kInvalidFolder), path)});
   };
-  if (path.empty() || !is_directory(path)) return invalid();
+  if (path.empty() || path_rules::path_text_has_nul(path) || !is_directory(path)) return invalid();
   std::set<std::string> seen_roots, seen_products;
   std::vector<WowInstallation> found;
   scan_candidate(stdfs::path(path), seen_roots, seen_products, found);
