@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +53,8 @@ struct Fault {
 };
 
 std::mutex g_faults_mutex;
-std::vector<Fault> g_faults;  // guarded by g_faults_mutex
+std::vector<Fault> g_faults;                // guarded by g_faults_mutex
+std::optional<std::uint64_t> g_free_space;  // guarded by g_faults_mutex
 std::atomic<bool> g_any_fault{false};
 
 std::atomic<bool> g_counting_reads{false};
@@ -77,9 +79,16 @@ void fail(Op op, const Path& p, bool under) {
   g_any_fault = true;
 }
 
+void limit_free_space(std::uint64_t bytes) {
+  std::lock_guard lock(g_faults_mutex);
+  g_free_space = bytes;
+  g_any_fault = true;
+}
+
 void clear() {
   std::lock_guard lock(g_faults_mutex);
   g_faults.clear();
+  g_free_space.reset();
   g_any_fault = false;
 }
 
@@ -356,6 +365,17 @@ Result<void> rename_no_replace(const Path& from, const Path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   ::unlink(from.c_str());
   return {};
+}
+
+Result<std::uint64_t> free_space(const Path& p) {
+  struct statvfs vfs {};
+  if (::statvfs(p.c_str(), &vfs) != 0) return std::unexpected(last_error());
+  std::uint64_t bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (g_any_fault.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_faults_mutex);
+    if (g_free_space) bytes = std::min(bytes, *g_free_space);
+  }
+  return bytes;
 }
 
 Result<void> sync_path(const Path& p) {

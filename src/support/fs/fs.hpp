@@ -85,6 +85,8 @@ Result<void> rename(const Path& from, const Path& to);  // replaces `to` in one 
 Result<void> rename_no_replace(const Path& from, const Path& to);
 // Flushes a file's data to the disk; of a folder, the names made in it.
 Result<void> sync_path(const Path& p);
+// Bytes an unprivileged writer may still put on the file system of `p`.
+Result<std::uint64_t> free_space(const Path& p);
 Result<void> remove_file(const Path& p);          // missing is not an error
 Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);
@@ -154,6 +156,8 @@ std::string error_text(const std::error_code& ec);
 namespace faults {
 enum class Op : std::uint8_t { read, write, rename, remove };
 void fail(Op op, const Path& p, bool under = false);
+// Makes every file system report at most this much free space.
+void limit_free_space(std::uint64_t bytes);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
@@ -176,6 +180,7 @@ struct ScopedFaults {
   void fail_remove(const Path& p, bool under = false) {
     faults::fail(faults::Op::remove, p, under);
   }
+  void limit_free_space(std::uint64_t bytes) { faults::limit_free_space(bytes); }
 };
 
 // Counts file reads from its construction to its end.
