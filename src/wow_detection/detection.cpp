@@ -43,11 +43,19 @@ bool is_file(const stdfs::path& p) {
   return s && s->is_file();
 }
 
-// A path without the separators at its end ("/a/b/" is "/a/b"), so its last
-// component is the folder's name.
+// A path without the separators and "." pieces at its end ("/a/b/" and
+// "/a/b/." are "/a/b"), so its last component is the folder's name.
 stdfs::path without_trailing_separators(const stdfs::path& p) {
   std::string s = p.native();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  for (;;) {
+    if (s.size() > 1 && s.back() == '/') {
+      s.pop_back();
+    } else if (s.size() > 2 && s.ends_with("/.")) {
+      s.resize(s.size() - 2);
+    } else {
+      break;
+    }
+  }
   return stdfs::path(s);
 }
 

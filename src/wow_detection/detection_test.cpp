@@ -286,6 +286,10 @@ TEST(DetectionInPath, RootsProductFoldersAndRefusals) {
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(root).value()), both);
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/").value()), both);
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/_classic_").value()), both);
+  // A folder picked as "its own ." is that folder.
+  EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/.").value()), both);
+  EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/_classic_/.").value()), both);
+  EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/_classic_/./").value()), both);
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(dir.path().string()).value()), both);
   EXPECT_EQ(detect_wow_installations_in_path(root).value().front().version, "11.0");
 
