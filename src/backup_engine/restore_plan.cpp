@@ -152,8 +152,9 @@ struct Builder {
   }
 
   // The folders above `p`: true when they all exist, so `p` itself can be
-  // looked at; what stands where a folder must be is removed.
-  BackupResult<bool> check_parents(const RelPath& p) {
+  // looked at; what stands where a folder must be is removed when
+  // `clear_way` (the restore writes below it).
+  BackupResult<bool> check_parents(const RelPath& p, bool clear_way = true) {
     for (std::size_t n = 1; n < p.size(); ++n) {
       const RelPath prefix(p.begin(), p.begin() + n);
       auto probe = disk.probe(prefix);
@@ -167,7 +168,7 @@ struct Builder {
         case Kind::outside_folder:
           return std::unexpected(leads_outside(native(disk.game(), prefix)));
         default:
-          remove_obstacle(prefix);
+          if (clear_way) remove_obstacle(prefix);
           return false;
       }
     }
@@ -266,8 +267,9 @@ struct Builder {
     return {};
   }
 
+  // A created path is deleted, never made: nothing on its way is removed.
   BackupResult<void> check_created(const RelPath& c) {
-    auto parents = check_parents(c);
+    auto parents = check_parents(c, false);
     if (!parents) return std::unexpected(parents.error());
     if (*parents) collect_files(disk.game(), c, plan.saved);
     return {};
