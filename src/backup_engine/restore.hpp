@@ -53,8 +53,14 @@ BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& 
 struct Plan {
   // Entries whose content differs from the installation's, in archive order.
   std::vector<const Item*> writes;
-  // Folders that must exist afterwards, parents first.
-  std::vector<RelPath> folders;
+  // Folders the installation lacks (or that stand in the way, and go
+  // first): each is staged whole, with everything the archive puts below
+  // it, and moved in with one rename. Outermost only, parents first.
+  std::vector<RelPath> new_folders;
+  // Every folder at or below a new folder, parents first, made in the staging.
+  std::vector<RelPath> staged_folders;
+  // For each write, whether it lies in a new folder (and moves with it).
+  std::vector<bool> in_new_folder;
   // What stands in the way of a write or a folder (removed first) and what
   // a replaced root holds that the archive does not (removed last); links
   // are removed as links.
@@ -68,10 +74,13 @@ struct Plan {
 BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game);
 
 // The entries to write, extracted into a new staging folder inside the
-// installation folder; the folder and the staged file of each write, in the
-// plan's order. On failure nothing is left behind.
+// installation folder: the new folders as they will stand, the other files
+// each on their own. The folder, the staged folder of each new folder and
+// the staged file of each write, in the plan's order. On failure nothing is
+// left behind.
 struct Staged {
   fs::Path folder;
+  std::vector<fs::Path> new_folders;
   std::vector<fs::Path> files;
 };
 BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan);

@@ -1,8 +1,9 @@
 // The installation changed, in the order that keeps it whole the longest:
-// what stands in the way goes, the folders are made, each staged file is
-// moved over its name in one step (a file is never half-written in place),
-// what a replaced root held beyond the archive goes last, then the created
-// paths of a restore point. Removals never follow links.
+// what stands in the way goes, each new folder comes in whole, each other
+// staged file is moved over its name in one step (a file is never
+// half-written in place), what a replaced root held beyond the archive goes
+// last, then the created paths of a restore point. Removals never follow
+// links.
 #include <unistd.h>
 
 #include "backup_engine/restore.hpp"
@@ -37,16 +38,36 @@ BackupResult<void> move_into_place(const fs::Path& staged, const fs::Path& targe
   return std::unexpected(restore_failed(os_text(r.error(), target)));
 }
 
+// A staged folder moved in whole; across file systems, made there and its
+// content moved one by one.
+BackupResult<void> move_folder_into_place(const fs::Path& staged, const fs::Path& target) {
+  auto r = fs::rename(staged, target);
+  if (r) return {};
+  if (r.error() != std::errc::cross_device_link)
+    return std::unexpected(restore_failed(os_text(r.error(), target)));
+  if (auto c = fs::create_directories(target); !c)
+    return std::unexpected(restore_failed(os_text(c.error(), target)));
+  auto entries = fs::list_dir(staged, fs::Follow::no);
+  if (!entries) return std::unexpected(restore_failed(os_text(entries.error(), staged)));
+  for (const auto& e : *entries) {
+    auto m = e.status.is_directory() ? move_folder_into_place(e.path, target / e.name)
+                                     : move_into_place(e.path, target / e.name);
+    if (!m) return m;
+  }
+  return {};
+}
+
 BackupResult<void> apply_changes(const fs::Path& game, const Plan& plan, const Staged& staged) {
   for (const auto& p : plan.obstacles)
     if (auto r = remove_path(native(game, p)); !r) return r;
-  for (const auto& f : plan.folders) {
-    const fs::Path dir = native(game, f);
-    if (auto r = fs::create_directories(dir); !r)
-      return std::unexpected(restore_failed(os_text(r.error(), dir)));
-  }
-  for (std::size_t i = 0; i < plan.writes.size(); ++i)
+  for (std::size_t i = 0; i < plan.new_folders.size(); ++i)
+    if (auto r = move_folder_into_place(staged.new_folders[i], native(game, plan.new_folders[i]));
+        !r)
+      return r;
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    if (plan.in_new_folder[i]) continue;
     if (auto r = move_into_place(staged.files[i], native(game, plan.writes[i]->path)); !r) return r;
+  }
   for (const auto& p : plan.leftovers)
     if (auto r = remove_path(native(game, p)); !r) return r;
   return {};

@@ -374,7 +374,30 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
   for (const Item* w : plan.writes)
     plan.write_bytes =
         w->size > UINT64_MAX - plan.write_bytes ? UINT64_MAX : plan.write_bytes + w->size;
-  plan.folders.assign(b.folders.begin(), b.folders.end());  // a set: parents first
+  // In the set's order a folder's descendants follow it at once.
+  for (const auto& f : b.folders) {
+    if (!plan.new_folders.empty() && starts_with(f, plan.new_folders.back())) {
+      plan.staged_folders.push_back(f);
+      continue;
+    }
+    bool is_new = b.removed.contains(f);
+    if (!is_new) {
+      auto probe = b.disk.probe(f);
+      if (!probe) return std::unexpected(probe.error());
+      is_new = probe->kind == Kind::missing;
+    }
+    if (is_new) {
+      plan.new_folders.push_back(f);
+      plan.staged_folders.push_back(f);
+    }
+  }
+  const std::set<RelPath> new_set(plan.new_folders.begin(), plan.new_folders.end());
+  for (const Item* w : plan.writes) {
+    bool inside = false;
+    for (std::size_t n = 1; n < w->path.size() && !inside; ++n)
+      inside = new_set.contains(RelPath(w->path.begin(), w->path.begin() + n));
+    plan.in_new_folder.push_back(inside);
+  }
   if (auto r = check_free_space(game, plan.write_bytes); !r) return std::unexpected(r.error());
   return plan;
 }

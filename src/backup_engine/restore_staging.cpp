@@ -24,6 +24,7 @@ namespace {
 constexpr std::uint64_t kWholeEntryLimit = 4 << 20;
 constexpr std::size_t kBudget = 96 << 20;
 constexpr std::string_view kStagingName = ".ondri-restore";
+constexpr std::size_t kShards = 64;
 
 BackupResult<void> write_bytes(const fs::Path& target, std::string_view data) {
   auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
@@ -153,13 +154,34 @@ void remove_stale_staging(const fs::Path& game) { (void)fs::remove_stale_partial
 
 BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan) {
   Staged staged;
-  if (plan.writes.empty()) return staged;
+  if (plan.writes.empty() && plan.new_folders.empty()) return staged;
   staged.folder = fs::partial_sibling(game / std::string(kStagingName));
   if (auto r = fs::create_directories(staged.folder); !r)
     return std::unexpected(restore_failed(os_text(r.error(), staged.folder)));
+  auto make = [&](const fs::Path& dir) -> BackupResult<void> {
+    if (auto r = fs::create_directories(dir); !r) {
+      (void)fs::remove_all(staged.folder);
+      return std::unexpected(restore_failed(os_text(r.error(), dir)));
+    }
+    return {};
+  };
+  const fs::Path tree = staged.folder / "tree";
+  for (const auto& f : plan.staged_folders)
+    if (auto r = make(native(tree, f)); !r) return std::unexpected(r.error());
+  for (const auto& f : plan.new_folders) staged.new_folders.push_back(native(tree, f));
+  // Single files made at the same moment go into different sub-folders: the
+  // threads creating them would otherwise all wait for one folder's lock.
+  const std::size_t singles = static_cast<std::size_t>(
+      std::count(plan.in_new_folder.begin(), plan.in_new_folder.end(), false));
+  const std::size_t shards = std::clamp<std::size_t>(singles, 1, kShards);
+  if (singles > 0)
+    for (std::size_t s = 0; s < shards; ++s)
+      if (auto r = make(staged.folder / std::to_string(s)); !r) return std::unexpected(r.error());
   staged.files.reserve(plan.writes.size());
   for (std::size_t i = 0; i < plan.writes.size(); ++i)
-    staged.files.push_back(staged.folder / std::to_string(i));
+    staged.files.push_back(plan.in_new_folder[i]
+                               ? native(tree, plan.writes[i]->path)
+                               : staged.folder / std::to_string(i % shards) / std::to_string(i));
   BackupResult<void> r = std::unexpected(restore_failed("staging failed"));
   try {
     r = extract(reader, plan.writes, staged.files);
