@@ -368,29 +368,44 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
     if (auto r = b.check_created(c); !r) return std::unexpected(r.error());
   b.settle_candidates();
 
-  Plan plan = std::move(b.plan);
-  std::stable_sort(plan.writes.begin(), plan.writes.end(),
-                   [](const Item* x, const Item* y) { return x->index < y->index; });
-  for (const Item* w : plan.writes)
-    plan.write_bytes =
-        w->size > UINT64_MAX - plan.write_bytes ? UINT64_MAX : plan.write_bytes + w->size;
   // In the set's order a folder's descendants follow it at once.
   for (const auto& f : b.folders) {
-    if (!plan.new_folders.empty() && starts_with(f, plan.new_folders.back())) {
-      plan.staged_folders.push_back(f);
+    auto& news = b.plan.new_folders;
+    if (!news.empty() && starts_with(f, news.back())) {
+      b.plan.staged_folders.push_back(f);
       continue;
     }
     bool is_new = b.removed.contains(f);
     if (!is_new) {
       auto probe = b.disk.probe(f);
       if (!probe) return std::unexpected(probe.error());
-      is_new = probe->kind == Kind::missing;
+      switch (probe->kind) {
+        case Kind::folder:
+        case Kind::inside_folder:
+          break;
+        case Kind::missing:
+          is_new = true;
+          break;
+        case Kind::outside_folder:
+          return std::unexpected(leads_outside(native(game, f)));
+        default:
+          b.remove_obstacle(f);
+          is_new = true;
+          break;
+      }
     }
     if (is_new) {
-      plan.new_folders.push_back(f);
-      plan.staged_folders.push_back(f);
+      news.push_back(f);
+      b.plan.staged_folders.push_back(f);
     }
   }
+
+  Plan plan = std::move(b.plan);
+  std::stable_sort(plan.writes.begin(), plan.writes.end(),
+                   [](const Item* x, const Item* y) { return x->index < y->index; });
+  for (const Item* w : plan.writes)
+    plan.write_bytes =
+        w->size > UINT64_MAX - plan.write_bytes ? UINT64_MAX : plan.write_bytes + w->size;
   const std::set<RelPath> new_set(plan.new_folders.begin(), plan.new_folders.end());
   for (const Item* w : plan.writes) {
     bool inside = false;
