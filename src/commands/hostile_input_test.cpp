@@ -86,6 +86,11 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
         R"({{"addonDirectories":[],"savedVariablePaths":[{}],"includeSettings":true,"profileName":"P","description":""{}}})",
         saved_variables, extra);
   };
+  const std::string import_rest =
+      R"(,"selection":{"addons":true,"savedVariables":true,"settings":true}})";
+  const std::string clone_rest =
+      R"(,"request":{"source":{"accountName":"ACC","realmName":"Realm","characterName":"Char"},)"
+      R"("target":{"accountName":"ACC","realmName":"Realm","characterName":"Other"}}})";
   struct Case {
     std::string name;
     std::string args;
@@ -148,6 +153,12 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
        "backupArchiveMissing"},
       {"delete_wow_backup", R"({"gamePath":)" + g + R"(,"backupPath":)" + backup + "}",
        "backupArchiveMissing"},
+      {"analyze_ondri_import",
+       R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") + import_rest,
+       "packageMissing"},
+      {"plan_character_clone", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
+      {"clone_character_ui", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
+      {"start_character_clone", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
   };
   const auto before = tree();
   for (const auto& c : cases) {
@@ -160,7 +171,11 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
       EXPECT_TRUE(v->is_string()) << a.json;
     } else {
       ASSERT_TRUE(v->is_object()) << a.json;
-      EXPECT_EQ(json::decode_string(*v->find("code")), c.code);
+      // Records {code, message}, or the clone's {kind: message}.
+      if (const json::Value* code = v->find("code"))
+        EXPECT_EQ(json::decode_string(*code), c.code);
+      else
+        EXPECT_NE(v->find(c.code), nullptr) << a.json;
     }
     EXPECT_EQ(tree(), before);
   }
