@@ -194,7 +194,9 @@ ImportResultOr<ValidatedPackage> validate_import_package(
     const std::string& package_path, const std::optional<CharacterTarget>& target_character) {
   const fs::Path package(package_path);
   {
-    auto st = fs::status(package, fs::Follow::yes);
+    // Cut at a NUL, the text would name another file than the one given.
+    auto st = path_rules::path_text_has_nul(package_path) ? fs::Result<fs::Status>(fs::Status{})
+                                                          : fs::status(package, fs::Follow::yes);
     if (!st || !st->is_file())
       return fail(error_of(ImportEngineErrorCode::packageMissing,
                            fmt::format("Import package does not exist: {}", package_path)));

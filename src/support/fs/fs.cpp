@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +53,8 @@ struct Fault {
 };
 
 std::mutex g_faults_mutex;
-std::vector<Fault> g_faults;  // guarded by g_faults_mutex
+std::vector<Fault> g_faults;                // guarded by g_faults_mutex
+std::optional<std::uint64_t> g_free_space;  // guarded by g_faults_mutex
 std::atomic<bool> g_any_fault{false};
 
 std::atomic<bool> g_counting_reads{false};
@@ -75,9 +79,16 @@ void fail(Op op, const Path& p, bool under) {
   g_any_fault = true;
 }
 
+void limit_free_space(std::uint64_t bytes) {
+  std::lock_guard lock(g_faults_mutex);
+  g_free_space = bytes;
+  g_any_fault = true;
+}
+
 void clear() {
   std::lock_guard lock(g_faults_mutex);
   g_faults.clear();
+  g_free_space.reset();
   g_any_fault = false;
 }
 
@@ -121,8 +132,9 @@ Result<Status> status(const Path& p, Follow follow) {
     struct stat target {};
     if (::stat(p.c_str(), &target) != 0) {
       Status s;
-      s.is_link = true;  // dangling or unreadable target
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return s;
+      s.is_link = true;  // dangling target
+      // A loop of links is not absence: the path exists and cannot be read.
+      if (errno == ENOENT || errno == ENOTDIR) return s;
       return std::unexpected(last_error());
     }
     return to_status(target, true);
@@ -242,6 +254,73 @@ Path temp_sibling(const Path& p, std::string_view tag) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kPartialExtension = ".partial";
+constexpr std::size_t kNameMax = 255;
+
+// The "<pid>" of "<name>.<pid>-<n>.partial", when the name has that form.
+std::optional<long> partial_owner(std::string_view name) {
+  if (!name.ends_with(kPartialExtension)) return std::nullopt;
+  name.remove_suffix(kPartialExtension.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = name.substr(dot + 1);
+  const auto dash = tag.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) return std::nullopt;
+  auto digits = [](std::string_view s) {
+    return s.size() <= 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1))) return std::nullopt;
+  return std::stol(std::string(tag.substr(0, dash)));
+}
+
+}  // namespace
+
+Path partial_sibling(const Path& final_path) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string tag = "." + std::to_string(::getpid()) + "-" +
+                          std::to_string(counter.fetch_add(1)) + std::string(kPartialExtension);
+  std::string name = final_path.filename().native();
+  if (name.size() + tag.size() > kNameMax) {
+    std::size_t keep = kNameMax - tag.size();
+    // Never between the bytes of one character: back up over continuation bytes.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return final_path.parent_path() / (name + tag);
+}
+
+bool is_partial_name(std::string_view file_name) { return partial_owner(file_name).has_value(); }
+
+bool is_stale_partial(std::string_view file_name) {
+  const auto pid = partial_owner(file_name);
+  if (!pid || *pid == ::getpid()) return false;
+  if (*pid <= 0) return true;
+  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+}
+
+Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive) {
+  auto st = status(dir, Follow::no);
+  if (!st) return std::unexpected(st.error());
+  if (!st->is_directory()) return 0;
+  auto entries = list_dir(dir, Follow::no);
+  if (!entries) return std::unexpected(entries.error());
+  std::uint64_t removed = 0;
+  for (const auto& e : *entries) {
+    if (is_stale_partial(e.name)) {
+      if (auto r = fs::remove_all(e.path); !r) return std::unexpected(r.error());
+      ++removed;
+    } else if (recursive && e.status.type == EntryType::directory) {
+      auto r = remove_stale_partials(e.path, true);
+      if (!r) return r;
+      removed += *r;
+    }
+  }
+  return removed;
+}
+
 Result<void> write_file_atomic(const Path& p, std::string_view data) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
   const Path tmp = temp_sibling(p);
@@ -273,6 +352,39 @@ Result<void> rename(const Path& from, const Path& to) {
   if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
   if (auto f = faults::check(faults::Op::rename, to)) return std::unexpected(*f);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> rename_no_replace(const Path& from, const Path& to) {
+  if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, to)) return std::unexpected(*f);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // A file system without the flag: a hard link is made only under a free
+  // name, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  ::unlink(from.c_str());
+  return {};
+}
+
+Result<std::uint64_t> free_space(const Path& p) {
+  struct statvfs vfs {};
+  if (::statvfs(p.c_str(), &vfs) != 0) return std::unexpected(last_error());
+  std::uint64_t bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (g_any_fault.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_faults_mutex);
+    if (g_free_space) bytes = std::min(bytes, *g_free_space);
+  }
+  return bytes;
+}
+
+Result<void> sync_path(const Path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail_with(err);
   return {};
 }
 

@@ -79,14 +79,37 @@ Result<void> read_file_into(const Path& p, std::string& out, std::uint64_t max_b
 Result<void> write_file_atomic(const Path& p, std::string_view data);
 
 Result<void> rename(const Path& from, const Path& to);  // replaces `to` in one step
-Result<void> remove_file(const Path& p);                // missing is not an error
-Result<std::uint64_t> remove_all(const Path& p);        // never follows links
+// Moves `from` to `to` in one step only when nothing exists under `to`
+// (EEXIST otherwise), so two writers choosing the same final name never
+// replace each other's file.
+Result<void> rename_no_replace(const Path& from, const Path& to);
+// Flushes a file's data to the disk; of a folder, the names made in it.
+Result<void> sync_path(const Path& p);
+// Bytes an unprivileged writer may still put on the file system of `p`.
+Result<std::uint64_t> free_space(const Path& p);
+Result<void> remove_file(const Path& p);          // missing is not an error
+Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);
 // Copies a file's bytes through a temporary sibling of `to`.
 Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to);
 
 // A unique temporary sibling name for `p` ("<name>.<tag>-<random>.tmp").
 Path temp_sibling(const Path& p, std::string_view tag = "ondri");
+
+// Files (and folders) a running process writes before they are complete:
+// "<name>.<pid>-<n>.partial" beside the final name, unique within the
+// machine, never longer than the 255 bytes a name may have (a long name is
+// cut on a UTF-8 character boundary). Listings ignore them; whoever writes
+// in a folder may remove those whose process has ended.
+Path partial_sibling(const Path& final_path);
+bool is_partial_name(std::string_view file_name);
+// Whether the process that made this partial name has ended; this process's
+// own are never stale (it removes them itself when it fails).
+bool is_stale_partial(std::string_view file_name);
+// Removes the stale partial files and folders in `dir` (and, with
+// `recursive`, in its sub-folders; links are neither followed nor removed).
+// Answers how many were removed; a missing folder removes nothing.
+Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive);
 
 // Sequential file handles (RAII) for streaming readers and writers.
 class ReadFile {
@@ -134,6 +157,8 @@ namespace faults {
 // `full`: writes of data into a file (after it was created) fail with ENOSPC.
 enum class Op : std::uint8_t { read, write, rename, remove, full };
 void fail(Op op, const Path& p, bool under = false);
+// Makes every file system report at most this much free space.
+void limit_free_space(std::uint64_t bytes);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
@@ -157,6 +182,7 @@ struct ScopedFaults {
     faults::fail(faults::Op::remove, p, under);
   }
   void fill_disk(const Path& p, bool under = false) { faults::fail(faults::Op::full, p, under); }
+  void limit_free_space(std::uint64_t bytes) { faults::limit_free_space(bytes); }
 };
 
 // Counts file reads from its construction to its end.
