@@ -159,6 +159,12 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
       {"plan_character_clone", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
       {"clone_character_ui", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
       {"start_character_clone", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
+      {"download_profile_pictures",
+       R"({"gamePath":)" + bad_game + R"(,"profileId":"p","urls":["https://127.0.0.1:1/a.png"]})",
+       "invalidInput"},
+      {"extract_package_pictures",
+       R"({"gamePath":)" + bad_game + R"(,"profileId":"p","exportPath":)" + package + "}",
+       "storage"},
   };
   const auto before = tree();
   for (const auto& c : cases) {
@@ -171,9 +177,11 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
       EXPECT_TRUE(v->is_string()) << a.json;
     } else {
       ASSERT_TRUE(v->is_object()) << a.json;
-      // Records {code, message}, or the clone's {kind: message}.
+      // Records {code, message} or {kind, message}, or the clone's {kind: message}.
       if (const json::Value* code = v->find("code"))
         EXPECT_EQ(json::decode_string(*code), c.code);
+      else if (const json::Value* kind = v->find("kind"))
+        EXPECT_EQ(json::decode_string(*kind), c.code);
       else
         EXPECT_NE(v->find(c.code), nullptr) << a.json;
     }
