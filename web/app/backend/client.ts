@@ -21,7 +21,7 @@ export type Filter =
   | { kind: "is"; column: string; value: null | boolean }
   | { kind: "cs"; column: string; value: unknown }
   | { kind: "fts"; column: string; query: string; type: "websearch" | "plain" | "phrase"; config: string }
-  | { kind: "or" | "and"; filters: Filter[] };
+  | { kind: "or" | "and"; filters: Filter[]; raw?: string };
 
 export type Ordering = { column: string; ascending: boolean; nullsFirst: boolean | null };
 
@@ -226,7 +226,7 @@ export class QueryBuilder<T = Row> implements Query<T> {
     return this.filter({ kind: "cs", column, value });
   }
   or(filters: string) {
-    return this.filter({ kind: "or", filters: parseFilterList(filters) });
+    return this.filter({ kind: "or", filters: parseFilterList(filters), raw: filters });
   }
   textSearch(column: string, query: string, options: { type?: "websearch" | "plain" | "phrase"; config?: string } = {}) {
     return this.filter({ kind: "fts", column, query, type: options.type ?? "plain", config: options.config ?? "simple" });

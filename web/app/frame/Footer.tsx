@@ -25,7 +25,7 @@ export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestB
   const refresh = refreshProgress();
   const install = installationStatus(isDesktopApp(), ready);
   const InstallIcon = install.tone === "success" ? CheckCircle2 : AlertTriangle;
-  const cloud = cloudStatus(auth.configured, auth.loading, auth.user !== null);
+  const cloud = cloudStatus(auth.hasConfig, auth.isInitializing, auth.user !== null);
   return (
     <footer className="app-footer">
       <div className="footer-left">
@@ -40,7 +40,7 @@ export function Footer({ ready, latestBackupSeconds }: { ready: boolean; latestB
         </span>
         <span className="footer-rule" aria-hidden />
         <span className="footer-item">
-          {auth.configured && auth.user ? <Cloud size={13} aria-hidden /> : <CloudOff size={13} aria-hidden />}
+          {auth.hasConfig && auth.user ? <Cloud size={13} aria-hidden /> : <CloudOff size={13} aria-hidden />}
           {cloud}
         </span>
       </div>

@@ -62,7 +62,7 @@ export function Sidebar() {
   const active = activeTarget(currentPage, activeCreatorId, auth.user?.id ?? null);
 
   const name = auth.profile?.display_name || auth.user?.email || auth.user?.id || "Not signed in";
-  const status = auth.loading ? "Checking session..." : !auth.user ? "Not signed in" : auth.profile?.handle ? `@${auth.profile.handle}` : null;
+  const status = auth.isInitializing ? "Checking session..." : !auth.user ? "Not signed in" : auth.profile?.handle ? `@${auth.profile.handle}` : null;
   const openAccount = () => {
     const nav = navigationStore.getState();
     if (auth.user) nav.openCreatorProfile(auth.user.id);
