@@ -515,12 +515,16 @@ function DeleteDialog({ email, onClose, onDeleted }: { email: string | null; onC
   };
   useEffect(() => {
     dialog.current?.querySelector<HTMLInputElement>("input")?.focus();
+  }, []);
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close();
+      if (event.key === "Escape") closeRef.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  });
+  }, []);
   const ready = password !== "" && word.trim().toUpperCase() === "DELETE";
   const confirm = async () => {
     setBusy(true);
