@@ -4,6 +4,7 @@
  * VITE_ONDRI_BACKEND=memory). Nothing of it outlives the page.
  */
 import { installBackendClient, sessionStore } from "..";
+import { navigationStore } from "../../navigation";
 import { MemoryBackend } from ".";
 
 export type DemoOptions = {
@@ -16,12 +17,15 @@ export type DemoOptions = {
   pendingEmailMinutes?: number | null;
   /** Every sign-in is answered as if the service were unreachable. */
   offline?: boolean;
+  /** A saved sign-in that the service no longer accepts. */
+  rejectedSignIn?: boolean;
 };
 
 declare global {
   interface Window {
     __ONDRI_MEMORY_BACKEND__?: DemoOptions;
     __ondriMemoryBackend?: MemoryBackend;
+    __ondriNavigation?: typeof navigationStore;
   }
 }
 
@@ -52,8 +56,10 @@ export function installDemoBackend(options: DemoOptions): MemoryBackend {
   }
   if (options.offline) backend.fail(() => true, { message: "TypeError: Failed to fetch" });
   const client = backend.client({ storage: sessionStore, storageKey: DEMO_RECORD_KEY });
-  if (first && options.signedIn) sessionStore.setItem(DEMO_RECORD_KEY, JSON.stringify(backend.issueSession(first)));
+  if (first && (options.signedIn || options.rejectedSignIn)) sessionStore.setItem(DEMO_RECORD_KEY, JSON.stringify(backend.issueSession(first)));
+  if (first && options.rejectedSignIn) backend.revokeSessions(first);
   installBackendClient(client, DEMO_RECORD_KEY);
   window.__ondriMemoryBackend = backend;
+  window.__ondriNavigation = navigationStore;
   return backend;
 }
