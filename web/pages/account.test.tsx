@@ -158,7 +158,7 @@ describe("the settings page", () => {
     await user.click(screen.getByRole("tab", { name: /Discord/ }));
     await waitFor(() => expect(backend.requests.some((r) => r.name === "user_settings" && r.action === "select")).toBe(true));
     const address = "https://discord.com/api/webhooks/123/abc";
-    await user.type(screen.getByLabelText("Webhook URL"), address, { delay: 5 });
+    await user.type(screen.getByLabelText("Webhook URL"), address);
     await waitFor(() => expect(backend.requests.filter((r) => r.name === "user_settings" && r.action === "upsert")).toHaveLength(1), { timeout: 2000 });
     await act(() => new Promise((done) => setTimeout(done, 700)));
     const saves = backend.requests.filter((r) => r.name === "user_settings" && r.action === "upsert");
