@@ -8,6 +8,7 @@ const web = fileURLToPath(new URL(".", import.meta.url));
 
 export default defineConfig({
   root: repo,
+  cacheDir: `${web}node_modules/.vite-backend`,
   resolve: { alias: { pg: `${web}node_modules/pg` } },
   test: {
     environment: "node",
