@@ -1,5 +1,15 @@
-/** The shell's own services: window buttons, the key-value store, the link opener, the version. */
-import { FrameworkCommands, invokeCommand, isDesktopApp, type FrameworkCommand } from "../bridge";
+/**
+ * The shell's own services: window buttons, the key-value store, the link opener, the version,
+ * deep links, the updater, restart, the sign-in window's event and run-time settings.
+ */
+import {
+  BridgeEvents,
+  FrameworkCommands,
+  invokeCommand,
+  isDesktopApp,
+  listen,
+  type FrameworkCommand,
+} from "../bridge";
 import { toError } from "../errors";
 
 /** Window buttons do nothing in an ordinary browser. */
@@ -58,4 +68,59 @@ export async function appVersion(): Promise<string | null> {
   } catch {
     return null;
   }
+}
+
+/** The links that started the program (none outside the desktop application). */
+export async function launchLinks(): Promise<string[]> {
+  if (!isDesktopApp()) return [];
+  const value = await invokeCommand(FrameworkCommands.deepLinkGetCurrent, {});
+  if (typeof value === "string") return [value];
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+}
+
+/** Later hand-overs: each event carries a list of links. */
+export function onDeepLinks(handler: (links: string[]) => void): () => void {
+  return listen<unknown>(BridgeEvents.deepLinkNewUrl, (payload) => {
+    const links = typeof payload === "string" ? [payload] : Array.isArray(payload) ? payload : [];
+    handler(links.filter((v): v is string => typeof v === "string"));
+  });
+}
+
+export function onBlizzardSigninFinished(handler: (payload: unknown) => void): () => void {
+  return listen<unknown>(BridgeEvents.blizzardSigninFinished, handler);
+}
+
+export function invokeUpdater(
+  name: "check" | "install",
+  args: Record<string, unknown> = {},
+): Promise<unknown> {
+  return invokeCommand(
+    name === "check" ? FrameworkCommands.updaterCheck : FrameworkCommands.updaterDownloadAndInstall,
+    args,
+  );
+}
+
+export function invokeRestart(): Promise<unknown> {
+  return invokeCommand(FrameworkCommands.processRestart, {});
+}
+
+let curseForgeKey: Promise<string | null> | null = null;
+
+/**
+ * The CurseForge API key of this machine, a setting the shell reads at run
+ * time; null outside the desktop application or when none is set, and then the
+ * catalog features stay off.
+ */
+export function readCurseForgeApiKey(): Promise<string | null> {
+  if (!isDesktopApp()) return Promise.resolve(null);
+  curseForgeKey ??= invokeCommand(FrameworkCommands.curseforgeApiKey, {}).then(
+    (value) => (typeof value === "string" && value.trim() !== "" ? value.trim() : null),
+    () => null,
+  );
+  return curseForgeKey;
+}
+
+/** For tests: forget the cached key. */
+export function resetCurseForgeApiKey(): void {
+  curseForgeKey = null;
 }
