@@ -8,6 +8,7 @@ import {
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -230,8 +231,11 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     if (alive.current) setLastError(null);
   }, []);
 
+  // The operations below are made once and read the session of the last commit.
   const sessionRef = useRef<Session | null>(null);
-  sessionRef.current = session;
+  useLayoutEffect(() => {
+    sessionRef.current = session;
+  }, [session]);
 
   const operations = useMemo(
     () => ({
@@ -380,7 +384,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         } catch (failure) {
           if (failure instanceof ProfileSaveError) {
             if (failure.fallback && alive.current) setProfile(failure.fallback);
-            throw new Error(failure.message);
+            throw new Error(failure.message, { cause: failure });
           }
           throw failure;
         }

@@ -4,7 +4,7 @@
  * row (all but `blizzardAutoSignin`, which stays with the machine).
  */
 import { useSyncExternalStore } from "react";
-import type { BackendClient, Row } from "./backend/client";
+import { BackendFailure, type BackendClient } from "./backend/client";
 
 export const SETTINGS_KEY = "ondri.settings.v1";
 export const DISCORD_MESSAGE_LIMIT = 2000;
@@ -158,9 +158,9 @@ export async function loadCloudSettings(
     .select(SETTINGS_COLUMNS)
     .eq("user_id", userId)
     .maybeSingle();
-  if (error) throw error;
+  if (error) throw new BackendFailure(error);
   if (!data) return null;
-  const row = data as Row;
+  const row = data;
   const booleans = [
     "cloud_sync_enabled",
     "cloud_sync_auto_upload_backups",
@@ -199,7 +199,7 @@ export async function saveCloudSettings(
     },
     { onConflict: "user_id" },
   );
-  if (error) throw error;
+  if (error) throw new BackendFailure(error);
 }
 
 /** The local record with the account copy's five keys laid over it. */

@@ -269,7 +269,7 @@ export default function AccountPage() {
                 label={busy ? "Working..." : "Sign out"}
                 loading={busy}
                 disabled={disabled}
-                onClick={signOut}
+                onClick={() => void signOut()}
               />
             </>
           }
@@ -340,7 +340,7 @@ export default function AccountPage() {
                       size="sm"
                       loading={busy}
                       disabled={disabled || emailDraft.trim() === ""}
-                      onClick={sendEmailChange}
+                      onClick={() => void sendEmailChange()}
                     />
                     <Button
                       label="Cancel"
@@ -385,7 +385,7 @@ export default function AccountPage() {
                   answered={passwordAnswered || (passwordDraft.code !== null && success !== null)}
                   busy={busy}
                   disabled={disabled}
-                  onSave={changePassword}
+                  onSave={() => void changePassword()}
                   onCancel={() => (
                     setPasswordDraft(null),
                     setInvalid(null),
@@ -921,15 +921,13 @@ function DeleteDialog({
   useEffect(() => {
     dialog.current?.querySelector<HTMLInputElement>("input")?.focus();
   }, []);
-  const closeRef = useRef(close);
-  closeRef.current = close;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
+      if (event.key === "Escape" && !busy) onClose();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  }, [busy, onClose]);
   const ready = password !== "" && word.trim().toUpperCase() === "DELETE";
   const confirm = async () => {
     setBusy(true);

@@ -87,12 +87,15 @@ function useNotices() {
     );
     return () => clearTimeout(timer);
   }, [notices]);
-  return {
-    notices,
-    success: (message: string) => setNotices((n) => ({ ...n, success: message })),
-    error: (message: string) => setNotices((n) => ({ ...n, error: message })),
-    clear: () => setNotices({ success: null, error: null }),
-  };
+  const actions = useMemo(
+    () => ({
+      success: (message: string) => setNotices((n) => ({ ...n, success: message })),
+      error: (message: string) => setNotices((n) => ({ ...n, error: message })),
+      clear: () => setNotices({ success: null, error: null }),
+    }),
+    [],
+  );
+  return { notices, ...actions };
 }
 
 function NoticeLines({ notices }: { notices: Notices }) {
@@ -116,8 +119,7 @@ export default function SettingsPage() {
   const userId = auth.user?.id ?? null;
   const cloudReady = auth.hasConfig && userId !== null;
 
-  const noticeRef = useRef(notice);
-  noticeRef.current = notice;
+  const showError = notice.error;
   const saver = useMemo(
     () =>
       createSettingsSaver(
@@ -125,10 +127,10 @@ export default function SettingsPage() {
         (failure) => {
           if (isCloudUnavailableError(failure))
             logger.warn("Cloud settings save skipped; keeping local settings.");
-          else noticeRef.current.error(errorMessage(failure, "Saving cloud settings failed."));
+          else showError(errorMessage(failure, "Saving cloud settings failed."));
         },
       ),
-    [],
+    [showError],
   );
   useEffect(() => () => void saver.flush(), [saver]);
 
@@ -144,22 +146,19 @@ export default function SettingsPage() {
     let gone = false;
     loadCloudSettings(getBackendClient(), userId).then(
       (cloud) => {
-        if (!gone && cloud) writeMerged(cloud);
+        if (!gone && cloud) update(mergeCloudSettings(readAppSettings(), cloud));
       },
       (failure: unknown) => {
         if (gone) return;
         if (isCloudUnavailableError(failure))
           logger.warn("Cloud settings load skipped; using local settings.");
-        else noticeRef.current.error(errorMessage(failure, "Loading cloud settings failed."));
+        else showError(errorMessage(failure, "Loading cloud settings failed."));
       },
     );
     return () => {
       gone = true;
     };
-  }, [cloudReady, userId, saver]);
-
-  const writeMerged = (cloud: Parameters<typeof mergeCloudSettings>[1]) =>
-    update(mergeCloudSettings(readAppSettings(), cloud));
+  }, [cloudReady, userId, saver, update, showError]);
 
   const change = (next: AppSettings) => {
     update(next);

@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 import { installBackendClient, resetBackendClient, sessionStore } from "../app/backend";
 import { MemoryBackend } from "../app/backend/memory";
 import { AuthProvider } from "../app/session";
-import { resetAppSettingsMemory } from "../app/settings";
+import { resetAppSettingsMemory, type AppSettings } from "../app/settings";
 import AccountPage from "./AccountPage";
 import SettingsPage from "./SettingsPage";
 
@@ -36,6 +36,11 @@ function signedIn() {
   return { backend, id };
 }
 
+/** The settings record as the page left it in local storage. */
+function storedSettings(): AppSettings {
+  return JSON.parse(window.localStorage.getItem("ondri.settings.v1")!) as AppSettings;
+}
+
 afterEach(() => {
   resetBackendClient();
   resetAppSettingsMemory();
@@ -46,7 +51,7 @@ describe("the account page", () => {
   it("says the build has no backend and sends nothing", () => {
     show(<AccountPage />, null);
     expect(screen.getByText(/no backend configured/)).toBeTruthy();
-    expect((screen.getByLabelText("Email") as HTMLInputElement).disabled).toBe(true);
+    expect(screen.getByLabelText<HTMLInputElement>("Email").disabled).toBe(true);
   });
 
   it("signs in and shows the account", async () => {
@@ -59,7 +64,7 @@ describe("the account page", () => {
     show(<AccountPage />, backend);
     const user = userEvent.setup();
     await waitFor(() =>
-      expect((screen.getByLabelText("Email") as HTMLInputElement).disabled).toBe(false),
+      expect(screen.getByLabelText<HTMLInputElement>("Email").disabled).toBe(false),
     );
     await user.type(screen.getByLabelText("Email"), " alice@example.com ");
     await user.type(screen.getByLabelText("Password"), "wrong");
@@ -91,7 +96,7 @@ describe("the account page", () => {
     await user.click(screen.getByRole("button", { name: "Create account" }));
     await screen.findByText(/a confirmation link is on its way/);
     expect(screen.getByRole("heading", { name: "Sign in" })).toBeTruthy();
-    expect((screen.getByLabelText("Email") as HTMLInputElement).value).toBe("new@example.com");
+    expect(screen.getByLabelText<HTMLInputElement>("Email").value).toBe("new@example.com");
   });
 
   it("asks for the e-mailed code when the session is old, then changes the password", async () => {
@@ -123,7 +128,7 @@ describe("the account page", () => {
     await user.click(screen.getByRole("button", { name: "Delete account" }));
     const dialog = screen.getByRole("dialog", { name: "Delete your account" });
     const confirm = () =>
-      screen.getByRole("button", { name: "Delete my account" }) as HTMLButtonElement;
+      screen.getByRole<HTMLButtonElement>("button", { name: "Delete my account" });
     await user.type(screen.getByLabelText("Type DELETE to confirm"), " delete ");
     expect(confirm().disabled).toBe(true);
     await user.type(screen.getByLabelText("Your password"), "wrong");
@@ -164,9 +169,7 @@ describe("the settings page", () => {
     const toggle = await screen.findByRole("switch", { name: "Keep my library with my account" });
     await waitFor(() => expect((toggle as HTMLButtonElement).disabled).toBe(false));
     await user.click(toggle);
-    expect(JSON.parse(window.localStorage.getItem("ondri.settings.v1")!).cloudSyncEnabled).toBe(
-      false,
-    );
+    expect(storedSettings().cloudSyncEnabled).toBe(false);
     await waitFor(
       () =>
         expect(
@@ -217,8 +220,6 @@ describe("the settings page", () => {
     await user.click(toggle);
     await act(() => new Promise((done) => setTimeout(done, 700)));
     expect(screen.queryByText(/failed/i)).toBeNull();
-    expect(
-      JSON.parse(window.localStorage.getItem("ondri.settings.v1")!).cloudSyncAutoUploadBackups,
-    ).toBe(true);
+    expect(storedSettings().cloudSyncAutoUploadBackups).toBe(true);
   });
 });

@@ -119,10 +119,11 @@ describe("owned characters", () => {
     backend.characters.set(ALICE, [priest]);
     const list = await fetchOwnedCharacters();
     expect(list.characters).toEqual([priest]);
-    expect(JSON.parse(window.localStorage.getItem(OWNED_CHARACTERS_KEY)!).characters).toEqual([
-      priest,
-    ]);
-    backend.characters.set(ALICE, [{ ...priest, level: "80" } as never]);
+    const cached = JSON.parse(window.localStorage.getItem(OWNED_CHARACTERS_KEY)!) as {
+      characters: unknown;
+    };
+    expect(cached.characters).toEqual([priest]);
+    backend.characters.set(ALICE, [{ ...priest, level: "80" }]);
     await expect(fetchOwnedCharacters()).rejects.toThrow(
       "The character service returned an invalid response.",
     );

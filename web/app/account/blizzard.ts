@@ -4,10 +4,10 @@
  * the program's own sign-in window at start, and the owned characters with
  * their local cache.
  */
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { getBackendClient, isBackendConfigured } from "../backend";
-import type { Row } from "../backend/client";
+import { BackendFailure, type Row } from "../backend/client";
 import { isDesktopApp } from "../bridge";
 import { logger } from "../logger";
 import { notify } from "../notifications";
@@ -131,7 +131,7 @@ export async function readBlizzardConnection(): Promise<BlizzardConnection | nul
     .from("blizzard_connections")
     .select("region, battletag, connected_at, token_expires_at")
     .limit(1);
-  if (error) throw error;
+  if (error) throw new BackendFailure(error);
   if (!Array.isArray(data)) throw new Error("The connection response has an unexpected shape.");
   const row = data[0];
   if (!row) return null;
@@ -163,7 +163,7 @@ export async function disconnectBlizzard(): Promise<void> {
   const { data } = await client.auth.getUser();
   if (!data.user) throw new Error("Sign in before disconnecting Battle.net.");
   const { error } = await client.from("blizzard_connections").delete().eq("user_id", data.user.id);
-  if (error) throw error;
+  if (error) throw new BackendFailure(error);
 }
 
 /** The `code` of an edge function's failure answer, or null. */
@@ -330,18 +330,16 @@ export function useBlizzardConnection(enabled: boolean) {
   });
   const linked = enabled ? (connection.data ?? null) : null;
 
+  // The wait ends when the browser's time is up; a connection that turns up before
+  // that ends it sooner through `linked` below.
   useEffect(() => {
     if (waitingSince === null) return;
-    if (linked) {
-      setWaitingSince(null);
-      return;
-    }
     const timer = setTimeout(
       () => setWaitingSince(null),
       Math.max(0, waitingSince + BROWSER_WAIT_MS - Date.now()),
     );
     return () => clearTimeout(timer);
-  }, [waitingSince, linked]);
+  }, [waitingSince]);
 
   const connect = useMutation({
     mutationFn: async (region: string) => {
@@ -444,14 +442,14 @@ export function useBlizzardAutoRenewal({
 
 export function useOwnedCharacters(enabled: boolean) {
   const configured = isBackendConfigured();
-  const cached = useRef(readCachedOwnedCharacters());
+  const [cached] = useState(readCachedOwnedCharacters);
   const query = useQuery({
     queryKey: queryKeys.ownedCharacters(),
     queryFn: fetchOwnedCharacters,
     enabled: configured && enabled,
     retry: false,
     staleTime: OWNED_CHARACTERS_FRESH_MS,
-    placeholderData: cached.current ?? undefined,
+    placeholderData: cached ?? undefined,
   });
   const list = query.data ?? readCachedOwnedCharacters();
   return {

@@ -10,7 +10,7 @@ import { siteAddresses } from "../config";
 import { navigationStore } from "../navigation";
 import { notify } from "../notifications";
 import { queryKeys } from "../queryKeys";
-import { isConnectionExpired, readBlizzardConnection } from "./blizzard";
+import { isConnectionExpired, readBlizzardConnection, type BlizzardConnection } from "./blizzard";
 import { launchLinks, onDeepLinks } from "../commands";
 
 export type DeepLink =
@@ -100,7 +100,7 @@ export async function handleDeepLink(text: string, client: QueryClient): Promise
       await client.invalidateQueries({ queryKey: queryKeys.ownedCharacters() });
       if (!isBackendConfigured()) return;
       await client.invalidateQueries({ queryKey: queryKeys.blizzardConnection() });
-      let connection = null;
+      let connection: BlizzardConnection | null;
       try {
         connection = await client.fetchQuery({
           queryKey: queryKeys.blizzardConnection(),

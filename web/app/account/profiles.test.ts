@@ -12,6 +12,7 @@ import {
   normalizeProfile,
   safeImageUrl,
   saveUserProfile,
+  ProfileSaveError,
 } from "./profiles";
 
 const ALICE = "00000000-0000-4000-8000-0000000000a1";
@@ -162,11 +163,12 @@ describe("saving the profile", () => {
       ...client,
       from: () => ({ upsert: () => ({ select: async () => ({ data: [], error: null }) }) }),
     };
-    await expect(
-      saveUserProfile(empty as never, account(), { displayName: "Alice", avatarUrl: null }),
-    ).rejects.toMatchObject({
-      message: PROFILE_NO_ROW,
-      fallback: expect.objectContaining({ display_name: "Alice" }),
-    });
+    const failure: unknown = await saveUserProfile(empty as never, account(), {
+      displayName: "Alice",
+      avatarUrl: null,
+    }).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ProfileSaveError);
+    expect((failure as ProfileSaveError).message).toBe(PROFILE_NO_ROW);
+    expect((failure as ProfileSaveError).fallback?.display_name).toBe("Alice");
   });
 });

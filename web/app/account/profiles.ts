@@ -3,7 +3,7 @@
  * completed after every sign-in, saved for the creator page, and built from the
  * account alone whenever the table cannot be used.
  */
-import type { Account, BackendClient, Row } from "../backend/client";
+import { BackendFailure, type Account, type BackendClient, type Row } from "../backend/client";
 import { errorMessage, isNetworkError } from "../errors";
 import { logger } from "../logger";
 
@@ -123,7 +123,7 @@ function nullableText(value: unknown): string | null {
 export function normalizeProfile(row: Row): UserProfile {
   const merged = { ...emptyCreatorFields(), ...row } as Row;
   return {
-    user_id: String(merged.user_id ?? ""),
+    user_id: nullableText(merged.user_id) ?? "",
     display_name: nullableText(merged.display_name),
     avatar_url: safeImageUrl(nullableText(merged.avatar_url)),
     banner_url: safeImageUrl(nullableText(merged.banner_url)),
@@ -134,8 +134,8 @@ export function normalizeProfile(row: Row): UserProfile {
     link_twitter: nullableText(merged.link_twitter),
     link_discord: nullableText(merged.link_discord),
     link_website: nullableText(merged.link_website),
-    created_at: String(merged.created_at ?? ""),
-    updated_at: String(merged.updated_at ?? ""),
+    created_at: nullableText(merged.created_at) ?? "",
+    updated_at: nullableText(merged.updated_at) ?? "",
   };
 }
 
@@ -168,13 +168,13 @@ export async function fetchUserProfile(
     .eq("user_id", userId)
     .maybeSingle();
   if (!full.error) return full.data ? normalizeProfile(full.data) : null;
-  if (!isMissingColumnError(full.error)) throw full.error;
+  if (!isMissingColumnError(full.error)) throw new BackendFailure(full.error);
   const base = await client
     .from("user_profiles")
     .select(PROFILE_BASE_COLUMNS)
     .eq("user_id", userId)
     .maybeSingle();
-  if (base.error) throw base.error;
+  if (base.error) throw new BackendFailure(base.error);
   return base.data ? normalizeProfile({ ...emptyCreatorFields(), ...base.data }) : null;
 }
 
@@ -201,8 +201,8 @@ export async function ensureUserProfile(
     if (row.avatar_url === null && picture !== null) fill.avatar_url = picture;
     if (Object.keys(fill).length === 0) return row;
     const { error } = await client.from("user_profiles").update(fill).eq("user_id", account.id);
-    if (error && !isPermissionError(error)) throw error;
-    return { ...row, ...fill } as UserProfile;
+    if (error && !isPermissionError(error)) throw new BackendFailure(error);
+    return { ...row, ...fill };
   }
 
   const inserted = await client
@@ -211,7 +211,8 @@ export async function ensureUserProfile(
       { user_id: account.id, display_name: name, avatar_url: picture },
       { onConflict: "user_id", ignoreDuplicates: true },
     );
-  if (inserted.error && !isPermissionError(inserted.error)) throw inserted.error;
+  if (inserted.error && !isPermissionError(inserted.error))
+    throw new BackendFailure(inserted.error);
 
   try {
     const again = await fetchUserProfile(client, account.id);
@@ -287,7 +288,7 @@ export async function saveUserProfile(
       .from("user_profiles")
       .upsert(row, { onConflict: "user_id" })
       .select(PROFILE_COLUMNS);
-    if (saved.error) throw saved.error;
+    if (saved.error) throw new BackendFailure(saved.error);
     rows = saved.data;
   } catch (failure) {
     if (isNetworkError(failure)) {
@@ -309,7 +310,7 @@ export async function saveUserProfile(
         logger.warn("Profile upsert network failure, applying local fallback profile.");
         throw new ProfileSaveError(PROFILE_UNREACHABLE, local());
       }
-      throw basic.error;
+      throw new BackendFailure(basic.error);
     }
     rows = (basic.data ?? []).map((r) => ({ ...emptyCreatorFields(), ...r }));
     notice = PROFILE_OLD_DATABASE;

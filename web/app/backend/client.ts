@@ -16,6 +16,21 @@ export type BackendError = {
   hint: string | null;
 };
 
+/** A refusal thrown on: an Error that keeps the record's members, so callers read `code` as before. */
+export class BackendFailure extends Error implements BackendError {
+  readonly code: string;
+  readonly details: string | null;
+  readonly hint: string | null;
+
+  constructor(error: BackendError) {
+    super(error.message);
+    this.name = "BackendFailure";
+    this.code = error.code;
+    this.details = error.details;
+    this.hint = error.hint;
+  }
+}
+
 export type QueryResult<T> = {
   data: T | null;
   error: BackendError | null;
@@ -163,7 +178,9 @@ export type AuthEvent =
   | "SIGNED_OUT"
   | "TOKEN_REFRESHED"
   | "USER_UPDATED"
-  | "PASSWORD_RECOVERY";
+  | "PASSWORD_RECOVERY"
+  // The service sends it after a second factor; the program signs in with a password only.
+  | "MFA_CHALLENGE_VERIFIED";
 
 type AuthAnswer<T> = Promise<{ data: T; error: AuthFailure | null }>;
 

@@ -5,7 +5,7 @@
  */
 import { appConfig } from "../config";
 import type { BackendClient } from "./client";
-import { lazyClient } from "./lazy";
+import { asBackendLibrary, lazyClient } from "./lazy";
 
 export type { BackendClient } from "./client";
 
@@ -94,9 +94,11 @@ function fromBuild(): Installed {
   if (!supabase) return { client: null, configured: false, recordKey: null };
   const client = lazyClient(async () => {
     const { createClient } = await import("@supabase/supabase-js");
-    return createClient(supabase.url, supabase.anonKey, {
-      auth: { persistSession: true, autoRefreshToken: true, storage: sessionStore },
-    });
+    return asBackendLibrary(
+      createClient(supabase.url, supabase.anonKey, {
+        auth: { persistSession: true, autoRefreshToken: true, storage: sessionStore },
+      }),
+    );
   });
   return { client, configured: true, recordKey: sessionRecordKey(supabase.url) };
 }

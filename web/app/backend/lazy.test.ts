@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createClient } from "@supabase/supabase-js";
-import { lazyClient } from "./lazy";
+import { asBackendLibrary, lazyClient } from "./lazy";
 import type { BackendClient } from "./client";
 
 /** The real library, with its network replaced by a recorder that answers an empty list. */
@@ -17,16 +17,18 @@ function recorded(): {
     requests.push({
       method: init?.method ?? "GET",
       url,
-      body: init?.body ? JSON.parse(String(init.body)) : null,
+      body: typeof init?.body === "string" ? (JSON.parse(init.body) as unknown) : null,
       prefer: headers.get("prefer"),
     });
     return new Response("[]", { status: 200, headers: { "content-type": "application/json" } });
   };
   const client = lazyClient(async () =>
-    createClient("https://project.supabase.co", "sb_publishable_test", {
-      global: { fetch },
-      auth: { persistSession: false, autoRefreshToken: false },
-    }),
+    asBackendLibrary(
+      createClient("https://project.supabase.co", "sb_publishable_test", {
+        global: { fetch },
+        auth: { persistSession: false, autoRefreshToken: false },
+      }),
+    ),
   );
   return { client, requests };
 }

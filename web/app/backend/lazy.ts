@@ -9,15 +9,85 @@ import {
   tableApi,
   type AuthApi,
   type BackendClient,
+  type BackendError,
   type BucketApi,
   type Filter,
-  type QueryResult,
+  type FunctionsApi,
+  type Row,
   type RpcRequest,
   type TableRequest,
 } from "./client";
 
-/* eslint-disable @typescript-eslint/no-explicit-any -- the library's builders are typed by a schema we do not generate */
-type Builder = any;
+/** What one of the library's answers holds; it may leave out the members it has no value for. */
+type LibraryAnswer = {
+  data: unknown;
+  error: BackendError | null;
+  status?: number;
+  count?: number | null;
+};
+
+/**
+ * The library's query builder as far as the replay uses it. Its own types are
+ * generic over a database schema we do not generate, so the replay states the
+ * few calls it makes and nothing more.
+ */
+export interface LibraryQuery extends PromiseLike<LibraryAnswer> {
+  select(columns: string): LibraryQuery;
+  eq(column: string, value: unknown): LibraryQuery;
+  neq(column: string, value: unknown): LibraryQuery;
+  gt(column: string, value: unknown): LibraryQuery;
+  gte(column: string, value: unknown): LibraryQuery;
+  lt(column: string, value: unknown): LibraryQuery;
+  lte(column: string, value: unknown): LibraryQuery;
+  in(column: string, values: readonly unknown[]): LibraryQuery;
+  is(column: string, value: null | boolean): LibraryQuery;
+  contains(column: string, value: unknown): LibraryQuery;
+  or(filters: string): LibraryQuery;
+  textSearch(
+    column: string,
+    query: string,
+    options: { type: "websearch" | "plain" | "phrase"; config: string },
+  ): LibraryQuery;
+  order(column: string, options: { ascending: boolean; nullsFirst?: boolean }): LibraryQuery;
+  limit(count: number): LibraryQuery;
+  single(): PromiseLike<LibraryAnswer>;
+  maybeSingle(): PromiseLike<LibraryAnswer>;
+}
+
+export interface LibraryTable {
+  select(columns: string): LibraryQuery;
+  insert(rows: Row | Row[]): LibraryQuery;
+  update(row: Row): LibraryQuery;
+  upsert(
+    rows: Row | Row[],
+    options: { onConflict: string | undefined; ignoreDuplicates: boolean },
+  ): LibraryQuery;
+  delete(): LibraryQuery;
+}
+
+/** The service's library (supabase-js) as the program uses it. */
+export interface BackendLibrary {
+  from(table: string): LibraryTable;
+  rpc(fn: string, args: Row): LibraryQuery;
+  auth: AuthApi;
+  storage: { from(bucket: string): Omit<BucketApi, "getPublicUrl"> };
+  functions: FunctionsApi;
+}
+
+/**
+ * The library taken as `BackendLibrary`. The compiler checks its sign-in, storage
+ * and function members; its builders' `select` parses the column list within the
+ * type system, too deep to compare with ours, so the tables and procedures are
+ * taken as they are (lazy.test.ts runs the replay on the real library).
+ */
+export function asBackendLibrary(
+  library: Omit<BackendLibrary, "from" | "rpc"> & {
+    from(table: string): unknown;
+    rpc(fn: string, args: Row): unknown;
+  },
+): BackendLibrary {
+  return library as BackendLibrary;
+}
 
 function filterText(filter: Filter): string {
   switch (filter.kind) {
@@ -39,7 +109,7 @@ function filterText(filter: Filter): string {
   }
 }
 
-function applyFilter(query: Builder, filter: Filter): Builder {
+function applyFilter(query: LibraryQuery, filter: Filter): LibraryQuery {
   switch (filter.kind) {
     case "or":
       return query.or(filter.raw ?? filter.filters.map(filterText).join(","));
@@ -62,15 +132,16 @@ function applyFilter(query: Builder, filter: Filter): Builder {
 }
 
 export function replay(
-  library: Builder,
+  library: BackendLibrary,
   request: TableRequest | RpcRequest,
-): PromiseLike<QueryResult<unknown>> {
-  let query: Builder;
+): PromiseLike<LibraryAnswer> {
+  let query: LibraryQuery;
   if (request.kind === "rpc") {
     query = library.rpc(request.fn, request.args);
   } else {
     const table = library.from(request.table);
-    const rows = request.rows.length === 1 ? request.rows[0] : request.rows;
+    const [first] = request.rows;
+    const rows = request.rows.length === 1 && first ? first : request.rows;
     switch (request.action) {
       case "select":
         query = table.select((request.columns ?? ["*"]).join(","));
@@ -103,13 +174,13 @@ export function replay(
         : { ascending: o.ascending, nullsFirst: o.nullsFirst },
     );
   if (request.limit !== null) query = query.limit(request.limit);
-  if (request.single === "one") query = query.single();
-  if (request.single === "maybe") query = query.maybeSingle();
+  if (request.single === "one") return query.single();
+  if (request.single === "maybe") return query.maybeSingle();
   return query;
 }
 
-export function lazyClient(load: () => Promise<Builder>): BackendClient {
-  let loading: Promise<Builder> | null = null;
+export function lazyClient(load: () => Promise<BackendLibrary>): BackendClient {
+  let loading: Promise<BackendLibrary> | null = null;
   const library = () => (loading ??= load());
   const execute = async (request: TableRequest | RpcRequest) => {
     const result = await replay(await library(), request);
@@ -120,20 +191,18 @@ export function lazyClient(load: () => Promise<Builder>): BackendClient {
       count: result.count ?? null,
     };
   };
-  const later =
-    <K extends keyof AuthApi>(name: K) =>
-    async (...args: unknown[]) =>
-      (await library()).auth[name](...args);
   const auth: AuthApi = {
-    getSession: later("getSession"),
-    getUser: later("getUser"),
-    signUp: later("signUp"),
-    signInWithPassword: later("signInWithPassword"),
-    signOut: later("signOut"),
-    resetPasswordForEmail: later("resetPasswordForEmail"),
-    verifyOtp: later("verifyOtp"),
-    updateUser: later("updateUser"),
-    reauthenticate: later("reauthenticate"),
+    getSession: async () => (await library()).auth.getSession(),
+    getUser: async () => (await library()).auth.getUser(),
+    signUp: async (input) => (await library()).auth.signUp(input),
+    signInWithPassword: async (input) => (await library()).auth.signInWithPassword(input),
+    signOut: async (options) => (await library()).auth.signOut(options),
+    resetPasswordForEmail: async (email, options) =>
+      (await library()).auth.resetPasswordForEmail(email, options),
+    verifyOtp: async (input) => (await library()).auth.verifyOtp(input),
+    updateUser: async (attributes, options) =>
+      (await library()).auth.updateUser(attributes, options),
+    reauthenticate: async () => (await library()).auth.reauthenticate(),
     onAuthStateChange(callback) {
       let stopped = false;
       let stop: () => void = () => {};
@@ -153,25 +222,24 @@ export function lazyClient(load: () => Promise<Builder>): BackendClient {
         },
       };
     },
-  } as AuthApi;
+  };
   const bucket = (name: string): BucketApi => {
-    const call =
-      (method: keyof BucketApi) =>
-      async (...args: unknown[]) =>
-        (await library()).storage.from(name)[method](...args);
+    const storage = async () => (await library()).storage.from(name);
     return {
-      upload: call("upload"),
-      remove: call("remove"),
-      copy: call("copy"),
-      createSignedUrl: call("createSignedUrl"),
-      createSignedUploadUrl: call("createSignedUploadUrl"),
-      uploadToSignedUrl: call("uploadToSignedUrl"),
+      upload: async (path, body, options) => (await storage()).upload(path, body, options),
+      remove: async (paths) => (await storage()).remove(paths),
+      copy: async (from, to) => (await storage()).copy(from, to),
+      createSignedUrl: async (path, expiresIn) =>
+        (await storage()).createSignedUrl(path, expiresIn),
+      createSignedUploadUrl: async (path) => (await storage()).createSignedUploadUrl(path),
+      uploadToSignedUrl: async (path, token, body, options) =>
+        (await storage()).uploadToSignedUrl(path, token, body, options),
       getPublicUrl: () => {
         throw new Error(
           "Public addresses are formed from the backend address, not through the lazy client.",
         );
       },
-    } as BucketApi;
+    };
   };
   return {
     from: (table) => tableApi(table, execute),

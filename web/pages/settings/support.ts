@@ -19,12 +19,12 @@ export function useProfileLibrarySummary() {
       const value = (await kvStore.get("ondri-profiles.json", "savedProfiles")) as {
         profiles?: unknown;
       } | null;
-      return Array.isArray(value?.profiles) ? value.profiles : [];
+      return Array.isArray(value?.profiles) ? (value.profiles as unknown[]) : [];
     },
     enabled: isDesktopApp(),
     retry: false,
   });
-  let lastSyncedAt: string | null = null;
+  let lastSyncedAt: string | null;
   try {
     lastSyncedAt = window.localStorage.getItem(PROFILE_SYNC_AT_KEY);
   } catch {

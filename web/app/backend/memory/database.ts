@@ -69,6 +69,11 @@ export const refuse = (code: string, message: string, details: string | null = n
   throw new Refusal(backendError(code, message, details));
 };
 
+/** A value as the database prints it in a message: texts as they are, the rest as JSON. */
+export function shown(value: unknown): string {
+  return typeof value === "string" ? value : (JSON.stringify(value) ?? "null");
+}
+
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 /** A time as the database writes it in JSON: UTC, seconds, a fraction only when there is one. */
@@ -155,7 +160,7 @@ export class Database {
     const bad = (): never =>
       refuse(
         "22P02",
-        `invalid input syntax for type ${type}: "${String(value)}"`,
+        `invalid input syntax for type ${type}: "${shown(value)}"`,
         `column ${table}.${column}`,
       );
     switch (type) {
@@ -191,8 +196,8 @@ export class Database {
 
   private comparable(type: ColumnType | undefined, value: unknown): unknown {
     if (value === null || value === undefined) return null;
-    if (type === "time") return Date.parse(String(value));
-    if (type === "uuid") return String(value).toLowerCase();
+    if (type === "time") return typeof value === "string" ? Date.parse(value) : NaN;
+    if (type === "uuid") return typeof value === "string" ? value.toLowerCase() : value;
     if (type === "bool") return value === true || value === "true";
     if (type === "int") return Number(value);
     return value;
@@ -321,7 +326,7 @@ export class Database {
     if (
       grant &&
       action !== "delete" &&
-      list.every((c) => (grant as string[]).includes(c)) &&
+      list.every((c) => grant.includes(c)) &&
       (list.length > 0 || grant.length > 0)
     )
       return;

@@ -14,6 +14,7 @@ import {
   type Rule,
   type TableSpec,
   type Who,
+  shown,
 } from "./database";
 
 const own =
@@ -169,7 +170,7 @@ function keepListing(row: Row, old: Row | null, db: Database): Row {
     if (!release || release.profile_id !== next.id) {
       refuse(
         "23503",
-        `the current release ${String(next.current_version_id)} is not a release of listing ${String(next.id)}`,
+        `the current release ${shown(next.current_version_id)} is not a release of listing ${shown(next.id)}`,
       );
     }
     Object.assign(copies, {
@@ -194,7 +195,7 @@ function keepListing(row: Row, old: Row | null, db: Database): Row {
   );
   const edited =
     !old || AUTHOR_EDITABLE.some((k) => JSON.stringify(old[k]) !== JSON.stringify(next[k]));
-  next.updated_at = edited ? db.now() : old!.updated_at;
+  next.updated_at = edited ? db.now() : old.updated_at;
   return next;
 }
 
@@ -704,9 +705,7 @@ const personName = (db: Database, id: unknown) => {
 
 export const procedures: Record<string, Procedure> = {
   profile_by_slug: (args, who, db) => {
-    const slug = String(args.p_slug ?? "")
-      .trim()
-      .toLowerCase();
+    const slug = typeof args.p_slug === "string" ? args.p_slug.trim().toLowerCase() : "";
     return db
       .rows("published_profiles")
       .filter((p) => p.slug === slug && openable(p, who))
