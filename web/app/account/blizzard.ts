@@ -13,11 +13,12 @@ import { logger } from "../logger";
 import { notify } from "../notifications";
 import { queryKeys } from "../queryKeys";
 import {
-  closeBlizzardSignin as closeSigninWindow,
+  closeBlizzardSignin,
+  isOAuthAddress,
   onBlizzardSigninFinished,
-  openBlizzardSignin as openSigninWindow,
+  openBlizzardSignin,
   openUrl,
-  showBlizzardSignin as showSigninWindow,
+  showBlizzardSignin,
 } from "../commands";
 
 export type BlizzardConnection = {
@@ -52,11 +53,6 @@ export const BROWSER_WAIT_MS = 300_000;
 export const EXPIRY_TICK_MS = 60_000;
 export const SIGNIN_SHOW_AFTER_MS = 6_000;
 export const OWNED_CHARACTERS_FRESH_MS = 600_000;
-export const BATTLENET_OAUTH_HOST =
-  (import.meta.env.VITE_ONDRI_BATTLENET_OAUTH_HOST as string | undefined)?.trim() ||
-  "oauth.battle.net";
-export const SIGNIN_DESKTOP_ONLY =
-  "The Battle.net sign-in is only available in the Ondri desktop application.";
 
 const CLASS_COLOURS: Record<number, string> = {
   1: "#C69B6D",
@@ -84,10 +80,6 @@ export function characterKey(realm: string, character: string): string {
 
 export function isBattleNetRegion(value: unknown): value is BattleNetRegion {
   return typeof value === "string" && (battleNetRegions as readonly string[]).includes(value);
-}
-
-export function isOAuthAddress(address: unknown): address is string {
-  return typeof address === "string" && address.startsWith(`https://${BATTLENET_OAUTH_HOST}/`);
 }
 
 const isRecord = (value: unknown): value is Row =>
@@ -240,26 +232,6 @@ export async function fetchOwnedCharacters(): Promise<OwnedCharacterList> {
   const fetchedAt = new Date().toISOString();
   cacheOwnedCharacters(characters, fetchedAt);
   return { characters, needsReconnect: false, fetchedAt };
-}
-
-// ---------------------------------------------------------------------------
-// The sign-in window's commands.
-
-export async function openBlizzardSignin(url: string): Promise<void> {
-  if (!isDesktopApp()) throw new Error(SIGNIN_DESKTOP_ONLY);
-  if (!isOAuthAddress(url))
-    throw new Error(`The Battle.net sign-in URL must point at https://${BATTLENET_OAUTH_HOST}/.`);
-  await openSigninWindow(url);
-}
-
-export async function showBlizzardSignin(): Promise<void> {
-  if (!isDesktopApp()) throw new Error(SIGNIN_DESKTOP_ONLY);
-  await showSigninWindow();
-}
-
-export async function closeBlizzardSignin(): Promise<void> {
-  if (!isDesktopApp()) throw new Error(SIGNIN_DESKTOP_ONLY);
-  await closeSigninWindow();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 import {
   BridgeEvents,
   FrameworkCommands,
+  type Channel,
   invokeCommand,
   isDesktopApp,
   listen,
@@ -90,18 +91,44 @@ export function onBlizzardSigninFinished(handler: (payload: unknown) => void): (
   return listen<unknown>(BridgeEvents.blizzardSigninFinished, handler);
 }
 
-export function invokeUpdater(
-  name: "check" | "install",
-  args: Record<string, unknown> = {},
-): Promise<unknown> {
-  return invokeCommand(
-    name === "check" ? FrameworkCommands.updaterCheck : FrameworkCommands.updaterDownloadAndInstall,
-    args,
-  );
+/** A newer release the update feed offers. */
+export type AppUpdate = { version: string; date: string | null; body: string | null };
+
+/** The installer's progress: "Started" (with the length when known), "Progress", "Finished". */
+export type UpdaterEvent = {
+  event?: string;
+  data?: { contentLength?: number; chunkLength?: number };
+};
+
+const UPDATES_ONLY = "Updates are only available in the desktop app.";
+
+function readUpdate(value: unknown): AppUpdate | null {
+  if (value === null || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  if (typeof v.version !== "string") return null;
+  return {
+    version: v.version,
+    date: typeof v.date === "string" ? v.date : null,
+    body: typeof v.body === "string" ? v.body : null,
+  };
 }
 
-export function invokeRestart(): Promise<unknown> {
-  return invokeCommand(FrameworkCommands.processRestart, {});
+/** The newer release, or null when this one is the newest. */
+export async function checkForUpdate(): Promise<AppUpdate | null> {
+  if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+  return readUpdate(await invokeCommand(FrameworkCommands.updaterCheck, {}));
+}
+
+/** Downloads and installs the newer release; resolves once it is installed. */
+export async function downloadAndInstallUpdate(onEvent: Channel<UpdaterEvent>): Promise<void> {
+  if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+  await invokeCommand(FrameworkCommands.updaterDownloadAndInstall, { onEvent });
+}
+
+/** Starts the program again (after an installed update). */
+export async function restartProgram(): Promise<void> {
+  if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+  await invokeCommand(FrameworkCommands.processRestart, {});
 }
 
 let curseForgeKey: Promise<string | null> | null = null;

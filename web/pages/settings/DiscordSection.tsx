@@ -10,13 +10,8 @@ import {
 import { Button } from "../../components/Button";
 import { SecretField, SettingsCard, SettingsRow, Toggle } from "../../components/settingsCards";
 import { flavorLabel } from "../../hooks/installations";
-import {
-  DISCORD_WEBHOOK_PREFIXES,
-  isDiscordWebhookUrl,
-  mentionParts,
-  sendDiscordTest,
-  shortBuild,
-} from "./discord";
+import { DISCORD_WEBHOOK_PREFIXES, isDiscordWebhookUrl, sendDiscordTest } from "../../app/commands";
+import { mentionParts, shortBuild } from "./discord";
 
 type NoticeApi = { clear(): void; success(message: string): void; error(message: string): void };
 

@@ -1,30 +1,4 @@
-/** Discord webhook addresses and the test message (the release announcement itself lives with publishing). */
-import { isDesktopApp } from "../../app/bridge";
-import { sendDiscordTest as sendDiscordTestMessage } from "../../app/commands";
-import { toError } from "../../app/errors";
-
-export const DISCORD_WEBHOOK_PREFIXES = [
-  "https://discord.com/api/webhooks/",
-  "https://discordapp.com/api/webhooks/",
-];
-
-export function isDiscordWebhookUrl(text: string): boolean {
-  const trimmed = text.trim();
-  return DISCORD_WEBHOOK_PREFIXES.some(
-    (prefix) => trimmed.length > prefix.length && trimmed.startsWith(prefix),
-  );
-}
-
-export async function sendDiscordTest(address: string): Promise<void> {
-  if (!isDesktopApp())
-    throw new Error("Discord announcements are only available in the desktop app.");
-  if (!isDiscordWebhookUrl(address)) throw new Error("That is not a Discord webhook address.");
-  try {
-    await sendDiscordTestMessage(address.trim());
-  } catch (failure) {
-    throw toError("The test message could not be sent.", failure);
-  }
-}
+/** The announcement card's preview helpers (the webhook commands are in app/commands). */
 
 /** The parts of the announcement's own line, mentions marked when they may ping. */
 export function mentionParts(

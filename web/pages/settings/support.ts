@@ -5,9 +5,14 @@
  */
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { Channel, isDesktopApp } from "../../app/bridge";
-import { invokeRestart, invokeUpdater } from "../../app/commands";
+import {
+  checkForUpdate,
+  downloadAndInstallUpdate,
+  kvStore,
+  restartProgram,
+  type UpdaterEvent,
+} from "../../app/commands";
 import { queryKeys } from "../../app/queryKeys";
-import { kvStore } from "../../app/commands";
 import { useState } from "react";
 
 export const PROFILE_SYNC_AT_KEY = "ondri.profile-sync.at.v1";
@@ -40,7 +45,6 @@ export function useProfileLibrarySummary() {
   };
 }
 
-export type Update = { version: string; date: string | null; body: string | null };
 export type UpdateProgress = { downloadedBytes: number; totalBytes: number | null };
 
 export function updateProgressPercent(progress: UpdateProgress): number {
@@ -51,33 +55,19 @@ export function updateProgressPercent(progress: UpdateProgress): number {
   );
 }
 
-function readUpdate(value: unknown): Update | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  if (typeof v.version !== "string") return null;
-  return {
-    version: v.version,
-    date: typeof v.date === "string" ? v.date : null,
-    body: typeof v.body === "string" ? v.body : null,
-  };
-}
-
 export function useAppUpdate() {
   const available = isDesktopApp();
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const check = useQuery({
     queryKey: queryKeys.appUpdate(),
-    queryFn: async () => readUpdate(await invokeUpdater("check")),
+    queryFn: checkForUpdate,
     enabled: available,
     retry: false,
     staleTime: Infinity,
   });
   const install = useMutation({
     mutationFn: async () => {
-      const events = new Channel<{
-        event?: string;
-        data?: { contentLength?: number; chunkLength?: number };
-      }>((message) => {
+      const events = new Channel<UpdaterEvent>((message) => {
         if (message.event === "Started")
           setProgress({ downloadedBytes: 0, totalBytes: message.data?.contentLength ?? null });
         if (message.event === "Progress")
@@ -86,8 +76,8 @@ export function useAppUpdate() {
             totalBytes: p?.totalBytes ?? null,
           }));
       });
-      await invokeUpdater("install", { onEvent: events });
-      await invokeRestart();
+      await downloadAndInstallUpdate(events);
+      await restartProgram();
     },
   });
   return {
