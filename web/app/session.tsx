@@ -73,7 +73,12 @@ export type AuthContextValue = {
   user: Account | null;
   profile: UserProfile | null;
   lastError: string | null;
-  signUp(input: { email: string; password: string; displayName: string | null }): Promise<void>;
+  /** `signedIn`: the backend asked no confirmation and the new account is signed in. */
+  signUp(input: {
+    email: string;
+    password: string;
+    displayName: string | null;
+  }): Promise<{ signedIn: boolean }>;
   signIn(input: { email: string; password: string; rememberMe: boolean }): Promise<void>;
   requestPasswordReset(email: string): Promise<void>;
   completePasswordReset(input: { email: string; code: string; password: string }): Promise<void>;
@@ -259,12 +264,13 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         });
         if (error) throw error;
         setLastError(null);
-        if (data.session?.user)
-          await bootstrap(
-            data.session.user,
-            displayName,
-            "Sign-up profile bootstrap fell back to derived profile.",
-          );
+        if (!data.session?.user) return { signedIn: false };
+        await bootstrap(
+          data.session.user,
+          displayName,
+          "Sign-up profile bootstrap fell back to derived profile.",
+        );
+        return { signedIn: true };
       },
       async signIn({
         email,

@@ -29,6 +29,7 @@ import {
   CODE_LENGTH,
   MIN_PASSWORD_LENGTH,
   REGISTRATION_SENT,
+  REGISTRATION_SIGNED_IN,
   checkNewPassword,
   deleteAccount,
   emailChangeError,
@@ -128,7 +129,7 @@ export default function AccountPage() {
       const problem = checkNewPassword(register.password, register.confirm);
       if (problem) return show(problem);
       try {
-        await auth.signUp({
+        const { signedIn } = await auth.signUp({
           email: register.email.trim(),
           password: register.password,
           displayName: register.displayName.trim() || null,
@@ -136,7 +137,9 @@ export default function AccountPage() {
         setRegister((r) => ({ ...r, password: "", confirm: "" }));
         setLogin((l) => ({ ...l, email: register.email.trim() }));
         setMode("login");
-        setSuccess(REGISTRATION_SENT);
+        // A backend that asks no confirmation signs the new account in at once; a
+        // new session cannot be an address that had an account, so saying so reveals nothing.
+        setSuccess(signedIn ? REGISTRATION_SIGNED_IN : REGISTRATION_SENT);
       } catch (failure) {
         show(registrationError(failure));
       }

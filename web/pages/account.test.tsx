@@ -99,6 +99,22 @@ describe("the account page", () => {
     expect(screen.getByLabelText<HTMLInputElement>("Email").value).toBe("new@example.com");
   });
 
+  it("says the account is signed in when the backend asks no confirmation", async () => {
+    const backend = new MemoryBackend();
+    backend.requireConfirmation = false;
+    show(<AccountPage />, backend);
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("tab", { name: "Register" }));
+    await user.type(screen.getByLabelText("Email"), "nova@example.com");
+    await user.type(screen.getByLabelText("Display name"), "Nova");
+    await user.type(screen.getByLabelText("Password"), "Uppercase1");
+    await user.type(screen.getByLabelText("Confirm password"), "Uppercase1");
+    await user.click(screen.getByRole("button", { name: "Create account" }));
+    await screen.findByText("Nova · nova@example.com");
+    expect(screen.getByText("Your account is ready, and you are signed in.")).toBeTruthy();
+    expect(screen.queryByText(/a confirmation link is on its way/)).toBeNull();
+  });
+
   it("asks for the e-mailed code when the session is old, then changes the password", async () => {
     const { backend, id } = signedIn();
     backend.ageSessions(id);

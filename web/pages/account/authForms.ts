@@ -46,6 +46,9 @@ export function signInErrorText(failure: unknown): string {
 export const REGISTRATION_SENT =
   "Check your email. If that address can be registered, a confirmation link is on its way — follow it, then sign in here.";
 
+/** After a sign-up that the backend answered with a session (it asks no confirmation). */
+export const REGISTRATION_SIGNED_IN = "Your account is ready, and you are signed in.";
+
 export function registrationError(failure: unknown): FormAnswer {
   const t = errorMessage(failure, "Registration failed.");
   const text = t.toLowerCase();
