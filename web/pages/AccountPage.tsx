@@ -464,7 +464,7 @@ export default function AccountPage() {
         ? { title: "Create account", text: "Set up a new Ondri account in seconds." }
         : {
             title: "Reset your password",
-            text: `We email you a ${CODE_LENGTH}-digit code to set a new one.`,
+            text: `We email you a code of ${CODE_LENGTH} digits to set a new one.`,
           };
 
   return (

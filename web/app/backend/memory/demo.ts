@@ -67,6 +67,16 @@ export function installDemoBackend(options: DemoOptions): MemoryBackend {
   }
   if (options.offline) backend.fail(() => true, { message: "TypeError: Failed to fetch" });
   const client = backend.client({ storage: sessionStore, storageKey: DEMO_RECORD_KEY });
+  if (options.offline) {
+    // The client's own failure when no answer comes: a fetch that failed.
+    const unreachable = async () => ({
+      data: { user: null, session: null },
+      error: Object.assign(new TypeError("Failed to fetch"), { name: "AuthRetryableFetchError" }),
+    });
+    client.auth.signInWithPassword = unreachable;
+    client.auth.signUp = unreachable;
+    client.auth.resetPasswordForEmail = unreachable;
+  }
   if (first && (options.signedIn || options.rejectedSignIn))
     sessionStore.setItem(DEMO_RECORD_KEY, JSON.stringify(backend.issueSession(first)));
   if (first && options.rejectedSignIn) backend.revokeSessions(first);
