@@ -149,6 +149,8 @@ struct App::Impl {
   bool use_process = false;
   // Lets WebKit's WebDriver drive the main view (tests only).
   bool automation = false;
+  // Run at the start of every page of the main view under automation.
+  std::string automation_script;
   std::function<void(App&, Handover)> on_second_instance;
   std::function<void(App&)> setup;
   std::function<void()> exit_started;

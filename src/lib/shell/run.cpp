@@ -136,7 +136,12 @@ int run(std::vector<std::string> args, RunOptions options) {
   app.use_opener();
   if (with_updater) app.use_updater();
   app.use_process();
-  if (with_automation) app.allow_automation();
+  // Under automation only: the end-to-end tests' script for the page, run
+  // before its own (an in-memory backend in place of the hosted one).
+  if (with_automation) {
+    const char* script = std::getenv("ONDRI_AUTOMATION_SCRIPT");
+    app.allow_automation(script ? script : "");
+  }
   app.on_setup(setup_app);
   app.on_exit_started(stop_running_jobs);
   app.set_close_guard(close_question);

@@ -5,6 +5,7 @@ import { installNavigationShortcuts, navigationStore } from "../navigation";
 import { MAIN_CONTENT_ID, scrollToTop } from "../pageMap";
 import { createStartupRefresher } from "../refresh";
 import { ToastStack } from "../NotificationCenter";
+import { AccountEffects } from "../account/AccountEffects";
 import { Spinner } from "../../components/controls";
 import { useInstallationState } from "../../hooks/installations";
 import { latestBackupSeconds, useBackupList, useJobAnnouncements } from "../../hooks/useJobLists";
@@ -81,6 +82,7 @@ export function Frame({ children }: { children: ReactNode }) {
         <Footer ready={ready} latestBackupSeconds={latestBackupSeconds(backups.data)} />
       </div>
       <ToastStack />
+      <AccountEffects />
     </div>
   );
 }

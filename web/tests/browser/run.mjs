@@ -63,7 +63,7 @@ const browser = await chromium.launch({
 
 await mkdir(shots, { recursive: true });
 
-async function openApp({ width = 1280, height = 800, scenario = {}, beforeLoad } = {}) {
+async function openApp({ width = 1280, height = 800, scenario = {}, memory, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   page.setDefaultTimeout(8000);
@@ -71,6 +71,8 @@ async function openApp({ width = 1280, height = 800, scenario = {}, beforeLoad }
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(`window.__FAKE_SCENARIO__ = ${JSON.stringify(scenario)};`);
+  if (memory)
+    await page.addInitScript(`window.__ONDRI_MEMORY_BACKEND__ = ${JSON.stringify(memory)};`);
   await page.addInitScript(fakeBridge);
   await page.goto(base);
   await page.getByRole("navigation", { name: "Primary navigation" }).waitFor();
@@ -310,6 +312,192 @@ for (const [width, height] of [
       assert(!overflow, "the frame is wider than the window");
     } finally {
       await context.close();
+    }
+  });
+}
+
+async function settle(page) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(250);
+}
+
+async function noSideways(page, what) {
+  const overflow = await page.evaluate(
+    () => document.documentElement.scrollWidth > window.innerWidth,
+  );
+  assert(!overflow, `${what} is wider than the window`);
+}
+
+test("the account page signs in with the backend, changes the address and offers the deletion", async () => {
+  const { context, page, errors } = await openApp({ scenario: { noJobs: true }, memory: {} });
+  try {
+    await page.getByRole("button", { name: /Not signed in/ }).click();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    await page.getByLabel("Email").fill("demo@ondri.test");
+    await page.getByLabel("Password", { exact: true }).fill("Password1");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await page.getByText("Login successful.").waitFor();
+    await page.getByText("Demo Player · demo@ondri.test").waitFor();
+    await page.getByRole("button", { name: "Change" }).first().click();
+    await page.getByLabel("New email address").fill("moved@ondri.test");
+    await page.getByRole("button", { name: "Send confirmation" }).click();
+    await page.getByText(/^Confirmation sent to moved@ondri.test/).waitFor();
+    await page
+      .getByText(
+        "Waiting for moved@ondri.test to be confirmed. A link went to both addresses, and both have to be opened.",
+      )
+      .waitFor();
+    await page.getByRole("button", { name: "Delete account" }).click();
+    await page.getByRole("dialog", { name: "Delete your account" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the Settings page saves the account copy once after fast typing", async () => {
+  const { context, page } = await openApp({
+    scenario: { noJobs: true },
+    memory: { signedIn: true },
+  });
+  try {
+    await page
+      .getByRole("complementary")
+      .getByRole("button", { name: "Settings", exact: true })
+      .click();
+    await page.getByRole("tab", { name: /Discord/ }).click();
+    await page.waitForFunction(() =>
+      window.__ondriMemoryBackend.requests.some(
+        (r) => r.name === "user_settings" && r.action === "select",
+      ),
+    );
+    const address = "https://discord.com/api/webhooks/1234567890/abcdefABCDEF";
+    await page.getByLabel("Webhook URL", { exact: true }).pressSequentially(address, { delay: 15 });
+    await page.waitForTimeout(900);
+    const saved = await page.evaluate(() => ({
+      saves: window.__ondriMemoryBackend.requests.filter(
+        (r) => r.name === "user_settings" && r.action === "upsert",
+      ).length,
+      url: window.__ondriMemoryBackend.db.rows("user_settings")[0]?.discord_webhook_url ?? null,
+    }));
+    assert(
+      saved.saves === 1 && saved.url === address,
+      `account copy after typing: ${JSON.stringify(saved)}`,
+    );
+  } finally {
+    await context.close();
+  }
+});
+
+const accountStates = [
+  ["not-configured", undefined, null],
+  ["signed-out", {}, null],
+  ["rejected", { rejectedSignIn: true }, null],
+  [
+    "signed-in",
+    { signedIn: true, pendingEmailMinutes: 5 },
+    "Waiting for new-address@ondri.test to be confirmed.",
+  ],
+  [
+    "change-expired",
+    { signedIn: true, pendingEmailMinutes: 61 },
+    "new-address@ondri.test was never confirmed",
+  ],
+  ["delete-dialog", { signedIn: true }, "dialog"],
+];
+
+const settingsStates = [
+  ["wow", undefined, "Game & Paths"],
+  ["cloud-signed-out", {}, "Cloud Sync"],
+  ["cloud-signed-in", { signedIn: true }, "Cloud Sync"],
+  ["discord", { signedIn: true }, "Discord"],
+  ["connections-not-configured", undefined, "Connections"],
+  ["connections-not-connected", { signedIn: true }, "Connections"],
+  ["connections-linked", { signedIn: true, blizzard: "linked" }, "Connections"],
+  ["connections-expired", { signedIn: true, blizzard: "expired" }, "Connections"],
+  ["about", undefined, "About"],
+];
+
+for (const [width, height] of [
+  [1280, 800],
+  [1024, 640],
+]) {
+  test(`account page screenshots at ${width}x${height}`, async () => {
+    for (const [name, memory, expect] of accountStates) {
+      const { context, page } = await openApp({
+        width,
+        height,
+        scenario: { noJobs: true },
+        memory,
+      });
+      try {
+        if (memory?.signedIn) {
+          await page.getByRole("button", { name: /Demo Player/ }).waitFor();
+          await page.evaluate(() => window.__ondriNavigation.getState().setCurrentPage("account"));
+        } else {
+          await page.getByRole("button", { name: /Not signed in/ }).click();
+        }
+        await page.locator(".account-page").waitFor();
+        if (name === "not-configured") await page.getByText(/no backend configured/).waitFor();
+        if (name === "rejected")
+          await page
+            .getByText(
+              "You were signed out because the saved sign-in could not be renewed. Signing in again fixes it.",
+            )
+            .waitFor();
+        if (expect === "dialog") {
+          await page.getByRole("button", { name: "Delete account" }).click();
+          await page.getByRole("dialog", { name: "Delete your account" }).waitFor();
+        } else if (expect) {
+          await page.getByText(expect, { exact: false }).waitFor();
+        }
+        await settle(page);
+        await page.screenshot({ path: join(shots, `account-${name}-${width}x${height}.png`) });
+        await noSideways(page, `account ${name}`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  test(`settings page screenshots at ${width}x${height}`, async () => {
+    for (const [name, memory, section] of settingsStates) {
+      const { context, page } = await openApp({
+        width,
+        height,
+        scenario: { noJobs: true },
+        memory,
+      });
+      try {
+        await page
+          .getByRole("complementary")
+          .getByRole("button", { name: "Settings", exact: true })
+          .click();
+        await page.getByRole("tab", { name: section }).click();
+        if (name === "discord")
+          await page
+            .getByLabel("Webhook URL", { exact: true })
+            .fill("https://example.com/not-a-hook");
+        if (name === "connections-not-configured")
+          await page
+            .getByText(
+              "Connecting Battle.net needs the Ondri backend. Everything local works without it.",
+            )
+            .waitFor();
+        if (name === "connections-not-connected")
+          await page.getByRole("button", { name: "Connect Battle.net" }).waitFor();
+        if (name === "connections-linked")
+          await page.getByText("Valid until", { exact: true }).waitFor();
+        if (name === "connections-expired")
+          await page.getByText("Ran out", { exact: true }).waitFor();
+        await settle(page);
+        await page.screenshot({ path: join(shots, `settings-${name}-${width}x${height}.png`) });
+        await noSideways(page, `settings ${name}`);
+      } finally {
+        await context.close();
+      }
     }
   });
 }
