@@ -248,6 +248,24 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
     std::set<std::string> conflicts;
     for (const auto& x : c.conflicts) conflicts.insert(x.path);
     bk::FilesBackupRequest files;
+    // Folders the apply makes are listed too (the outermost new one of each
+    // path), so that undoing the import removes them instead of leaving
+    // them behind empty, even when the file in them was never written.
+    std::set<std::string> new_folders;
+    auto list_new_folders = [&](const ImportDestination& d) {
+      const fs::Path game(c.gamePath);
+      std::string rel;
+      fs::Path at = game;
+      for (const auto& part : fs::Path(d.relative)) {
+        at /= part;
+        rel += rel.empty() ? part.native() : "/" + part.native();
+        if (at == d.path) return;
+        auto st = fs::status(at, fs::Follow::no);
+        if (st && st->exists()) continue;
+        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel);
+        return;
+      }
+    };
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const auto& e = c.entries[i];
       if (conflicts.contains(path_to_slash_string(e.relativePath))) {
@@ -256,9 +274,11 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
         continue;
       }
       auto st = fs::status(where[i].path, fs::Follow::no);
-      // New folders are listed too, so that undoing the import removes them
-      // with everything in them instead of leaving them empty.
-      if (!st || !st->exists()) files.createdPaths.push_back(where[i].relative);
+      if (st && st->exists()) continue;
+      list_new_folders(where[i]);
+      if (!new_folders.contains(where[i].relative) &&
+          (!e.isDirectory || new_folders.insert(where[i].relative).second))
+        files.createdPaths.push_back(where[i].relative);
     }
     files.reason = backup_reason(c.packagePath);
     out.files = std::move(files);

@@ -52,7 +52,7 @@ class Staging : public ::testing::Test {
   void SetUp() override {
     game.write("WTF/Config.wtf", "SET old 1");
     game.write("WTF/Account/A/SavedVariables/Same.lua", "same");
-    game.write("WTF/Account/A/SavedVariables/Big.lua", noise(12 << 20, 1));
+    game.write("WTF/Account/A/SavedVariables/Big.lua", noise(5 << 20, 1));
   }
   void TearDown() override { clear_import_test_hooks(); }
 
@@ -61,8 +61,7 @@ class Staging : public ::testing::Test {
     entries.push_back(RawZipEntry::directory("WTF/Account/A/"));
     entries.push_back(RawZipEntry::file("WTF/Config.wtf", "SET new 1"));
     entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/Same.lua", "same"));
-    entries.push_back(
-        RawZipEntry::file("WTF/Account/A/SavedVariables/Big.lua", noise(12 << 20, 2)));
+    entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/Big.lua", noise(5 << 20, 2)));
     entries.push_back(RawZipEntry::directory("WTF/Account/A/New/"));
     entries.push_back(RawZipEntry::file("WTF/Account/A/New/n.txt", "new"));
     for (auto& e : extra) entries.push_back(std::move(e));
@@ -109,6 +108,7 @@ TEST_F(Staging, CancelAtEveryPhase) {
     std::function<bool(ImportPhase, int, const std::optional<std::string>&)> when;
     bool restore_point;  // listed afterwards
     bool same_times;     // nothing in the game folder was even rewritten
+    bool as_the_backup_starts = false;
   };
   const Case cases[] = {
       {"before the first staged entry",
@@ -120,9 +120,8 @@ TEST_F(Staging, CancelAtEveryPhase) {
        false, true},
       {"right after staging",
        [](ImportPhase p, int, const auto&) { return p == ImportPhase::backup; }, false, true},
-      {"while the restore point is written",
-       [](ImportPhase p, int, const auto& m) { return p == ImportPhase::backup && !m; }, false,
-       true},
+      {"while the restore point is written", [](ImportPhase, int, const auto&) { return false; },
+       false, true, true},
       {"between the restore point and the apply",
        [](ImportPhase p, int, const auto&) { return p == ImportPhase::applying; }, true, true},
       {"during the apply",
@@ -135,9 +134,14 @@ TEST_F(Staging, CancelAtEveryPhase) {
     for (const auto& b : backups()) stdfs::remove(b.backupPath);
     const auto before = contents(game.path());
     const auto times = test::snapshot(game.path());
+    if (c.as_the_backup_starts)
+      set_import_test_hooks({.on_thread_start = [this](std::string_view t) {
+        if (t == "backup") *cancel = true;
+      }});
     auto r = run(pkg, [&](ImportPhase p, int percent, const std::optional<std::string>& m) {
       if (c.when(p, percent, m)) *cancel = true;
     });
+    clear_import_test_hooks();
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().code, Code::importCancelled) << c.label;
     EXPECT_EQ(r.error().message, kImportCancelledMessage) << c.label;
@@ -284,7 +288,10 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
     auto r = run(pkg, [&](ImportPhase p, int, const std::optional<std::string>& m) {
       // Once the restore point exists, make it unreadable.
       if (p == ImportPhase::applying && m) {
-        archive = backups().front().backupPath;
+        for (const auto& b : backups())
+          if (*m ==
+              "Backup created successfully (" + stdfs::path(b.backupPath).filename().string() + ")")
+            archive = b.backupPath;
         faults.fail_read(archive);
       }
     });
