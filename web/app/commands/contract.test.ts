@@ -38,6 +38,8 @@ import {
   isExportJob,
   isExportSizeEstimate,
   isImportAnalysis,
+  isImportJob,
+  isImportResult,
   isInstalledAddon,
   isPackageDownloadJob,
   isPackageUploadJob,
@@ -63,6 +65,8 @@ const ANSWER_GUARDS: Record<string, Guard<unknown>> = {
   RestoreResult: isRestoreResult,
   BackupDeletion: isBackupDeletion,
   ImportAnalysis: isImportAnalysis,
+  ImportResult: isImportResult,
+  ImportJob: isImportJob,
   PackageUploadJob: isPackageUploadJob,
   PackageDownloadJob: isPackageDownloadJob,
 };
