@@ -9,6 +9,7 @@
 
 #include "backup_engine/backup_engine.hpp"
 #include "import_engine/import_engine.hpp"
+#include "import_engine/internal.hpp"
 #include "import_engine/run.hpp"
 #include "import_engine/test_support.hpp"
 #include "path_rules/storage.hpp"
@@ -315,6 +316,44 @@ TEST_F(Run, ASharedPackageLandsOnTheTargetAndTheResultKeepsTheSelectionsMapping)
   EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/Acc/Realm/Me/bindings-cache.wtf"),
             "binds");
   EXPECT_EQ(r->profileMapping, std::nullopt);
+}
+
+}  // namespace
+}  // namespace ondri::import_engine
+
+namespace ondri::import_engine {
+namespace {
+
+TEST_F(Run, WhatAnInterruptedRunLeftGoesWhenTheNextOneStarts) {
+  const auto base = staging_root();
+  // A killed run: its staging folder, its journal naming two folders, the
+  // temporary siblings its apply had begun, and files that are the user's.
+  const auto left = base / "1700000000-7";
+  stdfs::create_directories(left / "WTF");
+  testing::write_all(left / "WTF" / "Config.wtf", "staged");
+  const auto wtf = game.path() / "WTF";
+  const auto account = wtf / "Account" / "A";
+  stdfs::create_directories(account);
+  for (const auto& p :
+       {wtf / ".Config.wtf.ondri-import-12.tmp", account / ".x.lua.ondri-import-13.tmp",
+        wtf / "Config.wtf", wtf / ".hidden", account / "y.ondri-import-14.tmp"})
+    testing::write_all(p, "x");
+  ASSERT_TRUE(detail::write_apply_journal(left, {wtf, account, game.path() / "Gone"}));
+  // A run still going in this process is left alone.
+  const auto live = base / "1700000001-8";
+  stdfs::create_directories(live);
+  detail::LiveStaging running(live);
+
+  remove_import_leftovers(game.text());
+  EXPECT_FALSE(stdfs::exists(left));
+  EXPECT_FALSE(stdfs::exists(detail::apply_journal_path(left)));
+  EXPECT_TRUE(stdfs::exists(live));
+  std::vector<std::string> kept;
+  for (const auto& e : stdfs::recursive_directory_iterator(wtf))
+    if (e.is_regular_file()) kept.push_back(e.path().lexically_relative(wtf).generic_string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{".hidden", "Account/A/y.ondri-import-14.tmp", "Config.wtf"}));
 }
 
 }  // namespace
