@@ -368,7 +368,14 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
     a.binding = binding;
     a.progress = c.progress;
     a.cancel = c.cancel;
-    return apply_import_files(a);
+    // Whatever stops the apply, an exception included, is rolled back.
+    try {
+      return apply_import_files(a);
+    } catch (const std::exception& e) {
+      return fail(import_failed_error(e.what()));
+    } catch (...) {
+      return fail(import_failed_error("unknown failure"));
+    }
   }();
   if (!applied) {
     const ImportEngineError failure = applied.error();

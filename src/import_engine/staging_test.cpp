@@ -305,6 +305,18 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
   }
 }
 
+TEST_F(Staging, AnExceptionDuringTheApplyIsRolledBackToo) {
+  const auto pkg = package();
+  const auto before = contents(game.path());
+  auto r = run(pkg, [](ImportPhase p, int percent, const std::optional<std::string>&) {
+    if (p == ImportPhase::applying && percent > 58) throw std::runtime_error("out of memory");
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, Code::importFailed);
+  EXPECT_EQ(r.error().message, "Import failed: out of memory");
+  EXPECT_EQ(contents(game.path()), before);
+}
+
 TEST_F(Staging, AClockThatFailsAfterTheApplyStillReportsSuccess) {
   set_import_test_hooks({.fail_completion_clock = true});
   auto r = run(package());
