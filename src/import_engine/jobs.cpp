@@ -11,6 +11,7 @@
 #include "import_engine/import_engine.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/run.hpp"
+#include "path_rules/components.hpp"
 #include "support/jobs/jobs.hpp"
 
 namespace ondri::import_engine {
@@ -85,7 +86,10 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
                                              const ImportSelection& selection) {
   if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
   {
-    auto st = fs::status(fs::Path(package_path), fs::Follow::yes);
+    // Cut at a NUL, the text would name another file than the one given.
+    auto st = path_rules::path_text_has_nul(package_path)
+                  ? fs::Result<fs::Status>(fs::Status{})
+                  : fs::status(fs::Path(package_path), fs::Follow::yes);
     if (!st || !st->is_file())
       return fail(error_of(ImportEngineErrorCode::packageMissing,
                            fmt::format("Import package does not exist: {}", package_path)));

@@ -287,6 +287,17 @@ TEST_F(Validation, ManifestPresenceAndSize) {
   auto raw = plus({});
   raw.push_back(lying);
   check("declares less than it holds", raw, invalid_part("more data than its declared size"));
+
+  // A member nested far deeper than the reader goes (well inside the size
+  // limit) is refused as malformed, not followed down.
+  auto deep = test::manifest_for(plus({}));
+  std::string text = json::indented(deep);
+  const std::size_t depth = 400'000;
+  text.insert(text.find('{') + 1,
+              "\"future\": " + std::string(depth, '[') + std::string(depth, ']') + ",");
+  auto nested = plus({});
+  nested.push_back(RawZipEntry::file(std::string(kImportManifestName), text));
+  check("nested 400,000 levels deep", nested, invalid_part("nesting deeper than"));
 }
 
 TEST_F(Validation, ManifestTextIsReadStrictly) {
