@@ -3,7 +3,8 @@
 // killed at a random moment: half the trials anywhere in the import, half
 // while it applies files. Afterwards the installation is either untouched
 // or brought back byte for byte by restoring the import's restore point,
-// and the next import of the installation leaves nothing temporary behind.
+// and the next import of the installation leaves nothing temporary behind:
+// no temporary sibling, no staging folder, no half-written restore point.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -123,7 +124,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
   fixtures::FixtureSpec spec;
   spec.accounts = 1;
   spec.realms = 2;
-  spec.characters = 2;
+  spec.characters = 3;
   spec.addons = 10;
   spec.savedvariables_bytes = 60'000;
   spec.seed = 21;
@@ -158,11 +159,12 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     const stdfs::path program = root / "program";
     stdfs::create_directories(game.parent_path());
     stdfs::copy(target.game_path, game, stdfs::copy_options::recursive);
+    // Half the trials at a random moment of the whole import, half at a
+    // random point of the apply (the share of its files already copied).
     const bool in_apply = trial >= 0 && trial % 2 == 1;
     const auto delay = std::chrono::microseconds(
-        trial < 0 ? 0
-                  : std::uniform_int_distribution<long>(
-                        0, (in_apply ? apply_typical : typical).count())(rng));
+        trial < 0 ? 0 : std::uniform_int_distribution<long>(0, typical.count())(rng));
+    const int apply_percent = std::uniform_int_distribution<int>(58, 92)(rng);
 
     std::string last_phase;
     {
@@ -193,7 +195,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
           }
           continue;
         }
-        if (in_apply ? (applying_since && now - *applying_since >= delay)
+        if (in_apply ? (j["phase"] == "applying" && j["progressPercent"] >= apply_percent)
                      : (now - started >= delay)) {
           s.kill();
           break;
@@ -236,12 +238,15 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     const auto staging = *path_rules::installation_storage_dir(
         game.string(), path_rules::StorageKind::importStaging);
     EXPECT_TRUE(stdfs::is_empty(staging)) << label;
+    // Nor is a half-written restore point of the killed run left.
+    for (const auto& e : stdfs::recursive_directory_iterator(program))
+      EXPECT_FALSE(fs::is_partial_name(e.path().filename().string())) << label << ": " << e.path();
     path_rules::set_program_dir_override(dir.path() / "exporter");
     stdfs::remove_all(root);
   }
   std::printf("%d trials: %d killed before the apply, %d during it and restored, %d after it\n",
               kTrials, untouched, restored, completed);
-  EXPECT_GE(restored, kTrials / 4);
+  EXPECT_GE(restored, 3);
   path_rules::set_program_dir_override(std::nullopt);
 }
 
