@@ -34,7 +34,7 @@ export function bellLabel(jobs: number, unread: number): string {
   return `Notifications, ${running}${unread === 0 ? "none unread" : `${unread} unread`}`;
 }
 
-async function openLink(url: string, what: string): Promise<void> {
+export async function openLink(url: string, what: string): Promise<void> {
   try {
     await openUrl(url);
   } catch (error) {
