@@ -130,7 +130,7 @@ test("the first screen needs one script, and the interface font is asked for fro
       ),
   });
   try {
-    await page.getByRole("heading", { level: 1, name: "Home" }).waitFor();
+    await page.getByRole("heading", { level: 1, name: "Welcome to Ondri!" }).waitFor();
     assert(
       scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]),
       `scripts for the first screen: ${scripts.join(", ")}`,
@@ -269,8 +269,11 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
     await page.getByText("WoW installation desktop only").waitFor();
     await page.getByText("Latest backup: never").waitFor();
     await page
-      .getByText("WoW detection is only available in the Ondri desktop application.")
+      .getByText(
+        "No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it.",
+      )
       .waitFor();
+    await page.getByText(/^Pick a .ondri package from disk\./).waitFor();
     await page.getByLabel("Minimize window").click();
     await page.screenshot({ path: join(shots, "browser-mode-1280x800.png") });
   } finally {
