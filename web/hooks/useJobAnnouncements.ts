@@ -88,14 +88,22 @@ export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcem
   return { entry, notice };
 }
 
+/** The size, then the AddOn folders the package carries (when it carries any) and its settings. */
+function exportDetail(result: NonNullable<ExportJob["result"]>): string {
+  const { addonDirectories, savedVariablesFiles } = result.metadata;
+  return [
+    formatBytes(result.sizeBytes),
+    ...(addonDirectories > 0 ? [`${addonDirectories} AddOn folders`] : []),
+    `${savedVariablesFiles} settings files`,
+  ].join(" · ");
+}
+
 export function exportAnnouncement(job: ExportJob, at: string): Announcement {
   const result = job.result;
   const entry: ActivityEntry = {
     ...entryOf(job, "export", at),
     title: result ? result.fileName : "Package",
-    detail: result
-      ? `${formatBytes(result.sizeBytes)} · ${result.metadata.addonDirectories} AddOn folders · ${result.metadata.savedVariablesFiles} settings files`
-      : "No package was written.",
+    detail: result ? exportDetail(result) : "No package was written.",
     backupPath: null,
     backupFileName: null,
     packagePath: result?.exportPath ?? null,

@@ -87,7 +87,9 @@ class Program : public ::testing::Test {
             {"XDG_DATA_HOME", home + "/.local/share"},
             {"XDG_CONFIG_HOME", home + "/.config"},
             {"NO_AT_BRIDGE", "1"},
-            {"ONDRI_PROGRAM_DIR", (dir / "program").string()}};
+            {"ONDRI_PROGRAM_DIR", (dir / "program").string()},
+            // A port that refuses: the page's update check never leaves the machine.
+            {"ONDRI_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json"}};
   }
 
   // The shell probe with `body` after the prelude.

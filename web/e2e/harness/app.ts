@@ -125,6 +125,8 @@ export class App {
         XDG_CACHE_HOME: join(home, ".cache"),
         NO_AT_BRIDGE: "1",
         ONDRI_PROGRAM_DIR: folders.program,
+        // No test asks the real update feed: a port that refuses reads as a feed out of reach.
+        ONDRI_UPDATE_ENDPOINT: "http://127.0.0.1:9/latest.json",
         ...options.env,
       };
       driver = await Driver.start(env, logFile);
