@@ -142,6 +142,10 @@ export function renderPage(ui: ReactElement, navigation: Partial<NavigationState
     },
   });
   navigationStore.setState({ ...initialNavigation, ...navigation });
-  const view = render(<QueryClientProvider client={client}>{ui}</QueryClientProvider>);
+  const view = render(ui, {
+    wrapper: ({ children }) => (
+      <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    ),
+  });
   return { client, ...view };
 }
