@@ -9,7 +9,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { create } from "zustand";
 import { isDesktopApp } from "./bridge";
-import { restartProgram, updater, type UpdaterEvent } from "./commands";
+import { appVersion, restartProgram, updater, type UpdaterEvent } from "./commands";
 import { errorMessage } from "./errors";
 import { queryKeys } from "./queryKeys";
 
@@ -156,6 +156,18 @@ export async function restartIntoUpdate(): Promise<void> {
 }
 
 // ---------------------------------------------------------------- the hook
+
+/** The program's own version, asked once per run; null outside the desktop application or when unreadable. */
+export function useAppVersion(): string | null {
+  const own = useQuery({
+    queryKey: queryKeys.appVersion(),
+    queryFn: appVersion,
+    enabled: isDesktopApp(),
+    staleTime: Infinity,
+    retry: false,
+  });
+  return own.data ?? null;
+}
 
 export function useAppUpdate() {
   const available = isDesktopApp();

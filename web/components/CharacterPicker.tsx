@@ -36,8 +36,8 @@ export function CharacterPicker({
   );
   const selected = value ? keyOf(value) : "";
   return (
-    <label className="field">
-      <span className="field-label">{label}</span>
+    <label className="form-field">
+      <span className="form-label">{label}</span>
       <select
         className="select"
         value={characters.has(selected) ? selected : ""}
@@ -55,7 +55,7 @@ export function CharacterPicker({
           </optgroup>
         ))}
       </select>
-      {hint ? <span className="field-hint">{hint}</span> : null}
+      {hint ? <span className="form-hint">{hint}</span> : null}
     </label>
   );
 }

@@ -1,17 +1,25 @@
-import { act, screen } from "@testing-library/react";
+import { act, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { installBackendClient, resetBackendClient, sessionStore } from "../app/backend";
+import { MemoryBackend } from "../app/backend/memory";
 import { BridgeEvents } from "../app/bridge";
 import type { InstalledAddon } from "../app/commands";
 import { navigationStore } from "../app/navigation";
 import { queryKeys } from "../app/queryKeys";
-import { AuthProvider, type AuthContextValue } from "../app/session";
+import { AuthProvider } from "../app/session";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
 import HomePage from "./HomePage";
-import { addonPackageCount, libraryCount } from "./home/homeData";
+import { libraryEntries } from "../hooks/useProfileLibrary";
+import { addonPackageCount } from "./home/homeData";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
-afterEach(() => shell?.remove());
+afterEach(() => {
+  shell?.remove();
+  resetBackendClient();
+  window.localStorage.clear();
+  window.sessionStorage.clear();
+});
 
 const addon = (directoryName: string, curseProjectId: number | null = null) =>
   ({ directoryName, curseProjectId }) as Pick<InstalledAddon, "directoryName" | "curseProjectId">;
@@ -42,22 +50,45 @@ describe("home counts", () => {
       1,
     ],
   ])("%s", (_name, stored, count) => {
-    expect(libraryCount(stored)).toBe(count);
+    expect(libraryEntries(stored)).toHaveLength(count);
   });
 });
 
-const signedOut: AuthContextValue = {
-  configured: false,
-  loading: false,
-  user: null,
-  profile: null,
-};
+const KEY = "sb-test-auth-token";
+
+/**
+ * The account side of the page: a build without a backend, a backend nobody is signed in to, or
+ * a signed-in account whose profile row holds this name and picture.
+ */
+type Account = "not configured" | "signed out" | { name: string | null; avatar?: string };
+
+function account(who: Account): void {
+  if (who === "not configured") {
+    installBackendClient(null, null);
+    return;
+  }
+  const backend = new MemoryBackend();
+  if (who !== "signed out") {
+    const id = backend.addAccount({ email: "ana@example.com", password: "Secret123" });
+    const now = new Date().toISOString();
+    backend.db.rows("user_profiles").push({
+      user_id: id,
+      display_name: who.name,
+      avatar_url: who.avatar ?? null,
+      created_at: now,
+      updated_at: now,
+    });
+    sessionStore.setItem(KEY, JSON.stringify(backend.issueSession(id)));
+  }
+  installBackendClient(backend.client({ storage: sessionStore, storageKey: KEY }), KEY);
+}
 
 function open(
   gamePaths: string[],
   handlers: Record<string, Handler> = {},
-  session: AuthContextValue = signedOut,
+  who: Account = "not configured",
 ) {
+  account(who);
   shell = installFakeShell({
     ...storeHandlers(gamePaths),
     list_wow_backups: (args) =>
@@ -79,7 +110,7 @@ function open(
     ...handlers,
   });
   const view = renderPage(
-    <AuthProvider value={session}>
+    <AuthProvider>
       <HomePage />
     </AuthProvider>,
   );
@@ -133,20 +164,28 @@ describe("the home page", () => {
     expect(navigationStore.getState().currentPage).toBe("backups");
   });
 
-  it("greets by name, and a name of blanks counts as none", async () => {
-    const profile = (display_name: string) => ({
-      ...signedOut,
-      profile: { display_name, handle: null, avatar_url: null },
+  it.each<[string, Account, string, string]>([
+    ["a build without a backend", "not configured", "Welcome to Ondri!", "logo"],
+    ["nobody signed in", "signed out", "Welcome to Ondri!", "logo"],
+    ["a signed-in name, trimmed", { name: "  Ana  " }, "Welcome back, Ana!", "A"],
+    ["a name of blanks, which counts as none", { name: "   " }, "Welcome to Ondri!", "logo"],
+    [
+      "a profile with a picture",
+      { name: "ana", avatar: "https://cdn.example.com/ana.png" },
+      "Welcome back, ana!",
+      "https://cdn.example.com/ana.png",
+    ],
+  ])("greets %s", async (_name, who, heading, picture) => {
+    const view = open([RETAIL], {}, who);
+    await flush();
+    await screen.findByRole("heading", { name: heading });
+    const frame = view.container.querySelector(".greeting-picture")!;
+    await waitFor(() => {
+      if (picture === "logo") expect(frame.querySelector("svg.logo")).not.toBeNull();
+      else if (picture.startsWith("https:"))
+        expect(frame.querySelector("img")?.getAttribute("src")).toBe(picture);
+      else expect(frame.textContent).toBe(picture);
     });
-    const first = open([RETAIL], {}, profile("  Ana  "));
-    await flush();
-    screen.getByRole("heading", { name: "Welcome back, Ana!" });
-    screen.getByText("A");
-    first.unmount();
-    shell?.remove();
-    open([RETAIL], {}, profile("   "));
-    await flush();
-    screen.getByRole("heading", { name: "Welcome to Ondri!" });
   });
 
   it("takes the first package of a drop to the import page, and says so when there was none", async () => {

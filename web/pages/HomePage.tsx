@@ -14,9 +14,8 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { isDesktopApp } from "../app/bridge";
-import { links } from "../app/links";
 import { navigationStore, type PageId } from "../app/navigation";
-import { openLink } from "../app/NotificationCenter";
+import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
 import { usePageTitle } from "../app/pageMap";
 import { useAuthContext } from "../app/session";
 import { Button } from "../components/Button";
@@ -25,11 +24,11 @@ import { PageContainer } from "../components/Page";
 import { Logo } from "../app/frame/Logo";
 import { useInstallationState } from "../hooks/installations";
 import { useFileDrop } from "../hooks/useFileDrop";
+import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import {
   isPackageFile,
   plural,
   useInstalledAddonCount,
-  useLibraryCount,
   useLocalRestorePoints,
 } from "./home/homeData";
 
@@ -45,21 +44,13 @@ function BetaStrip() {
       <span>
         it works, and it is still finding its edges. Tell us what happened on your machine:
       </span>
-      <button
-        type="button"
-        className="link-button"
-        onClick={() => void openLink(links.feedback, "the questionnaire")}
-      >
+      <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
         Feedback
       </button>
       <span className="beta-dot" aria-hidden>
         ·
       </span>
-      <button
-        type="button"
-        className="link-button"
-        onClick={() => void openLink(links.discord, "Discord")}
-      >
+      <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
         Discord
       </button>
     </section>
@@ -78,7 +69,7 @@ function Greeting({
   const avatar = profile?.avatar_url ?? null;
   const gamePath = useInstallationState().selectedGamePath;
   const addons = useInstalledAddonCount(gamePath);
-  const uis = useLibraryCount();
+  const uis = useProfileLibrary().list.length;
   const restorePoints = useLocalRestorePoints(gamePaths).data?.length ?? 0;
   const counts: { value: number; label: string; page: PageId }[] = [
     { value: addons, label: "AddOns installed", page: "addonsWtf" },

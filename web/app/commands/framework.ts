@@ -148,7 +148,8 @@ export const updater = {
     try {
       await invokeCommand(FrameworkCommands.updaterDownloadAndInstall, { onEvent: channel });
     } catch (error) {
-      throw toError("The update could not be installed.", error);
+      // A failure without words stays without: the bar and the Settings page each say it their way.
+      throw toError("", error);
     }
   },
 };

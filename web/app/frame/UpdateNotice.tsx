@@ -1,13 +1,12 @@
 /** The two notices of a newer release: a prompt at start and a bar above the footer. */
 import { useEffect, useRef } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { Download, Sparkles, X } from "lucide-react";
-import { appVersion } from "../commands";
 import {
   dismissUpdateNotice,
   restartIntoUpdate,
   updateProgressPercent,
   useAppUpdate,
+  useAppVersion,
   useNoticeDismissed,
 } from "../update";
 import { Button } from "../../components/Button";
@@ -26,12 +25,7 @@ export function useRestartWhenIdle(runningJobs: readonly RunningJob[]): void {
 export function UpdatePrompt() {
   const { update, install } = useAppUpdate();
   const dismissed = useNoticeDismissed("prompt", update?.version ?? null);
-  const own = useQuery({
-    queryKey: ["app-version"],
-    queryFn: appVersion,
-    staleTime: Infinity,
-    enabled: update !== null,
-  });
+  const own = useAppVersion();
   const dialog = useRef<HTMLDivElement>(null);
   const shown = update !== null && !dismissed && !install.pending;
 
@@ -64,7 +58,7 @@ export function UpdatePrompt() {
         <h2 id="update-dialog-title" className="update-title">
           Ondri {update.version} is ready
         </h2>
-        <p className="update-own">You are on {own.data ?? "an older build"}.</p>
+        <p className="update-own">You are on {own ?? "an older build"}.</p>
         <p>
           Every release carries fixes for things people have already run into. This app writes into
           your WoW folder, and the game keeps changing what is in one — being on the build where
@@ -128,14 +122,14 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
         {installing && progress ? (
           <span className="update-bar-progress">
             <span
-              className="progress-track"
+              className="job-bar"
               role="progressbar"
               aria-label="Update download"
               aria-valuemin={0}
               aria-valuemax={100}
               aria-valuenow={percent}
             >
-              <span className="progress-fill" style={{ width: `${percent}%` }} />
+              <span className="job-bar-fill" style={{ width: `${percent}%` }} />
             </span>
             <span className="update-bar-amount">
               {progress.totalBytes === null ? formatBytes(progress.downloadedBytes) : `${percent}%`}

@@ -37,14 +37,14 @@ export function CloneProgressBar({
         />
       </div>
       <div
-        className="progress-track"
+        className="job-bar"
         role="progressbar"
         aria-label={`${label}, ${value} percent`}
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={value}
       >
-        <div className="progress-fill" style={{ width: `${value}%` }} />
+        <div className="job-bar-fill" style={{ width: `${value}%` }} />
       </div>
       <span className="muted-line">{progressLine(percent, processedBytes, totalBytes)}</span>
     </div>

@@ -1,14 +1,8 @@
 /** What the home page counts, read from the caches and stores other pages fill. */
 import { useQuery } from "@tanstack/react-query";
 import { isDesktopApp } from "../../app/bridge";
-import {
-  kvStore,
-  listWowBackups,
-  type BackupSummary,
-  type InstalledAddon,
-} from "../../app/commands";
+import { listWowBackups, type BackupSummary, type InstalledAddon } from "../../app/commands";
 import { queryKeys } from "../../app/queryKeys";
-import { isRecord } from "../../app/shape";
 import { readAddonScanCache } from "../../hooks/scans";
 
 /** A file counts as a package when its name ends with ".ondri", in any letter case. */
@@ -47,27 +41,6 @@ export function useInstalledAddonCount(gamePath: string | null): number {
     staleTime: Infinity,
   });
   return addonPackageCount(scan.data ?? []);
-}
-
-export const PROFILES_STORE_FILE = "ondri-profiles.json";
-
-/** How many UIs the library holds: records with an id in the "savedProfiles" value. */
-export function libraryCount(stored: unknown): number {
-  if (!isRecord(stored) || !Array.isArray(stored.profiles)) return 0;
-  return stored.profiles.filter(
-    (profile) => isRecord(profile) && typeof profile.id === "string" && profile.id !== "",
-  ).length;
-}
-
-export function useLibraryCount(): number {
-  const library = useQuery({
-    // Below the library's own key, so a change to the library marks this count stale too.
-    queryKey: [...queryKeys.savedProfiles(), "count"],
-    queryFn: async () => libraryCount(await kvStore.get(PROFILES_STORE_FILE, "savedProfiles")),
-    enabled: isDesktopApp(),
-    retry: false,
-  });
-  return library.data ?? 0;
 }
 
 /** Every installation's restore points; an installation whose list cannot be read adds none. */
