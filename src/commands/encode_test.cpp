@@ -8,16 +8,7 @@
 namespace ondri::commands {
 namespace {
 
-namespace cl = character_clone;
 namespace as = addon_scanner;
-
-BackupEntry backup_entry() {
-  return {"/p/Backups/r-1/b.zip", "b.zip", "1700000000", 2048, {"Interface", "WTF"}};
-}
-
-const std::string kBackupEntry =
-    R"({"backupPath":"/p/Backups/r-1/b.zip","fileName":"b.zip","createdAtUnix":"1700000000",)"
-    R"("sizeBytes":2048,"includedPaths":["Interface","WTF"]})";
 
 struct Case {
   std::string_view record;
@@ -39,38 +30,6 @@ std::vector<Case> cases() {
        R"([{"iconUrl":"https://m/i.png","dataUri":"data:image/png;base64,AA=="}])"});
 
   out.push_back({"picture", ok(std::optional<std::string>()), "null"});
-
-  out.push_back(
-      {"CharacterClonePlan",
-       ok(cl::CharacterClonePlan{{SettingsCategory::layout}, 1, 2, 3, 4, true, 5, 6, false}),
-       R"({"availableCategories":["layout"],"characterFiles":1,"characterBytes":2,"accountFiles":3,)"
-       R"("accountBytes":4,"crossesAccounts":true,"overwrittenFiles":5,"profileKeyFiles":6,)"
-       R"("profilesStayBehind":false})"});
-  cl::CharacterCloneJob clone_job;
-  clone_job.jobId = "clone-1-0";
-  clone_job.source = {"A", "R", "S"};
-  clone_job.target = {"A", "R", "T"};
-  clone_job.phase = cl::ClonePhase::switchingProfiles;
-  clone_job.startedAtUnix = "1";
-  out.push_back(
-      {"CharacterCloneJob running", ok(clone_job),
-       R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
-       R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"running",)"
-       R"("phase":"switchingProfiles","progressPercent":0,"processedBytes":0,"totalBytes":0,)"
-       R"("startedAtUnix":"1","finishedAtUnix":null,"result":null,"errorMessage":null,"cancelRequested":false})"});
-  clone_job.state = JobState::completed;
-  clone_job.phase = cl::ClonePhase::done;
-  clone_job.progressPercent = 100;
-  clone_job.finishedAtUnix = "2";
-  clone_job.result = cl::CharacterCloneResult{3, 1024, 1, backup_entry()};
-  out.push_back(
-      {"CharacterCloneJob completed with CharacterCloneResult", ok(clone_job),
-       R"({"jobId":"clone-1-0","gamePath":"","source":{"accountName":"A","realmName":"R","characterName":"S"},)"
-       R"("target":{"accountName":"A","realmName":"R","characterName":"T"},"state":"completed",)"
-       R"("phase":"done","progressPercent":100,"processedBytes":0,"totalBytes":0,)"
-       R"("startedAtUnix":"1","finishedAtUnix":"2","result":{"copiedFiles":3,"copiedBytes":1024,)"
-       R"("profileKeyFiles":1,"backup":)" +
-           kBackupEntry + R"(},"errorMessage":null,"cancelRequested":false})"});
 
   out.push_back({"escaped text", ok(std::string("q\" b\\ t\t \x01 / \xC3\xA9 \x7F \b\f\n\r")),
                  "\"q\\\" b\\\\ t\\t \\u0001 / \xC3\xA9 \x7F \\b\\f\\n\\r\""});

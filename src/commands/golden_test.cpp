@@ -366,6 +366,40 @@ std::vector<Golden> goldens() {
       "404 Not Found: the package could not be fetched. The link may have expired.";
   out.push_back(record("PackageDownloadJob.failed", download));
 
+  // Character clone: the plan, the result of a clone run within the call, and
+  // clone jobs running and finished.
+  out.push_back(record(
+      "CharacterClonePlan",
+      cl::CharacterClonePlan{
+          {SettingsCategory::layout, SettingsCategory::chat}, 12, kMax, 0, 0, true, 3, 2, true}));
+  const cl::CharacterCloneResult clone_result{14, 1048576, 3, backup_entry()};
+  out.push_back(record("CharacterCloneResult", clone_result));
+  cl::CharacterCloneJob clone_job;
+  clone_job.jobId = "clone-1700000000-1";
+  clone_job.gamePath = "/g/_retail_";
+  clone_job.source = {"ANA#1", "Silvermoon", "Ælfwyn"};
+  clone_job.target = {"BOB#2", "Argent Dawn", "Twink \"2\""};
+  clone_job.phase = cl::ClonePhase::copying;
+  clone_job.progressPercent = 81;
+  clone_job.processedBytes = 4096;
+  clone_job.totalBytes = kMax;
+  clone_job.startedAtUnix = "1700000000";
+  clone_job.cancelRequested = true;
+  out.push_back(record("CharacterCloneJob.running", clone_job));
+  clone_job.state = JobState::completed;
+  clone_job.phase = cl::ClonePhase::done;
+  clone_job.progressPercent = 100;
+  clone_job.finishedAtUnix = "1700000004";
+  clone_job.result = clone_result;
+  clone_job.cancelRequested = false;
+  out.push_back(record("CharacterCloneJob.completed", clone_job));
+  clone_job.state = JobState::failed;
+  clone_job.phase = cl::ClonePhase::backingUp;
+  clone_job.progressPercent = 12;
+  clone_job.result = std::nullopt;
+  clone_job.errorMessage = "Could not copy WTF/Account/BOB#2/bindings-cache.wtf: busy";
+  out.push_back(record("CharacterCloneJob.failed", clone_job));
+
   // The three error shapes with a member list; plain-text errors are JSON strings.
   out.push_back(
       {"ErrorRecord", error(bk::BackupEngineError{bk::BackupEngineErrorCode::restoreFailed,
