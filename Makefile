@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 HAS_WEB := $(wildcard web/package.json)
 
-.PHONY: all deps web build run test test-native test-web bench clean
+.PHONY: all deps web build run test test-native test-web test-backend bench clean
 
 all: build
 
@@ -36,7 +36,13 @@ ifneq ($(HAS_WEB),)
 	@cd web && npm run --silent lint && npm run --silent test
 endif
 
-test: test-web test-native
+# The backend's contract on a throwaway PostgreSQL of its own (backend/README.md).
+test-backend: deps
+ifneq ($(HAS_WEB),)
+	@cd web && npm run --silent test:backend
+endif
+
+test: test-web test-backend test-native
 
 bench: build
 	@bench/run.sh $(BUILD_DIR)

@@ -49,8 +49,9 @@ export default defineConfig(
   },
   {
     // Test doubles answer like the shell does: async functions that need not wait,
-    // and failures that are plain values rather than Error objects.
-    files: ["**/*.test.ts", "**/*.test.tsx", "app/testing/**"],
+    // and failures that are plain values rather than Error objects. The in-memory
+    // backend is one: it answers as the service's client does, asynchronously.
+    files: ["**/*.test.ts", "**/*.test.tsx", "app/testing/**", "app/backend/memory/**"],
     rules: {
       "@typescript-eslint/require-await": "off",
       "@typescript-eslint/only-throw-error": "off",

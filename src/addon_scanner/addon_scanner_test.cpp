@@ -80,6 +80,15 @@ TEST_F(AddonScan, FailsOnlyAtTheGamePathAndTheAddOnsFolder) {
   EXPECT_EQ(scan_wow_addons(game()).error().code, AddonScanErrorCode::addonsDirectoryMissing);
 }
 
+TEST_F(AddonScan, AnAddOnsFolderThatIsALinkLoopFailsTheScan) {
+  stdfs::create_directories(dir / "game/Interface");
+  stdfs::create_symlink("AddOns", addons());
+  auto r = scan_wow_addons(game());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (AddonScanError{AddonScanErrorCode::scanFailed,
+                                       "AddOn scan failed: Too many levels of symbolic links"}));
+}
+
 TEST_F(AddonScan, AnUnlistableAddOnsFolderFailsTheScan) {
   stdfs::create_directories(addons());
   fs::ScopedFaults faults;

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "path_rules/components.hpp"
 #include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
@@ -97,6 +99,10 @@ Result<std::optional<EnabledAddonList>, EnabledAddonsError> read_enabled_addons(
   if (auto valid = path_rules::validate_character_target(character); !valid) {
     return std::unexpected(
         EnabledAddonsError{EnabledAddonsErrorCode::invalidCharacter, valid.error().message});
+  }
+  if (path_rules::path_text_has_nul(game_path)) {
+    return std::unexpected(read_failed(
+        fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
   }
   const fs::Path character_dir = fixed_child(fixed_child(fs::Path(game_path), "WTF"), "Account") /
                                  fs::Path(character.accountName) / fs::Path(character.realmName) /

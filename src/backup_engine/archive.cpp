@@ -144,18 +144,42 @@ BackupResult<std::uint64_t> unix_now_seconds() {
   return static_cast<std::uint64_t>(s);
 }
 
-BackupResult<CreatedArchive> create_unique_archive(const fs::Path& folder, std::string_view stem) {
+BackupResult<CreatedArchive> create_partial_archive(const fs::Path& folder, std::string_view stem) {
+  const fs::Path partial = fs::partial_sibling(folder / fmt::format("{}.zip", stem));
+  auto w = zip::Writer::create(partial);
+  if (!w) return std::unexpected(backup_failed(w.error().message));
+  return CreatedArchive{std::move(*w), folder, std::string(stem), partial, {}, {}};
+}
+
+BackupResult<void> publish_archive(CreatedArchive& a) {
+  auto os_text = [](const std::error_code& ec, const fs::Path& p) {
+    return fs::error_text(ec) + ": " + p.string();
+  };
+  // The data reaches the disk before the name does, so a crash never leaves
+  // an empty or torn file under the final name.
+  if (auto r = fs::sync_path(a.partial); !r)
+    return std::unexpected(backup_failed(os_text(r.error(), a.partial)));
   for (int n = 1; n <= 999; ++n) {
     const std::string name =
-        n == 1 ? fmt::format("{}.zip", stem) : fmt::format("{}-{}.zip", stem, n);
-    const fs::Path path = folder / name;
-    auto w = zip::Writer::create(path);
-    if (w) return CreatedArchive{std::move(*w), path, name};
-    if (w.error().kind != zip::Error::Kind::exists)
-      return std::unexpected(backup_failed(w.error().message));
+        n == 1 ? fmt::format("{}.zip", a.stem) : fmt::format("{}-{}.zip", a.stem, n);
+    const fs::Path path = a.folder / name;
+    auto r = fs::rename_no_replace(a.partial, path);
+    if (r) {
+      a.path = path;
+      a.file_name = name;
+      (void)fs::sync_path(a.folder);
+      return {};
+    }
+    if (r.error() != std::errc::file_exists)
+      return std::unexpected(backup_failed(os_text(r.error(), path)));
   }
-  return std::unexpected(backup_failed(fmt::format(
-      "every archive name from {}.zip to {}-999.zip is taken in {}", stem, stem, folder.string())));
+  return std::unexpected(
+      backup_failed(fmt::format("every archive name from {}.zip to {}-999.zip is taken in {}",
+                                a.stem, a.stem, a.folder.string())));
+}
+
+void remove_stale_archives(const fs::Path& backups_dir) {
+  (void)fs::remove_stale_partials(backups_dir, true);
 }
 
 }  // namespace ondri::backup_engine

@@ -67,14 +67,25 @@ bool component_less(const RelPath& a, const RelPath& b);
 
 BackupResult<std::uint64_t> unix_now_seconds();
 
-// Creates "<stem>.zip" in `folder`, or the first free "<stem>-<n>.zip" for
-// n = 2 ... 999, exclusively: two writers never share a file.
+// An archive is written under a partial name of its own in its folder
+// (never listed, removed by the folder's next backup when its writer was
+// killed), then published: flushed to the disk and moved in one step to
+// "<stem>.zip", or the first free "<stem>-<n>.zip" for n = 2 ... 999, never
+// over an existing file. Two writers never share a file, and no archive is
+// ever seen half-written under its final name.
 struct CreatedArchive {
   zip::Writer writer;
-  fs::Path path;
-  std::string file_name;
+  fs::Path folder;
+  std::string stem;
+  fs::Path partial;       // where it is written
+  fs::Path path;          // the final path, once published
+  std::string file_name;  // the final name, once published
 };
-BackupResult<CreatedArchive> create_unique_archive(const fs::Path& folder, std::string_view stem);
+BackupResult<CreatedArchive> create_partial_archive(const fs::Path& folder, std::string_view stem);
+// The archive must be finished; on failure the caller removes `partial`.
+BackupResult<void> publish_archive(CreatedArchive& archive);
+// Removes what killed writers left in an installation's backups folder.
+void remove_stale_archives(const fs::Path& backups_dir);
 
 // ---- Errors ----
 

@@ -152,13 +152,18 @@ TEST(ArchiveNames, SameSecondGetsNumberedNames) {
   ondri::testing::TempDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
-    auto a = create_unique_archive(dir.path(), "ondri-backup-1700000000-wtf");
+    auto a = create_partial_archive(dir.path(), "ondri-backup-1700000000-wtf");
     ASSERT_TRUE(a);
+    EXPECT_TRUE(fs::is_partial_name(a->partial.filename().native()));
+    ASSERT_TRUE(a->writer.finish());
+    ASSERT_TRUE(publish_archive(*a)) << i;
     names.push_back(a->file_name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"ondri-backup-1700000000-wtf.zip",
                                              "ondri-backup-1700000000-wtf-2.zip",
                                              "ondri-backup-1700000000-wtf-3.zip"}));
+  // Nothing but the three archives: no partial file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& gam
 BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
                                               const std::string& backup_path) {
   if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  if (path_rules::path_text_has_nul(backup_path))
+    return std::unexpected(archive_missing(backup_path));
   auto st = fs::status(backup_path, fs::Follow::yes);
   if (backup_path.empty() || !st || !st->is_file())
     return std::unexpected(archive_missing(backup_path));

@@ -73,6 +73,23 @@ TEST(Listing, SummarisesEveryArchive) {
   EXPECT_EQ(corrupt.sizeBytes, 9u);
 }
 
+TEST(Listing, AManifestNestedTooDeepIsAnInvalidManifestNotACrash) {
+  Installation inst;
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  const auto archive = put_zip(inst.backups() / "Full/ondri-backup-1700000000-full.zip",
+                               {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", deep}});
+  EXPECT_LT(std::filesystem::file_size(archive), 2000u);
+  auto list = list_wow_backups(inst.game_path());
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].fileCount, 1u);
+  EXPECT_TRUE((*list)[0].includes.empty());
+  auto restored = restore_wow_backup(inst.game_path(), archive.string());
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message,
+            "Backup archive is invalid: JSON nesting deeper than 512 levels");
+}
+
 TEST(Deletion, OnlyInsideTheBackupsFolder) {
   Installation inst;
   const fs::Path b = inst.backups();

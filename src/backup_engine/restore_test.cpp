@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "backup_engine/backup_engine.hpp"
 #include "backup_engine/test_support.hpp"
 
@@ -56,6 +58,9 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
   inst.write("WTF/Account/ACC/New.lua", "new");
   inst.write("Interface/AddOns/Bar/Bar.toc", "added later");
   std::filesystem::remove(inst.game() / "WTF/Account/OTHER/SavedVariables/Bar.lua");
+  // The same size, other bytes: found by the content's CRC, not the size.
+  inst.write("WTF/Account/ACC/Realm/Char/bindings-cache.wtf", "BIND\n");
+  const auto changed = snapshot_tree(inst.game());
 
   auto result = restore_wow_backup(inst.game_path(), entry->backupPath);
   ASSERT_TRUE(result) << result.error().message;
@@ -66,16 +71,27 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
   EXPECT_EQ(result->backupPath, entry->backupPath);
 
   // The restore point taken first holds every file the restore replaced or
-  // removed, Interface files included, so the restore itself can be undone.
+  // removed, Interface files included; files already as the archive has
+  // them are neither rewritten nor saved.
   const auto points = files_backups(inst);
   ASSERT_EQ(points.size(), 1u);
   const fs::Path point = inst.backups() / "Files" / points[0];
   auto names = entry_names(point);
-  for (const char* want : {"WTF/Config.wtf", "WTF/Account/ACC/New.lua",
-                           "Interface/AddOns/Bar/Bar.toc", "Interface/AddOns/Foo/Foo.lua"})
-    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Interface/AddOns/Bar/Bar.toc", "WTF/Account/ACC/New.lua",
+                                      "WTF/Account/ACC/Realm/Char/bindings-cache.wtf",
+                                      "WTF/Config.wtf", "ondri-backup-metadata.json"}));
   EXPECT_EQ(test::manifest_of(point).reason, "Before restoring " + entry->fileName);
   EXPECT_EQ(test::entry_text(point, "WTF/Config.wtf"), "changed");
+
+  // Restoring the restore point undoes the restore; the file the restore
+  // brought back anew stays, as restore points keep created files.
+  auto undo = restore_wow_backup(inst.game_path(), point.string());
+  ASSERT_TRUE(undo) << undo.error().message;
+  auto expected = changed;
+  expected["WTF/Account/OTHER/SavedVariables/Bar.lua"] = "Bar = {}\n";
+  EXPECT_EQ(snapshot_tree(inst.game()), expected);
 }
 
 TEST(Restore, AccountBackupClearsOnlyThatAccount) {
@@ -287,17 +303,66 @@ TEST(Restore, CountsFilesNotFolders) {
   EXPECT_TRUE(files_backups(inst).empty());  // nothing existed that could be lost
 }
 
-TEST(Restore, AFailedWriteReportsRestoreFailed) {
-  Installation inst;
-  build_small_installation(inst);
-  auto entry = create_wow_backup(inst.game_path(), full_request());
-  ASSERT_TRUE(entry);
-  fs::ScopedFaults faults;
-  faults.fail_write(inst.game() / "WTF/Config.wtf");
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
-  EXPECT_TRUE(r.error().message.starts_with("Restoring backup failed: "));
+// A write that fails while the entries are extracted leaves the
+// installation exactly as it was; a move into place that fails leaves it
+// part restored, and its restore point brings back every file it held.
+TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
+  struct Case {
+    const char* label;
+    std::function<void(fs::ScopedFaults&, const Installation&)> inject;
+    bool staging;  // true: the failure comes before anything is changed
+  };
+  const Case cases[] = {
+      {"a failed write while extracting",
+       [](fs::ScopedFaults& f, const Installation& inst) { f.fail_write(inst.game(), true); },
+       true},
+      {"a full disk", [](fs::ScopedFaults& f, const Installation&) { f.limit_free_space(4096); },
+       true},
+      {"a failed move into place",
+       [](fs::ScopedFaults& f, const Installation& inst) {
+         f.fail_rename(inst.game() / "WTF/Config.wtf");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Installation inst;
+    build_small_installation(inst);
+    const auto original = snapshot_tree(inst.game());
+    auto entry = create_wow_backup(inst.game_path(), full_request());
+    ASSERT_TRUE(entry);
+    inst.write("WTF/Config.wtf", "changed");
+    inst.write("WTF/Account/ACC/New.lua", "new");
+    inst.write("Interface/AddOns/Bar/Bar.toc", "added later");
+    std::filesystem::remove(inst.game() / "WTF/Account/OTHER/SavedVariables/Bar.lua");
+    const auto before = snapshot_tree(inst.game());
+    {
+      fs::ScopedFaults faults;
+      c.inject(faults, inst);
+      auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
+      EXPECT_TRUE(r.error().message.starts_with("Restoring backup failed: ")) << r.error().message;
+    }
+    auto left = snapshot_tree(inst.game());
+    if (c.staging) {
+      EXPECT_EQ(left, before);  // no staging folder either
+      continue;
+    }
+    // Archive order puts WTF/Account/... before WTF/Config.wtf: the removed
+    // Bar.lua was back in place when Config.wtf failed; nothing had been
+    // removed yet.
+    auto expected = before;
+    expected["WTF/Account/OTHER/SavedVariables/Bar.lua"] =
+        original.at("WTF/Account/OTHER/SavedVariables/Bar.lua");
+    EXPECT_EQ(left, expected);
+    const auto points = files_backups(inst);
+    ASSERT_EQ(points.size(), 1u);
+    auto undo =
+        restore_wow_backup(inst.game_path(), (inst.backups() / "Files" / points[0]).string());
+    ASSERT_TRUE(undo) << undo.error().message;
+    EXPECT_EQ(snapshot_tree(inst.game()), expected);
+  }
 }
 
 }  // namespace

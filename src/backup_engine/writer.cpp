@@ -101,8 +101,9 @@ struct ArchiveOutcome {
   std::uint64_t size = 0;
 };
 
-// Writes the entries and the manifest, finishes the archive and reads its
-// size back. The caller removes the file on failure.
+// Writes the entries and the manifest, finishes the archive, reads its size
+// back and publishes it under its final name. The caller removes the
+// partial file on failure.
 BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
                                            std::vector<zip::Source> sources,
                                            const BackupManifest& manifest, const CancelFlag& cancel,
@@ -127,8 +128,9 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
     return std::unexpected(from_zip_write(r.error()));
   if (is_set(cancel)) return std::unexpected(cancelled());
   if (auto r = archive.writer.finish(); !r) return std::unexpected(from_zip_write(r.error()));
-  auto st = fs::status(archive.path, fs::Follow::yes);
-  if (!st) return std::unexpected(backup_failed(os_text(st.error(), archive.path)));
+  auto st = fs::status(archive.partial, fs::Follow::no);
+  if (!st) return std::unexpected(backup_failed(os_text(st.error(), archive.partial)));
+  if (auto r = publish_archive(archive); !r) return std::unexpected(r.error());
   if (progress) progress->output.store(st->size, std::memory_order_relaxed);
   return ArchiveOutcome{st->size};
 }
@@ -226,6 +228,7 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
 
   auto base = installation_backups_dir(game_path);
   if (!base) return std::unexpected(base.error());
+  remove_stale_archives(*base);
   fs::Path folder = *base / std::string(scope_label(request.scope));
   for (const auto& name : {account, realm, character})
     if (name) folder /= path_rules::safe_folder_name(*name);
@@ -233,7 +236,7 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
     return std::unexpected(directory_unavailable(folder, fs::error_text(r.error())));
   auto seconds = unix_now_seconds();
   if (!seconds) return std::unexpected(seconds.error());
-  auto archive = create_unique_archive(
+  auto archive = create_partial_archive(
       folder, fmt::format("ondri-backup-{}-{}", *seconds, wire_name(request.scope)));
   if (!archive) return std::unexpected(archive.error());
 
@@ -243,7 +246,7 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
   manifest.reason = request.reason;
   auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
   if (!written) {
-    (void)fs::remove_file(archive->path);
+    (void)fs::remove_file(archive->partial);
     return std::unexpected(written.error());
   }
   return make_entry(*archive, *seconds, written->size, manifest.includes);
@@ -271,12 +274,13 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
 
   auto base = installation_backups_dir(game_path);
   if (!base) return std::unexpected(base.error());
+  remove_stale_archives(*base);
   const fs::Path folder = *base / std::string(kFilesFolder);
   if (auto r = fs::create_directories(folder); !r)
     return std::unexpected(directory_unavailable(folder, fs::error_text(r.error())));
   auto seconds = unix_now_seconds();
   if (!seconds) return std::unexpected(seconds.error());
-  auto archive = create_unique_archive(folder, fmt::format("ondri-backup-{}-files", *seconds));
+  auto archive = create_partial_archive(folder, fmt::format("ondri-backup-{}-files", *seconds));
   if (!archive) return std::unexpected(archive.error());
 
   std::vector<RelPath> covered = kept;
@@ -293,7 +297,7 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   for (const auto& f : kept) entries.push_back(zip::Source::file(join_path(f), native(game, f)));
   auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
   if (!written) {
-    (void)fs::remove_file(archive->path);
+    (void)fs::remove_file(archive->partial);
     return std::unexpected(written.error());
   }
   return make_entry(*archive, *seconds, written->size, manifest.includes);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backup_engine/backup_engine.hpp"
 #include "backup_engine/test_support.hpp"
@@ -162,6 +164,42 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
   EXPECT_TRUE(failed.error().message.starts_with("Creating backup failed: "))
       << failed.error().message;
   EXPECT_TRUE(test::snapshot_tree(inst.backups() / "Full").empty());
+}
+
+// A writer killed half-way leaves only a partial file, which no listing
+// shows and the installation's next backup removes.
+TEST(ScopedBackup, ArchivesAppearOnlyWholeUnderTheirFinalName) {
+  Installation inst;
+  inst.write("WTF/a.lua", "a");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = "." + std::to_string(child) + "-0.partial";
+  const std::string live = "." + std::to_string(::getpid()) + "-999.partial";
+  inst.dir.write("program/Backups/" + inst.backups().filename().string() +
+                     "/Full/ondri-backup-1-full.zip" + dead,
+                 "PK\3\4 half");
+  inst.dir.write("program/Backups/" + inst.backups().filename().string() +
+                     "/Account/A/ondri-backup-2-account.zip" + live,
+                 "PK\3\4 being written");
+  auto listed = list_wow_backups(inst.game_path());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+
+  auto entry = create_files_backup(inst.game_path(), FilesBackupRequest{{"WTF/a.lua"}, {}, {}});
+  ASSERT_TRUE(entry) << entry.error().message;
+  auto names = test::snapshot_tree(inst.backups());
+  EXPECT_FALSE(names.contains("Full/ondri-backup-1-full.zip" + dead));
+  EXPECT_TRUE(names.contains("Account/A/ondri-backup-2-account.zip" + live));
+  EXPECT_TRUE(names.contains("Files/" + entry->fileName));
+
+  // Failing to publish leaves neither the archive nor its partial file.
+  fs::ScopedFaults faults;
+  faults.fail_rename(inst.backups() / "WTF", true);
+  auto failed = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, BackupEngineErrorCode::backupFailed);
+  EXPECT_TRUE(test::snapshot_tree(inst.backups() / "WTF").empty());
 }
 
 TEST(ScopedBackup, LinksAreFollowedAndLoopsEnd) {

@@ -83,6 +83,10 @@ bool same_account(const CharacterCloneRequest& request) {
 
 CloneResult<void> check_clone_request(const std::string& game_path,
                                       const CharacterCloneRequest& request) {
+  // Cut at a NUL, the text would name another folder than the one given.
+  if (path_rules::path_text_has_nul(game_path))
+    return std::unexpected(invalid_request(
+        fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
   for (const auto* t : {&request.source, &request.target}) {
     if (auto r = path_rules::validate_character_target(*t); !r)
       return std::unexpected(invalid_request(r.error().message));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "export_engine/internal.hpp"
+#include "path_rules/components.hpp"
 #include "platform/platform.hpp"
 #include "support/text/text.hpp"
 
@@ -121,6 +122,9 @@ ExportResult<std::vector<ExportEntry>> list_wow_exports(const std::string& game_
 ExportResult<DeletedExport> delete_wow_export(const std::string& game_path,
                                               const std::string& export_path) {
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
+  if (path_rules::path_text_has_nul(export_path))
+    return fail(
+        invalid_archive_error(fmt::format("The export package no longer exists: {}", export_path)));
   auto st = fs::status(fs::Path(export_path), fs::Follow::yes);
   if (!st || !st->is_file())
     return fail(
@@ -146,6 +150,9 @@ ExportResult<DeletedExport> delete_wow_export(const std::string& game_path,
 ExportResult<BackupsFolder> open_wow_exports_folder(const std::string& game_path,
                                                     const std::optional<std::string>& export_path) {
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
+  if (path_rules::path_text_has_nul(export_path))
+    return fail(invalid_archive_error(
+        fmt::format("The export package no longer exists: {}", *export_path)));
   auto dir = installation_exports_dir(game_path);
   if (!dir) return fail(dir.error());
   if (auto r = fs::create_directories(*dir); !r)

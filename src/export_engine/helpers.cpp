@@ -117,6 +117,9 @@ std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) 
 ExportResult<fs::Path> resolve_export_package(const std::string& game_path,
                                               const std::string& package_path) {
   if (auto r = validate_game_path(game_path); !r) return fail(r.error());
+  if (path_rules::path_text_has_nul(package_path))
+    return fail(invalid_archive_error(
+        fmt::format("The export package no longer exists: {}", package_path)));
   auto dir = installation_exports_dir(game_path);
   if (!dir) return fail(dir.error());
   std::error_code ec;
@@ -296,9 +299,14 @@ std::string first_chars(std::string_view s, std::size_t n) {
 std::size_t char_count(std::string_view s) { return code_points(s).size(); }
 
 std::string package_file_name(std::string_view profile_name) {
+  // A file name has at most 255 bytes: 80 characters outside the Basic
+  // Multilingual Plane take 320. The slug stops at a character that would
+  // not fit with ".ondri".
+  constexpr std::size_t kSlugBytes = 255 - std::string_view(".ondri").size();
   std::string slug;
   std::size_t chars = 0;
   for (auto& [cp, bytes] : code_points(profile_name)) {
+    if (slug.size() + std::string_view(bytes).size() > kSlugBytes) break;
     if (cp != '_' && is_unicode_alphanumeric(cp)) {
       slug += bytes;
       ++chars;

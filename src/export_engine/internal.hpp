@@ -64,6 +64,10 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     const std::string& game_path, const std::vector<std::string>& paths);
 ExportResult<void> validate_export_selection(const std::string& game_path,
                                              const ExportSelection& selection);
+// Refuses a selection whose path texts (SavedVariables paths, pictures, the
+// package pictures are carried from, scope folder names) hold a NUL, before
+// any of them reaches the file system.
+ExportResult<void> check_selection_path_texts(const ExportSelection& selection);
 bool path_in_export_scope(const fs::Path& path, const fs::Path& wtf,
                           const std::optional<ExportScope>& scope);
 bool path_in_shared_character(const fs::Path& path, const fs::Path& game,

@@ -24,7 +24,7 @@ std::atomic<std::uint64_t> g_job_counter{1};
 
 // Held across the running check and the registration, of jobs and of the
 // export without a job alike, so two exports of one installation never run
-// at once (they would share one partial file).
+// at once.
 std::mutex g_slot_mutex;
 std::set<std::string> g_busy;  // guarded by g_slot_mutex: installations exporting without a job
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "export_engine/internal.hpp"
+#include "path_rules/components.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -89,6 +90,8 @@ std::string picture_data_uri(std::string_view ext, std::string_view bytes) {
 }
 
 ExportResult<ExportPicture> load_export_picture(const std::string& path, std::string_view stem) {
+  if (path_rules::path_text_has_nul(path))
+    return fail(export_failed_error(fmt::format("Not a file: {}", path)));
   const std::string ext = lower_extension(fs::Path(path).filename().native());
   if (!is_package_picture_extension(ext))
     return fail(export_failed_error(fmt::format("Not a supported picture format: {}", path)));
@@ -203,6 +206,9 @@ ExportResult<std::vector<std::string>> read_wow_export_screenshots(const std::st
 }
 
 ExportResult<std::string> read_profile_screenshot_preview(const std::string& picture_path) {
+  if (path_rules::path_text_has_nul(picture_path))
+    return fail(export_failed_error(
+        fmt::format("Not a readable picture within the size limit: {}", picture_path)));
   const std::string ext = lower_extension(fs::Path(picture_path).filename().native());
   if (!is_package_picture_extension(ext))
     return fail(

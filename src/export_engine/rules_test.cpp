@@ -25,6 +25,18 @@ TEST(PackageFileName, MakesASlugOfTheProfileName) {
       // Numbers of every Unicode kind stay: other numbers, letter numbers, digits.
       {"Tier \u00B2\u00BD \u216B \u0663", "Tier_\u00B2\u00BD_\u216B_\u0663.ondri"},
       {"\u65E5\u672C - \u2460", "\u65E5\u672C_\u2460.ondri"},
+      // 80 characters of four bytes would make a name of 326 bytes: the slug
+      // stops at the last whole character that fits 255 with ".ondri".
+      {[] {
+         std::string s;
+         for (int i = 0; i < 80; ++i) s += "\U00020000";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 62; ++i) s += "\U00020000";
+         return s + ".ondri";
+       }()},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(package_file_name(name), expected) << name;
 }

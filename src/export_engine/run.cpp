@@ -58,6 +58,7 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
                                         const std::atomic<bool>* cancel) {
   if (auto c = check_export_cancelled(cancel); !c) return fail(c.error());
   if (auto r = check_installation(game_path); !r) return fail(r.error());
+  if (auto r = check_selection_path_texts(s); !r) return fail(r.error());
   const fs::Path game(game_path);
   const fs::Path wtf = wtf_folder(game);
   if (s.shareFromCharacter) {
@@ -136,9 +137,16 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   manifest.shareProfileKey = share_profile_key(s.shareFromCharacter);
   manifest.metadata = metadata;
 
+  // Installations whose paths differ only in letter case share one output
+  // folder, so two runs may write a package of the same name at once: each
+  // writes its own partial file, created exclusively, and publishing is one
+  // rename. Partial files of ended runs, and the single "<name>.partial" of
+  // earlier versions, are removed first.
   const fs::Path final_path = *out_dir / fs::Path(file_name);
-  const fs::Path partial = *out_dir / fs::Path(file_name + ".partial");
-  if (auto r = fs::remove_file(partial); !r) return fail(io_error(r.error()));
+  const fs::Path partial = fs::partial_sibling(final_path);
+  if (const std::string legacy = file_name + ".partial"; legacy.size() <= 255)
+    if (auto r = fs::remove_file(*out_dir / fs::Path(legacy)); !r) return fail(io_error(r.error()));
+  (void)fs::remove_stale_partials(*out_dir, false);
 
   ExportPackageRequest request;
   request.destination = partial;

@@ -100,7 +100,7 @@ TEST(ExportRun, FailedPublishKeepsTheEarlierPackageAndRemovesThePartial) {
   inst.write("WTF/Account/A/SavedVariables/x.lua", "second version");
   {
     fs::ScopedFaults faults;
-    faults.fail_rename(stdfs::path(first->exportPath).string() + ".partial");
+    faults.fail_rename(first->exportPath);
     auto r = export_wow_profile(inst.game_text(), s);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportFailed);
@@ -121,6 +121,43 @@ TEST(ExportRun, LeftoverPartialIsReplaced) {
   auto r =
       export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
+}
+
+TEST(ExportRun, AProfileNameOfWideCharactersGivesAFileNameTheSystemTakes) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
+  auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
+  s.profileName.clear();
+  for (int i = 0; i < 80; ++i) s.profileName += "\U00020000";
+  auto r = export_wow_profile(inst.game_text(), s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_LE(r->fileName.size(), 255u);
+  EXPECT_TRUE(stdfs::exists(r->exportPath));
+}
+
+// On Linux two folders whose paths differ only in letter case are two
+// installations, but their exports share one folder: a run never touches
+// the other's partial file.
+TEST(ExportRun, InstallationsDifferingOnlyInCaseExportAtTheSameTime) {
+  Installation inst;
+  const stdfs::path other = inst.dir().path() / "WORLD OF WARCRAFT" / "_retail_";
+  ASSERT_NE(inst.game().parent_path().filename(), other.parent_path().filename());
+  for (const auto& game : {inst.game(), other})
+    testing::write_all((stdfs::create_directories(game / "WTF/Account/A/SavedVariables"),
+                        game / "WTF/Account/A/SavedVariables/x.lua"),
+                       std::string(200000, 'x'));
+  stdfs::create_directories(other / "Interface/AddOns");
+  auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
+  // The second run starts and ends while the first writes its package.
+  std::optional<ExportResult<ExportFileInfo>> inner;
+  auto outer = export_wow_profile(inst.game_text(), s, [&](std::uint8_t p) {
+    if (p > 0 && !inner) inner = export_wow_profile(other.string(), s);
+  });
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_TRUE(*inner) << inner->error().message;
+  ASSERT_TRUE(outer) << outer.error().message;
+  EXPECT_EQ(outer->exportPath, (*inner)->exportPath);
   EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
 }
 

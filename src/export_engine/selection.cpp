@@ -5,6 +5,7 @@
 
 #include "export_engine/game_rules.hpp"
 #include "export_engine/internal.hpp"
+#include "path_rules/components.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -67,8 +68,34 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
   return result;
 }
 
+ExportResult<void> check_selection_path_texts(const ExportSelection& s) {
+  using path_rules::path_text_has_nul;
+  for (const auto& p : s.savedVariablePaths)
+    if (path_text_has_nul(p))
+      return fail(export_failed_error(fmt::format("Invalid SavedVariables selection path: {}", p)));
+  for (const auto& p : s.screenshotPaths)
+    if (path_text_has_nul(p)) return fail(export_failed_error(fmt::format("Not a file: {}", p)));
+  if (path_text_has_nul(s.bannerPath))
+    return fail(export_failed_error(fmt::format("Not a file: {}", *s.bannerPath)));
+  if (path_text_has_nul(s.carryPicturesFrom))
+    return fail(invalid_archive_error(
+        fmt::format("The export package no longer exists: {}", *s.carryPicturesFrom)));
+  if (s.scope) {
+    const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 3> names{
+        {{"account", &s.scope->accountName},
+         {"realm", &s.scope->realmName},
+         {"character", &s.scope->characterName}}};
+    for (const auto& [label, value] : names)
+      if (path_text_has_nul(*value))
+        return fail(
+            export_failed_error(fmt::format("Invalid export {} selection: {}", label, **value)));
+  }
+  return {};
+}
+
 ExportResult<void> validate_export_selection(const std::string& game_path,
                                              const ExportSelection& s) {
+  if (auto r = check_selection_path_texts(s); !r) return r;
   if (s.addonDirectories.empty() && s.savedVariablePaths.empty() && !s.includeSettings)
     return fail(
         export_failed_error("Select at least one AddOn, SavedVariables file, or settings scope."));

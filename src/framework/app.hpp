@@ -48,6 +48,9 @@ struct AppConfig {
   // Where the store files and the web views' data live; empty means the
   // user's data folder named after the identifier.
   std::filesystem::path data_dir;
+  // The CurseForge API key handed to the page ("app.curseforge_api_key"), a
+  // setting of the machine and never part of the build; empty means none.
+  std::string curseforge_api_key;
 };
 
 // One call of a command that is not the framework's own.
@@ -106,8 +109,10 @@ class App {
   void use_process();
   // For end-to-end tests: WebKit's WebDriver may drive the main view. Its
   // session is handed the main window's view for every browsing context it
-  // asks for, and closing that context closes the program.
-  void allow_automation();
+  // asks for, and closing that context closes the program. `page_script`, when
+  // not empty, runs in the main view at the start of every page it loads,
+  // before the page's own scripts (a WebDriver client's init script).
+  void allow_automation(std::string page_script = {});
   void on_setup(std::function<void(App&)> setup);
   // Runs on the main thread once the program has begun to end (its main
   // window closed, `exit`, or a signal), while the loop still runs.
@@ -116,6 +121,9 @@ class App {
   // page; with a question the window stays until the user confirms it. The
   // page's own close (window.close) is not asked again.
   void set_close_guard(std::function<std::optional<CloseQuestion>()> guard);
+  // Runs once the loop has ended and before the program starts itself again
+  // (`restart`, process.restart): the last moment to let running work end.
+  void on_before_restart(std::function<void()> before);
   void on_command(CommandHandler handler);
 
   // Seams: replaced in tests before `run`.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
@@ -173,14 +175,27 @@ std::string safe_folder_name(std::string_view in) {
   return std::string(trimmed);
 }
 
+bool path_text_has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool path_text_has_nul(std::span<const std::string> texts) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [](const std::string& t) { return path_text_has_nul(t); });
+}
+
+bool path_text_has_nul(const std::optional<std::string>& text) {
+  return text && path_text_has_nul(*text);
+}
+
 std::expected<void, std::string> validate_game_path(std::string_view game_path) {
+  auto invalid = [&] {
+    return std::unexpected(
+        fmt::format("The selected path is not a valid WoW installation directory: {}", game_path));
+  };
+  if (game_path.empty() || path_text_has_nul(game_path)) return invalid();
   // Players keep the game on another drive behind a link or junction, so the
   // link's target is what must be a folder; a dangling link fails.
   const auto st = fs::status(fs::Path(std::string(game_path)), fs::Follow::yes);
-  if (game_path.empty() || !st || !st->is_directory()) {
-    return std::unexpected(
-        fmt::format("The selected path is not a valid WoW installation directory: {}", game_path));
-  }
+  if (!st || !st->is_directory()) return invalid();
   return {};
 }
 

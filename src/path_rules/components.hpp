@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +67,26 @@ PathResult<void> validate_character_target(const CharacterTarget& target);
 // "unknown" when nothing is left.
 std::string safe_folder_name(std::string_view text);
 
+// Whether text that is to become a disk path holds U+0000. The system reads
+// a path only up to its first NUL, so "<game>\0/../x" would name "<game>"
+// itself while the rest of the program reasons about the whole text. Every
+// engine asks this of each argument text that becomes a path (game paths;
+// package, backup, export and picture paths; paths inside request records)
+// and refuses a text that holds one with its own invalid-path error, before
+// any file-system call.
+bool path_text_has_nul(std::string_view text);
+inline bool path_text_has_nul(const std::string& text) {
+  return path_text_has_nul(std::string_view(text));
+}
+inline bool path_text_has_nul(const char* text) {
+  return path_text_has_nul(std::string_view(text));
+}
+bool path_text_has_nul(std::span<const std::string> texts);
+bool path_text_has_nul(const std::optional<std::string>& text);
+
 // The message of a game path that does not lead to an existing directory;
 // links are followed, so a link to a directory passes and one to nothing
-// fails.
+// fails. A path text holding a NUL fails without looking at the disk.
 std::expected<void, std::string> validate_game_path(std::string_view game_path);
 
 }  // namespace ondri::path_rules

@@ -144,13 +144,27 @@ TEST(ValidateGamePath, FollowsLinksAndRefusesWhatIsNoDirectory) {
   for (auto good : {tmp / "game", tmp / "link"}) {
     EXPECT_TRUE(validate_game_path(good.string()).has_value()) << good;
   }
+  // Cut at the NUL, the text would name the game folder itself.
+  const auto with_nul = std::filesystem::path((tmp / "game").string() + std::string("\0/../x", 6));
   for (auto bad : {tmp / "file", tmp / "file-link", tmp / "dangling", tmp / "missing",
-                   std::filesystem::path()}) {
+                   std::filesystem::path(), with_nul}) {
     const auto got = validate_game_path(bad.string());
     ASSERT_FALSE(got.has_value()) << bad;
     EXPECT_EQ(got.error(),
               "The selected path is not a valid WoW installation directory: " + bad.string());
   }
+}
+
+TEST(PathTextHasNul, FindsANulAnywhereInOneTextOrAList) {
+  using namespace std::string_literals;
+  EXPECT_FALSE(path_text_has_nul(std::string_view("C:/Games/World of Warcraft/_retail_")));
+  EXPECT_TRUE(path_text_has_nul(std::string_view("/games/wow\0/../x"s)));
+  EXPECT_TRUE(path_text_has_nul(std::string_view("\0"s)));
+  const std::vector<std::string> list{"WTF/a.lua", "WTF/b.lua\0x"s};
+  EXPECT_TRUE(path_text_has_nul(list));
+  EXPECT_FALSE(path_text_has_nul(std::span(list).first(1)));
+  EXPECT_FALSE(path_text_has_nul(std::optional<std::string>()));
+  EXPECT_TRUE(path_text_has_nul(std::optional<std::string>("x\0"s)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "export_engine/package.hpp"
+#include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_pictures/profile_pictures.hpp"
 #include "support/fs/fs.hpp"
@@ -78,6 +79,12 @@ PictureResult<fs::Path> profile_pictures_dir(const std::string& game_path,
   if (folder.empty())
     return std::unexpected(fail(ProfilePictureErrorKind::invalidInput,
                                 "A UI needs an id before its pictures can be stored."));
+  // The installation's text names its pictures folder; a NUL would cut it short.
+  if (path_rules::path_text_has_nul(game_path))
+    return std::unexpected(
+        fail(ProfilePictureErrorKind::invalidInput,
+             fmt::format("The selected path is not a valid WoW installation directory: {}",
+                         text::lossy_utf8(game_path))));
   auto base = path_rules::installation_storage_dir(game_path, path_rules::StorageKind::pictures);
   if (!base) return std::unexpected(fail(ProfilePictureErrorKind::storage, base.error()));
   return *base / folder;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "path_rules/components.hpp"
 #include "platform/platform.hpp"
 #include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
@@ -41,6 +42,11 @@ std::vector<std::string> list_running_wow_clients() {
 
 Result<std::string, std::string> launch_world_of_warcraft(platform::Platform& platform,
                                                           const std::string& game_path) {
+  auto none_found = [&] {
+    return std::unexpected(
+        fmt::format("No supported World of Warcraft executable was found in {}.", game_path));
+  };
+  if (path_rules::path_text_has_nul(game_path)) return none_found();
   const std::filesystem::path folder(game_path);
   for (auto name : kLaunchExecutables) {
     // Windows finds the file whatever its case; the exact name comes first.
@@ -52,8 +58,7 @@ Result<std::string, std::string> launch_world_of_warcraft(platform::Platform& pl
     }
     return shown;
   }
-  return std::unexpected(
-      fmt::format("No supported World of Warcraft executable was found in {}.", game_path));
+  return none_found();
 }
 
 Result<std::string, std::string> launch_world_of_warcraft(const std::string& game_path) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "path_rules/components.hpp"
 #include "platform/platform.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
@@ -42,11 +43,19 @@ bool is_file(const stdfs::path& p) {
   return s && s->is_file();
 }
 
-// A path without the separators at its end ("/a/b/" is "/a/b"), so its last
-// component is the folder's name.
+// A path without the separators and "." pieces at its end ("/a/b/" and
+// "/a/b/." are "/a/b"), so its last component is the folder's name.
 stdfs::path without_trailing_separators(const stdfs::path& p) {
   std::string s = p.native();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  for (;;) {
+    if (s.size() > 1 && s.back() == '/') {
+      s.pop_back();
+    } else if (s.size() > 2 && s.ends_with("/.")) {
+      s.resize(s.size() - 2);
+    } else {
+      break;
+    }
+  }
   return stdfs::path(s);
 }
 
@@ -171,7 +180,7 @@ Result<std::vector<WowInstallation>, WowDetectionError> detect_wow_installations
     return std::unexpected(WowDetectionError{WowDetectionErrorCode::invalidInstallationPath,
                                              fmt::format(fmt::runtime(kInvalidFolder), path)});
   };
-  if (path.empty() || !is_directory(path)) return invalid();
+  if (path.empty() || path_rules::path_text_has_nul(path) || !is_directory(path)) return invalid();
   std::set<std::string> seen_roots, seen_products;
   std::vector<WowInstallation> found;
   scan_candidate(stdfs::path(path), seen_roots, seen_products, found);

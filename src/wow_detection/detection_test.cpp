@@ -132,6 +132,19 @@ TEST(ConfigSource, ReadsEachFolderVariablesFile) {
   EXPECT_EQ(windows::config_candidates(m.windows), (std::vector<std::string>{"C:/Games"}));
 }
 
+TEST(ConfigSource, AConfigurationNestedTooDeepIsSkippedLikeMalformedText) {
+  Machine m;
+  m.windows.environment = {{"APPDATA", "C:\\users\\me\\AppData\\Roaming"},
+                           {"PROGRAMDATA", "C:\\ProgramData"}};
+  // 100,000 arrays under "path": walking or destroying such a tree
+  // recursively overflows the stack.
+  m.dir.write("c/users/me/AppData/Roaming/Battle.net/Battle.net.config",
+              R"({"path":)" + std::string(100'000, '[') + R"("C:\\deep")" +
+                  std::string(100'000, ']') + "}");
+  m.dir.write("c/ProgramData/Battle.net/Battle.net.config", R"({"installPath":"D:/Games"})");
+  EXPECT_EQ(windows::config_candidates(m.windows), (std::vector<std::string>{"D:/Games"}));
+}
+
 TEST(ProductDbSource, FindsPathsBehindPrintableLengthBytes) {
   struct Case {
     std::string run;
@@ -273,6 +286,10 @@ TEST(DetectionInPath, RootsProductFoldersAndRefusals) {
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(root).value()), both);
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/").value()), both);
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/_classic_").value()), both);
+  // A folder picked as "its own ." is that folder.
+  EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/.").value()), both);
+  EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/_classic_/.").value()), both);
+  EXPECT_EQ(game_paths(detect_wow_installations_in_path(root + "/_classic_/./").value()), both);
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(dir.path().string()).value()), both);
   EXPECT_EQ(detect_wow_installations_in_path(root).value().front().version, "11.0");
 

@@ -117,6 +117,17 @@ TEST_F(WtfScan, FailsAtTheGamePathAndTheWtfFolderOnly) {
   EXPECT_EQ(scan_wow_wtf(game()).error().code, WtfScanErrorCode::wtfDirectoryMissing);
 }
 
+// A WTF that is a loop of links exists and cannot be read: a failure, not
+// absence.
+TEST_F(WtfScan, AWtfThatIsALinkLoopFailsTheScan) {
+  stdfs::create_directories(dir / "game");
+  stdfs::create_symlink("WTF", wtf());
+  auto r = scan_wow_wtf(game());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (WtfScanError{WtfScanErrorCode::scanFailed,
+                                     "WTF scan failed: Too many levels of symbolic links"}));
+}
+
 TEST_F(WtfScan, WithoutAccountFolderAnswersAnEmptyTreeAndTheRootLayoutFiles) {
   write("WTF/bindings-cache.wtf");
   write("WTF/readme.txt");

@@ -6,7 +6,8 @@
 // Reads one call per line from standard input, "NAME [JSON]", and prints one
 // answer line per call, in one process, so jobs started by one call can be
 // listed and cancelled by later ones. A line "sleep MS" waits; jobs still
-// running at the end of input stop with the process.
+// running at the end of input are stopped, as the program stops them when it
+// ends, and waited for while they remove what they had begun to write.
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -22,12 +23,11 @@
 
 namespace {
 
-// Jobs still running when the runner ends are stopped as their Stop buttons
-// would stop them, and their workers given the time to remove what they had
-// begun to write, before the process tears down what they use.
-void stop_jobs() {
+// Before the command run time and the job registries go away: a worker still
+// running would otherwise meet them destroyed, and leave its partial file.
+void stop_running_jobs() {
   ondri::jobs::cancel_all_running_jobs();
-  (void)ondri::jobs::wait_for_workers(std::chrono::seconds(10));
+  (void)ondri::jobs::wait_for_workers(std::chrono::seconds(30));
 }
 
 ondri::commands::Answer call(const std::string& name, const std::string& json, bool& found) {
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     ondri::tools::HeadlessHost host;
     ondri::commands::start_command_runtime(host);
     const int status = session();
-    stop_jobs();
+    stop_running_jobs();
     ondri::commands::stop_command_runtime();
     return status;
   }
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   inv.respond = [&answered](ondri::commands::Answer a) { answered.set_value(std::move(a)); };
 
   if (!ondri::lib::invoke_handler(std::move(inv))) {
+    stop_running_jobs();
     ondri::commands::stop_command_runtime();
     std::printf("Command %s not found\n", argv[1]);
     return 2;
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   auto result = answer.get();
   std::printf("%s\n", result.json.c_str());
   std::fflush(stdout);
-  stop_jobs();
+  stop_running_jobs();
   ondri::commands::stop_command_runtime();
   return result.ok ? 0 : 1;
 }

@@ -49,6 +49,7 @@ export const FrameworkCommands = {
   updaterDownloadAndInstall: "updater.download_and_install",
   processRestart: "process.restart",
   appVersion: "app.version",
+  curseforgeApiKey: "app.curseforge_api_key",
 } as const;
 
 export type FrameworkCommand = (typeof FrameworkCommands)[keyof typeof FrameworkCommands];

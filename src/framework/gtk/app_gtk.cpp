@@ -482,6 +482,13 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(win->ucm_, clicks);
     webkit_user_script_unref(clicks);
+    if (automation && !automation_script.empty()) {
+      WebKitUserScript* test_script =
+          webkit_user_script_new(automation_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(win->ucm_, test_script);
+      webkit_user_script_unref(test_script);
+    }
     g_signal_connect(win->ucm_, "script-message-received::ondri", G_CALLBACK(on_script_message),
                      win);
     webkit_user_content_manager_register_script_message_handler(win->ucm_, "ondri");
@@ -830,13 +837,19 @@ void App::use_store() { impl_->use_store = true; }
 void App::use_opener() { impl_->use_opener = true; }
 void App::use_updater() { impl_->use_updater = true; }
 void App::use_process() { impl_->use_process = true; }
-void App::allow_automation() { impl_->automation = true; }
+void App::allow_automation(std::string page_script) {
+  impl_->automation = true;
+  impl_->automation_script = std::move(page_script);
+}
 void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(setup); }
 void App::on_exit_started(std::function<void()> started) {
   impl_->exit_started = std::move(started);
 }
 void App::set_close_guard(std::function<std::optional<CloseQuestion>()> guard) {
   impl_->close_guard = std::move(guard);
+}
+void App::on_before_restart(std::function<void()> before) {
+  impl_->before_restart = std::move(before);
 }
 void App::on_command(CommandHandler handler) { impl_->command_handler = std::move(handler); }
 void App::set_dialogs(std::shared_ptr<Dialogs> dialogs) { impl_->dialogs = std::move(dialogs); }
@@ -923,6 +936,8 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   // may still be stopping jobs).
   if (d.instance) d.instance->release();
   if (d.restart_requested) {
+    // Starting again replaces the process, and every thread of it at once.
+    if (d.before_restart) d.before_restart();
     std::vector<char*> argv;
     for (auto& a : d.args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -149,10 +149,13 @@ struct App::Impl {
   bool use_process = false;
   // Lets WebKit's WebDriver drive the main view (tests only).
   bool automation = false;
+  // Run at the start of every page of the main view under automation.
+  std::string automation_script;
   std::function<void(App&, Handover)> on_second_instance;
   std::function<void(App&)> setup;
   std::function<void()> exit_started;
   std::function<std::optional<CloseQuestion>()> close_guard;
+  std::function<void()> before_restart;
   bool asking_to_close = false;
   CommandHandler command_handler;
   std::shared_ptr<Dialogs> dialogs;

@@ -118,6 +118,10 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
   if (cmd == "app.version") return answer(respond, config.version);
   if (cmd == "app.name") return answer(respond, config.product_name);
   if (cmd == "app.identifier") return answer(respond, config.identifier);
+  if (cmd == "app.curseforge_api_key") {
+    if (config.curseforge_api_key.empty()) return answer(respond, nullptr);
+    return answer(respond, config.curseforge_api_key);
+  }
 
   if (cmd == "deep_link.get_current") {
     if (!deep_link || !current_link) return answer(respond, nullptr);

@@ -21,6 +21,15 @@ std::string text(const nlohmann::json& obj, const char* key, std::string fallbac
 
 }  // namespace
 
+std::string curseforge_api_key_setting() {
+  std::string key = setting("ONDRI_CURSEFORGE_API_KEY", "");
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!key.empty() && blank(key.back())) key.pop_back();
+  std::size_t start = 0;
+  while (start < key.size() && blank(key[start])) ++start;
+  return key.substr(start);
+}
+
 framework::PermissionSets program_permissions() {
   struct Service {
     const char* name;
@@ -32,7 +41,7 @@ framework::PermissionSets program_permissions() {
   const Service services[] = {
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "version", "framework_version"}},
+        "supports_multiple_windows", "version", "framework_version", "curseforge_api_key"}},
       {"deep_link", {"get_current"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
@@ -205,6 +214,7 @@ framework::AppConfig app_config_from(std::string_view config_text,
     c.updater = std::move(u);
   }
   if (const char* d = std::getenv("ONDRI_DATA_DIR"); d && *d) c.data_dir = d;
+  c.curseforge_api_key = curseforge_api_key_setting();
   return c;
 }
 

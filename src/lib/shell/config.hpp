@@ -29,7 +29,7 @@ ReleaseSettings release_settings();
 // else, an unparsable document included, leaves the updater out).
 bool updater_configured(std::string_view config_text);
 
-// The one permission set: the window "main" and the 117 framework commands
+// The one permission set: the window "main" and the 118 framework commands
 // its pages may call ("window.close"); no other window has a set.
 framework::PermissionSets program_permissions();
 
@@ -43,6 +43,11 @@ framework::AppConfig program_app_config();
 // Every source "https://*.<domain>" of `csp` with `domain` replaced by
 // `backend_domain`.
 std::string with_backend_domain(std::string_view csp, std::string_view backend_domain);
+
+// The CurseForge API key of this machine, from ONDRI_CURSEFORGE_API_KEY at run
+// time (trimmed; empty when unset). The build holds no key: without one the
+// page keeps its catalog features off.
+std::string curseforge_api_key_setting();
 
 // The one host a Battle.net sign-in address may have.
 std::string battlenet_oauth_host();

@@ -1,6 +1,9 @@
 // Program start decisions, window placement and the sign-in window's rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "lib/config.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/placement.hpp"
@@ -70,6 +73,16 @@ TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
   EXPECT_EQ(set.csp.find("supabase"), std::string::npos) << set.csp;
 }
 
+TEST(Config, TheCurseForgeKeyComesFromTheMachineAtRunTimeNotFromTheBuild) {
+  unsetenv("ONDRI_CURSEFORGE_API_KEY");
+  EXPECT_EQ(app_config_from(lib::embedded_app_config, ReleaseSettings{}).curseforge_api_key, "");
+  EXPECT_EQ(std::string(lib::embedded_app_config).find("apiKey"), std::string::npos);
+  setenv("ONDRI_CURSEFORGE_API_KEY", "  $2a$10$key-of-this-machine \n", 1);
+  EXPECT_EQ(app_config_from(lib::embedded_app_config, ReleaseSettings{}).curseforge_api_key,
+            "$2a$10$key-of-this-machine");
+  unsetenv("ONDRI_CURSEFORGE_API_KEY");
+}
+
 TEST(Config, OnlyWildcardHttpsSourcesNameTheBackend) {
   struct Case {
     const char* csp;
@@ -101,6 +114,7 @@ TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
       {"main", "process.restart", true},
       {"main", "store.set", true},
       {"main", "updater.download_and_install", true},
+      {"main", "app.curseforge_api_key", true},
       {"main", "window.set_size", false},
       {"main", "window.set_position", false},
       {"main", "window.hide", false},
@@ -109,6 +123,7 @@ TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
       {"main", "scan_wow_wtf", false},
       {"blizzard-signin", "window.close", false},
       {"blizzard-signin", "app.version", false},
+      {"blizzard-signin", "app.curseforge_api_key", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(sets.allows(c.label, c.command), c.allowed) << c.label << " " << c.command;

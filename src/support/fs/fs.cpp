@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,10 +50,13 @@ struct Fault {
   faults::Op op;
   Path path;
   bool under;
+  std::uint64_t nth = 0;   // 0: every match fails
+  std::uint64_t seen = 0;  // matches so far
 };
 
 std::mutex g_faults_mutex;
-std::vector<Fault> g_faults;  // guarded by g_faults_mutex
+std::vector<Fault> g_faults;                // guarded by g_faults_mutex
+std::optional<std::uint64_t> g_free_space;  // guarded by g_faults_mutex
 std::atomic<bool> g_any_fault{false};
 
 std::atomic<bool> g_counting_reads{false};
@@ -75,9 +81,30 @@ void fail(Op op, const Path& p, bool under) {
   g_any_fault = true;
 }
 
+void limit_free_space(std::uint64_t bytes) {
+  std::lock_guard lock(g_faults_mutex);
+  g_free_space = bytes;
+  g_any_fault = true;
+}
+
+void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth) {
+  std::lock_guard lock(g_faults_mutex);
+  g_faults.push_back({op, p.lexically_normal(), under, nth == 0 ? 1 : nth});
+  g_any_fault = true;
+}
+
+std::uint64_t matches(Op op) {
+  std::lock_guard lock(g_faults_mutex);
+  std::uint64_t n = 0;
+  for (const auto& f : g_faults)
+    if (f.op == op) n += f.seen;
+  return n;
+}
+
 void clear() {
   std::lock_guard lock(g_faults_mutex);
   g_faults.clear();
+  g_free_space.reset();
   g_any_fault = false;
 }
 
@@ -85,12 +112,15 @@ std::optional<std::error_code> check(Op op, const Path& p) {
   if (!g_any_fault.load(std::memory_order_relaxed)) return std::nullopt;
   const Path n = p.lexically_normal();
   std::lock_guard lock(g_faults_mutex);
-  for (const auto& f : g_faults) {
+  bool failed = false;
+  for (auto& f : g_faults) {
     if (f.op != op) continue;
     if (n == f.path || (f.under && path_is_under(n, f.path))) {
-      return std::error_code(op == Op::full ? ENOSPC : EIO, std::generic_category());
+      ++f.seen;
+      if (f.nth == 0 || f.seen == f.nth) failed = true;
     }
   }
+  if (failed) return std::error_code(op == Op::full ? ENOSPC : EIO, std::generic_category());
   return std::nullopt;
 }
 
@@ -121,8 +151,9 @@ Result<Status> status(const Path& p, Follow follow) {
     struct stat target {};
     if (::stat(p.c_str(), &target) != 0) {
       Status s;
-      s.is_link = true;  // dangling or unreadable target
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return s;
+      s.is_link = true;  // dangling target
+      // A loop of links is not absence: the path exists and cannot be read.
+      if (errno == ENOENT || errno == ENOTDIR) return s;
       return std::unexpected(last_error());
     }
     return to_status(target, true);
@@ -242,6 +273,73 @@ Path temp_sibling(const Path& p, std::string_view tag) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kPartialExtension = ".partial";
+constexpr std::size_t kNameMax = 255;
+
+// The "<pid>" of "<name>.<pid>-<n>.partial", when the name has that form.
+std::optional<long> partial_owner(std::string_view name) {
+  if (!name.ends_with(kPartialExtension)) return std::nullopt;
+  name.remove_suffix(kPartialExtension.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = name.substr(dot + 1);
+  const auto dash = tag.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) return std::nullopt;
+  auto digits = [](std::string_view s) {
+    return s.size() <= 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1))) return std::nullopt;
+  return std::stol(std::string(tag.substr(0, dash)));
+}
+
+}  // namespace
+
+Path partial_sibling(const Path& final_path) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string tag = "." + std::to_string(::getpid()) + "-" +
+                          std::to_string(counter.fetch_add(1)) + std::string(kPartialExtension);
+  std::string name = final_path.filename().native();
+  if (name.size() + tag.size() > kNameMax) {
+    std::size_t keep = kNameMax - tag.size();
+    // Never between the bytes of one character: back up over continuation bytes.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return final_path.parent_path() / (name + tag);
+}
+
+bool is_partial_name(std::string_view file_name) { return partial_owner(file_name).has_value(); }
+
+bool is_stale_partial(std::string_view file_name) {
+  const auto pid = partial_owner(file_name);
+  if (!pid || *pid == ::getpid()) return false;
+  if (*pid <= 0) return true;
+  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+}
+
+Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive) {
+  auto st = status(dir, Follow::no);
+  if (!st) return std::unexpected(st.error());
+  if (!st->is_directory()) return 0;
+  auto entries = list_dir(dir, Follow::no);
+  if (!entries) return std::unexpected(entries.error());
+  std::uint64_t removed = 0;
+  for (const auto& e : *entries) {
+    if (is_stale_partial(e.name)) {
+      if (auto r = fs::remove_all(e.path); !r) return std::unexpected(r.error());
+      ++removed;
+    } else if (recursive && e.status.type == EntryType::directory) {
+      auto r = remove_stale_partials(e.path, true);
+      if (!r) return r;
+      removed += *r;
+    }
+  }
+  return removed;
+}
+
 Result<void> write_file_atomic(const Path& p, std::string_view data) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
   const Path tmp = temp_sibling(p);
@@ -276,6 +374,39 @@ Result<void> rename(const Path& from, const Path& to) {
   return {};
 }
 
+Result<void> rename_no_replace(const Path& from, const Path& to) {
+  if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, to)) return std::unexpected(*f);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // A file system without the flag: a hard link is made only under a free
+  // name, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  ::unlink(from.c_str());
+  return {};
+}
+
+Result<std::uint64_t> free_space(const Path& p) {
+  struct statvfs vfs {};
+  if (::statvfs(p.c_str(), &vfs) != 0) return std::unexpected(last_error());
+  std::uint64_t bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (g_any_fault.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_faults_mutex);
+    if (g_free_space) bytes = std::min(bytes, *g_free_space);
+  }
+  return bytes;
+}
+
+Result<void> sync_path(const Path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail_with(err);
+  return {};
+}
+
 Result<void> remove_file(const Path& p) {
   if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
@@ -305,29 +436,22 @@ Result<std::uint64_t> remove_all(const Path& p) {
 
 Result<void> create_directories(const Path& p) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
   std::error_code ec;
   stdfs::create_directories(p, ec);
   if (ec) return std::unexpected(ec);
   return {};
 }
 
-Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
-  if (auto f = faults::check(faults::Op::write, to)) return std::unexpected(*f);
-  auto in = ReadFile::open(from);
-  if (!in) return std::unexpected(in.error());
-  const Path tmp = temp_sibling(to);
-  auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
-  if (!out) return std::unexpected(out.error());
+namespace {
+
+// The bytes of `in` appended to `out`. The kernel copies without a trip
+// through this process where it can; where it cannot (another file system
+// on some kernels, special files), the bytes go through a buffer.
+Result<std::uint64_t> copy_bytes(ReadFile& in, WriteFile& out) {
   std::uint64_t total = 0;
-  auto fail = [&](std::error_code ec) -> Result<std::uint64_t> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(ec);
-  };
-  // The kernel copies without a trip through this process where it can;
-  // where it cannot (another file system on some kernels, special files),
-  // the bytes go through a buffer.
   for (;;) {
-    const ssize_t n = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(in.fd(), nullptr, out.fd(), nullptr, 1 << 30, 0);
     if (n > 0) {
       total += static_cast<std::uint64_t>(n);
       continue;
@@ -338,21 +462,47 @@ Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
                        errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY)) {
       break;
     }
-    return fail(last_error());
+    return std::unexpected(last_error());
   }
   // Nothing copied: an empty file, a refusal, or a file whose size the
   // kernel does not know (as in /proc); reading tells.
   const bool read_through = total == 0;
   std::vector<char> buf(read_through ? 1 << 20 : 0);
   while (read_through) {
-    auto n = in->read(buf);
-    if (!n) return fail(n.error());
+    auto n = in.read(buf);
+    if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    if (auto w = out->write({buf.data(), *n}); !w) return fail(w.error());
+    if (auto w = out.write({buf.data(), *n}); !w) return std::unexpected(w.error());
     total += *n;
   }
-  if (auto c = out->close(); !c) return fail(c.error());
-  if (auto r = fs::rename(tmp, to); !r) return fail(r.error());
+  if (auto c = out.close(); !c) return std::unexpected(c.error());
+  return total;
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
+  if (auto f = faults::check(faults::Op::write, to)) return std::unexpected(*f);
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  const Path tmp = temp_sibling(to);
+  auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(out.error());
+  auto total = copy_bytes(*in, *out);
+  if (total) {
+    if (auto r = fs::rename(tmp, to); !r) total = std::unexpected(r.error());
+  }
+  if (!total) ::unlink(tmp.c_str());
+  return total;
+}
+
+Result<std::uint64_t> copy_file_new(const Path& from, const Path& to) {
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  auto out = WriteFile::create(to, WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(out.error());
+  auto total = copy_bytes(*in, *out);
+  if (!total) ::unlink(to.c_str());
   return total;
 }
 
@@ -389,6 +539,7 @@ ReadFile::~ReadFile() {
 }
 
 Result<std::size_t> ReadFile::read(std::span<char> buf) {
+  if (auto f = faults::check(faults::Op::read, path_)) return std::unexpected(*f);
   for (;;) {
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -417,6 +568,7 @@ Result<std::uint64_t> ReadFile::size() const {
 
 Result<WriteFile> WriteFile::create(const Path& p, Mode mode) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   flags |= mode == Mode::exclusive ? O_EXCL : O_TRUNC;
   const int fd = ::open(p.c_str(), flags, 0644);
@@ -440,6 +592,7 @@ WriteFile::~WriteFile() {
 
 Result<void> WriteFile::write(std::string_view data) {
   if (auto f = faults::check(faults::Op::full, path_)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::write, path_)) return std::unexpected(*f);
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {

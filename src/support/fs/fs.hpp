@@ -79,14 +79,40 @@ Result<void> read_file_into(const Path& p, std::string& out, std::uint64_t max_b
 Result<void> write_file_atomic(const Path& p, std::string_view data);
 
 Result<void> rename(const Path& from, const Path& to);  // replaces `to` in one step
-Result<void> remove_file(const Path& p);                // missing is not an error
-Result<std::uint64_t> remove_all(const Path& p);        // never follows links
+// Moves `from` to `to` in one step only when nothing exists under `to`
+// (EEXIST otherwise), so two writers choosing the same final name never
+// replace each other's file.
+Result<void> rename_no_replace(const Path& from, const Path& to);
+// Flushes a file's data to the disk; of a folder, the names made in it.
+Result<void> sync_path(const Path& p);
+// Bytes an unprivileged writer may still put on the file system of `p`.
+Result<std::uint64_t> free_space(const Path& p);
+Result<void> remove_file(const Path& p);          // missing is not an error
+Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);
 // Copies a file's bytes through a temporary sibling of `to`.
 Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to);
+// Copies a file's bytes into `to`, which must not exist yet (EEXIST; a link
+// standing there counts as existing); a failed copy removes `to` again.
+Result<std::uint64_t> copy_file_new(const Path& from, const Path& to);
 
 // A unique temporary sibling name for `p` ("<name>.<tag>-<random>.tmp").
 Path temp_sibling(const Path& p, std::string_view tag = "ondri");
+
+// Files (and folders) a running process writes before they are complete:
+// "<name>.<pid>-<n>.partial" beside the final name, unique within the
+// machine, never longer than the 255 bytes a name may have (a long name is
+// cut on a UTF-8 character boundary). Listings ignore them; whoever writes
+// in a folder may remove those whose process has ended.
+Path partial_sibling(const Path& final_path);
+bool is_partial_name(std::string_view file_name);
+// Whether the process that made this partial name has ended; this process's
+// own are never stale (it removes them itself when it fails).
+bool is_stale_partial(std::string_view file_name);
+// Removes the stale partial files and folders in `dir` (and, with
+// `recursive`, in its sub-folders; links are neither followed nor removed).
+// Answers how many were removed; a missing folder removes nothing.
+Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive);
 
 // Sequential file handles (RAII) for streaming readers and writers.
 class ReadFile {
@@ -130,10 +156,21 @@ std::string error_text(const std::error_code& ec);
 
 // Test-only fault injection. A fault matches a path exactly (after lexical
 // normalisation) or, for the *_under variants, any path below a folder.
+// `read` is checked when a file is opened for reading, on every read and on
+// listings; `write` when a file is created, on every write, and when folders
+// are made or a file is copied; `create` when a file or folder is made;
+// `rename` on both names; `remove` on every file or folder removed.
 namespace faults {
 // `full`: writes of data into a file (after it was created) fail with ENOSPC.
-enum class Op : std::uint8_t { read, write, rename, remove, full };
+enum class Op : std::uint8_t { read, write, rename, remove, full, create };
 void fail(Op op, const Path& p, bool under = false);
+// Makes every file system report at most this much free space.
+void limit_free_space(std::uint64_t bytes);
+// Fails only the `nth` check (from 1) that matches, once; the checks before
+// and after it pass. With a large `nth` it only counts: see matches().
+void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth);
+// How many checks have matched the faults of `op` so far.
+std::uint64_t matches(Op op);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
@@ -157,6 +194,13 @@ struct ScopedFaults {
     faults::fail(faults::Op::remove, p, under);
   }
   void fill_disk(const Path& p, bool under = false) { faults::fail(faults::Op::full, p, under); }
+  void limit_free_space(std::uint64_t bytes) { faults::limit_free_space(bytes); }
+  void fail_create(const Path& p, bool under = false) {
+    faults::fail(faults::Op::create, p, under);
+  }
+  void fail_nth(faults::Op op, const Path& p, bool under, std::uint64_t nth) {
+    faults::fail_nth(op, p, under, nth);
+  }
 };
 
 // Counts file reads from its construction to its end.

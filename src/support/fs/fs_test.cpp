@@ -1,6 +1,7 @@
 #include "support/fs/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "testing/temp_dir.hpp"
@@ -97,6 +98,28 @@ TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
   EXPECT_TRUE(read_file(b));
 }
 
+TEST(Faults, FailOnlyTheNthMatchingCheckOnce) {
+  TempDir t;
+  ScopedFaults f;
+  f.fail_nth(faults::Op::create, t.path(), /*under=*/true, 2);
+  EXPECT_TRUE(fs::create_directories(t / "one"));
+  EXPECT_FALSE(WriteFile::create(t / "one/two"));  // the second creation
+  EXPECT_TRUE(WriteFile::create(t / "one/three"));
+  EXPECT_EQ(faults::matches(faults::Op::create), 3u);
+  EXPECT_EQ(faults::matches(faults::Op::write), 0u);
+
+  // A write fault reaches the writes of a file already open, and a read
+  // fault the reads of one already open.
+  auto w = WriteFile::create(t / "open");
+  auto r = ReadFile::open(t.write("in", "abc"));
+  ASSERT_TRUE(w && r);
+  f.fail_write(t / "open");
+  f.fail_read(t / "in");
+  EXPECT_FALSE(w->write("x"));
+  char buf[4];
+  EXPECT_FALSE(r->read(buf));
+}
+
 TEST(Faults, CountReadsOfEachPathWhileCounting) {
   TempDir t;
   const auto a = t.write("a", "a");
@@ -154,6 +177,108 @@ TEST(CopyFileAtomic, CopiesBytesAndCleansUpOnFailure) {
   EXPECT_FALSE(copy_file_atomic(from, t / "to2"));
   auto entries = list_dir(t.path(), Follow::no);
   EXPECT_EQ(names(*entries), (std::vector<std::string>{"from", "to"}));
+}
+
+TEST(Status, ALoopOfLinksIsAFailureNotAbsence) {
+  TempDir t;
+  ASSERT_EQ(::symlink("b", (t / "a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (t / "b").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (t / "dangling").c_str()), 0);
+  auto loop = status(t / "a", Follow::yes);
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().value(), ELOOP);
+  auto dangling = status(t / "dangling", Follow::yes);
+  ASSERT_TRUE(dangling);
+  EXPECT_FALSE(dangling->exists());
+  EXPECT_EQ(status(t / "a", Follow::no)->type, EntryType::symlink);
+}
+
+TEST(RenameNoReplace, MovesOnlyToAFreeName) {
+  TempDir t;
+  const auto a = t.write("a", "a");
+  const auto b = t.write("b", "b");
+  auto taken = rename_no_replace(a, b);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().value(), EEXIST);
+  EXPECT_EQ(testing::read_all(b), "b");
+  ASSERT_TRUE(rename_no_replace(a, t / "c"));
+  EXPECT_EQ(testing::read_all(t / "c"), "a");
+  EXPECT_FALSE(std::filesystem::exists(a));
+}
+
+TEST(PartialSibling, UniqueRecognisedAndNeverLongerThanANameMayBe) {
+  TempDir t;
+  const Path a = partial_sibling(t / "x.zip");
+  const Path b = partial_sibling(t / "x.zip");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), t.path());
+  EXPECT_TRUE(a.filename().native().starts_with("x.zip."));
+  EXPECT_TRUE(is_partial_name(a.filename().native()));
+  EXPECT_FALSE(is_stale_partial(a.filename().native()));  // this process's own
+  for (std::string_view name :
+       {"x.zip", "x.partial", "x.zip.part", "x.1-.partial", "x.-1.partial", "x.1x-2.partial"})
+    EXPECT_FALSE(is_partial_name(name)) << name;
+  // 80 characters of four bytes each and a name of 300 ASCII bytes: cut on a
+  // character boundary to fit 255 bytes.
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "\xF0\x9F\x98\x80";
+  for (const std::string& name : {wide + ".ondri", std::string(300, 'n')}) {
+    const std::string got = partial_sibling(t / name).filename().native();
+    EXPECT_LE(got.size(), 255u);
+    EXPECT_TRUE(is_partial_name(got));
+    const std::string stem = got.substr(0, got.rfind('.', got.size() - 9));
+    EXPECT_EQ(stem.size() % (name == wide + ".ondri" ? 4 : 1), 0u) << got;
+    EXPECT_TRUE(name.starts_with(stem));
+  }
+}
+
+TEST(RemoveStalePartials, RemovesOnlyThoseOfEndedProcesses) {
+  TempDir t;
+  // A process that has ended: a child reaped at once.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status_code = 0;
+  ::waitpid(child, &status_code, 0);
+  const std::string dead = "." + std::to_string(child) + "-3.partial";
+  t.write("Full/a.zip" + dead, "half");
+  t.write("Full/deeper/b.zip" + dead, "half");
+  std::filesystem::create_directories(t / ("Staging" + dead + "/WTF"));
+  t.write("Full/live.zip." + std::to_string(::getpid()) + "-1.partial", "mine");
+  t.write("Full/c.zip", "whole");
+  TempDir outside;
+  outside.write("elsewhere.zip" + dead, "not ours to walk into");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t / "Full/link").c_str()), 0);
+
+  auto flat = remove_stale_partials(t.path(), false);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(*flat, 1u);  // the folder
+  auto deep = remove_stale_partials(t.path(), true);
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(*deep, 2u);
+  auto left = list_dir(t / "Full", Follow::no);
+  EXPECT_EQ(names(*left),
+            (std::vector<std::string>{"c.zip", "deeper", "link",
+                                      "live.zip." + std::to_string(::getpid()) + "-1.partial"}));
+  EXPECT_TRUE(std::filesystem::exists(outside / ("elsewhere.zip" + dead)));
+  EXPECT_EQ(*remove_stale_partials(t / "missing", true), 0u);
+}
+
+TEST(CopyFileNew, NeverWritesThroughWhatStandsThereAndLeavesNothingOnFailure) {
+  TempDir t;
+  const auto from = t.write("from", "bytes");
+  EXPECT_EQ(copy_file_new(from, t / "to"), 5u);
+  EXPECT_EQ(testing::read_all(t / "to"), "bytes");
+  auto again = copy_file_new(from, t / "to");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().value(), EEXIST);
+  std::filesystem::create_symlink(t / "elsewhere", t / "link");
+  EXPECT_FALSE(copy_file_new(from, t / "link"));
+  EXPECT_FALSE(std::filesystem::exists(t / "elsewhere"));
+  ScopedFaults f;
+  f.fail_write(t / "to2");
+  EXPECT_FALSE(copy_file_new(from, t / "to2"));
+  EXPECT_FALSE(std::filesystem::exists(t / "to2"));
 }
 
 }  // namespace

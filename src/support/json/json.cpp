@@ -92,19 +92,13 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   }
   bool string(string_t& s) override { return put(Value(std::move(s))); }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    stack_.push_back(Frame{Value(Object{}), {}});
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Value(Object{})); }
   bool key(string_t& k) override {
     stack_.back().key = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override {
-    stack_.push_back(Frame{Value(Array{}), {}});
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(Value(Array{})); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     error_ = e.what();
@@ -136,6 +130,17 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     } else {
       std::get<Array>(top.value.storage()).push_back(std::move(v));
     }
+    return true;
+  }
+  // The parser itself keeps its nesting on the heap, but a Value tree is
+  // destroyed, copied and walked recursively: a tree is never built deeper
+  // than the limit, so deep input fails here like any malformed text.
+  bool open(Value container) {
+    if (stack_.size() >= kMaxNesting) {
+      error_ = fmt::format("JSON nesting deeper than {} levels", kMaxNesting);
+      return false;
+    }
+    stack_.push_back(Frame{std::move(container), {}});
     return true;
   }
   bool close() {

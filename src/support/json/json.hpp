@@ -86,6 +86,11 @@ class Value {
   Storage v_;
 };
 
+// Objects and arrays nested deeper than this are malformed text to the
+// reader: no record of the program comes near it, and nothing built from a
+// parsed document then recurses deeper than this.
+inline constexpr std::size_t kMaxNesting = 512;
+
 // Parses one JSON document (surrounding white space allowed). The error text
 // names the position.
 std::expected<Value, std::string> parse(std::string_view text);

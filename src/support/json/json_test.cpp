@@ -52,6 +52,26 @@ TEST(Reader, RefusesMalformedText) {
   }
 }
 
+TEST(Reader, RefusesNestingDeeperThanTheLimit) {
+  auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  EXPECT_TRUE(parse(nested(kMaxNesting, '[', ']')));
+  // Deep enough that building, walking or destroying the tree recursively
+  // would overflow the stack.
+  for (std::size_t depth : {kMaxNesting + 1, std::size_t{300'000}}) {
+    auto v = parse(nested(depth, '[', ']'));
+    ASSERT_FALSE(v) << depth;
+    EXPECT_EQ(v.error(), "JSON nesting deeper than 512 levels");
+  }
+  std::string objects;
+  for (int i = 0; i < 100'000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(100'000, '}');
+  EXPECT_FALSE(parse(objects));
+  // Unclosed, as a truncated file would be.
+  EXPECT_FALSE(parse(std::string(300'000, '[')));
+}
+
 TEST(Reader, UnsignedNumbersAreStrict) {
   struct Case {
     std::string_view text;

@@ -40,11 +40,32 @@ struct Reader::Impl {
   // positioned reads.
   std::optional<detail::Layout> layout;
   std::optional<fs::ReadFile> file;
+  // Every entry's information, read once when the archive is opened (and
+  // again when its layout is walked): libzip converts each entry's DOS time
+  // with mktime, which without TZ set looks at /etc/localtime on every call.
+  std::vector<EntryInfo> cache;
   ~Impl() {
     if (za) zip_discard(za);
   }
 
   Result<EntryInfo> stat(std::uint64_t index) const {
+    if (index < cache.size()) return cache[index];
+    return read_info(index);
+  }
+
+  Result<void> fill_cache() {
+    std::vector<EntryInfo> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      auto e = read_info(i);
+      if (!e) return std::unexpected(e.error());
+      entries.push_back(std::move(*e));
+    }
+    cache = std::move(entries);
+    return {};
+  }
+
+  Result<EntryInfo> read_info(std::uint64_t index) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0)
@@ -142,15 +163,10 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
   impl->count = static_cast<std::uint64_t>(n);
   if (impl->count > limits.max_entries)
     return std::unexpected(detail::limit_error("archive holds more entries than allowed"));
+  if (auto r = impl->fill_cache(); !r) return std::unexpected(r.error());
   std::uint64_t total = 0;
-  for (std::uint64_t i = 0; i < impl->count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(impl->za, i, ZIP_FL_ENC_RAW, &st) != 0)
-      return std::unexpected(detail::format_error(archive_text(impl->za)));
-    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
-  }
+  for (const auto& e : impl->cache)
+    total = e.size > UINT64_MAX - total ? UINT64_MAX : total + e.size;
   if (total > limits.max_total_size)
     return std::unexpected(detail::limit_error("archive content is larger than allowed"));
   Reader reader(std::move(impl));
@@ -188,7 +204,7 @@ Result<void> Reader::walk_layout() {
   }
   impl_->layout = std::move(*layout);
   impl_->file = std::move(*file);
-  return {};
+  return impl_->fill_cache();
 }
 
 Result<EntryInfo> Reader::entry(std::uint64_t index) const { return impl_->stat(index); }

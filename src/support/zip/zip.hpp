@@ -206,6 +206,9 @@ struct EntryInfo {
   // Why the entry cannot be opened (its local header), with `check_layout`.
   std::string problem;
   bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+  // An entry a Unix zip tool stored for a symbolic link: its data is the
+  // link's target text, not file content.
+  bool is_symlink() const { return unix_mode && (*unix_mode & 0170000) == 0120000; }
 };
 
 // The entry's name as the archive declares it: UTF-8 when flag bit 11 is set

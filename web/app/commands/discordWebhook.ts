@@ -1,7 +1,7 @@
 /** Release notices and the connection test sent to a Discord channel's webhook. */
 import { isNull, requireDesktop, send } from "./call";
 
-const WEBHOOK_PREFIXES = [
+export const DISCORD_WEBHOOK_PREFIXES = [
   "https://discord.com/api/webhooks/",
   "https://discordapp.com/api/webhooks/",
 ] as const;
@@ -9,7 +9,7 @@ const WEBHOOK_PREFIXES = [
 /** The trimmed text begins with a webhook address prefix and goes on past it. */
 export function isDiscordWebhookUrl(text: string): boolean {
   const address = text.trim();
-  return WEBHOOK_PREFIXES.some(
+  return DISCORD_WEBHOOK_PREFIXES.some(
     (prefix) => address.length > prefix.length && address.startsWith(prefix),
   );
 }

@@ -1,6 +1,18 @@
-/** The shell's own services: window buttons, the key-value store, the link opener, the version. */
-import { FrameworkCommands, invokeCommand, isDesktopApp, type FrameworkCommand } from "../bridge";
+/**
+ * The shell's own services: window buttons, the key-value store, the link opener, the version,
+ * deep links, the updater, restart, the sign-in window's event and run-time settings.
+ */
+import {
+  BridgeEvents,
+  Channel,
+  FrameworkCommands,
+  invokeCommand,
+  isDesktopApp,
+  listen,
+  type FrameworkCommand,
+} from "../bridge";
 import { toError } from "../errors";
+import { isRecord, isString, nullable, optional, record, type Infer } from "../shape";
 
 /** Window buttons do nothing in an ordinary browser. */
 async function windowCall(command: FrameworkCommand): Promise<void> {
@@ -58,4 +70,117 @@ export async function appVersion(): Promise<string | null> {
   } catch {
     return null;
   }
+}
+
+/** The links that started the program (none outside the desktop application). */
+export async function launchLinks(): Promise<string[]> {
+  if (!isDesktopApp()) return [];
+  const value = await invokeCommand(FrameworkCommands.deepLinkGetCurrent, {});
+  if (typeof value === "string") return [value];
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+}
+
+/** Later hand-overs: each event carries a list of links. */
+export function onDeepLinks(handler: (links: string[]) => void): () => void {
+  return listen<unknown>(BridgeEvents.deepLinkNewUrl, (payload) => {
+    const links = typeof payload === "string" ? [payload] : Array.isArray(payload) ? payload : [];
+    handler(links.filter((v): v is string => typeof v === "string"));
+  });
+}
+
+export function onBlizzardSigninFinished(handler: (payload: unknown) => void): () => void {
+  return listen<unknown>(BridgeEvents.blizzardSigninFinished, handler);
+}
+
+/** A newer release on the update feed, as the updater service describes it. */
+export const isUpdaterRelease = record({
+  version: isString,
+  date: optional(nullable(isString)),
+  body: optional(nullable(isString)),
+});
+export type UpdaterRelease = Infer<typeof isUpdaterRelease>;
+
+/** One step of a download: its start (with the size when known), each chunk, its end. */
+export type UpdaterEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+function isUpdaterEvent(value: unknown): value is UpdaterEvent {
+  if (!isRecord(value)) return false;
+  const data = value.data;
+  if (value.event === "Finished") return true;
+  if (value.event === "Started")
+    return (
+      isRecord(data) &&
+      (data.contentLength === undefined ||
+        data.contentLength === null ||
+        typeof data.contentLength === "number")
+    );
+  return value.event === "Progress" && isRecord(data) && typeof data.chunkLength === "number";
+}
+
+const UPDATES_ONLY = "Updates are only available in the desktop app.";
+
+/**
+ * The updater service. Its failures keep their own text ("updater: network request failed: …"),
+ * which the update notice reads to tell an unreachable feed from a real fault.
+ */
+export const updater = {
+  async check(): Promise<UpdaterRelease | null> {
+    if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+    let answer: unknown;
+    try {
+      answer = await invokeCommand(FrameworkCommands.updaterCheck, {});
+    } catch (error) {
+      throw toError("Checking for updates failed with an unknown error.", error);
+    }
+    if (answer === null) return null;
+    if (!isUpdaterRelease(answer))
+      throw new Error("The update check returned an invalid response.");
+    return answer;
+  },
+  async downloadAndInstall(onEvent: (event: UpdaterEvent) => void): Promise<void> {
+    if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+    const channel = new Channel<unknown>((message) => {
+      if (isUpdaterEvent(message)) onEvent(message);
+    });
+    try {
+      await invokeCommand(FrameworkCommands.updaterDownloadAndInstall, { onEvent: channel });
+    } catch (error) {
+      // A failure without words stays without: the bar and the Settings page each say it their way.
+      throw toError("", error);
+    }
+  },
+};
+
+/** Ends the program and starts it again; the page that asked does not live to see an answer. */
+export async function restartProgram(): Promise<void> {
+  if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+  try {
+    await invokeCommand(FrameworkCommands.processRestart, {});
+  } catch (error) {
+    throw toError("The program could not restart.", error);
+  }
+}
+
+let curseForgeKey: Promise<string | null> | null = null;
+
+/**
+ * The CurseForge API key of this machine, a setting the shell reads at run
+ * time; null outside the desktop application or when none is set, and then the
+ * catalog features stay off.
+ */
+export function readCurseForgeApiKey(): Promise<string | null> {
+  if (!isDesktopApp()) return Promise.resolve(null);
+  curseForgeKey ??= invokeCommand(FrameworkCommands.curseforgeApiKey, {}).then(
+    (value) => (typeof value === "string" && value.trim() !== "" ? value.trim() : null),
+    () => null,
+  );
+  return curseForgeKey;
+}
+
+/** For tests: forget the cached key. */
+export function resetCurseForgeApiKey(): void {
+  curseForgeKey = null;
 }

@@ -44,7 +44,7 @@ export function Footer({
   const refresh = refreshProgress();
   const install = installationStatus(isDesktopApp(), ready);
   const InstallIcon = install.tone === "success" ? CheckCircle2 : AlertTriangle;
-  const cloud = cloudStatus(auth.configured, auth.loading, auth.user !== null);
+  const cloud = cloudStatus(auth.hasConfig, auth.isInitializing, auth.user !== null);
   return (
     <footer className="app-footer">
       <div className="footer-left">
@@ -61,7 +61,7 @@ export function Footer({
         </span>
         <span className="footer-rule" aria-hidden />
         <span className="footer-item">
-          {auth.configured && auth.user ? (
+          {auth.hasConfig && auth.user ? (
             <Cloud size={13} aria-hidden />
           ) : (
             <CloudOff size={13} aria-hidden />

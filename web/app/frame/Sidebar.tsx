@@ -86,7 +86,7 @@ export function Sidebar() {
   const active = activeTarget(currentPage, activeCreatorId, auth.user?.id ?? null);
 
   const name = auth.profile?.display_name || auth.user?.email || auth.user?.id || "Not signed in";
-  const status = auth.loading
+  const status = auth.isInitializing
     ? "Checking session..."
     : !auth.user
       ? "Not signed in"

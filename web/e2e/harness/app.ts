@@ -13,6 +13,7 @@ import {
   rmSync,
   writeFileSync,
 } from "node:fs";
+import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -36,6 +37,16 @@ export type LaunchOptions = {
   env?: Record<string, string>;
   /** Runs before the program starts, with the run's folders (write fixtures, settings). */
   prepare?: (folders: Folders) => void | Promise<void>;
+  /**
+   * Script run in the page at the start of every load, before the interface's own (as an init
+   * script of a browser test): `window.__ONDRI_MEMORY_BACKEND__ = {…}` and the like.
+   */
+  initScript?: string;
+  /**
+   * The folder of an earlier run, stopped with `keepFolders`: the program starts again over the
+   * same home, as after a restart (its data, web view storage and settings as they were left).
+   */
+  root?: string;
 };
 
 export type Folders = {
@@ -90,10 +101,12 @@ export class App {
     readonly session: Session,
     readonly window: XWindow,
     private readonly logFile: string,
+    private readonly env: NodeJS.ProcessEnv,
+    private readonly binary: string,
   ) {}
 
   static async launch(options: LaunchOptions = {}): Promise<App> {
-    const root = mkdtempSync(join(tmpdir(), "ondri-e2e-"));
+    const root = options.root ?? mkdtempSync(join(tmpdir(), "ondri-e2e-"));
     const home = join(root, "home");
     const folders: Folders = {
       root,
@@ -125,12 +138,15 @@ export class App {
         XDG_CACHE_HOME: join(home, ".cache"),
         NO_AT_BRIDGE: "1",
         ONDRI_PROGRAM_DIR: folders.program,
+        ...(options.initScript ? { ONDRI_AUTOMATION_SCRIPT: options.initScript } : {}),
+        // No test asks the real update feed: a port that refuses reads as a feed out of reach.
+        ONDRI_UPDATE_ENDPOINT: "http://127.0.0.1:9/latest.json",
         ...options.env,
       };
       driver = await Driver.start(env, logFile);
       const session = await driver.session(binary, options.args ?? []);
       const window = await display.window("Ondri");
-      const app = new App(folders, display, driver, session, window, logFile);
+      const app = new App(folders, display, driver, session, window, logFile, env, binary);
       await app.waitUntilShown();
       return app;
     } catch (error) {
@@ -140,6 +156,21 @@ export class App {
       rmSync(root, { recursive: true, force: true });
       throw new Error(`${String(error)}\n--- program output ---\n${log}`, { cause: error });
     }
+  }
+
+  /**
+   * Starts the program a second time as the user's browser or desktop would (same home, display
+   * and runtime folder), with `args` as its command line; it hands them to the running program
+   * and ends. Gives its exit status.
+   */
+  launchAgain(args: string[], timeoutMs = 15000): number | null {
+    const result = spawnSync(this.binary, args, {
+      env: this.env,
+      timeout: timeoutMs,
+      stdio: ["ignore", "ignore", "ignore"],
+    });
+    if (result.error) throw result.error;
+    return result.status;
   }
 
   /** The addresses the program handed to the user's browser, in order. */
@@ -269,11 +300,15 @@ export class App {
     }, timeoutMs);
   }
 
-  /** Ends the session, the program, the driver, the window manager and the X server. */
-  async stop(): Promise<void> {
+  /**
+   * Ends the session, the program, the driver, the window manager and the X server. The run's
+   * folder goes too, unless `keepFolders` (to launch again over it) or ONDRI_E2E_KEEP.
+   */
+  async stop(options: { keepFolders?: boolean } = {}): Promise<void> {
     await this.session.end();
     await this.driver.stop();
     await this.display.stop();
-    if (!process.env.ONDRI_E2E_KEEP) rmSync(this.folders.root, { recursive: true, force: true });
+    if (!options.keepFolders && !process.env.ONDRI_E2E_KEEP)
+      rmSync(this.folders.root, { recursive: true, force: true });
   }
 }

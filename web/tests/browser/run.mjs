@@ -63,7 +63,7 @@ const browser = await chromium.launch({
 
 await mkdir(shots, { recursive: true });
 
-async function openApp({ width = 1280, height = 800, scenario = {}, beforeLoad } = {}) {
+async function openApp({ width = 1280, height = 800, scenario = {}, memory, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   page.setDefaultTimeout(8000);
@@ -71,6 +71,8 @@ async function openApp({ width = 1280, height = 800, scenario = {}, beforeLoad }
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(`window.__FAKE_SCENARIO__ = ${JSON.stringify(scenario)};`);
+  if (memory)
+    await page.addInitScript(`window.__ONDRI_MEMORY_BACKEND__ = ${JSON.stringify(memory)};`);
   await page.addInitScript(fakeBridge);
   await page.goto(base);
   await page.getByRole("navigation", { name: "Primary navigation" }).waitFor();
@@ -130,7 +132,7 @@ test("the first screen needs one script, and the interface font is asked for fro
       ),
   });
   try {
-    await page.getByRole("heading", { level: 1, name: "Home" }).waitFor();
+    await page.getByRole("heading", { level: 1, name: "Welcome to Ondri!" }).waitFor();
     assert(
       scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]),
       `scripts for the first screen: ${scripts.join(", ")}`,
@@ -269,8 +271,11 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
     await page.getByText("WoW installation desktop only").waitFor();
     await page.getByText("Latest backup: never").waitFor();
     await page
-      .getByText("WoW detection is only available in the Ondri desktop application.")
+      .getByText(
+        "No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it.",
+      )
       .waitFor();
+    await page.getByText(/^Pick a .ondri package from disk\./).waitFor();
     await page.getByLabel("Minimize window").click();
     await page.screenshot({ path: join(shots, "browser-mode-1280x800.png") });
   } finally {
@@ -308,6 +313,309 @@ for (const [width, height] of [
         () => document.documentElement.scrollWidth > window.innerWidth,
       );
       assert(!overflow, "the frame is wider than the window");
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+async function settle(page) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(250);
+}
+
+async function noSideways(page, what) {
+  const overflow = await page.evaluate(
+    () => document.documentElement.scrollWidth > window.innerWidth,
+  );
+  assert(!overflow, `${what} is wider than the window`);
+}
+
+test("the account page signs in with the backend, changes the address and offers the deletion", async () => {
+  const { context, page, errors } = await openApp({ scenario: { noJobs: true }, memory: {} });
+  try {
+    await page.getByRole("button", { name: /Not signed in/ }).click();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    await page.getByLabel("Email").fill("demo@ondri.test");
+    await page.getByLabel("Password", { exact: true }).fill("Password1");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await page.getByText("Login successful.").waitFor();
+    await page.getByText("Demo Player · demo@ondri.test").waitFor();
+    await page.getByRole("button", { name: "Change" }).first().click();
+    await page.getByLabel("New email address").fill("moved@ondri.test");
+    await page.getByRole("button", { name: "Send confirmation" }).click();
+    await page.getByText(/^Confirmation sent to moved@ondri.test/).waitFor();
+    await page
+      .getByText(
+        "Waiting for moved@ondri.test to be confirmed. A link went to both addresses, and both have to be opened.",
+      )
+      .waitFor();
+    await page.getByRole("button", { name: "Delete account" }).click();
+    await page.getByRole("dialog", { name: "Delete your account" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the Settings page saves the account copy once after fast typing", async () => {
+  const { context, page } = await openApp({
+    scenario: { noJobs: true },
+    memory: { signedIn: true },
+  });
+  try {
+    await page
+      .getByRole("complementary")
+      .getByRole("button", { name: "Settings", exact: true })
+      .click();
+    await page.getByRole("tab", { name: /Discord/ }).click();
+    await page.waitForFunction(() =>
+      window.__ondriMemoryBackend.requests.some(
+        (r) => r.name === "user_settings" && r.action === "select",
+      ),
+    );
+    const address = "https://discord.com/api/webhooks/1234567890/abcdefABCDEF";
+    await page.getByLabel("Webhook URL", { exact: true }).pressSequentially(address, { delay: 15 });
+    await page.waitForTimeout(900);
+    const saved = await page.evaluate(() => ({
+      saves: window.__ondriMemoryBackend.requests.filter(
+        (r) => r.name === "user_settings" && r.action === "upsert",
+      ).length,
+      url: window.__ondriMemoryBackend.db.rows("user_settings")[0]?.discord_webhook_url ?? null,
+    }));
+    assert(
+      saved.saves === 1 && saved.url === address,
+      `account copy after typing: ${JSON.stringify(saved)}`,
+    );
+  } finally {
+    await context.close();
+  }
+});
+
+const accountStates = [
+  ["not-configured", undefined, null],
+  ["signed-out", {}, null],
+  ["rejected", { rejectedSignIn: true }, null],
+  [
+    "signed-in",
+    { signedIn: true, pendingEmailMinutes: 5 },
+    "Waiting for new-address@ondri.test to be confirmed.",
+  ],
+  [
+    "change-expired",
+    { signedIn: true, pendingEmailMinutes: 61 },
+    "new-address@ondri.test was never confirmed",
+  ],
+  ["delete-dialog", { signedIn: true }, "dialog"],
+];
+
+const settingsStates = [
+  ["wow", undefined, "Game & Paths"],
+  ["cloud-signed-out", {}, "Cloud Sync"],
+  ["cloud-signed-in", { signedIn: true }, "Cloud Sync"],
+  ["discord", { signedIn: true }, "Discord"],
+  ["connections-not-configured", undefined, "Connections"],
+  ["connections-not-connected", { signedIn: true }, "Connections"],
+  ["connections-linked", { signedIn: true, blizzard: "linked" }, "Connections"],
+  ["connections-expired", { signedIn: true, blizzard: "expired" }, "Connections"],
+  ["about", undefined, "About"],
+];
+
+const ACTIVITY = [
+  {
+    id: "clone-3",
+    kind: "clone",
+    outcome: "completed",
+    at: new Date(Date.now() - 600_000).toISOString(),
+    gamePath: "/games/World of Warcraft/_retail_",
+    title: "Hero → Twink",
+    detail: "14 files · 47.1 KB · 11 AddOns switched",
+    backupPath: "/games/World of Warcraft/_retail_/Backups/gone.zip",
+    backupFileName: "ondri-backup-1760000000-files.zip",
+    packagePath: null,
+    errorMessage: null,
+  },
+  {
+    id: "export-2",
+    kind: "export",
+    outcome: "failed",
+    at: new Date(Date.now() - 3_600_000).toISOString(),
+    gamePath: "/games/World of Warcraft/_retail_",
+    title: "Package",
+    detail: "No package was written.",
+    backupPath: null,
+    backupFileName: null,
+    packagePath: null,
+    errorMessage: "Export failed: the disk is full",
+  },
+  {
+    id: "import-1",
+    kind: "import",
+    outcome: "cancelled",
+    at: new Date(Date.now() - 86_400_000).toISOString(),
+    gamePath: "/games/World of Warcraft/_classic_era_",
+    title: "Healer UI.ondri",
+    detail: "No files were written.",
+    backupPath: null,
+    backupFileName: null,
+    packagePath: "/downloads/Healer UI.ondri",
+    errorMessage: "Import was stopped by user.",
+  },
+];
+
+for (const [width, height] of [
+  [1280, 800],
+  [1024, 640],
+]) {
+  test(`account page screenshots at ${width}x${height}`, async () => {
+    for (const [name, memory, expect] of accountStates) {
+      const { context, page } = await openApp({
+        width,
+        height,
+        scenario: { noJobs: true },
+        memory,
+      });
+      try {
+        if (memory?.signedIn) {
+          await page.getByRole("button", { name: /Demo Player/ }).waitFor();
+          await page.evaluate(() => window.__ondriNavigation.getState().setCurrentPage("account"));
+        } else {
+          await page.getByRole("button", { name: /Not signed in/ }).click();
+        }
+        await page.locator(".account-page").waitFor();
+        if (name === "not-configured") await page.getByText(/no backend configured/).waitFor();
+        if (name === "rejected")
+          await page
+            .getByText(
+              "You were signed out because the saved sign-in could not be renewed. Signing in again fixes it.",
+            )
+            .waitFor();
+        if (expect === "dialog") {
+          await page.getByRole("button", { name: "Delete account" }).click();
+          await page.getByRole("dialog", { name: "Delete your account" }).waitFor();
+        } else if (expect) {
+          await page.getByText(expect, { exact: false }).waitFor();
+        }
+        await settle(page);
+        await page.screenshot({ path: join(shots, `account-${name}-${width}x${height}.png`) });
+        await noSideways(page, `account ${name}`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  test(`settings page screenshots at ${width}x${height}`, async () => {
+    for (const [name, memory, section] of settingsStates) {
+      const { context, page } = await openApp({
+        width,
+        height,
+        scenario: { noJobs: true },
+        memory,
+      });
+      try {
+        await page
+          .getByRole("complementary")
+          .getByRole("button", { name: "Settings", exact: true })
+          .click();
+        await page.getByRole("tab", { name: section }).click();
+        if (name === "discord")
+          await page
+            .getByLabel("Webhook URL", { exact: true })
+            .fill("https://example.com/not-a-hook");
+        if (name === "connections-not-configured")
+          await page
+            .getByText(
+              "Connecting Battle.net needs the Ondri backend. Everything local works without it.",
+            )
+            .waitFor();
+        if (name === "connections-not-connected")
+          await page.getByRole("button", { name: "Connect Battle.net" }).waitFor();
+        if (name === "connections-linked")
+          await page.getByText("Valid until", { exact: true }).waitFor();
+        if (name === "connections-expired")
+          await page.getByText("Ran out", { exact: true }).waitFor();
+        await settle(page);
+        await page.screenshot({ path: join(shots, `settings-${name}-${width}x${height}.png`) });
+        await noSideways(page, `settings ${name}`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  test(`workspace states at ${width}x${height}`, async () => {
+    const { context, page, errors } = await openApp({
+      width,
+      height,
+      scenario: { noJobs: true, characters: true, cloneRunning: true },
+      beforeLoad: (p) =>
+        p.addInitScript(
+          (entries) => window.localStorage.setItem("ondri.activity.v1", JSON.stringify(entries)),
+          ACTIVITY,
+        ),
+    });
+    try {
+      const nav = page.getByRole("navigation", { name: "Primary navigation" });
+      const noOverflow = async (what) =>
+        assert(
+          !(await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth)),
+          `${what} is wider than the window`,
+        );
+
+      // A clone that is running pins its page to the last step.
+      await page.getByRole("button", { name: "Clone UI: Open clone" }).click();
+      await page.getByRole("progressbar", { name: "Backing up first, 37 percent" }).waitFor();
+      await page.getByText("37% · 1.5 MB of 4.0 MB").waitFor();
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: join(shots, `clone-running-${width}x${height}.png`) });
+      await noOverflow("the running clone");
+
+      // The notification centre lists it among the running jobs and stops it.
+      await page.getByRole("button", { name: /^Notifications, 1 job running, / }).click();
+      const panel = page.getByRole("dialog", { name: "Notifications" });
+      await panel.getByText("Copying a character's UI").waitFor();
+      await panel.getByRole("button", { name: "Stop copying a character's ui" }).click();
+      await page.waitForFunction(() =>
+        window.__fakeCalls.some(
+          (c) => c.cmd === "cancel_character_clone_job" && c.args.jobId === "clone-1-1",
+        ),
+      );
+      await page.keyboard.press("Escape");
+
+      await nav.getByRole("button", { name: "History", exact: true }).click();
+      await page.getByText("Export failed: the disk is full").waitFor();
+      await page.getByText(/· backup deleted$/).waitFor();
+      await page.screenshot({ path: join(shots, `history-kinds-${width}x${height}.png`) });
+      await noOverflow("the history");
+      assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test(`a clone across two accounts at ${width}x${height}`, async () => {
+    const { context, page } = await openApp({
+      width,
+      height,
+      scenario: { noJobs: true, characters: true },
+    });
+    try {
+      await page.getByRole("button", { name: "Clone UI: Open clone" }).click();
+      const value = (account, realm, name) => JSON.stringify([account, realm, name]);
+      await page.getByLabel("Source character").selectOption(value("ANA#1", "Silvermoon", "Hero"));
+      await page.getByLabel("Target character").selectOption(value("BOB#2", "Argent Dawn", "Far"));
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByText("These characters are on different accounts").waitFor();
+      await page.screenshot({ path: join(shots, `clone-accounts-${width}x${height}.png`) });
+      await page
+        .getByRole("switch", { name: "Also copy the settings shared by the whole account" })
+        .click();
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByText(/Far will keep its own look/).waitFor();
+      await page.screenshot({ path: join(shots, `clone-review-accounts-${width}x${height}.png`) });
     } finally {
       await context.close();
     }

@@ -1,0 +1,133 @@
+/**
+ * A throwaway PostgreSQL 15 for the contract tests: its own data folder and
+ * socket under a temporary folder, no TCP port, no system service, stopped and
+ * removed at the end. Run as root (CI), the server runs as `nobody`, since
+ * PostgreSQL refuses to run as root.
+ *
+ * Two databases: "ondri" with the schema as a deployer applies it, and
+ * "ondri_earlier" with the same less its optional column groups.
+ */
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, chownSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir, userInfo } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import pg from "pg";
+
+const backend = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
+const SUPERUSER = "postgres";
+
+function binDir(): string {
+  const explicit = process.env.ONDRI_PG_BIN;
+  if (explicit) return explicit;
+  const dir = "/usr/lib/postgresql/15/bin";
+  if (!existsSync(join(dir, "postgres"))) {
+    throw new Error("PostgreSQL 15 is not installed (Debian package postgresql-15): run scripts/install-deps.sh");
+  }
+  return dir;
+}
+
+/** The account the server runs as, and how to run a program as it. */
+function runAs(): { uid: number; gid: number; wrap: (program: string, args: string[]) => [string, string[]] } {
+  const me = userInfo();
+  if (me.uid !== 0) return { uid: me.uid, gid: me.gid, wrap: (p, a) => [p, a] };
+  const uid = Number(execFileSync("id", ["-u", "nobody"], { encoding: "utf8" }).trim());
+  const gid = Number(execFileSync("id", ["-g", "nobody"], { encoding: "utf8" }).trim());
+  return { uid, gid, wrap: (p, a) => ["setpriv", [`--reuid=${uid}`, `--regid=${gid}`, "--clear-groups", p, ...a]] };
+}
+
+export type ServerInfo = { socketDir: string; user: string; databases: { current: string; earlier: string } };
+
+async function waitForServer(socketDir: string, server: ChildProcess, log: () => string): Promise<void> {
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    if (server.exitCode !== null) throw new Error(`PostgreSQL stopped while starting:\n${log()}`);
+    const client = new pg.Client({ host: socketDir, user: SUPERUSER, database: "postgres" });
+    try {
+      await client.connect();
+      await client.end();
+      return;
+    } catch {
+      await client.end().catch(() => {});
+      if (Date.now() > deadline) throw new Error(`PostgreSQL did not start within 30 s:\n${log()}`);
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+}
+
+async function applyFiles(database: string, socketDir: string, files: string[]): Promise<void> {
+  const client = new pg.Client({ host: socketDir, user: SUPERUSER, database });
+  await client.connect();
+  try {
+    for (const file of files) {
+      try {
+        await client.query(readFileSync(file, "utf8"));
+      } catch (error) {
+        throw new Error(`${file}: ${(error as Error).message}`);
+      }
+    }
+  } finally {
+    await client.end();
+  }
+}
+
+export function schemaFiles(): string[] {
+  const dir = join(backend, "schema");
+  return readdirSync(dir)
+    .filter((name) => name.endsWith(".sql"))
+    .sort()
+    .map((name) => join(dir, name));
+}
+
+export async function startServer(): Promise<{ info: ServerInfo; stop: () => Promise<void> }> {
+  const bin = binDir();
+  const who = runAs();
+  const root = mkdtempSync(join(tmpdir(), "ondri-pg-"));
+  chmodSync(root, 0o700);
+  chownSync(root, who.uid, who.gid);
+  const data = join(root, "data");
+
+  const [initProgram, initArgs] = who.wrap(join(bin, "initdb"), [
+    "-D", data, "-U", SUPERUSER, "--auth=trust", "--encoding=UTF8", "--locale=C", "--no-sync",
+  ]);
+  execFileSync(initProgram, initArgs, { stdio: "pipe" });
+
+  let output = "";
+  const [program, args] = who.wrap(join(bin, "postgres"), [
+    "-D", data, "-k", root, "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off",
+    "-c", "full_page_writes=off", "-c", "max_connections=20", "-c", "TimeZone=UTC",
+  ]);
+  const server = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
+  server.stdout?.on("data", (chunk) => (output += chunk));
+  server.stderr?.on("data", (chunk) => (output += chunk));
+
+  const stop = async () => {
+    if (server.exitCode === null) {
+      const exited = new Promise((done) => server.once("exit", done));
+      server.kill("SIGINT"); // fast shutdown
+      await Promise.race([exited, new Promise((done) => setTimeout(done, 10_000))]);
+      if (server.exitCode === null) server.kill("SIGKILL");
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+
+  try {
+    await waitForServer(root, server, () => output);
+    const admin = new pg.Client({ host: root, user: SUPERUSER, database: "postgres" });
+    await admin.connect();
+    await admin.query("create database ondri");
+    await admin.query("create database ondri_earlier");
+    await admin.end();
+    const standIn = join(backend, "testing", "supabase_stand_in.sql");
+    await applyFiles("ondri", root, [standIn, ...schemaFiles()]);
+    await applyFiles("ondri_earlier", root, [
+      standIn,
+      ...schemaFiles(),
+      join(backend, "testing", "without_optional_columns.sql"),
+    ]);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { info: { socketDir: root, user: SUPERUSER, databases: { current: "ondri", earlier: "ondri_earlier" } }, stop };
+}

@@ -1,0 +1,133 @@
+-- Accounts: each account's public profile, its copy of the program's settings
+-- and its Battle.net connection. Every row belongs to one account of the
+-- service's auth.users and is removed with it.
+--
+-- Privileges are granted table by table and never taken from the service's
+-- defaults: anon gets nothing here, authenticated exactly what the program
+-- does, and the row rules limit that to the caller's own rows.
+
+create or replace function public.keep_row_times() returns trigger
+language plpgsql
+set search_path = ''
+as $$
+begin
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+  else
+    new.created_at := old.created_at;
+  end if;
+  new.updated_at := now();
+  return new;
+end
+$$;
+
+-- An address a creator page links to: https only, at most 300 characters.
+create or replace function public.is_https_link(address text) returns boolean
+language sql immutable
+set search_path = ''
+as $$
+  select address is null or (address ~* '^https://[^[:space:]]+$' and char_length(address) <= 300)
+$$;
+
+-- ---------------------------------------------------------------------------
+-- user_profiles: the name, picture, banner, description, handle and links of
+-- an account. Others see them only through the author fields of listings.
+
+create table public.user_profiles (
+  user_id uuid primary key references auth.users (id) on delete cascade,
+  display_name text,
+  avatar_url text,
+  banner_url text,
+  bio text not null default ''
+    constraint user_profiles_bio_length check (char_length(bio) <= 400),
+  handle text
+    constraint user_profiles_handle_key unique
+    constraint user_profiles_handle_format check (handle ~ '^[a-z0-9][a-z0-9_]{1,29}$'),
+  link_twitch text constraint user_profiles_link_twitch_https check (public.is_https_link(link_twitch)),
+  link_youtube text constraint user_profiles_link_youtube_https check (public.is_https_link(link_youtube)),
+  link_twitter text constraint user_profiles_link_twitter_https check (public.is_https_link(link_twitter)),
+  link_discord text constraint user_profiles_link_discord_https check (public.is_https_link(link_discord)),
+  link_website text constraint user_profiles_link_website_https check (public.is_https_link(link_website)),
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now()
+);
+
+create trigger user_profiles_times before insert or update on public.user_profiles
+  for each row execute function public.keep_row_times();
+
+alter table public.user_profiles enable row level security;
+revoke all on public.user_profiles from anon, authenticated;
+grant select, insert, update on public.user_profiles to authenticated;
+
+create policy "own profile: read" on public.user_profiles
+  for select to authenticated using (user_id = (select auth.uid()));
+create policy "own profile: create" on public.user_profiles
+  for insert to authenticated with check (user_id = (select auth.uid()));
+create policy "own profile: change" on public.user_profiles
+  for update to authenticated
+  using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
+
+-- ---------------------------------------------------------------------------
+-- user_settings: the account's copy of the synchronised program settings.
+-- The Discord webhook address is a bearer credential; only its owner reads it.
+
+create table public.user_settings (
+  user_id uuid primary key references auth.users (id) on delete cascade,
+  cloud_sync_enabled boolean not null default true,
+  cloud_sync_auto_upload_backups boolean not null default false,
+  discord_webhook_enabled boolean not null default false,
+  discord_webhook_url text,
+  discord_announce jsonb not null default '{}'::jsonb
+    constraint user_settings_discord_announce_shape check (
+      jsonb_typeof(discord_announce) = 'object'
+      and (
+        not discord_announce ? 'message'
+        or (jsonb_typeof(discord_announce -> 'message') = 'string'
+            and char_length(discord_announce ->> 'message') <= 2000)
+      )
+    ),
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now()
+);
+
+create trigger user_settings_times before insert or update on public.user_settings
+  for each row execute function public.keep_row_times();
+
+alter table public.user_settings enable row level security;
+revoke all on public.user_settings from anon, authenticated;
+grant select, insert, update on public.user_settings to authenticated;
+
+create policy "own settings: read" on public.user_settings
+  for select to authenticated using (user_id = (select auth.uid()));
+create policy "own settings: create" on public.user_settings
+  for insert to authenticated with check (user_id = (select auth.uid()));
+create policy "own settings: change" on public.user_settings
+  for update to authenticated
+  using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
+
+-- ---------------------------------------------------------------------------
+-- blizzard_connections: one Battle.net connection per account, written by the
+-- service's functions after the browser sign-in. The program reads its own
+-- row without a filter and may remove it; the access token never leaves the
+-- service (no column grant).
+
+create table public.blizzard_connections (
+  user_id uuid primary key references auth.users (id) on delete cascade,
+  region text not null
+    constraint blizzard_connections_region check (region in ('eu', 'us', 'kr', 'tw')),
+  battletag text not null default '',
+  connected_at timestamptz not null default now(),
+  token_expires_at timestamptz not null,
+  access_token text not null
+);
+
+alter table public.blizzard_connections enable row level security;
+revoke all on public.blizzard_connections from anon, authenticated;
+grant select (user_id, region, battletag, connected_at, token_expires_at) on public.blizzard_connections
+  to authenticated;
+grant delete on public.blizzard_connections to authenticated;
+
+create policy "own connection: read" on public.blizzard_connections
+  for select to authenticated using (user_id = (select auth.uid()));
+create policy "own connection: remove" on public.blizzard_connections
+  for delete to authenticated using (user_id = (select auth.uid()));

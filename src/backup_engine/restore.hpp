@@ -1,0 +1,117 @@
+// The steps of a restore, each in its own file:
+//
+//   restore_checks.cpp   the whole archive checked before anything happens:
+//                        names, manifest, entry kinds, names that would be
+//                        both a file and a folder
+//   restore_plan.cpp     the archive held against the installation: what is
+//                        already in place (same size and CRC), what is
+//                        written, what stands in the way or is left over,
+//                        links, free space, the files the restore point saves
+//   restore_staging.cpp  every entry to write extracted and verified in a
+//                        staging folder on the installation's file system
+//   restore_apply.cpp    the staged files moved into place, what stands in
+//                        the way and what is left over removed, the created
+//                        paths of a restore point deleted
+//   restore.cpp          `restore_wow_backup`, the steps in their order
+//
+// Nothing in the installation changes before the plan, the restore point and
+// the staging have all succeeded; a restore stopped after that (a crash, a
+// kill) is undone by restoring its restore point, which removes whatever
+// stands in its way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backup_engine/archive.hpp"
+#include "backup_engine/backup_engine.hpp"
+
+namespace ondri::backup_engine::restore {
+
+// One archive entry to restore, its path in the installation's own spelling
+// of WTF, Interface and WTF/Account.
+struct Item {
+  std::uint64_t index = 0;
+  RelPath path;
+  bool is_dir = false;
+  std::uint64_t size = 0;  // declared; checked when the entry is read
+  std::uint32_t crc = 0;
+};
+
+struct CheckedArchive {
+  std::vector<Item> items;       // archive order; each file path once (its last entry)
+  std::vector<RelPath> roots;    // the include roots as the manifest names them
+  std::vector<RelPath> cleared;  // the roots that are replaced whole, on-disk spelling
+  std::vector<RelPath> created;  // created paths, on-disk spelling
+  bool files_only = false;
+  std::uint64_t file_entry_count = 0;  // every file entry, repeats included
+};
+
+BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& game);
+
+struct Plan {
+  // Entries whose content differs from the installation's, in archive order.
+  std::vector<const Item*> writes;
+  // Folders the installation lacks (or that stand in the way, and go
+  // first): each is staged whole, with everything the archive puts below
+  // it, and moved in with one rename. Outermost only, parents first.
+  std::vector<RelPath> new_folders;
+  // Every folder at or below a new folder, parents first, made in the staging.
+  std::vector<RelPath> staged_folders;
+  // For each write, whether it lies in a new folder (and moves with it).
+  std::vector<bool> in_new_folder;
+  // What stands in the way of a write or a folder (removed first) and what
+  // a replaced root holds that the archive does not (removed last); links
+  // are removed as links.
+  std::vector<RelPath> obstacles;
+  std::vector<RelPath> leftovers;
+  // Regular files the restore replaces or removes: the restore point's files.
+  std::vector<std::string> saved;
+  std::uint64_t write_bytes = 0;
+};
+
+BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game);
+
+// The entries to write, extracted into a new staging folder inside the
+// installation folder: the new folders as they will stand, the other files
+// each on their own. The folder, the staged folder of each new folder and
+// the staged file of each write, in the plan's order. On failure nothing is
+// left behind.
+struct Staged {
+  fs::Path folder;
+  std::vector<fs::Path> new_folders;
+  std::vector<fs::Path> files;
+};
+BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan);
+
+// Moves the staged files into place and removes what the plan removes, then
+// the created paths; answers the number of created paths removed. The
+// staging folder is removed on every way out.
+BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
+                                       const Plan& plan, const Staged& staged);
+
+// "<pid>-<n>" staging folders of restores that were killed.
+void remove_stale_staging(const fs::Path& game);
+
+// ---- shared by the steps ----
+
+inline fs::Path native(const fs::Path& root, const RelPath& rel) {
+  fs::Path p = root;
+  for (const auto& c : rel) p /= c;
+  return p;
+}
+
+inline std::string os_text(const std::error_code& ec, const fs::Path& p) {
+  return fs::error_text(ec) + ": " + p.string();
+}
+
+// Whether `path` is `prefix` or lies below it.
+inline bool starts_with(const RelPath& path, const RelPath& prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (path[i] != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace ondri::backup_engine::restore

@@ -1,0 +1,198 @@
+// Every entry the restore writes, extracted into a staging folder inside the
+// installation folder (so on its file system, and moved into place by
+// rename) and verified on the way: the real size must be the declared one
+// and the CRC must match. A damaged entry, a full disk or any other failure
+// here removes the staging folder and leaves the installation as it was.
+//
+// This thread reads each entry's stored bytes in archive order (the archive
+// library is not shared between threads); a few helpers inflate, check and
+// write them. Entries too large to hold are streamed by this thread itself.
+// Memory in flight is bounded; the first failure stops everything.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "backup_engine/restore.hpp"
+
+namespace ondri::backup_engine::restore {
+
+namespace {
+
+constexpr std::uint64_t kWholeEntryLimit = 4 << 20;
+constexpr std::size_t kBudget = 96 << 20;
+constexpr std::string_view kStagingName = ".ondri-restore";
+constexpr std::size_t kShards = 64;
+
+BackupResult<void> write_bytes(const fs::Path& target, std::string_view data) {
+  auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
+  if (auto w = out->write(data); !w)
+    return std::unexpected(restore_failed(os_text(w.error(), target)));
+  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), target)));
+  return {};
+}
+
+BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs::Path& target) {
+  auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
+  std::optional<std::error_code> write_error;
+  auto n = reader.read_to(item.index, [&](std::string_view chunk) -> zip::Result<void> {
+    if (auto w = out->write(chunk); !w) {
+      write_error = w.error();
+      return std::unexpected(zip::Error{zip::Error::Kind::io, "write failed", w.error()});
+    }
+    return {};
+  });
+  if (!n) {
+    if (write_error) return std::unexpected(restore_failed(os_text(*write_error, target)));
+    return std::unexpected(restore_failed(n.error().message));
+  }
+  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), target)));
+  return {};
+}
+
+BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& items,
+                           const std::vector<fs::Path>& targets) {
+  struct Task {
+    zip::EntryInfo info;
+    std::string raw;
+    const fs::Path* target = nullptr;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Task> queue;     // guarded by mu
+  std::size_t in_flight = 0;  // bytes held by queued and running tasks; guarded by mu
+  bool done = false;          // guarded by mu
+  std::optional<BackupEngineError> first_error;  // guarded by mu
+  std::atomic<bool> failed{false};
+  auto fail = [&](BackupEngineError e) {
+    std::lock_guard lock(mu);
+    if (!first_error) first_error = std::move(e);
+    failed = true;
+    cv.notify_all();
+  };
+  auto helper = [&] {
+    std::string buffer;
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return done || failed || !queue.empty(); });
+      if (failed || (queue.empty() && done)) return;
+      Task task = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      const std::size_t charge = task.raw.size() + task.info.size;
+      try {
+        auto decoded = zip::decode_entry(task.info, task.raw, buffer);
+        BackupResult<void> r =
+            decoded ? write_bytes(*task.target, buffer)
+                    : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
+        if (!r) fail(std::move(r.error()));
+      } catch (const std::exception& e) {
+        fail(restore_failed(e.what()));
+      }
+      lock.lock();
+      in_flight -= charge;
+      cv.notify_all();
+    }
+  };
+  const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
+  {
+    std::vector<std::jthread> pool;
+    if (items.size() > 1)
+      for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(helper);
+    std::string own;
+    // The helpers must be told to end on every way out, or joining them waits for ever.
+    try {
+      for (std::size_t i = 0; i < items.size() && !failed; ++i) {
+        const Item& item = *items[i];
+        if (item.size > kWholeEntryLimit || pool.empty()) {
+          if (auto r = item.size > kWholeEntryLimit ? stream_entry(reader, item, targets[i])
+                                                    : [&]() -> BackupResult<void> {
+                if (auto d = reader.read_into(item.index, own, kWholeEntryLimit); !d)
+                  return std::unexpected(restore_failed(d.error().message));
+                return write_bytes(targets[i], own);
+              }();
+              !r)
+            fail(std::move(r.error()));
+          continue;
+        }
+        Task task;
+        task.target = &targets[i];
+        auto info = reader.read_stored(item.index, task.raw, kWholeEntryLimit);
+        if (!info) {
+          fail(restore_failed(info.error().message));
+          break;
+        }
+        task.info = std::move(*info);
+        const std::size_t charge = task.raw.size() + task.info.size;
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return failed || in_flight == 0 || in_flight + charge <= kBudget; });
+        if (failed) break;
+        in_flight += charge;
+        queue.push_back(std::move(task));
+        cv.notify_one();
+      }
+    } catch (const std::exception& e) {
+      fail(restore_failed(e.what()));
+    }
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_all();
+  }
+  if (first_error) return std::unexpected(std::move(*first_error));
+  return {};
+}
+
+}  // namespace
+
+void remove_stale_staging(const fs::Path& game) { (void)fs::remove_stale_partials(game, false); }
+
+BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan) {
+  Staged staged;
+  if (plan.writes.empty() && plan.new_folders.empty()) return staged;
+  staged.folder = fs::partial_sibling(game / std::string(kStagingName));
+  if (auto r = fs::create_directories(staged.folder); !r)
+    return std::unexpected(restore_failed(os_text(r.error(), staged.folder)));
+  auto make = [&](const fs::Path& dir) -> BackupResult<void> {
+    if (auto r = fs::create_directories(dir); !r) {
+      (void)fs::remove_all(staged.folder);
+      return std::unexpected(restore_failed(os_text(r.error(), dir)));
+    }
+    return {};
+  };
+  const fs::Path tree = staged.folder / "tree";
+  for (const auto& f : plan.staged_folders)
+    if (auto r = make(native(tree, f)); !r) return std::unexpected(r.error());
+  for (const auto& f : plan.new_folders) staged.new_folders.push_back(native(tree, f));
+  // Single files made at the same moment go into different sub-folders: the
+  // threads creating them would otherwise all wait for one folder's lock.
+  const std::size_t singles = static_cast<std::size_t>(
+      std::count(plan.in_new_folder.begin(), plan.in_new_folder.end(), false));
+  const std::size_t shards = std::clamp<std::size_t>(singles, 1, kShards);
+  if (singles > 0)
+    for (std::size_t s = 0; s < shards; ++s)
+      if (auto r = make(staged.folder / std::to_string(s)); !r) return std::unexpected(r.error());
+  staged.files.reserve(plan.writes.size());
+  for (std::size_t i = 0; i < plan.writes.size(); ++i)
+    staged.files.push_back(plan.in_new_folder[i]
+                               ? native(tree, plan.writes[i]->path)
+                               : staged.folder / std::to_string(i % shards) / std::to_string(i));
+  BackupResult<void> r = std::unexpected(restore_failed("staging failed"));
+  try {
+    r = extract(reader, plan.writes, staged.files);
+  } catch (const std::exception& e) {
+    r = std::unexpected(restore_failed(e.what()));
+  }
+  if (!r) {
+    (void)fs::remove_all(staged.folder);
+    return std::unexpected(r.error());
+  }
+  return staged;
+}
+
+}  // namespace ondri::backup_engine::restore

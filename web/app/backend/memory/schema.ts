@@ -1,0 +1,774 @@
+/**
+ * The backend's schema for the in-memory database, table by table as
+ * backend/schema/ declares it: columns, keys, checks, references, grants, row
+ * rules, the columns kept by triggers and the procedures. The contract cases
+ * hold the two to the same behaviour.
+ */
+import type { Row } from "../client";
+import {
+  refuse,
+  searchWords,
+  type Column,
+  type Database,
+  type Procedure,
+  type Rule,
+  type TableSpec,
+  type Who,
+  shown,
+} from "./database";
+
+const own =
+  (column: string): Rule =>
+  (row, who) =>
+    who.userId !== null && row[column] === who.userId;
+
+const uuid = (extra: Partial<Column> = {}): Column => ({ type: "uuid", ...extra });
+const text = (extra: Partial<Column> = {}): Column => ({ type: "text", ...extra });
+const maybeText = (extra: Partial<Column> = {}): Column => ({
+  type: "text",
+  nullable: true,
+  ...extra,
+});
+const texts = (extra: Partial<Column> = {}): Column => ({
+  type: "texts",
+  default: () => [],
+  ...extra,
+});
+const flag = (value: boolean, extra: Partial<Column> = {}): Column => ({
+  type: "bool",
+  default: () => value,
+  ...extra,
+});
+const count = (extra: Partial<Column> = {}): Column => ({
+  type: "int",
+  default: () => 0,
+  ...extra,
+});
+const json = (value: unknown, extra: Partial<Column> = {}): Column => ({
+  type: "json",
+  default: () => structuredClone(value),
+  ...extra,
+});
+const time = (extra: Partial<Column> = {}): Column => ({
+  type: "time",
+  default: (_w, db) => db.now(),
+  ...extra,
+});
+const randomId = (): Column => ({ type: "uuid", default: () => crypto.randomUUID() });
+const caller = (): Column => ({ type: "uuid", default: (who: Who) => who.userId });
+
+const userRef = (column: string) => ({
+  columns: [column],
+  table: "auth.users",
+  target: ["id"],
+  onDelete: "cascade" as const,
+});
+const listingRef = (column = "profile_id") => ({
+  columns: [column],
+  table: "published_profiles",
+  target: ["id"],
+  onDelete: "cascade" as const,
+});
+
+const isHttpsLink = (value: unknown) =>
+  value === null ||
+  (typeof value === "string" && /^https:\/\/\S+$/i.test(value) && value.length <= 300);
+const textsWithin = (values: unknown, longest: number) =>
+  (values as string[]).every((t) => t.length <= longest);
+const isOwnedPath = (path: unknown, owner: unknown) =>
+  path === null ||
+  (typeof path === "string" &&
+    !path.startsWith("/") &&
+    path.split("/")[0] === owner &&
+    !/(^|\/)\.\.(\/|$)/.test(path));
+const areOwnedPaths = (paths: unknown, owner: unknown) =>
+  (paths as string[]).every((p) => isOwnedPath(p, owner));
+const isIsoTime = (value: unknown) =>
+  typeof value === "string" &&
+  /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}(:?\d{2})?)$/.test(value);
+
+const CLASS_TAGS = [
+  "Death Knight",
+  "Demon Hunter",
+  "Druid",
+  "Evoker",
+  "Hunter",
+  "Mage",
+  "Monk",
+  "Paladin",
+  "Priest",
+  "Rogue",
+  "Shaman",
+  "Warlock",
+  "Warrior",
+];
+
+function keepRowTimes(row: Row, old: Row | null, db: Database): Row {
+  return { ...row, created_at: old ? old.created_at : db.now(), updated_at: db.now() };
+}
+
+// ---------------------------------------------------------------------------
+// What the backend keeps on listings.
+
+function isReadableListing(db: Database, id: unknown, who: Who): boolean {
+  return db
+    .rows("published_profiles")
+    .some(
+      (p) =>
+        p.id === id &&
+        (p.user_id === who.userId ||
+          (["public", "unlisted"].includes(p.visibility as string) &&
+            p.moderation_state === "visible")),
+    );
+}
+
+function withAuthor(listing: Row, db: Database): Row {
+  const profile = db.rows("user_profiles").find((p) => p.user_id === listing.user_id) ?? {};
+  const links: Row = {};
+  for (const key of ["twitch", "youtube", "twitter", "discord", "website"]) {
+    const value = profile[`link_${key}`];
+    if (value !== null && value !== undefined) links[key] = value;
+  }
+  const name = typeof profile.display_name === "string" ? profile.display_name.trim() : "";
+  const author: Row = {
+    author_name: name,
+    author_avatar_url: profile.avatar_url ?? null,
+    author_banner_url: profile.banner_url ?? null,
+    author_bio: profile.bio ?? "",
+    author_handle: profile.handle ?? null,
+    author_links: links,
+    author_follower_count: db
+      .rows("creator_follows")
+      .filter((f) => f.creator_id === listing.user_id).length,
+  };
+  const columns = db.columnsOf("published_profiles");
+  return { ...listing, ...Object.fromEntries(Object.entries(author).filter(([k]) => columns[k])) };
+}
+
+const AUTHOR_EDITABLE = [
+  "library_id",
+  "slug",
+  "name",
+  "summary",
+  "description",
+  "tags",
+  "game_version",
+  "highlights",
+  "banner_path",
+  "visibility",
+  "current_version_id",
+];
+
+function keepListing(row: Row, old: Row | null, db: Database): Row {
+  let next = { ...row };
+  next.published_at = old ? old.published_at : next.published_at;
+  if ((next.published_at ?? null) === null && next.visibility !== "draft")
+    next.published_at = db.now();
+  const copies: Row = { cover_image_path: null, thumb_image_path: null, game_build: null };
+  if (next.current_version_id !== null) {
+    const release = db.rows("profile_versions").find((v) => v.id === next.current_version_id);
+    if (!release || release.profile_id !== next.id) {
+      refuse(
+        "23503",
+        `the current release ${shown(next.current_version_id)} is not a release of listing ${shown(next.id)}`,
+      );
+    }
+    Object.assign(copies, {
+      cover_image_path: release!.cover_path ?? null,
+      thumb_image_path: release!.thumb_path ?? null,
+      game_build: release!.game_build ?? null,
+    });
+  }
+  const columns = db.columnsOf("published_profiles");
+  for (const [k, v] of Object.entries(copies)) if (columns[k]) next[k] = v;
+  next = withAuthor(next, db);
+  next.is_class_specific = (next.tags as string[]).some((t) => CLASS_TAGS.includes(t));
+  next.search_document = searchWords(
+    [
+      next.name,
+      next.summary,
+      next.description,
+      (next.tags as string[]).join(" "),
+      next.author_name,
+      next.author_handle ?? "",
+    ].join(" "),
+  );
+  const edited =
+    !old || AUTHOR_EDITABLE.some((k) => JSON.stringify(old[k]) !== JSON.stringify(next[k]));
+  next.updated_at = edited ? db.now() : old.updated_at;
+  return next;
+}
+
+function refreshAuthorListings(db: Database, author: unknown): void {
+  for (const listing of db.rows("published_profiles").filter((l) => l.user_id === author))
+    db.changeRow("published_profiles", listing, {});
+}
+
+// ---------------------------------------------------------------------------
+
+const authorGrant = ["user_id", ...AUTHOR_EDITABLE];
+
+export const tables: Record<string, TableSpec> = {
+  user_profiles: {
+    columns: {
+      user_id: uuid(),
+      display_name: maybeText(),
+      avatar_url: maybeText(),
+      banner_url: maybeText({ optional: true }),
+      bio: text({ default: () => "", optional: true }),
+      handle: maybeText({ optional: true }),
+      link_twitch: maybeText({ optional: true }),
+      link_youtube: maybeText({ optional: true }),
+      link_twitter: maybeText({ optional: true }),
+      link_discord: maybeText({ optional: true }),
+      link_website: maybeText({ optional: true }),
+      created_at: time(),
+      updated_at: time(),
+    },
+    key: ["user_id"],
+    unique: { user_profiles_handle_key: ["handle"] },
+    checks: {
+      user_profiles_bio_length: (r) => r.bio === undefined || (r.bio as string).length <= 400,
+      user_profiles_handle_format: (r) =>
+        (r.handle ?? null) === null || /^[a-z0-9][a-z0-9_]{1,29}$/.test(r.handle as string),
+      user_profiles_link_discord_https: (r) =>
+        r.link_discord === undefined || isHttpsLink(r.link_discord),
+      user_profiles_link_twitch_https: (r) =>
+        r.link_twitch === undefined || isHttpsLink(r.link_twitch),
+      user_profiles_link_twitter_https: (r) =>
+        r.link_twitter === undefined || isHttpsLink(r.link_twitter),
+      user_profiles_link_website_https: (r) =>
+        r.link_website === undefined || isHttpsLink(r.link_website),
+      user_profiles_link_youtube_https: (r) =>
+        r.link_youtube === undefined || isHttpsLink(r.link_youtube),
+    },
+    references: [userRef("user_id")],
+    grants: { authenticated: { select: true, insert: true, update: true } },
+    rules: { select: own("user_id"), insert: own("user_id"), update: own("user_id") },
+    before: keepRowTimes,
+    after: (row, _old, db) => {
+      if (row && !db.earlier) refreshAuthorListings(db, row.user_id);
+    },
+  },
+
+  user_settings: {
+    columns: {
+      user_id: uuid(),
+      cloud_sync_enabled: flag(true),
+      cloud_sync_auto_upload_backups: flag(false),
+      discord_webhook_enabled: flag(false),
+      discord_webhook_url: maybeText(),
+      discord_announce: json({}),
+      created_at: time(),
+      updated_at: time(),
+    },
+    key: ["user_id"],
+    checks: {
+      user_settings_discord_announce_shape: (r) => {
+        const a = r.discord_announce;
+        if (!a || typeof a !== "object" || Array.isArray(a)) return false;
+        const message = (a as Row).message;
+        return message === undefined || (typeof message === "string" && message.length <= 2000);
+      },
+    },
+    references: [userRef("user_id")],
+    grants: { authenticated: { select: true, insert: true, update: true } },
+    rules: { select: own("user_id"), insert: own("user_id"), update: own("user_id") },
+    before: keepRowTimes,
+  },
+
+  blizzard_connections: {
+    columns: {
+      user_id: uuid(),
+      region: text(),
+      battletag: text({ default: () => "" }),
+      connected_at: time(),
+      token_expires_at: { type: "time" },
+      access_token: text(),
+    },
+    key: ["user_id"],
+    checks: {
+      blizzard_connections_region: (r) => ["eu", "us", "kr", "tw"].includes(r.region as string),
+    },
+    references: [userRef("user_id")],
+    grants: {
+      authenticated: {
+        select: ["user_id", "region", "battletag", "connected_at", "token_expires_at"],
+        delete: true,
+      },
+    },
+    rules: { select: own("user_id"), delete: own("user_id") },
+  },
+
+  profile_library: {
+    columns: {
+      id: uuid(),
+      owner_id: caller(),
+      name: text(),
+      version: text({ default: () => "" }),
+      summary: text({ default: () => "" }),
+      description: text({ default: () => "" }),
+      changelog: text({ default: () => "" }),
+      tags: texts(),
+      content: { type: "json", nullable: true },
+      created_at: time(),
+      updated_at: text(),
+      highlights: texts({ optional: true }),
+      screenshot_paths: texts({ optional: true }),
+      banner_path: maybeText({ optional: true }),
+      cover_crop: { type: "json", nullable: true, optional: true },
+      banner_crop: { type: "json", nullable: true, optional: true },
+    },
+    key: ["id"],
+    checks: {
+      profile_library_banner_path_owned: (r) =>
+        r.banner_path === undefined || isOwnedPath(r.banner_path, r.owner_id),
+      profile_library_highlights: (r) =>
+        r.highlights === undefined ||
+        ((r.highlights as string[]).length <= 8 && textsWithin(r.highlights, 60)),
+      profile_library_screenshot_paths_owned: (r) =>
+        r.screenshot_paths === undefined || areOwnedPaths(r.screenshot_paths, r.owner_id),
+      profile_library_tags_count: (r) => (r.tags as string[]).length <= 6,
+      profile_library_updated_at_iso: (r) => isIsoTime(r.updated_at),
+    },
+    references: [userRef("owner_id")],
+    grants: { authenticated: { select: true, insert: true, update: true, delete: true } },
+    rules: {
+      select: own("owner_id"),
+      insert: own("owner_id"),
+      update: own("owner_id"),
+      delete: own("owner_id"),
+    },
+  },
+
+  backups: {
+    columns: {
+      id: randomId(),
+      user_id: caller(),
+      scope: text(),
+      storage_bucket: text({ default: () => "ondri-backups" }),
+      storage_path: text(),
+      file_size_bytes: { type: "int" },
+      file_name: text(),
+      sha256: maybeText(),
+      covers: texts(),
+      file_count: count(),
+      game_version: maybeText(),
+      game_build: maybeText(),
+      reason: maybeText(),
+      addons: json([]),
+      created_at: time(),
+      game_settings_file_count: { type: "int", nullable: true, optional: true },
+      character_count: { type: "int", nullable: true, optional: true },
+      restores_files: flag(false, { optional: true }),
+      is_automatic: flag(false, { optional: true }),
+    },
+    key: ["id"],
+    checks: {
+      backups_addons_list: (r) => Array.isArray(r.addons),
+      backups_file_count: (r) => (r.file_count as number) >= 0,
+      backups_file_size: (r) => (r.file_size_bytes as number) >= 0,
+      backups_scope: (r) =>
+        ["full", "wtf", "account", "realm", "character", "files"].includes(r.scope as string),
+      backups_sha256: (r) => r.sha256 === null || /^[0-9a-f]{64}$/.test(r.sha256 as string),
+      backups_storage_bucket: (r) => r.storage_bucket === "ondri-backups",
+      backups_storage_path_owned: (r) => isOwnedPath(r.storage_path, r.user_id),
+    },
+    references: [userRef("user_id")],
+    grants: { authenticated: { select: true, insert: true, delete: true } },
+    rules: { select: own("user_id"), insert: own("user_id"), delete: own("user_id") },
+  },
+
+  published_profiles: {
+    columns: {
+      id: randomId(),
+      user_id: caller(),
+      library_id: uuid({ nullable: true }),
+      slug: text(),
+      name: text(),
+      summary: text({ default: () => "" }),
+      description: text({ default: () => "" }),
+      tags: texts(),
+      game_version: text(),
+      highlights: texts({ optional: true }),
+      banner_path: maybeText({ optional: true }),
+      visibility: text({ default: () => "draft" }),
+      current_version_id: uuid({ nullable: true }),
+      moderation_state: text({ default: () => "visible" }),
+      moderation_note: text({ default: () => "" }),
+      author_name: text({ default: () => "" }),
+      author_avatar_url: maybeText(),
+      author_banner_url: maybeText({ optional: true }),
+      author_bio: text({ default: () => "", optional: true }),
+      author_handle: maybeText({ optional: true }),
+      author_follower_count: count({ optional: true }),
+      author_links: json({}, { optional: true }),
+      cover_image_path: maybeText(),
+      thumb_image_path: maybeText({ optional: true }),
+      game_build: maybeText({ optional: true }),
+      download_count: count(),
+      like_count: count(),
+      published_at: time({ nullable: true, default: () => null }),
+      updated_at: time(),
+      is_class_specific: flag(false),
+      search_document: { type: "tsv", nullable: true, default: () => [] },
+    },
+    key: ["id"],
+    unique: { published_profiles_slug_key: ["slug"] },
+    checks: {
+      published_profiles_banner_path_owned: (r) =>
+        r.banner_path === undefined || isOwnedPath(r.banner_path, r.user_id),
+      published_profiles_moderation_state: (r) =>
+        ["visible", "hidden", "removed"].includes(r.moderation_state as string),
+      published_profiles_slug_format: (r) =>
+        typeof r.slug === "string" &&
+        r.slug.length >= 3 &&
+        r.slug.length <= 64 &&
+        /^[a-z0-9][a-z0-9-]*$/.test(r.slug),
+      published_profiles_visibility: (r) =>
+        ["draft", "unlisted", "public"].includes(r.visibility as string),
+    },
+    references: [
+      userRef("user_id"),
+      {
+        columns: ["current_version_id"],
+        table: "profile_versions",
+        target: ["id"],
+        onDelete: "set null",
+      },
+    ],
+    grants: {
+      anon: { select: true },
+      authenticated: { select: true, insert: authorGrant, update: AUTHOR_EDITABLE, delete: true },
+    },
+    rules: {
+      select: (row, who) =>
+        (row.visibility === "public" && row.moderation_state === "visible") ||
+        (who.userId !== null && row.user_id === who.userId),
+      insert: own("user_id"),
+      update: own("user_id"),
+      delete: own("user_id"),
+    },
+    before: (row, old, db) => (db.earlier ? row : keepListing(row, old, db)),
+  },
+
+  profile_versions: {
+    columns: {
+      id: randomId(),
+      profile_id: uuid(),
+      user_id: caller(),
+      version: text(),
+      changelog: text({ default: () => "" }),
+      package_path: maybeText(),
+      package_size_bytes: { type: "int", nullable: true },
+      package_sha256: maybeText(),
+      manifest: json({}),
+      screenshot_paths: texts(),
+      cover_path: maybeText(),
+      thumb_path: maybeText(),
+      addon_count: count(),
+      settings_count: count(),
+      created_at: time(),
+      game_build: maybeText({ optional: true }),
+      shared_addons: { type: "json", nullable: true, optional: true },
+    },
+    key: ["id"],
+    unique: { profile_versions_version_key: ["profile_id", "version"] },
+    checks: {
+      profile_versions_cover_path_owned: (r) => isOwnedPath(r.cover_path, r.user_id),
+      profile_versions_package_path_owned: (r) => isOwnedPath(r.package_path, r.user_id),
+      profile_versions_package_sha256: (r) =>
+        r.package_sha256 === null || /^[0-9a-f]{64}$/.test(r.package_sha256 as string),
+      profile_versions_package_size: (r) =>
+        r.package_size_bytes === null || (r.package_size_bytes as number) >= 0,
+      profile_versions_screenshot_paths: (r) =>
+        (r.screenshot_paths as string[]).length <= 6 &&
+        areOwnedPaths(r.screenshot_paths, r.user_id),
+      profile_versions_shared_addons_list: (r) =>
+        r.shared_addons === undefined || r.shared_addons === null || Array.isArray(r.shared_addons),
+      profile_versions_thumb_path_owned: (r) => isOwnedPath(r.thumb_path, r.user_id),
+      profile_versions_version_format: (r) => /^[0-9]+\.[0-9]+\.[0-9]+$/.test(r.version as string),
+    },
+    references: [listingRef(), userRef("user_id")],
+    grants: {
+      anon: { select: true },
+      authenticated: { select: true, insert: true, update: true, delete: true },
+    },
+    rules: {
+      select: (row, who, db) => isReadableListing(db, row.profile_id, who),
+      insert: (row, who, db) =>
+        own("user_id")(row, who, db) && isOpenOwnListing(db, row.profile_id, who),
+      update: own("user_id"),
+      updateCheck: (row, who, db) =>
+        own("user_id")(row, who, db) && isOpenOwnListing(db, row.profile_id, who),
+      delete: own("user_id"),
+    },
+    after: (row, _old, db) => {
+      if (!row || db.earlier) return;
+      for (const listing of db
+        .rows("published_profiles")
+        .filter((l) => l.current_version_id === row.id))
+        db.changeRow("published_profiles", listing, {});
+    },
+  },
+
+  profile_likes: {
+    columns: { profile_id: uuid(), user_id: caller(), created_at: time() },
+    key: ["profile_id", "user_id"],
+    references: [listingRef(), userRef("user_id")],
+    grants: { authenticated: { select: true, insert: true, delete: true } },
+    rules: {
+      select: own("user_id"),
+      insert: (row, who, db) =>
+        own("user_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
+      delete: own("user_id"),
+    },
+    after: (row, old, db) => {
+      const id = (row ?? old)!.profile_id;
+      const listing = db.rows("published_profiles").find((l) => l.id === id);
+      if (listing)
+        db.changeRow("published_profiles", listing, {
+          like_count: db.rows("profile_likes").filter((l) => l.profile_id === id).length,
+        });
+    },
+  },
+
+  saved_profiles: {
+    columns: { user_id: caller(), profile_id: uuid(), created_at: time() },
+    key: ["user_id", "profile_id"],
+    references: [userRef("user_id"), listingRef()],
+    grants: { authenticated: { select: true, insert: true, update: true, delete: true } },
+    rules: {
+      select: own("user_id"),
+      insert: (row, who, db) =>
+        own("user_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
+      update: own("user_id"),
+      delete: own("user_id"),
+    },
+  },
+
+  ui_collections: {
+    columns: { id: randomId(), user_id: caller(), name: text(), created_at: time() },
+    key: ["id"],
+    checks: {
+      ui_collections_name: (r) =>
+        typeof r.name === "string" &&
+        r.name.length >= 1 &&
+        r.name.length <= 60 &&
+        r.name === r.name.trim(),
+    },
+    references: [userRef("user_id")],
+    grants: { authenticated: { select: true, insert: true, update: true, delete: true } },
+    rules: {
+      select: own("user_id"),
+      insert: own("user_id"),
+      update: own("user_id"),
+      delete: own("user_id"),
+    },
+  },
+
+  ui_collection_items: {
+    columns: { collection_id: uuid(), user_id: caller(), profile_id: uuid(), created_at: time() },
+    key: ["collection_id", "profile_id"],
+    references: [
+      { columns: ["collection_id"], table: "ui_collections", target: ["id"], onDelete: "cascade" },
+      userRef("user_id"),
+      listingRef(),
+    ],
+    grants: { authenticated: { select: true, insert: true, update: true, delete: true } },
+    rules: {
+      select: own("user_id"),
+      insert: (row, who, db) =>
+        own("user_id")(row, who, db) &&
+        isOwnCollection(db, row.collection_id, who) &&
+        isReadableListing(db, row.profile_id, who),
+      update: own("user_id"),
+      updateCheck: (row, who, db) =>
+        own("user_id")(row, who, db) && isOwnCollection(db, row.collection_id, who),
+      delete: own("user_id"),
+    },
+  },
+
+  creator_follows: {
+    columns: { creator_id: uuid(), follower_id: caller(), created_at: time() },
+    key: ["creator_id", "follower_id"],
+    references: [userRef("creator_id"), userRef("follower_id")],
+    grants: { authenticated: { select: true, insert: true, delete: true } },
+    rules: { select: own("follower_id"), insert: own("follower_id"), delete: own("follower_id") },
+    after: (row, old, db) => {
+      if (!db.earlier) refreshAuthorListings(db, (row ?? old)!.creator_id);
+    },
+  },
+
+  profile_reports: {
+    columns: {
+      id: randomId(),
+      profile_id: uuid(),
+      reporter_id: caller(),
+      reason: text(),
+      details: text({ default: () => "" }),
+      created_at: time(),
+    },
+    key: ["id"],
+    checks: {
+      profile_reports_details_length: (r) => (r.details as string).length <= 2000,
+      profile_reports_reason: (r) =>
+        ["malware", "stolen", "illegal", "broken", "spam", "other"].includes(r.reason as string),
+    },
+    references: [listingRef(), userRef("reporter_id")],
+    grants: { authenticated: { insert: ["profile_id", "reporter_id", "reason", "details"] } },
+    rules: {
+      insert: (row, who, db) =>
+        own("reporter_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
+    },
+  },
+};
+
+function isOpenOwnListing(db: Database, id: unknown, who: Who): boolean {
+  return db
+    .rows("published_profiles")
+    .some((p) => p.id === id && p.user_id === who.userId && p.moderation_state !== "removed");
+}
+
+function isOwnCollection(db: Database, id: unknown, who: Who): boolean {
+  return db.rows("ui_collections").some((c) => c.id === id && c.user_id === who.userId);
+}
+
+// ---------------------------------------------------------------------------
+// Procedures.
+
+export const LISTING_CARD_COLUMNS = [
+  "id",
+  "user_id",
+  "library_id",
+  "slug",
+  "name",
+  "summary",
+  "description",
+  "tags",
+  "game_version",
+  "visibility",
+  "author_name",
+  "author_avatar_url",
+  "author_banner_url",
+  "author_bio",
+  "author_handle",
+  "author_links",
+  "author_follower_count",
+  "cover_image_path",
+  "thumb_image_path",
+  "banner_path",
+  "game_build",
+  "highlights",
+  "download_count",
+  "like_count",
+  "published_at",
+  "current_version_id",
+];
+
+const card = (listing: Row): Row =>
+  structuredClone(Object.fromEntries(LISTING_CARD_COLUMNS.map((c) => [c, listing[c] ?? null])));
+
+function openable(listing: Row, who: Who): boolean {
+  return (
+    (["public", "unlisted"].includes(listing.visibility as string) &&
+      listing.moderation_state === "visible") ||
+    listing.user_id === who.userId
+  );
+}
+
+const newestFirst = (a: Row, b: Row) =>
+  Date.parse(b.created_at as string) - Date.parse(a.created_at as string);
+
+function signedIn(who: Who, fn: string): void {
+  if (who.role === "anon") refuse("42501", `permission denied for function ${fn}`);
+}
+
+function listingsOf(db: Database, table: "saved_profiles" | "profile_likes", who: Who): Row[] {
+  signedIn(who, table === "saved_profiles" ? "my_saved_listings" : "my_liked_listings");
+  return db
+    .rows(table)
+    .filter((r) => r.user_id === who.userId)
+    .sort(newestFirst)
+    .map((r) => db.rows("published_profiles").find((p) => p.id === r.profile_id))
+    .filter((p): p is Row => p !== undefined && openable(p, who))
+    .map(card);
+}
+
+const personName = (db: Database, id: unknown) => {
+  const profile = db.rows("user_profiles").find((p) => p.user_id === id);
+  return {
+    profile,
+    name: typeof profile?.display_name === "string" ? profile.display_name.trim() : "",
+  };
+};
+
+export const procedures: Record<string, Procedure> = {
+  profile_by_slug: (args, who, db) => {
+    const slug = typeof args.p_slug === "string" ? args.p_slug.trim().toLowerCase() : "";
+    return db
+      .rows("published_profiles")
+      .filter((p) => p.slug === slug && openable(p, who))
+      .map(card);
+  },
+  listing_updates: (args, who, db) => {
+    const slugs = ((args.p_slugs as string[] | null) ?? []).map((s) => s.trim().toLowerCase());
+    return db
+      .rows("published_profiles")
+      .filter((p) => slugs.includes(p.slug as string) && openable(p, who))
+      .sort((a, b) => ((a.slug as string) < (b.slug as string) ? -1 : 1))
+      .map((p) => {
+        const release = db.rows("profile_versions").find((v) => v.id === p.current_version_id);
+        return {
+          slug: p.slug,
+          name: p.name,
+          current_version_id: p.current_version_id ?? null,
+          version: release?.version ?? null,
+          published_at: release?.created_at ?? null,
+        };
+      });
+  },
+  my_saved_listings: (_args, who, db) => listingsOf(db, "saved_profiles", who),
+  my_liked_listings: (_args, who, db) => listingsOf(db, "profile_likes", who),
+  my_followers: (_args, who, db) => {
+    signedIn(who, "my_followers");
+    return db
+      .rows("creator_follows")
+      .filter((f) => f.creator_id === who.userId)
+      .sort(newestFirst)
+      .map((f) => {
+        const { profile, name } = personName(db, f.follower_id);
+        const hasPage = db
+          .rows("published_profiles")
+          .some(
+            (p) =>
+              p.user_id === f.follower_id &&
+              p.visibility === "public" &&
+              p.moderation_state === "visible",
+          );
+        return {
+          user_id: f.follower_id,
+          name,
+          handle: profile?.handle ?? null,
+          avatar_url: profile?.avatar_url ?? null,
+          followed_at: f.created_at,
+          has_page: hasPage,
+        };
+      });
+  },
+  creator_following: (args, _who, db) =>
+    db
+      .rows("creator_follows")
+      .filter((f) => f.follower_id === args.p_creator_id)
+      .sort(newestFirst)
+      .map((f) => {
+        const { profile, name } = personName(db, f.creator_id);
+        return {
+          user_id: f.creator_id,
+          name,
+          handle: profile?.handle ?? null,
+          avatar_url: profile?.avatar_url ?? null,
+          followed_at: f.created_at,
+        };
+      }),
+};

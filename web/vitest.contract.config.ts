@@ -1,0 +1,20 @@
+import { defineConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+
+// The backend's contract tests: the cases of backend/contract on a throwaway
+// PostgreSQL. They live beside the schema but use this folder's modules.
+const repo = fileURLToPath(new URL("..", import.meta.url));
+const web = fileURLToPath(new URL(".", import.meta.url));
+
+export default defineConfig({
+  root: repo,
+  cacheDir: `${web}node_modules/.vite-backend`,
+  resolve: { alias: { pg: `${web}node_modules/pg` } },
+  test: {
+    environment: "node",
+    include: ["backend/contract/**/*.test.ts"],
+    globalSetup: ["backend/contract/global-setup.ts"],
+    testTimeout: 20_000,
+    hookTimeout: 60_000,
+  },
+});
