@@ -4,7 +4,13 @@ import { readActivityLog } from "../app/activityLog";
 import type { ExportJob, InstalledAddon, SavedVariablesFile } from "../app/commands";
 import { notificationStore, resetAnnouncedMemory } from "../app/notifications";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
-import { RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
+import {
+  RETAIL,
+  installationState,
+  renderPage,
+  storeHandlers,
+  wtfScan,
+} from "../app/testing/pages";
 import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
 import ExportUiPage from "./ExportUiPage";
@@ -202,8 +208,15 @@ describe("Move to another PC", () => {
   });
 
   it("with two installations and none chosen works on the first", async () => {
-    start({}, { paths: [RETAIL, "/games/World of Warcraft/_classic_era_"] });
+    const paths = [RETAIL, "/games/World of Warcraft/_classic_era_"];
+    start({
+      "store.get": (args) =>
+        args.key === "wowInstallationState"
+          ? { ...installationState(paths), selectedGamePath: null }
+          : null,
+    });
     await flush();
+    expect(calls("list_wow_export_jobs")[0]?.args).toEqual({ gamePath: RETAIL });
     expect(
       screen.getByRole<HTMLSelectElement>("combobox", { name: "WoW installation" }).value,
     ).toBe(RETAIL);
