@@ -8,7 +8,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture } from "./harness";
+import { App, makeFixture, waitFor } from "./harness";
 import { exportThroughWizard, type Character } from "./flows/export";
 
 /** Every entry of a zip archive with the SHA-256 of its bytes, in archive order. */
@@ -53,6 +53,7 @@ function filesBelow(dir: string, base: string): string[] {
 describe("Move to another PC", () => {
   let app: App;
   let game = "";
+  let big = "";
   let hero: Character;
 
   beforeAll(async () => {
@@ -70,12 +71,21 @@ describe("Move to another PC", () => {
           .sort()[0]!;
         const name = readdirSync(join(game, "WTF/Account", account, realm)).sort()[0]!;
         hero = { account, realm, name };
+        // A second installation whose settings are large enough that a build takes seconds.
+        makeFixture(join(f.root, "big"), [
+          ...["--accounts", "1", "--characters", "1", "--sv-bytes", "20000000"],
+          ...["--product", "_classic_era_"],
+        ]);
+        big = join(f.root, "big/World of Warcraft/_classic_era_");
         mkdirSync(f.data, { recursive: true });
         writeFileSync(
           join(f.data, "ondri-settings.json"),
           JSON.stringify({
             wowInstallationState: {
-              installations: [{ gamePath: game, version: "11.0.2.56819", type: "retail" }],
+              installations: [
+                { gamePath: game, version: "11.0.2.56819", type: "retail" },
+                { gamePath: big, version: "1.15.4.56857", type: "classicEra" },
+              ],
               selectedGamePath: game,
               lastDetectedAt: null,
               selectedAccountName: null,
@@ -185,5 +195,46 @@ describe("Move to another PC", () => {
       names.filter((n) => n.startsWith("WTF/Account/")).map((n) => n.split("/")[2]),
     );
     expect(accounts.size).toBeGreaterThanOrEqual(2);
+  });
+
+  it("stops a build of another installation mid-way and leaves no package behind", async () => {
+    const s = app.session;
+    await s.click(await s.findByText("Home", "button"));
+    await s.click('[aria-label="Move to another PC: Open the wizard"]');
+    await s.waitForText("The installation that will be packaged.");
+    await s.execute((path: string) => {
+      const select = document.querySelector<HTMLSelectElement>(
+        'select[aria-label="WoW installation"]',
+      );
+      if (!select) return;
+      select.value = path;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    }, big);
+    await waitFor(
+      "the second installation read",
+      async () =>
+        (await s.execute<string>(
+          () => document.querySelector(".wizard-footer-hint")?.textContent ?? "",
+        )) === "8 AddOns · 10 with settings",
+      60_000,
+    );
+    await s.click(await s.findByText("Continue", "button"));
+    await s.waitForText("Choose AddOns");
+    await s.click(await s.findByText("Continue", "button"));
+    await s.waitForText("Saved as My_Classic_Era_setup.ondri");
+    await s.click(await s.findByText("Create the package", "button"));
+    await s.waitForText("Creating My_Classic_Era_setup.ondri", 20_000);
+    const percent = async () => Number(await s.attribute('[role="progressbar"]', "aria-valuenow"));
+    await waitFor("some progress", async () => (await percent()) > 0, 20_000);
+    expect(await percent()).toBeLessThanOrEqual(99);
+    await shot("export-running");
+    await s.click(await s.findByText("Cancel Export", "button"));
+    await s.waitForText("Export Cancelled", 30_000);
+    await s.waitForText("Export was stopped by user.");
+    await shot("export-cancelled");
+
+    const written = filesBelow(join(app.folders.program, "Exports"), app.folders.program);
+    expect(written.filter((p) => p.includes("_classic_era_"))).toEqual([]);
+    expect(written.filter((p) => p.endsWith(".partial"))).toEqual([]);
   });
 });
