@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join, relative, sep } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { App, makeFixture, waitFor } from "./harness";
-import { exportThroughWizard, type Character } from "./flows/export";
+import { exportThroughWizard, openExportWizard, type Character } from "./flows/export";
 
 /** Every entry of a zip archive with the SHA-256 of its bytes, in archive order. */
 function zipEntries(path: string): { name: string; sha256: string }[] {
@@ -199,25 +199,7 @@ describe("Move to another PC", () => {
 
   it("stops a build of another installation mid-way and leaves no package behind", async () => {
     const s = app.session;
-    await s.click(await s.findByText("Home", "button"));
-    await s.click('[aria-label="Move to another PC: Open the wizard"]');
-    await s.waitForText("The installation that will be packaged.");
-    await s.execute((path: string) => {
-      const select = document.querySelector<HTMLSelectElement>(
-        'select[aria-label="WoW installation"]',
-      );
-      if (!select) return;
-      select.value = path;
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    }, big);
-    await waitFor(
-      "the second installation read",
-      async () =>
-        (await s.execute<string>(
-          () => document.querySelector(".wizard-footer-hint")?.textContent ?? "",
-        )) === "8 AddOns · 10 with settings",
-      60_000,
-    );
+    await openExportWizard(app, big);
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("Choose AddOns");
     await s.click(await s.findByText("Continue", "button"));

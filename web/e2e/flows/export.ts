@@ -9,6 +9,8 @@ import { waitFor, type App } from "../harness";
 export type Character = { account: string; realm: string; name: string };
 
 export type ExportFlow = {
+  /** Package this installation (chosen in the wizard's installation chooser) instead of the selected one. */
+  gamePath?: string;
   /** Narrow the package to this character (account, realm and character choosers). */
   character?: Character;
   /** Typed into the file name field; the wizard's own name when left out. */
@@ -55,19 +57,54 @@ async function proceed(app: App, label: string): Promise<void> {
   await app.session.click(button);
 }
 
-export async function exportThroughWizard(app: App, flow: ExportFlow = {}): Promise<BuiltPackage> {
+/**
+ * Opens the wizard from Home, on `gamePath` when given, and waits until the installation has been
+ * read; the first step is then ready to continue.
+ */
+export async function openExportWizard(app: App, gamePath?: string): Promise<void> {
   const s = app.session;
-  const shot = flow.shot ?? (async () => {});
   for (const close of await s.findAll(".toast-close")) await s.click(close);
   await s.click(await s.findByText("Home", "button"));
   await s.click('[aria-label="Move to another PC: Open the wizard"]');
   await s.waitForTitle("Move to another PC | Ondri");
   await s.waitForText("The installation that will be packaged.");
+  if (gamePath !== undefined) {
+    const chosen = await s.execute<boolean>((path: string) => {
+      const select = document.querySelector<HTMLSelectElement>(
+        'select[aria-label="WoW installation"]',
+      );
+      if (!select || ![...select.options].some((o) => o.value === path)) return false;
+      if (select.value !== path) {
+        select.value = path;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      }
+      return true;
+    }, gamePath);
+    expect(chosen, gamePath).toBe(true);
+  }
+  // Read when the scans are done and Continue can be pressed.
   await waitFor(
     "the installation read",
-    async () => /AddOns · \d+ with settings$/.test(await footerHint(app)),
+    async () =>
+      /AddOns · \d+ with settings$/.test(await footerHint(app)) &&
+      (await s.execute<boolean>((path: string | null) => {
+        const button = [
+          ...document.querySelectorAll<HTMLButtonElement>(".wizard-footer button"),
+        ].find((b) => b.textContent?.trim() === "Continue");
+        const select = document.querySelector<HTMLSelectElement>(
+          'select[aria-label="WoW installation"]',
+        );
+        const chosen = path === null || select?.value === path;
+        return chosen && button !== undefined && !button.disabled && select?.disabled === false;
+      }, gamePath ?? null)),
     60_000,
   );
+}
+
+export async function exportThroughWizard(app: App, flow: ExportFlow = {}): Promise<BuiltPackage> {
+  const s = app.session;
+  const shot = flow.shot ?? (async () => {});
+  await openExportWizard(app, flow.gamePath);
   await shot("export-source");
 
   await proceed(app, "Continue");
