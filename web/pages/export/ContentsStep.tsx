@@ -33,8 +33,12 @@ export function CheckRow({
       <label className={`export-check ${checked ? "export-check-on" : ""}`}>
         <input type="checkbox" checked={checked} onChange={onChange} />
         <span className="export-check-text">
-          <span className="export-check-title">{title}</span>
-          <span className="export-check-detail">{detail}</span>
+          <span className="export-check-title" title={title}>
+            {title}
+          </span>
+          <span className="export-check-detail" title={detail}>
+            {detail}
+          </span>
         </span>
       </label>
     </li>
