@@ -6,6 +6,7 @@ import {
   cancelWowExportJob,
   type JobState,
 } from "../app/commands";
+import { shownExportPercent } from "./useExports";
 import { useBackupJobs, useCloneJobs, useExportJobs, useImportJobs } from "./useJobLists";
 
 export type RunningJob = {
@@ -30,13 +31,14 @@ function running(
   page: PageId,
   cancel: (id: string) => Promise<unknown>,
   afterStop: () => void,
+  percentOf: (job: JobLike) => number = (job) => job.progressPercent,
 ): RunningJob[] {
   return (jobs ?? [])
     .filter((job) => job.state === "running")
     .map((job) => ({
       id: job.jobId,
       title,
-      percent: job.progressPercent,
+      percent: percentOf(job),
       page,
       stopping: job.cancelRequested ?? false,
       stop: () => {
@@ -57,9 +59,16 @@ export function useRunningJobs(gamePath: string | null): RunningJob[] {
     ...running(imports.data, "Importing a UI", "importUi", cancelOndriImportJob, () => {
       void imports.refetch();
     }),
-    ...running(exports.data, "Building a package", "profiles", cancelWowExportJob, () => {
-      void exports.refetch();
-    }),
+    ...running(
+      exports.data,
+      "Building a package",
+      "profiles",
+      cancelWowExportJob,
+      () => {
+        void exports.refetch();
+      },
+      shownExportPercent,
+    ),
     ...running(backups.data, "Creating a restore point", "backups", cancelWowBackupJob, () => {
       void backups.refetch();
     }),

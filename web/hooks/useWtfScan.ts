@@ -31,6 +31,7 @@ export function useWtfScan(gamePath: string | null) {
   const pending = scan.isPending && scan.variables === gamePath;
   return {
     metadata: cached.data ?? null,
+    cacheLoading: gamePath !== null && cached.isPending,
     hasCachedScan: (cached.data ?? null) !== null,
     isScanning: pending || refreshing,
     scan: () => {

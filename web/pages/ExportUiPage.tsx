@@ -1,17 +1,484 @@
-import { Upload } from "lucide-react";
-import { PlaceholderPage } from "./Placeholder";
+/**
+ * Move to another PC: pack the selected installation's interface into one package in its exports
+ * folder, in four steps: the installation, the parts, the name, the build. The build is an export
+ * job in the core; opening the page while one runs shows that job.
+ */
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { activityTime, recordActivity } from "../app/activityLog";
+import type { ExportJob, SettingsCategory } from "../app/commands";
+import { errorMessage } from "../app/errors";
+import { announceOnce } from "../app/notifications";
+import { scrollToTop, usePageTitle } from "../app/pageMap";
+import { formatBytes } from "../components/formatters";
+import { InlineAlert } from "../components/controls";
+import { CloseWowGate, RunningGameNotice } from "../components/wizard/RunningGame";
+import { InstallationPanel, WizardFooter, WizardShell } from "../components/wizard/Wizard";
+import {
+  allSettingsCategories,
+  nextStep,
+  previousStep,
+  wizardSteps,
+  type WizardStepId,
+} from "../components/wizard/steps";
+import { useInstallationState } from "../hooks/installations";
+import { useAddonScan } from "../hooks/useAddonScan";
+import { useCloseWowGate } from "../hooks/useCloseWowGate";
+import { useExports } from "../hooks/useExports";
+import { useWtfScan } from "../hooks/useWtfScan";
+import { ContentsStep } from "./export/ContentsStep";
+import {
+  ALL_SCOPE,
+  buildExportSelection,
+  contentsHint,
+  filesFollowingFolders,
+  filesForScope,
+  gameSettingsFileCount,
+  globalRows,
+  groupAddons,
+  hasSomething,
+  isGroupSelected,
+  nameProblem,
+  olderScan,
+  packageFileName,
+  profileNameFor,
+  reviewHint,
+  scanStatus,
+  scopeFileCount,
+  scopeLabel,
+  scopedRows,
+  selectedFileStats,
+  settingsAddonCount,
+  settingsFileRows,
+  settingsGroups,
+  versionLabel,
+  type AddonGroup,
+  type ExportChoices,
+  type ExportScopeChoice,
+  type SettingsGroup,
+} from "./export/exportModel";
+import { ReviewStep, estimateTile } from "./export/ReviewStep";
+import { FailedView, ProgressView, ReadyView } from "./export/RunStep";
+import "./export/export.css";
+
+const TITLE = "Move to another PC";
+const STEPS = wizardSteps({
+  source: "This installation",
+  contents: "Pick the parts",
+  review: "Name it and check it",
+  run: "Build the package",
+});
+
+/** The name each job was started with, for as long as the web view lives. */
+const startedNames = new Map<string, string>();
 
 export default function ExportUiPage() {
-  return (
-    <PlaceholderPage
-      title="Move to another PC"
-      icon={Upload}
-      description="Pack an installation's interface into one file."
-      plans={[
-        "Choose the account, realm or character",
-        "Choose what travels",
-        "Build the package with progress and Stop",
-      ]}
-    />
+  usePageTitle(TITLE);
+  const installation = useInstallationState();
+  const gamePath = installation.selectedGamePath;
+  const current = installation.installations.find((i) => i.gamePath === gamePath) ?? null;
+  const addonScan = useAddonScan(gamePath);
+  const wtf = useWtfScan(gamePath);
+  const exports = useExports(gamePath);
+  const gate = useCloseWowGate();
+
+  const [step, setStep] = useState<WizardStepId | null>(null);
+  const [folders, setFolders] = useState<ReadonlySet<string>>(new Set());
+  const [files, setFiles] = useState<ReadonlySet<string>>(new Set());
+  const [includeShared, setIncludeShared] = useState(true);
+  const [includeSettings, setIncludeSettings] = useState(true);
+  const [categories, setCategories] = useState<SettingsCategory[]>(allSettingsCategories);
+  const [scope, setScope] = useState<ExportScopeChoice>(ALL_SCOPE);
+  const [typed, setTyped] = useState<string | null>(null);
+  const [jobId, setJobId] = useState<string | null>(null);
+  const [resetFor, setResetFor] = useState<string | null>(null);
+  const scansStarted = useRef(new Set<string>());
+
+  const jobs = exports.exportJobs.data;
+  const jobsRead = exports.exportJobs.isSuccess || exports.exportJobs.isError;
+
+  // Entering: on the running job when there is one, else at the start.
+  if (step === null && !installation.state.isPending && (gamePath === null || jobsRead)) {
+    const running = exports.runningJob;
+    setStep(running ? "run" : "source");
+    if (running) setJobId(running.jobId);
+  }
+  const shownStep: WizardStepId = step ?? "source";
+  useEffect(() => scrollToTop(), [shownStep]);
+
+  // A scan of each kind for an installation the interface has not read yet.
+  const { scan: scanAddons } = addonScan;
+  const { scan: scanWtf } = wtf;
+  const addonsNeedScan = gamePath !== null && !addonScan.cacheLoading && !addonScan.hasCachedScan;
+  const wtfNeedsScan = gamePath !== null && !wtf.cacheLoading && !wtf.hasCachedScan;
+  useEffect(() => {
+    if (gamePath === null) return;
+    if (addonsNeedScan && !scansStarted.current.has(`addons:${gamePath}`)) {
+      scansStarted.current.add(`addons:${gamePath}`);
+      scanAddons();
+    }
+    if (wtfNeedsScan && !scansStarted.current.has(`wtf:${gamePath}`)) {
+      scansStarted.current.add(`wtf:${gamePath}`);
+      scanWtf();
+    }
+  }, [gamePath, addonsNeedScan, wtfNeedsScan, scanAddons, scanWtf]);
+
+  const scan = wtf.metadata;
+  const addons = addonScan.addons;
+  const addonGroups = useMemo(() => groupAddons(addons), [addons]);
+  const rows = useMemo(() => settingsFileRows(gamePath ?? "", scan), [gamePath, scan]);
+  const scanning = addonScan.isScanning || wtf.isScanning;
+  const loading = addonScan.cacheLoading || wtf.cacheLoading;
+  const addonsSettled = addonScan.hasCachedScan || addonScan.scanError !== null || !addonsNeedScan;
+
+  // Once per installation, as soon as it has been read: everything selected.
+  if (
+    gamePath !== null &&
+    resetFor !== gamePath &&
+    scan !== null &&
+    !scanning &&
+    !loading &&
+    addonsSettled
+  ) {
+    setResetFor(gamePath);
+    setScope(ALL_SCOPE);
+    setIncludeShared(true);
+    setIncludeSettings(true);
+    setFolders(new Set(addons.map((a) => a.directoryName)));
+    setFiles(new Set(rows.map((row) => row.path)));
+  }
+
+  const choices: ExportChoices = {
+    folders,
+    files,
+    includeShared,
+    includeSettings,
+    categories,
+    scope,
+  };
+  const profileName = profileNameFor(typed, current);
+  const fileName = packageFileName(profileName);
+  const selection = buildExportSelection(choices, addonGroups, rows, profileName);
+  const inScopeRows = scopedRows(rows, scope);
+  const inScopeGroups = settingsGroups(inScopeRows, addonGroups);
+  const selectedGroupCount = addonGroups.filter((g) => isGroupSelected(g, folders)).length;
+  const withSettings = settingsAddonCount(rows, addonGroups, choices);
+  const label = versionLabel(current?.type);
+
+  const go = (next: WizardStepId) => setStep(next);
+
+  const changeFolders = (next: Set<string>) => {
+    setFolders(next);
+    setFiles((previous) => filesFollowingFolders(previous, rows, scope, next));
+  };
+  const toggleGroup = (group: AddonGroup) => {
+    const next = new Set(folders);
+    const on = isGroupSelected(group, folders);
+    for (const member of group.members) {
+      if (on) next.delete(member.directoryName);
+      else next.add(member.directoryName);
+    }
+    changeFolders(next);
+  };
+  const toggleAllGroups = () => {
+    const every = addonGroups.length > 0 && selectedGroupCount === addonGroups.length;
+    changeFolders(every ? new Set() : new Set(addons.map((a) => a.directoryName)));
+  };
+  const changeScope = (next: ExportScopeChoice) => {
+    setScope(next);
+    setFiles(filesForScope(rows, next, includeShared));
+  };
+  const changeShared = (on: boolean) => {
+    setIncludeShared(on);
+    setFiles((previous) => {
+      const next = new Set(previous);
+      for (const row of globalRows(rows)) {
+        if (on) next.add(row.path);
+        else next.delete(row.path);
+      }
+      return next;
+    });
+  };
+  const toggleSettingsGroup = (group: SettingsGroup) => {
+    const on = group.rows.some((row) => files.has(row.path));
+    const next = new Set(files);
+    for (const row of group.rows) {
+      if (on) next.delete(row.path);
+      else next.add(row.path);
+    }
+    setFiles(next);
+  };
+  const toggleAllSettings = () => {
+    const every = inScopeRows.length > 0 && inScopeRows.every((row) => files.has(row.path));
+    const next = new Set(files);
+    for (const row of inScopeRows) {
+      if (every) next.delete(row.path);
+      else next.add(row.path);
+    }
+    setFiles(next);
+  };
+
+  const startBuild = () => {
+    if (!hasSomething(choices) || profileName.trim() === "") return;
+    exports.exportProfile.reset();
+    setJobId(null);
+    go("run");
+    exports.exportProfile.mutate(selection, {
+      onSuccess: (job) => {
+        startedNames.set(job.jobId, selection.profileName);
+        setJobId(job.jobId);
+      },
+    });
+  };
+
+  // The job on screen: the listed one, or the start's answer until the list has it.
+  const started = exports.exportProfile.data ?? null;
+  const shownJob: ExportJob | null =
+    (jobId !== null ? jobs.find((job) => job.jobId === jobId) : undefined) ??
+    (started !== null && started.jobId === jobId ? started : null);
+  const shownName = (shownJob && startedNames.get(shownJob.jobId)) ?? profileName;
+
+  // Each job that ends goes into the activity log once, with what this page knows of it.
+  const addonsNamed = selection.sharedAddons?.length ?? 0;
+  useEffect(() => {
+    for (const job of jobs) {
+      if (job.state === "running" || !announceOnce(job.jobId)) continue;
+      const result = job.result;
+      recordActivity({
+        id: job.jobId,
+        kind: "export",
+        outcome: job.state === "completed" ? "completed" : job.state,
+        at: activityTime(),
+        gamePath: job.gamePath,
+        title: result?.fileName ?? startedNames.get(job.jobId) ?? profileName,
+        detail: result
+          ? `${formatBytes(result.sizeBytes)} · ${addonsNamed} AddOns named · ${result.metadata.savedVariablesFiles} settings files`
+          : "No package was written.",
+        backupPath: null,
+        backupFileName: null,
+        packagePath: result?.exportPath ?? null,
+        errorMessage: job.errorMessage,
+      });
+    }
+    // Only a new job list is news; the names are read as they are at that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [jobs]);
+
+  const errors = [
+    addonScan.scanError,
+    wtf.scanError,
+    exports.exportProfile.error,
+    exports.exportJobs.error,
+    exports.cancelExportJob.error,
+    exports.openExportsFolder.error,
+    exports.exportSizeEstimate.error,
+    installation.selection.error,
+  ]
+    .map((failure) => (failure ? errorMessage(failure, "") : ""))
+    .concat(shownJob?.state === "failed" && shownJob.errorMessage ? [shownJob.errorMessage] : [])
+    .filter((message) => message !== "");
+
+  const completedResult =
+    shownStep === "run" && shownJob?.state === "completed" ? shownJob.result : null;
+
+  const frame = (content: ReactNode, footer: ReactNode) => (
+    <WizardShell
+      title={TITLE}
+      description="Packs this whole installation — every character's settings — into one .ondri file to open on your second machine. Your AddOns get installed there by their own updater; this carries the setup, not the AddOns."
+      steps={STEPS}
+      step={shownStep}
+      complete={completedResult !== null}
+      blockedMessage={
+        gamePath === null
+          ? "Select or detect a World of Warcraft installation in Settings before packaging one."
+          : null
+      }
+      footer={footer}
+    >
+      {content}
+      {errors.length > 0 ? (
+        <div className="export-errors">
+          {errors.map((message, index) => (
+            <InlineAlert key={`${index}-${message}`}>{message}</InlineAlert>
+          ))}
+        </div>
+      ) : null}
+    </WizardShell>
   );
+
+  if (shownStep === "source") {
+    const switching = installation.selection.isPending;
+    const canContinue = scan !== null && !scanning && !loading && !switching;
+    return frame(
+      <InstallationPanel
+        title="This installation"
+        description="The installation that will be packaged. It is only read, never changed."
+        installations={installation.installations}
+        selectedGamePath={gamePath}
+        pending={scanning || switching}
+        scanStatus={scanStatus(switching, addonScan.isScanning, wtf.isScanning)}
+        lastScannedAt={olderScan(addonScan.lastScannedAt, wtf.lastScannedAt)}
+        onSelect={(path) => installation.selection.mutate(path)}
+        onRefresh={() => {
+          scanAddons();
+          scanWtf();
+        }}
+      />,
+      <WizardFooter
+        hint={
+          scanning
+            ? "Reading this installation…"
+            : `${addonGroups.length} AddOns · ${settingsGroups(rows, addonGroups).length} with settings`
+        }
+        continueLabel="Continue"
+        canContinue={canContinue}
+        onContinue={() => go(nextStep("source"))}
+      />,
+    );
+  }
+
+  if (shownStep === "contents") {
+    const globals = globalRows(rows);
+    return frame(
+      <ContentsStep
+        addonGroups={addonGroups}
+        folders={folders}
+        onToggleGroup={toggleGroup}
+        onToggleAllGroups={toggleAllGroups}
+        accounts={scan?.characterProfiles.accounts ?? []}
+        scope={scope}
+        onScope={changeScope}
+        scopeCount={scopeFileCount(rows, choices)}
+        globalCount={globals.length}
+        globalBytes={globals.reduce((sum, row) => sum + row.file.sizeBytes, 0)}
+        includeShared={includeShared}
+        onIncludeShared={changeShared}
+        settings={inScopeGroups}
+        files={files}
+        onToggleSettingsGroup={toggleSettingsGroup}
+        onToggleAllSettings={toggleAllSettings}
+        includeSettings={includeSettings}
+        onIncludeSettings={setIncludeSettings}
+        categories={categories}
+        onCategories={setCategories}
+      />,
+      <WizardFooter
+        hint={contentsHint(choices, selectedGroupCount, withSettings)}
+        onBack={() => go(previousStep("contents"))}
+        continueLabel="Continue"
+        canContinue={hasSomething(choices)}
+        onContinue={() => {
+          exports.exportSizeEstimate.reset();
+          exports.exportSizeEstimate.mutate(selection);
+          go(nextStep("contents"));
+        }}
+      />,
+    );
+  }
+
+  if (shownStep === "review") {
+    const stats = selectedFileStats(rows, files);
+    const gameFiles = gameSettingsFileCount(scan, choices);
+    const canCreate = nameProblem(profileName) === null;
+    return frame(
+      <ReviewStep
+        name={profileName}
+        onName={setTyped}
+        onSubmit={() => {
+          if (canCreate) startBuild();
+        }}
+        tiles={[
+          {
+            value: String(selectedGroupCount),
+            label: "AddOns named",
+            detail:
+              selectedGroupCount === 0 ? "none listed" : `${folders.size} folders · not copied`,
+          },
+          {
+            value: String(withSettings),
+            label: "AddOn settings",
+            detail: `${stats.count} files · ${formatBytes(stats.bytes)}`,
+          },
+          {
+            value: String(gameFiles),
+            label: "Game settings",
+            detail: includeSettings ? "files" : "left out",
+          },
+          estimateTile(exports.exportSizeEstimate.isPending, exports.exportSizeEstimate.data),
+        ]}
+        notice={
+          gate.isRunning ? (
+            <CloseWowGate gate={{ ...gate, blocked: false }} mode="build" passLabel="" />
+          ) : (
+            <RunningGameNotice mode="build" />
+          )
+        }
+        rows={[
+          ["Name", profileName.trim()],
+          ["Installation", label ? `World of Warcraft ${label}` : "World of Warcraft"],
+          ["Game version", label ?? "Unknown"],
+          ["Characters", scopeLabel(scope)],
+          ["Output", fileName],
+        ]}
+      />,
+      <WizardFooter
+        hint={reviewHint(profileName)}
+        onBack={() => go(previousStep("review"))}
+        continueLabel="Create the package"
+        canContinue={canCreate}
+        onContinue={startBuild}
+      />,
+    );
+  }
+
+  // The build.
+  const starting = exports.exportProfile.isPending;
+  let content: ReactNode;
+  if (completedResult) {
+    content = (
+      <ReadyView
+        result={completedResult}
+        profileName={shownName}
+        addonsNamed={addonsNamed}
+        opening={exports.isOpeningExportsFolder}
+        onOpenFolder={() => exports.openExportsFolder.mutate(completedResult.exportPath)}
+        onBuildAnother={() => {
+          exports.exportProfile.reset();
+          exports.exportSizeEstimate.reset();
+          setJobId(null);
+          go("source");
+        }}
+      />
+    );
+  } else if (
+    exports.exportProfile.isError ||
+    shownJob?.state === "failed" ||
+    shownJob?.state === "cancelled"
+  ) {
+    content = (
+      <FailedView
+        cancelled={shownJob?.state === "cancelled"}
+        message={exports.exportProfile.isError ? null : (shownJob?.errorMessage ?? null)}
+        retrying={starting}
+        onRetry={startBuild}
+      />
+    );
+  } else {
+    content = (
+      <ProgressView
+        job={shownJob}
+        starting={starting}
+        fileName={packageFileName(shownName)}
+        cancelDisabled={
+          shownJob === null ||
+          jobId === null ||
+          exports.isCancellingExport ||
+          shownJob.cancelRequested
+        }
+        onCancel={() => {
+          if (jobId !== null) exports.cancelExportJob.mutate(jobId);
+        }}
+      />
+    );
+  }
+  return frame(content, null);
 }

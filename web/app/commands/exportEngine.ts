@@ -7,6 +7,7 @@ import {
   isString,
   nullable,
   record,
+  type Guard,
   type Infer,
 } from "../shape";
 import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
@@ -111,6 +112,52 @@ export type ExportSelection = {
 
 const EXPORT_ONLY = "Export is only available in the Ondri desktop application.";
 
+/** A picture as the core sends it: a data address of an image. */
+export const isPictureText: Guard<string> = (value): value is string =>
+  typeof value === "string" && value.startsWith("data:image/");
+
+/** A picture the package may lack: null, or left out of the answer altogether. */
+const isOptionalPicture: Guard<string | null | undefined> = (
+  value,
+): value is string | null | undefined =>
+  value === null || value === undefined || isPictureText(value);
+
+/**
+ * The selection as the core reads it, member by member: nothing the caller's object happens to
+ * carry besides travels, and the members it leaves out take the core's defaults.
+ */
+export function copyExportSelection(selection: ExportSelection): ExportSelection {
+  const copy: ExportSelection = {
+    addonDirectories: [...selection.addonDirectories],
+    savedVariablePaths: [...selection.savedVariablePaths],
+    includeSettings: selection.includeSettings,
+    profileName: selection.profileName,
+    description: selection.description,
+  };
+  if (selection.enabledAddonFolders !== undefined)
+    copy.enabledAddonFolders = [...selection.enabledAddonFolders];
+  if (selection.excludedCategories !== undefined)
+    copy.excludedCategories = [...selection.excludedCategories];
+  if (selection.scope !== undefined) copy.scope = selection.scope;
+  if (selection.profileId !== undefined) copy.profileId = selection.profileId;
+  if (selection.screenshotPaths !== undefined)
+    copy.screenshotPaths = [...selection.screenshotPaths];
+  if (selection.bannerPath !== undefined) copy.bannerPath = selection.bannerPath;
+  if (selection.carryPicturesFrom !== undefined)
+    copy.carryPicturesFrom = selection.carryPicturesFrom;
+  if (selection.version !== undefined) copy.version = selection.version;
+  if (selection.summary !== undefined) copy.summary = selection.summary;
+  if (selection.tags !== undefined) copy.tags = [...selection.tags];
+  if (selection.changelog !== undefined) copy.changelog = selection.changelog;
+  if (selection.shareFromCharacter !== undefined)
+    copy.shareFromCharacter = selection.shareFromCharacter;
+  if (selection.sharedAddons !== undefined)
+    copy.sharedAddons = selection.sharedAddons.map((addon) => ({ ...addon }));
+  if (selection.settingsAddonCount !== undefined)
+    copy.settingsAddonCount = selection.settingsAddonCount;
+  return copy;
+}
+
 /** The export commands' own check: the desktop application and an installation. */
 function exportContext(gamePath: string): string {
   requireDesktop(EXPORT_ONLY);
@@ -122,19 +169,21 @@ export async function estimateWowExportSize(
   selection: ExportSelection,
 ): Promise<ExportSizeEstimate> {
   const path = exportContext(gamePath);
-  return send("estimate_wow_export_size", { gamePath: path, selection }, isExportSizeEstimate, {
+  const args = { gamePath: path, selection: copyExportSelection(selection) };
+  return send("estimate_wow_export_size", args, isExportSizeEstimate, {
     invalid: "The export size command returned an invalid response.",
     fallback: "Calculating export data size failed.",
   });
 }
 
 /** Starts an export job; without a selection the core exports the whole installation. */
-export async function startWowExportProfile(
+export async function startWowExport(
   gamePath: string,
   selection: ExportSelection | null,
 ): Promise<ExportJob> {
   const path = exportContext(gamePath);
-  return send("start_wow_export_profile", { gamePath: path, selection }, isExportJob, {
+  const args = { gamePath: path, selection: selection ? copyExportSelection(selection) : null };
+  return send("start_wow_export_profile", args, isExportJob, {
     invalid: "The export start command returned an invalid response.",
     fallback: "Starting export failed with an unknown error.",
   });
@@ -180,10 +229,16 @@ export async function deleteWowExport(
 ): Promise<DeletedExport> {
   const path = exportContext(gamePath);
   const file = requireText(exportPath, "No export package was selected for deletion.");
-  return send("delete_wow_export", { gamePath: path, exportPath: file }, isDeletedExport, {
-    invalid: "The delete export command returned an invalid response.",
-    fallback: "Deleting the export package failed.",
-  });
+  const deleted = await send(
+    "delete_wow_export",
+    { gamePath: path, exportPath: file },
+    isDeletedExport,
+    {
+      invalid: "The delete export command returned an invalid response.",
+      fallback: "Deleting the export package failed.",
+    },
+  );
+  return { exportPath: deleted.exportPath, fileName: deleted.fileName };
 }
 
 /** Opens the exports folder, with the package selected when one is given. */
@@ -192,10 +247,16 @@ export async function openWowExportsFolder(
   exportPath: string | null,
 ): Promise<BackupsFolder> {
   const path = exportContext(gamePath);
-  return send("open_wow_exports_folder", { gamePath: path, exportPath }, isBackupsFolder, {
-    invalid: "The open export folder command returned an invalid response.",
-    fallback: "Opening the export folder failed.",
-  });
+  const opened = await send(
+    "open_wow_exports_folder",
+    { gamePath: path, exportPath },
+    isBackupsFolder,
+    {
+      invalid: "The open export folder command returned an invalid response.",
+      fallback: "Opening the export folder failed.",
+    },
+  );
+  return { folderPath: opened.folderPath };
 }
 
 /** A package's thumbnail as a data address, or null when it has none. */
@@ -204,10 +265,16 @@ export async function readWowExportThumbnail(
   exportPath: string,
 ): Promise<string | null> {
   const path = exportContext(gamePath);
-  return send("read_wow_export_thumbnail", { gamePath: path, exportPath }, nullable(isString), {
-    invalid: "The export thumbnail command returned an invalid response.",
-    fallback: "Reading the profile preview failed.",
-  });
+  const picture = await send(
+    "read_wow_export_thumbnail",
+    { gamePath: path, exportPath },
+    isOptionalPicture,
+    {
+      invalid: "The export thumbnail command returned an invalid response.",
+      fallback: "Reading the profile preview failed.",
+    },
+  );
+  return picture ?? null;
 }
 
 export async function readWowExportBanner(
@@ -215,10 +282,16 @@ export async function readWowExportBanner(
   exportPath: string,
 ): Promise<string | null> {
   const path = exportContext(gamePath);
-  return send("read_wow_export_banner", { gamePath: path, exportPath }, nullable(isString), {
-    invalid: "The export banner command returned an invalid response.",
-    fallback: "Reading the profile banner failed.",
-  });
+  const picture = await send(
+    "read_wow_export_banner",
+    { gamePath: path, exportPath },
+    isOptionalPicture,
+    {
+      invalid: "The export banner command returned an invalid response.",
+      fallback: "Reading the profile banner failed.",
+    },
+  );
+  return picture ?? null;
 }
 
 export async function readWowExportScreenshots(
@@ -226,16 +299,21 @@ export async function readWowExportScreenshots(
   exportPath: string,
 ): Promise<string[]> {
   const path = exportContext(gamePath);
-  return send("read_wow_export_screenshots", { gamePath: path, exportPath }, arrayOf(isString), {
-    invalid: "The export screenshots command returned an invalid response.",
-    fallback: "Reading the profile screenshots failed.",
-  });
+  return send(
+    "read_wow_export_screenshots",
+    { gamePath: path, exportPath },
+    arrayOf(isPictureText),
+    {
+      invalid: "The export screenshots command returned an invalid response.",
+      fallback: "Reading the profile screenshots failed.",
+    },
+  );
 }
 
 /** A picture file on this computer as a data address. */
 export async function readProfileScreenshotPreview(picturePath: string): Promise<string> {
   requireDesktop("Screenshot previews are only available in the desktop app.");
-  return send("read_profile_screenshot_preview", { picturePath }, isString, {
+  return send("read_profile_screenshot_preview", { picturePath }, isPictureText, {
     invalid: "The screenshot preview command returned an invalid response.",
     fallback: "Reading the screenshot failed.",
   });
@@ -249,3 +327,20 @@ export async function pickProfileScreenshots(): Promise<string[]> {
     fallback: "Choosing screenshots failed.",
   });
 }
+
+/** The export wrappers under the names the pages use. */
+export const exportCommands = {
+  startWowExport,
+  estimateWowExportSize,
+  openWowExportsFolder,
+  deleteWowExport,
+  readWowExportThumbnail,
+  readWowExportBanner,
+  readWowExportScreenshots,
+  readProfileScreenshotPreview,
+  pickProfileScreenshots,
+  listWowExports,
+  listWowExportJobs,
+  cancelWowExportJob,
+  exportWowProfile,
+};

@@ -102,7 +102,7 @@
               jobId: "export-1-1",
               gamePath: retail,
               state: "running",
-              progressPercent: 42,
+              progressPercent: scenario.exportPercent ?? 42,
               startedAtUnix: String(now - 20),
               finishedAtUnix: null,
               result: null,
@@ -121,6 +121,33 @@
       errorMessage: null,
       cancelRequested: true,
     }),
+    estimate_wow_export_size: () => ({
+      totalBytes: 1_887_436,
+      addonBytes: 0,
+      savedVariablesBytes: 1_572_864,
+      settingsBytes: 314_572,
+      fileCount: 23,
+    }),
+    start_wow_export_profile: () =>
+      scenario.exportStartFails
+        ? {
+            __reject: {
+              code: "exportFailed",
+              message: "Creating export failed: No space left on device (os error 28)",
+            },
+          }
+        : {
+            jobId: "export-1-2",
+            gamePath: retail,
+            state: "running",
+            progressPercent: 0,
+            startedAtUnix: String(now),
+            finishedAtUnix: null,
+            result: null,
+            errorMessage: null,
+            cancelRequested: false,
+          },
+    list_wow_exports: () => [],
     list_ondri_import_jobs: () => [],
     list_character_clone_jobs: () => (scenario.cloneRunning ? [cloneJob] : []),
     cancel_character_clone_job: () => ({ ...cloneJob, cancelRequested: true }),

@@ -622,6 +622,82 @@ for (const [width, height] of [
   });
 }
 
+for (const [width, height] of [
+  [1280, 800],
+  [1024, 640],
+]) {
+  test(`the export wizard's run states at ${width}x${height}`, async () => {
+    // A job whose package is written but still being validated reads 100 in the core.
+    const running = await openApp({ width, height, scenario: { exportPercent: 100 } });
+    try {
+      const { page, errors } = running;
+      await page.getByRole("button", { name: "Move to another PC: Open the wizard" }).click();
+      await page.getByRole("progressbar", { name: /percent$/ }).waitFor();
+      const now = await page.getByRole("progressbar").getAttribute("aria-valuenow");
+      assert(now === "99", `the bar reads ${now}`);
+      await page.getByText("99%").waitFor();
+      await settle(page);
+      await page.screenshot({ path: join(shots, `export-running-${width}x${height}.png`) });
+      await noSideways(page, "the running export");
+      assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    } finally {
+      await running.context.close();
+    }
+
+    const failing = await openApp({
+      width,
+      height,
+      scenario: { noJobs: true, gameRunning: true, exportStartFails: true },
+    });
+    try {
+      const { page, errors } = failing;
+      await page.getByRole("button", { name: "Move to another PC: Open the wizard" }).click();
+      await page.getByText("1 AddOns · 0 with settings").waitFor();
+      await settle(page);
+      await page.screenshot({ path: join(shots, `export-source-${width}x${height}.png`) });
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByText("Choose AddOns").waitFor();
+      await page.getByRole("button", { name: "Clear all" }).first().click();
+      await page.getByRole("switch", { name: "Include the game's own settings" }).click();
+      await page
+        .getByText(
+          "Nothing is selected yet — a package needs at least one AddOn or one settings file.",
+        )
+        .waitFor();
+      await page.getByRole("switch", { name: "Include the game's own settings" }).click();
+      await page.getByRole("button", { name: "Select all" }).first().click();
+      await settle(page);
+      await page.screenshot({ path: join(shots, `export-contents-${width}x${height}.png`) });
+      await noSideways(page, "the export contents");
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByText("1.8 MB").waitFor();
+      await page.getByText("World of Warcraft is running right now (Wow.exe).").waitFor();
+      await page.getByRole("textbox", { name: "File name" }).fill("!!!");
+      await page.getByText("Saved as profile.ondri").waitFor();
+      await settle(page);
+      await page.screenshot({ path: join(shots, `export-review-${width}x${height}.png`) });
+      await page.evaluate(() => {
+        const main = document.getElementById("ondri-main-content");
+        main?.scrollTo({ top: main.scrollHeight });
+      });
+      await settle(page);
+      await page.screenshot({ path: join(shots, `export-review-end-${width}x${height}.png`) });
+      await noSideways(page, "the export review");
+      await page.getByRole("button", { name: "Create the package" }).click();
+      await page.getByRole("heading", { name: "Export Failed" }).waitFor();
+      await page
+        .getByText("Creating export failed: No space left on device (os error 28)")
+        .waitFor();
+      await settle(page);
+      await page.screenshot({ path: join(shots, `export-failed-${width}x${height}.png`) });
+      await noSideways(page, "the failed export");
+      assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    } finally {
+      await failing.context.close();
+    }
+  });
+}
+
 let passed = 0;
 let failed = 0;
 for (const { name, body } of tests) {

@@ -1,0 +1,350 @@
+/** The export's second step: AddOns, scope, shared files, AddOn settings and the game's own. */
+import { useState, type ReactNode } from "react";
+import { Search } from "lucide-react";
+import type { SettingsCategory, WtfAccount } from "../../app/commands";
+import { Button } from "../../components/Button";
+import { formatBytes } from "../../components/formatters";
+import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
+import {
+  addonRowDetail,
+  groupHasSelection,
+  isGroupSelected,
+  searchAddonGroups,
+  searchSettingsGroups,
+  settingsGroupDetail,
+  type AddonGroup,
+  type ExportScopeChoice,
+  type SettingsGroup,
+} from "./exportModel";
+
+export function CheckRow({
+  checked,
+  onChange,
+  title,
+  detail,
+}: {
+  checked: boolean;
+  onChange: () => void;
+  title: string;
+  detail: string;
+}) {
+  return (
+    <li>
+      <label className={`export-check ${checked ? "export-check-on" : ""}`}>
+        <input type="checkbox" checked={checked} onChange={onChange} />
+        <span className="export-check-text">
+          <span className="export-check-title" title={title}>
+            {title}
+          </span>
+          <span className="export-check-detail" title={detail}>
+            {detail}
+          </span>
+        </span>
+      </label>
+    </li>
+  );
+}
+
+function SearchField({
+  label,
+  value,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <span className="export-search">
+      <Search size={14} aria-hidden />
+      <input
+        type="search"
+        aria-label={label}
+        placeholder={label}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Escape" && value !== "") {
+            event.stopPropagation();
+            onChange("");
+          }
+        }}
+      />
+    </span>
+  );
+}
+
+function ListTools({
+  search,
+  counter,
+  allSelected,
+  disabled,
+  onToggleAll,
+}: {
+  search: ReactNode;
+  counter: string;
+  allSelected: boolean;
+  disabled: boolean;
+  onToggleAll: () => void;
+}) {
+  return (
+    <div className="export-list-tools">
+      {search}
+      <span className="export-counter">{counter}</span>
+      <Button
+        label={allSelected ? "Clear all" : "Select all"}
+        variant="ghost"
+        size="sm"
+        disabled={disabled}
+        onClick={onToggleAll}
+      />
+    </div>
+  );
+}
+
+export type ContentsProps = {
+  addonGroups: AddonGroup[];
+  folders: ReadonlySet<string>;
+  onToggleGroup: (group: AddonGroup) => void;
+  onToggleAllGroups: () => void;
+  accounts: WtfAccount[];
+  scope: ExportScopeChoice;
+  onScope: (scope: ExportScopeChoice) => void;
+  scopeCount: { selected: number; total: number };
+  globalCount: number;
+  globalBytes: number;
+  includeShared: boolean;
+  onIncludeShared: (on: boolean) => void;
+  settings: SettingsGroup[];
+  files: ReadonlySet<string>;
+  onToggleSettingsGroup: (group: SettingsGroup) => void;
+  onToggleAllSettings: () => void;
+  includeSettings: boolean;
+  onIncludeSettings: (on: boolean) => void;
+  categories: SettingsCategory[];
+  onCategories: (next: SettingsCategory[]) => void;
+};
+
+const ALL = "";
+
+function ScopeChoosers({
+  accounts,
+  scope,
+  onScope,
+}: Pick<ContentsProps, "accounts" | "scope" | "onScope">) {
+  const account = accounts.find((a) => a.accountName === scope.accountName) ?? null;
+  const realm = account?.realms.find((r) => r.realmName === scope.realmName) ?? null;
+  const noAccounts = accounts.length === 0;
+  return (
+    <div className="export-scope">
+      <label className="export-field">
+        <span className="export-field-label">Account</span>
+        <select
+          className="select"
+          value={scope.accountName ?? ALL}
+          disabled={noAccounts}
+          onChange={(event) =>
+            onScope({
+              accountName: event.target.value === ALL ? null : event.target.value,
+              realmName: null,
+              characterName: null,
+            })
+          }
+        >
+          <option value={ALL}>{noAccounts ? "No accounts found" : "All accounts"}</option>
+          {accounts.map((a) => (
+            <option key={a.accountName} value={a.accountName}>
+              {a.accountName}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="export-field">
+        <span className="export-field-label">Realm</span>
+        <select
+          className="select"
+          value={scope.realmName ?? ALL}
+          disabled={account === null}
+          onChange={(event) =>
+            onScope({
+              ...scope,
+              realmName: event.target.value === ALL ? null : event.target.value,
+              characterName: null,
+            })
+          }
+        >
+          <option value={ALL}>{account === null ? "Select account first" : "All realms"}</option>
+          {(account?.realms ?? []).map((r) => (
+            <option key={r.realmName} value={r.realmName}>
+              {r.realmName}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="export-field">
+        <span className="export-field-label">Character</span>
+        <select
+          className="select"
+          value={scope.characterName ?? ALL}
+          disabled={realm === null}
+          onChange={(event) =>
+            onScope({
+              ...scope,
+              characterName: event.target.value === ALL ? null : event.target.value,
+            })
+          }
+        >
+          <option value={ALL}>{realm === null ? "Select realm first" : "All characters"}</option>
+          {(realm?.characters ?? []).map((c) => (
+            <option key={c.characterName} value={c.characterName}>
+              {c.characterName}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+export function ContentsStep(props: ContentsProps) {
+  const [addonSearch, setAddonSearch] = useState("");
+  const [settingsSearch, setSettingsSearch] = useState("");
+  const shownGroups = searchAddonGroups(props.addonGroups, addonSearch);
+  const selectedGroups = props.addonGroups.filter((g) => isGroupSelected(g, props.folders)).length;
+  const everyGroup = props.addonGroups.length > 0 && selectedGroups === props.addonGroups.length;
+  const shownSettings = searchSettingsGroups(props.settings, settingsSearch);
+  const ticked = props.settings.filter((g) => groupHasSelection(g, props.files)).length;
+  const settingsFiles = props.settings.flatMap((g) => g.rows);
+  const everyFile =
+    settingsFiles.length > 0 && settingsFiles.every((row) => props.files.has(row.path));
+
+  return (
+    <>
+      <WizardPanel
+        title="Choose AddOns"
+        description="The package names these so the other machine knows what to install, and carries their settings. AddOn files themselves stay here — install them there with your usual updater."
+      >
+        <ListTools
+          search={
+            <SearchField label="Search AddOns" value={addonSearch} onChange={setAddonSearch} />
+          }
+          counter={`${selectedGroups}/${props.addonGroups.length}`}
+          allSelected={everyGroup}
+          disabled={props.addonGroups.length === 0}
+          onToggleAll={props.onToggleAllGroups}
+        />
+        {props.addonGroups.length === 0 ? (
+          <p className="muted-line">No AddOns were found in this installation.</p>
+        ) : shownGroups.length === 0 ? (
+          <p className="muted-line">No AddOn matches that search.</p>
+        ) : (
+          <ul className="export-list" aria-label="AddOns">
+            {shownGroups.map((group) => (
+              <CheckRow
+                key={group.key}
+                checked={isGroupSelected(group, props.folders)}
+                onChange={() => props.onToggleGroup(group)}
+                title={group.primary.name}
+                detail={addonRowDetail(group.primary)}
+              />
+            ))}
+          </ul>
+        )}
+      </WizardPanel>
+
+      <div className="export-columns">
+        <WizardPanel
+          title="Profile Scope"
+          description="Start with all data or narrow the export to one account, realm, or character."
+          action={
+            <span className="export-counter">{`${props.scopeCount.selected}/${props.scopeCount.total} files`}</span>
+          }
+        >
+          <ScopeChoosers accounts={props.accounts} scope={props.scope} onScope={props.onScope} />
+        </WizardPanel>
+        <WizardPanel
+          title="Include settings shared by every account"
+          description="A few AddOns save data that belongs to no single account, realm, or character. Including it is usually right, and it is unaffected by the choice above."
+          action={
+            <input
+              type="checkbox"
+              role="switch"
+              className="export-switch"
+              aria-label="Include settings shared by every account"
+              checked={props.includeShared}
+              disabled={props.globalCount === 0}
+              onChange={(event) => props.onIncludeShared(event.target.checked)}
+            />
+          }
+        >
+          <span className="muted-line">{`${props.globalCount} files · ${formatBytes(props.globalBytes)}`}</span>
+        </WizardPanel>
+      </div>
+
+      <WizardPanel
+        title="Choose settings"
+        description="The settings of the AddOns you picked. Uncheck anything you would rather not have on the other machine."
+      >
+        <ListTools
+          search={
+            <SearchField
+              label="Search settings"
+              value={settingsSearch}
+              onChange={setSettingsSearch}
+            />
+          }
+          counter={`${ticked}/${props.settings.length}`}
+          allSelected={everyFile}
+          disabled={settingsFiles.length === 0}
+          onToggleAll={props.onToggleAllSettings}
+        />
+        {props.settings.length === 0 ? (
+          <p className="muted-line">No AddOn saved settings in this scope.</p>
+        ) : shownSettings.length === 0 ? (
+          <p className="muted-line">No settings match that search.</p>
+        ) : (
+          <ul className="export-list" aria-label="Settings">
+            {shownSettings.map((group) => (
+              <CheckRow
+                key={group.key}
+                checked={groupHasSelection(group, props.files)}
+                onChange={() => props.onToggleSettingsGroup(group)}
+                title={group.label}
+                detail={settingsGroupDetail(group)}
+              />
+            ))}
+          </ul>
+        )}
+      </WizardPanel>
+
+      <WizardPanel
+        title="Include the game's own settings"
+        description="Everything WoW itself saves, beside what the AddOns saved. Choose the parts below."
+        action={
+          <input
+            type="checkbox"
+            role="switch"
+            className="export-switch"
+            aria-label="Include the game's own settings"
+            checked={props.includeSettings}
+            onChange={(event) => props.onIncludeSettings(event.target.checked)}
+          />
+        }
+      >
+        {props.includeSettings ? (
+          <>
+            <p className="muted-line">
+              Anything switched off stays out of the package entirely — nobody who installs it can
+              put it back.
+            </p>
+            <SettingsCategoryPicker
+              selected={props.categories}
+              onChange={props.onCategories}
+              embedded
+            />
+          </>
+        ) : null}
+      </WizardPanel>
+    </>
+  );
+}

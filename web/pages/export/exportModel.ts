@@ -1,0 +1,448 @@
+/**
+ * What the export page works out from the installation's scans and the user's choices: AddOn
+ * groups, settings files and their groups, the scope, the selection sent to the core, and the
+ * texts that count them. No state and no commands here.
+ */
+import type {
+  ExportSelection,
+  InstalledAddon,
+  SavedVariablesFile,
+  SettingsCategory,
+  SharedAddonReference,
+  WowFlavor,
+  WowInstallation,
+  WtfScanResult,
+} from "../../app/commands";
+import { allSettingsCategories } from "../../components/wizard/steps";
+import { formatBytes } from "../../components/formatters";
+
+export type ExportScopeChoice = {
+  accountName: string | null;
+  realmName: string | null;
+  characterName: string | null;
+};
+
+export const ALL_SCOPE: ExportScopeChoice = {
+  accountName: null,
+  realmName: null,
+  characterName: null,
+};
+
+/** ASCII-only lower case, so that comparing never changes a text's length. */
+const asciiLower = (text: string): string => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+const chars = (text: string): string[] => Array.from(text);
+
+const byLocale = (a: string, b: string): number => a.localeCompare(b);
+
+/** The flavour as the page names it: "Classic Era", otherwise the value with a capital. */
+export function versionLabel(flavor: WowFlavor | null | undefined): string | null {
+  if (!flavor) return null;
+  if (flavor === "classicEra") return "Classic Era";
+  return flavor.charAt(0).toUpperCase() + flavor.slice(1);
+}
+
+/** The typed name, or "My … setup" until the user types. */
+export function profileNameFor(typed: string | null, installation: WowInstallation | null): string {
+  if (typed !== null) return typed;
+  return `My ${versionLabel(installation?.type) ?? "WoW"} setup`;
+}
+
+/** The name as a package file name: letters and digits kept, every other run one "_". */
+export function packageFileName(name: string): string {
+  const slug = name
+    .trim()
+    .replace(/[^\p{L}\p{N}]+/gu, "_")
+    .replace(/^_+/, "");
+  const cut = chars(slug).slice(0, 80).join("").replace(/_+$/, "");
+  return cut === "" ? "profile.ondri" : `${cut}.ondri`;
+}
+
+/** 1 to 80 characters once trimmed. */
+export function nameProblem(name: string): "empty" | "long" | null {
+  const length = chars(name.trim()).length;
+  if (length === 0) return "empty";
+  return length > 80 ? "long" : null;
+}
+
+/**
+ * A settings file's path as the core takes it, relative to the game folder: below the game path
+ * when the file lies there, else from its WTF folder on, else the path itself.
+ */
+export function relativeSettingsPath(gamePath: string, filePath: string): string {
+  const game = gamePath.replace(/\\/g, "/").replace(/\/+$/, "");
+  const file = filePath.replace(/\\/g, "/");
+  const lowerFile = asciiLower(file);
+  if (game !== "" && lowerFile.startsWith(`${asciiLower(game)}/`))
+    return file.slice(game.length + 1);
+  const wtf = lowerFile.indexOf("/wtf/");
+  if (wtf >= 0) return file.slice(wtf + 1);
+  return file;
+}
+
+export type SettingsLevel = "global" | "account" | "character";
+
+/** One SavedVariables file the page can offer. */
+export type SettingsFileRow = {
+  path: string;
+  level: SettingsLevel;
+  file: SavedVariablesFile;
+};
+
+/** Every SavedVariables file of the scan but backup copies, with its relative path. */
+export function settingsFileRows(gamePath: string, scan: WtfScanResult | null): SettingsFileRow[] {
+  if (!scan) return [];
+  const rows: SettingsFileRow[] = [];
+  const add = (files: SavedVariablesFile[], level: SettingsLevel) => {
+    for (const file of files) {
+      if (file.isBackup) continue;
+      const path = relativeSettingsPath(gamePath, file.filePath);
+      if (path !== "") rows.push({ path, level, file });
+    }
+  };
+  add(scan.savedVariables.globalFiles, "global");
+  add(scan.savedVariables.accountFiles, "account");
+  add(scan.savedVariables.characterFiles, "character");
+  return rows;
+}
+
+type Placed = {
+  accountName: string | null;
+  realmName: string | null;
+  characterName: string | null;
+};
+
+/** Whether a file of an account, realm or character lies inside the scope (exact names). */
+export function placeInScope(file: Placed, scope: ExportScopeChoice): boolean {
+  if (scope.accountName === null) return true;
+  if (file.accountName !== scope.accountName) return false;
+  if (scope.realmName === null) return true;
+  if (file.realmName !== scope.realmName) return false;
+  return scope.characterName === null || file.characterName === scope.characterName;
+}
+
+/** The files the page works on: global ones only through the switch, the others by scope. */
+export function inScope(
+  row: SettingsFileRow,
+  scope: ExportScopeChoice,
+  includeShared: boolean,
+): boolean {
+  return row.level === "global" ? includeShared : placeInScope(row.file, scope);
+}
+
+export const scopedRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
+  rows.filter((row) => row.level !== "global" && placeInScope(row.file, scope));
+
+export const globalRows = (rows: readonly SettingsFileRow[]) =>
+  rows.filter((row) => row.level === "global");
+
+/** What the catalog knows of a folder, when it knows it. */
+export type AddonIdentity = {
+  projectId: number | string | null;
+  name?: string | null;
+  websiteUrl?: string | null;
+  iconUrl?: string | null;
+};
+
+export type AddonGroup = {
+  key: string;
+  primary: InstalledAddon;
+  members: InstalledAddon[];
+  projectId: string | null;
+  name: string;
+  websiteUrl: string;
+  iconUrl: string;
+};
+
+const projectText = (value: number | string | null | undefined): string | null =>
+  value === null || value === undefined || String(value).trim() === "" ? null : String(value);
+
+/**
+ * AddOn folders grouped by CurseForge project; a folder without a project is a group of its own.
+ * A group's primary is its first member with a project, else its shortest folder name.
+ */
+export function groupAddons(
+  addons: readonly InstalledAddon[],
+  identityOf: (folder: string) => AddonIdentity | null = () => null,
+): AddonGroup[] {
+  const groups = new Map<string, { members: InstalledAddon[]; projectId: string | null }>();
+  for (const addon of addons) {
+    const identity = identityOf(addon.directoryName);
+    const projectId = projectText(identity?.projectId) ?? projectText(addon.curseProjectId);
+    const key =
+      projectId !== null ? `project:${projectId}` : `folder:${asciiLower(addon.directoryName)}`;
+    const group = groups.get(key) ?? { members: [], projectId };
+    group.members.push(addon);
+    groups.set(key, group);
+  }
+  return [...groups].map(([key, { members, projectId }]) => {
+    const withProject = members.find(
+      (m) =>
+        projectText(identityOf(m.directoryName)?.projectId) !== null ||
+        projectText(m.curseProjectId) !== null,
+    );
+    const primary =
+      withProject ??
+      members.reduce((best, m) =>
+        chars(m.directoryName).length < chars(best.directoryName).length ? m : best,
+      );
+    const identity = identityOf(primary.directoryName);
+    const identified = identity?.name?.trim() ?? "";
+    return {
+      key,
+      primary,
+      members,
+      projectId,
+      name: identified !== "" ? identified : primary.name,
+      websiteUrl: identity?.websiteUrl ?? "",
+      iconUrl: identity?.iconUrl ?? "",
+    };
+  });
+}
+
+/** The groups whose names and folders hold the search text. */
+export function searchAddonGroups(groups: readonly AddonGroup[], search: string): AddonGroup[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return [...groups];
+  return groups.filter((g) =>
+    `${g.primary.name} ${g.primary.directoryName}`.toLowerCase().includes(needle),
+  );
+}
+
+export const isGroupSelected = (group: AddonGroup, folders: ReadonlySet<string>): boolean =>
+  folders.has(group.primary.directoryName);
+
+/** The version line of a group row. */
+export const addonRowDetail = (addon: InstalledAddon): string =>
+  addon.version ? `Version ${addon.version}` : (addon.author ?? "No version");
+
+export type SettingsGroup = { key: string; label: string; rows: SettingsFileRow[] };
+
+export const GAME_GROUP_LABEL = "World of Warcraft";
+
+/**
+ * Settings files grouped for the user: the game's own under "World of Warcraft", the others under
+ * the AddOn group holding their owner folder, else under that folder, else under their name.
+ */
+export function settingsGroups(
+  rows: readonly SettingsFileRow[],
+  addonGroups: readonly AddonGroup[],
+): SettingsGroup[] {
+  const groupOfFolder = new Map<string, AddonGroup>();
+  for (const group of addonGroups)
+    for (const member of group.members) groupOfFolder.set(asciiLower(member.directoryName), group);
+  const groups = new Map<string, SettingsGroup>();
+  for (const row of rows) {
+    const { owner, fileName } = row.file;
+    let key: string;
+    let label: string;
+    if (owner.kind === "game") {
+      key = "game";
+      label = GAME_GROUP_LABEL;
+    } else if (owner.addonFolder !== null && owner.addonFolder !== "") {
+      const group = groupOfFolder.get(asciiLower(owner.addonFolder));
+      key = group ? `addon:${group.key}` : `folder:${asciiLower(owner.addonFolder)}`;
+      label = group ? group.name : owner.addonFolder;
+    } else {
+      key = `file:${asciiLower(fileName)}`;
+      label = fileName;
+    }
+    const group = groups.get(key) ?? { key, label, rows: [] };
+    group.rows.push(row);
+    groups.set(key, group);
+  }
+  return [...groups.values()].sort((a, b) => byLocale(a.label, b.label));
+}
+
+export const searchSettingsGroups = (groups: readonly SettingsGroup[], search: string) => {
+  const needle = search.trim().toLowerCase();
+  return needle === "" ? [...groups] : groups.filter((g) => g.label.toLowerCase().includes(needle));
+};
+
+const sizeOf = (rows: readonly SettingsFileRow[]): number =>
+  rows.reduce((sum, row) => sum + row.file.sizeBytes, 0);
+
+/** "Same on all characters · 2 characters • 4.0 KB", or "No settings saved • 0 B". */
+export function settingsGroupDetail(group: SettingsGroup): string {
+  const parts: string[] = [];
+  if (group.rows.some((row) => row.level !== "character")) parts.push("Same on all characters");
+  const characters = new Set(
+    group.rows
+      .filter((row) => row.level === "character")
+      .map((row) =>
+        JSON.stringify([row.file.accountName, row.file.realmName, row.file.characterName]),
+      ),
+  );
+  if (characters.size > 0)
+    parts.push(`${characters.size} ${characters.size === 1 ? "character" : "characters"}`);
+  const head = parts.length > 0 ? parts.join(" · ") : "No settings saved";
+  return `${head} • ${formatBytes(sizeOf(group.rows))}`;
+}
+
+/** What the user has picked. */
+export type ExportChoices = {
+  folders: ReadonlySet<string>;
+  files: ReadonlySet<string>;
+  includeShared: boolean;
+  includeSettings: boolean;
+  categories: readonly SettingsCategory[];
+  scope: ExportScopeChoice;
+};
+
+export const groupHasSelection = (group: SettingsGroup, files: ReadonlySet<string>): boolean =>
+  group.rows.some((row) => files.has(row.path));
+
+/** The settings groups of the in-scope files (global ones aside) with a selected file. */
+export function settingsAddonCount(
+  rows: readonly SettingsFileRow[],
+  addonGroups: readonly AddonGroup[],
+  choices: Pick<ExportChoices, "files" | "scope">,
+): number {
+  return settingsGroups(scopedRows(rows, choices.scope), addonGroups).filter((g) =>
+    groupHasSelection(g, choices.files),
+  ).length;
+}
+
+/** The selection the core receives. */
+export function buildExportSelection(
+  choices: ExportChoices,
+  addonGroups: readonly AddonGroup[],
+  rows: readonly SettingsFileRow[],
+  profileName: string,
+): ExportSelection {
+  const selectedGroups = addonGroups.filter((g) => isGroupSelected(g, choices.folders));
+  const sharedAddons: SharedAddonReference[] = selectedGroups.map((g) => ({
+    folder: g.primary.directoryName,
+    name: g.name,
+    provider: g.projectId !== null ? "curseforge" : "unknown",
+    projectId: g.projectId ?? "",
+    version: g.primary.version ?? "",
+    websiteUrl: g.websiteUrl,
+    iconUrl: g.iconUrl,
+  }));
+  return {
+    addonDirectories: [...choices.folders].sort(byLocale),
+    savedVariablePaths: [...choices.files].sort(byLocale),
+    includeSettings: choices.includeSettings,
+    excludedCategories: allSettingsCategories().filter((c) => !choices.categories.includes(c)),
+    scope: { ...choices.scope },
+    profileName: profileName.trim(),
+    description: "",
+    profileId: "",
+    screenshotPaths: [],
+    bannerPath: null,
+    carryPicturesFrom: null,
+    version: "",
+    summary: "",
+    tags: [],
+    changelog: "",
+    shareFromCharacter: null,
+    sharedAddons,
+    enabledAddonFolders: selectedGroups.flatMap((g) => g.members.map((m) => m.directoryName)),
+    settingsAddonCount: settingsAddonCount(rows, addonGroups, choices),
+  };
+}
+
+/** Whether anything at all would travel. */
+export const hasSomething = (choices: ExportChoices): boolean =>
+  choices.folders.size > 0 || choices.files.size > 0 || choices.includeSettings;
+
+/** The settings selection after the AddOn selection changed: owned files follow their owner. */
+export function filesFollowingFolders(
+  files: ReadonlySet<string>,
+  rows: readonly SettingsFileRow[],
+  scope: ExportScopeChoice,
+  folders: ReadonlySet<string>,
+): Set<string> {
+  const chosen = new Set([...folders].map(asciiLower));
+  const next = new Set(files);
+  for (const row of scopedRows(rows, scope)) {
+    const owner = row.file.owner;
+    if (owner.kind === "game" || owner.addonFolder === null) continue;
+    if (chosen.has(asciiLower(owner.addonFolder))) next.add(row.path);
+    else next.delete(row.path);
+  }
+  return next;
+}
+
+/** The whole settings selection for a scope. */
+export function filesForScope(
+  rows: readonly SettingsFileRow[],
+  scope: ExportScopeChoice,
+  includeShared: boolean,
+): Set<string> {
+  return new Set(rows.filter((row) => inScope(row, scope, includeShared)).map((row) => row.path));
+}
+
+/** "{selected}/{offered} files" of the scope box. */
+export function scopeFileCount(
+  rows: readonly SettingsFileRow[],
+  choices: Pick<ExportChoices, "files" | "scope" | "includeShared">,
+): { selected: number; total: number } {
+  const offered = rows.filter((row) => inScope(row, choices.scope, choices.includeShared));
+  return {
+    selected: offered.filter((row) => choices.files.has(row.path)).length,
+    total: offered.length,
+  };
+}
+
+export function scopeLabel(scope: ExportScopeChoice): string {
+  if (scope.accountName === null) return "All accounts, realms, and characters";
+  if (scope.realmName === null) return `${scope.accountName} · All realms and characters`;
+  if (scope.characterName === null)
+    return `${scope.accountName} · ${scope.realmName} · All characters`;
+  return `${scope.accountName} · ${scope.realmName} · ${scope.characterName}`;
+}
+
+/** Layout files the package would carry: those at the WTF root and those of in-scope characters. */
+export function gameSettingsFileCount(
+  scan: WtfScanResult | null,
+  choices: Pick<ExportChoices, "includeSettings" | "scope">,
+): number {
+  if (!scan || !choices.includeSettings) return 0;
+  return (
+    scan.layoutData.rootFiles.length +
+    scan.layoutData.characterFiles.filter((f) => placeInScope(f, choices.scope)).length
+  );
+}
+
+export function selectedFileStats(
+  rows: readonly SettingsFileRow[],
+  files: ReadonlySet<string>,
+): { count: number; bytes: number } {
+  const chosen = rows.filter((row) => files.has(row.path));
+  return { count: chosen.length, bytes: sizeOf(chosen) };
+}
+
+export function contentsHint(choices: ExportChoices, groups: number, withSettings: number): string {
+  return hasSomething(choices)
+    ? `${groups} AddOns · ${withSettings} with settings selected`
+    : "Nothing is selected yet — a package needs at least one AddOn or one settings file.";
+}
+
+export function reviewHint(name: string): string {
+  const problem = nameProblem(name);
+  if (problem === "empty") return "Give the package a name.";
+  if (problem === "long") return "That name is longer than 80 characters.";
+  return `Writes ${packageFileName(name)} into this installation's export folder.`;
+}
+
+/** The scan status line of the first step. */
+export function scanStatus(
+  switching: boolean,
+  scanningAddons: boolean,
+  scanningWtf: boolean,
+): string | null {
+  if (switching) return "Switching game version...";
+  if (scanningAddons && scanningWtf) return "Scanning AddOns and profile data...";
+  if (scanningAddons) return "Scanning AddOns...";
+  if (scanningWtf) return "Scanning accounts, realms, and characters...";
+  return null;
+}
+
+/** The older of two scan times (ISO texts), or the one there is. */
+export function olderScan(a: string | null, b: string | null): string | null {
+  if (a === null) return b;
+  if (b === null) return a;
+  return Date.parse(a) <= Date.parse(b) ? a : b;
+}
