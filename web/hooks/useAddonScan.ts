@@ -1,0 +1,43 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import type { InstalledAddon } from "../app/commands";
+import { queryKeys } from "../app/queryKeys";
+import { refreshProgress } from "../app/refresh";
+import { lastScanAt, readAddonScanCache, saveAddonScanCache, scanInstalledAddons } from "./scans";
+
+/**
+ * An installation's AddOn scan: the one the start-up refresh or an earlier run left, and a scan
+ * action that reads the AddOns folder again. Nothing is scanned just by reading.
+ */
+export function useAddonScan(gamePath: string | null) {
+  const client = useQueryClient();
+  const cached = useQuery({
+    queryKey: queryKeys.wowAddonScan(gamePath),
+    queryFn: (): InstalledAddon[] | null =>
+      gamePath === null ? null : readAddonScanCache(gamePath),
+    enabled: gamePath !== null,
+    staleTime: Infinity,
+    retry: false,
+  });
+  const scan = useMutation({
+    mutationFn: async (path: string) => {
+      const addons = await scanInstalledAddons(path);
+      saveAddonScanCache(path, addons);
+      return { path, addons };
+    },
+    onSuccess: ({ path, addons }) => client.setQueryData(queryKeys.wowAddonScan(path), addons),
+  });
+  const refresh = refreshProgress();
+  const refreshing = refresh.running && gamePath !== null && refresh.activeGamePath === gamePath;
+  const data = cached.data ?? null;
+  const lastScannedAt = gamePath === null ? null : lastScanAt("addons", gamePath);
+  return {
+    addons: data ?? [],
+    cacheLoading: cached.isLoading,
+    // Another reader of the same cache entry may have filled it with an empty list.
+    hasCachedScan: data !== null && (data.length > 0 || lastScannedAt !== null),
+    isScanning: (scan.isPending && scan.variables === gamePath) || refreshing,
+    scan: () => (gamePath === null ? Promise.resolve(null) : scan.mutateAsync(gamePath)),
+    scanError: scan.isError && scan.variables === gamePath ? scan.error : null,
+    lastScannedAt,
+  };
+}
