@@ -8,7 +8,8 @@ import type { AddonIdentityMap } from "../hooks/addonIdentity";
 import { referencedAddonCounts, type ReferencedAddonState } from "../hooks/useReferencedAddons";
 import { AddonIconImage } from "./AddonIconImage";
 import { Button } from "./Button";
-import { formatCount } from "./formatters";
+
+const grouped = (count: number): string => count.toLocaleString("en-US");
 
 export function ReferencedAddonsSummary({ entries }: { entries: readonly ReferencedAddonState[] }) {
   const counts = referencedAddonCounts(entries);
@@ -16,18 +17,18 @@ export function ReferencedAddonsSummary({ entries }: { entries: readonly Referen
     <p className="referenced-summary">
       <span className="referenced-count">
         <span className="status-dot status-dot-success" aria-hidden />
-        {formatCount(counts.installed)} of {formatCount(counts.total)} already installed
+        {grouped(counts.installed)} of {grouped(counts.total)} already installed
       </span>
       {counts.differentVersion > 0 ? (
         <span className="referenced-count">
           <span className="status-dot status-dot-warning" aria-hidden />
-          {formatCount(counts.differentVersion)} a different version here
+          {grouped(counts.differentVersion)} a different version here
         </span>
       ) : null}
       {counts.missing > 0 ? (
         <span className="referenced-count">
           <span className="status-dot status-dot-muted" aria-hidden />
-          {formatCount(counts.missing)} not installed
+          {grouped(counts.missing)} not installed
         </span>
       ) : null}
     </p>
