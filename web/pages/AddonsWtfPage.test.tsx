@@ -69,10 +69,10 @@ const rows = () =>
     .map((item) => item.querySelector(".addon-name")!.textContent);
 
 describe("the AddOns tab", () => {
-  it("lists the packages as the scan groups them, names without colour codes", async () => {
+  it("lists the packages by name as the scan groups them, names without colour codes", async () => {
     start();
     await screen.findByRole("list", { name: "Installed AddOns" });
-    expect(rows()).toEqual(["Bagnon", "<DBM Core>", "DBM-StatusBarTimers", "ElvUI"]);
+    expect(rows()).toEqual(["<DBM Core>", "Bagnon", "DBM-StatusBarTimers", "ElvUI"]);
     expect(screen.getByText("4 AddOns in 4 folders")).toBeTruthy();
     expect(screen.getByText(/CurseForge lookups are off/)).toBeTruthy();
   });

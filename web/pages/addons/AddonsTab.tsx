@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo, useState } from "react";
+import { memo, useDeferredValue, useMemo, useState } from "react";
 import { ExternalLink, Search, Sparkles, Square } from "lucide-react";
 import { openUrl } from "../../app/commands";
 import { errorMessage } from "../../app/errors";
@@ -100,7 +100,15 @@ function IdentifyPanel({
   );
 }
 
-function PackageItem({ row, icon }: { row: PackageRow; icon: string | null }) {
+const PackageItem = memo(function PackageItem({
+  row,
+  icon,
+  showUnidentified,
+}: {
+  row: PackageRow;
+  icon: string | null;
+  showUnidentified: boolean;
+}) {
   const extra = row.folders.filter((f) => f !== row.name);
   const url = row.websiteUrl ?? "";
   return (
@@ -110,7 +118,9 @@ function PackageItem({ row, icon }: { row: PackageRow; icon: string | null }) {
         <div className="addon-title">
           <span className="addon-name">{row.name}</span>
           {row.category ? <span className="badge">{row.category}</span> : null}
-          {!row.identified ? <span className="addon-unidentified">Not identified</span> : null}
+          {showUnidentified && !row.identified ? (
+            <span className="addon-unidentified">Not identified</span>
+          ) : null}
         </div>
         <div className="addon-meta">
           {row.folders.length > 1
@@ -137,7 +147,7 @@ function PackageItem({ row, icon }: { row: PackageRow; icon: string | null }) {
       </span>
     </li>
   );
-}
+});
 
 export function AddonsTab({ catalog, configured }: { catalog: Catalog; configured: boolean }) {
   const [filter, setFilter] = useState("");
@@ -204,7 +214,12 @@ export function AddonsTab({ catalog, configured }: { catalog: Catalog; configure
       ) : (
         <ul className="addon-list card" aria-label="Installed AddOns">
           {shown.map((row) => (
-            <PackageItem key={row.key} row={row} icon={catalog.icons[row.iconKey] ?? null} />
+            <PackageItem
+              key={row.key}
+              row={row}
+              icon={catalog.icons[row.iconKey] ?? null}
+              showUnidentified={configured}
+            />
           ))}
         </ul>
       )}

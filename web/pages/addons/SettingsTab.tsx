@@ -1,3 +1,4 @@
+import { useMemo, useState, type ReactNode } from "react";
 import { ChevronRight, FileText, UserRound } from "lucide-react";
 import type { SavedVariablesFile, WtfScanResult } from "../../app/commands";
 import { AppStateNotice } from "../../components/controls";
@@ -54,6 +55,23 @@ function AddonSettings({ files, packages }: { files: SavedVariablesFile[]; packa
   );
 }
 
+/** A folded section whose content is built only once it is opened. */
+function Fold({ summary, children }: { summary: ReactNode; children: () => ReactNode }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details
+      className="settings-character"
+      onToggle={(event) => setOpen((event.currentTarget).open)}
+    >
+      <summary>
+        <ChevronRight size={14} className="settings-chevron" aria-hidden />
+        {summary}
+      </summary>
+      {open ? <div className="settings-character-body">{children()}</div> : null}
+    </details>
+  );
+}
+
 function Character({
   character,
   realmName,
@@ -63,53 +81,63 @@ function Character({
   realmName: string;
   packages: Packages;
 }) {
-  const addonCount = groupAddonSettings(character.addonFiles, packages).length;
+  const addonCount = useMemo(
+    () => groupAddonSettings(character.addonFiles, packages).length,
+    [character.addonFiles, packages],
+  );
   return (
-    <details className="settings-character">
-      <summary>
-        <ChevronRight size={14} className="settings-chevron" aria-hidden />
-        <UserRound size={15} aria-hidden />
-        <span className="settings-character-name">{character.characterName}</span>
-        <span className="settings-character-realm">{realmName}</span>
-        <span className="settings-character-counts">
-          {countText(character.settingsFiles.length, "settings file", "settings files")} ·{" "}
-          {countText(addonCount, "AddOn's settings", "AddOns' settings")}
-        </span>
-      </summary>
-      <div className="settings-character-body">
-        {character.settingsFiles.length > 0 ? (
-          <>
-            <h4 className="settings-subheading">Game settings of this character</h4>
-            <FileList
-              files={character.settingsFiles}
-              kindOf={(f) => settingsFileKind(f.fileName)}
-            />
-          </>
-        ) : null}
-        {character.addonFiles.length > 0 ? (
-          <>
-            <h4 className="settings-subheading">AddOn settings of this character</h4>
-            <AddonSettings files={character.addonFiles} packages={packages} />
-          </>
-        ) : null}
-        {character.settingsFiles.length === 0 && character.addonFiles.length === 0 ? (
-          <p className="muted-line">No settings files yet.</p>
-        ) : null}
-      </div>
-    </details>
+    <Fold
+      summary={
+        <>
+          <UserRound size={15} aria-hidden />
+          <span className="settings-character-name">{character.characterName}</span>
+          <span className="settings-character-realm">{realmName}</span>
+          <span className="settings-character-counts">
+            {countText(character.settingsFiles.length, "settings file", "settings files")} ·
+            settings of {countText(addonCount, "AddOn", "AddOns")}
+          </span>
+        </>
+      }
+    >
+      {() => (
+        <>
+          {character.settingsFiles.length > 0 ? (
+            <>
+              <h4 className="settings-subheading">Game settings of this character</h4>
+              <FileList
+                files={character.settingsFiles}
+                kindOf={(f) => settingsFileKind(f.fileName)}
+              />
+            </>
+          ) : null}
+          {character.addonFiles.length > 0 ? (
+            <>
+              <h4 className="settings-subheading">AddOn settings of this character</h4>
+              <AddonSettings files={character.addonFiles} packages={packages} />
+            </>
+          ) : null}
+          {character.settingsFiles.length === 0 && character.addonFiles.length === 0 ? (
+            <p className="muted-line">No settings files yet.</p>
+          ) : null}
+        </>
+      )}
+    </Fold>
   );
 }
 
 function Account({ account, packages }: { account: AccountNode; packages: Packages }) {
-  const addonGroups = groupAddonSettings(account.addonFiles, packages).length;
+  const addonGroups = useMemo(
+    () => groupAddonSettings(account.addonFiles, packages).length,
+    [account.addonFiles, packages],
+  );
   return (
     <section className="card settings-account" aria-label={`Account ${account.accountName}`}>
       <header className="settings-account-head">
         <h3 className="panel-title selectable">{account.accountName}</h3>
         <span className="panel-description">
           {countText(account.realms.length, "realm", "realms")} ·{" "}
-          {countText(account.characterCount, "character", "characters")} ·{" "}
-          {countText(addonGroups, "AddOn's account settings", "AddOns' account settings")}
+          {countText(account.characterCount, "character", "characters")} · account settings of{" "}
+          {countText(addonGroups, "AddOn", "AddOns")}
         </span>
       </header>
       {account.realms.flatMap((realm) =>
@@ -123,19 +151,19 @@ function Account({ account, packages }: { account: AccountNode; packages: Packag
         )),
       )}
       {account.addonFiles.length > 0 ? (
-        <details className="settings-character">
-          <summary>
-            <ChevronRight size={14} className="settings-chevron" aria-hidden />
-            <FileText size={15} aria-hidden />
-            <span className="settings-character-name">Account-wide AddOn settings</span>
-            <span className="settings-character-counts">
-              {countText(account.addonFiles.length, "file", "files")}
-            </span>
-          </summary>
-          <div className="settings-character-body">
-            <AddonSettings files={account.addonFiles} packages={packages} />
-          </div>
-        </details>
+        <Fold
+          summary={
+            <>
+              <FileText size={15} aria-hidden />
+              <span className="settings-character-name">Account-wide AddOn settings</span>
+              <span className="settings-character-counts">
+                {countText(account.addonFiles.length, "file", "files")}
+              </span>
+            </>
+          }
+        >
+          {() => <AddonSettings files={account.addonFiles} packages={packages} />}
+        </Fold>
       ) : null}
     </section>
   );
@@ -152,6 +180,7 @@ export function SettingsTab({
   onScan: () => void;
   packages: Packages;
 }) {
+  const accounts = useMemo(() => (scan === null ? [] : settingsTree(scan)), [scan]);
   if (scan === null)
     return (
       <AppStateNotice
@@ -170,7 +199,6 @@ export function SettingsTab({
         }
       />
     );
-  const accounts = settingsTree(scan);
   const gameFiles = [...scan.layoutData.rootFiles, ...scan.savedVariables.globalFiles];
   const totalFiles = scan.savedVariables.totalFileCount + scan.layoutData.totalFileCount;
   const totalBytes = scan.savedVariables.totalSizeBytes + scan.layoutData.totalSizeBytes;

@@ -21,13 +21,13 @@ export type PackageRow = {
   identified: boolean;
 };
 
-/** One row per AddOn package: the group's name, folders, version and what identification gave. */
+/** One row per AddOn package, by name: its folders, version and what identification gave. */
 export function packageRows(
   groups: readonly AddonGroup<InstalledAddon>[],
   identities: Readonly<AddonIdentityMap>,
   icons: Readonly<Record<string, string>>,
 ): PackageRow[] {
-  return groups.map((group) => {
+  const rows = groups.map((group) => {
     const { primary } = group;
     const identity = identityFor(identities, primary.directoryName);
     const named =
@@ -48,6 +48,7 @@ export function packageRows(
       identified: (named?.name ?? null) !== null || projectId !== null,
     };
   });
+  return rows.sort((a, b) => a.name.localeCompare(b.name, "en", { sensitivity: "base" }));
 }
 
 /** The rows whose name, folders or author hold every word of the filter, ignoring case. */
