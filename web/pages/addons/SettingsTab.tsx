@@ -59,10 +59,7 @@ function AddonSettings({ files, packages }: { files: SavedVariablesFile[]; packa
 function Fold({ summary, children }: { summary: ReactNode; children: () => ReactNode }) {
   const [open, setOpen] = useState(false);
   return (
-    <details
-      className="settings-character"
-      onToggle={(event) => setOpen((event.currentTarget).open)}
-    >
+    <details className="settings-character" onToggle={(event) => setOpen(event.currentTarget.open)}>
       <summary>
         <ChevronRight size={14} className="settings-chevron" aria-hidden />
         {summary}
