@@ -303,6 +303,39 @@ describe("AddOns identified against a loopback CurseForge", () => {
       true,
     );
   });
+
+  it("reads the installation again with Refresh, seeing an AddOn added meanwhile", async () => {
+    const s = app.session;
+    const added = join(game, "Interface/AddOns/FreshlyAdded");
+    mkdirSync(added);
+    writeFileSync(
+      join(added, "FreshlyAdded.toc"),
+      "## Interface: 110002\n## Title: Freshly Added\n",
+    );
+    await s.click(await s.find('[role="tab"]:nth-child(1)'));
+    await s.click(await s.findByText("Refresh", "button"));
+    await s.waitForText("Installation read again", 30_000);
+    await s.waitForText("Freshly Added");
+    await shots(app, "addons-refreshed");
+  });
+});
+
+describe("the page without an installation", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({ name: "addons-none" });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("leads to Settings", async () => {
+    await openAddonsPage(app);
+    await app.session.waitForText("No installation selected.");
+    await shots(app, "addons-no-installation");
+    await app.session.click(await app.session.findByText("Open Settings", "button"));
+    await app.session.waitForTitle("Settings | Ondri");
+  });
 });
 
 describe("an installation of 300 AddOns, without a CurseForge key", () => {
