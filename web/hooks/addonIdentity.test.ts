@@ -342,12 +342,17 @@ describe("identification jobs", () => {
       ["Alpha", "Bravo", "Charlie"].map((f) => addon(f)),
     );
     let sawStopping = false;
+    // What the state said after "Stopping" and before the end: nothing else.
+    const stoppingAfter: string[] = [];
     const stop = subscribeIdentification(() => {
-      if (identificationState(key).progress?.currentAddon === "Stopping") sawStopping = true;
+      const text = identificationState(key).progress?.currentAddon;
+      if (text === "Stopping") sawStopping = true;
+      else if (sawStopping && text !== undefined) stoppingAfter.push(text);
     });
     await job;
     stop();
     expect(sawStopping).toBe(true);
+    expect(stoppingAfter).toEqual([]);
     expect(sent("cancel_addon_fingerprint")).toEqual([{ jobKey: key }]);
     expect(identificationState(key).status).toBe("completed");
     expect(searchedFolders()).toEqual(expect.arrayContaining(["Alpha", "Bravo", "Charlie"]));

@@ -345,7 +345,10 @@ export function startIdentification(
         force,
         onProgress: (progress) => {
           const now = identificationState(key);
-          if (now.status === "running") setState(key, { ...now, progress });
+          if (now.status !== "running") return;
+          // Once asked to stop, the job finishes its lookups; it keeps saying so meanwhile.
+          const currentAddon = stopRequested.has(key) ? "Stopping" : progress.currentAddon;
+          setState(key, { ...now, progress: { ...progress, currentAddon } });
         },
       });
       setState(key, { status: "completed", progress: null, error: null, completedAt: Date.now() });
