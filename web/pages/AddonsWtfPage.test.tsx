@@ -83,6 +83,7 @@ describe("the AddOns tab", () => {
     fireEvent.change(screen.getByLabelText("Filter AddOns"), { target: { value: "dbm" } });
     await act(async () => {});
     expect(rows()).toEqual(["<DBM Core>", "DBM-StatusBarTimers"]);
+    expect(screen.getByText("2 of 4 AddOns in 4 folders")).toBeTruthy();
   });
 
   it("identifies with progress and Stop, then shows one package per project", async () => {

@@ -205,6 +205,7 @@ export function AddonsTab({ catalog, configured }: { catalog: Catalog; configure
           />
         </label>
         <span className="addons-count">
+          {shown.length !== rows.length ? `${shown.length.toLocaleString("en-US")} of ` : ""}
           {countText(rows.length, "AddOn", "AddOns")} in{" "}
           {countText(addons.addons.length, "folder", "folders")}
         </span>
