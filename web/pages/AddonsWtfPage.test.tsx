@@ -140,6 +140,23 @@ describe("the AddOns tab", () => {
   });
 });
 
+describe("an installation not read yet", () => {
+  it("reads the AddOns folder on request and shows why it could not", async () => {
+    shell = installFakeShell({
+      ...storeHandlers(),
+      "app.curseforge_api_key": () => null,
+      scan_wow_addons: () => ({
+        ok: false,
+        error: { code: "addonsDirectoryMissing", message: "Missing AddOns directory at /x" },
+      }),
+    });
+    renderPage(<AddonsWtfPage />);
+    fireEvent.click(await screen.findByRole("button", { name: "Read AddOns" }));
+    expect(await screen.findByText("Missing AddOns directory at /x")).toBeTruthy();
+    expect(screen.getByText("This installation's AddOns have not been read yet.")).toBeTruthy();
+  });
+});
+
 describe("the Settings tab", () => {
   it("is kept in the navigation store and lists accounts and characters", async () => {
     start();

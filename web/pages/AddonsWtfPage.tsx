@@ -142,6 +142,7 @@ export default function AddonsWtfPage() {
               isScanning={wtf.isScanning}
               onScan={() => void wtf.scanAsync().catch(() => {})}
               packages={catalog.settingsPackages}
+              scanError={wtf.scanError}
             />
           )}
         </>

@@ -161,23 +161,26 @@ export function AddonsTab({ catalog, configured }: { catalog: Catalog; configure
 
   if (!addons.hasCachedScan)
     return (
-      <AppStateNotice
-        message={
-          addons.isScanning
-            ? "Reading the AddOns folder…"
-            : "This installation's AddOns have not been read yet."
-        }
-        loading={addons.isScanning}
-        action={
-          addons.isScanning ? null : (
-            <Button
-              label="Read AddOns"
-              size="sm"
-              onClick={() => void addons.scan().catch(() => {})}
-            />
-          )
-        }
-      />
+      <div className="addons-tab">
+        {addons.scanError ? <InlineAlert>{addons.scanError.message}</InlineAlert> : null}
+        <AppStateNotice
+          message={
+            addons.isScanning
+              ? "Reading the AddOns folder…"
+              : "This installation's AddOns have not been read yet."
+          }
+          loading={addons.isScanning}
+          action={
+            addons.isScanning ? null : (
+              <Button
+                label="Read AddOns"
+                size="sm"
+                onClick={() => void addons.scan().catch(() => {})}
+              />
+            )
+          }
+        />
+      </div>
     );
   if (addons.addons.length === 0)
     return (

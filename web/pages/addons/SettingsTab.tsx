@@ -1,7 +1,7 @@
 import { useMemo, useState, type ReactNode } from "react";
 import { ChevronRight, FileText, UserRound } from "lucide-react";
 import type { SavedVariablesFile, WtfScanResult } from "../../app/commands";
-import { AppStateNotice } from "../../components/controls";
+import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { formatBytes } from "../../components/formatters";
 import { groupAddonSettings } from "../../hooks/addonGroups";
 import type { SettingsPackage } from "../../hooks/useAddonCatalog";
@@ -171,30 +171,35 @@ export function SettingsTab({
   isScanning,
   onScan,
   packages,
+  scanError = null,
 }: {
   scan: WtfScanResult | null;
   isScanning: boolean;
+  scanError?: Error | null;
   onScan: () => void;
   packages: Packages;
 }) {
   const accounts = useMemo(() => (scan === null ? [] : settingsTree(scan)), [scan]);
   if (scan === null)
     return (
-      <AppStateNotice
-        message={
-          isScanning
-            ? "Reading the WTF folder…"
-            : "This installation's settings have not been read yet."
-        }
-        loading={isScanning}
-        action={
-          isScanning ? null : (
-            <button type="button" className="btn btn-secondary btn-sm" onClick={onScan}>
-              Read settings
-            </button>
-          )
-        }
-      />
+      <div className="settings-tab">
+        {scanError ? <InlineAlert>{scanError.message}</InlineAlert> : null}
+        <AppStateNotice
+          message={
+            isScanning
+              ? "Reading the WTF folder…"
+              : "This installation's settings have not been read yet."
+          }
+          loading={isScanning}
+          action={
+            isScanning ? null : (
+              <button type="button" className="btn btn-secondary btn-sm" onClick={onScan}>
+                Read settings
+              </button>
+            )
+          }
+        />
+      </div>
     );
   const gameFiles = [...scan.layoutData.rootFiles, ...scan.savedVariables.globalFiles];
   const totalFiles = scan.savedVariables.totalFileCount + scan.layoutData.totalFileCount;
