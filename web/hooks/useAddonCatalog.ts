@@ -149,7 +149,16 @@ export function useAddonCatalog(gamePath: string | null) {
     return out;
   }, [groups, identities]);
   const icons = useAddonIcons(identities, isIdentifying);
-  return { addons: scan, identities: identity, groups, settingsPackages, icons };
+  return {
+    addons: scan.addons,
+    identities,
+    groups,
+    settingsPackages,
+    icons,
+    /** The scan hook itself (state, rescan) and the identification hook (progress, stop). */
+    scan,
+    identification: identity,
+  };
 }
 
 /** Whether CurseForge lookups are on (a key is set); false until the key has been read. */

@@ -40,7 +40,7 @@ export default function AddonsWtfPage() {
   const [refreshError, setRefreshError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
 
-  const scanning = refreshing || catalog.addons.isScanning || wtf.isScanning;
+  const scanning = refreshing || catalog.scan.isScanning || wtf.isScanning;
   const refresh = async () => {
     if (gamePath === null) return;
     setRefreshing(true);
@@ -48,7 +48,7 @@ export default function AddonsWtfPage() {
     const notes: string[] = [];
     let addons = null;
     try {
-      addons = await catalog.addons.scan();
+      addons = await catalog.scan.scan();
     } catch (failure) {
       notes.push(errorMessage(failure, "The AddOns folder could not be read"));
     }
@@ -71,7 +71,7 @@ export default function AddonsWtfPage() {
     }
   };
 
-  const lastScanned = catalog.addons.lastScannedAt ?? wtf.lastScannedAt;
+  const lastScanned = catalog.scan.lastScannedAt ?? wtf.lastScannedAt;
   const characters = wtf.metadata?.characterProfiles.totalCharacterCount;
   return (
     <PageContainer className="addons-page">

@@ -35,7 +35,7 @@ function IdentifyPanel({
   identifiedCount: number;
   total: number;
 }) {
-  const { identities } = catalog;
+  const identities = catalog.identification;
   const progress: IdentifyProgress | null = identities.identifyProgress;
   if (!configured)
     return (
@@ -72,9 +72,9 @@ function IdentifyPanel({
             size="sm"
             variant="primary"
             icon={Sparkles}
-            disabled={catalog.addons.addons.length === 0}
+            disabled={catalog.addons.length === 0}
             onClick={() =>
-              void identities.identifyAddons({ addons: catalog.addons.addons }).catch(() => {})
+              void identities.identifyAddons({ addons: catalog.addons }).catch(() => {})
             }
           />
         )}
@@ -152,10 +152,10 @@ const PackageItem = memo(function PackageItem({
 export function AddonsTab({ catalog, configured }: { catalog: Catalog; configured: boolean }) {
   const [filter, setFilter] = useState("");
   const deferredFilter = useDeferredValue(filter);
-  const { addons } = catalog;
+  const addons = catalog.scan;
   const rows = useMemo(
-    () => packageRows(catalog.groups, catalog.identities.identities, catalog.icons),
-    [catalog.groups, catalog.identities.identities, catalog.icons],
+    () => packageRows(catalog.groups, catalog.identities, catalog.icons),
+    [catalog.groups, catalog.identities, catalog.icons],
   );
   const shown = useMemo(() => filterRows(rows, deferredFilter), [rows, deferredFilter]);
 
