@@ -376,12 +376,21 @@ describe("an installation of 300 AddOns, without a CurseForge key", () => {
     const tabMs = await timed(
       "the Settings tab",
       async () => s.click(await s.find('[role="tab"]:nth-child(2)')),
-      () => s.execute<boolean>(() => document.querySelector(".settings-tab") !== null),
+      () =>
+        s.execute<boolean>(
+          () =>
+            document.querySelector('[role="tabpanel"][aria-label="Settings"]:not([hidden])') !==
+            null,
+        ),
     );
     const backMs = await timed(
       "the AddOns tab",
       async () => s.click(await s.find('[role="tab"]:nth-child(1)')),
-      () => s.execute<boolean>(() => document.querySelector(".addon-list") !== null),
+      () =>
+        s.execute<boolean>(
+          () =>
+            document.querySelector('[role="tabpanel"][aria-label="AddOns"]:not([hidden])') !== null,
+        ),
     );
     console.log(
       `300 AddOns: filter ${filterMs} ms, Settings tab ${tabMs} ms, AddOns tab ${backMs} ms`,

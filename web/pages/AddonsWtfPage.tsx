@@ -37,6 +37,8 @@ export default function AddonsWtfPage() {
   const configured = useCurseForgeConfigured();
   const tab: Tab = navigationStore((s) => (s.addonDataTab === "settings" ? "settings" : "addons"));
   const setTab = (next: Tab) => navigationStore.getState().setAddonDataTab(next);
+  const [visited, setVisited] = useState<ReadonlySet<Tab>>(() => new Set([tab]));
+  if (!visited.has(tab)) setVisited(new Set([...visited, tab]));
   const [refreshError, setRefreshError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
 
@@ -134,17 +136,23 @@ export default function AddonsWtfPage() {
               {`${refreshError}. Everything else is up to date; you can retry with Refresh.`}
             </InlineAlert>
           ) : null}
-          {tab === "addons" ? (
-            <AddonsTab catalog={catalog} configured={configured} />
-          ) : (
-            <SettingsTab
-              scan={wtf.metadata}
-              isScanning={wtf.isScanning}
-              onScan={() => void wtf.scanAsync().catch(() => {})}
-              packages={catalog.settingsPackages}
-              scanError={wtf.scanError}
-            />
-          )}
+          {/* A tab once opened stays built, hidden, so that switching back is immediate. */}
+          {visited.has("addons") ? (
+            <div role="tabpanel" aria-label="AddOns" hidden={tab !== "addons"}>
+              <AddonsTab catalog={catalog} configured={configured} />
+            </div>
+          ) : null}
+          {visited.has("settings") ? (
+            <div role="tabpanel" aria-label="Settings" hidden={tab !== "settings"}>
+              <SettingsTab
+                scan={wtf.metadata}
+                isScanning={wtf.isScanning}
+                onScan={() => void wtf.scanAsync().catch(() => {})}
+                packages={catalog.settingsPackages}
+                scanError={wtf.scanError}
+              />
+            </div>
+          ) : null}
         </>
       )}
     </PageContainer>
