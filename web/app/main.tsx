@@ -5,9 +5,11 @@ import "./theme.css";
 import "../pages/workspace.css";
 import { App } from "./App";
 import { installContextMenuGuard } from "./guard";
+import { installAddonIdentifier } from "../hooks/useAddonCatalog";
 import { createQueryClient } from "./queryClient";
 
 installContextMenuGuard();
+installAddonIdentifier();
 
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element was not found.");

@@ -28,16 +28,16 @@ export function useAddonScan(gamePath: string | null) {
   });
   const refresh = refreshProgress();
   const refreshing = refresh.running && gamePath !== null && refresh.activeGamePath === gamePath;
-  const pending = scan.isPending && scan.variables === gamePath;
+  const data = cached.data ?? null;
+  const lastScannedAt = gamePath === null ? null : lastScanAt("addons", gamePath);
   return {
-    addons: cached.data ?? [],
-    cacheLoading: gamePath !== null && cached.isPending,
-    hasCachedScan: (cached.data ?? null) !== null,
-    isScanning: pending || refreshing,
-    scan: () => {
-      if (gamePath !== null) scan.mutate(gamePath);
-    },
+    addons: data ?? [],
+    cacheLoading: cached.isLoading,
+    // Another reader of the same cache entry may have filled it with an empty list.
+    hasCachedScan: data !== null && (data.length > 0 || lastScannedAt !== null),
+    isScanning: (scan.isPending && scan.variables === gamePath) || refreshing,
+    scan: () => (gamePath === null ? Promise.resolve(null) : scan.mutateAsync(gamePath)),
     scanError: scan.isError && scan.variables === gamePath ? scan.error : null,
-    lastScannedAt: gamePath === null ? null : lastScanAt("addons", gamePath),
+    lastScannedAt,
   };
 }

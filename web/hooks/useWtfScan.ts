@@ -37,6 +37,7 @@ export function useWtfScan(gamePath: string | null) {
     scan: () => {
       if (gamePath !== null) scan.mutate(gamePath);
     },
+    scanAsync: () => (gamePath === null ? Promise.resolve(null) : scan.mutateAsync(gamePath)),
     scanError: scan.isError && scan.variables === gamePath ? scan.error : null,
     lastScannedAt: gamePath === null ? null : lastScanAt("wtf", gamePath),
   };

@@ -3,7 +3,9 @@ import { useQuery } from "@tanstack/react-query";
 import { isDesktopApp } from "../../app/bridge";
 import { listWowBackups, type BackupSummary, type InstalledAddon } from "../../app/commands";
 import { queryKeys } from "../../app/queryKeys";
+import { projectResolver } from "../../hooks/addonIdentity";
 import { readAddonScanCache } from "../../hooks/scans";
+import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 
 /** A file counts as a package when its name ends with ".ondri", in any letter case. */
 export const isPackageFile = (path: string): boolean => path.toLowerCase().endsWith(".ondri");
@@ -40,7 +42,9 @@ export function useInstalledAddonCount(gamePath: string | null): number {
     enabled: gamePath !== null,
     staleTime: Infinity,
   });
-  return addonPackageCount(scan.data ?? []);
+  // Folders of one project count once, the project known from the .toc or the identification.
+  const identities = useAddonIdentities(gamePath).identities;
+  return addonPackageCount(scan.data ?? [], projectResolver(identities));
 }
 
 /** Every installation's restore points; an installation whose list cannot be read adds none. */

@@ -1,0 +1,399 @@
+/**
+ * The AddOns & Settings page in the real window, on fixture installations: the AddOns grouped as
+ * the scan and the identification say, identified against a loopback CurseForge (names, a shared
+ * project's folders together, an icon from the media host), the Settings tab with the accounts
+ * and characters of the WTF folder, and an installation of 300 AddOns without a CurseForge key.
+ */
+import { spawn, execFileSync, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { deflateSync } from "node:zlib";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { App, buildDir, makeFixture, waitFor } from "./harness";
+
+/** The loopback https stand-in, answering CurseForge's API with what the test scripts. */
+class CurseForgeStandin {
+  readonly lines: Record<string, unknown>[] = [];
+  private constructor(
+    private readonly child: ChildProcessWithoutNullStreams,
+    readonly folder: string,
+    readonly baseUrl: string,
+    readonly caFile: string,
+  ) {}
+
+  static async start(): Promise<CurseForgeStandin> {
+    const folder = mkdtempSync(join(tmpdir(), "ondri-cf-"));
+    const child = spawn(join(buildDir(), "ondri-standin"), [join(folder, "objects")], {
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    const lines: Record<string, unknown>[] = [];
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      try {
+        lines.push(JSON.parse(line) as Record<string, unknown>);
+      } catch {
+        // Not one of its JSON lines.
+      }
+    });
+    const head = await waitFor("the stand-in's address", () => lines.find((l) => "baseUrl" in l));
+    const standin = new CurseForgeStandin(
+      child,
+      folder,
+      head.baseUrl as string,
+      head.caFile as string,
+    );
+    (standin as { lines: Record<string, unknown>[] }).lines = lines;
+    return standin;
+  }
+
+  /** Answers the next `method path` with `status` and `body` as JSON. */
+  async script(method: string, path: string, status: number, body: unknown): Promise<void> {
+    const file = join(this.folder, `answer-${this.lines.length}-${Math.random()}.json`);
+    writeFileSync(file, JSON.stringify(body));
+    const before = this.lines.filter((l) => "scripted" in l).length;
+    this.child.stdin.write(`script ${method} ${path} ${status} ${file}\n`);
+    await waitFor(
+      "the scripted answer",
+      () => this.lines.filter((l) => "scripted" in l).length > before,
+    );
+  }
+
+  async serve(path: string, bytes: Buffer): Promise<void> {
+    const file = join(this.folder, `served-${Math.random()}`);
+    writeFileSync(file, bytes);
+    const before = this.lines.filter((l) => "served" in l).length;
+    this.child.stdin.write(`serve ${path} ${file}\n`);
+    await waitFor("the served file", () => this.lines.filter((l) => "served" in l).length > before);
+  }
+
+  requests(): { method: string; target: string; headers: [string, string][] }[] {
+    return this.lines.filter((l) => "method" in l) as never;
+  }
+
+  stop(): void {
+    this.child.stdin.end("quit\n");
+    this.child.kill("SIGTERM");
+    rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+/** A 16×16 PNG of one colour. */
+function png(rgb: [number, number, number]): Buffer {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf: Buffer) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff]! ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(16, 0);
+  header.writeUInt32BE(16, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(16).fill(rgb).flat())]);
+  const pixels = Buffer.concat(Array(16).fill(row) as Buffer[]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(pixels)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** What the core fingerprints for these folders, through the real dispatcher. */
+function fingerprints(gamePath: string, folders: string[]): Record<string, number> {
+  const out = execFileSync(join(buildDir(), "ondri-invoke"), [
+    "fingerprint_wow_addons",
+    JSON.stringify({ gamePath, directoryNames: folders, jobKey: "e2e", onProgress: "__channel:1" }),
+  ]).toString();
+  const answer = JSON.parse(out.slice(0, out.indexOf("\n") + 1 || undefined).trim()) as {
+    directoryName: string;
+    fingerprint: number;
+  }[];
+  return Object.fromEntries(answer.map((a) => [a.directoryName, a.fingerprint]));
+}
+
+function settingsFile(data: string, gamePath: string): void {
+  mkdirSync(data, { recursive: true });
+  writeFileSync(
+    join(data, "ondri-settings.json"),
+    JSON.stringify({
+      wowInstallationState: {
+        installations: [{ gamePath, version: "11.0.2.56819", type: "retail" }],
+        selectedGamePath: gamePath,
+        lastDetectedAt: null,
+        selectedAccountName: null,
+        selectedRealmName: null,
+        selectedCharacterName: null,
+      },
+    }),
+  );
+}
+
+async function shots(app: App, name: string): Promise<void> {
+  await app.session.screenshots(app.folders.artifacts, name);
+  await app.session.setWindowSize(1280, 800);
+}
+
+const rowNames = (app: App) =>
+  app.session.execute<string[]>(() =>
+    [...document.querySelectorAll(".addon-row .addon-name")].map((n) => n.textContent ?? ""),
+  );
+
+async function openAddonsPage(app: App): Promise<void> {
+  const s = app.session;
+  for (const button of await s.findAll(".toast-close")) await s.click(button);
+  await s.click(await s.findByText("AddOns & Settings", "button"));
+  await s.waitForTitle("AddOns & Settings | Ondri");
+}
+
+describe("AddOns identified against a loopback CurseForge", () => {
+  let app: App;
+  let cf: CurseForgeStandin;
+  let game = "";
+  let folders: string[] = [];
+
+  beforeAll(async () => {
+    cf = await CurseForgeStandin.start();
+    app = await App.launch({
+      name: "addons",
+      env: {
+        ONDRI_CURSEFORGE_API_KEY: "e2e-curseforge-key",
+        ONDRI_CURSEFORGE_API_URL: cf.baseUrl,
+        ONDRI_CURSEFORGE_MEDIA_HOST: "127.0.0.1",
+        ONDRI_TEST_CA_FILE: cf.caFile,
+      },
+      prepare: async (f) => {
+        makeFixture(join(f.root, "wow"), [
+          "--accounts",
+          "2",
+          "--characters",
+          "2",
+          "--addons",
+          "60",
+        ]);
+        game = join(f.root, "wow/World of Warcraft/_retail_");
+        folders = readdirSync(join(game, "Interface/AddOns"));
+        const prints = fingerprints(game, ["DBM-Core", "DBM-StatusBarTimers"]);
+        const dbmFile = {
+          id: 1,
+          fileDate: "2025-05-01T00:00:00Z",
+          modules: [
+            { name: "DBM-Core", fingerprint: prints["DBM-Core"] },
+            { name: "DBM-StatusBarTimers", fingerprint: prints["DBM-StatusBarTimers"] },
+          ],
+        };
+        await cf.script("POST", "/v1/fingerprints/1", 200, {
+          data: { exactMatches: [{ id: 3358, file: dbmFile }], partialMatches: [] },
+        });
+        await cf.serve("/icons/dbm.png", png([230, 120, 20]));
+        await cf.script("POST", "/v1/mods", 200, {
+          data: [
+            {
+              id: 3358,
+              name: "Deadly Boss Mods",
+              slug: "deadly-boss-mods",
+              links: { websiteUrl: "https://www.curseforge.com/wow/addons/deadly-boss-mods" },
+              logo: { thumbnailUrl: `${cf.baseUrl}/icons/dbm.png` },
+              categories: [{ name: "Boss Encounters" }],
+              latestFiles: [dbmFile],
+            },
+            {
+              id: 61284,
+              name: "Details! Damage Meter",
+              slug: "details",
+              links: { websiteUrl: "https://www.curseforge.com/wow/addons/details" },
+              logo: null,
+              categories: [{ name: "Damage Meters" }],
+              latestFiles: [],
+            },
+          ],
+        });
+        settingsFile(f.data, game);
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+    cf?.stop();
+  });
+
+  it("lists the AddOns grouped by project, named and iconed from CurseForge", async () => {
+    await openAddonsPage(app);
+    const s = app.session;
+    await s.waitForText("Deadly Boss Mods", 60_000);
+    await s.waitForText("2 folders: DBM-Core, DBM-StatusBarTimers");
+    await s.waitForText("Details! Damage Meter");
+    // Every folder is listed once: one row per package, the two DBM folders in one.
+    const names = await rowNames(app);
+    expect(names).toHaveLength(folders.length - 1);
+    expect(names.filter((n) => n === "Deadly Boss Mods")).toHaveLength(1);
+    // The icon came through the core's cache from the media host.
+    await waitFor("the DBM icon", () =>
+      s.execute<boolean>(() =>
+        [...document.querySelectorAll(".addon-row")].some(
+          (row) =>
+            row.textContent?.includes("Deadly Boss Mods") &&
+            (row.querySelector("img")?.getAttribute("src") ?? "").startsWith("data:image/png"),
+        ),
+      ),
+    );
+    expect(readdirSync(join(app.folders.program, "addon-icons"))).toHaveLength(1);
+    // The key went to CurseForge with each request, and nowhere else.
+    const requests = cf.requests();
+    const match = requests.find((r) => r.target === "/v1/fingerprints/1");
+    expect(match?.headers).toContainEqual(["x-api-key", "e2e-curseforge-key"]);
+    expect(requests.some((r) => r.target.startsWith("/v1/mods/search?"))).toBe(true);
+    await s.waitForText("Identify AddOns", 60_000);
+    await shots(app, "addons-identified");
+  });
+
+  it("identifies again with progress, keeping the names it learnt", async () => {
+    const s = app.session;
+    await s.click(await s.findByText("Identify AddOns", "button"));
+    const caught = await s
+      .waitForText("Looking up", 10_000)
+      .then(() => true)
+      .catch(() => false);
+    if (caught) await shots(app, "addons-identifying");
+    await s.waitForText("Identify AddOns", 120_000);
+    await s.waitForText("Deadly Boss Mods");
+    expect((await rowNames(app)).filter((n) => n === "Deadly Boss Mods")).toHaveLength(1);
+  });
+
+  it("filters the list", async () => {
+    const s = app.session;
+    await s.type('input[aria-label="Filter AddOns"]', "dbm");
+    await waitFor("the filtered list", async () => (await rowNames(app)).length === 1);
+    expect(await rowNames(app)).toEqual(["Deadly Boss Mods"]);
+    await shots(app, "addons-filtered");
+    await s.clear('input[aria-label="Filter AddOns"]');
+  });
+
+  it("shows the accounts, realms and characters on the Settings tab, and keeps the tab", async () => {
+    const s = app.session;
+    await s.click(await s.find('[role="tab"]:nth-child(2)'));
+    await s.waitForText("2 accounts");
+    const accounts = readdirSync(join(game, "WTF/Account")).filter((a) => a !== "SavedVariables");
+    for (const account of accounts) await s.waitForText(account);
+    await shots(app, "addons-settings");
+    // A character opens onto its files.
+    await s.click(await s.find(".settings-character summary"));
+    await s.waitForText("Game settings of this character");
+    await shots(app, "addons-settings-character");
+    // Away and back: the tab is kept.
+    await s.click(await s.findByText("Home", "button"));
+    await s.waitForTitle("Home | Ondri");
+    await s.click(await s.findByText("AddOns & Settings", "button"));
+    await s.waitForText("2 accounts");
+    expect(await s.execute<boolean>(() => document.querySelector(".settings-tab") !== null)).toBe(
+      true,
+    );
+  });
+
+  it("reads the installation again with Refresh, seeing an AddOn added meanwhile", async () => {
+    const s = app.session;
+    const added = join(game, "Interface/AddOns/FreshlyAdded");
+    mkdirSync(added);
+    writeFileSync(
+      join(added, "FreshlyAdded.toc"),
+      "## Interface: 110002\n## Title: Freshly Added\n",
+    );
+    await s.click(await s.find('[role="tab"]:nth-child(1)'));
+    await s.click(await s.findByText("Refresh", "button"));
+    await s.waitForText("Installation read again", 30_000);
+    await s.waitForText("Freshly Added");
+    await shots(app, "addons-refreshed");
+  });
+});
+
+describe("the page without an installation", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({ name: "addons-none" });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("leads to Settings", async () => {
+    await openAddonsPage(app);
+    await app.session.waitForText("No installation selected.");
+    await shots(app, "addons-no-installation");
+    await app.session.click(await app.session.findByText("Open Settings", "button"));
+    await app.session.waitForTitle("Settings | Ondri");
+  });
+});
+
+describe("an installation of 300 AddOns, without a CurseForge key", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({
+      name: "addons-300",
+      prepare: (f) => {
+        makeFixture(join(f.root, "wow"), ["--addons", "300"]);
+        settingsFile(f.data, join(f.root, "wow/World of Warcraft/_retail_"));
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("lists them at once and stays responsive while filtering and switching tabs", async () => {
+    const s = app.session;
+    await openAddonsPage(app);
+    await s.waitForText("CurseForge lookups are off", 30_000);
+    await waitFor("the 300 rows", async () => (await rowNames(app)).length === 300, 30_000);
+    await shots(app, "addons-300");
+
+    // How long each step takes through WebDriver, keys and clicks included (reported, not judged:
+    // speed belongs in benchmarks).
+    const timed = async (what: string, step: () => Promise<void>, done: () => Promise<boolean>) => {
+      const started = Date.now();
+      await step();
+      await waitFor(what, done, 5_000, 20);
+      return Date.now() - started;
+    };
+    const filterMs = await timed(
+      "the filter",
+      () => s.type('input[aria-label="Filter AddOns"]', "FixtureAddon12"),
+      async () => (await rowNames(app)).length === 10,
+    );
+    const tabMs = await timed(
+      "the Settings tab",
+      async () => s.click(await s.find('[role="tab"]:nth-child(2)')),
+      () =>
+        s.execute<boolean>(
+          () =>
+            document.querySelector('[role="tabpanel"][aria-label="Settings"]:not([hidden])') !==
+            null,
+        ),
+    );
+    const backMs = await timed(
+      "the AddOns tab",
+      async () => s.click(await s.find('[role="tab"]:nth-child(1)')),
+      () =>
+        s.execute<boolean>(
+          () =>
+            document.querySelector('[role="tabpanel"][aria-label="AddOns"]:not([hidden])') !== null,
+        ),
+    );
+    console.log(
+      `300 AddOns: filter ${filterMs} ms, Settings tab ${tabMs} ms, AddOns tab ${backMs} ms`,
+    );
+  });
+});

@@ -1,0 +1,246 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { resetCurseForgeApiKey, type InstalledAddon } from "../app/commands";
+import { navigationStore } from "../app/navigation";
+import { installFakeShell, type Handler } from "../app/testing/fakeShell";
+import { RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
+import { resetIdentificationJobs } from "../hooks/addonIdentity";
+import { project } from "../hooks/catalogTestData";
+import { resetCurseForgeCatalog } from "../hooks/curseForgeClient";
+import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
+import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../components/ReferencedAddons";
+import { compareReferencedAddons } from "../hooks/useReferencedAddons";
+import AddonsWtfPage from "./AddonsWtfPage";
+
+const addon = (directoryName: string, more: Partial<InstalledAddon> = {}): InstalledAddon => ({
+  name: directoryName,
+  version: "1.0",
+  author: null,
+  dependencies: [],
+  directoryName,
+  tocPath: `${RETAIL}/Interface/AddOns/${directoryName}/${directoryName}.toc`,
+  wagoId: null,
+  curseProjectId: null,
+  ...more,
+});
+
+const ADDONS = [
+  addon("Bagnon", { version: "10.2.27", author: "Jaliborc" }),
+  addon("DBM-Core", {
+    name: "|cffffe00a<|r|cffff7d0aDBM Core|r|cffffe00a>|r",
+    curseProjectId: 3358,
+    version: "11.0.10",
+  }),
+  addon("DBM-StatusBarTimers", { version: "11.0.10" }),
+  addon("ElvUI", { version: "13.74" }),
+];
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+beforeEach(() => {
+  resetCurseForgeCatalog();
+  resetCurseForgeApiKey();
+  resetIdentificationJobs();
+});
+afterEach(() => {
+  shell?.remove();
+  shell = null;
+});
+
+function start(handlers: Record<string, Handler> = {}, key: string | null = null) {
+  saveAddonScanCache(RETAIL, ADDONS);
+  saveWtfScanCache(
+    RETAIL,
+    wtfScan([
+      ["ANA#1", "Silvermoon", "Hero"],
+      ["ANA#1", "Silvermoon", "Twink"],
+    ]),
+  );
+  shell = installFakeShell({
+    ...storeHandlers(),
+    "app.curseforge_api_key": () => key,
+    ...handlers,
+  });
+  return renderPage(<AddonsWtfPage />);
+}
+
+const rows = () =>
+  within(screen.getByRole("list", { name: "Installed AddOns" }))
+    .getAllByRole("listitem")
+    .map((item) => item.querySelector(".addon-name")!.textContent);
+
+describe("the AddOns tab", () => {
+  it("lists the packages by name as the scan groups them, names without colour codes", async () => {
+    start();
+    await screen.findByRole("list", { name: "Installed AddOns" });
+    expect(rows()).toEqual(["<DBM Core>", "Bagnon", "DBM-StatusBarTimers", "ElvUI"]);
+    expect(screen.getByText("4 AddOns in 4 folders")).toBeTruthy();
+    expect(screen.getByText(/CurseForge lookups are off/)).toBeTruthy();
+  });
+
+  it("filters by name and folder", async () => {
+    start();
+    await screen.findByRole("list", { name: "Installed AddOns" });
+    fireEvent.change(screen.getByLabelText("Filter AddOns"), { target: { value: "dbm" } });
+    await act(async () => {});
+    expect(rows()).toEqual(["<DBM Core>", "DBM-StatusBarTimers"]);
+    expect(screen.getByText("2 of 4 AddOns in 4 folders")).toBeTruthy();
+  });
+
+  it("identifies with progress and Stop, then shows one package per project", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    start(
+      {
+        fingerprint_wow_addons: async (args) => {
+          shell!.send(args.onProgress as string, {
+            completed: 0,
+            total: 2,
+            currentDirectory: "Bagnon",
+          });
+          await held;
+          return (args.directoryNames as string[]).map((directoryName, i) => ({
+            directoryName,
+            fingerprint: i + 1,
+          }));
+        },
+        match_curseforge_fingerprints: () =>
+          JSON.stringify({
+            data: {
+              exactMatches: [
+                {
+                  id: 3358,
+                  file: project(3358, [
+                    ["DBM-Core", 99],
+                    ["DBM-StatusBarTimers", 2],
+                  ]).latestFiles[0],
+                },
+              ],
+            },
+          }),
+        search_curseforge_mods: () => JSON.stringify({ data: [] }),
+        cancel_addon_fingerprint: () => null,
+        fetch_curseforge_mods: () =>
+          JSON.stringify({
+            data: [{ ...project(3358, []), name: "Deadly Boss Mods" }],
+          }),
+        load_addon_icons: () => [],
+      },
+      "cf-key",
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Identify AddOns" }));
+    await screen.findByText("Reading Bagnon");
+    expect(screen.getByText("0 / 3")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await screen.findByText("Stopping");
+    expect(shell!.calls.some((c) => c.cmd === "cancel_addon_fingerprint")).toBe(true);
+    release();
+    await waitFor(() => expect(rows()).toEqual(["Bagnon", "Deadly Boss Mods", "ElvUI"]));
+    expect(screen.getByRole("button", { name: "Identify AddOns" })).toBeTruthy();
+    expect(screen.getByText("2 folders: DBM-Core, DBM-StatusBarTimers")).toBeTruthy();
+  });
+});
+
+describe("an installation not read yet", () => {
+  it("reads the AddOns folder on request and shows why it could not", async () => {
+    shell = installFakeShell({
+      ...storeHandlers(),
+      "app.curseforge_api_key": () => null,
+      scan_wow_addons: () => ({
+        ok: false,
+        error: { code: "addonsDirectoryMissing", message: "Missing AddOns directory at /x" },
+      }),
+    });
+    renderPage(<AddonsWtfPage />);
+    fireEvent.click(await screen.findByRole("button", { name: "Read AddOns" }));
+    expect(await screen.findByText("Missing AddOns directory at /x")).toBeTruthy();
+    expect(screen.getByText("This installation's AddOns have not been read yet.")).toBeTruthy();
+  });
+});
+
+describe("the Settings tab", () => {
+  it("is kept in the navigation store and lists accounts and characters", async () => {
+    start();
+    fireEvent.click(await screen.findByRole("tab", { name: /Settings/ }));
+    expect(navigationStore.getState().addonDataTab).toBe("settings");
+    expect(await screen.findByText("ANA#1")).toBeTruthy();
+    expect(screen.getByText("Hero")).toBeTruthy();
+    expect(screen.getByText("Twink")).toBeTruthy();
+    expect(screen.getByText(/1 account · 2 characters/)).toBeTruthy();
+  });
+
+  it("opens on the tab the store holds", async () => {
+    saveWtfScanCache(RETAIL, wtfScan([["BOB#2", "Argent Dawn", "Far"]]));
+    shell = installFakeShell({ ...storeHandlers(), "app.curseforge_api_key": () => null });
+    renderPage(<AddonsWtfPage />, { addonDataTab: "settings" });
+    expect(await screen.findByText("Far")).toBeTruthy();
+  });
+});
+
+describe("the referenced AddOns", () => {
+  const refs = [
+    {
+      folder: "Details",
+      name: "Details!",
+      provider: "curseforge",
+      projectId: "61284",
+      version: "v1.0",
+      websiteUrl: "https://www.curseforge.com/wow/addons/details",
+    },
+    {
+      folder: "Bagnon",
+      name: "",
+      provider: "curseforge",
+      projectId: "1592",
+      version: "2.0",
+      websiteUrl: "http://bagnon.example",
+    },
+    { folder: "Plater", name: "Plater", provider: "curseforge", projectId: "", version: "" },
+  ];
+  const installed = [
+    { directoryName: "Details_Renamed", version: "1.0" },
+    { directoryName: "Bagnon", version: "1.9" },
+  ];
+  const identities = {
+    detailsrenamed: {
+      directoryName: "Details_Renamed",
+      projectId: 61284,
+      name: "Details!",
+      websiteUrl: null,
+      iconUrl: null,
+    },
+  };
+
+  it("sums up and tables each AddOn with its status and page", () => {
+    const entries = compareReferencedAddons(refs, installed, identities);
+    render(
+      <>
+        <ReferencedAddonsSummary entries={entries} />
+        <ReferencedAddonsTable
+          entries={entries}
+          comparable
+          iconFor={() => null}
+          emptyMessage="None."
+        />
+      </>,
+    );
+    expect(screen.getByText("1 of 3 already installed")).toBeTruthy();
+    expect(screen.getByText("1 a different version here")).toBeTruthy();
+    expect(screen.getByText("1 not installed")).toBeTruthy();
+    expect(screen.getByText("Details · installed as Details_Renamed")).toBeTruthy();
+    expect(screen.getByText("1.9 here")).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: "Page" })).toHaveLength(1);
+    expect(screen.getByText("Not installed")).toBeTruthy();
+  });
+
+  it("says so when there is nothing", () => {
+    render(
+      <ReferencedAddonsTable
+        entries={[]}
+        comparable={false}
+        iconFor={() => null}
+        emptyMessage="This UI names no AddOns."
+      />,
+    );
+    expect(screen.getByText("This UI names no AddOns.")).toBeTruthy();
+  });
+});

@@ -1,0 +1,232 @@
+import { memo, useDeferredValue, useMemo, useState } from "react";
+import { ExternalLink, Search, Sparkles, Square } from "lucide-react";
+import { openUrl } from "../../app/commands";
+import { errorMessage } from "../../app/errors";
+import { notify } from "../../app/notifications";
+import { AddonIconImage } from "../../components/AddonIconImage";
+import { Button } from "../../components/Button";
+import { AppStateNotice, InlineAlert } from "../../components/controls";
+import { formatRelativeTime } from "../../components/formatters";
+import type { IdentifyProgress } from "../../hooks/addonIdentity";
+import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
+import { countText, filterRows, packageRows, type PackageRow } from "./addonRows";
+
+type Catalog = ReturnType<typeof useAddonCatalog>;
+
+async function openPage(row: PackageRow, url: string): Promise<void> {
+  try {
+    await openUrl(url);
+  } catch (failure) {
+    notify.error(
+      `Could not open the page for ${row.name}`,
+      errorMessage(failure, "The link could not be handed to your browser."),
+    );
+  }
+}
+
+function IdentifyPanel({
+  catalog,
+  configured,
+  identifiedCount,
+  total,
+}: {
+  catalog: Catalog;
+  configured: boolean;
+  identifiedCount: number;
+  total: number;
+}) {
+  const identities = catalog.identification;
+  const progress: IdentifyProgress | null = identities.identifyProgress;
+  if (!configured)
+    return (
+      <AppStateNotice message="CurseForge lookups are off: this computer has no CurseForge API key. Names come from the AddOns' own files." />
+    );
+  const percent =
+    progress && progress.total > 0 ? Math.min(100, (progress.completed / progress.total) * 100) : 0;
+  return (
+    <section className="card identify-panel" aria-label="AddOn identification">
+      <div className="identify-head">
+        <div className="identify-text">
+          <h2 className="panel-title">Names and icons from CurseForge</h2>
+          <p className="panel-description">
+            {identities.isIdentifying
+              ? "Identifying the installed AddOns…"
+              : `${identifiedCount.toLocaleString("en-US")} of ${countText(total, "AddOn", "AddOns")} identified${
+                  identities.identifiedAt !== null
+                    ? ` · ${formatRelativeTime(identities.identifiedAt)}`
+                    : ""
+                }`}
+          </p>
+        </div>
+        {identities.isIdentifying ? (
+          <Button
+            label="Stop"
+            size="sm"
+            icon={Square}
+            disabled={progress?.currentAddon === "Stopping"}
+            onClick={identities.cancelIdentify}
+          />
+        ) : (
+          <Button
+            label="Identify AddOns"
+            size="sm"
+            variant="primary"
+            icon={Sparkles}
+            disabled={catalog.addons.length === 0}
+            onClick={() =>
+              void identities.identifyAddons({ addons: catalog.addons }).catch(() => {})
+            }
+          />
+        )}
+      </div>
+      {identities.isIdentifying && progress ? (
+        <div className="identify-progress" role="status">
+          <div className="job-bar">
+            <div className="job-bar-fill" style={{ width: `${percent}%` }} />
+          </div>
+          <div className="identify-progress-line">
+            <span className="identify-current">{progress.currentAddon}</span>
+            <span className="identify-count">
+              {progress.completed.toLocaleString("en-US")} /{" "}
+              {progress.total.toLocaleString("en-US")}
+            </span>
+          </div>
+        </div>
+      ) : null}
+      {identities.identifyError ? (
+        <InlineAlert>{identities.identifyError.message}</InlineAlert>
+      ) : null}
+    </section>
+  );
+}
+
+const PackageItem = memo(function PackageItem({
+  row,
+  icon,
+  showUnidentified,
+}: {
+  row: PackageRow;
+  icon: string | null;
+  showUnidentified: boolean;
+}) {
+  const extra = row.folders.filter((f) => f !== row.name);
+  const url = row.websiteUrl ?? "";
+  return (
+    <li className="addon-row">
+      <AddonIconImage src={icon} size="medium" />
+      <div className="addon-text">
+        <div className="addon-title">
+          <span className="addon-name">{row.name}</span>
+          {row.category ? <span className="badge">{row.category}</span> : null}
+          {showUnidentified && !row.identified ? (
+            <span className="addon-unidentified">Not identified</span>
+          ) : null}
+        </div>
+        <div className="addon-meta">
+          {row.folders.length > 1
+            ? `${countText(row.folders.length, "folder", "folders")}: ${row.folders.join(", ")}`
+            : extra.length > 0
+              ? extra[0]
+              : null}
+          {row.author ? <span className="addon-author">by {row.author}</span> : null}
+        </div>
+      </div>
+      <span className="addon-version" title={row.version ?? undefined}>
+        {row.version ?? "—"}
+      </span>
+      <span className="addon-link">
+        {url.startsWith("https://") ? (
+          <Button
+            label="Page"
+            size="sm"
+            variant="ghost"
+            trailingIcon={ExternalLink}
+            onClick={() => void openPage(row, url)}
+          />
+        ) : null}
+      </span>
+    </li>
+  );
+});
+
+export function AddonsTab({ catalog, configured }: { catalog: Catalog; configured: boolean }) {
+  const [filter, setFilter] = useState("");
+  const deferredFilter = useDeferredValue(filter);
+  const addons = catalog.scan;
+  const rows = useMemo(
+    () => packageRows(catalog.groups, catalog.identities, catalog.icons),
+    [catalog.groups, catalog.identities, catalog.icons],
+  );
+  const shown = useMemo(() => filterRows(rows, deferredFilter), [rows, deferredFilter]);
+
+  if (!addons.hasCachedScan)
+    return (
+      <div className="addons-tab">
+        {addons.scanError ? <InlineAlert>{addons.scanError.message}</InlineAlert> : null}
+        <AppStateNotice
+          message={
+            addons.isScanning
+              ? "Reading the AddOns folder…"
+              : "This installation's AddOns have not been read yet."
+          }
+          loading={addons.isScanning}
+          action={
+            addons.isScanning ? null : (
+              <Button
+                label="Read AddOns"
+                size="sm"
+                onClick={() => void addons.scan().catch(() => {})}
+              />
+            )
+          }
+        />
+      </div>
+    );
+  if (addons.addons.length === 0)
+    return (
+      <AppStateNotice message="No AddOns are installed in this installation's AddOns folder." />
+    );
+
+  const identifiedCount = rows.filter((r) => r.identified).length;
+  return (
+    <div className="addons-tab">
+      <IdentifyPanel
+        catalog={catalog}
+        configured={configured}
+        identifiedCount={identifiedCount}
+        total={rows.length}
+      />
+      <div className="addons-toolbar">
+        <label className="filter-field">
+          <Search size={15} aria-hidden />
+          <input
+            type="search"
+            placeholder="Filter AddOns"
+            aria-label="Filter AddOns"
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+          />
+        </label>
+        <span className="addons-count">
+          {shown.length !== rows.length ? `${shown.length.toLocaleString("en-US")} of ` : ""}
+          {countText(rows.length, "AddOn", "AddOns")} in{" "}
+          {countText(addons.addons.length, "folder", "folders")}
+        </span>
+      </div>
+      {shown.length === 0 ? (
+        <AppStateNotice message="No AddOn matches the filter." />
+      ) : (
+        <ul className="addon-list card" aria-label="Installed AddOns">
+          {shown.map((row) => (
+            <PackageItem
+              key={row.key}
+              row={row}
+              icon={catalog.icons[row.iconKey] ?? null}
+              showUnidentified={configured}
+            />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
