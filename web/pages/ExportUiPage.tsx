@@ -3,7 +3,7 @@
  * folder, in four steps: the installation, the parts, the name, the build. The build is an export
  * job in the core; opening the page while one runs shows that job.
  */
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { activityTime, recordActivity } from "../app/activityLog";
 import type { ExportJob, SettingsCategory } from "../app/commands";
 import { errorMessage } from "../app/errors";
@@ -106,7 +106,11 @@ export default function ExportUiPage() {
   useEffect(() => scrollToTop(), [shownStep]);
 
   // A scan of each kind for an installation the interface has not read yet.
-  const { scan: scanAddons } = addonScan;
+  // A failed scan shows through scanError; its rejected promise needs no handling here.
+  const { scan: startAddonScan } = addonScan;
+  const scanAddons = useCallback(() => {
+    startAddonScan().catch(() => undefined);
+  }, [startAddonScan]);
   const { scan: scanWtf } = wtf;
   const addonsNeedScan = gamePath !== null && !addonScan.cacheLoading && !addonScan.hasCachedScan;
   const wtfNeedsScan = gamePath !== null && !wtf.cacheLoading && !wtf.hasCachedScan;
