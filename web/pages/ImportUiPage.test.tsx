@@ -130,9 +130,9 @@ describe("Import UI: choosing a package", () => {
       act(() =>
         fake.emit(BridgeEvents.dragDrop, { type: "drop", paths, position: { x: 1, y: 1 } }),
       );
-    await drop(["/tmp/notes.txt"]);
+    drop(["/tmp/notes.txt"]);
     screen.getByText("That was not a .ondri package. Drop the file you exported or downloaded.");
-    await drop([PACKAGE]);
+    drop([PACKAGE]);
     await flush();
     expect(currentStep()).toBe(1);
     expect(calls("analyze_ondri_import")[0]?.args.packagePath).toBe(PACKAGE);
@@ -220,7 +220,7 @@ describe("Import UI: choosing a package", () => {
       target: { characterName: "Twink" },
     });
     screen.getByText("Import failed: no");
-    expect((screen.getByLabelText("Lands on, here") as HTMLSelectElement).value).toBe("0");
+    expect(screen.getByLabelText<HTMLSelectElement>("Lands on, here").value).toBe("0");
   });
 });
 
