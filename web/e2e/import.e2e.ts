@@ -84,9 +84,42 @@ describe("the import wizard", () => {
     await app?.stop();
   });
 
-  async function shots(name: string): Promise<void> {
-    await app.session.screenshots(app.folders.artifacts, name);
-    await app.session.setWindowSize(1280, 800);
+  /** Both sizes, of the top of the page, with `at` of that part of it, with `end` of its end. */
+  async function shots(name: string, { end = false, at = "" } = {}): Promise<void> {
+    const s = app.session;
+    await s.screenshots(app.folders.artifacts, name);
+    if (at !== "") {
+      for (const [w, h] of [
+        [1280, 800],
+        [1024, 640],
+      ] as const) {
+        await s.setWindowSize(w, h);
+        await sleep(300);
+        await s.execute(
+          (selector: string) => document.querySelector(selector)?.scrollIntoView(),
+          at,
+        );
+        await sleep(200);
+        await s.screenshot(join(app.folders.artifacts, `${name}-part-${w}x${h}.png`));
+      }
+    }
+    if (end) {
+      for (const [w, h] of [
+        [1280, 800],
+        [1024, 640],
+      ] as const) {
+        await s.setWindowSize(w, h);
+        await sleep(300);
+        await s.execute(() => {
+          const main = document.querySelector("main");
+          main?.scrollTo({ top: main.scrollHeight });
+        });
+        await sleep(200);
+        await s.screenshot(join(app.folders.artifacts, `${name}-end-${w}x${h}.png`));
+      }
+      await s.execute(() => document.querySelector("main")?.scrollTo({ top: 0 }));
+    }
+    await s.setWindowSize(1280, 800);
   }
 
   async function dismissToasts(): Promise<void> {
@@ -112,7 +145,7 @@ describe("the import wizard", () => {
     await s.click('[aria-label="Import UI: Choose file"]');
     await s.waitForTitle("Import UI | Ondri");
     await s.waitForText("Where this UI lands");
-    await shots("import-source");
+    await shots("import-source", { end: true });
 
     await chooseFileInDialog(app, ".import-pick", packagePath);
     await s.waitForText("Which character is this for?", 30_000);
@@ -123,7 +156,7 @@ describe("the import wizard", () => {
     await chooseCharacter(app, "Your character", target);
     await s.waitForText("Analysis complete!", 60_000);
     await s.waitForText("Settings files");
-    await shots("import-contents");
+    await shots("import-contents", { end: true, at: ".import-lists" });
   });
 
   it("reviews the changes, cancels the first import mid-way and leaves the installation as it was", async () => {
@@ -131,7 +164,7 @@ describe("the import wizard", () => {
     await press(app, "Continue");
     await s.waitForText("What will change");
     await s.waitForText("already on disk · a backup is written first");
-    await shots("import-review");
+    await shots("import-review", { end: true });
 
     await press(app, "Back up and import");
     await s.waitForText("Importing Profile", 20_000);
@@ -150,12 +183,11 @@ describe("the import wizard", () => {
         undefined,
       60_000,
     );
-    await shots("import-running");
     await press(app, "Cancel Import");
     await s.waitForText("Import Interrupted", 60_000);
     await s.waitForText("Cancelled");
     await s.waitForText("Retry Import");
-    await shots("import-cancelled");
+    await shots("import-cancelled", { end: true });
     await dismissToasts();
 
     expect(treeChanges(before, tree(wtf()))).toEqual([]);
@@ -164,10 +196,12 @@ describe("the import wizard", () => {
   it("retries, writes the package's files onto the chosen character, and undoes the import", async () => {
     const s = app.session;
     await press(app, "Retry Import");
+    await s.waitForText("Importing Profile", 20_000);
+    await shots("import-running");
     await s.waitForText("Import Complete!", 120_000);
     await s.waitForText(`log in as ${target.name} · ${target.realm}`);
     expect(await currentStep(app)).toBe(-1);
-    await shots("import-complete");
+    await shots("import-complete", { end: true });
 
     // The character's own SavedVariables now hold what the source character had.
     const sourceSv = join(characterDir(from, source), "SavedVariables");

@@ -406,6 +406,13 @@ describe("Import UI: review and run", () => {
       "Restore finished",
       "Put back 1,234 files and removed 1 file the import had added.",
     ]);
+    // The page says so too, and offers no second undo.
+    expect(
+      screen.getAllByText("Put back 1,234 files and removed 1 file the import had added."),
+    ).not.toHaveLength(0);
+    expect(
+      screen.queryByRole("button", { name: "Undo this import — put my own UI back" }),
+    ).toBeNull();
 
     fireEvent.click(button("Import another UI"));
     expect(currentStep()).toBe(0);

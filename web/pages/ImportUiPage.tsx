@@ -30,7 +30,7 @@ import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
 import { importAnnouncement } from "../hooks/useJobAnnouncements";
-import { useRestoreBackup } from "../hooks/useRestoreBackup";
+import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
 import { useWtfScan } from "../hooks/useWtfScan";
 import { isPackageFile } from "./home/homeData";
 import { ContentsStep } from "./import/ContentsStep";
@@ -247,6 +247,7 @@ export default function ImportUiPage() {
     setJobId(null);
     setResolution("overwrite");
     setSelection(defaultSelection());
+    restore.reset();
     setStep("source");
   };
 
@@ -414,6 +415,11 @@ export default function ImportUiPage() {
         gate={undoGate}
         launching={workflow.launch.isPending}
         undoing={restore.isPending}
+        undone={
+          restore.data && restore.variables?.backupPath === done.result.backup.backupPath
+            ? restoredText(restore.data)
+            : null
+        }
         onLaunch={() => workflow.launch.mutate()}
         onOpenBackups={() => workflow.openBackups.mutate()}
         onUndo={undo}

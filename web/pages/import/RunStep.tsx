@@ -19,7 +19,7 @@ import type {
   ImportSelection,
 } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { ConfirmRow } from "../../components/controls";
+import { ConfirmRow, InlineAlert } from "../../components/controls";
 import { formatClock } from "../../components/formatters";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { CloseWowGate } from "../../components/wizard/RunningGame";
@@ -40,15 +40,17 @@ type Activity = ImportJob["activity"][number];
 
 const ACTIVITY_ICON = { info: Info, success: CheckCircle2, active: Loader2 } as const;
 
-function ActivityList({ entries }: { entries: readonly Activity[] }) {
+/** The entries of a job; only the last step of a running job still turns. */
+function ActivityList({ entries, running }: { entries: readonly Activity[]; running: boolean }) {
   return (
     <ul className="import-activity" aria-live="polite">
       {entries.map((entry, index) => {
-        const Icon = ACTIVITY_ICON[entry.kind];
+        const live = running && index === entries.length - 1 && entry.kind === "active";
+        const Icon = entry.kind === "active" && !live ? Circle : ACTIVITY_ICON[entry.kind];
         return (
           <li key={`${index}-${entry.timestampUnix}`} className={`import-activity-${entry.kind}`}>
             <span className="import-activity-time">{formatClock(entry.timestampUnix)}</span>
-            <Icon size={14} aria-hidden className={entry.kind === "active" ? "spin" : undefined} />
+            <Icon size={14} aria-hidden className={live ? "spin" : undefined} />
             <span>{entry.message}</span>
           </li>
         );
@@ -166,7 +168,7 @@ export function RunProgress({
           {visible.length === 0 ? (
             <p className="empty-line">Waiting for import activity...</p>
           ) : (
-            <ActivityList entries={visible} />
+            <ActivityList entries={visible} running={job?.state === "running"} />
           )}
         </WizardPanel>
       </div>
@@ -204,6 +206,8 @@ export type RunDoneProps = {
   gate: CloseWowGateState;
   launching: boolean;
   undoing: boolean;
+  /** What the undo put back, once it has. */
+  undone: string | null;
   onLaunch: () => void;
   onOpenBackups: () => void;
   onUndo: () => void;
@@ -221,6 +225,7 @@ export function RunDone({
   gate,
   launching,
   undoing,
+  undone,
   onLaunch,
   onOpenBackups,
   onUndo,
@@ -294,8 +299,12 @@ export function RunDone({
           />
           <Button label="Open Backups" icon={FolderOpen} onClick={onOpenBackups} />
         </div>
-        <CloseWowGate gate={gate} mode="undo" passLabel="Undo anyway" />
-        {gate.blocked ? null : confirming ? (
+        {undone !== null ? (
+          <InlineAlert tone="success">{undone}</InlineAlert>
+        ) : (
+          <CloseWowGate gate={gate} mode="undo" passLabel="Undo anyway" />
+        )}
+        {gate.blocked || undone !== null ? null : confirming ? (
           <ConfirmRow
             question="Put your own UI back? This undoes the whole import."
             confirmLabel="Undo the import"
