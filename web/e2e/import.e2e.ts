@@ -15,6 +15,7 @@ import {
   chooseFileInDialog,
   currentStep,
   exportCharacterPackage,
+  pageShots,
   press,
   tree,
   treeChanges,
@@ -84,43 +85,8 @@ describe("the import wizard", () => {
     await app?.stop();
   });
 
-  /** Both sizes, of the top of the page, with `at` of that part of it, with `end` of its end. */
-  async function shots(name: string, { end = false, at = "" } = {}): Promise<void> {
-    const s = app.session;
-    await s.screenshots(app.folders.artifacts, name);
-    if (at !== "") {
-      for (const [w, h] of [
-        [1280, 800],
-        [1024, 640],
-      ] as const) {
-        await s.setWindowSize(w, h);
-        await sleep(300);
-        await s.execute(
-          (selector: string) => document.querySelector(selector)?.scrollIntoView(),
-          at,
-        );
-        await sleep(200);
-        await s.screenshot(join(app.folders.artifacts, `${name}-part-${w}x${h}.png`));
-      }
-    }
-    if (end) {
-      for (const [w, h] of [
-        [1280, 800],
-        [1024, 640],
-      ] as const) {
-        await s.setWindowSize(w, h);
-        await sleep(300);
-        await s.execute(() => {
-          const main = document.querySelector("main");
-          main?.scrollTo({ top: main.scrollHeight });
-        });
-        await sleep(200);
-        await s.screenshot(join(app.folders.artifacts, `${name}-end-${w}x${h}.png`));
-      }
-      await s.execute(() => document.querySelector("main")?.scrollTo({ top: 0 }));
-    }
-    await s.setWindowSize(1280, 800);
-  }
+  const shots = (name: string, options: { at?: string; end?: boolean } = {}) =>
+    pageShots(app, name, options);
 
   async function dismissToasts(): Promise<void> {
     for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);

@@ -176,3 +176,43 @@ export async function currentStep(app: App): Promise<number> {
 export async function press(app: App, label: string): Promise<void> {
   await app.session.click(await app.session.findByText(label, "button"));
 }
+
+const SIZES = [
+  [1280, 800],
+  [1024, 640],
+] as const;
+
+/**
+ * Screenshots of the page at both window sizes: its top as `<name>-<w>x<h>.png`, with `at` the
+ * part a selector names (`<name>-part-…`), with `end` the end of the page (`<name>-end-…`). The
+ * window is left at 1280×800, scrolled to the top.
+ */
+export async function pageShots(
+  app: App,
+  name: string,
+  { at = "", end = false }: { at?: string; end?: boolean } = {},
+): Promise<void> {
+  const s = app.session;
+  const dir = app.folders.artifacts;
+  const scroll = (where: string) =>
+    s.execute((selector: string) => {
+      const main = document.querySelector("main");
+      if (selector === "top") main?.scrollTo({ top: 0 });
+      else if (selector === "end") main?.scrollTo({ top: main.scrollHeight });
+      else document.querySelector(selector)?.scrollIntoView({ block: "start" });
+    }, where);
+  const views: [string, string][] = [["top", name]];
+  if (at !== "") views.push([at, `${name}-part`]);
+  if (end) views.push(["end", `${name}-end`]);
+  for (const [w, h] of SIZES) {
+    await s.setWindowSize(w, h);
+    await sleep(300);
+    for (const [where, file] of views) {
+      await scroll(where);
+      await sleep(150);
+      await s.screenshot(join(dir, `${file}-${w}x${h}.png`));
+    }
+  }
+  await s.setWindowSize(1280, 800);
+  await scroll("top");
+}
