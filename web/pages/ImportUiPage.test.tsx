@@ -4,11 +4,13 @@ import { readActivityLog } from "../app/activityLog";
 import { BridgeEvents } from "../app/bridge";
 import type { ImportAnalysis, ImportJob } from "../app/commands";
 import { navigationStore } from "../app/navigation";
+import { AuthProvider } from "../app/session";
 import { notificationStore, resetAnnouncedMemory } from "../app/notifications";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
-import { RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
+import { CLASSIC, RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
 import { saveWtfScanCache } from "../hooks/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
+import HomePage from "./HomePage";
 import ImportUiPage from "./ImportUiPage";
 import { addon, analysis, completedJob, conflict, file, importJob } from "./import/fixtures";
 
@@ -136,6 +138,52 @@ describe("Import UI: choosing a package", () => {
     await flush();
     expect(currentStep()).toBe(1);
     expect(calls("analyze_ondri_import")[0]?.args.packagePath).toBe(PACKAGE);
+  });
+
+  it("analyses the package again when another installation is chosen", async () => {
+    start(
+      { ...storeHandlers([RETAIL, CLASSIC]), analyze_ondri_import: () => plain },
+      { pendingImportPath: PACKAGE },
+    );
+    await flush();
+    fireEvent.click(button("Back"));
+    fireEvent.change(screen.getByLabelText("WoW installation"), { target: { value: CLASSIC } });
+    await flush();
+    expect(calls("analyze_ondri_import").map((c) => c.args.gamePath)).toEqual([RETAIL, CLASSIC]);
+    expect(button("Continue").disabled).toBe(false);
+  });
+
+  it("takes a package dropped on Home into the wizard, analysed", async () => {
+    function Pages() {
+      const page = navigationStore((state) => state.currentPage);
+      return page === "importUi" ? <ImportUiPage /> : <HomePage />;
+    }
+    saveWtfScanCache(RETAIL, scan);
+    shell = installFakeShell({
+      ...storeHandlers(),
+      list_running_wow_clients: () => [],
+      list_ondri_import_jobs: () => [],
+      list_wow_backups: () => [],
+      analyze_ondri_import: () => plain,
+    });
+    renderPage(
+      <AuthProvider>
+        <Pages />
+      </AuthProvider>,
+    );
+    await flush();
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: [PACKAGE],
+        position: { x: 1, y: 1 },
+      }),
+    );
+    await flush();
+    expect(currentStep()).toBe(1);
+    screen.getByText("Analysis complete!");
+    expect(calls("analyze_ondri_import")[0]?.args.packagePath).toBe(PACKAGE);
+    expect(navigationStore.getState().pendingImportPath).toBeNull();
   });
 
   it("opens a published UI from a share link and says when the text is not one", async () => {

@@ -141,17 +141,18 @@ export default function ImportUiPage() {
     const state = navigationStore.getState();
     if (state.pendingImportPath !== null) state.setPendingImportPath(null);
     if (state.pendingImportListing !== null) state.setPendingImportListing(null);
-    if (pending.path !== null && gamePath !== null)
-      analyze({ packagePath: pending.path, mapping: null, target: null });
-    // Only on opening; an installation that loads later is handled below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  const pendingAnalysed = useRef(pending.path === null || gamePath !== null);
+
+  // The package is analysed once the installation is known (a handed-over package on opening),
+  // and again when another installation is chosen: it compares against other files there.
+  const analysedFor = useRef<string | null | undefined>(undefined);
   useEffect(() => {
-    if (pendingAnalysed.current || gamePath === null || pending.path === null) return;
-    pendingAnalysed.current = true;
-    analyze({ packagePath: pending.path, mapping: null, target: null });
-  }, [gamePath, pending.path, analyze]);
+    if (analysedFor.current === gamePath) return;
+    analysedFor.current = gamePath;
+    const path = packageRef.current;
+    if (gamePath !== null && path !== null)
+      analyze({ packagePath: path, mapping: null, target: null });
+  }, [gamePath, analyze]);
 
   // Targets and mappings are chosen among the installation's characters: read them once.
   const { scan: runWtfScan, isScanning } = wtf;
