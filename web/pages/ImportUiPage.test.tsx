@@ -203,10 +203,14 @@ describe("Import UI: choosing a package", () => {
 
   it("shows a failed analysis with a retry, and asks for a character for a shared package", async () => {
     let answer: ImportAnalysis | null = null;
+    let release: (() => void) | null = null;
     start(
       {
-        analyze_ondri_import: () =>
-          answer ?? reject({ code: "invalidPackage", message: "Import package is invalid: x" }),
+        analyze_ondri_import: (args) =>
+          args.targetCharacter !== null
+            ? new Promise((resolve) => (release = () => resolve(shared)))
+            : (answer ??
+              reject({ code: "invalidPackage", message: "Import package is invalid: x" })),
       },
       { pendingImportPath: PACKAGE },
     );
@@ -224,6 +228,12 @@ describe("Import UI: choosing a package", () => {
     fireEvent.change(screen.getByLabelText("Your character"), { target: { value: key(hero) } });
     await flush();
     expect(calls("analyze_ondri_import").at(-1)?.args.targetCharacter).toEqual(hero);
+    // Until the comparison for that character is back, no figures of another one are shown.
+    screen.getByText("Analyzing profile...");
+    expect(button("Continue").disabled).toBe(true);
+    act(() => release!());
+    await flush();
+    screen.getByText("Analysis complete!");
     expect(button("Continue").disabled).toBe(false);
   });
 

@@ -70,6 +70,11 @@ export function pageImportEntry(job: ImportJob, currentPackage: string | null): 
   return entry;
 }
 
+const key = (target: CharacterTarget | null): string =>
+  target === null
+    ? ""
+    : JSON.stringify([target.accountName, target.realmName, target.characterName]);
+
 const hasCharacter = (target: CharacterTarget | null | undefined): boolean =>
   (target?.characterName.trim() ?? "") !== "";
 
@@ -87,6 +92,8 @@ export default function ImportUiPage() {
   const [step, setStep] = useState<WizardStepId>(pending.path !== null ? "contents" : "source");
   const [packagePath, setPackagePath] = useState<string | null>(pending.path);
   const [analysis, setAnalysis] = useState<ImportAnalysis | null>(null);
+  // The character the shown analysis was made for: a new choice shows its own figures only.
+  const [analysedTarget, setAnalysedTarget] = useState<CharacterTarget | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
   const [resolution, setResolution] = useState<ImportConflictResolution>("overwrite");
   const [selection, setSelection] = useState<ImportSelection>(defaultSelection);
@@ -111,7 +118,9 @@ export default function ImportUiPage() {
     (request: AnalyzeRequest, onFailure?: () => void) => {
       analyzer.mutate(request, {
         onSuccess: (answer) => {
-          if (packageRef.current === request.packagePath) setAnalysis(answer);
+          if (packageRef.current !== request.packagePath) return;
+          setAnalysis(answer);
+          setAnalysedTarget(request.target);
         },
         onError: () => onFailure?.(),
       });
@@ -202,6 +211,10 @@ export default function ImportUiPage() {
     },
   });
 
+  const staleForTarget =
+    (analysis?.requiresTargetCharacter ?? false) &&
+    hasCharacter(selection.targetCharacter) &&
+    key(analysedTarget) !== key(selection.targetCharacter ?? null);
   const awaitingTarget =
     (analysis?.requiresTargetCharacter ?? false) && !hasCharacter(selection.targetCharacter);
   const label = targetLabel(selection.targetCharacter, done?.result.profileMapping ?? null);
@@ -341,6 +354,7 @@ export default function ImportUiPage() {
     return frame(
       <ContentsStep
         analysis={analysis}
+        summary={staleForTarget ? null : analysis}
         analyzing={analyzer.isPending}
         analysisFailed={analyzer.isError}
         accounts={accounts}
@@ -368,7 +382,9 @@ export default function ImportUiPage() {
         hint={contentsHint(analysis, awaitingTarget, selection)}
         onBack={() => setStep(previousStep("contents"))}
         continueLabel="Continue"
-        canContinue={analysis !== null && !awaitingTarget && componentCount(selection) > 0}
+        canContinue={
+          analysis !== null && !awaitingTarget && !staleForTarget && componentCount(selection) > 0
+        }
         onContinue={() => setStep(nextStep("contents"))}
       />,
     );

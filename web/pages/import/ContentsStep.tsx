@@ -435,6 +435,7 @@ function Resolution({
 
 export function ContentsStep({
   analysis,
+  summary,
   analyzing,
   analysisFailed,
   accounts,
@@ -448,6 +449,8 @@ export function ContentsStep({
   onAnalyze,
 }: {
   analysis: ImportAnalysis | null;
+  /** The analysis the figures come from: none while one for another character is made. */
+  summary: ImportAnalysis | null;
   analyzing: boolean;
   analysisFailed: boolean;
   accounts: WtfAccount[];
@@ -481,25 +484,25 @@ export function ContentsStep({
         </WizardPanel>
       ) : null}
       <Summary
-        analysis={analysis}
+        analysis={summary}
         analyzing={analyzing}
         failed={analysisFailed}
         awaitingTarget={awaitingTarget}
         onAnalyze={onAnalyze}
       />
       <Parts analysis={analysis} selection={selection} onChange={onSelection} />
-      {analysis && !awaitingTarget ? (
+      {summary && !awaitingTarget ? (
         <MappingCard
-          analysis={analysis}
+          analysis={summary}
           accounts={accounts}
           mapping={selection.profileMapping ?? null}
           analyzing={analyzing}
           onChange={onMapping}
         />
       ) : null}
-      {analysis && !awaitingTarget ? (
+      {summary && !awaitingTarget ? (
         <Resolution
-          conflicts={analysis.conflicts.length}
+          conflicts={summary.conflicts.length}
           value={resolution}
           onChange={onResolution}
         />
