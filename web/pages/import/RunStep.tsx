@@ -122,6 +122,28 @@ export function RunProgress({
           <span className="import-bar-fill" style={{ width: `${percent}%` }} />
         </div>
         <p className={interrupted ? "import-run-error" : "muted-line"}>{message}</p>
+        <div className="panel-actions import-run-actions">
+          {interrupted ? (
+            <Button
+              label="Retry Import"
+              icon={RotateCcw}
+              variant="primary"
+              loading={retryPending}
+              disabled={!canRetry || retryPending}
+              onClick={onRetry}
+            />
+          ) : (
+            <Button
+              label={stopping ? "Cancelling..." : "Cancel Import"}
+              icon={X}
+              variant="danger"
+              disabled={job === null || stopping || job.state !== "running"}
+              onClick={onCancel}
+            />
+          )}
+          <Button label="Back" variant="ghost" disabled />
+          <Button label="Minimize" icon={Minimize2} variant="ghost" onClick={onMinimize} />
+        </div>
       </WizardPanel>
       <div className="import-run-grid">
         <WizardPanel title="Import Progress">
@@ -171,28 +193,6 @@ export function RunProgress({
             <ActivityList entries={visible} running={job?.state === "running"} />
           )}
         </WizardPanel>
-      </div>
-      <div className="panel-actions import-run-actions">
-        {interrupted ? (
-          <Button
-            label="Retry Import"
-            icon={RotateCcw}
-            variant="primary"
-            loading={retryPending}
-            disabled={!canRetry || retryPending}
-            onClick={onRetry}
-          />
-        ) : (
-          <Button
-            label={stopping ? "Cancelling..." : "Cancel Import"}
-            icon={X}
-            variant="danger"
-            disabled={job === null || stopping || job.state !== "running"}
-            onClick={onCancel}
-          />
-        )}
-        <Button label="Back" variant="ghost" disabled />
-        <Button label="Minimize" icon={Minimize2} variant="ghost" onClick={onMinimize} />
       </div>
     </>
   );
