@@ -348,10 +348,11 @@ describe("Import UI: review and run", () => {
       ["import", "completed", "Raid UI.ondri", "12 files imported · 1 skipped"],
     ]);
 
-    // A finished job stops the polling.
+    // A finished job stops the polling; the installation is read again once.
     const reads = calls("list_ondri_import_jobs").length;
     await tick(5000);
     expect(calls("list_ondri_import_jobs")).toHaveLength(reads);
+    expect([calls("scan_wow_addons").length, calls("scan_wow_wtf").length]).toEqual([1, 1]);
   });
 
   it("reads the list again every second after a failed read", async () => {
