@@ -113,6 +113,23 @@ describe("the import wizard", () => {
     await s.waitForText("Where this UI lands");
     await shots("import-source", { end: true });
 
+    // From the keyboard: the package button opens the file dialog, and closing it changes nothing.
+    app.window.activate();
+    await s.execute(() => document.querySelector<HTMLButtonElement>(".import-pick")?.focus());
+    app.display.x("xdotool", ["key", "--clearmodifiers", "Return"]);
+    const dialog = await app.display.window("Select Ondri profile", 20_000);
+    dialog.activate();
+    await sleep(400);
+    app.display.x("xdotool", ["key", "Escape"]);
+    await waitFor(
+      "the dialog to close",
+      () => !app.display.hasWindow("Select Ondri profile") || undefined,
+      20_000,
+    );
+    await sleep(300);
+    expect(await currentStep(app)).toBe(0);
+    await s.waitForText("Click to browse your files");
+
     await chooseFileInDialog(app, ".import-pick", packagePath);
     await s.waitForText("Which character is this for?", 30_000);
     await s.waitForText("Pick a character first", 60_000);
