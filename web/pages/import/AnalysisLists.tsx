@@ -286,7 +286,7 @@ export function ConflictList({ analysis }: { analysis: ImportAnalysis }) {
       <MoreButton
         total={groups.length}
         expanded={expanded}
-        showAll={`View all ${groups.length} conflicts`}
+        showAll={`View all ${analysis.conflicts.length} conflicts`}
         showFewer="Show fewer conflicts"
         onToggle={() => setExpanded(!expanded)}
       />
