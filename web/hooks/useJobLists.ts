@@ -16,6 +16,8 @@ import { queryKeys } from "../app/queryKeys";
 
 /** How often a list is read again while one of its jobs runs. */
 export const JOB_POLL_MS = { import: 350, export: 750, backup: 1000, clone: 700 } as const;
+/** How often the import list is tried again after a read failed. */
+export const IMPORT_RETRY_MS = 1000;
 
 /** Any job list: running while one of its jobs is. */
 export const hasRunningJob = (jobs: readonly { state: JobState }[] | undefined): boolean =>
@@ -26,18 +28,32 @@ function useJobList<T extends { state: JobState }>(
   gamePath: string | null,
   read: (gamePath: string) => Promise<T[]>,
   intervalMs: number,
+  { retryMs = false, staleTime }: { retryMs?: number | false; staleTime?: number } = {},
 ) {
   return useQuery({
     queryKey,
     queryFn: () => read(gamePath ?? ""),
     enabled: gamePath !== null,
     retry: false,
-    refetchInterval: (query) => (hasRunningJob(query.state.data) ? intervalMs : false),
+    ...(staleTime === undefined ? {} : { staleTime }),
+    refetchInterval: (query) =>
+      query.state.status === "error" && retryMs !== false
+        ? retryMs
+        : hasRunningJob(query.state.data)
+          ? intervalMs
+          : false,
   });
 }
 
 export const useImportJobs = (gamePath: string | null) =>
-  useJobList(queryKeys.wowImportJobs(gamePath), gamePath, listOndriImportJobs, JOB_POLL_MS.import);
+  useJobList(
+    queryKeys.wowImportJobs(gamePath),
+    gamePath,
+    listOndriImportJobs,
+    JOB_POLL_MS.import,
+    // The import page reads the list afresh on every visit.
+    { retryMs: IMPORT_RETRY_MS, staleTime: 0 },
+  );
 
 export const useExportJobs = (gamePath: string | null) =>
   useJobList(queryKeys.wowExportJobs(gamePath), gamePath, listWowExportJobs, JOB_POLL_MS.export);

@@ -1,17 +1,467 @@
-import { Download } from "lucide-react";
-import { PlaceholderPage } from "./Placeholder";
+/**
+ * Import UI: choose a package, see what it brings and pick the parts, review what changes, then
+ * run the import as a job and follow it to its end, with undo from the restore point it took.
+ * The job lives in the core; while one runs the page shows it, also when opened again later.
+ */
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useMutation } from "@tanstack/react-query";
+import {
+  analyzeOndriImport,
+  appWindow,
+  pickOndriProfileFile,
+  type CharacterTarget,
+  type ImportAnalysis,
+  type ImportConflictResolution,
+  type ImportJob,
+  type ImportProfileMapping,
+  type ImportSelection,
+} from "../app/commands";
+import { activityTime, recordActivity, type ActivityEntry } from "../app/activityLog";
+import { errorMessage, requireInstallation } from "../app/errors";
+import { navigationStore } from "../app/navigation";
+import { announceOnce, notify } from "../app/notifications";
+import { scrollToTop, usePageTitle } from "../app/pageMap";
+import { InlineAlert } from "../components/controls";
+import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
+import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
+import { useInstallationState } from "../hooks/installations";
+import { readWtfScanCache } from "../hooks/scans";
+import { useCloseWowGate } from "../hooks/useCloseWowGate";
+import { useFileDrop } from "../hooks/useFileDrop";
+import { useImportWorkflow } from "../hooks/useImportWorkflow";
+import { importAnnouncement } from "../hooks/useJobAnnouncements";
+import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
+import { useWtfScan } from "../hooks/useWtfScan";
+import { isPackageFile } from "./home/homeData";
+import { ContentsStep } from "./import/ContentsStep";
+import { ReviewStep } from "./import/ReviewStep";
+import { RunDone, RunProgress } from "./import/RunStep";
+import { SourceStep } from "./import/SourceStep";
+import {
+  componentCount,
+  contentsHint,
+  defaultSelection,
+  fileNameOf,
+  reviewHint,
+  runFooterHint,
+  targetLabel,
+} from "./import/importModel";
+import "./import/import.css";
+
+const TITLE = "Import UI";
+const STEPS = wizardSteps({
+  source: "Choose a package",
+  contents: "Pick the parts",
+  review: "See what changes",
+  run: "Apply the UI",
+});
+
+type AnalyzeRequest = {
+  packagePath: string;
+  mapping: ImportProfileMapping | null;
+  target: CharacterTarget | null;
+};
+
+/** The history entry of an ended import, named after the package the page had open. */
+export function pageImportEntry(job: ImportJob, currentPackage: string | null): ActivityEntry {
+  const { entry } = importAnnouncement(job, activityTime());
+  if (job.result === null && currentPackage !== null)
+    return { ...entry, title: fileNameOf(currentPackage), packagePath: currentPackage };
+  return entry;
+}
+
+const key = (target: CharacterTarget | null): string =>
+  target === null
+    ? ""
+    : JSON.stringify([target.accountName, target.realmName, target.characterName]);
+
+const hasCharacter = (target: CharacterTarget | null | undefined): boolean =>
+  (target?.characterName.trim() ?? "") !== "";
 
 export default function ImportUiPage() {
-  return (
-    <PlaceholderPage
-      title="Import UI"
-      icon={Download}
-      description="Bring a package into an installation, with a restore point first."
-      plans={[
-        "Check the package and what it changes",
-        "Map its profiles onto your characters",
-        "Undo the import at any time",
-      ]}
-    />
+  usePageTitle(TITLE);
+  const installation = useInstallationState();
+  const gamePath = installation.selectedGamePath;
+  const wtf = useWtfScan(gamePath);
+  const writeGate = useCloseWowGate();
+  const undoGate = useCloseWowGate();
+  const workflow = useImportWorkflow(gamePath);
+  const restore = useRestoreBackup(gamePath);
+
+  const [pending] = useState(() => ({ path: navigationStore.getState().pendingImportPath }));
+  const [step, setStep] = useState<WizardStepId>(pending.path !== null ? "contents" : "source");
+  const [packagePath, setPackagePath] = useState<string | null>(pending.path);
+  const [analysis, setAnalysis] = useState<ImportAnalysis | null>(null);
+  // The character the shown analysis was made for: a new choice shows its own figures only.
+  const [analysedTarget, setAnalysedTarget] = useState<CharacterTarget | null>(null);
+  const [jobId, setJobId] = useState<string | null>(null);
+  const [resolution, setResolution] = useState<ImportConflictResolution>("overwrite");
+  const [selection, setSelection] = useState<ImportSelection>(defaultSelection);
+  const [dropNotice, setDropNotice] = useState(false);
+  const packageRef = useRef(packagePath);
+  useLayoutEffect(() => {
+    packageRef.current = packagePath;
+  });
+
+  const analyzer = useMutation({
+    mutationFn: ({ packagePath: path, mapping, target }: AnalyzeRequest) =>
+      analyzeOndriImport(
+        requireInstallation(gamePath, "analyzing an import"),
+        path,
+        mapping,
+        target,
+      ),
+  });
+  const picker = useMutation({ mutationFn: pickOndriProfileFile });
+
+  const analyze = useCallback(
+    (request: AnalyzeRequest, onFailure?: () => void) => {
+      analyzer.mutate(request, {
+        onSuccess: (answer) => {
+          if (packageRef.current !== request.packagePath) return;
+          setAnalysis(answer);
+          setAnalysedTarget(request.target);
+        },
+        onError: () => onFailure?.(),
+      });
+    },
+    // `mutate` keeps its identity; the installation is read when the call is made.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [analyzer.mutate],
+  );
+
+  /** A package chosen by the picker or dropped: analysed afresh, with no mapping and no target. */
+  const takePackage = useCallback(
+    (path: string) => {
+      workflow.start.reset();
+      setAnalysis(null);
+      setPackagePath(path);
+      packageRef.current = path;
+      setSelection((current) => ({ ...current, profileMapping: null }));
+      setStep("contents");
+      analyze({ packagePath: path, mapping: null, target: null });
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [analyze],
+  );
+
+  // A package handed over by Home or a download is taken once; a later visit starts empty.
+  useEffect(() => {
+    const state = navigationStore.getState();
+    if (state.pendingImportPath !== null) state.setPendingImportPath(null);
+    if (state.pendingImportListing !== null) state.setPendingImportListing(null);
+  }, []);
+
+  // The package is analysed once the installation is known (a handed-over package on opening),
+  // and again when another installation is chosen: it compares against other files there.
+  const analysedFor = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (analysedFor.current === gamePath) return;
+    analysedFor.current = gamePath;
+    const path = packageRef.current;
+    if (gamePath !== null && path !== null)
+      analyze({ packagePath: path, mapping: null, target: null });
+  }, [gamePath, analyze]);
+
+  // Targets and mappings are chosen among the installation's characters: read them once.
+  const { scan: runWtfScan, isScanning } = wtf;
+  const scannedFor = useRef<string | null>(null);
+  useEffect(() => {
+    if (gamePath === null || scannedFor.current === gamePath) return;
+    scannedFor.current = gamePath;
+    if (readWtfScanCache(gamePath) === null && !isScanning) runWtfScan();
+  }, [gamePath, isScanning, runWtfScan]);
+
+  const jobs = workflow.jobs.data ?? [];
+  const runningJob = jobs.find((job) => job.state === "running") ?? null;
+  if (runningJob !== null && jobId === null) setJobId(runningJob.jobId);
+  if (runningJob !== null && step !== "run") setStep("run");
+  const shownStep: WizardStepId = runningJob !== null ? "run" : step;
+
+  const followed: ImportJob | null =
+    jobs.find((job) => job.jobId === jobId) ??
+    (workflow.start.data?.jobId === jobId ? (workflow.start.data ?? null) : null);
+  const followedRuns = followed?.state === "running";
+  const interrupted =
+    workflow.start.isError || followed?.state === "failed" || followed?.state === "cancelled";
+  type DoneJob = ImportJob & { result: NonNullable<ImportJob["result"]> };
+  const done: DoneJob | null =
+    followed?.state === "completed" && followed.result !== null ? (followed as DoneJob) : null;
+
+  useEffect(() => {
+    scrollToTop();
+  }, [shownStep]);
+
+  // Each ended import is written to the history once, named after the package it brought.
+  const listed = workflow.jobs.data;
+  useEffect(() => {
+    for (const job of listed ?? []) {
+      if (job.state === "running" || !announceOnce(job.jobId)) continue;
+      recordActivity(pageImportEntry(job, packageRef.current));
+    }
+  }, [listed]);
+
+  const { isDragging } = useFileDrop({
+    enabled: gamePath !== null && shownStep !== "run",
+    accepts: isPackageFile,
+    onDrop: (accepted) => {
+      const first = accepted[0];
+      setDropNotice(first === undefined);
+      if (first !== undefined) takePackage(first);
+    },
+  });
+
+  const staleForTarget =
+    (analysis?.requiresTargetCharacter ?? false) &&
+    hasCharacter(selection.targetCharacter) &&
+    key(analysedTarget) !== key(selection.targetCharacter ?? null);
+  const awaitingTarget =
+    (analysis?.requiresTargetCharacter ?? false) && !hasCharacter(selection.targetCharacter);
+  const label = targetLabel(selection.targetCharacter, done?.result.profileMapping ?? null);
+  const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
+
+  const pick = () => {
+    picker.reset();
+    picker.mutate(undefined, {
+      onSuccess: (path) => {
+        if (path !== null) takePackage(path);
+      },
+    });
+  };
+
+  const reanalyze = () => {
+    if (packagePath === null) {
+      setStep("source");
+      return;
+    }
+    analyze({
+      packagePath,
+      mapping: selection.profileMapping ?? null,
+      target: selection.targetCharacter ?? null,
+    });
+  };
+
+  const startImport = () => {
+    if (packagePath === null) return;
+    workflow.start.reset();
+    setJobId(null);
+    setStep("run");
+    workflow.start.mutate(
+      { packagePath, conflictResolution: resolution, selection },
+      { onSuccess: (job) => setJobId(job.jobId) },
+    );
+  };
+
+  const reset = () => {
+    picker.reset();
+    analyzer.reset();
+    workflow.start.reset();
+    setAnalysis(null);
+    setPackagePath(null);
+    setJobId(null);
+    setResolution("overwrite");
+    setSelection(defaultSelection());
+    restore.reset();
+    setStep("source");
+  };
+
+  const undo = () => {
+    const backupPath = done?.result.backup.backupPath ?? "";
+    if (backupPath.trim() === "") {
+      notify.error(
+        "Nothing to undo",
+        "This import did not record the restore point it took, so it cannot be reversed from here. The Backups page lists every restore point on this PC.",
+      );
+      return;
+    }
+    restore.mutate({ backupPath, addedBy: "the import" });
+  };
+
+  const errors: string[] = [];
+  const add = (failure: unknown, fallback: string) => {
+    if (failure) errors.push(errorMessage(failure, fallback));
+  };
+  add(picker.error, "Opening the profile picker failed.");
+  add(analyzer.error, "Analyzing the profile package failed.");
+  add(workflow.start.error, "Starting the profile import failed.");
+  add(workflow.jobs.error, "Loading profile import progress failed.");
+  add(workflow.cancel.error, "Cancelling the profile import failed.");
+  add(workflow.openBackups.error, "Opening backups folder failed.");
+  add(workflow.launch.error, "Launching World of Warcraft failed.");
+  add(wtf.scanError, "Scanning the WTF folder failed.");
+  if (followed?.state === "failed" && followed.errorMessage) errors.push(followed.errorMessage);
+
+  const errorList =
+    errors.length > 0 ? (
+      <div className="import-errors" role="alert">
+        {errors.map((text, index) => (
+          <InlineAlert key={`${index}-${text}`}>{text}</InlineAlert>
+        ))}
+      </div>
+    ) : null;
+
+  const frame = (content: ReactNode, footer: ReactNode) => (
+    <WizardShell
+      title={TITLE}
+      description="Bring a UI package into an installation: see what it changes first, with a restore point before anything is written."
+      steps={STEPS}
+      step={shownStep}
+      complete={shownStep === "run" && done !== null}
+      blockedMessage={
+        gamePath === null
+          ? "Select or detect a World of Warcraft installation in Settings before importing."
+          : null
+      }
+      footer={footer}
+    >
+      {content}
+      {errorList}
+    </WizardShell>
+  );
+
+  if (shownStep === "source") {
+    return frame(
+      <SourceStep
+        installations={installation.installations}
+        gamePath={gamePath}
+        scanning={wtf.isScanning}
+        lastScannedAt={wtf.lastScannedAt}
+        packagePath={packagePath}
+        picking={picker.isPending}
+        dragging={isDragging}
+        dropNotice={dropNotice}
+        onSelectInstallation={(path) => {
+          setSelection((current) => ({ ...current, targetCharacter: null, profileMapping: null }));
+          setAnalysis(null);
+          installation.selection.mutate(path);
+        }}
+        onRefresh={wtf.scan}
+        onPick={pick}
+        onOpenShared={(slug) => navigationStore.getState().openPublishedProfile(slug)}
+      />,
+      <WizardFooter
+        hint={
+          packagePath ?? "Choose a .ondri package to see what it brings before anything is written."
+        }
+        continueLabel="Continue"
+        canContinue={packagePath !== null && analysis !== null}
+        onContinue={() => setStep(nextStep("source"))}
+      />,
+    );
+  }
+
+  if (shownStep === "contents") {
+    return frame(
+      <ContentsStep
+        analysis={analysis}
+        summary={staleForTarget ? null : analysis}
+        analyzing={analyzer.isPending}
+        analysisFailed={analyzer.isError}
+        accounts={accounts}
+        selection={selection}
+        resolution={resolution}
+        awaitingTarget={awaitingTarget}
+        onTarget={(target) => {
+          setSelection((current) => ({ ...current, targetCharacter: target }));
+          if (packagePath !== null && target !== null)
+            analyze({ packagePath, mapping: selection.profileMapping ?? null, target });
+        }}
+        onSelection={setSelection}
+        onMapping={(mapping) => {
+          const previous = selection.profileMapping ?? null;
+          setSelection((current) => ({ ...current, profileMapping: mapping }));
+          if (packagePath === null) return;
+          analyze({ packagePath, mapping, target: selection.targetCharacter ?? null }, () =>
+            setSelection((current) => ({ ...current, profileMapping: previous })),
+          );
+        }}
+        onResolution={setResolution}
+        onAnalyze={reanalyze}
+      />,
+      <WizardFooter
+        hint={contentsHint(analysis, awaitingTarget, selection)}
+        onBack={() => setStep(previousStep("contents"))}
+        continueLabel="Continue"
+        canContinue={
+          analysis !== null && !awaitingTarget && !staleForTarget && componentCount(selection) > 0
+        }
+        onContinue={() => setStep(nextStep("contents"))}
+      />,
+    );
+  }
+
+  if (shownStep === "review" && analysis !== null) {
+    return frame(
+      <ReviewStep
+        analysis={analysis}
+        selection={selection}
+        resolution={resolution}
+        gate={writeGate}
+      />,
+      <WizardFooter
+        hint={reviewHint(analysis)}
+        onBack={() => setStep(previousStep("review"))}
+        continueLabel="Back up and import"
+        canContinue={!analyzer.isPending && !writeGate.blocked && !workflow.start.isPending}
+        onContinue={startImport}
+      />,
+    );
+  }
+
+  if (shownStep === "review") {
+    // The analysis went away (another installation was chosen): start over from the package.
+    return frame(
+      null,
+      <WizardFooter
+        hint="Reading the package…"
+        onBack={() => setStep("contents")}
+        continueLabel="Back up and import"
+        canContinue={false}
+        onContinue={() => {}}
+      />,
+    );
+  }
+
+  return frame(
+    done !== null ? (
+      <RunDone
+        job={done}
+        analysis={analysis}
+        selection={selection}
+        targetLabel={label}
+        gate={undoGate}
+        launching={workflow.launch.isPending}
+        undoing={restore.isPending}
+        undone={
+          restore.data && restore.variables?.backupPath === done.result.backup.backupPath
+            ? restoredText(restore.data)
+            : null
+        }
+        onLaunch={() => workflow.launch.mutate()}
+        onOpenBackups={() => workflow.openBackups.mutate()}
+        onUndo={undo}
+      />
+    ) : (
+      <RunProgress
+        job={followed}
+        interrupted={interrupted}
+        packagePath={packagePath}
+        analysis={analysis}
+        cancelling={workflow.cancel.isPending}
+        retryPending={workflow.start.isPending}
+        canRetry={packagePath !== null && analysis !== null}
+        onCancel={() => {
+          if (followed) workflow.cancel.mutate(followed.jobId);
+        }}
+        onRetry={startImport}
+        onMinimize={() => void appWindow.minimize().catch(() => {})}
+      />
+    ),
+    <WizardFooter
+      hint={runFooterHint(followedRuns, label)}
+      continueLabel="Import another UI"
+      canContinue={!followedRuns && !workflow.start.isPending}
+      onContinue={reset}
+    />,
   );
 }

@@ -4,8 +4,10 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, reject } from "../testing/fakeShell";
 import {
+  analyzeOndriImport,
   cancelOndriImportJob,
   importOndriProfile,
+  launchWorldOfWarcraft,
   listOndriImportJobs,
   pickOndriProfileFile,
   startOndriImport,
@@ -89,5 +91,80 @@ describe("import wrappers", () => {
     });
     await expect(cancelOndriImportJob("x")).rejects.toThrow("Import job was not found: x");
     await expect(pickOndriProfileFile()).resolves.toBeNull();
+  });
+});
+
+describe("import wrappers outside the shell and on odd answers", () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ["the picker", () => pickOndriProfileFile()],
+    ["the analysis", () => analyzeOndriImport("/wow", "/p.ondri", null, null)],
+    ["the start", () => startOndriImport("/wow", "/p.ondri", "overwrite", selection)],
+    ["the job list", () => listOndriImportJobs("/wow")],
+    ["the launch", () => launchWorldOfWarcraft("/wow")],
+  ])("%s needs the desktop application", async (_name, act) => {
+    await expect(act()).rejects.toThrow(
+      "Import is only available in the Ondri desktop application.",
+    );
+  });
+
+  it("the analysis sends the mapping and the target as given, null included", async () => {
+    const analysis = golden("ImportAnalysis.full");
+    shell = installFakeShell({ analyze_ondri_import: () => analysis });
+    await expect(
+      analyzeOndriImport(" /wow ", "/p.ondri", null, selection.targetCharacter!),
+    ).resolves.toEqual(analysis);
+    expect(shell.calls[0]?.args).toEqual({
+      gamePath: "/wow",
+      packagePath: "/p.ondri",
+      profileMapping: null,
+      targetCharacter: selection.targetCharacter,
+    });
+  });
+
+  it.each<[string, Record<string, () => unknown>, () => Promise<unknown>, string]>([
+    [
+      "a picker answer that is no text",
+      { pick_ondri_profile_file: () => 42 },
+      () => pickOndriProfileFile(),
+      "The profile picker returned an invalid response.",
+    ],
+    [
+      "an analysis of a package that is not valid",
+      {
+        analyze_ondri_import: () => {
+          const a = golden("ImportAnalysis.full") as { validation: Record<string, unknown> };
+          return { ...a, validation: { ...a.validation, valid: false } };
+        },
+      },
+      () => analyzeOndriImport("/wow", "/p.ondri", null, null),
+      "The import analysis command returned an invalid response.",
+    ],
+    [
+      "a start answer without its phase",
+      { start_ondri_import: () => ({ ...(golden("ImportJob.running") as object), phase: "done" }) },
+      () => startOndriImport("/wow", "/p.ondri", "overwrite", selection),
+      "The import start command returned an invalid response.",
+    ],
+    [
+      "a failure that says nothing",
+      { analyze_ondri_import: () => reject(7) },
+      () => analyzeOndriImport("/wow", "/p.ondri", null, null),
+      "Analyzing the profile package failed.",
+    ],
+    [
+      "a launch failure that says nothing",
+      { launch_world_of_warcraft: () => reject({}) },
+      () => launchWorldOfWarcraft("/wow"),
+      "Launching World of Warcraft failed.",
+    ],
+    [
+      "a failure given as text",
+      { list_ondri_import_jobs: () => reject("The job list is gone.") },
+      () => listOndriImportJobs("/wow"),
+      "The job list is gone.",
+    ],
+  ])("%s", async (_name, handlers, act, message) => {
+    shell = installFakeShell(handlers);
+    await expect(act()).rejects.toThrow(message);
   });
 });

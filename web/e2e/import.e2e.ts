@@ -1,0 +1,231 @@
+/**
+ * The import wizard in the real window, across two fixture installations: a package of one
+ * character of the first, built by the core's export, lands on another character of the second.
+ * The first try is cancelled mid-way and leaves the second installation as it was; the retry
+ * writes the package's files; undo puts every file back. The disk is checked after each step.
+ */
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { App, makeFixture, sleep, waitFor } from "./harness";
+import {
+  characterDir,
+  characters,
+  chooseCharacter,
+  chooseFileInDialog,
+  currentStep,
+  exportCharacterPackage,
+  pageShots,
+  press,
+  tree,
+  treeChanges,
+  type Character,
+} from "./flows/import";
+
+const gameOf = (root: string, name: string) => join(root, name, "World of Warcraft/_retail_");
+
+describe("the import wizard", () => {
+  let app: App;
+  let from = "";
+  let onto = "";
+  let source: Character;
+  let target: Character;
+  let packagePath = "";
+  let before = new Map<string, Buffer>();
+
+  beforeAll(async () => {
+    app = await App.launch({
+      name: "import",
+      prepare: (f) => {
+        // Large settings files on the first installation, so that an import takes long enough
+        // to be cancelled in the middle.
+        makeFixture(join(f.root, "pc-one"), [
+          "--characters",
+          "2",
+          "--seed",
+          "1",
+          "--sv-bytes",
+          "12000000",
+        ]);
+        makeFixture(join(f.root, "pc-two"), [
+          "--accounts",
+          "2",
+          "--characters",
+          "2",
+          "--seed",
+          "2",
+        ]);
+        from = gameOf(f.root, "pc-one");
+        onto = gameOf(f.root, "pc-two");
+        source = characters(from)[0]!;
+        target = characters(onto).find((c) => c.name !== source.name)!;
+        const installations = [from, onto].map((gamePath) => ({
+          gamePath,
+          version: "11.0.2.56819",
+          type: "retail",
+        }));
+        mkdirSync(f.data, { recursive: true });
+        writeFileSync(
+          join(f.data, "ondri-settings.json"),
+          JSON.stringify({
+            wowInstallationState: {
+              installations,
+              selectedGamePath: onto,
+              lastDetectedAt: null,
+              selectedAccountName: null,
+              selectedRealmName: null,
+              selectedCharacterName: null,
+            },
+          }),
+        );
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  const shots = (name: string, options: { at?: string; end?: boolean } = {}) =>
+    pageShots(app, name, options);
+
+  async function dismissToasts(): Promise<void> {
+    for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);
+  }
+
+  const wtf = () => join(onto, "WTF");
+
+  it("builds the package of a character of the first installation with the core's export", async () => {
+    const built = await exportCharacterPackage(app, from, source, "Raid Healer");
+    // The user received it as a download.
+    const downloads = join(app.folders.home, "Downloads");
+    mkdirSync(downloads, { recursive: true });
+    packagePath = join(downloads, "Raid_Healer.ondri");
+    copyFileSync(built, packagePath);
+    before = tree(wtf());
+  });
+
+  it("chooses the package and the character it lands on", async () => {
+    const s = app.session;
+    await s.waitForText("Welcome to Ondri!", 30_000);
+    await dismissToasts();
+    await s.click('[aria-label="Import UI: Choose file"]');
+    await s.waitForTitle("Import UI | Ondri");
+    await s.waitForText("Where this UI lands");
+    await shots("import-source", { end: true });
+
+    // From the keyboard: the package button opens the file dialog, and closing it changes nothing.
+    app.window.activate();
+    await s.execute(() => document.querySelector<HTMLButtonElement>(".import-pick")?.focus());
+    app.display.x("xdotool", ["key", "--clearmodifiers", "Return"]);
+    const dialog = await app.display.window("Select Ondri profile", 20_000);
+    dialog.activate();
+    await sleep(400);
+    app.display.x("xdotool", ["key", "Escape"]);
+    await waitFor(
+      "the dialog to close",
+      () => !app.display.hasWindow("Select Ondri profile") || undefined,
+      20_000,
+    );
+    await sleep(300);
+    expect(await currentStep(app)).toBe(0);
+    await s.waitForText("Click to browse your files");
+
+    await chooseFileInDialog(app, ".import-pick", packagePath);
+    await s.waitForText("Which character is this for?", 30_000);
+    await s.waitForText("Pick a character first", 60_000);
+    expect(await currentStep(app)).toBe(1);
+    await shots("import-contents-target");
+
+    await chooseCharacter(app, "Your character", target);
+    await s.waitForText("Analysis complete!", 60_000);
+    await s.waitForText("Settings files");
+    await shots("import-contents", { end: true, at: ".import-lists" });
+  });
+
+  it("reviews the changes, cancels the first import mid-way and leaves the installation as it was", async () => {
+    const s = app.session;
+    await press(app, "Continue");
+    await s.waitForText("What will change");
+    await s.waitForText("already on disk · a backup is written first");
+    await shots("import-review", { end: true });
+
+    await press(app, "Back up and import");
+    await s.waitForText("Importing Profile", 20_000);
+    // Once the package is being staged, the user changes their mind.
+    await waitFor(
+      "the import to be under way",
+      async () =>
+        (await s.execute<string>(() => document.body.innerText)).includes(
+          "Package staged securely",
+        ) ||
+        (await s.execute<number>(() =>
+          Number(
+            document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow") ?? 0,
+          ),
+        )) >= 15 ||
+        undefined,
+      60_000,
+    );
+    await press(app, "Cancel Import");
+    await s.waitForText("Import Interrupted", 60_000);
+    await s.waitForText("Cancelled");
+    await s.waitForText("Retry Import");
+    await shots("import-cancelled", { end: true });
+    await dismissToasts();
+
+    expect(treeChanges(before, tree(wtf()))).toEqual([]);
+  });
+
+  it("retries, writes the package's files onto the chosen character, and undoes the import", async () => {
+    const s = app.session;
+    await press(app, "Retry Import");
+    await s.waitForText("Importing Profile", 20_000);
+    await shots("import-running");
+    await s.waitForText("Import Complete!", 120_000);
+    await s.waitForText(`log in as ${target.name} · ${target.realm}`);
+    expect(await currentStep(app)).toBe(-1);
+    await shots("import-complete", { end: true });
+
+    // The character's own SavedVariables now hold what the source character had.
+    const sourceSv = join(characterDir(from, source), "SavedVariables");
+    const targetSv = join(characterDir(onto, target), "SavedVariables");
+    for (const file of ["Details.lua", "DBM-Core.lua"]) {
+      expect(
+        readFileSync(join(targetSv, file)).equals(readFileSync(join(sourceSv, file))),
+        file,
+      ).toBe(true);
+    }
+    const changes = treeChanges(before, tree(wtf()));
+    expect(changes.length).toBeGreaterThan(0);
+    // Only that character and the account it belongs to were written.
+    for (const change of changes)
+      expect(change.slice(2).startsWith(join("Account", target.account)), change).toBe(true);
+    expect(changes.some((c) => c.includes(".ondri-import-"))).toBe(false);
+
+    await press(app, "View Import Log");
+    await s.waitForText("Import completed successfully");
+    await press(app, "Undo this import — put my own UI back");
+    await s.waitForText("Put your own UI back? This undoes the whole import.");
+    await shots("import-undo-confirm");
+    await press(app, "Undo the import");
+    await s.waitForText("Restore finished", 60_000);
+    await sleep(300);
+    await shots("import-undone");
+
+    expect(treeChanges(before, tree(wtf()))).toEqual([]);
+  });
+
+  it("records both imports in the history and starts over for another package", async () => {
+    const s = app.session;
+    await dismissToasts();
+    await press(app, "Import another UI");
+    await s.waitForText("Choose a package");
+    await s.waitForText("Click to browse your files");
+    await s.click(await s.findByText("History", "button"));
+    await s.waitForTitle("History | Ondri");
+    await s.waitForText("Raid_Healer.ondri");
+    const text = await s.execute<string>(() => document.body.innerText);
+    expect(text).toMatch(/Imports\s*2/);
+    await shots("import-history");
+  });
+});

@@ -1,0 +1,511 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { readActivityLog } from "../app/activityLog";
+import { BridgeEvents } from "../app/bridge";
+import type { ImportAnalysis, ImportJob } from "../app/commands";
+import { navigationStore } from "../app/navigation";
+import { AuthProvider } from "../app/session";
+import { notificationStore, resetAnnouncedMemory } from "../app/notifications";
+import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
+import { CLASSIC, RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
+import { saveWtfScanCache } from "../hooks/scans";
+import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
+import HomePage from "./HomePage";
+import ImportUiPage from "./ImportUiPage";
+import { addon, analysis, completedJob, conflict, file, importJob } from "./import/fixtures";
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+beforeEach(() => notificationStore.setState({ notifications: [] }));
+afterEach(() => {
+  shell?.remove();
+  vi.useRealTimers();
+  resetAnnouncedMemory();
+});
+
+const PACKAGE = "/home/ana/Downloads/Raid UI.ondri";
+const hero = { accountName: "ANA#1", realmName: "Silvermoon", characterName: "Hero" };
+const scan = wtfScan([
+  ["ANA#1", "Silvermoon", "Hero"],
+  ["ANA#1", "Silvermoon", "Twink"],
+]);
+
+const plain = analysis(
+  {
+    packagePath: PACKAGE,
+    addons: [addon("Details", { localVersion: "1", packageVersion: "2" })],
+    savedVariables: [file("Details.lua", "conflict"), file("Plater.lua", "new")],
+    conflicts: [conflict("WTF/Account/ANA#1/SavedVariables/Details.lua")],
+    newFiles: 4,
+    availableCategories: ["layout", "chat"],
+  },
+  6,
+);
+const shared = analysis({ packagePath: PACKAGE, requiresTargetCharacter: true });
+
+/** The page as the frame holds it: the frame records ended jobs too. */
+function Framed() {
+  useJobAnnouncements(RETAIL);
+  return <ImportUiPage />;
+}
+
+function start(handlers: Record<string, Handler>, navigation = {}) {
+  saveWtfScanCache(RETAIL, scan);
+  shell = installFakeShell({
+    ...storeHandlers(),
+    list_running_wow_clients: () => [],
+    list_wow_backup_jobs: () => [],
+    list_wow_export_jobs: () => [],
+    list_ondri_import_jobs: () => [],
+    list_wow_backups: () => [],
+    list_character_clone_jobs: () => [],
+    scan_wow_addons: () => [],
+    scan_wow_wtf: () => scan,
+    ...handlers,
+  });
+  return { ...renderPage(<Framed />, navigation), shell };
+}
+
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 8; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const tick = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+const calls = (cmd: string) => shell!.calls.filter((c) => c.cmd === cmd);
+const currentStep = () =>
+  within(screen.getByRole("list", { name: "Import UI progress" }))
+    .getAllByRole("listitem")
+    .findIndex((li) => li.getAttribute("aria-current") === "step");
+const key = (c: typeof hero) => JSON.stringify([c.accountName, c.realmName, c.characterName]);
+
+describe("Import UI: choosing a package", () => {
+  it("takes a package handed over by Home once and analyses it with no mapping or target", async () => {
+    start({ analyze_ondri_import: () => plain }, { pendingImportPath: PACKAGE });
+    await flush();
+    expect(currentStep()).toBe(1);
+    expect(navigationStore.getState().pendingImportPath).toBeNull();
+    expect(calls("analyze_ondri_import").map((c) => c.args)).toEqual([
+      { gamePath: RETAIL, packagePath: PACKAGE, profileMapping: null, targetCharacter: null },
+    ]);
+    screen.getByText("Analysis complete!");
+    screen.getByText("1 installed • 0 missing");
+    screen.getByText("2 files • 1 new");
+    screen.getByText("1 AddOns · 2 with settings in this package");
+    screen.getByText(
+      "1 of these files already exist here. Either copy wins; the backup keeps the other.",
+    );
+    // The package's missing categories cannot be switched on.
+    const macros = screen.getByRole("switch", { name: /Macros/ });
+    expect((macros as HTMLInputElement).disabled).toBe(true);
+  });
+
+  it("starts empty, picks a package, and keeps a cancelled dialog from changing anything", async () => {
+    let answer: string | null = null;
+    start({ pick_ondri_profile_file: () => answer, analyze_ondri_import: () => plain });
+    await flush();
+    expect(currentStep()).toBe(0);
+    screen.getByText("Choose a .ondri package to see what it brings before anything is written.");
+    expect(button("Continue").disabled).toBe(true);
+
+    fireEvent.click(screen.getByRole("button", { name: /Select a package/ }));
+    await flush();
+    expect(currentStep()).toBe(0);
+    expect(calls("analyze_ondri_import")).toHaveLength(0);
+
+    answer = PACKAGE;
+    fireEvent.click(screen.getByRole("button", { name: /Select a package/ }));
+    await flush();
+    expect(currentStep()).toBe(1);
+    fireEvent.click(button("Back"));
+    screen.getByText("Raid UI.ondri");
+    screen.getByText(PACKAGE);
+    expect(button("Continue").disabled).toBe(false);
+  });
+
+  it("lands a dropped package in the wizard and refuses other files", async () => {
+    const { shell: fake } = start({ analyze_ondri_import: () => plain });
+    await flush();
+    const drop = (paths: string[]) =>
+      act(() =>
+        fake.emit(BridgeEvents.dragDrop, { type: "drop", paths, position: { x: 1, y: 1 } }),
+      );
+    drop(["/tmp/notes.txt"]);
+    screen.getByText("That was not a .ondri package. Drop the file you exported or downloaded.");
+    drop([PACKAGE]);
+    await flush();
+    expect(currentStep()).toBe(1);
+    expect(calls("analyze_ondri_import")[0]?.args.packagePath).toBe(PACKAGE);
+  });
+
+  it("analyses the package again when another installation is chosen", async () => {
+    start(
+      { ...storeHandlers([RETAIL, CLASSIC]), analyze_ondri_import: () => plain },
+      { pendingImportPath: PACKAGE },
+    );
+    await flush();
+    fireEvent.click(button("Back"));
+    fireEvent.change(screen.getByLabelText("WoW installation"), { target: { value: CLASSIC } });
+    await flush();
+    expect(calls("analyze_ondri_import").map((c) => c.args.gamePath)).toEqual([RETAIL, CLASSIC]);
+    expect(button("Continue").disabled).toBe(false);
+  });
+
+  it("takes a package dropped on Home into the wizard, analysed", async () => {
+    function Pages() {
+      const page = navigationStore((state) => state.currentPage);
+      return page === "importUi" ? <ImportUiPage /> : <HomePage />;
+    }
+    saveWtfScanCache(RETAIL, scan);
+    shell = installFakeShell({
+      ...storeHandlers(),
+      list_running_wow_clients: () => [],
+      list_ondri_import_jobs: () => [],
+      list_wow_backups: () => [],
+      analyze_ondri_import: () => plain,
+    });
+    renderPage(
+      <AuthProvider>
+        <Pages />
+      </AuthProvider>,
+    );
+    await flush();
+    act(() =>
+      shell!.emit(BridgeEvents.dragDrop, {
+        type: "drop",
+        paths: [PACKAGE],
+        position: { x: 1, y: 1 },
+      }),
+    );
+    await flush();
+    expect(currentStep()).toBe(1);
+    screen.getByText("Analysis complete!");
+    expect(calls("analyze_ondri_import")[0]?.args.packagePath).toBe(PACKAGE);
+    expect(navigationStore.getState().pendingImportPath).toBeNull();
+  });
+
+  it("opens a published UI from a share link and says when the text is not one", async () => {
+    start({});
+    await flush();
+    const field = screen.getByLabelText("Got a link instead?");
+    fireEvent.change(field, { target: { value: "https://example.com/p/raid" } });
+    screen.getByText(/That is not a link to ondri\.app/);
+    expect(button("Open").disabled).toBe(true);
+    fireEvent.change(field, { target: { value: "ondri.app/p/Raid-Frames" } });
+    fireEvent.submit(field.closest("form")!);
+    expect(navigationStore.getState()).toMatchObject({
+      currentPage: "exploreProfile",
+      activeExploreSlug: "raid-frames",
+    });
+  });
+
+  it("shows a failed analysis with a retry, and asks for a character for a shared package", async () => {
+    let answer: ImportAnalysis | null = null;
+    let release: (() => void) | null = null;
+    start(
+      {
+        analyze_ondri_import: (args) =>
+          args.targetCharacter !== null
+            ? new Promise((resolve) => (release = () => resolve(shared)))
+            : (answer ??
+              reject({ code: "invalidPackage", message: "Import package is invalid: x" })),
+      },
+      { pendingImportPath: PACKAGE },
+    );
+    await flush();
+    screen.getByText("Analysis failed");
+    screen.getByText("Import package is invalid: x");
+    answer = shared;
+    fireEvent.click(button("Retry analysis"));
+    await flush();
+    screen.getByText("Which character is this for?");
+    screen.getByText("Pick a character first");
+    screen.getByText("Say which character this UI is for.");
+    expect(button("Continue").disabled).toBe(true);
+
+    fireEvent.change(screen.getByLabelText("Your character"), { target: { value: key(hero) } });
+    await flush();
+    expect(calls("analyze_ondri_import").at(-1)?.args.targetCharacter).toEqual(hero);
+    // Until the comparison for that character is back, no figures of another one are shown.
+    screen.getByText("Analyzing profile...");
+    expect(button("Continue").disabled).toBe(true);
+    act(() => release!());
+    await flush();
+    screen.getByText("Analysis complete!");
+    expect(button("Continue").disabled).toBe(false);
+  });
+
+  it("needs one part switched on", async () => {
+    start({ analyze_ondri_import: () => plain }, { pendingImportPath: PACKAGE });
+    await flush();
+    screen.getByText("6 of 9 selected");
+    for (const name of ["AddOns", "AddOn settings", "The game's own settings"])
+      fireEvent.click(screen.getByRole("checkbox", { name: new RegExp(`^${name}`) }));
+    screen.getByText("0 of 3 selected");
+    screen.getByText("Nothing is selected — switch at least one part on.");
+    expect(button("Continue").disabled).toBe(true);
+  });
+
+  it("puts the previous mapping back when the analysis of a new one fails", async () => {
+    const withProfiles = analysis({
+      packagePath: PACKAGE,
+      sourceProfiles: [
+        { accountName: "SRC", realmName: null, characterName: null },
+        { accountName: "SRC", realmName: "Draenor", characterName: "Tank" },
+      ],
+    });
+    let fail = false;
+    start(
+      {
+        analyze_ondri_import: () =>
+          fail ? reject({ code: "importFailed", message: "Import failed: no" }) : withProfiles,
+      },
+      { pendingImportPath: PACKAGE },
+    );
+    await flush();
+    fireEvent.click(screen.getByRole("radio", { name: /Send one somewhere else/ }));
+    await flush();
+    expect(calls("analyze_ondri_import").at(-1)?.args.profileMapping).toEqual({
+      source: { accountName: "SRC", realmName: "Draenor", characterName: "Tank" },
+      target: hero,
+    });
+    fail = true;
+    fireEvent.change(screen.getByLabelText("Lands on, here"), { target: { value: "1" } });
+    await flush();
+    expect(calls("analyze_ondri_import").at(-1)?.args.profileMapping).toMatchObject({
+      target: { characterName: "Twink" },
+    });
+    screen.getByText("Import failed: no");
+    expect(screen.getByLabelText<HTMLSelectElement>("Lands on, here").value).toBe("0");
+  });
+});
+
+describe("Import UI: review and run", () => {
+  async function toReview(handlers: Record<string, Handler>) {
+    const view = start(
+      { analyze_ondri_import: () => plain, ...handlers },
+      { pendingImportPath: PACKAGE },
+    );
+    await tick(20);
+    fireEvent.click(button("Continue"));
+    return view;
+  }
+
+  it("reviews the changes and starts the import with the whole selection", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let jobs: ImportJob[] = [];
+    await toReview({
+      list_ondri_import_jobs: () => jobs,
+      start_ondri_import: () => {
+        jobs = [importJob()];
+        return jobs[0];
+      },
+    });
+    screen.getByText("What will change");
+    screen.getByText("4 new · 1 already on disk · a backup is written first");
+    screen.getByText("2 configuration files will be imported");
+    fireEvent.click(screen.getByRole("tab", { name: /AddOns/ }));
+    fireEvent.click(button("Show details"));
+    screen.getByText("No conflicting AddOn files detected.");
+
+    fireEvent.click(button("Back up and import"));
+    await tick(20);
+    expect(calls("start_ondri_import")[0]?.args).toEqual({
+      gamePath: RETAIL,
+      packagePath: PACKAGE,
+      conflictResolution: "overwrite",
+      selection: {
+        addons: true,
+        savedVariables: true,
+        settings: true,
+        excludedCategories: ["macros", "keybindings", "gameSettings"],
+        profileMapping: null,
+        targetCharacter: null,
+      },
+    });
+    expect(currentStep()).toBe(3);
+    screen.getByText("Importing Profile");
+    screen.getByText("Raid UI (_retail_)");
+    screen.getByText("You can leave this screen — the import keeps running.");
+    expect(button("Import another UI").disabled).toBe(true);
+    // Staging at 20 % is a fifth of the way through preparing (0–42).
+    screen.getByText("48%");
+
+    jobs = [importJob({ phase: "applying", progressPercent: 77 })];
+    await tick(350);
+    expect(screen.getAllByText("Complete")).toHaveLength(2);
+    screen.getByText("50%");
+
+    jobs = [completedJob(plain)];
+    await tick(350);
+    screen.getByText("Import Complete!");
+    screen.getByText("01m 15s");
+    screen.getByText("Start WoW and log in on the character you imported onto.");
+    expect(currentStep()).toBe(-1);
+    expect(readActivityLog().map((e) => [e.kind, e.outcome, e.title, e.detail])).toEqual([
+      ["import", "completed", "Raid UI.ondri", "12 files imported · 1 skipped"],
+    ]);
+
+    // A finished job stops the polling; the installation is read again once.
+    const reads = calls("list_ondri_import_jobs").length;
+    await tick(5000);
+    expect(calls("list_ondri_import_jobs")).toHaveLength(reads);
+    expect([calls("scan_wow_addons").length, calls("scan_wow_wtf").length]).toEqual([1, 1]);
+  });
+
+  it("reads the list again every second after a failed read", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let fail = false;
+    start({
+      list_ondri_import_jobs: () =>
+        fail ? reject({ code: "importFailed", message: "Import failed: gone" }) : [importJob()],
+    });
+    await tick(20);
+    fail = true;
+    await tick(350);
+    const after = calls("list_ondri_import_jobs").length;
+    await tick(900);
+    expect(calls("list_ondri_import_jobs")).toHaveLength(after);
+    await tick(150);
+    expect(calls("list_ondri_import_jobs")).toHaveLength(after + 1);
+    screen.getByText("Import failed: gone");
+  });
+
+  it("follows an import that runs when the page opens and records its end once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let jobs: ImportJob[] = [importJob({ cancelRequested: true })];
+    start({ list_ondri_import_jobs: () => jobs });
+    await tick(20);
+    expect(currentStep()).toBe(3);
+    expect(button("Cancelling...").disabled).toBe(true);
+    screen.getByText("This UI");
+
+    jobs = [
+      importJob({
+        state: "cancelled",
+        phase: "backup",
+        progressPercent: 45,
+        errorMessage: "Import was cancelled. Existing UI data was preserved or restored.",
+      }),
+    ];
+    await tick(350);
+    screen.getByText("Import Interrupted");
+    screen.getByText("Cancelled");
+    screen.getByText("Import was cancelled. Existing UI data was preserved or restored.");
+    // Without the package's analysis there is nothing to retry with.
+    expect(button("Retry Import").disabled).toBe(true);
+    await tick(1000);
+    expect(readActivityLog().map((e) => [e.outcome, e.title, e.detail])).toEqual([
+      ["cancelled", "Import", "No files were written."],
+    ]);
+  });
+
+  it("cancels, retries with the same choices, and undoes from the restore point", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let jobs: ImportJob[] = [];
+    let started = 0;
+    await toReview({
+      list_ondri_import_jobs: () => jobs,
+      start_ondri_import: () => {
+        started += 1;
+        jobs = [importJob({ jobId: `import-1700000000-${started}` }), ...jobs];
+        return jobs[0];
+      },
+      cancel_ondri_import_job: () => {
+        jobs = [
+          importJob({
+            jobId: jobs[0]!.jobId,
+            state: "cancelled",
+            errorMessage: "Import was cancelled. Existing UI data was preserved or restored.",
+          }),
+          ...jobs.slice(1),
+        ];
+        return jobs[0];
+      },
+      restore_wow_backup: () => ({
+        backupPath: "/program/Backups/ondri-backup-1700000000-files.zip",
+        restoredAtUnix: "1700000100",
+        restoredPaths: [],
+        restoredFileCount: 1234,
+        removedFileCount: 1,
+      }),
+    });
+    fireEvent.click(button("Back"));
+    fireEvent.click(screen.getByRole("radio", { name: "Keep mine" }));
+    fireEvent.click(button("Continue"));
+    fireEvent.click(button("Back up and import"));
+    await tick(20);
+    fireEvent.click(button("Cancel Import"));
+    await tick(50);
+    expect(calls("cancel_ondri_import_job")[0]?.args).toEqual({ jobId: "import-1700000000-1" });
+    screen.getByText("Import Interrupted");
+
+    fireEvent.click(button("Retry Import"));
+    await tick(20);
+    expect(calls("start_ondri_import")).toHaveLength(2);
+    expect(calls("start_ondri_import")[1]?.args.conflictResolution).toBe("skip");
+    screen.getByText("Importing Profile");
+
+    jobs = [completedJob(plain, { jobId: "import-1700000000-2" }), ...jobs.slice(1)];
+    await tick(350);
+    screen.getByText("Import Complete!");
+    fireEvent.click(button("Undo this import — put my own UI back"));
+    screen.getByText("Put your own UI back? This undoes the whole import.");
+    fireEvent.click(button("Undo the import"));
+    await tick(50);
+    expect(calls("restore_wow_backup")[0]?.args).toEqual({
+      gamePath: RETAIL,
+      backupPath: "/program/Backups/ondri-backup-1700000000-files.zip",
+    });
+    expect(
+      notificationStore.getState().notifications.map((n) => [n.title, n.description]),
+    ).toContainEqual([
+      "Restore finished",
+      "Put back 1,234 files and removed 1 file the import had added.",
+    ]);
+    // The page says so too, and offers no second undo.
+    expect(
+      screen.getAllByText("Put back 1,234 files and removed 1 file the import had added."),
+    ).not.toHaveLength(0);
+    expect(
+      screen.queryByRole("button", { name: "Undo this import — put my own UI back" }),
+    ).toBeNull();
+
+    fireEvent.click(button("Import another UI"));
+    expect(currentStep()).toBe(0);
+    screen.getByText("Click to browse your files");
+  });
+
+  it("says there is nothing to undo when the import recorded no restore point", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let jobs: ImportJob[] = [];
+    await toReview({
+      list_ondri_import_jobs: () => jobs,
+      start_ondri_import: () => {
+        const done = completedJob(plain);
+        done.result!.backup.backupPath = "";
+        jobs = [done];
+        return importJob();
+      },
+    });
+    fireEvent.click(button("Back up and import"));
+    await tick(400);
+    fireEvent.click(button("Undo this import — put my own UI back"));
+    fireEvent.click(button("Undo the import"));
+    await tick(20);
+    expect(calls("restore_wow_backup")).toHaveLength(0);
+    expect(notificationStore.getState().notifications.map((n) => n.title)).toContain(
+      "Nothing to undo",
+    );
+  });
+
+  it("holds the steps back without an installation", async () => {
+    start({ "store.get": () => null });
+    await flush();
+    screen.getByText(
+      "Select or detect a World of Warcraft installation in Settings before importing.",
+    );
+  });
+});

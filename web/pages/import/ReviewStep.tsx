@@ -1,0 +1,142 @@
+/** The third step: every change the import writes, counted, before the backup and the import. */
+import { useState } from "react";
+import { ShieldCheck } from "lucide-react";
+import type { ImportAnalysis, ImportConflictResolution, ImportSelection } from "../../app/commands";
+import { SegmentedControl } from "../../components/controls";
+import { WizardPanel } from "../../components/wizard/Wizard";
+import { CloseWowGate, RunningGameNotice } from "../../components/wizard/RunningGame";
+import type { CloseWowGateState } from "../../hooks/useCloseWowGate";
+import {
+  TAB_NOUN,
+  changeRows,
+  conflictsOfTab,
+  rowsOfTab,
+  tabChanges,
+  type ChangeTab,
+} from "./importModel";
+
+const TABS: { value: ChangeTab; label: string }[] = [
+  { value: "all", label: "All Changes" },
+  { value: "addons", label: "AddOns" },
+  { value: "savedVariables", label: "AddOn settings" },
+  { value: "settings", label: "Settings" },
+];
+
+function Landing({ selection }: { selection: ImportSelection }) {
+  const target = selection.targetCharacter;
+  if (!target || target.characterName.trim() === "") return null;
+  return (
+    <p className="import-landing">
+      {"Landing on "}
+      <strong>
+        {target.characterName}
+        {target.realmName !== "" ? ` · ${target.realmName}` : ""}
+      </strong>
+      {". "}
+      {target.accountName !== "" ? `Account ${target.accountName}. ` : ""}
+      This is the character to log in on afterwards — settings that apply to your whole account are
+      written once, the rest go here. It moves how the interface looks; what sits on the action bars
+      belongs to the character and stays on WoW’s servers, so a different class or level still looks
+      like itself inside the same frames.
+    </p>
+  );
+}
+
+export function ReviewStep({
+  analysis,
+  selection,
+  resolution,
+  gate,
+}: {
+  analysis: ImportAnalysis;
+  selection: ImportSelection;
+  resolution: ImportConflictResolution;
+  gate: CloseWowGateState;
+}) {
+  const [tab, setTab] = useState<ChangeTab>("all");
+  const [details, setDetails] = useState(false);
+  const rows = changeRows(analysis);
+  const shown = rowsOfTab(rows, tab);
+  const conflicts = conflictsOfTab(analysis.conflicts, tab);
+  return (
+    <>
+      <WizardPanel title="What will change" description="Everything this import writes to disk.">
+        <Landing selection={selection} />
+        <SegmentedControl<ChangeTab>
+          ariaLabel="Changes"
+          value={tab}
+          onChange={setTab}
+          options={TABS.map((t) => ({ ...t, count: tabChanges(rows, t.value) }))}
+        />
+        <ul className="import-changes">
+          {shown.map((row) => (
+            <li
+              key={row.id}
+              className={`import-change ${row.detail ? "import-change-detail" : ""} ${selection[row.component] ? "" : "import-change-off"}`}
+            >
+              <span className="import-change-text">
+                <strong>{row.title}</strong>
+                <span className="muted-line">{row.description}</span>
+              </span>
+              <span className="import-change-badges">
+                <span className="import-change-count">
+                  {row.detail ? `${row.changes} of these` : `${row.changes} changes`}
+                </span>
+                {row.newCount > 0 ? (
+                  <span className="badge import-badge-new">{`${row.newCount} New`}</span>
+                ) : null}
+                {row.overwriteCount > 0 ? (
+                  <span className="badge import-badge-overwrite">{`${row.overwriteCount} Overwrite`}</span>
+                ) : null}
+              </span>
+            </li>
+          ))}
+        </ul>
+        <button
+          type="button"
+          className="link-button"
+          aria-expanded={details}
+          onClick={() => setDetails(!details)}
+        >
+          {details ? "Hide details" : "Show details"}
+        </button>
+        {details ? (
+          conflicts.length === 0 ? (
+            <p className="empty-line">{`No conflicting ${TAB_NOUN[tab]} files detected.`}</p>
+          ) : (
+            <ul className="import-paths">
+              {conflicts.map((conflict) => (
+                <li key={conflict.path} className="import-path-row">
+                  <span className="selectable">{conflict.path}</span>
+                  <span className="badge">
+                    {conflict.kind === "typeMismatch" ? "Type mismatch" : "Modified"}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          )
+        ) : null}
+      </WizardPanel>
+      <div className="import-safety">
+        <ShieldCheck size={18} aria-hidden />
+        <span>
+          <strong>A backup will be created before anything is changed.</strong> You can restore your
+          previous setup at any time. It is kept in the folder{" "}
+          <code className="file-type">Ondri\Backups</code>.
+        </span>
+      </div>
+      {gate.isRunning ? (
+        <CloseWowGate gate={gate} mode="write" passLabel="Import anyway" />
+      ) : (
+        <RunningGameNotice mode="write" />
+      )}
+      {selection.profileMapping && selection.savedVariables && resolution === "overwrite" ? (
+        <p className="inline-alert inline-alert-warning">
+          Settings that apply to every character are imported as complete files. Overwrite can
+          replace settings and profile bindings for other characters on the target account. The
+          automatic backup lets you restore the previous setup.
+        </p>
+      ) : null}
+    </>
+  );
+}
