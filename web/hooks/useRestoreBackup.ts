@@ -4,16 +4,16 @@ import { errorMessage, requireInstallation } from "../app/errors";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
 
-const grouped = (n: number) => n.toLocaleString("en-US");
+const files = (n: number) => `${n.toLocaleString("en-US")} ${n === 1 ? "file" : "files"}`;
 
-/** "Put back 3 files." or "Put back 3 files and removed 2 the import had added." */
+/** "Put back 3 files." or "Put back 3 files and removed 2 files the import had added." */
 export function restoredText(
   result: Pick<RestoreResult, "restoredFileCount" | "removedFileCount">,
   addedBy = "the import",
 ): string {
-  const put = `Put back ${grouped(result.restoredFileCount)} ${result.restoredFileCount === 1 ? "file" : "files"}`;
+  const put = `Put back ${files(result.restoredFileCount)}`;
   return result.removedFileCount > 0
-    ? `${put} and removed ${grouped(result.removedFileCount)} ${addedBy} had added.`
+    ? `${put} and removed ${files(result.removedFileCount)} ${addedBy} had added.`
     : `${put}.`;
 }
 

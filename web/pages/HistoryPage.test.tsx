@@ -211,7 +211,7 @@ describe("the History page", () => {
     const notice = notificationStore.getState().notifications[0];
     expect([notice?.title, notice?.description]).toEqual([
       "Restore finished",
-      "Put back 1,204 files and removed 10 the clone had added.",
+      "Put back 1,204 files and removed 10 files the clone had added.",
     ]);
     expect(readActivityLog()).toHaveLength(2);
   });
