@@ -147,6 +147,14 @@ const dayHeading = new Intl.DateTimeFormat("en-GB", {
   year: "numeric",
 });
 
+/** "Thursday 9 Oct 2025", the same in every engine (some put a comma after the weekday). */
+export function dayHeadingOf(day: Date): string {
+  const parts = dayHeading.formatToParts(day);
+  const part = (type: Intl.DateTimeFormatPartTypes) =>
+    parts.find((p) => p.type === type)?.value ?? "";
+  return [part("weekday"), part("day"), part("month"), part("year")].join(" ");
+}
+
 export type DayGroup = { heading: string; rows: RestorePoint[] };
 
 /** The rows under one heading per local calendar day, in the order the days first appear. */
@@ -158,7 +166,7 @@ export function groupRestorePointsByDay(rows: readonly RestorePoint[]): DayGroup
     if (row.createdAtMs > 0) {
       const day = new Date(row.createdAtMs);
       key = `${day.getFullYear()}-${day.getMonth()}-${day.getDate()}`;
-      heading = dayHeading.format(day);
+      heading = dayHeadingOf(day);
     }
     const group = groups.get(key) ?? { heading, rows: [] };
     group.rows.push(row);
