@@ -129,7 +129,9 @@ export function RestorePointRow({
         </span>
         <div className="restore-point-text">
           <span className="restore-point-title">
-            <strong>{title}</strong>
+            <strong className="restore-point-name" title={title}>
+              {title}
+            </strong>
             {row.gameVersion !== "" ? (
               <span className="badge badge-version" title={row.gameBuild ?? undefined}>
                 {build
@@ -271,9 +273,9 @@ function Tile({ value, label, title }: { value: string; label: string; title?: s
   );
 }
 
-function countTile(count: number | null, one: string, many: string) {
-  if (count === null) return { value: "Not recorded", label: many };
-  return { value: formatCount(count), label: count === 1 ? one : many };
+function countTile(label: string, count: number | null, one: string, many: string) {
+  if (count === null) return { label, value: "Not recorded" };
+  return { label, value: `${formatCount(count)} ${count === 1 ? one : many}` };
 }
 
 function RestorePointDetails({
@@ -290,18 +292,17 @@ function RestorePointDetails({
   const gameFiles = row.local?.gameSettingsFileCount ?? row.cloud?.gameSettingsFileCount ?? null;
   const characters = row.local?.characterCount ?? row.cloud?.characterCount ?? null;
   const tiles = [
-    countTile(names ? groups.length : null, "AddOn", "AddOns"),
-    countTile(gameFiles, "file", "files"),
-    countTile(characters, "character", "characters"),
+    countTile("AddOn settings", names ? groups.length : null, "AddOn", "AddOns"),
+    countTile("Game settings", gameFiles, "file", "files"),
+    countTile("Characters", characters, "character", "characters"),
   ];
-  const tileNames = ["AddOn settings", "Game settings", "Characters"];
   const created = row.createdAtMs > 0 ? row.createdAtMs : null;
   return (
     <div className="restore-point-details">
       <section className="restore-block" aria-label="AddOns in this restore point">
         <div className="figure-tiles">
-          {tiles.map((tile, i) => (
-            <Tile key={tileNames[i]} value={tile.value} label={`${tileNames[i]} · ${tile.label}`} />
+          {tiles.map((tile) => (
+            <Tile key={tile.label} value={tile.value} label={tile.label} />
           ))}
         </div>
         <h4 className="restore-block-title">AddOns you need for this</h4>
