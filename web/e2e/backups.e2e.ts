@@ -152,7 +152,7 @@ describe("the backups page", () => {
     await s.waitForText("Restore point deleted", 30_000);
     await waitFor(
       "the archive gone",
-      async () => !archives(app.folders.program).includes(full),
+      () => Promise.resolve(!archives(app.folders.program).includes(full)),
       10_000,
     );
     await dismissToasts();
