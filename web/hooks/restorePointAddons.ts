@@ -90,7 +90,7 @@ export type RestorePointAddonGroup = {
   reference: CloudRestorePointAddon;
 };
 
-const labelOrder = new Intl.Collator("en", { sensitivity: "base" });
+let labelOrder: Intl.Collator | null = null;
 
 export function groupRestorePointAddons(
   names: readonly string[],
@@ -131,5 +131,6 @@ export function groupRestorePointAddons(
       reference: reference(owner, label, identity),
     });
   }
-  return [...groups.values()].sort((a, b) => labelOrder.compare(a.label, b.label));
+  const order = (labelOrder ??= new Intl.Collator("en", { sensitivity: "base" }));
+  return [...groups.values()].sort((a, b) => order.compare(a.label, b.label));
 }

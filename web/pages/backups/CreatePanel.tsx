@@ -1,7 +1,7 @@
 import { Archive, Square } from "lucide-react";
 import type { WowInstallation, WtfScanResult } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes, formatCount } from "../../components/formatters";
 import { flavorLabel } from "../../hooks/installations";
 import { backupScopeForSelection, backupScopeLabel } from "../../hooks/scopeLabels";
 import type { useBackups } from "../../hooks/useBackups";
@@ -108,7 +108,11 @@ export function CreatePanel({
         </div>
         <div className="coverage-row coverage-excluded">
           <span>AddOns</span>
-          <strong>{`${counted(counts.installedPackages, "AddOn", "AddOns")} stay installed`}</strong>
+          <strong>
+            {counts.installedPackages === 1
+              ? "1 stays installed"
+              : `${formatCount(counts.installedPackages)} stay installed`}
+          </strong>
         </div>
         <p className="coverage-note">
           Not copied — reinstall them from CurseForge and your settings fit straight back on.

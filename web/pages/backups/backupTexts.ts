@@ -140,15 +140,18 @@ export function restorePointVersions(rows: readonly RestorePoint[]): string[] {
 
 export const DATE_UNKNOWN = "Date unknown";
 
-const dayHeading = new Intl.DateTimeFormat("en-GB", {
-  weekday: "long",
-  day: "numeric",
-  month: "short",
-  year: "numeric",
-});
+// Made when first needed: a module that fails while it loads could not be loaded again.
+let dayHeading: Intl.DateTimeFormat | null = null;
+let timeOfDay: Intl.DateTimeFormat | null = null;
 
 /** "Thursday 9 Oct 2025", the same in every engine (some put a comma after the weekday). */
 export function dayHeadingOf(day: Date): string {
+  dayHeading ??= new Intl.DateTimeFormat("en-GB", {
+    weekday: "long",
+    day: "numeric",
+    month: "short",
+    year: "numeric",
+  });
   const parts = dayHeading.formatToParts(day);
   const part = (type: Intl.DateTimeFormatPartTypes) =>
     parts.find((p) => p.type === type)?.value ?? "";
@@ -191,12 +194,12 @@ export function deleteQuestion(row: RestorePoint): string {
     : "Delete the copy on this PC? The one in the cloud stays.";
 }
 
-const timeOfDay = new Intl.DateTimeFormat("en-GB", {
-  hour: "2-digit",
-  minute: "2-digit",
-  hour12: false,
-});
-
 export function restorePointTime(row: RestorePoint): string {
-  return row.createdAtMs > 0 ? timeOfDay.format(new Date(row.createdAtMs)) : "Time unknown";
+  if (row.createdAtMs <= 0) return "Time unknown";
+  timeOfDay ??= new Intl.DateTimeFormat("en-GB", {
+    hour: "2-digit",
+    minute: "2-digit",
+    hour12: false,
+  });
+  return timeOfDay.format(new Date(row.createdAtMs));
 }
