@@ -284,3 +284,18 @@ describe("restore points in the cloud", () => {
     expect(screen.getByText("Hero of Silvermoon")).toBeTruthy();
   });
 });
+
+describe("a backend without cloud restore points", () => {
+  it("lists the PC's restore points without a word about the cloud", async () => {
+    const { backend } = signedInBackend();
+    backend.fail((r) => r.name === "backups", {
+      code: "42P01",
+      message: 'relation "public.backups" does not exist',
+    });
+    open({ list_wow_backups: () => [summary("a.zip", { includes: ["WTF"] })] });
+    expect(await screen.findByText("All settings")).toBeTruthy();
+    await waitFor(() => expect(backend.requests.some((r) => r.name === "backups")).toBe(true));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});

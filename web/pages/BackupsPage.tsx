@@ -7,7 +7,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, RefreshCw, Search } from "lucide-react";
 import type { InstalledAddon } from "../app/commands";
-import { errorMessage } from "../app/errors";
+import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageMap";
 import { queryKeys } from "../app/queryKeys";
@@ -142,7 +142,9 @@ export default function BackupsPage() {
       errorMessage(backups.deleteError, "The restore point could not be deleted."),
     backups.cancelError && errorMessage(backups.cancelError, "The backup could not be stopped."),
     backups.openError && errorMessage(backups.openError, "The backups folder could not be opened."),
+    // A backend that cannot hold restore points is no failure of this page: it lists the PC's.
     cloud.query.error &&
+      !isCloudUnavailableError(cloud.query.error) &&
       errorMessage(cloud.query.error, "The cloud restore points could not be listed."),
     cloud.uploadError && errorMessage(cloud.uploadError, "Uploading the restore point failed."),
     cloud.downloadError &&
