@@ -35,7 +35,11 @@ type State = Omit<
   selectedCharacterName: string | null;
 };
 
-function open(handlers: Record<string, Handler>, state: State = installationState()) {
+function open(
+  handlers: Record<string, Handler>,
+  state: State = installationState(),
+  focusedBackupPath: string | null = null,
+) {
   saveWtfScanCache(
     RETAIL,
     wtfScan([
@@ -52,7 +56,7 @@ function open(handlers: Record<string, Handler>, state: State = installationStat
     list_wow_backup_jobs: () => [],
     ...handlers,
   });
-  navigationStore.setState({ ...initialNavigation, currentPage: "backups" });
+  navigationStore.setState({ ...initialNavigation, currentPage: "backups", focusedBackupPath });
   render(<BackupsPage />, { wrapper: withSession(quietClient()) });
   return shell;
 }
@@ -204,6 +208,16 @@ describe("the list of restore points", () => {
     expect(within(row).queryByText("Blizzard_Console")).toBeNull();
     expect(within(row).getByText("1,234")).toBeTruthy();
     expect(within(row).getByText("/program/Backups/x/a.zip")).toBeTruthy();
+  });
+});
+
+describe("opened for one restore point", () => {
+  it("shows that restore point's details", async () => {
+    const backup = summary("a.zip", { includes: ["WTF/Account/ANA#1"] });
+    open({ list_wow_backups: () => [backup] }, installationState(), backup.backupPath);
+    const row = await rowOf("Account ANA#1");
+    expect(within(row).getByText("Stored at")).toBeTruthy();
+    expect(navigationStore.getState().focusedBackupPath).toBeNull();
   });
 });
 

@@ -3,7 +3,7 @@
  * a character, and manage every restore point of every installation and of the user's cloud in
  * one list, newest first and grouped by day.
  */
-import { useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, RefreshCw, Search } from "lucide-react";
 import type { InstalledAddon } from "../app/commands";
@@ -81,6 +81,10 @@ export default function BackupsPage() {
   const [filter, setFilter] = useState<RestorePointFilter>(NO_FILTER);
   const [expanded, setExpanded] = useState<string | null>(focused ? `local:${focused}` : null);
   const [confirming, setConfirming] = useState<Confirming>(null);
+  // The row another page opened this one for stays open; the next visit starts closed.
+  useEffect(() => {
+    if (focused !== null) navigationStore.getState().setFocusedBackupPath(null);
+  }, [focused]);
 
   const rows = useMemo(
     () => mergeRestorePoints(local.data ?? [], cloud.list),
