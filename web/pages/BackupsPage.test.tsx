@@ -61,7 +61,7 @@ function open(
   return shell;
 }
 
-const rowOf = async (title: string) => (await screen.findByText(title)).closest("li")!;
+const rowOf = async (title: string) => (await screen.findAllByText(title))[0]!.closest("li")!;
 
 describe("creating a backup", () => {
   it("backs up the selected character, without the Interface folder", async () => {
