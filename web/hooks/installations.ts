@@ -156,6 +156,42 @@ export function useInstallationState() {
     },
   });
 
+  // The account, realm and character the scoped pages narrow to; each wider choice clears the
+  // narrower ones below it.
+  const saveNames = (
+    names: Pick<
+      InstallationState,
+      "selectedAccountName" | "selectedRealmName" | "selectedCharacterName"
+    >,
+  ) => saveInstallationState({ ...current(), ...names });
+  const accountSelection = useMutation({
+    mutationFn: (accountName: string | null) =>
+      saveNames({
+        selectedAccountName: accountName,
+        selectedRealmName: null,
+        selectedCharacterName: null,
+      }),
+    onSuccess: replace,
+  });
+  const realmSelection = useMutation({
+    mutationFn: ({ accountName, realmName }: { accountName: string; realmName: string | null }) =>
+      saveNames({
+        selectedAccountName: accountName,
+        selectedRealmName: realmName,
+        selectedCharacterName: null,
+      }),
+    onSuccess: replace,
+  });
+  const characterSelection = useMutation({
+    mutationFn: (character: { accountName: string; realmName: string; characterName: string }) =>
+      saveNames({
+        selectedAccountName: character.accountName,
+        selectedRealmName: character.realmName,
+        selectedCharacterName: character.characterName,
+      }),
+    onSuccess: replace,
+  });
+
   const data = state.data ?? selection.data ?? detection.data ?? null;
   return {
     available,
@@ -167,5 +203,8 @@ export function useInstallationState() {
     detection,
     selection,
     manualAdd,
+    accountSelection,
+    realmSelection,
+    characterSelection,
   };
 }

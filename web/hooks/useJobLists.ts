@@ -75,6 +75,7 @@ export function useBackupList(gamePath: string | null) {
     queryFn: () => listWowBackups(gamePath ?? ""),
     enabled: gamePath !== null,
     staleTime: 30_000,
+    retry: false,
   });
 }
 

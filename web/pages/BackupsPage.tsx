@@ -1,17 +1,349 @@
-import { Archive } from "lucide-react";
-import { PlaceholderPage } from "./Placeholder";
+/**
+ * Backups: make a restore point of the selected installation, narrowed to an account, a realm or
+ * a character, and manage every restore point of every installation and of the user's cloud in
+ * one list, newest first and grouped by day.
+ */
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { FolderOpen, RefreshCw, Search } from "lucide-react";
+import type { InstalledAddon } from "../app/commands";
+import { errorMessage, isCloudUnavailableError } from "../app/errors";
+import { navigationStore } from "../app/navigation";
+import { usePageTitle } from "../app/pageMap";
+import { queryKeys } from "../app/queryKeys";
+import { Button } from "../components/Button";
+import { AppStateNotice, InlineAlert } from "../components/controls";
+import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../components/gameVersions";
+import { PageContainer, PageHeader } from "../components/Page";
+import { useInstallationState } from "../hooks/installations";
+import {
+  mergeRestorePoints,
+  useLocalRestorePoints,
+  type RestorePoint,
+} from "../hooks/restorePoints";
+import { restorePointAddons } from "../hooks/restorePointAddons";
+import { readAddonScanCache } from "../hooks/scans";
+import { useBackups } from "../hooks/useBackups";
+import { useCloudBackups } from "../hooks/useCloudBackups";
+import { useStoredAddonIdentities } from "../hooks/useStoredAddonIdentities";
+import { useWtfScan } from "../hooks/useWtfScan";
+import {
+  NO_FILTER,
+  backupCoverageCounts,
+  filterRestorePoints,
+  filteredAwayText,
+  groupRestorePointsByDay,
+  restorePointVersions,
+  type Place,
+  type RestorePointFilter,
+  type Selection,
+} from "./backups/backupTexts";
+import { CreatePanel } from "./backups/CreatePanel";
+import { RestorePointRow, type Confirming, type RowActions } from "./backups/RestorePointRow";
+import "./account/account.css";
+import "./backups/backups.css";
+
+const TITLE = "Backups";
+
+/** The AddOn scan the start-up refresh or the AddOns page left for an installation. */
+function useInstalledAddons(gamePath: string | null): InstalledAddon[] {
+  const query = useQuery({
+    queryKey: queryKeys.wowAddonScan(gamePath),
+    queryFn: () => (gamePath === null ? null : readAddonScanCache(gamePath)),
+    enabled: gamePath !== null,
+    staleTime: Infinity,
+    retry: false,
+  });
+  return query.data ?? [];
+}
+
+const ignore = () => {};
 
 export default function BackupsPage() {
+  usePageTitle(TITLE);
+  const client = useQueryClient();
+  const installation = useInstallationState();
+  const gamePath = installation.selectedGamePath;
+  const state = installation.data;
+  const selection: Selection = {
+    accountName: state?.selectedAccountName ?? null,
+    realmName: state?.selectedRealmName ?? null,
+    characterName: state?.selectedCharacterName ?? null,
+  };
+  const wtf = useWtfScan(gamePath);
+  const installed = useInstalledAddons(gamePath);
+  const identities = useStoredAddonIdentities(gamePath);
+  const backups = useBackups(gamePath);
+  const cloud = useCloudBackups(gamePath);
+  const local = useLocalRestorePoints(installation.installations.map((i) => i.gamePath));
+
+  const focused = navigationStore((s) => s.focusedBackupPath);
+  const [filter, setFilter] = useState<RestorePointFilter>(NO_FILTER);
+  const [expanded, setExpanded] = useState<string | null>(focused ? `local:${focused}` : null);
+  const [confirming, setConfirming] = useState<Confirming>(null);
+  // The row another page opened this one for stays open; the next visit starts closed.
+  useEffect(() => {
+    if (focused !== null) navigationStore.getState().setFocusedBackupPath(null);
+  }, [focused]);
+
+  const rows = useMemo(
+    () => mergeRestorePoints(local.data ?? [], cloud.list),
+    [local.data, cloud.list],
+  );
+  const shown = filterRestorePoints(rows, filter);
+  const versions = restorePointVersions(rows);
+  const counts = backupCoverageCounts(wtf.metadata, selection, installed, identities);
+
+  const refreshing = local.isFetching || cloud.query.isFetching;
+  const refresh = () => {
+    void local.refetch();
+    void cloud.refresh();
+  };
+  const settle = () => setConfirming(null);
+  const actions: RowActions = {
+    restore: (row) => {
+      if (!row.local) return;
+      backups
+        .restoreBackup({ gamePath: row.gamePath, backupPath: row.local.backupPath })
+        .then(settle, settle);
+    },
+    remove: (row) => {
+      if (!row.local) return;
+      backups
+        .deleteBackup({ gamePath: row.gamePath, backupPath: row.local.backupPath })
+        .then(settle, settle);
+    },
+    download: (row) => {
+      if (!row.cloud) return;
+      cloud
+        .download(row.cloud)
+        .then(() => void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() }), ignore);
+    },
+    send: (row) => {
+      if (!row.local || row.gamePath === null) return;
+      const owner = installation.installations.find((i) => i.gamePath === row.gamePath);
+      cloud
+        .upload({
+          backup: row.local,
+          gamePath: row.gamePath,
+          gameVersion: row.gameVersion,
+          gameBuild: owner?.version ?? null,
+          addons: restorePointAddons(row.local.addons, identities),
+        })
+        .catch(ignore);
+    },
+    removeFromCloud: (row) => {
+      if (row.cloud) cloud.remove(row.cloud).catch(ignore);
+    },
+  };
+
+  const failures = [
+    local.error && errorMessage(local.error, "The restore points could not be listed."),
+    backups.createError && errorMessage(backups.createError, "The backup could not be started."),
+    backups.restoreError &&
+      errorMessage(backups.restoreError, "The restore point could not be applied."),
+    backups.deleteError &&
+      errorMessage(backups.deleteError, "The restore point could not be deleted."),
+    backups.cancelError && errorMessage(backups.cancelError, "The backup could not be stopped."),
+    backups.openError && errorMessage(backups.openError, "The backups folder could not be opened."),
+    // A backend that cannot hold restore points is no failure of this page: it lists the PC's.
+    cloud.query.error &&
+      !isCloudUnavailableError(cloud.query.error) &&
+      errorMessage(cloud.query.error, "The cloud restore points could not be listed."),
+    cloud.uploadError && errorMessage(cloud.uploadError, "Uploading the restore point failed."),
+    cloud.downloadError &&
+      errorMessage(cloud.downloadError, "Downloading the restore point failed."),
+    cloud.removeError &&
+      errorMessage(cloud.removeError, "The restore point could not be removed from the cloud."),
+  ].filter((message): message is string => typeof message === "string" && message !== "");
+
+  const scopeChange = {
+    account: (accountName: string | null) => installation.accountSelection.mutate(accountName),
+    realm: (accountName: string, realmName: string | null) =>
+      installation.realmSelection.mutate({ accountName, realmName }),
+    character: (character: { accountName: string; realmName: string; characterName: string }) =>
+      installation.characterSelection.mutate(character),
+  };
+  const scopePending =
+    installation.accountSelection.isPending ||
+    installation.realmSelection.isPending ||
+    installation.characterSelection.isPending;
+
   return (
-    <PlaceholderPage
-      title="Backups"
-      icon={Archive}
-      description="Restore points of the selected installation."
-      plans={[
-        "Back up the whole installation or one character",
-        "Restore or delete a backup",
-        "Keep restore points in your account",
-      ]}
-    />
+    <PageContainer>
+      <PageHeader
+        title={TITLE}
+        description="Every restore point on this PC and in the cloud, across all your installations."
+        actions={
+          <>
+            <Button
+              label="Refresh"
+              size="sm"
+              icon={RefreshCw}
+              disabled={gamePath === null || refreshing}
+              onClick={refresh}
+            />
+            <Button
+              label="Open folder"
+              size="sm"
+              icon={FolderOpen}
+              disabled={gamePath === null}
+              loading={backups.isOpeningBackupsFolder}
+              onClick={() => void backups.openBackupsFolder().catch(ignore)}
+            />
+          </>
+        }
+      />
+      <div className="backups-layout">
+        <CreatePanel
+          installations={installation.installations}
+          gamePath={gamePath}
+          onSelectInstallation={(path) => installation.selection.mutate(path)}
+          scan={wtf.metadata}
+          selection={selection}
+          onScopeChange={scopeChange}
+          scopePending={scopePending}
+          counts={counts}
+          backups={backups}
+        />
+        <section className="card backups-panel backups-list" aria-labelledby="restore-points-title">
+          <h2 className="panel-title" id="restore-points-title">
+            Restore points
+          </h2>
+          <p className="panel-description">Newest first. Restoring replaces the files it covers.</p>
+          {rows.length > 0 ? (
+            <FilterBar filter={filter} onChange={setFilter} versions={versions} />
+          ) : null}
+          <RestorePointList
+            hasInstallation={gamePath !== null}
+            loading={local.isLoading || (cloud.available && cloud.query.isLoading)}
+            rows={rows}
+            shown={shown}
+            onClear={() => setFilter(NO_FILTER)}
+            renderRow={(row) => (
+              <RestorePointRow
+                key={row.key}
+                row={row}
+                expanded={expanded === row.key}
+                onToggle={() => setExpanded(expanded === row.key ? null : row.key)}
+                confirming={confirming}
+                onConfirming={setConfirming}
+                cloudAvailable={cloud.available}
+                restoring={backups.isRestoringBackup}
+                deleting={backups.isDeletingBackup}
+                cloudBusy={cloud.isBusy}
+                progress={cloud.progress}
+                actions={actions}
+                installed={installed}
+                identities={identities}
+              />
+            )}
+          />
+        </section>
+      </div>
+      {failures.length > 0 ? (
+        <div className="backups-failures" role="alert">
+          {failures.map((message, i) => (
+            <InlineAlert key={`${i}-${message}`}>{message}</InlineAlert>
+          ))}
+        </div>
+      ) : null}
+    </PageContainer>
+  );
+}
+
+function FilterBar({
+  filter,
+  onChange,
+  versions,
+}: {
+  filter: RestorePointFilter;
+  onChange: (next: RestorePointFilter) => void;
+  versions: string[];
+}) {
+  return (
+    <div className="backups-filters">
+      <label className="search-field">
+        <Search size={14} aria-hidden />
+        <input
+          type="search"
+          className="text-input"
+          aria-label="Search restore points"
+          placeholder="Search by account, character or reason…"
+          value={filter.search}
+          onChange={(e) => onChange({ ...filter, search: e.target.value })}
+        />
+      </label>
+      <label className="form-field form-inline">
+        <span className="form-label">Where</span>
+        <select
+          className="select"
+          value={filter.place}
+          onChange={(e) => onChange({ ...filter, place: e.target.value as Place })}
+        >
+          <option value="all">Everywhere</option>
+          <option value="local">On this PC</option>
+          <option value="cloud">In the cloud</option>
+        </select>
+      </label>
+      {versions.length > 0 ? (
+        <label className="form-field form-inline">
+          <span className="form-label">Game version</span>
+          <select
+            className="select"
+            value={filter.version}
+            onChange={(e) => onChange({ ...filter, version: e.target.value })}
+          >
+            <option value="">{GAME_VERSION_OPTIONS[0]?.label}</option>
+            {versions.map((v) => (
+              <option key={v} value={v}>
+                {gameVersionLabel(v)}
+              </option>
+            ))}
+          </select>
+        </label>
+      ) : null}
+    </div>
+  );
+}
+
+function RestorePointList({
+  hasInstallation,
+  loading,
+  rows,
+  shown,
+  onClear,
+  renderRow,
+}: {
+  hasInstallation: boolean;
+  loading: boolean;
+  rows: RestorePoint[];
+  shown: RestorePoint[];
+  onClear: () => void;
+  renderRow: (row: RestorePoint) => ReactNode;
+}) {
+  if (!hasInstallation)
+    return <AppStateNotice message="Select an installation in Settings first." />;
+  if (loading && rows.length === 0) return <AppStateNotice message="Loading backups…" loading />;
+  if (rows.length === 0)
+    return (
+      <AppStateNotice message="No restore point exists yet. Create one before your next import." />
+    );
+  if (shown.length === 0)
+    return (
+      <AppStateNotice
+        message={filteredAwayText(rows.length)}
+        action={<Button label="Clear filter" size="sm" onClick={onClear} />}
+      />
+    );
+  return (
+    <div className="restore-days">
+      {groupRestorePointsByDay(shown).map((group) => (
+        <section key={group.heading} className="restore-day" aria-label={group.heading}>
+          <h3 className="restore-day-title">{group.heading}</h3>
+          <ul className="restore-points">{group.rows.map(renderRow)}</ul>
+        </section>
+      ))}
+    </div>
   );
 }

@@ -25,12 +25,8 @@ import { Logo } from "../app/frame/Logo";
 import { useInstallationState } from "../hooks/installations";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
-import {
-  isPackageFile,
-  plural,
-  useInstalledAddonCount,
-  useLocalRestorePoints,
-} from "./home/homeData";
+import { useLocalRestorePoints } from "../hooks/restorePoints";
+import { isPackageFile, plural, useInstalledAddonCount } from "./home/homeData";
 
 const open = (page: PageId) => navigationStore.getState().setCurrentPage(page);
 

@@ -8,7 +8,10 @@ import { ToastStack } from "../NotificationCenter";
 import { AccountEffects } from "../account/AccountEffects";
 import { Spinner } from "../../components/controls";
 import { useInstallationState } from "../../hooks/installations";
-import { latestBackupSeconds, useBackupList } from "../../hooks/useJobLists";
+import { useAutoCloudUpload } from "../../hooks/autoCloudUpload";
+import { latestBackupSeconds } from "../../hooks/useJobLists";
+import { useBackups } from "../../hooks/useBackups";
+import { useStoredAddonIdentities } from "../../hooks/useStoredAddonIdentities";
 import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
 import {
@@ -61,7 +64,15 @@ export function Frame({ children }: { children: ReactNode }) {
   const installation = useInstallationState();
   const gamePath = installation.selectedGamePath;
   const runningJobs = useRunningJobs(gamePath);
-  const backups = useBackupList(gamePath);
+  const { backups, latestCompletedJob } = useBackups(gamePath);
+  const identities = useStoredAddonIdentities(gamePath);
+  useAutoCloudUpload({
+    gamePath,
+    installations: installation.installations,
+    latestCompletedJob,
+    backups: backups.data,
+    identities,
+  });
   const currentPage = navigationStore((s) => s.currentPage);
   const collapsed = navigationStore((s) => s.sidebarCollapsed);
 

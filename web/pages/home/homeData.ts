@@ -1,7 +1,6 @@
 /** What the home page counts, read from the caches and stores other pages fill. */
 import { useQuery } from "@tanstack/react-query";
-import { isDesktopApp } from "../../app/bridge";
-import { listWowBackups, type BackupSummary, type InstalledAddon } from "../../app/commands";
+import type { InstalledAddon } from "../../app/commands";
 import { queryKeys } from "../../app/queryKeys";
 import { projectResolver } from "../../hooks/addonIdentity";
 import { readAddonScanCache } from "../../hooks/scans";
@@ -45,19 +44,4 @@ export function useInstalledAddonCount(gamePath: string | null): number {
   // Folders of one project count once, the project known from the .toc or the identification.
   const identities = useAddonIdentities(gamePath).identities;
   return addonPackageCount(scan.data ?? [], projectResolver(identities));
-}
-
-/** Every installation's restore points; an installation whose list cannot be read adds none. */
-export function useLocalRestorePoints(gamePaths: readonly string[]) {
-  return useQuery({
-    queryKey: queryKeys.wowBackupsForInstallations(gamePaths),
-    queryFn: async (): Promise<BackupSummary[]> => {
-      const lists = await Promise.all(
-        gamePaths.map((path) => listWowBackups(path).catch(() => [])),
-      );
-      return lists.flat();
-    },
-    enabled: isDesktopApp() && gamePaths.length > 0,
-    staleTime: 30_000,
-  });
 }

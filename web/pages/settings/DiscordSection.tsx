@@ -9,22 +9,10 @@ import {
 } from "../../app/settings";
 import { Button } from "../../components/Button";
 import { SecretField, SettingsCard, SettingsRow, Toggle } from "../../components/settingsCards";
-import { flavorLabel } from "../../hooks/installations";
 import { DISCORD_WEBHOOK_PREFIXES, isDiscordWebhookUrl, sendDiscordTest } from "../../app/commands";
-import { mentionParts, shortBuild } from "./discord";
+import { DiscordCardPreview } from "./DiscordCardPreview";
 
 type NoticeApi = { clear(): void; success(message: string): void; error(message: string): void };
-
-const EXAMPLE = {
-  title: "Clean Mythic+ Frames",
-  version: "1.2.0",
-  tag: "Mythic+",
-  panels: 3,
-  changelog: "Moved the raid frames, smaller cooldown bar.",
-  build: "12.0.7.68887",
-  addons: "48",
-  tags: ["Mythic+", "Minimal", "Priest"],
-};
 
 const CARD_BOXES: { key: keyof DiscordAnnounceSettings; label: string }[] = [
   { key: "showChangelog", label: "What changed" },
@@ -43,6 +31,7 @@ export function DiscordSection({
   change: (next: AppSettings) => void;
   notices: NoticeApi;
 }) {
+  const { profile } = useAuthContext();
   const [testing, setTesting] = useState(false);
   const url = settings.discordWebhookUrl;
   const valid = isDiscordWebhookUrl(url);
@@ -85,7 +74,7 @@ export function DiscordSection({
           invalid={invalid}
         />
         {invalid ? (
-          <p className="settings-note settings-note-error">{`This is not a webhook address. A webhook address begins with ${DISCORD_WEBHOOK_PREFIXES[0]}.`}</p>
+          <p className="settings-note settings-note-error">{`That is not a webhook address. It starts with ${DISCORD_WEBHOOK_PREFIXES[0]}.`}</p>
         ) : null}
         <div className="settings-actions">
           <Button
@@ -164,78 +153,12 @@ export function DiscordSection({
         title="Preview"
         description="An example release, drawn the way Discord will draw it."
       >
-        <DiscordPreview announce={announce} />
+        <DiscordCardPreview
+          announce={announce}
+          authorName={profile?.display_name ?? null}
+          authorAvatarUrl={profile?.avatar_url ?? null}
+        />
       </SettingsRow>
     </SettingsCard>
-  );
-}
-
-function DiscordPreview({ announce }: { announce: DiscordAnnounceSettings }) {
-  const { profile } = useAuthContext();
-  const line = announce.message.trim();
-  const author = profile?.display_name?.trim() || null;
-  return (
-    <div className="discord-preview" aria-label="Discord preview">
-      <span className="discord-avatar">O</span>
-      <div className="discord-message">
-        <div className="discord-sender">
-          <strong>Ondri</strong>
-          <span className="discord-badge">APP</span>
-          <span className="discord-time">now</span>
-        </div>
-        {line !== "" ? (
-          <p className="discord-line">
-            {mentionParts(line, announce.allowMentions).map((part, i) =>
-              part.mention ? (
-                <span key={i} className="discord-mention">
-                  {part.text}
-                </span>
-              ) : (
-                <span key={i}>{part.text}</span>
-              ),
-            )}
-          </p>
-        ) : null}
-        <div className="discord-embed">
-          <span className="discord-title">{`${EXAMPLE.title} ${EXAMPLE.version}`}</span>
-          <p className="discord-summary">{`${EXAMPLE.tag} setup with ${EXAMPLE.panels} panels and a quiet centre.`}</p>
-          {announce.showChangelog ? (
-            <div className="discord-field">
-              <strong>What changed</strong>
-              <span>{EXAMPLE.changelog}</span>
-            </div>
-          ) : null}
-          {announce.showGame || announce.showAddonCount ? (
-            <div className="discord-fields">
-              {announce.showGame ? (
-                <div className="discord-field">
-                  <strong>Game</strong>
-                  <span>{`${flavorLabel("retail")} · ${shortBuild(EXAMPLE.build)}`}</span>
-                </div>
-              ) : null}
-              {announce.showAddonCount ? (
-                <div className="discord-field">
-                  <strong>AddOns needed</strong>
-                  <span>{EXAMPLE.addons}</span>
-                </div>
-              ) : null}
-            </div>
-          ) : null}
-          {announce.showTags ? (
-            <div className="discord-field">
-              <strong>For</strong>
-              <span>{EXAMPLE.tags.join(" · ")}</span>
-            </div>
-          ) : null}
-          {announce.showPicture ? (
-            <div className="discord-picture" aria-label="Listing banner" />
-          ) : null}
-          <div className="discord-footer">
-            {profile?.avatar_url && author ? <img src={profile.avatar_url} alt="" /> : null}
-            <span>{author ? `by ${author} · Shared with Ondri` : "Shared with Ondri"}</span>
-          </div>
-        </div>
-      </div>
-    </div>
   );
 }

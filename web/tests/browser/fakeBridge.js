@@ -225,7 +225,10 @@
     postMessage(text) {
       const { id, cmd, args } = JSON.parse(text);
       calls.push({ cmd, args });
-      const answer = answers[cmd];
+      // A scenario may answer a command with a fixed value of its own.
+      const fixed =
+        scenario.answers && cmd in scenario.answers ? () => scenario.answers[cmd] : null;
+      const answer = fixed || answers[cmd];
       setTimeout(() => {
         let reply;
         if (!answer) reply = { id, ok: false, error: `Command ${cmd} not found` };

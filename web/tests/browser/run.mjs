@@ -696,6 +696,135 @@ for (const [width, height] of [
       await failing.context.close();
     }
   });
+
+  test(`the backups page with a running backup, rows of every kind and a send at ${width}x${height}`, async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const retail = "/games/World of Warcraft/_retail_";
+    const entry = (fileName, more) => ({
+      backupPath: `/program/Backups/retail/${fileName}`,
+      fileName,
+      createdAtUnix: String(now - 3600),
+      sizeBytes: 48_213,
+      includes: ["WTF"],
+      fileCount: 212,
+      reason: null,
+      addons: ["ElvUI", "ElvUI_Options", "Details", "WeakAuras", "Plater"],
+      gameSettingsFileCount: 6,
+      characterCount: 3,
+      restoresFiles: false,
+      ...more,
+    });
+    const { context, page, errors } = await openApp({
+      width,
+      height,
+      memory: { signedIn: true },
+      scenario: {
+        characters: true,
+        answers: {
+          list_wow_backups: [
+            entry(`ondri-backup-${now - 600}-files.zip`, {
+              createdAtUnix: String(now - 600),
+              includes: ["WTF/Account/ANA#1/Silvermoon/Hero"],
+              reason: "Before importing Clean Mythic+ Frames",
+              restoresFiles: true,
+              fileCount: 9,
+            }),
+            entry(`ondri-backup-${now - 3600}-account.zip`, {
+              includes: ["WTF/Account/ANA#1", "Interface"],
+              sizeBytes: 62_914_560,
+            }),
+            entry(`ondri-backup-${now - 90_000}-full.zip`, { createdAtUnix: String(now - 90_000) }),
+          ],
+          list_wow_backup_jobs: [
+            {
+              jobId: "backup-1-1",
+              gamePath: retail,
+              scope: "Full",
+              state: "running",
+              progressPercent: 37,
+              startedAtUnix: String(now - 4),
+              finishedAtUnix: null,
+              result: null,
+              errorMessage: null,
+              processedBytes: 3_145_728,
+              totalBytes: 8_493_465,
+              outputSizeBytes: 1_048_576,
+            },
+          ],
+          start_package_upload: {
+            jobId: "package-upload-1-1",
+            gamePath: retail,
+            state: "running",
+            progressPercent: 42,
+            startedAtUnix: String(now),
+            finishedAtUnix: null,
+            errorMessage: null,
+            packagePath: "/program/Backups/retail/x.zip",
+            fileName: "x.zip",
+            phase: "sending",
+            processedBytes: "20000",
+            totalBytes: "48213",
+            result: null,
+          },
+        },
+      },
+    });
+    try {
+      await page.getByRole("button", { name: "Backups", exact: true }).click();
+      await page.getByText("Creating Full").waitFor();
+      await page.evaluate((time) => {
+        const record = JSON.parse(localStorage.getItem("sb-memory-auth-token"));
+        const user = record.user.id;
+        window.__ondriMemoryBackend.db.rows("backups").push(
+          ...[
+            [`ondri-backup-${time - 90_000}-full.zip`, ["WTF"], time - 90_000],
+            [
+              `ondri-backup-${time - 400_000}-realm.zip`,
+              ["WTF/Account/BOB#2/Argent Dawn"],
+              time - 400_000,
+            ],
+          ].map(([file_name, covers, at]) => ({
+            id: crypto.randomUUID(),
+            user_id: user,
+            scope: "wtf",
+            storage_bucket: "ondri-backups",
+            storage_path: `${user}/${at * 1000}-${file_name}`,
+            file_size_bytes: 40_960,
+            file_name,
+            sha256: null,
+            covers,
+            file_count: 120,
+            game_version: "_retail_",
+            game_build: "11.1.5.60822",
+            reason: null,
+            addons: [],
+            created_at: new Date(at * 1000).toISOString(),
+            game_settings_file_count: null,
+            character_count: null,
+            restores_files: false,
+            is_automatic: true,
+          })),
+        );
+      }, now);
+      await page.getByRole("button", { name: "Refresh" }).click();
+      await page.getByText("Argent Dawn on BOB#2").waitFor();
+      await page.getByText("Too large to send — over 50.0 MB").first().waitFor();
+      await page.screenshot({ path: join(shots, `backups-states-${width}x${height}.png`) });
+
+      const undo = page.locator("li.restore-point", { hasText: "Hero of Silvermoon" }).first();
+      await undo.getByRole("button", { name: "Restore" }).click();
+      await undo.getByText("Undo that import?", { exact: false }).waitFor();
+      await page.screenshot({ path: join(shots, `backups-undo-import-${width}x${height}.png`) });
+      await undo.getByRole("button", { name: "Cancel" }).click();
+      await undo.getByRole("button", { name: "Send to cloud" }).click();
+      await undo.getByText("Sending to the cloud…").waitFor();
+      await undo.getByText("42%").waitFor();
+      await page.screenshot({ path: join(shots, `backups-sending-${width}x${height}.png`) });
+      assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    } finally {
+      await context.close();
+    }
+  });
 }
 
 let passed = 0;

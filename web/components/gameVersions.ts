@@ -1,0 +1,44 @@
+/** The game's version folders (`_retail_`, `_classic_era_`, ...) as the pages name and filter them. */
+import type { WowFlavor } from "../app/commands";
+
+export const GAME_VERSION_OPTIONS: { value: string; label: string }[] = [
+  { value: "", label: "All versions" },
+  { value: "_retail_", label: "Retail" },
+  { value: "_classic_", label: "Classic" },
+  { value: "_classic_era_", label: "Classic Era" },
+  { value: "_anniversary_", label: "TBC Anniversary" },
+  { value: "_ptr_", label: "PTR" },
+];
+
+const FLAVOR_OF_FOLDER: Record<string, WowFlavor> = {
+  _retail_: "retail",
+  _classic_: "classic",
+  _classic_era_: "classicEra",
+  _anniversary_: "anniversary",
+  _ptr_: "ptr",
+};
+
+/** The label of a version folder; a folder the list does not know is shown as it is. */
+export function gameVersionLabel(version: string): string {
+  const key = version.trim().toLowerCase();
+  if (key === "") return "";
+  return GAME_VERSION_OPTIONS.find((o) => o.value === key)?.label ?? version;
+}
+
+/** The flavour a version folder belongs to, or null for a folder the list does not know. */
+export function flavorOfVersion(version: string): WowFlavor | null {
+  return FLAVOR_OF_FOLDER[version.trim().toLowerCase()] ?? null;
+}
+
+/** A build as the badges show it: its first three dot-separated parts; null for none. */
+export function shortBuild(build: string | null | undefined): string | null {
+  const text = (build ?? "").trim();
+  if (text === "") return null;
+  return text.split(".").slice(0, 3).join(".");
+}
+
+/** The installation folder's own name in lower case: "_retail_" for ".../World of Warcraft/_retail_". */
+export function gameVersionOfPath(gamePath: string): string {
+  const parts = gamePath.replace(/\\/g, "/").replace(/\/+$/, "").split("/");
+  return (parts[parts.length - 1] ?? "").toLowerCase();
+}

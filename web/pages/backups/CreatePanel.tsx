@@ -1,0 +1,163 @@
+import { Archive, Square } from "lucide-react";
+import type { WowInstallation, WtfScanResult } from "../../app/commands";
+import { Button } from "../../components/Button";
+import { formatBytes, formatCount } from "../../components/formatters";
+import { flavorLabel } from "../../hooks/installations";
+import { backupScopeForSelection, backupScopeLabel } from "../../hooks/scopeLabels";
+import type { useBackups } from "../../hooks/useBackups";
+import { counted, type CoverageCounts, type Selection } from "./backupTexts";
+import { ScopeFields, type ScopeChange } from "./ScopeFields";
+
+export const NOT_PLAYED =
+  "a backup of it keeps files nothing reads any more, and guards nothing you still play";
+
+export function CreatePanel({
+  installations,
+  gamePath,
+  onSelectInstallation,
+  scan,
+  selection,
+  onScopeChange,
+  scopePending,
+  counts,
+  backups,
+}: {
+  installations: WowInstallation[];
+  gamePath: string | null;
+  onSelectInstallation: (gamePath: string) => void;
+  scan: WtfScanResult | null;
+  selection: Selection;
+  onScopeChange: ScopeChange;
+  scopePending: boolean;
+  counts: CoverageCounts;
+  backups: ReturnType<typeof useBackups>;
+}) {
+  const scope = backupScopeForSelection(
+    selection.accountName,
+    selection.realmName,
+    selection.characterName,
+  );
+  const label = backupScopeLabel(
+    scope,
+    selection.accountName,
+    selection.realmName,
+    selection.characterName,
+  );
+  const job = backups.runningJob;
+  const selected = installations.find((i) => i.gamePath === gamePath) ?? null;
+
+  const create = () => {
+    backups
+      .createBackup({
+        scope,
+        accountName: selection.accountName,
+        realmName: selection.realmName,
+        characterName: selection.characterName,
+        includeInterface: false,
+      })
+      // The page lists the failure with the others.
+      .catch(() => {});
+  };
+  const stop = (jobId: string) => {
+    backups.cancelBackupJob(jobId).catch(() => {});
+  };
+
+  return (
+    <section className="card backups-panel" aria-labelledby="create-backup-title">
+      <h2 className="panel-title" id="create-backup-title">
+        Create a backup
+      </h2>
+      <p className="panel-description">{`Covers ${label}.`}</p>
+      {installations.length > 1 ? (
+        <label className="form-field">
+          <span className="form-label">Installation</span>
+          <select
+            className="select"
+            value={gamePath ?? ""}
+            onChange={(e) => onSelectInstallation(e.target.value)}
+          >
+            {installations.map((i) => (
+              <option key={i.gamePath} value={i.gamePath}>
+                {`${flavorLabel(i.type)} · ${i.version}`}
+              </option>
+            ))}
+          </select>
+          {selected ? <span className="form-hint selectable">{selected.gamePath}</span> : null}
+        </label>
+      ) : null}
+      <ScopeFields
+        accounts={scan?.characterProfiles.accounts ?? []}
+        selection={selection}
+        onChange={onScopeChange}
+        pending={scopePending}
+        consequence={NOT_PLAYED}
+      />
+      <div className="coverage" aria-label="What this covers">
+        <h3 className="coverage-title">What this covers</h3>
+        <div className="coverage-row">
+          <span>AddOn settings</span>
+          <strong>{counted(counts.addonSettings, "AddOn", "AddOns")}</strong>
+        </div>
+        <div className="coverage-row">
+          <span>Game settings</span>
+          <strong>{counted(counts.gameSettings, "file", "files")}</strong>
+        </div>
+        <div className="coverage-row">
+          <span>Characters</span>
+          <strong>{counted(counts.characters, "character", "characters")}</strong>
+        </div>
+        <div className="coverage-row coverage-excluded">
+          <span>AddOns</span>
+          <strong>
+            {counts.installedPackages === 1
+              ? "1 stays installed"
+              : `${formatCount(counts.installedPackages)} stay installed`}
+          </strong>
+        </div>
+        <p className="coverage-note">
+          Not copied — reinstall them from CurseForge and your settings fit straight back on.
+        </p>
+      </div>
+      {job ? (
+        <div className="backup-progress">
+          <div className="backup-progress-head">
+            <span>{`Creating ${job.scope}`}</span>
+            <strong>{`${job.progressPercent}%`}</strong>
+          </div>
+          <div
+            className="job-bar"
+            role="progressbar"
+            aria-label="Backup progress"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={job.progressPercent}
+          >
+            <div className="job-bar-fill" style={{ width: `${job.progressPercent}%` }} />
+          </div>
+          <p className="muted-line">
+            {job.totalBytes === 0
+              ? "Measuring…"
+              : `Read ${formatBytes(job.processedBytes)} of ${formatBytes(job.totalBytes)}`}
+            {` · packed into ${formatBytes(job.outputSizeBytes)}`}
+          </p>
+          <Button
+            label="Stop"
+            size="sm"
+            icon={Square}
+            loading={backups.isCancellingBackup}
+            onClick={() => stop(job.jobId)}
+          />
+        </div>
+      ) : (
+        <Button
+          label="Create backup"
+          variant="primary"
+          icon={Archive}
+          fullWidth
+          disabled={gamePath === null || backups.isCreatingBackup}
+          onClick={create}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,438 @@
+import { useState } from "react";
+import {
+  ChevronDown,
+  ChevronRight,
+  CloudDownload,
+  CloudOff,
+  CloudUpload,
+  HardDrive,
+  RotateCcw,
+  Square,
+  Trash2,
+} from "lucide-react";
+import type { InstalledAddon } from "../../app/commands";
+import { Button } from "../../components/Button";
+import { ConfirmRow } from "../../components/controls";
+import {
+  formatBytes,
+  formatCount,
+  formatDateTime,
+  formatRelativeTime,
+} from "../../components/formatters";
+import { flavorOfVersion, gameVersionLabel, shortBuild } from "../../components/gameVersions";
+import {
+  canSendToCloud,
+  isCloudOnly,
+  isTooLargeToSend,
+  restorePointSendLimit,
+  type RestorePoint,
+} from "../../hooks/restorePoints";
+import {
+  groupRestorePointAddons,
+  normalizeFolderKey,
+  type AddonIdentities,
+  type RestorePointAddonGroup,
+} from "../../hooks/restorePointAddons";
+import { describeBackupContents } from "../../hooks/scopeLabels";
+import type { CloudTransferProgress } from "../../hooks/useCloudBackups";
+import { deleteQuestion, restorePointTime, restoreQuestion } from "./backupTexts";
+
+export type Confirming = { kind: "restore" | "delete"; key: string } | null;
+
+export type RowActions = {
+  restore(row: RestorePoint): void;
+  remove(row: RestorePoint): void;
+  download(row: RestorePoint): void;
+  send(row: RestorePoint): void;
+  removeFromCloud(row: RestorePoint): void;
+};
+
+const ADDON_LIMIT = 24;
+
+/** The identities known here, with what a cloud copy recorded for folders not identified here. */
+function identitiesFor(row: RestorePoint, known: AddonIdentities): AddonIdentities {
+  const merged: AddonIdentities = {};
+  for (const addon of row.cloud?.addons ?? []) {
+    const id = Number(addon.projectId);
+    merged[normalizeFolderKey(addon.folder)] = {
+      projectId: Number.isSafeInteger(id) && id > 0 ? id : null,
+      name: addon.name || null,
+      websiteUrl: addon.websiteUrl || null,
+      iconUrl: addon.iconUrl || null,
+    };
+  }
+  return { ...merged, ...known };
+}
+
+function addonNames(row: RestorePoint): string[] | null {
+  if (row.local) return row.local.addons;
+  const names = row.cloud?.addons.map((a) => a.folder) ?? [];
+  return names.length > 0 ? names : null;
+}
+
+export function RestorePointRow({
+  row,
+  expanded,
+  onToggle,
+  confirming,
+  onConfirming,
+  cloudAvailable,
+  restoring,
+  deleting,
+  cloudBusy,
+  progress,
+  actions,
+  installed,
+  identities,
+}: {
+  row: RestorePoint;
+  expanded: boolean;
+  onToggle: () => void;
+  confirming: Confirming;
+  onConfirming: (next: Confirming) => void;
+  cloudAvailable: boolean;
+  restoring: boolean;
+  deleting: boolean;
+  cloudBusy: boolean;
+  progress: CloudTransferProgress | null;
+  actions: RowActions;
+  installed: readonly InstalledAddon[];
+  identities: AddonIdentities;
+}) {
+  const cloudOnly = isCloudOnly(row);
+  const stepRunning = restoring || deleting;
+  const cloudDisabled = stepRunning || cloudBusy;
+  const title = describeBackupContents(row.includes);
+  const flavor = flavorOfVersion(row.gameVersion) ?? "retail";
+  const build = shortBuild(row.gameBuild);
+  const transfer = progress && progress.fileName === row.fileName ? progress : null;
+  const asking = confirming?.key === row.key ? confirming.kind : null;
+
+  return (
+    <li className={`restore-point ${expanded ? "restore-point-open" : ""}`}>
+      <div className="restore-point-head">
+        <button
+          type="button"
+          className="restore-point-toggle"
+          aria-expanded={expanded}
+          aria-label={expanded ? `Hide details of ${title}` : `Show details of ${title}`}
+          onClick={onToggle}
+        >
+          {expanded ? (
+            <ChevronDown size={16} aria-hidden />
+          ) : (
+            <ChevronRight size={16} aria-hidden />
+          )}
+        </button>
+        <span className={`flavor-mark flavor-${flavor}`}>
+          <HardDrive size={16} aria-hidden />
+        </span>
+        <div className="restore-point-text">
+          <span className="restore-point-title">
+            <strong className="restore-point-name" title={title}>
+              {title}
+            </strong>
+            {row.gameVersion !== "" ? (
+              <span className="badge badge-version" title={row.gameBuild ?? undefined}>
+                {build
+                  ? `${gameVersionLabel(row.gameVersion)} ${build}`
+                  : gameVersionLabel(row.gameVersion)}
+              </span>
+            ) : null}
+            {cloudOnly ? (
+              <span className="badge badge-cloud">In the cloud</span>
+            ) : row.cloud ? (
+              <span className="badge badge-cloud">Also in the cloud</span>
+            ) : null}
+          </span>
+          <span className="restore-point-meta">
+            {[restorePointTime(row), row.reason, formatBytes(row.sizeBytes)]
+              .filter((part): part is string => part !== null && part !== "")
+              .join(" · ")}
+          </span>
+        </div>
+        <div className="restore-point-actions">
+          {asking === "restore" ? (
+            <ConfirmRow
+              question={restoreQuestion(row)}
+              confirmLabel="Restore"
+              busy={restoring}
+              onConfirm={() => actions.restore(row)}
+              onCancel={() => onConfirming(null)}
+            />
+          ) : asking === "delete" ? (
+            <ConfirmRow
+              question={deleteQuestion(row)}
+              confirmLabel="Delete"
+              tone="danger"
+              busy={deleting}
+              onConfirm={() => actions.remove(row)}
+              onCancel={() => onConfirming(null)}
+            />
+          ) : (
+            <>
+              {cloudOnly ? (
+                <Button
+                  label="Download"
+                  size="sm"
+                  icon={CloudDownload}
+                  disabled={cloudDisabled}
+                  onClick={() => actions.download(row)}
+                />
+              ) : (
+                <Button
+                  label="Restore"
+                  size="sm"
+                  icon={RotateCcw}
+                  disabled={stepRunning || row.local === null}
+                  onClick={() => onConfirming({ kind: "restore", key: row.key })}
+                />
+              )}
+              {cloudAvailable && row.local && !row.cloud && isTooLargeToSend(row) ? (
+                <span className="restore-point-note">
+                  {`Too large to send — over ${formatBytes(restorePointSendLimit)}`}
+                </span>
+              ) : null}
+              {cloudAvailable && canSendToCloud(row) ? (
+                <Button
+                  label="Send to cloud"
+                  size="sm"
+                  icon={CloudUpload}
+                  disabled={cloudDisabled}
+                  onClick={() => actions.send(row)}
+                />
+              ) : null}
+              {row.cloud ? (
+                <Button
+                  label="Remove from cloud"
+                  size="sm"
+                  variant="ghost"
+                  icon={CloudOff}
+                  disabled={cloudDisabled}
+                  onClick={() => actions.removeFromCloud(row)}
+                />
+              ) : null}
+              {row.local ? (
+                <Button
+                  label="Delete"
+                  size="sm"
+                  variant="ghost"
+                  icon={Trash2}
+                  disabled={stepRunning}
+                  onClick={() => onConfirming({ kind: "delete", key: row.key })}
+                />
+              ) : null}
+            </>
+          )}
+        </div>
+      </div>
+      {transfer ? (
+        <div className="restore-point-transfer">
+          <div className="backup-progress-head">
+            <span>
+              {transfer.action === "uploading" ? "Sending to the cloud…" : "Downloading…"}
+            </span>
+            <strong>{`${transfer.percent}%`}</strong>
+            <Button
+              label="Stop"
+              size="sm"
+              variant="ghost"
+              icon={Square}
+              onClick={transfer.cancel}
+            />
+          </div>
+          <div
+            className="job-bar"
+            role="progressbar"
+            aria-label={transfer.action === "uploading" ? "Upload progress" : "Download progress"}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={transfer.percent}
+          >
+            <div className="job-bar-fill" style={{ width: `${transfer.percent}%` }} />
+          </div>
+        </div>
+      ) : null}
+      {expanded ? (
+        <RestorePointDetails
+          row={row}
+          installed={installed}
+          identities={identitiesFor(row, identities)}
+        />
+      ) : null}
+    </li>
+  );
+}
+
+function Tile({ value, label, title }: { value: string; label: string; title?: string }) {
+  return (
+    <div className="figure-tile restore-tile" title={title}>
+      <span className="restore-tile-value">{value}</span>
+      <span className="figure-label">{label}</span>
+    </div>
+  );
+}
+
+function countTile(label: string, count: number | null, one: string, many: string) {
+  if (count === null) return { label, value: "Not recorded" };
+  return { label, value: `${formatCount(count)} ${count === 1 ? one : many}` };
+}
+
+function RestorePointDetails({
+  row,
+  installed,
+  identities,
+}: {
+  row: RestorePoint;
+  installed: readonly InstalledAddon[];
+  identities: AddonIdentities;
+}) {
+  const names = addonNames(row);
+  const groups = names ? groupRestorePointAddons(names, identities) : [];
+  const gameFiles = row.local?.gameSettingsFileCount ?? row.cloud?.gameSettingsFileCount ?? null;
+  const characters = row.local?.characterCount ?? row.cloud?.characterCount ?? null;
+  const tiles = [
+    countTile("AddOn settings", names ? groups.length : null, "AddOn", "AddOns"),
+    countTile("Game settings", gameFiles, "file", "files"),
+    countTile("Characters", characters, "character", "characters"),
+  ];
+  const created = row.createdAtMs > 0 ? row.createdAtMs : null;
+  return (
+    <div className="restore-point-details">
+      <section className="restore-block" aria-label="AddOns in this restore point">
+        <div className="figure-tiles">
+          {tiles.map((tile) => (
+            <Tile key={tile.label} value={tile.value} label={tile.label} />
+          ))}
+        </div>
+        <h4 className="restore-block-title">AddOns you need for this</h4>
+        {groups.length === 0 ? (
+          <p className="muted-line">
+            {row.local || names
+              ? "No AddOn settings inside — this one carries the game's own files."
+              : "Download this restore point to see which AddOns its settings belong to."}
+          </p>
+        ) : (
+          <RestorePointAddonList groups={groups} installed={installed} identities={identities} />
+        )}
+      </section>
+      <section className="restore-block" aria-label="About this restore point">
+        <div className="figure-tiles">
+          <Tile
+            value={row.fileCount === 0 ? "Unknown" : row.fileCount.toLocaleString("en-US")}
+            label={row.fileCount === 1 ? "file" : "files"}
+          />
+          <Tile
+            value={formatBytes(row.sizeBytes)}
+            label={isCloudOnly(row) ? "in the cloud" : "on disk"}
+          />
+          <Tile
+            value={created ? formatRelativeTime(created) : "Unknown"}
+            label={created ? formatDateTime(created) : "no date recorded"}
+          />
+        </div>
+        <dl className="restore-facts">
+          <dt>Covers</dt>
+          <dd>{describeBackupContents(row.includes)}</dd>
+          <dt>Folders</dt>
+          <dd className="selectable">
+            {row.includes.length > 0 ? row.includes.join(", ") : "Unreadable manifest"}
+          </dd>
+          {row.reason ? (
+            <>
+              <dt>Made for</dt>
+              <dd>{row.reason}</dd>
+            </>
+          ) : null}
+          {row.restoresFiles ? (
+            <>
+              <dt>Holds</dt>
+              <dd>Only the files one import replaced. Restoring undoes that import.</dd>
+            </>
+          ) : null}
+          {row.local ? (
+            <>
+              <dt>Stored at</dt>
+              <dd className="selectable restore-path">{row.local.backupPath}</dd>
+            </>
+          ) : null}
+        </dl>
+      </section>
+    </div>
+  );
+}
+
+/**
+ * The AddOns a restore point names, against what is installed here. The shared referenced-AddOns
+ * summary and table take this place once they exist; until then a plain list with the same
+ * limit of 24 entries.
+ */
+function RestorePointAddonList({
+  groups,
+  installed,
+  identities,
+}: {
+  groups: RestorePointAddonGroup[];
+  installed: readonly InstalledAddon[];
+  identities: AddonIdentities;
+}) {
+  const [all, setAll] = useState(false);
+  const byFolder = new Set(installed.map((a) => normalizeFolderKey(a.directoryName)));
+  const byProject = new Set(
+    installed
+      .map((a) => a.curseProjectId ?? identities[normalizeFolderKey(a.directoryName)]?.projectId)
+      .filter((id): id is number => typeof id === "number"),
+  );
+  const isInstalled = (group: RestorePointAddonGroup) =>
+    byFolder.has(normalizeFolderKey(group.owner)) ||
+    (group.reference.projectId !== "" && byProject.has(Number(group.reference.projectId)));
+  const shown = all ? groups : groups.slice(0, ADDON_LIMIT);
+  const haveCount = groups.filter(isInstalled).length;
+  return (
+    <>
+      {installed.length > 0 ? (
+        <p className="restore-addon-summary">
+          <span className="dot dot-success" aria-hidden />
+          {`${haveCount.toLocaleString("en-US")} of ${groups.length.toLocaleString("en-US")} already installed`}
+          {groups.length - haveCount > 0 ? (
+            <>
+              <span className="dot dot-muted" aria-hidden />
+              {`${(groups.length - haveCount).toLocaleString("en-US")} not installed`}
+            </>
+          ) : null}
+        </p>
+      ) : null}
+      <p className="muted-line">
+        A restore point carries settings, not AddOns. Install anything missing from wherever you
+        normally get it — the archive brings the configuration for it.
+      </p>
+      <ul className="restore-addons">
+        {shown.map((group) => (
+          <li key={group.key}>
+            <span className="restore-addon-name">
+              {group.label}
+              {group.owner !== group.label ? (
+                <span className="muted-line">{group.owner}</span>
+              ) : null}
+            </span>
+            {installed.length > 0 ? (
+              <span className={`badge ${isInstalled(group) ? "badge-success" : "badge-muted"}`}>
+                {isInstalled(group) ? "Installed" : "Not installed"}
+              </span>
+            ) : null}
+          </li>
+        ))}
+      </ul>
+      {groups.length > ADDON_LIMIT ? (
+        <Button
+          label={
+            all ? "Show fewer" : `Show all ${groups.length} — ${groups.length - ADDON_LIMIT} more`
+          }
+          size="sm"
+          variant="ghost"
+          onClick={() => setAll(!all)}
+        />
+      ) : null}
+    </>
+  );
+}

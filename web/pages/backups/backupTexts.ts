@@ -1,0 +1,205 @@
+/** What the backups page counts, filters and writes, apart from how it draws it. */
+import type { InstalledAddon, WtfScanResult } from "../../app/commands";
+import { formatCount } from "../../components/formatters";
+import { describeBackupContents } from "../../hooks/scopeLabels";
+import type { RestorePoint } from "../../hooks/restorePoints";
+import { normalizeFolderKey, type AddonIdentities } from "../../hooks/restorePointAddons";
+
+/** "1 file", "12 files", "1.2k files". */
+export const counted = (count: number, one: string, many: string): string =>
+  `${formatCount(count)} ${count === 1 ? one : many}`;
+
+export type Selection = {
+  accountName: string | null;
+  realmName: string | null;
+  characterName: string | null;
+};
+
+type Named = {
+  accountName?: string | null;
+  realmName?: string | null;
+  characterName?: string | null;
+};
+
+/** Whether a file or character of the WTF tree lies inside the picked account, realm or character. */
+export function matchesBackupSelection(item: Named, selection: Selection): boolean {
+  if (!selection.accountName) return true;
+  if (!item.accountName || item.accountName !== selection.accountName) return false;
+  if (!selection.realmName) return true;
+  if (!item.realmName || item.realmName !== selection.realmName) return false;
+  if (!selection.characterName) return true;
+  return item.characterName === selection.characterName;
+}
+
+/** An installed folder's project: the `.toc` id first, then the identification's. */
+function projectOf(addon: InstalledAddon, identities: AddonIdentities): number | null {
+  return (
+    addon.curseProjectId ?? identities[normalizeFolderKey(addon.directoryName)]?.projectId ?? null
+  );
+}
+
+/** Each installed folder (lower case) to the key of the AddOn package it belongs to. */
+export function addonPackageKeys(
+  addons: readonly InstalledAddon[],
+  identities: AddonIdentities,
+): Map<string, string> {
+  const keys = new Map<string, string>();
+  for (const addon of addons) {
+    const project = projectOf(addon, identities);
+    const folder = addon.directoryName.toLowerCase();
+    keys.set(folder, project !== null ? `project:${project}` : `folder:${folder}`);
+  }
+  return keys;
+}
+
+/** The installed AddOn packages: folders of one CurseForge project count once. */
+export function countInstalledPackages(
+  addons: readonly InstalledAddon[],
+  identities: AddonIdentities,
+): number {
+  return new Set(addonPackageKeys(addons, identities).values()).size;
+}
+
+export type CoverageCounts = {
+  addonSettings: number;
+  gameSettings: number;
+  characters: number;
+  installedPackages: number;
+};
+
+export function backupCoverageCounts(
+  scan: WtfScanResult | null,
+  selection: Selection,
+  addons: readonly InstalledAddon[],
+  identities: AddonIdentities,
+): CoverageCounts {
+  const packages = addonPackageKeys(addons, identities);
+  const owners = new Set<string>();
+  let gameSettings = 0;
+  let characters = 0;
+  if (scan) {
+    const { globalFiles, accountFiles, characterFiles } = scan.savedVariables;
+    for (const file of [...globalFiles, ...accountFiles, ...characterFiles]) {
+      if (file.isBackup || file.owner.kind === "game") continue;
+      if (!matchesBackupSelection(file, selection)) continue;
+      const folder = (file.owner.addonFolder ?? file.fileName.replace(/\.lua$/i, "")).toLowerCase();
+      owners.add(packages.get(folder) ?? `folder:${folder}`);
+    }
+    const { rootFiles, characterFiles: layouts } = scan.layoutData;
+    gameSettings = [...rootFiles, ...layouts].filter((f) =>
+      matchesBackupSelection(f, selection),
+    ).length;
+    for (const account of scan.characterProfiles.accounts)
+      for (const realm of account.realms)
+        for (const character of realm.characters)
+          if (
+            matchesBackupSelection(
+              {
+                accountName: account.accountName,
+                realmName: realm.realmName,
+                characterName: character.characterName,
+              },
+              selection,
+            )
+          )
+            characters += 1;
+  }
+  return {
+    addonSettings: owners.size,
+    gameSettings,
+    characters,
+    installedPackages: countInstalledPackages(addons, identities),
+  };
+}
+
+export type Place = "all" | "local" | "cloud";
+export type RestorePointFilter = { search: string; place: Place; version: string };
+export const NO_FILTER: RestorePointFilter = { search: "", place: "all", version: "" };
+
+export function filterRestorePoints(
+  rows: readonly RestorePoint[],
+  { search, place, version }: RestorePointFilter,
+): RestorePoint[] {
+  const needle = search.trim().toLowerCase();
+  return rows.filter((row) => {
+    if (place === "local" && row.local === null) return false;
+    if (place === "cloud" && row.cloud === null) return false;
+    if (version !== "" && row.gameVersion !== "" && row.gameVersion !== version) return false;
+    if (needle === "") return true;
+    const haystack = [describeBackupContents(row.includes), row.reason ?? "", row.fileName]
+      .join(" ")
+      .toLowerCase();
+    return haystack.includes(needle);
+  });
+}
+
+/** The distinct game versions of the rows, sorted; rows without one add nothing. */
+export function restorePointVersions(rows: readonly RestorePoint[]): string[] {
+  return [...new Set(rows.map((r) => r.gameVersion).filter((v) => v !== ""))].sort();
+}
+
+export const DATE_UNKNOWN = "Date unknown";
+
+// Made when first needed: a module that fails while it loads could not be loaded again.
+let dayHeading: Intl.DateTimeFormat | null = null;
+let timeOfDay: Intl.DateTimeFormat | null = null;
+
+/** "Thursday 9 Oct 2025", the same in every engine (some put a comma after the weekday). */
+export function dayHeadingOf(day: Date): string {
+  dayHeading ??= new Intl.DateTimeFormat("en-GB", {
+    weekday: "long",
+    day: "numeric",
+    month: "short",
+    year: "numeric",
+  });
+  const parts = dayHeading.formatToParts(day);
+  const part = (type: Intl.DateTimeFormatPartTypes) =>
+    parts.find((p) => p.type === type)?.value ?? "";
+  return [part("weekday"), part("day"), part("month"), part("year")].join(" ");
+}
+
+export type DayGroup = { heading: string; rows: RestorePoint[] };
+
+/** The rows under one heading per local calendar day, in the order the days first appear. */
+export function groupRestorePointsByDay(rows: readonly RestorePoint[]): DayGroup[] {
+  const groups = new Map<string, DayGroup>();
+  for (const row of rows) {
+    let key = DATE_UNKNOWN;
+    let heading = DATE_UNKNOWN;
+    if (row.createdAtMs > 0) {
+      const day = new Date(row.createdAtMs);
+      key = `${day.getFullYear()}-${day.getMonth()}-${day.getDate()}`;
+      heading = dayHeadingOf(day);
+    }
+    const group = groups.get(key) ?? { heading, rows: [] };
+    group.rows.push(row);
+    groups.set(key, group);
+  }
+  return [...groups.values()];
+}
+
+export function filteredAwayText(total: number): string {
+  return `No restore point matches this filter. ${total} ${total === 1 ? "exists" : "exist"} in total.`;
+}
+
+export function restoreQuestion(row: RestorePoint): string {
+  return row.restoresFiles
+    ? "Undo that import? The files it replaced come back and the ones it added are removed."
+    : "Replace current files?";
+}
+
+export function deleteQuestion(row: RestorePoint): string {
+  return row.cloud === null
+    ? "Delete permanently?"
+    : "Delete the copy on this PC? The one in the cloud stays.";
+}
+
+export function restorePointTime(row: RestorePoint): string {
+  if (row.createdAtMs <= 0) return "Time unknown";
+  timeOfDay ??= new Intl.DateTimeFormat("en-GB", {
+    hour: "2-digit",
+    minute: "2-digit",
+    hour12: false,
+  });
+  return timeOfDay.format(new Date(row.createdAtMs));
+}
