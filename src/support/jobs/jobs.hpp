@@ -31,12 +31,10 @@
 
 namespace ondri::jobs {
 
-// What a job's worker and its registry entry share.
+// What a job's worker and its registry entry share. Progress is the
+// engine's own: each reports it in the shape of its job record.
 struct JobControl {
   std::atomic<bool> cancel{false};
-  std::atomic<std::uint64_t> processed{0};
-  std::atomic<std::uint64_t> total{0};
-  std::atomic<std::uint8_t> percent{0};
   bool cancel_requested() const { return cancel.load(std::memory_order_relaxed); }
 };
 
@@ -44,7 +42,7 @@ struct Unavailable {};
 
 std::uint64_t now_unix();
 
-// "backup-{seconds}-{counter}"; each registry keeps its own counter from 0.
+// "backup-{seconds}-{counter}"; each engine keeps its own counter from 0.
 std::string make_job_id(std::string_view kind, std::uint64_t started_at_unix,
                         std::uint64_t counter);
 
@@ -78,17 +76,12 @@ class JobRegistry {
     std::shared_ptr<JobControl> control;
   };
 
-  explicit JobRegistry(std::string kind) : kind_(std::move(kind)) {
+  JobRegistry() {
     ticket_ = detail::join_exit_roll([this](bool cancel) { return visit_running(cancel); });
   }
   ~JobRegistry() { detail::leave_exit_roll(ticket_); }
   JobRegistry(const JobRegistry&) = delete;
   JobRegistry& operator=(const JobRegistry&) = delete;
-
-  // The next id of this registry's kind, started at `started_at_unix`.
-  std::string next_id(std::uint64_t started_at_unix) {
-    return make_job_id(kind_, started_at_unix, counter_.fetch_add(1));
-  }
 
   // In one lock hold: `refuse(entries of key)` may return an error, else the
   // record is put first in the key's list. Returns the new entry.
@@ -246,9 +239,7 @@ class JobRegistry {
     return running;
   }
 
-  std::string kind_;
   std::uint64_t ticket_ = 0;
-  std::atomic<std::uint64_t> counter_{0};
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Entry>> jobs_;  // guarded by mutex_
   bool poisoned_ = false;                           // guarded by mutex_
