@@ -94,6 +94,12 @@ std::vector<Golden> goldens() {
       record("EnabledAddonList",
              as::EnabledAddonList{{{"Details", true}, {"!BugGrabber", false}}, "1700000003"}));
   out.push_back(record("EnabledAddonList.unrecorded", as::EnabledAddonList{{}, std::nullopt}));
+  out.push_back(
+      record("AddonFingerprint", as::AddonFingerprint{"\xC3\x84rger \"Tools\"\t", 4294967295u}));
+  out.push_back(record("FingerprintProgress", as::FingerprintProgress{0, kMax, "DBM-Core"}));
+  out.push_back(record(
+      "AddonIcon", addon_icons::AddonIcon{"https://media.forgecdn.net/avatars/1/2/icon.png?size=64",
+                                          "data:image/png;base64,iVBORw0KGgo="}));
 
   // The WTF scan: every record of the tree, with and without its optional members.
   ws::WtfScanResult scan;
@@ -231,6 +237,59 @@ std::vector<Golden> goldens() {
   analysis.shareProfileKey = "Ælfwyn - Silvermoon";
   out.push_back(record("ImportAnalysis.full", analysis));
 
+  // Profile package import: the import and its jobs.
+  im::ImportResult bare_result;
+  bare_result.packagePath = "/home/ana/Downloads/My UI.ondri";
+  bare_result.startedAtUnix = "0";
+  bare_result.completedAtUnix = "0";
+  bare_result.conflictResolution = im::ImportConflictResolution::skip;
+  bare_result.validation = bare_analysis.validation;
+  bare_result.backup = backup_entry();
+  out.push_back(record("ImportResult.bare", bare_result));
+  im::ImportResult result;
+  result.packagePath = analysis.packagePath;
+  result.startedAtUnix = "1700000000";
+  result.completedAtUnix = "18446744073709551615";
+  result.conflictResolution = im::ImportConflictResolution::overwrite;
+  result.validation = analysis.validation;
+  result.conflicts = analysis.conflicts;
+  result.backup = backup_entry();
+  result.importedFiles = 57;
+  result.skippedFiles = 0;
+  result.unchangedFiles = 2;
+  result.importedBytes = kMax;
+  result.profileMapping = analysis.profileMapping;
+  result.addonCompatibility = analysis.addonCompatibility;
+  result.editModeLayout = "Heal \"Raid\"\tÆ";
+  out.push_back(record("ImportResult.full", result));
+
+  im::ImportJob import_job;
+  import_job.jobId = "import-1700000000-1";
+  import_job.gamePath = "C:\\Games\\World of Warcraft\\_retail_";
+  import_job.state = JobState::running;
+  import_job.phase = im::ImportPhase::backup;
+  import_job.progressPercent = 42;
+  import_job.startedAtUnix = "1700000000";
+  import_job.activity = {
+      {"1700000000", im::ImportActivityKind::active, "Validating profile package"},
+      {"1700000001", im::ImportActivityKind::success, "Package staged securely"},
+      {"1700000001", im::ImportActivityKind::info, "Cancellation requested"}};
+  import_job.cancelRequested = true;
+  out.push_back(record("ImportJob.running", import_job));
+  import_job.state = JobState::completed;
+  import_job.phase = im::ImportPhase::finalizing;
+  import_job.progressPercent = 100;
+  import_job.finishedAtUnix = "1700000002";
+  import_job.result = result;
+  import_job.cancelRequested = false;
+  out.push_back(record("ImportJob.completed", import_job));
+  import_job.state = JobState::failed;
+  import_job.phase = im::ImportPhase::applying;
+  import_job.progressPercent = 0;
+  import_job.result = std::nullopt;
+  import_job.errorMessage = "Import failed: /g/WTF/Config.wtf: Input/output error";
+  out.push_back(record("ImportJob.failed", import_job));
+
   // Backups and restore points.
   out.push_back(record("BackupEntry", backup_entry()));
   bk::BackupJob job;
@@ -312,6 +371,40 @@ std::vector<Golden> goldens() {
   download.errorMessage =
       "404 Not Found: the package could not be fetched. The link may have expired.";
   out.push_back(record("PackageDownloadJob.failed", download));
+
+  // Character clone: the plan, the result of a clone run within the call, and
+  // clone jobs running and finished.
+  out.push_back(record(
+      "CharacterClonePlan",
+      cl::CharacterClonePlan{
+          {SettingsCategory::layout, SettingsCategory::chat}, 12, kMax, 0, 0, true, 3, 2, true}));
+  const cl::CharacterCloneResult clone_result{14, 1048576, 3, backup_entry()};
+  out.push_back(record("CharacterCloneResult", clone_result));
+  cl::CharacterCloneJob clone_job;
+  clone_job.jobId = "clone-1700000000-1";
+  clone_job.gamePath = "/g/_retail_";
+  clone_job.source = {"ANA#1", "Silvermoon", "Ælfwyn"};
+  clone_job.target = {"BOB#2", "Argent Dawn", "Twink \"2\""};
+  clone_job.phase = cl::ClonePhase::copying;
+  clone_job.progressPercent = 81;
+  clone_job.processedBytes = 4096;
+  clone_job.totalBytes = kMax;
+  clone_job.startedAtUnix = "1700000000";
+  clone_job.cancelRequested = true;
+  out.push_back(record("CharacterCloneJob.running", clone_job));
+  clone_job.state = JobState::completed;
+  clone_job.phase = cl::ClonePhase::done;
+  clone_job.progressPercent = 100;
+  clone_job.finishedAtUnix = "1700000004";
+  clone_job.result = clone_result;
+  clone_job.cancelRequested = false;
+  out.push_back(record("CharacterCloneJob.completed", clone_job));
+  clone_job.state = JobState::failed;
+  clone_job.phase = cl::ClonePhase::backingUp;
+  clone_job.progressPercent = 12;
+  clone_job.result = std::nullopt;
+  clone_job.errorMessage = "Could not copy WTF/Account/BOB#2/bindings-cache.wtf: busy";
+  out.push_back(record("CharacterCloneJob.failed", clone_job));
 
   // The three error shapes with a member list; plain-text errors are JSON strings.
   out.push_back(

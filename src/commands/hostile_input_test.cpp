@@ -156,6 +156,23 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
       {"analyze_ondri_import",
        R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") + import_rest,
        "packageMissing"},
+      {"import_ondri_profile",
+       R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") +
+           R"(,"conflictResolution":"overwrite")" + import_rest,
+       "packageMissing"},
+      {"import_ondri_profile",
+       R"({"gamePath":)" + bad_game + R"(,"packagePath":)" + json::quote(game() + "/Wow.exe") +
+           R"(,"conflictResolution":"overwrite")" + import_rest,
+       "invalidInstallationPath"},
+      {"start_ondri_import",
+       R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") +
+           R"(,"conflictResolution":"skip")" + import_rest,
+       "packageMissing"},
+      {"start_ondri_import",
+       R"({"gamePath":)" + bad_game + R"(,"packagePath":)" + json::quote(game() + "/Wow.exe") +
+           R"(,"conflictResolution":"skip")" + import_rest,
+       "invalidInstallationPath"},
+      {"list_ondri_import_jobs", R"({"gamePath":)" + bad_game + "}", "invalidInstallationPath"},
       {"plan_character_clone", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
       {"clone_character_ui", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},
       {"start_character_clone", R"({"gamePath":)" + bad_game + clone_rest, "invalidRequest"},

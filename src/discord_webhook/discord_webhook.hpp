@@ -42,4 +42,25 @@ Result<void, DiscordWebhookError> send_discord_release(const std::string& webhoo
                                                        const DiscordRelease& release);
 Result<void, DiscordWebhookError> send_discord_test(const std::string& webhook_url);
 
+// Settings (environment variables, read on every call): the two accepted
+// address prefixes, scheme, host and "/api/webhooks/".
+//   ONDRI_DISCORD_WEBHOOK_PREFIX         default "https://discord.com/api/webhooks/"
+//   ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX  default "https://discordapp.com/api/webhooks/"
+std::string discord_webhook_main_prefix();
+std::string discord_webhook_legacy_prefix();
+
+// After trimming Unicode white space: longer than a prefix and beginning with
+// it, byte for byte.
+bool is_discord_webhook_address(std::string_view address);
+
+// The connection test's message.
+inline constexpr std::string_view kSendDiscordTestBody =
+    R"({"allowed_mentions":{"parse":[]},"content":"Ondri is connected. New releases you publish will be announced here.","username":"Ondri"})";
+
+// The error of Discord's answer status; nothing for 200 to 299.
+std::optional<DiscordWebhookError> discord_status_error(long status);
+// The refusal of an address that is not a webhook; it names the main prefix
+// and never the address.
+DiscordWebhookError discord_invalid_url_error();
+
 }  // namespace ondri::discord_webhook

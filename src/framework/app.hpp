@@ -112,6 +112,9 @@ class App {
   // page; with a question the window stays until the user confirms it. The
   // page's own close (window.close) is not asked again.
   void set_close_guard(std::function<std::optional<CloseQuestion>()> guard);
+  // Runs once the loop has ended and before the program starts itself again
+  // (`restart`, process.restart): the last moment to let running work end.
+  void on_before_restart(std::function<void()> before);
   void on_command(CommandHandler handler);
 
   // Seams: replaced in tests before `run`.

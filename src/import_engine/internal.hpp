@@ -29,6 +29,25 @@ std::string path_key(std::string_view path);
 // The path as text, ill-formed UTF-8 replaced.
 std::string path_text(const fs::Path& p);
 
+// Marks a run's staging folder as in use for as long as it lives, so that
+// the clean-up of interrupted runs leaves it alone.
+class LiveStaging {
+ public:
+  explicit LiveStaging(fs::Path staging);
+  ~LiveStaging();
+  LiveStaging(const LiveStaging&) = delete;
+  LiveStaging& operator=(const LiveStaging&) = delete;
+
+ private:
+  std::string key_;  // the staging folder's path
+};
+// Beside a staging folder: the list of folders its apply writes temporary
+// siblings into, kept until the run ends, so that a later run can remove
+// what a killed one left there.
+fs::Path apply_journal_path(const fs::Path& staging);
+ImportResultOr<void> write_apply_journal(const fs::Path& staging,
+                                         const std::vector<fs::Path>& folders);
+
 // Bytes held at once by entries read whole on the workers; an entry larger
 // than its share is streamed instead.
 class MemoryBudget {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <set>
 #include <unordered_set>
 
 #include "import_engine/internal.hpp"
@@ -180,10 +181,15 @@ ImportResultOr<std::string> classify_import_entry_path(std::string_view candidat
   const bool wtf = !parts.empty() && text::iequals(parts[0], "WTF");
   const bool interface_dir =
       is_directory && parts.size() == 1 && text::iequals(parts[0], "Interface");
-  // A file standing in for one of the roots would replace the whole tree.
-  const bool root_file =
-      !is_directory && ((parts.size() == 1 && wtf) || (parts.size() == 2 && addons));
-  if (parts.empty() || root_file || !(addons || wtf || interface_dir))
+  // A file standing where the game keeps a folder would replace that whole
+  // folder with everything in it: a root, the accounts folder, an account,
+  // an AddOn, a SavedVariables folder.
+  const bool accounts = wtf && parts.size() >= 2 && text::iequals(parts[1], "Account");
+  const bool folder_file =
+      !is_directory && ((parts.size() == 1 && wtf) || (addons && parts.size() <= 3) ||
+                        (accounts && parts.size() <= 3) ||
+                        (wtf && !parts.empty() && text::iequals(parts.back(), "SavedVariables")));
+  if (parts.empty() || folder_file || !(addons || wtf || interface_dir))
     return fail(invalid_package_error(fmt::format("Unsupported package path: {}", candidate)));
   return joined;
 }
@@ -215,6 +221,9 @@ ImportResultOr<ValidatedPackage> validate_import_package(
   ValidatedPackage out;
   std::optional<ImportManifest> manifest;
   std::unordered_set<std::string> keys;
+  // Every folder an accepted entry lies in, and every file (path keys).
+  std::set<std::string, std::less<>> folders;
+  std::set<std::string, std::less<>> file_keys;
   std::uint64_t total = 0;
   std::uint64_t compressed_total = 0;
   std::vector<DataCheck> data_checks;
@@ -286,9 +295,22 @@ ImportResultOr<ValidatedPackage> validate_import_package(
     if (!is_directory && info->size > 0 &&
         (info->compressed_size == 0 || info->size / info->compressed_size > kMaxCompressionRatio))
       return fail(limit_error(fmt::format("Suspicious compression ratio for entry: {}", name)));
-    if (!keys.insert(detail::path_key(*relative)).second)
+    std::string key = detail::path_key(*relative);
+    auto collides = [&] {
       return fail(invalid_package_error(
           fmt::format("Package contains duplicate or case-colliding path: {}", name)));
+    };
+    // A file may not stand where another entry needs a folder: staging could
+    // not hold both, and the apply would replace one with the other.
+    if (!is_directory && folders.contains(key)) return collides();
+    for (std::size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      const std::string_view prefix(key.data(), slash);
+      if (file_keys.contains(prefix)) return collides();
+      folders.emplace(prefix);
+    }
+    if (!keys.insert(key).second) return collides();
+    if (!is_directory) file_keys.insert(std::move(key));
     if (!is_directory) data_checks.push_back({i, info->size, info->compressed_size});
     out.entries.push_back(PackageEntry{std::move(*relative), i, info->size, is_directory});
     return {};

@@ -123,6 +123,15 @@ TEST_F(Validation, EntryPathsThatLeaveTheTreeOrReplaceARoot) {
       {"Interface/AddOns", false, package_path("Interface/AddOns")},
       {"interface\\addons", false, package_path("interface\\addons")},
       {"./WTF", false, package_path("./WTF")},
+      // ... and so would a file where the game keeps a folder.
+      {"WTF/Account", false, package_path("WTF/Account")},
+      {"wtf/account/ACC", false, package_path("wtf/account/ACC")},
+      {"WTF/Account/A/SavedVariables", false, package_path("WTF/Account/A/SavedVariables")},
+      {"WTF/Account/A/R/C/savedvariables", false, package_path("WTF/Account/A/R/C/savedvariables")},
+      {"Interface/AddOns/Bar", false, package_path("Interface/AddOns/Bar")},
+      {"WTF/Account/A/macros-cache.txt", false, {}},
+      {"WTF/Account/A/R/C", false, {}},  // a file of the realm's folder
+      {"Interface/AddOns/Bar/Bar.toc", false, {}},
       {"Interface/readme.txt", false, package_path("Interface/readme.txt")},
       {"Fonts/font.ttf", false, package_path("Fonts/font.ttf")},
       {"x/ondri-export-metadata.json", false, package_path("x/ondri-export-metadata.json")},
@@ -236,6 +245,14 @@ TEST_F(Validation, DuplicatesAndCaseCollisions) {
   check("a file and a folder of one name",
         test::with_manifest(plus({file("WTF/x"), dir("WTF/x/")})),
         invalid("Package contains duplicate or case-colliding path: WTF/x/"));
+  check("a file where a later entry needs a folder",
+        test::with_manifest(plus({file("WTF/a"), file("WTF/A/b")})),
+        invalid("Package contains duplicate or case-colliding path: WTF/A/b"));
+  check("a file where an earlier entry needed a folder",
+        test::with_manifest(plus({file("WTF/a/b/c"), dir("WTF/a/"), file("wtf/a/B")})),
+        invalid("Package contains duplicate or case-colliding path: wtf/a/B"));
+  check("a folder and the files in it", test::with_manifest(plus({dir("WTF/a/"), file("WTF/a/b")})),
+        {});
   check("settings tree against WTF",
         test::with_manifest(
             plus({file("WTF/Account/A/SavedVariables/x.lua"), file("settings/account/x.lua")})),
@@ -270,6 +287,17 @@ TEST_F(Validation, ManifestPresenceAndSize) {
   auto raw = plus({});
   raw.push_back(lying);
   check("declares less than it holds", raw, invalid_part("more data than its declared size"));
+
+  // A member nested far deeper than the reader goes (well inside the size
+  // limit) is refused as malformed, not followed down.
+  auto deep = test::manifest_for(plus({}));
+  std::string text = json::indented(deep);
+  const std::size_t depth = 400'000;
+  text.insert(text.find('{') + 1,
+              "\"future\": " + std::string(depth, '[') + std::string(depth, ']') + ",");
+  auto nested = plus({});
+  nested.push_back(RawZipEntry::file(std::string(kImportManifestName), text));
+  check("nested 400,000 levels deep", nested, invalid_part("nesting deeper than"));
 }
 
 TEST_F(Validation, ManifestTextIsReadStrictly) {

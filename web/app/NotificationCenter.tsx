@@ -42,6 +42,10 @@ export async function openLink(url: string, what: string): Promise<void> {
   }
 }
 
+/** The product's feedback questionnaire and its community chat, as every page links them. */
+export const openFeedbackPage = () => openLink(links.feedback, "the questionnaire");
+export const openCommunityChat = () => openLink(links.discord, "Discord");
+
 function NotificationRow({ notification }: { notification: Notification }) {
   const Icon = TONE_ICONS[notification.tone];
   return (
@@ -182,18 +186,10 @@ export function NotificationBell({ runningJobs }: { runningJobs: RunningJob[] })
           )}
           <div className="notice-foot">
             <span>Something wrong, or missing?</span>
-            <button
-              type="button"
-              className="link-button"
-              onClick={() => void openLink(links.feedback, "the questionnaire")}
-            >
+            <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
               Tell us
             </button>
-            <button
-              type="button"
-              className="link-button"
-              onClick={() => void openLink(links.discord, "Discord")}
-            >
+            <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
               Discord
             </button>
           </div>

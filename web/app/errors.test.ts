@@ -4,9 +4,9 @@ import {
   errorMessage,
   isCloudUnavailableError,
   requireInstallation,
-  toCloneError,
   toError,
 } from "./errors";
+import { toCloneError } from "./commands";
 import { logger } from "./logger";
 
 const FALLBACK = "Listing backups failed with an unknown error.";

@@ -19,23 +19,6 @@ export function toError(fallback: string, failure: unknown): Error {
   return new NormalisedError(fallback, failure);
 }
 
-/**
- * The clone commands fail with a one-member object {kind: message}, so after `message`
- * the first non-empty text member is the message.
- */
-export function toCloneError(fallback: string, failure: unknown): Error {
-  if (failure instanceof Error) return failure;
-  if (typeof failure === "string") return new NormalisedError(failure, failure);
-  if (isRecord(failure)) {
-    if (typeof failure.message === "string" && failure.message !== "")
-      return new NormalisedError(failure.message, failure);
-    for (const value of Object.values(failure)) {
-      if (typeof value === "string" && value !== "") return new NormalisedError(value, failure);
-    }
-  }
-  return new NormalisedError(fallback, failure);
-}
-
 export function errorMessage(failure: unknown, fallback: string): string {
   if (failure instanceof Error) return failure.message;
   if (typeof failure === "string") return failure;

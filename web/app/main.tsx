@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource-variable/inter";
 import "./theme.css";
+import "../pages/workspace.css";
 import { App } from "./App";
 import { installContextMenuGuard } from "./guard";
 import { createQueryClient } from "./queryClient";

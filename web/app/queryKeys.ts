@@ -22,6 +22,7 @@ const orEmpty = (value: string | null | undefined): string => value ?? "";
 export const queryKeys = {
   wowInstallationState: () => ["wow-installation-state"] as const,
   appUpdate: () => ["app-update"] as const,
+  appVersion: () => ["app-version"] as const,
   wowAddonScan: (path: string | null) => ["wow-addon-scan", installationKey(path)] as const,
   wowWtfScan: (path: string | null) => ["wow-wtf-scan", installationKey(path)] as const,
   enabledAddons: (path: string | null, character: CharacterRef | null) =>

@@ -27,6 +27,11 @@ export function nullable<T>(guard: Guard<T>): Guard<T | null> {
   return (value): value is T | null => value === null || guard(value);
 }
 
+/** A member the record may leave out; when present it must pass `guard`. */
+export function optional<T>(guard: Guard<T>): Guard<T | undefined> {
+  return (value): value is T | undefined => value === undefined || guard(value);
+}
+
 export function oneOf<const T extends string>(values: readonly T[]): Guard<T> {
   return (value): value is T =>
     typeof value === "string" && (values as readonly string[]).includes(value);

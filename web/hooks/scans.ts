@@ -1,5 +1,7 @@
 /** AddOn and WTF scans of one installation, shared while running, with the caches pages read. */
 import {
+  isInstalledAddon,
+  isWtfScanResult,
   scanWowAddons,
   scanWowWtf,
   type InstalledAddon,
@@ -47,4 +49,31 @@ export function saveAddonScanCache(gamePath: string, addons: InstalledAddon[]): 
 export function saveWtfScanCache(gamePath: string, result: WtfScanResult): void {
   store(`ondri.wtf-scan.v1:${scanPathKey(gamePath)}`, result);
   store(`ondri.scan.wtf.at.${scanPathKey(gamePath)}`, new Date().toISOString());
+}
+
+function read(key: string): unknown {
+  try {
+    const text = window.localStorage.getItem(key);
+    return text === null ? null : (JSON.parse(text) as unknown);
+  } catch {
+    return null;
+  }
+}
+
+/** The WTF scan kept from an earlier run, or null when there is none or it no longer reads. */
+export function readWtfScanCache(gamePath: string): WtfScanResult | null {
+  const value = read(`ondri.wtf-scan.v1:${scanPathKey(gamePath)}`);
+  return isWtfScanResult(value) ? value : null;
+}
+
+/** The AddOn scan kept from an earlier run, or null. */
+export function readAddonScanCache(gamePath: string): InstalledAddon[] | null {
+  const value = read(`ondri.addon-scan.v3:${scanPathKey(gamePath)}`);
+  return Array.isArray(value) && value.every(isInstalledAddon) ? value : null;
+}
+
+/** When a scan of that kind last finished for the installation (ISO text), or null. */
+export function lastScanAt(kind: "addons" | "wtf", gamePath: string): string | null {
+  const value = read(`ondri.scan.${kind}.at.${scanPathKey(gamePath)}`);
+  return typeof value === "string" ? value : null;
 }

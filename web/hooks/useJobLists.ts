@@ -2,7 +2,6 @@
  * One hook per job list. The pages and the frame's running-jobs list read the same hook, so each
  * list has one query and one polling interval however many components show it.
  */
-import { useEffect } from "react";
 import { useQuery } from "@tanstack/react-query";
 import {
   listCharacterCloneJobs,
@@ -11,12 +10,9 @@ import {
   listWowBackups,
   listWowExportJobs,
   type BackupJob,
-  type ExportJob,
   type JobState,
 } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
-import { announceOnce, notify } from "../app/notifications";
-import { formatBytes } from "../components/formatters";
 
 /** How often a list is read again while one of its jobs runs. */
 export const JOB_POLL_MS = { import: 350, export: 750, backup: 1000, clone: 700 } as const;
@@ -68,36 +64,6 @@ export function useBackupList(gamePath: string | null) {
 
 export function latestCompletedBackup(jobs: readonly BackupJob[] | undefined): BackupJob | null {
   return jobs?.find((job) => job.state === "completed" && job.result !== null) ?? null;
-}
-
-export function latestCompletedExport(jobs: readonly ExportJob[] | undefined): ExportJob | null {
-  return jobs?.find((job) => job.state === "completed" && job.result !== null) ?? null;
-}
-
-/** Announces the newest finished backup and package once per session, each time the lists are read. */
-export function useJobAnnouncements(gamePath: string | null): void {
-  const backups = useBackupJobs(gamePath);
-  const exports = useExportJobs(gamePath);
-
-  useEffect(() => {
-    const job = latestCompletedBackup(backups.data);
-    if (job?.result && announceOnce(job.jobId)) {
-      notify.success(
-        "Backup completed",
-        `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
-      );
-    }
-  }, [backups.data, backups.dataUpdatedAt]);
-
-  useEffect(() => {
-    const job = latestCompletedExport(exports.data);
-    if (job?.result && announceOnce(job.jobId)) {
-      notify.success(
-        "Package built",
-        `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
-      );
-    }
-  }, [exports.data, exports.dataUpdatedAt]);
 }
 
 /** The newest `createdAtUnix` among an installation's backups, or null when it has none. */

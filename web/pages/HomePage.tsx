@@ -1,20 +1,263 @@
-import { Home } from "lucide-react";
-import { InstallationsCard } from "../components/InstallationsCard";
-import { PlaceholderPage } from "./Placeholder";
+/**
+ * The start page: a greeting with the counts that lead to their pages, the four main actions
+ * (the import card takes a package dropped anywhere on the window), and what to do first when
+ * no installation is known yet.
+ */
+import { useCallback, useState, type ReactNode } from "react";
+import {
+  ArrowRight,
+  Copy,
+  FolderInput,
+  MonitorSmartphone,
+  PencilRuler,
+  Settings,
+  type LucideIcon,
+} from "lucide-react";
+import { isDesktopApp } from "../app/bridge";
+import { navigationStore, type PageId } from "../app/navigation";
+import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
+import { usePageTitle } from "../app/pageMap";
+import { useAuthContext } from "../app/session";
+import { Button } from "../components/Button";
+import { AppStateNotice } from "../components/controls";
+import { PageContainer } from "../components/Page";
+import { Logo } from "../app/frame/Logo";
+import { useInstallationState } from "../hooks/installations";
+import { useFileDrop } from "../hooks/useFileDrop";
+import { useProfileLibrary } from "../hooks/useProfileLibrary";
+import {
+  isPackageFile,
+  plural,
+  useInstalledAddonCount,
+  useLocalRestorePoints,
+} from "./home/homeData";
+
+const open = (page: PageId) => navigationStore.getState().setCurrentPage(page);
+
+function BetaStrip() {
+  return (
+    <section className="beta-strip" aria-label="Open beta">
+      <strong>Open beta</strong>
+      <span className="beta-dot" aria-hidden>
+        ·
+      </span>
+      <span>
+        it works, and it is still finding its edges. Tell us what happened on your machine:
+      </span>
+      <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
+        Feedback
+      </button>
+      <span className="beta-dot" aria-hidden>
+        ·
+      </span>
+      <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
+        Discord
+      </button>
+    </section>
+  );
+}
+
+function Greeting({
+  hasInstallation,
+  gamePaths,
+}: {
+  hasInstallation: boolean;
+  gamePaths: string[];
+}) {
+  const { profile } = useAuthContext();
+  const name = profile?.display_name?.trim() ?? "";
+  const avatar = profile?.avatar_url ?? null;
+  const gamePath = useInstallationState().selectedGamePath;
+  const addons = useInstalledAddonCount(gamePath);
+  const uis = useProfileLibrary().list.length;
+  const restorePoints = useLocalRestorePoints(gamePaths).data?.length ?? 0;
+  const counts: { value: number; label: string; page: PageId }[] = [
+    { value: addons, label: "AddOns installed", page: "addonsWtf" },
+    { value: uis, label: plural(uis, "UI of your own", "UIs of your own"), page: "profiles" },
+    {
+      value: restorePoints,
+      label: plural(restorePoints, "Restore point", "Restore points"),
+      page: "backups",
+    },
+  ];
+  return (
+    <section className="card greeting">
+      <div className="greeting-picture" aria-hidden>
+        {avatar ? (
+          <img src={avatar} alt="" />
+        ) : name === "" ? (
+          <Logo size={52} />
+        ) : (
+          <span className="greeting-initial">{name.charAt(0).toUpperCase()}</span>
+        )}
+      </div>
+      <div className="greeting-text">
+        <h1 className="greeting-heading">
+          {name === "" ? (
+            <>
+              Welcome to <span className="brand-text">Ondri</span>!
+            </>
+          ) : (
+            <>
+              Welcome back, <span className="brand-text">{name}</span>!
+            </>
+          )}
+        </h1>
+        {hasInstallation ? (
+          <div className="greeting-counts">
+            {counts.map((count) => (
+              <button
+                key={count.page}
+                type="button"
+                className="count-button"
+                onClick={() => open(count.page)}
+              >
+                <span className="count-value">{count.value}</span>
+                <span className="count-label">{count.label}</span>
+              </button>
+            ))}
+          </div>
+        ) : null}
+      </div>
+    </section>
+  );
+}
+
+function ActionCard({
+  icon: Icon,
+  title,
+  description,
+  action,
+  disabled,
+  dragging = false,
+  notice = null,
+  onClick,
+}: {
+  icon: LucideIcon;
+  title: string;
+  description: ReactNode;
+  action: string;
+  disabled: boolean;
+  dragging?: boolean;
+  notice?: ReactNode;
+  onClick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      className={`card action-card ${dragging ? "action-card-drop" : ""}`}
+      aria-label={`${title}: ${action}`}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      <span className="action-icon">
+        <Icon size={20} aria-hidden />
+      </span>
+      <span className="action-title">{title}</span>
+      <span className="action-description">{description}</span>
+      {notice ? <span className="action-notice">{notice}</span> : null}
+      <span className="action-go">
+        {action} <ArrowRight size={14} aria-hidden />
+      </span>
+    </button>
+  );
+}
+
+const ONDRI = <code className="file-type">.ondri</code>;
+
+function ImportCard({ enabled }: { enabled: boolean }) {
+  const [notPackage, setNotPackage] = useState(false);
+  const onDrop = useCallback((accepted: string[]) => {
+    const first = accepted[0];
+    if (first === undefined) {
+      setNotPackage(true);
+      return;
+    }
+    setNotPackage(false);
+    navigationStore.getState().setPendingImportPath(first);
+    open("importUi");
+  }, []);
+  const { isDragging } = useFileDrop({ enabled, accepts: isPackageFile, onDrop });
+  const description = isDesktopApp() ? (
+    <>
+      Drop a {ONDRI} package anywhere in this window, or pick one from disk. A backup is created
+      first.
+    </>
+  ) : (
+    <>Pick a {ONDRI} package from disk. A backup is created before anything is written.</>
+  );
+  return (
+    <ActionCard
+      icon={FolderInput}
+      title={isDragging && enabled ? "Drop it here" : "Import UI"}
+      description={description}
+      action="Choose file"
+      disabled={!enabled}
+      dragging={isDragging && enabled}
+      notice={
+        notPackage ? (
+          <>That was not a {ONDRI} package. Drop the file you exported or downloaded.</>
+        ) : null
+      }
+      onClick={() => open("importUi")}
+    />
+  );
+}
 
 export default function HomePage() {
+  usePageTitle("Home");
+  const { installations } = useInstallationState();
+  const has = installations.length > 0;
+  const gamePaths = installations.map((i) => i.gamePath);
   return (
-    <PlaceholderPage
-      title="Home"
-      icon={Home}
-      description="Your installations, your UIs and what is new in the community, at a glance."
-      plans={[
-        "See how many AddOns, UIs and restore points you have",
-        "Drop a .ondri package to import it",
-        "Browse the newest shared interfaces",
-      ]}
-    >
-      <InstallationsCard />
-    </PlaceholderPage>
+    <PageContainer className="home">
+      <BetaStrip />
+      <Greeting hasInstallation={has} gamePaths={gamePaths} />
+      <section className="action-cards" aria-label="What you can do">
+        <ActionCard
+          icon={PencilRuler}
+          title="New UI"
+          description="Describe your interface and pick what belongs to it. Keep it to yourself, or publish it for everybody."
+          action="Open the editor"
+          disabled={false}
+          onClick={() => {
+            navigationStore.getState().setActiveProfileId(null);
+            open("profileEditor");
+          }}
+        />
+        <ImportCard enabled={has} />
+        <ActionCard
+          icon={Copy}
+          title="Clone UI"
+          description="Copy one character's interface onto another, inside the same installation."
+          action="Open clone"
+          disabled={!has}
+          onClick={() => open("cloneUi")}
+        />
+        <ActionCard
+          icon={MonitorSmartphone}
+          title="Move to another PC"
+          description="Pack every character's settings into one file and open it on your second machine."
+          action="Open the wizard"
+          disabled={!has}
+          onClick={() => open("exportUi")}
+        />
+      </section>
+      {has ? null : (
+        <AppStateNotice
+          tone="info"
+          message="No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it."
+          action={
+            <Button
+              label="Open Settings"
+              icon={Settings}
+              variant="ghost"
+              size="sm"
+              onClick={() => open("settings")}
+            />
+          }
+        />
+      )}
+    </PageContainer>
   );
 }

@@ -15,12 +15,11 @@ import {
 import { getBackendClient } from "../app/backend";
 import { isDesktopApp } from "../app/bridge";
 import { errorMessage, isCloudUnavailableError } from "../app/errors";
-import { links } from "../app/links";
 import { logger } from "../app/logger";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageMap";
-import { openLink } from "../app/NotificationCenter";
-import { appVersion } from "../app/commands";
+import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
+import { updateProgressPercent, useAppUpdate, useAppVersion } from "../app/update";
 import { useAuthContext } from "../app/session";
 import {
   createSettingsSaver,
@@ -38,8 +37,8 @@ import { formatBytes, formatDateTime, formatRelativeTime } from "../components/f
 import { PageContainer, PageHeader } from "../components/Page";
 import { SettingsCard, SettingsRow, Toggle } from "../components/settingsCards";
 import { flavorLabel, useInstallationState } from "../hooks/installations";
+import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { DiscordSection } from "./settings/DiscordSection";
-import { updateProgressPercent, useAppUpdate, useProfileLibrarySummary } from "./settings/support";
 import "./account/account.css";
 
 export type SettingsSection = "wow" | "cloud" | "discord" | "connections" | "about";
@@ -389,7 +388,7 @@ function CloudSection({
 }) {
   const auth = useAuthContext();
   const signedIn = auth.user !== null;
-  const library = useProfileLibrarySummary();
+  const library = useProfileLibrary();
   const count = library.list.length;
   return (
     <div className="settings-stack">
@@ -521,17 +520,9 @@ function CloudSection({
 }
 
 function AboutSection() {
-  const [version, setVersion] = useState<string | null>(null);
+  const version = useAppVersion();
   const update = useAppUpdate();
-  useEffect(() => {
-    let gone = false;
-    void appVersion().then((v) => {
-      if (!gone) setVersion(v);
-    });
-    return () => {
-      gone = true;
-    };
-  }, []);
+  const { install, progress } = update;
   return (
     <div className="settings-stack">
       <SettingsCard
@@ -571,42 +562,40 @@ function AboutSection() {
             <>
               <SettingsRow
                 title={`Version ${update.update.version} is available`}
-                description={update.update.body ?? undefined}
+                description={update.update.notes || undefined}
                 control={
                   <Button
-                    label={update.install.isPending ? "Installing…" : "Install and restart"}
+                    label={install.pending ? "Installing…" : "Install and restart"}
                     variant="primary"
                     size="sm"
-                    loading={update.install.isPending}
-                    onClick={() => update.install.mutate()}
+                    loading={install.pending}
+                    onClick={() => void install.run()}
                   />
                 }
               />
-              {update.progress ? (
+              {progress ? (
                 <div className="settings-progress">
-                  <span>{`${formatBytes(update.progress.downloadedBytes)} of ${update.progress.totalBytes === null ? "?" : formatBytes(update.progress.totalBytes)}`}</span>
-                  <span>{`${updateProgressPercent(update.progress)}%`}</span>
+                  <span>{`${formatBytes(progress.downloadedBytes)} of ${progress.totalBytes === null ? "?" : formatBytes(progress.totalBytes)}`}</span>
+                  <span>{`${updateProgressPercent(progress)}%`}</span>
                   <div
                     className="job-bar"
                     role="progressbar"
                     aria-label="Update download"
-                    aria-valuenow={updateProgressPercent(update.progress)}
+                    aria-valuenow={updateProgressPercent(progress)}
                     aria-valuemin={0}
                     aria-valuemax={100}
                   >
                     <div
                       className="job-bar-fill"
-                      style={{ width: `${updateProgressPercent(update.progress)}%` }}
+                      style={{ width: `${updateProgressPercent(progress)}%` }}
                     />
                   </div>
                 </div>
               ) : null}
-              {update.install.isError ? (
+              {install.error && !install.pending ? (
                 <InlineAlert tone="error">
-                  {errorMessage(
-                    update.install.error,
-                    "The update could not be installed. Your current version is untouched.",
-                  )}
+                  {install.error.message ||
+                    "The update could not be installed. Your current version is untouched."}
                 </InlineAlert>
               ) : null}
             </>
@@ -638,24 +627,12 @@ function AboutSection() {
         <SettingsRow
           title="Beta questionnaire"
           description="Sixteen questions about your installation and what happened on it. Three minutes, nothing required."
-          control={
-            <Button
-              label="Open"
-              size="sm"
-              onClick={() => void openLink(links.feedback, "the questionnaire")}
-            />
-          }
+          control={<Button label="Open" size="sm" onClick={() => void openFeedbackPage()} />}
         />
         <SettingsRow
           title="Discord"
           description="For a question rather than a report — a broken import is usually faster to describe than to fill in."
-          control={
-            <Button
-              label="Join"
-              size="sm"
-              onClick={() => void openLink(links.discord, "Discord")}
-            />
-          }
+          control={<Button label="Join" size="sm" onClick={() => void openCommunityChat()} />}
         />
       </SettingsCard>
     </div>

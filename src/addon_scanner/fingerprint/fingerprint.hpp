@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,18 @@ using FingerprintProgressCallback = std::function<void(const FingerprintProgress
 Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
     const std::string& game_path, const std::vector<std::string>& directory_names,
     CancelFlag cancel, FingerprintProgressCallback progress);
+
+// MurmurHash2 (seed 1) of the file's bytes without the white-space bytes
+// tab, line feed, carriage return and blank; nothing else is dropped.
+std::uint32_t addon_file_fingerprint(std::string_view bytes);
+// MurmurHash2 (seed 1) of the sorted file fingerprints written in decimal
+// without separators; nothing for an empty list.
+std::optional<std::uint32_t> addon_folder_fingerprint(std::vector<std::uint32_t> hashes);
+// Appends the file fingerprint of every .lua, .xml and .toc file below
+// `folder` (links are skipped, not followed). Any unreadable entry fails the
+// whole folder with scanFailed; the files of one folder are read in parallel.
+Result<void, AddonScanError> fingerprint_folder_files(const fs::Path& folder,
+                                                      std::vector<std::uint32_t>& hashes);
 
 // A new flag under `job_key`, replacing (and dropping) any earlier one.
 CancelFlag register_fingerprint_cancel_flag(const std::string& job_key);

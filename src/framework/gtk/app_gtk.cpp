@@ -170,6 +170,9 @@ void App::on_exit_started(std::function<void()> started) {
 void App::set_close_guard(std::function<std::optional<CloseQuestion>()> guard) {
   impl_->close_guard = std::move(guard);
 }
+void App::on_before_restart(std::function<void()> before) {
+  impl_->before_restart = std::move(before);
+}
 void App::on_command(CommandHandler handler) { impl_->command_handler = std::move(handler); }
 void App::set_dialogs(std::shared_ptr<Dialogs> dialogs) { impl_->dialogs = std::move(dialogs); }
 void App::set_url_launcher(UrlLauncher launcher) { impl_->launcher = std::move(launcher); }
@@ -256,6 +259,8 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   // may still be stopping jobs).
   if (d.instance) d.instance->release();
   if (d.restart_requested) {
+    // Starting again replaces the process, and every thread of it at once.
+    if (d.before_restart) d.before_restart();
     std::vector<char*> argv;
     for (auto& a : d.args) argv.push_back(a.data());
     argv.push_back(nullptr);

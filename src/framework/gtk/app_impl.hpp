@@ -153,6 +153,7 @@ struct App::Impl {
   std::function<void(App&)> setup;
   std::function<void()> exit_started;
   std::function<std::optional<CloseQuestion>()> close_guard;
+  std::function<void()> before_restart;
   bool asking_to_close = false;
   CommandHandler command_handler;
   std::shared_ptr<Dialogs> dialogs;

@@ -87,7 +87,9 @@ class Program : public ::testing::Test {
             {"XDG_DATA_HOME", home + "/.local/share"},
             {"XDG_CONFIG_HOME", home + "/.config"},
             {"NO_AT_BRIDGE", "1"},
-            {"ONDRI_PROGRAM_DIR", (dir / "program").string()}};
+            {"ONDRI_PROGRAM_DIR", (dir / "program").string()},
+            // A port that refuses: the page's update check never leaves the machine.
+            {"ONDRI_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json"}};
   }
 
   // The shell probe with `body` after the prelude.
@@ -120,6 +122,25 @@ class Program : public ::testing::Test {
     while (auto l = p.line(std::chrono::seconds(60)))
       if (l->find(text) != std::string::npos) return true;
     return false;
+  }
+
+  // A game folder whose backup takes a while (about a second) to write:
+  // 64 MiB of incompressible SavedVariables.
+  void write_big_game() {
+    std::filesystem::create_directories(dir / "game/Interface/AddOns");
+    std::mt19937_64 random(7);
+    std::string block(1 << 20, '\0');
+    for (int f = 0; f < 4; ++f) {
+      auto path = dir.write(fmt::format("game/WTF/Account/ACC/SavedVariables/Big{}.lua", f), "");
+      std::ofstream out(path, std::ios::binary);
+      for (int mb = 0; mb < 16; ++mb) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+          const std::uint64_t v = random();
+          std::memcpy(block.data() + i, &v, 8);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+    }
   }
 
   ondri::testing::TempDir dir;
@@ -235,21 +256,7 @@ window.__probe_ready = () => say("KEPT " + localStorage.getItem("probe.kept"));)
 // the job is stopped as its Stop button would stop it, and no half-written
 // archive is left among the restore points.
 TEST_F(Program, AJobStillRunningAtTheEndIsStoppedAndLeavesNoHalfWrittenArchive) {
-  // Incompressible data, so the archive takes a while (about a second) to write.
-  std::filesystem::create_directories(dir / "game/Interface/AddOns");
-  std::mt19937_64 random(7);
-  std::string block(1 << 20, '\0');
-  for (int f = 0; f < 4; ++f) {
-    auto path = dir.write(fmt::format("game/WTF/Account/ACC/SavedVariables/Big{}.lua", f), "");
-    std::ofstream out(path, std::ios::binary);
-    for (int mb = 0; mb < 16; ++mb) {
-      for (std::size_t i = 0; i < block.size(); i += 8) {
-        const std::uint64_t v = random();
-        std::memcpy(block.data() + i, &v, 8);
-      }
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
+  write_big_game();
   const json args = {{"gamePath", (dir / "game").string()}, {"scope", "full"}};
   auto p = probe("const args = " + args.dump() + R"JS(;
 window.__probe_ready = async () => { say("STARTED " + JSON.stringify(await call("start_wow_backup", args))); };)JS");
@@ -271,6 +278,31 @@ window.__probe_ready = async () => { say("STARTED " + JSON.stringify(await call(
   for (const auto& l : p->lines())
     stopped = stopped || l.find("stopping the running jobs") != std::string::npos;
   EXPECT_TRUE(stopped) << "the backup was not running any more when the signal arrived";
+}
+
+// Restarting into an installed update replaces the process, and every thread
+// of it at once. A job worker still ending (a cancelled import rolling back
+// takes its time) is waited for first: here one that needs two seconds, far
+// longer than the window takes to close, finishes its file before the program
+// starts again, and the program comes back.
+TEST_F(Program, ARestartWaitsForTheJobWorkersAndComesBack) {
+  const auto done = dir.path() / "worker-done";
+  const json args = {{"path", done.string()}, {"ms", 2000}};
+  auto p = probe("const args = " + args.dump() + R"JS(;
+window.__probe_ready = async () => {
+  if (localStorage.getItem("restarted") === "yes") { say("BACK"); return; }
+  localStorage.setItem("restarted", "yes");
+  say("STARTED " + JSON.stringify(await call("probe_worker", args)));
+  await call("process.restart", {});
+};)JS");
+  auto started = p->wait_for("REPORT STARTED ", std::chrono::seconds(60));
+  ASSERT_TRUE(started);
+  ASSERT_EQ(json::parse(started->substr(15)).value("ok", false), true) << *started;
+  ASSERT_TRUE(p->wait_for("REPORT BACK", std::chrono::seconds(90)));
+  EXPECT_TRUE(std::filesystem::exists(done)) << "the worker was cut off by the restart";
+  EXPECT_FALSE(std::filesystem::exists(done.string() + ".partial"));
+  p->send_signal(SIGTERM);
+  EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0);
 }
 
 }  // namespace

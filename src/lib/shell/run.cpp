@@ -86,6 +86,19 @@ void stop_running_jobs() {
   jobs::cancel_all_running_jobs();
 }
 
+// The end of every run, also one that starts the program again for an
+// installed update: a job still running is stopped and its worker given the
+// time to end, so the process never ends, or replaces itself, halfway
+// through a write into the game folder.
+void finish_running_work() {
+  const bool running = jobs::any_job_running();
+  stop_running_jobs();
+  if (!jobs::wait_for_workers(kJobStopTimeout))
+    log::get("ondri_lib")->warn("a job was still ending when the program ended");
+  else if (running)
+    log::get("ondri_lib")->info("the running jobs have ended");
+}
+
 // The window manager's close asks first while jobs run, as the title bar's
 // Close button does.
 std::optional<framework::CloseQuestion> close_question() {
@@ -145,6 +158,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   app.on_setup(setup_app);
   app.on_exit_started(stop_running_jobs);
   app.set_close_guard(close_question);
+  app.on_before_restart(finish_running_work);
 
   ShellHost host(app);
   commands::start_command_runtime(host);
@@ -154,9 +168,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   });
 
   auto result = app.run(std::move(args));
-  stop_running_jobs();
-  if (!jobs::wait_for_workers(kJobStopTimeout))
-    log::get("ondri_lib")->warn("a job was still ending when the program ended");
+  finish_running_work();
   commands::stop_command_runtime();
   if (!result) {
     std::fprintf(stderr, "running the application failed: %s\n", result.error().c_str());

@@ -50,6 +50,8 @@ struct Fault {
   faults::Op op;
   Path path;
   bool under;
+  std::uint64_t nth = 0;   // 0: every match fails
+  std::uint64_t seen = 0;  // matches so far
 };
 
 std::mutex g_faults_mutex;
@@ -85,6 +87,20 @@ void limit_free_space(std::uint64_t bytes) {
   g_any_fault = true;
 }
 
+void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth) {
+  std::lock_guard lock(g_faults_mutex);
+  g_faults.push_back({op, p.lexically_normal(), under, nth == 0 ? 1 : nth});
+  g_any_fault = true;
+}
+
+std::uint64_t matches(Op op) {
+  std::lock_guard lock(g_faults_mutex);
+  std::uint64_t n = 0;
+  for (const auto& f : g_faults)
+    if (f.op == op) n += f.seen;
+  return n;
+}
+
 void clear() {
   std::lock_guard lock(g_faults_mutex);
   g_faults.clear();
@@ -96,12 +112,15 @@ std::optional<std::error_code> check(Op op, const Path& p) {
   if (!g_any_fault.load(std::memory_order_relaxed)) return std::nullopt;
   const Path n = p.lexically_normal();
   std::lock_guard lock(g_faults_mutex);
-  for (const auto& f : g_faults) {
+  bool failed = false;
+  for (auto& f : g_faults) {
     if (f.op != op) continue;
     if (n == f.path || (f.under && path_is_under(n, f.path))) {
-      return std::error_code(op == Op::full ? ENOSPC : EIO, std::generic_category());
+      ++f.seen;
+      if (f.nth == 0 || f.seen == f.nth) failed = true;
     }
   }
+  if (failed) return std::error_code(op == Op::full ? ENOSPC : EIO, std::generic_category());
   return std::nullopt;
 }
 
@@ -424,29 +443,22 @@ Result<std::uint64_t> remove_all(const Path& p) {
 
 Result<void> create_directories(const Path& p) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
   std::error_code ec;
   stdfs::create_directories(p, ec);
   if (ec) return std::unexpected(ec);
   return {};
 }
 
-Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
-  if (auto f = faults::check(faults::Op::write, to)) return std::unexpected(*f);
-  auto in = ReadFile::open(from);
-  if (!in) return std::unexpected(in.error());
-  const Path tmp = temp_sibling(to);
-  auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
-  if (!out) return std::unexpected(out.error());
+namespace {
+
+// The bytes of `in` appended to `out`. The kernel copies without a trip
+// through this process where it can; where it cannot (another file system
+// on some kernels, special files), the bytes go through a buffer.
+Result<std::uint64_t> copy_bytes(ReadFile& in, WriteFile& out) {
   std::uint64_t total = 0;
-  auto fail = [&](std::error_code ec) -> Result<std::uint64_t> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(ec);
-  };
-  // The kernel copies without a trip through this process where it can;
-  // where it cannot (another file system on some kernels, special files),
-  // the bytes go through a buffer.
   for (;;) {
-    const ssize_t n = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(in.fd(), nullptr, out.fd(), nullptr, 1 << 30, 0);
     if (n > 0) {
       total += static_cast<std::uint64_t>(n);
       continue;
@@ -457,21 +469,47 @@ Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
                        errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY)) {
       break;
     }
-    return fail(last_error());
+    return std::unexpected(last_error());
   }
   // Nothing copied: an empty file, a refusal, or a file whose size the
   // kernel does not know (as in /proc); reading tells.
   const bool read_through = total == 0;
   std::vector<char> buf(read_through ? 1 << 20 : 0);
   while (read_through) {
-    auto n = in->read(buf);
-    if (!n) return fail(n.error());
+    auto n = in.read(buf);
+    if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    if (auto w = out->write({buf.data(), *n}); !w) return fail(w.error());
+    if (auto w = out.write({buf.data(), *n}); !w) return std::unexpected(w.error());
     total += *n;
   }
-  if (auto c = out->close(); !c) return fail(c.error());
-  if (auto r = fs::rename(tmp, to); !r) return fail(r.error());
+  if (auto c = out.close(); !c) return std::unexpected(c.error());
+  return total;
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
+  if (auto f = faults::check(faults::Op::write, to)) return std::unexpected(*f);
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  const Path tmp = temp_sibling(to);
+  auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(out.error());
+  auto total = copy_bytes(*in, *out);
+  if (total) {
+    if (auto r = fs::rename(tmp, to); !r) total = std::unexpected(r.error());
+  }
+  if (!total) ::unlink(tmp.c_str());
+  return total;
+}
+
+Result<std::uint64_t> copy_file_new(const Path& from, const Path& to) {
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  auto out = WriteFile::create(to, WriteFile::Mode::exclusive);
+  if (!out) return std::unexpected(out.error());
+  auto total = copy_bytes(*in, *out);
+  if (!total) ::unlink(to.c_str());
   return total;
 }
 
@@ -508,6 +546,7 @@ ReadFile::~ReadFile() {
 }
 
 Result<std::size_t> ReadFile::read(std::span<char> buf) {
+  if (auto f = faults::check(faults::Op::read, path_)) return std::unexpected(*f);
   for (;;) {
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -536,6 +575,7 @@ Result<std::uint64_t> ReadFile::size() const {
 
 Result<WriteFile> WriteFile::create(const Path& p, Mode mode) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   flags |= mode == Mode::exclusive ? O_EXCL : O_TRUNC;
   const int fd = ::open(p.c_str(), flags, 0644);
@@ -559,6 +599,7 @@ WriteFile::~WriteFile() {
 
 Result<void> WriteFile::write(std::string_view data) {
   if (auto f = faults::check(faults::Op::full, path_)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::write, path_)) return std::unexpected(*f);
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {

@@ -94,6 +94,9 @@ Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);
 // Copies a file's bytes through a temporary sibling of `to`.
 Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to);
+// Copies a file's bytes into `to`, which must not exist yet (EEXIST; a link
+// standing there counts as existing); a failed copy removes `to` again.
+Result<std::uint64_t> copy_file_new(const Path& from, const Path& to);
 
 // A unique temporary sibling name for `p` ("<name>.<tag>-<random>.tmp").
 Path temp_sibling(const Path& p, std::string_view tag = "ondri");
@@ -155,12 +158,21 @@ std::string error_text(const std::error_code& ec);
 
 // Test-only fault injection. A fault matches a path exactly (after lexical
 // normalisation) or, for the *_under variants, any path below a folder.
+// `read` is checked when a file is opened for reading, on every read and on
+// listings; `write` when a file is created, on every write, and when folders
+// are made or a file is copied; `create` when a file or folder is made;
+// `rename` on both names; `remove` on every file or folder removed.
 namespace faults {
 // `full`: writes of data into a file (after it was created) fail with ENOSPC.
-enum class Op : std::uint8_t { read, write, rename, remove, full };
+enum class Op : std::uint8_t { read, write, rename, remove, full, create };
 void fail(Op op, const Path& p, bool under = false);
 // Makes every file system report at most this much free space.
 void limit_free_space(std::uint64_t bytes);
+// Fails only the `nth` check (from 1) that matches, once; the checks before
+// and after it pass. With a large `nth` it only counts: see matches().
+void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth);
+// How many checks have matched the faults of `op` so far.
+std::uint64_t matches(Op op);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
@@ -185,6 +197,12 @@ struct ScopedFaults {
   }
   void fill_disk(const Path& p, bool under = false) { faults::fail(faults::Op::full, p, under); }
   void limit_free_space(std::uint64_t bytes) { faults::limit_free_space(bytes); }
+  void fail_create(const Path& p, bool under = false) {
+    faults::fail(faults::Op::create, p, under);
+  }
+  void fail_nth(faults::Op op, const Path& p, bool under, std::uint64_t nth) {
+    faults::fail_nth(op, p, under, nth);
+  }
 };
 
 // Counts file reads from its construction to its end.

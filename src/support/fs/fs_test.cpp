@@ -98,6 +98,28 @@ TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
   EXPECT_TRUE(read_file(b));
 }
 
+TEST(Faults, FailOnlyTheNthMatchingCheckOnce) {
+  TempDir t;
+  ScopedFaults f;
+  f.fail_nth(faults::Op::create, t.path(), /*under=*/true, 2);
+  EXPECT_TRUE(fs::create_directories(t / "one"));
+  EXPECT_FALSE(WriteFile::create(t / "one/two"));  // the second creation
+  EXPECT_TRUE(WriteFile::create(t / "one/three"));
+  EXPECT_EQ(faults::matches(faults::Op::create), 3u);
+  EXPECT_EQ(faults::matches(faults::Op::write), 0u);
+
+  // A write fault reaches the writes of a file already open, and a read
+  // fault the reads of one already open.
+  auto w = WriteFile::create(t / "open");
+  auto r = ReadFile::open(t.write("in", "abc"));
+  ASSERT_TRUE(w && r);
+  f.fail_write(t / "open");
+  f.fail_read(t / "in");
+  EXPECT_FALSE(w->write("x"));
+  char buf[4];
+  EXPECT_FALSE(r->read(buf));
+}
+
 TEST(Faults, CountReadsOfEachPathWhileCounting) {
   TempDir t;
   const auto a = t.write("a", "a");
@@ -240,6 +262,23 @@ TEST(RemoveStalePartials, RemovesOnlyThoseOfEndedProcesses) {
                                       "live.zip." + std::to_string(::getpid()) + "-1.partial"}));
   EXPECT_TRUE(std::filesystem::exists(outside / ("elsewhere.zip" + dead)));
   EXPECT_EQ(*remove_stale_partials(t / "missing", true), 0u);
+}
+
+TEST(CopyFileNew, NeverWritesThroughWhatStandsThereAndLeavesNothingOnFailure) {
+  TempDir t;
+  const auto from = t.write("from", "bytes");
+  EXPECT_EQ(copy_file_new(from, t / "to"), 5u);
+  EXPECT_EQ(testing::read_all(t / "to"), "bytes");
+  auto again = copy_file_new(from, t / "to");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().value(), EEXIST);
+  std::filesystem::create_symlink(t / "elsewhere", t / "link");
+  EXPECT_FALSE(copy_file_new(from, t / "link"));
+  EXPECT_FALSE(std::filesystem::exists(t / "elsewhere"));
+  ScopedFaults f;
+  f.fail_write(t / "to2");
+  EXPECT_FALSE(copy_file_new(from, t / "to2"));
+  EXPECT_FALSE(std::filesystem::exists(t / "to2"));
 }
 
 }  // namespace

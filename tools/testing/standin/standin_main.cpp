@@ -3,8 +3,10 @@
 // input ends. Prints one JSON line with its address and CA file, then one
 // JSON line per finished request (headers in the order they were sent).
 // Lines on standard input: "release" lets held requests go on; "serve PATH
-// FILE" answers every GET of PATH with FILE's bytes; "objects" prints the
-// stored objects; "quit" ends.
+// FILE" answers every GET of PATH with FILE's bytes; "script METHOD PATH
+// STATUS [FILE]" answers the next request of METHOD and PATH (no query) with
+// STATUS and FILE's bytes as application/json (an API or a webhook);
+// "objects" prints the stored objects; "quit" ends.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -103,6 +105,16 @@ int main(int argc, char** argv) {
       a.headers = {{"Content-Type", "application/octet-stream"}};
       standin.serve(path, a);
       print_line("{\"served\":" + quote(path) + "}");
+    } else if (command == "script") {
+      std::string method, path, file;
+      int status = 200;
+      words >> method >> path >> status >> file;
+      ondri::testing::Answer a;
+      a.status = status;
+      if (!file.empty()) a.file = file;
+      a.headers = {{"Content-Type", "application/json"}};
+      standin.script(method, path, {a});
+      print_line("{\"scripted\":" + quote(method + " " + path) + "}");
     } else if (command == "objects") {
       (void)standin.object_count();
       print_line("{\"objects\":" + std::to_string(standin.object_count()) + "}");

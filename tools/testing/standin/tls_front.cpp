@@ -51,6 +51,11 @@ class HeadTagger {
   using Store = std::function<std::uint64_t(HeaderLines)>;
   explicit HeadTagger(Store store) : store_(std::move(store)) {}
 
+  // Whether the server behind still waits for bytes of the current request
+  // (a head begun, a body not all sent, or a chunked body, whose end is not
+  // tracked).
+  bool awaiting_request_bytes() const { return passthrough_ || body_left_ > 0 || !head_.empty(); }
+
   void feed(std::string_view data, std::string& out) {
     while (!data.empty()) {
       if (passthrough_) {
@@ -85,26 +90,33 @@ class HeadTagger {
   }
 
  private:
+  // The head goes on with one change besides the tag: "Connection: close",
+  // so the server behind ends the connection once it has answered (see
+  // `awaiting_request_bytes`).
   void tag(const std::string& block, std::string& out) {
     HeaderLines lines;
     std::uint64_t length = 0;
     bool chunked = false;
     std::size_t at = block.find("\r\n");  // after the request line
+    out.append(block, 0, at + 2);
     while (at != std::string::npos && at + 2 < block.size()) {
       const auto next = block.find("\r\n", at + 2);
       std::string_view line(block.data() + at + 2, next - at - 2);
       at = next;
       const auto colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
+      if (colon == std::string_view::npos) {
+        out.append(line).append("\r\n");
+        continue;
+      }
       std::string name(line.substr(0, colon));
       std::string value = trim(line.substr(colon + 1));
+      if (!iequal(name, "connection")) out.append(line).append("\r\n");
       if (iequal(name, "content-length")) length = std::strtoull(value.c_str(), nullptr, 10);
       if (iequal(name, "transfer-encoding")) chunked = true;
       lines.emplace_back(std::move(name), std::move(value));
     }
     const std::uint64_t id = store_(std::move(lines));
-    out.append(block);
-    out.append("X-Standin-Head: " + std::to_string(id) + "\r\n\r\n");
+    out.append("Connection: close\r\nX-Standin-Head: " + std::to_string(id) + "\r\n\r\n");
     if (chunked) passthrough_ = true;
     body_left_ = length;
   }
@@ -212,18 +224,26 @@ void TlsFront::serve(int client) {
     ::poll(&p, 1, kPollMs);
   }
 
-  backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(backend_port_));
-  if (max_pending_up_ < kMaxPending) {
-    int small = 32 * 1024;
-    setsockopt(backend, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  }
-  if (::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return finish();
-  set_nonblocking(backend);
-  set_nodelay(backend);
+  // The connection behind opens with the first bytes of a request: the
+  // server behind closes a new connection without a word when no request
+  // comes within its keep-alive time (5 s), and a client may well wait that
+  // long after the handshake.
+  auto open_backend = [&]() -> bool {
+    backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (backend < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(backend_port_));
+    if (max_pending_up_ < kMaxPending) {
+      int small = 32 * 1024;
+      setsockopt(backend, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    if (::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    set_nonblocking(backend);
+    set_nodelay(backend);
+    return true;
+  };
 
   auto dropped = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::uint64_t> my_heads;
@@ -255,6 +275,7 @@ void TlsFront::serve(int client) {
         break;
       }
     }
+    if (backend < 0 && up_off < up.size() && !open_backend()) break;
     while (up_off < up.size()) {
       const ssize_t n = ::send(backend, up.data() + up_off, up.size() - up_off, MSG_NOSIGNAL);
       if (n > 0) {
@@ -271,11 +292,17 @@ void TlsFront::serve(int client) {
       up.clear();
       up_off = 0;
     }
-    if (client_eof && up.empty() && !backend_write_closed) {
+    if (client_eof && up.empty() && backend < 0) break;  // not one request came
+    // The client's end of sending is passed on only while the server behind
+    // still waits for request bytes: the server treats a connection whose
+    // input has ended as gone and would write no answer at all, not even
+    // its head, to a client that still reads. A whole request is answered,
+    // and then the connection ends from behind ("Connection: close").
+    if (client_eof && up.empty() && !backend_write_closed && tagger.awaiting_request_bytes()) {
       ::shutdown(backend, SHUT_WR);
       backend_write_closed = true;
     }
-    if (!backend_eof && down.size() - down_off < kMaxPending) {
+    if (backend >= 0 && !backend_eof && down.size() - down_off < kMaxPending) {
       for (;;) {
         const ssize_t n = ::recv(backend, buf.data(), buf.size(), 0);
         if (n > 0) {

@@ -2,9 +2,13 @@
 // 127.0.0.1, and pipes each one's plain bytes to a plain HTTP server on
 // another loopback port. Passing through, every request head gets a header
 // "X-Standin-Head: <n>", and its header lines are kept, in the order the
-// client sent them, under n (the HTTP server behind sees them sorted).
-// When the server behind closes a connection, the client's connection is
-// dropped without a TLS close, as a broken network would.
+// client sent them, under n (the HTTP server behind sees them sorted), and
+// "Connection: close" replaces the client's own: the server behind answers
+// one request per connection. The connection behind opens with the first
+// request bytes, and a client's end of sending is passed on only while the
+// request is still incomplete, so an answer always reaches a client that
+// reads. When the server behind closes a connection, the client's
+// connection is dropped without a TLS close, as a broken network would.
 #pragma once
 
 #include <atomic>

@@ -1,20 +1,35 @@
-/** Copying one character's interface onto another: the plan, the copy and clone jobs. */
-import { toCloneError } from "../errors";
-import { arrayOf, isBoolean, isCount, nullable, oneOf, record, type Infer } from "../shape";
+/**
+ * Copying one character's interface onto another: the plan, the copy and clone jobs. Every
+ * wrapper checks its arguments before anything is sent, checks the answer's shape, and turns
+ * each failure into an error whose message the user reads (`toCloneError`).
+ */
+import { NormalisedError } from "../errors";
+import {
+  arrayOf,
+  isBoolean,
+  isCount,
+  isString,
+  nullable,
+  oneOf,
+  optional,
+  record,
+  type Infer,
+} from "../shape";
 import { PATH_REQUIRED, requireDesktop, requireText, send, type Wording } from "./call";
 import {
   isBackupEntry,
   isCharacterTarget,
   jobMembers,
-  isSettingsCategory,
   type CharacterTarget,
   type SettingsCategory,
 } from "./shared";
 
 export const CLONE_PHASES = ["backingUp", "copying", "switchingProfiles", "done"] as const;
+export type ClonePhase = (typeof CLONE_PHASES)[number];
 
 export const isCharacterClonePlan = record({
-  availableCategories: arrayOf(isSettingsCategory),
+  // The categories the source has anything of; a plan without the list offers all of them.
+  availableCategories: optional(arrayOf(isString)),
   characterFiles: isCount,
   characterBytes: isCount,
   accountFiles: isCount,
@@ -53,9 +68,29 @@ export type CharacterCloneRequest = {
   excludedCategories?: SettingsCategory[];
 };
 
-const CLONE_ONLY = "Cloning a character is only available in the Ondri desktop application.";
+function isRecordLike(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
 
-/** The clone commands fail with a one-member {kind: message} object. */
+/**
+ * The clone commands fail with a one-member object {kind: message}, so after `message` the
+ * first non-empty text member is the message: the user reads the text without its kind.
+ */
+export function toCloneError(fallback: string, failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  if (typeof failure === "string") return new NormalisedError(failure, failure);
+  if (isRecordLike(failure)) {
+    if (typeof failure.message === "string" && failure.message !== "")
+      return new NormalisedError(failure.message, failure);
+    for (const value of Object.values(failure)) {
+      if (typeof value === "string" && value !== "") return new NormalisedError(value, failure);
+    }
+  }
+  return new NormalisedError(fallback, failure);
+}
+
+export const CLONE_ONLY = "Cloning a character is only available in the Ondri desktop application.";
+
 const wording = (invalid: string, fallback: string): Wording => ({
   invalid,
   fallback,
@@ -70,7 +105,13 @@ export function isSameCharacter(a: CharacterTarget, b: CharacterTarget): boolean
   return names(b).every((n, i) => n.toLowerCase() === left[i]);
 }
 
-function checkCloneRequest(gamePath: string, request: CharacterCloneRequest): string {
+/** The account names compared without letter case. */
+export function isSameAccount(a: CharacterTarget, b: CharacterTarget): boolean {
+  return a.accountName.toLowerCase() === b.accountName.toLowerCase();
+}
+
+/** The checks of a plan or start, in this order, before anything is sent. */
+export function checkCloneRequest(gamePath: string, request: CharacterCloneRequest): string {
   requireDesktop(CLONE_ONLY);
   const path = requireText(gamePath, PATH_REQUIRED);
   for (const [role, character] of [
@@ -103,7 +144,7 @@ export async function planCharacterClone(
   );
 }
 
-/** Copies the interface and answers once the copy has finished. */
+/** Copies the interface within the call, without a job; the page starts jobs instead. */
 export async function cloneCharacterUi(
   gamePath: string,
   request: CharacterCloneRequest,
@@ -163,3 +204,11 @@ export async function cancelCharacterCloneJob(jobId: string): Promise<CharacterC
     ),
   );
 }
+
+/** What the clone page, the running-jobs list and the restore-point upload call. */
+export const cloneCommands = {
+  planCharacterClone,
+  startCharacterClone,
+  listCharacterCloneJobs,
+  cancelCharacterCloneJob,
+};

@@ -8,7 +8,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { toCloneError, toError } from "../errors";
+import { toError } from "../errors";
 import type { Guard } from "../shape";
 import {
   CLONE_PHASES,
@@ -27,23 +27,32 @@ import {
   SETTINGS_CATEGORIES,
   UPLOAD_PHASES,
   WOW_FLAVORS,
+  isAddonFingerprint,
+  isAddonIcon,
   isBackupDeletion,
   isBackupEntry,
   isBackupJob,
   isBackupSummary,
   isBackupsFolder,
+  isCharacterCloneJob,
+  isCharacterClonePlan,
+  isCharacterCloneResult,
   isDeletedExport,
   isEnabledAddonList,
   isExportEntry,
   isExportJob,
   isExportSizeEstimate,
+  isFingerprintProgress,
   isImportAnalysis,
+  isImportJob,
+  isImportResult,
   isInstalledAddon,
   isPackageDownloadJob,
   isPackageUploadJob,
   isRestoreResult,
   isWowInstallation,
   isWtfScanResult,
+  toCloneError,
 } from ".";
 
 /** The guard of each answer record, by the record's name (a golden file's name up to its first dot). */
@@ -51,6 +60,9 @@ const ANSWER_GUARDS: Record<string, Guard<unknown>> = {
   WowInstallation: isWowInstallation,
   InstalledAddon: isInstalledAddon,
   EnabledAddonList: isEnabledAddonList,
+  AddonFingerprint: isAddonFingerprint,
+  FingerprintProgress: isFingerprintProgress,
+  AddonIcon: isAddonIcon,
   WtfScanResult: isWtfScanResult,
   ExportJob: isExportJob,
   ExportSizeEstimate: isExportSizeEstimate,
@@ -63,8 +75,18 @@ const ANSWER_GUARDS: Record<string, Guard<unknown>> = {
   RestoreResult: isRestoreResult,
   BackupDeletion: isBackupDeletion,
   ImportAnalysis: isImportAnalysis,
+  ImportResult: isImportResult,
+  ImportJob: isImportJob,
   PackageUploadJob: isPackageUploadJob,
   PackageDownloadJob: isPackageDownloadJob,
+  CharacterClonePlan: isCharacterClonePlan,
+  CharacterCloneResult: isCharacterCloneResult,
+  CharacterCloneJob: isCharacterCloneJob,
+};
+
+/** Members a record may leave out by design; given, they must still have their type. */
+const OPTIONAL_MEMBERS: Record<string, string[]> = {
+  CharacterClonePlan: [".availableCategories"],
 };
 
 /** How each error shape becomes the message the user reads. */
@@ -148,14 +170,15 @@ const spell = (path: Key[]) =>
   path.map((key) => (typeof key === "number" ? `[${key}]` : `.${key}`)).join("");
 
 /** Every answer that differs from `value` by one dropped or mistyped member, at any depth. */
-function oneMemberWrong(value: Json): Change[] {
+function oneMemberWrong(value: Json, optional: readonly string[] = []): Change[] {
   return memberPaths(value).flatMap((path) => {
     const member = path.reduce<Json>((at, key) => (at as Record<Key, Json>)[key]!, value);
+    // Dropping an element leaves a shorter list, which is a list all the same.
     const inList = typeof path.at(-1) === "number";
+    const mayBeLeftOut = inList || optional.includes(spell(path));
     return [
       { path: `${spell(path)} mistyped`, changed: changedAt(value, path, mistyped(member)) },
-      // Dropping an element leaves a shorter list, which is a list all the same.
-      ...(inList
+      ...(mayBeLeftOut
         ? []
         : [{ path: `${spell(path)} dropped`, changed: changedAt(value, path, undefined) }]),
     ];
@@ -181,7 +204,7 @@ describe("golden answers", () => {
 
   it.each(answers)("%s fails it with any member dropped or mistyped", (name) => {
     const guard = ANSWER_GUARDS[recordOf(name)]!;
-    const changes = oneMemberWrong(golden(name));
+    const changes = oneMemberWrong(golden(name), OPTIONAL_MEMBERS[recordOf(name)]);
     expect(changes.length).toBeGreaterThan(0);
     expect(changes.filter(({ changed }) => guard(changed)).map(({ path }) => path)).toEqual([]);
   });

@@ -4,14 +4,15 @@
  */
 import {
   BridgeEvents,
+  Channel,
   FrameworkCommands,
-  type Channel,
   invokeCommand,
   isDesktopApp,
   listen,
   type FrameworkCommand,
 } from "../bridge";
 import { toError } from "../errors";
+import { isRecord, isString, nullable, optional, record, type Infer } from "../shape";
 
 /** Window buttons do nothing in an ordinary browser. */
 async function windowCall(command: FrameworkCommand): Promise<void> {
@@ -91,44 +92,76 @@ export function onBlizzardSigninFinished(handler: (payload: unknown) => void): (
   return listen<unknown>(BridgeEvents.blizzardSigninFinished, handler);
 }
 
-/** A newer release the update feed offers. */
-export type AppUpdate = { version: string; date: string | null; body: string | null };
+/** A newer release on the update feed, as the updater service describes it. */
+export const isUpdaterRelease = record({
+  version: isString,
+  date: optional(nullable(isString)),
+  body: optional(nullable(isString)),
+});
+export type UpdaterRelease = Infer<typeof isUpdaterRelease>;
 
-/** The installer's progress: "Started" (with the length when known), "Progress", "Finished". */
-export type UpdaterEvent = {
-  event?: string;
-  data?: { contentLength?: number; chunkLength?: number };
-};
+/** One step of a download: its start (with the size when known), each chunk, its end. */
+export type UpdaterEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+function isUpdaterEvent(value: unknown): value is UpdaterEvent {
+  if (!isRecord(value)) return false;
+  const data = value.data;
+  if (value.event === "Finished") return true;
+  if (value.event === "Started")
+    return (
+      isRecord(data) &&
+      (data.contentLength === undefined ||
+        data.contentLength === null ||
+        typeof data.contentLength === "number")
+    );
+  return value.event === "Progress" && isRecord(data) && typeof data.chunkLength === "number";
+}
 
 const UPDATES_ONLY = "Updates are only available in the desktop app.";
 
-function readUpdate(value: unknown): AppUpdate | null {
-  if (value === null || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  if (typeof v.version !== "string") return null;
-  return {
-    version: v.version,
-    date: typeof v.date === "string" ? v.date : null,
-    body: typeof v.body === "string" ? v.body : null,
-  };
-}
+/**
+ * The updater service. Its failures keep their own text ("updater: network request failed: …"),
+ * which the update notice reads to tell an unreachable feed from a real fault.
+ */
+export const updater = {
+  async check(): Promise<UpdaterRelease | null> {
+    if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+    let answer: unknown;
+    try {
+      answer = await invokeCommand(FrameworkCommands.updaterCheck, {});
+    } catch (error) {
+      throw toError("Checking for updates failed with an unknown error.", error);
+    }
+    if (answer === null) return null;
+    if (!isUpdaterRelease(answer))
+      throw new Error("The update check returned an invalid response.");
+    return answer;
+  },
+  async downloadAndInstall(onEvent: (event: UpdaterEvent) => void): Promise<void> {
+    if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+    const channel = new Channel<unknown>((message) => {
+      if (isUpdaterEvent(message)) onEvent(message);
+    });
+    try {
+      await invokeCommand(FrameworkCommands.updaterDownloadAndInstall, { onEvent: channel });
+    } catch (error) {
+      // A failure without words stays without: the bar and the Settings page each say it their way.
+      throw toError("", error);
+    }
+  },
+};
 
-/** The newer release, or null when this one is the newest. */
-export async function checkForUpdate(): Promise<AppUpdate | null> {
-  if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
-  return readUpdate(await invokeCommand(FrameworkCommands.updaterCheck, {}));
-}
-
-/** Downloads and installs the newer release; resolves once it is installed. */
-export async function downloadAndInstallUpdate(onEvent: Channel<UpdaterEvent>): Promise<void> {
-  if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
-  await invokeCommand(FrameworkCommands.updaterDownloadAndInstall, { onEvent });
-}
-
-/** Starts the program again (after an installed update). */
+/** Ends the program and starts it again; the page that asked does not live to see an answer. */
 export async function restartProgram(): Promise<void> {
   if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
-  await invokeCommand(FrameworkCommands.processRestart, {});
+  try {
+    await invokeCommand(FrameworkCommands.processRestart, {});
+  } catch (error) {
+    throw toError("The program could not restart.", error);
+  }
 }
 
 let curseForgeKey: Promise<string | null> | null = null;

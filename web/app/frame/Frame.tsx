@@ -8,7 +8,8 @@ import { ToastStack } from "../NotificationCenter";
 import { AccountEffects } from "../account/AccountEffects";
 import { Spinner } from "../../components/controls";
 import { useInstallationState } from "../../hooks/installations";
-import { latestBackupSeconds, useBackupList, useJobAnnouncements } from "../../hooks/useJobLists";
+import { latestBackupSeconds, useBackupList } from "../../hooks/useJobLists";
+import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
 import {
   saveAddonScanCache,
@@ -19,6 +20,7 @@ import {
 import { Footer } from "./Footer";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
+import { UpdateBar, UpdatePrompt, useRestartWhenIdle } from "./UpdateNotice";
 
 export function PageLoading() {
   return (
@@ -64,6 +66,7 @@ export function Frame({ children }: { children: ReactNode }) {
   const collapsed = navigationStore((s) => s.sidebarCollapsed);
 
   useJobAnnouncements(gamePath);
+  useRestartWhenIdle(runningJobs);
   useStartupRefresh(installation.installations);
   useEffect(() => installNavigationShortcuts(), []);
   useEffect(() => scrollToTop(), [currentPage]);
@@ -79,10 +82,12 @@ export function Frame({ children }: { children: ReactNode }) {
         <main id={MAIN_CONTENT_ID} className="app-content">
           <Suspense fallback={<PageLoading />}>{children}</Suspense>
         </main>
+        <UpdateBar runningJobs={runningJobs} />
         <Footer ready={ready} latestBackupSeconds={latestBackupSeconds(backups.data)} />
       </div>
       <ToastStack />
       <AccountEffects />
+      <UpdatePrompt />
     </div>
   );
 }

@@ -6,6 +6,13 @@ export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown }
 
 export const reject = (error: unknown): Reply => ({ ok: false, error });
 
+function replyTo(id: number, result: unknown) {
+  const failed = result as Partial<Reply> | null;
+  return typeof result === "object" && failed !== null && failed.ok === false
+    ? { id, ok: false, error: (failed as { error: unknown }).error }
+    : { id, ok: true, value: result === undefined ? null : result };
+}
+
 export function installFakeShell(handlers: Record<string, Handler>) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   window.__ONDRI_DESKTOP__ = true;
@@ -30,12 +37,11 @@ export function installFakeShell(handlers: Record<string, Handler>) {
           receive(JSON.stringify({ id, ok: false, error: String(error) }));
           return;
         }
-        const failed = result as Partial<Reply> | null;
-        const reply =
-          typeof result === "object" && failed !== null && failed.ok === false
-            ? { id, ok: false, error: (failed as { error: unknown }).error }
-            : { id, ok: true, value: result === undefined ? null : result };
-        receive(JSON.stringify(reply));
+        // A handler may answer later, with a promise (a download that takes its time).
+        void Promise.resolve(result).then(
+          (value) => receive(JSON.stringify(replyTo(id, value))),
+          (error) => receive(JSON.stringify({ id, ok: false, error: String(error) })),
+        );
       });
     },
   };

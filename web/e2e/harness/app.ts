@@ -139,6 +139,8 @@ export class App {
         NO_AT_BRIDGE: "1",
         ONDRI_PROGRAM_DIR: folders.program,
         ...(options.initScript ? { ONDRI_AUTOMATION_SCRIPT: options.initScript } : {}),
+        // No test asks the real update feed: a port that refuses reads as a feed out of reach.
+        ONDRI_UPDATE_ENDPOINT: "http://127.0.0.1:9/latest.json",
         ...options.env,
       };
       driver = await Driver.start(env, logFile);

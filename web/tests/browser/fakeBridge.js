@@ -13,6 +13,28 @@
     { gamePath: classic, version: "1.15.7.60000", type: "classicEra" },
   ];
   const calls = [];
+  const character = (characterName) => ({
+    characterName,
+    profilePath: `${retail}/WTF/Account/x/${characterName}`,
+    savedVariablesPath: null,
+    layoutFileCount: 3,
+  });
+  const cloneJob = {
+    jobId: "clone-1-1",
+    gamePath: retail,
+    source: { accountName: "ANA#1", realmName: "Silvermoon", characterName: "Hero" },
+    target: { accountName: "ANA#1", realmName: "Silvermoon", characterName: "Twink" },
+    state: "running",
+    phase: "backingUp",
+    progressPercent: 37,
+    processedBytes: 1_572_864,
+    totalBytes: 4_194_304,
+    startedAtUnix: String(now - 5),
+    finishedAtUnix: null,
+    result: null,
+    errorMessage: null,
+    cancelRequested: false,
+  };
   window.__fakeCalls = calls;
 
   const answers = {
@@ -100,7 +122,25 @@
       cancelRequested: true,
     }),
     list_ondri_import_jobs: () => [],
-    list_character_clone_jobs: () => [],
+    list_character_clone_jobs: () => (scenario.cloneRunning ? [cloneJob] : []),
+    cancel_character_clone_job: () => ({ ...cloneJob, cancelRequested: true }),
+    plan_character_clone: (args) => {
+      const { source, target } = args.request;
+      const crosses = source.accountName !== target.accountName;
+      return {
+        availableCategories: crosses
+          ? ["layout", "chat", "keybindings"]
+          : ["layout", "keybindings", "macros", "chat", "gameSettings", "enabledAddons"],
+        characterFiles: 14,
+        characterBytes: 48_211,
+        accountFiles: crosses && args.request.includeAccountSettings ? 22 : 0,
+        accountBytes: crosses && args.request.includeAccountSettings ? 1_204_511 : 0,
+        crossesAccounts: crosses,
+        overwrittenFiles: 9,
+        profileKeyFiles: crosses && !args.request.includeAccountSettings ? 0 : 11,
+        profilesStayBehind: crosses && !args.request.includeAccountSettings,
+      };
+    },
     scan_wow_addons: () => [
       {
         name: "Details! Damage Meter",
@@ -130,7 +170,26 @@
               totalFileCount: 0,
               totalSizeBytes: 0,
             },
-            characterProfiles: { accounts: [], totalCharacterCount: 0 },
+            characterProfiles: scenario.characters
+              ? {
+                  accounts: [
+                    {
+                      accountName: "ANA#1",
+                      realms: [
+                        {
+                          realmName: "Silvermoon",
+                          characters: [character("Hero"), character("Twink")],
+                        },
+                      ],
+                    },
+                    {
+                      accountName: "BOB#2",
+                      realms: [{ realmName: "Argent Dawn", characters: [character("Far")] }],
+                    },
+                  ],
+                  totalCharacterCount: 3,
+                }
+              : { accounts: [], totalCharacterCount: 0 },
             layoutData: { rootFiles: [], characterFiles: [], totalFileCount: 0, totalSizeBytes: 0 },
           },
   };

@@ -132,7 +132,7 @@ test("the first screen needs one script, and the interface font is asked for fro
       ),
   });
   try {
-    await page.getByRole("heading", { level: 1, name: "Home" }).waitFor();
+    await page.getByRole("heading", { level: 1, name: "Welcome to Ondri!" }).waitFor();
     assert(
       scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]),
       `scripts for the first screen: ${scripts.join(", ")}`,
@@ -271,8 +271,11 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
     await page.getByText("WoW installation desktop only").waitFor();
     await page.getByText("Latest backup: never").waitFor();
     await page
-      .getByText("WoW detection is only available in the Ondri desktop application.")
+      .getByText(
+        "No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it.",
+      )
       .waitFor();
+    await page.getByText(/^Pick a .ondri package from disk\./).waitFor();
     await page.getByLabel("Minimize window").click();
     await page.screenshot({ path: join(shots, "browser-mode-1280x800.png") });
   } finally {
@@ -420,6 +423,48 @@ const settingsStates = [
   ["about", undefined, "About"],
 ];
 
+const ACTIVITY = [
+  {
+    id: "clone-3",
+    kind: "clone",
+    outcome: "completed",
+    at: new Date(Date.now() - 600_000).toISOString(),
+    gamePath: "/games/World of Warcraft/_retail_",
+    title: "Hero → Twink",
+    detail: "14 files · 47.1 KB · 11 AddOns switched",
+    backupPath: "/games/World of Warcraft/_retail_/Backups/gone.zip",
+    backupFileName: "ondri-backup-1760000000-files.zip",
+    packagePath: null,
+    errorMessage: null,
+  },
+  {
+    id: "export-2",
+    kind: "export",
+    outcome: "failed",
+    at: new Date(Date.now() - 3_600_000).toISOString(),
+    gamePath: "/games/World of Warcraft/_retail_",
+    title: "Package",
+    detail: "No package was written.",
+    backupPath: null,
+    backupFileName: null,
+    packagePath: null,
+    errorMessage: "Export failed: the disk is full",
+  },
+  {
+    id: "import-1",
+    kind: "import",
+    outcome: "cancelled",
+    at: new Date(Date.now() - 86_400_000).toISOString(),
+    gamePath: "/games/World of Warcraft/_classic_era_",
+    title: "Healer UI.ondri",
+    detail: "No files were written.",
+    backupPath: null,
+    backupFileName: null,
+    packagePath: "/downloads/Healer UI.ondri",
+    errorMessage: "Import was stopped by user.",
+  },
+];
+
 for (const [width, height] of [
   [1280, 800],
   [1024, 640],
@@ -498,6 +543,81 @@ for (const [width, height] of [
       } finally {
         await context.close();
       }
+    }
+  });
+
+  test(`workspace states at ${width}x${height}`, async () => {
+    const { context, page, errors } = await openApp({
+      width,
+      height,
+      scenario: { noJobs: true, characters: true, cloneRunning: true },
+      beforeLoad: (p) =>
+        p.addInitScript(
+          (entries) => window.localStorage.setItem("ondri.activity.v1", JSON.stringify(entries)),
+          ACTIVITY,
+        ),
+    });
+    try {
+      const nav = page.getByRole("navigation", { name: "Primary navigation" });
+      const noOverflow = async (what) =>
+        assert(
+          !(await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth)),
+          `${what} is wider than the window`,
+        );
+
+      // A clone that is running pins its page to the last step.
+      await page.getByRole("button", { name: "Clone UI: Open clone" }).click();
+      await page.getByRole("progressbar", { name: "Backing up first, 37 percent" }).waitFor();
+      await page.getByText("37% · 1.5 MB of 4.0 MB").waitFor();
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: join(shots, `clone-running-${width}x${height}.png`) });
+      await noOverflow("the running clone");
+
+      // The notification centre lists it among the running jobs and stops it.
+      await page.getByRole("button", { name: /^Notifications, 1 job running, / }).click();
+      const panel = page.getByRole("dialog", { name: "Notifications" });
+      await panel.getByText("Copying a character's UI").waitFor();
+      await panel.getByRole("button", { name: "Stop copying a character's ui" }).click();
+      await page.waitForFunction(() =>
+        window.__fakeCalls.some(
+          (c) => c.cmd === "cancel_character_clone_job" && c.args.jobId === "clone-1-1",
+        ),
+      );
+      await page.keyboard.press("Escape");
+
+      await nav.getByRole("button", { name: "History", exact: true }).click();
+      await page.getByText("Export failed: the disk is full").waitFor();
+      await page.getByText(/· backup deleted$/).waitFor();
+      await page.screenshot({ path: join(shots, `history-kinds-${width}x${height}.png`) });
+      await noOverflow("the history");
+      assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test(`a clone across two accounts at ${width}x${height}`, async () => {
+    const { context, page } = await openApp({
+      width,
+      height,
+      scenario: { noJobs: true, characters: true },
+    });
+    try {
+      await page.getByRole("button", { name: "Clone UI: Open clone" }).click();
+      const value = (account, realm, name) => JSON.stringify([account, realm, name]);
+      await page.getByLabel("Source character").selectOption(value("ANA#1", "Silvermoon", "Hero"));
+      await page.getByLabel("Target character").selectOption(value("BOB#2", "Argent Dawn", "Far"));
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByText("These characters are on different accounts").waitFor();
+      await page.screenshot({ path: join(shots, `clone-accounts-${width}x${height}.png`) });
+      await page
+        .getByRole("switch", { name: "Also copy the settings shared by the whole account" })
+        .click();
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByText(/Far will keep its own look/).waitFor();
+      await page.screenshot({ path: join(shots, `clone-review-accounts-${width}x${height}.png`) });
+    } finally {
+      await context.close();
     }
   });
 }

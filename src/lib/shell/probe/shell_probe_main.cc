@@ -8,13 +8,20 @@
 //                                    a blocking task that sends `count`
 //                                    messages 1..count on the channel through
 //                                    the command host, then answers "done"
+//   probe_worker {path, ms}          starts a job worker that writes
+//                                    "<path>.partial", takes `ms` to finish
+//                                    whatever the cancel flags say, then
+//                                    renames it to `path`; answers null
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/invocation.hpp"
@@ -22,6 +29,7 @@
 #include "framework/assets.hpp"
 #include "lib/shell/embedded_assets.hpp"
 #include "lib/shell/run.hpp"
+#include "support/jobs/jobs.hpp"
 
 namespace {
 
@@ -56,9 +64,24 @@ class ProbeAssets final : public framework::AssetSource {
 };
 
 bool probe_commands(framework::App&, commands::Invocation& call) {
-  if (call.name != "probe_report" && call.name != "probe_progress") return false;
+  if (call.name != "probe_report" && call.name != "probe_progress" && call.name != "probe_worker")
+    return false;
   auto args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
   if (!args.is_object()) args = nlohmann::json::object();
+  if (call.name == "probe_worker") {
+    const std::filesystem::path path = args.value("path", std::string());
+    const int ms = args.value("ms", 0);
+    auto started = jobs::spawn_worker(
+        [path, ms] {
+          const auto partial = std::filesystem::path(path.string() + ".partial");
+          std::ofstream(partial) << "begun";
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          std::filesystem::rename(partial, path);
+        },
+        [](std::string) {});
+    call.respond({started.has_value(), started ? "null" : nlohmann::json(started.error()).dump()});
+    return true;
+  }
   if (call.name == "probe_report") {
     say("REPORT " + args.value("text", std::string()));
     call.respond({true, "null"});
@@ -91,11 +114,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args{argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // The flag stays on the command line the program keeps, so that a restart
+    // (process.restart) starts the probe again with its script.
+    args.push_back(a);
     if (a == "--script" && i + 1 < argc) {
       std::ifstream in(argv[++i], std::ios::binary);
       script.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-      args.push_back(a);
+      args.push_back(argv[i]);
     }
   }
   lib::shell::RunOptions options;

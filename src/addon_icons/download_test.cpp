@@ -1,0 +1,116 @@
+// Icons downloaded from a loopback stand-in of the media host.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "addon_icons/addon_icons.hpp"
+#include "standin/storage_standin.hpp"
+#include "support/http/http.hpp"
+#include "support/log/log.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ondri::addon_icons {
+namespace {
+
+using ondri::testing::Answer;
+using ondri::testing::StorageStandin;
+using ::testing::HasSubstr;
+
+class IconLog : public ::testing::Test {
+ protected:
+  IconLog() {
+    ::setenv("ONDRI_CURSEFORGE_MEDIA_HOST", "127.0.0.1", 1);
+    log::init({.folder = dir_.path() / "logs", .to_stdout = false});
+  }
+  ~IconLog() override {
+    ::unsetenv("ONDRI_CURSEFORGE_MEDIA_HOST");
+    log::init({.folder = std::nullopt, .to_stdout = false});
+  }
+  std::string log_text() const {
+    const auto p = dir_.path() / "logs" / std::string(log::kLogFileName);
+    return std::filesystem::exists(p) ? ondri::testing::read_all(p) : std::string();
+  }
+  std::vector<AddonIcon> load(const std::vector<std::string>& urls) {
+    auto r = load_addon_icons(dir_.path() / "addon-icons", urls);
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : std::vector<AddonIcon>{};
+  }
+
+  ondri::testing::TempDir dir_;
+};
+
+class IconDownloads : public IconLog {
+ protected:
+  IconDownloads() : standin_({.folder = dir_.path() / "ca"}) {
+    http::set_ca_file_for_tests(standin_.ca_file());
+  }
+  ~IconDownloads() override { http::set_ca_file_for_tests(std::nullopt); }
+
+  StorageStandin standin_;
+};
+
+TEST_F(IconDownloads, AreFetchedOnceWithoutHeadersOfTheirOwnThenServedFromTheCache) {
+  standin_.serve("/avatars/1/icon.png", Answer{.body = "PNG"});
+  const std::string url = standin_.url("/avatars/1/icon.png?size=64");
+  const std::vector<AddonIcon> want{{url, "data:image/png;base64,UE5H"}};
+  EXPECT_EQ(load({url}), want);
+  EXPECT_EQ(load({url}), want);
+  const auto seen = standin_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/avatars/1/icon.png?size=64");
+  EXPECT_THAT(seen[0].header_names(), ::testing::ElementsAre("Host"));
+  EXPECT_EQ(
+      ondri::testing::read_all(dir_.path() / "addon-icons" / icon_cache_file_name(url, "png")),
+      "PNG");
+}
+
+TEST_F(IconDownloads, RefusalsAndSizeLimits) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::optional<std::string> reason;  // nothing: delivered
+  };
+  const std::string too_large = "the file is too large to be an icon";
+  const Case cases[] = {
+      {"404", {.status = 404}, "the server answered 404"},
+      {"redirect",
+       {.status = 302, .headers = {{"Location", standin_.url("/other.png")}}},
+       "the server answered 302"},
+      {"at the limit", {.generated_bytes = kMaxIconBytes}, std::nullopt},
+      {"declared one past", {.generated_bytes = kMaxIconBytes + 1}, too_large},
+      {"declared one past, one byte sent",
+       {.body = "x", .declared_length = kMaxIconBytes + 1},
+       too_large},
+      {"chunked one past", {.generated_bytes = kMaxIconBytes + 1, .chunked = true}, too_large},
+      {"endless", {.chunked = true, .endless = true}, too_large},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/icons/" + std::to_string(n++) + ".gif";
+    standin_.serve(path, c.answer);
+    auto icons = load({standin_.url(path)});
+    if (!c.reason) {
+      ASSERT_EQ(icons.size(), 1u);
+      EXPECT_EQ(icons[0].dataUri.size(),
+                std::string("data:image/gif;base64,").size() + (kMaxIconBytes + 2) / 3 * 4);
+    } else {
+      EXPECT_TRUE(icons.empty());
+      EXPECT_THAT(log_text(),
+                  HasSubstr("Could not load the icon " + standin_.url(path) + ": " + *c.reason));
+    }
+  }
+  for (const auto& s : standin_.requests()) EXPECT_NE(s.path, "/other.png");
+}
+
+// No stand-in here: nothing listens on the port.
+TEST_F(IconLog, AFailureToConnectIsLoggedWithTheClientsReason) {
+  const std::string url = "https://127.0.0.1:1/x.webp";
+  EXPECT_TRUE(load({url}).empty());
+  EXPECT_THAT(log_text(), HasSubstr("Could not load the icon " + url + ": "));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "addon-icons"));
+}
+
+}  // namespace
+}  // namespace ondri::addon_icons

@@ -1,0 +1,179 @@
+// Import jobs: one detached worker per started import, recorded in the
+// process-wide import registry under the game path exactly as the page
+// sent it. A job's phase, percent and activity list follow the run's
+// progress reports; its end is recorded once, by its worker. A worker that
+// throws, or that cannot be started, ends its job failed instead of leaving
+// it running (which would refuse every later import of the installation).
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "import_engine/import_engine.hpp"
+#include "import_engine/internal.hpp"
+#include "import_engine/run.hpp"
+#include "path_rules/components.hpp"
+#include "support/jobs/jobs.hpp"
+
+namespace ondri::import_engine {
+
+using detail::fail;
+
+namespace {
+
+using Registry = jobs::JobRegistry<ImportJob>;
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+constexpr std::string_view kJobStateUnavailable = "Import job state is unavailable.";
+constexpr std::string_view kAlreadyRunning = "An import is already running for this installation.";
+
+ImportActivity activity(ImportActivityKind kind, std::string message) {
+  return ImportActivity{std::to_string(jobs::now_unix()), kind, std::move(message)};
+}
+
+ImportJob snapshot(const Registry::Entry& e) {
+  ImportJob j = e.record;
+  j.cancelRequested = e.control->cancel_requested();
+  return j;
+}
+
+void record_import_progress(const std::string& job_id, ImportPhase phase, std::uint8_t percent,
+                            std::optional<std::string> message) {
+  (void)registry().update(job_id, [&](ImportJob& j) {
+    j.phase = phase;
+    j.progressPercent = std::min<std::uint8_t>(percent, 100);
+    if (message) j.activity.push_back(activity(ImportActivityKind::success, std::move(*message)));
+  });
+}
+
+// The job's end, in one hold of the registry: the record keeps the phase
+// and activity its reports gave it; a failed one its last percent too.
+void record_end(const std::string& job_id, std::uint64_t started_at,
+                ImportResultOr<ImportResult> outcome) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  const std::uint64_t finished = secs < 0 ? started_at : static_cast<std::uint64_t>(secs);
+  (void)registry().finish(job_id, [&](ImportJob& j) {
+    j.finishedAtUnix = std::to_string(finished);
+    if (outcome) {
+      j.state = JobState::completed;
+      j.phase = ImportPhase::finalizing;
+      j.progressPercent = 100;
+      j.result = std::move(*outcome);
+      j.errorMessage = std::nullopt;
+      j.activity.push_back(activity(ImportActivityKind::success, "Import completed successfully"));
+    } else {
+      j.state = outcome.error().code == ImportEngineErrorCode::importCancelled ? JobState::cancelled
+                                                                               : JobState::failed;
+      j.result = std::nullopt;
+      j.errorMessage = outcome.error().message;
+    }
+  });
+}
+
+std::string task_failure(std::string_view text) {
+  return fmt::format("Import task failed: {}", text);
+}
+
+}  // namespace
+
+ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
+                                             const std::string& package_path,
+                                             ImportConflictResolution conflict_resolution,
+                                             const ImportSelection& selection) {
+  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
+  {
+    // Cut at a NUL, the text would name another file than the one given.
+    auto st = path_rules::path_text_has_nul(package_path)
+                  ? fs::Result<fs::Status>(fs::Status{})
+                  : fs::status(fs::Path(package_path), fs::Follow::yes);
+    if (!st || !st->is_file())
+      return fail(error_of(ImportEngineErrorCode::packageMissing,
+                           fmt::format("Import package does not exist: {}", package_path)));
+  }
+  if (!selection.addons && !selection.savedVariables && !selection.settings)
+    return fail(import_failed_error("Select at least one profile component to import."));
+  const std::string key = detail::path_text(fs::Path(game_path));
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  if (secs < 0) return fail(import_failed_error("system clock is set before 1970"));
+  const auto started = static_cast<std::uint64_t>(secs);
+
+  ImportJob record;
+  record.jobId = fmt::format("import-{}-{}", started, next_import_counter());
+  record.gamePath = key;
+  record.state = JobState::running;
+  record.phase = ImportPhase::validating;
+  record.progressPercent = 0;
+  record.startedAtUnix = std::to_string(started);
+  record.activity.push_back(activity(ImportActivityKind::active, "Validating profile package"));
+  const std::string job_id = record.jobId;
+
+  auto entry = registry().register_job<ImportEngineError>(
+      key, std::move(record), [](const std::vector<Registry::Entry>& list) {
+        return Registry::any_running(list)
+                   ? std::optional<ImportEngineError>(import_failed_error(kAlreadyRunning))
+                   : std::nullopt;
+      });
+  if (!entry) {
+    if (std::holds_alternative<jobs::Unavailable>(entry.error()))
+      return fail(import_failed_error(kJobStateUnavailable));
+    return fail(std::get<ImportEngineError>(entry.error()));
+  }
+  const ImportJob answer = snapshot(*entry);
+
+  const ImportCancelFlag cancel(entry->control, &entry->control->cancel);
+  auto work = [job_id, game_path, package_path, conflict_resolution, selection, cancel, started] {
+    if (auto on_start = import_test_hooks().on_thread_start) on_start("worker");
+    auto outcome = import_ondri_profile(
+        game_path, package_path, conflict_resolution, selection,
+        [job_id](ImportPhase phase, std::uint8_t percent, std::optional<std::string> message) {
+          record_import_progress(job_id, phase, percent, std::move(message));
+        },
+        cancel);
+    record_end(job_id, started, std::move(outcome));
+  };
+  auto on_failure = [job_id, started](std::string message) {
+    record_end(job_id, started,
+               fail(error_of(ImportEngineErrorCode::importFailed, task_failure(message))));
+  };
+  std::expected<void, std::string> spawned;
+  if (import_test_hooks().refuse_worker_thread)
+    spawned = std::unexpected(std::string("Resource temporarily unavailable"));
+  else
+    spawned = jobs::spawn_worker(std::move(work), std::move(on_failure));
+  if (!spawned) {
+    // No record may stay running without a worker to end it.
+    record_end(job_id, started,
+               fail(error_of(ImportEngineErrorCode::importFailed, task_failure(spawned.error()))));
+    return fail(error_of(ImportEngineErrorCode::importFailed, task_failure(spawned.error())));
+  }
+  return answer;
+}
+
+ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const std::string& game_path) {
+  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
+  std::vector<ImportJob> out;
+  auto entries = registry().entries(detail::path_text(fs::Path(game_path)));
+  if (!entries) return out;
+  for (const auto& e : *entries) out.push_back(snapshot(e));
+  return out;
+}
+
+ImportResultOr<ImportJob> cancel_ondri_import_job(const std::string& job_id) {
+  auto found = registry().cancel(job_id, [](ImportJob& j) {
+    j.activity.push_back(activity(ImportActivityKind::info, "Cancellation requested"));
+  });
+  if (!found) return fail(import_failed_error(kJobStateUnavailable));
+  if (!*found)
+    return fail(error_of(ImportEngineErrorCode::importJobMissing,
+                         fmt::format("Import job was not found: {}", job_id)));
+  return snapshot(**found);
+}
+
+void clear_import_jobs_for_tests() { registry().clear_for_tests(); }
+
+}  // namespace ondri::import_engine

@@ -1,0 +1,125 @@
+// What an interrupted run leaves, and its removal when the next import of
+// the installation starts. A run killed during its apply can leave temporary
+// siblings (".{name}.ondri-import-{n}.tmp") in the game folder and its
+// staging folder below ImportStaging. Before its apply, a run writes the
+// folders it will write siblings into beside its staging folder; the next
+// run reads that list, removes the siblings it finds there (nothing else),
+// and removes every staging folder no run of this process is using.
+#include <fmt/format.h>
+
+#include <mutex>
+#include <set>
+
+#include "import_engine/internal.hpp"
+#include "import_engine/run.hpp"
+#include "path_rules/storage.hpp"
+#include "support/log/log.hpp"
+
+namespace ondri::import_engine {
+
+namespace {
+
+constexpr std::string_view kJournalSuffix = ".journal";
+
+std::mutex g_live_mutex;
+std::set<std::string> g_live;  // staging folder paths in use; guarded by g_live_mutex
+
+bool is_live(const fs::Path& entry) {
+  std::string p = entry.native();
+  if (p.ends_with(kJournalSuffix)) p.resize(p.size() - kJournalSuffix.size());
+  std::lock_guard lock(g_live_mutex);
+  for (const auto& live : g_live) {
+    // The journal's own temporary sibling starts with the journal's name.
+    if (p == live || p.starts_with(live + std::string(kJournalSuffix))) return true;
+  }
+  return false;
+}
+
+void warn(const fs::Path& p, const std::error_code& ec) {
+  log::module("import_engine")
+      ->warn("Could not remove what an interrupted import left at {}: {}", detail::path_text(p),
+             fs::error_text(ec));
+}
+
+void remove_temp_siblings_listed_in(const fs::Path& journal) {
+  auto text = fs::read_file(journal, 64ULL << 20);
+  if (!text) return;
+  std::size_t from = 0;
+  while (from < text->size()) {
+    std::size_t end = text->find('\0', from);
+    if (end == std::string::npos) end = text->size();
+    const fs::Path folder(text->substr(from, end - from));
+    from = end + 1;
+    auto entries = fs::list_dir(folder, fs::Follow::no);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      if (e.status.type != fs::EntryType::file || !is_import_temp_name(e.name)) continue;
+      if (auto r = fs::remove_file(e.path); !r) warn(e.path, r.error());
+    }
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+LiveStaging::LiveStaging(fs::Path staging) : key_(staging.native()) {
+  std::lock_guard lock(g_live_mutex);
+  g_live.insert(key_);
+}
+
+LiveStaging::~LiveStaging() {
+  std::lock_guard lock(g_live_mutex);
+  g_live.erase(key_);
+}
+
+fs::Path apply_journal_path(const fs::Path& staging) {
+  fs::Path p = staging;
+  p += std::string(kJournalSuffix);
+  return p;
+}
+
+ImportResultOr<void> write_apply_journal(const fs::Path& staging,
+                                         const std::vector<fs::Path>& folders) {
+  std::string text;
+  for (const auto& f : folders) {
+    text += f.native();
+    text += '\0';
+  }
+  if (auto r = fs::write_file_atomic(apply_journal_path(staging), text); !r)
+    return fail(import_failed_error(fs::error_text(r.error())));
+  return {};
+}
+
+}  // namespace detail
+
+bool is_import_temp_name(std::string_view name) {
+  constexpr std::string_view kMiddle = ".ondri-import-";
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kEnd)) return false;
+  name.remove_suffix(kEnd.size());
+  const auto at = name.rfind(kMiddle);
+  if (at == std::string_view::npos || at < 2) return false;
+  const std::string_view digits = name.substr(at + kMiddle.size());
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void remove_import_leftovers(const std::string& game_path) {
+  auto base =
+      path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
+  if (!base) return;
+  auto entries = fs::list_dir(*base, fs::Follow::no);
+  if (!entries) return;
+  // The journals first: they name the folders to look in.
+  for (const auto& e : *entries) {
+    if (e.status.type == fs::EntryType::file && e.name.ends_with(kJournalSuffix) &&
+        !is_live(e.path))
+      remove_temp_siblings_listed_in(e.path);
+  }
+  for (const auto& e : *entries) {
+    if (is_live(e.path)) continue;
+    if (auto r = fs::remove_all(e.path); !r) warn(e.path, r.error());
+  }
+}
+
+}  // namespace ondri::import_engine

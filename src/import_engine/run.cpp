@@ -1,0 +1,218 @@
+// One import run, start to end: every check before anything is written, in
+// a fixed order, then staging, the restore point, the apply and, on
+// failure, the rollback (staging.cpp). One run per installation at a time,
+// however its path is spelled.
+#include "import_engine/run.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "import_engine/import_engine.hpp"
+#include "import_engine/internal.hpp"
+#include "path_rules/path_tests.hpp"
+#include "path_rules/storage.hpp"
+#include "support/log/log.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::import_engine {
+
+using detail::fail;
+
+namespace {
+
+std::atomic<std::uint64_t> g_import_counter{1};
+
+std::mutex g_running_mutex;
+std::set<std::string> g_running;  // installation keys; guarded by g_running_mutex
+
+std::mutex g_hooks_mutex;
+ImportTestHooks g_hooks;  // guarded by g_hooks_mutex
+
+void release_import_installation(const std::string& key) {
+  std::lock_guard lock(g_running_mutex);
+  g_running.erase(key);
+}
+
+// Holds an installation's key in the set of running imports.
+class InstallationGuard {
+ public:
+  explicit InstallationGuard(std::string key) : key_(std::move(key)) {}
+  ~InstallationGuard() { release_import_installation(key_); }
+  InstallationGuard(const InstallationGuard&) = delete;
+  InstallationGuard& operator=(const InstallationGuard&) = delete;
+
+ private:
+  std::string key_;
+};
+
+// Whole seconds since 1970, or the clock's complaint.
+std::expected<std::uint64_t, std::string> unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  if (secs < 0) return std::unexpected(std::string("system clock is set before 1970"));
+  return static_cast<std::uint64_t>(secs);
+}
+
+// Removes the run's staging folder however the run ends.
+class StagingFolder {
+ public:
+  explicit StagingFolder(fs::Path path) : path_(std::move(path)) {}
+  ~StagingFolder() {
+    if (auto r = fs::remove_all(path_); !r)
+      log::module("import_engine")
+          ->warn("Could not remove import staging directory {}: {}", detail::path_text(path_),
+                 fs::error_text(r.error()));
+    (void)fs::remove_file(detail::apply_journal_path(path_));
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::Path& path() const { return path_; }
+
+ private:
+  fs::Path path_;
+};
+
+}  // namespace
+
+std::uint64_t next_import_counter() { return g_import_counter.fetch_add(1); }
+
+std::string installation_key(const fs::Path& canonical_game_path) {
+  return text::ascii_lower(text::lossy_utf8(canonical_game_path.native()));
+}
+
+ImportResultOr<fs::Path> import_staging_dir(const std::string& game_path,
+                                            std::uint64_t started_at_unix) {
+  auto base =
+      path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
+  if (!base) return fail(import_failed_error(base.error()));
+  return *base / fmt::format("{}-{}", started_at_unix, next_import_counter());
+}
+
+std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelection& selection,
+                                                              std::string_view share_profile_key) {
+  if (selection.profileMapping) return selection.profileMapping;
+  if (!selection.targetCharacter) return std::nullopt;
+  const auto at = share_profile_key.find(" - ");
+  if (at == std::string_view::npos || at == 0 || at + 3 >= share_profile_key.size())
+    return std::nullopt;
+  ImportProfileMapping m;
+  m.source.accountName = "";
+  m.source.realmName = std::string(share_profile_key.substr(at + 3));
+  m.source.characterName = std::string(share_profile_key.substr(0, at));
+  const auto& t = *selection.targetCharacter;
+  m.target = ImportProfileScope{t.accountName, t.realmName, t.characterName};
+  return m;
+}
+
+void set_import_test_hooks(ImportTestHooks hooks) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_hooks = std::move(hooks);
+}
+void clear_import_test_hooks() { set_import_test_hooks({}); }
+ImportTestHooks import_test_hooks() {
+  std::lock_guard lock(g_hooks_mutex);
+  return g_hooks;
+}
+
+ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+                                                  const std::string& package_path,
+                                                  ImportConflictResolution conflict_resolution,
+                                                  const ImportSelection& selection) {
+  return import_ondri_profile(game_path, package_path, conflict_resolution, selection, {}, {});
+}
+
+ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+                                                  const std::string& package_path,
+                                                  ImportConflictResolution conflict_resolution,
+                                                  const ImportSelection& selection,
+                                                  const ImportProgress& progress,
+                                                  const ImportCancelFlag& cancel) {
+  auto report = [&](ImportPhase phase, std::uint8_t percent, std::optional<std::string> message) {
+    if (progress) progress(phase, percent, std::move(message));
+  };
+  report(ImportPhase::validating, 3, std::nullopt);
+  if (cancel && cancel->load())
+    return fail(
+        error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage)));
+  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
+  if (auto r = check_import_folders(game_path); !r) return std::unexpected(r.error());
+
+  std::error_code ec;
+  const fs::Path canonical = std::filesystem::canonical(fs::Path(game_path), ec);
+  if (ec) return fail(import_failed_error(fs::error_text(ec)));
+  const std::string key = installation_key(canonical);
+  {
+    std::lock_guard lock(g_running_mutex);
+    if (!g_running.insert(key).second)
+      return fail(import_failed_error("An import is already running for this installation."));
+  }
+  InstallationGuard guard(key);
+
+  auto started = unix_now();
+  if (!started) return fail(import_failed_error(started.error()));
+  // What an interrupted run left goes before this run makes anything.
+  remove_import_leftovers(game_path);
+
+  auto package = validate_import_package(package_path, selection.targetCharacter);
+  if (!package) return std::unexpected(package.error());
+  if (auto r = check_game_flavor(game_path, package->validation.gameVersionLabel); !r)
+    return std::unexpected(r.error());
+  if (package->requiresTargetCharacter && !selection.targetCharacter)
+    return fail(import_failed_error(
+        "This UI belongs to one character. Choose which character to import it onto."));
+  if (!selection.addons && !selection.savedVariables && !selection.settings)
+    return fail(import_failed_error("Select at least one profile component to import."));
+
+  const auto sources = collect_source_profiles(package->entries);
+  auto mapped =
+      apply_profile_mapping(game_path, package->entries, selection.profileMapping, sources);
+  if (!mapped) return std::unexpected(mapped.error());
+  const auto effective = effective_profile_mapping(selection, package->shareProfileKey);
+
+  std::vector<PackageEntry> selected;
+  for (auto& e : *mapped) {
+    if (path_rules::import_path_selected(e.relativePath, selection.addons, selection.savedVariables,
+                                         selection.settings, selection.excludedCategories))
+      selected.push_back(std::move(e));
+  }
+
+  auto notices = adapt_character_identity(package_path, selected, effective);
+  if (!notices) return std::unexpected(notices.error());
+  auto destination = check_import_destination(game_path, package_path, selected, effective);
+  if (!destination) return std::unexpected(destination.error());
+  const auto files = std::count_if(selected.begin(), selected.end(),
+                                   [](const PackageEntry& e) { return !e.isDirectory; });
+  report(ImportPhase::staging, 15, fmt::format("Validated {} package files", files));
+
+  auto staging_path = import_staging_dir(game_path, *started);
+  if (!staging_path) return std::unexpected(staging_path.error());
+  detail::LiveStaging live(*staging_path);
+  if (auto r = fs::create_directories(*staging_path); !r)
+    return fail(import_failed_error(fs::error_text(r.error())));
+  StagingFolder staging(*staging_path);
+
+  ImportApplyContext context;
+  context.gamePath = game_path;
+  context.packagePath = package_path;
+  context.validation = std::move(package->validation);
+  context.entries = selected;
+  context.conflicts = std::move(destination->conflicts);
+  context.conflictResolution = conflict_resolution;
+  context.identityNotices = std::move(*notices);
+  context.effectiveMapping = effective;
+  context.profileMapping = selection.profileMapping;
+  context.targetCharacter = selection.targetCharacter;
+  context.shareProfileKey = package->shareProfileKey;
+  context.enabledAddonFolders = package->enabledAddonFolders;
+  context.stagingFolder = staging.path();
+  context.startedAtUnix = *started;
+  context.progress = progress;
+  context.cancel = cancel;
+  return apply_import_with_backup(context);
+}
+
+}  // namespace ondri::import_engine

@@ -1,0 +1,163 @@
+// The import itself, after the checks: the run with its one-import-per-
+// installation guard, staging into a private folder, the automatic restore
+// point on a thread of its own, the apply through temporary siblings, and
+// the rollback through the restore. The game folder is written only by the
+// apply, and only once the restore point exists.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup_engine/backup_engine.hpp"
+#include "import_engine/errors.hpp"
+#include "import_engine/records.hpp"
+#include "support/fs/fs.hpp"
+
+namespace ondri::import_engine {
+
+// Called with the phase, a whole percent and, for the steps the job's
+// activity list shows, a message.
+using ImportProgress =
+    std::function<void(ImportPhase phase, std::uint8_t percent, std::optional<std::string>)>;
+using ImportCancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+inline constexpr std::string_view kImportCancelledMessage =
+    "Import was cancelled. Existing UI data was preserved or restored.";
+
+// The run as the job's worker calls it; either may be empty.
+ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+                                                  const std::string& package_path,
+                                                  ImportConflictResolution conflict_resolution,
+                                                  const ImportSelection& selection,
+                                                  const ImportProgress& progress,
+                                                  const ImportCancelFlag& cancel);
+
+// The process-wide import counter (job ids, staging folders, temporary
+// names): the current value, then one more. The first value is 1.
+std::uint64_t next_import_counter();
+
+// The canonical game folder as text, ASCII letters lower-cased.
+std::string installation_key(const fs::Path& canonical_game_path);
+
+// <program>/ImportStaging/<installation>/"{started}-{counter}"; not created.
+ImportResultOr<fs::Path> import_staging_dir(const std::string& game_path,
+                                            std::uint64_t started_at_unix);
+
+// The selection's own mapping; else, with a target character, the mapping
+// from the character of the package's share key ("Name - Realm") onto it.
+std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelection& selection,
+                                                              std::string_view share_profile_key);
+
+// Where the apply writes an entry: the game folder's existing spelling of
+// each component, found without ASCII case, and for components that do not
+// exist yet the first spelling any entry uses, so two entries never create
+// two folders that differ only in case.
+struct ImportDestination {
+  fs::Path path;
+  std::string relative;  // below the game folder, '/' between components
+};
+// One per entry, in order; a destination reached through a symbolic link
+// is refused.
+ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
+    const fs::Path& game_path, std::span<const PackageEntry> entries);
+
+struct ProfileKeyBinding {
+  std::string sourceKey;
+  std::string targetKey;
+  bool operator==(const ProfileKeyBinding&) const = default;
+};
+
+struct ImportApplyOutcome {
+  std::optional<std::string> editModeLayout;
+  std::uint64_t importedFiles = 0;
+  std::uint64_t skippedFiles = 0;
+  std::uint64_t unchangedFiles = 0;
+  std::uint64_t importedBytes = 0;
+  bool operator==(const ImportApplyOutcome&) const = default;
+};
+
+struct ImportApplyRequest {
+  fs::Path gamePath;
+  fs::Path stagingFolder;
+  std::span<const PackageEntry> entries;
+  std::span<const ImportConflict> conflicts;
+  ImportConflictResolution conflictResolution = ImportConflictResolution::overwrite;
+  std::optional<std::string> packageStem;
+  std::span<const std::string> enabledAddonFolders;
+  std::optional<ProfileKeyBinding> binding;
+  ImportProgress progress;
+  ImportCancelFlag cancel;
+};
+
+// Writes the staged tree into the game folder (skips, merges, regenerated
+// AddOns.txt, replacements through temporary siblings) and counts what it
+// did. Stops at the first failure; undoing is the caller's restore. A
+// temporary sibling of a failed step is removed again.
+ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& request);
+
+// ".{name}.ondri-import-{counter}.tmp" beside `destination` ("import" for a
+// name that is not text); takes the next counter value.
+fs::Path import_temp_name(const fs::Path& destination);
+// Whether a file name has that form.
+bool is_import_temp_name(std::string_view name);
+
+// The package file's name without its last extension; none without a name
+// or when it is not text.
+std::optional<std::string> package_stem(const std::string& package_path);
+
+struct ImportApplyContext {
+  std::string gamePath;
+  std::string packagePath;
+  ImportValidation validation;
+  std::span<const PackageEntry> entries;
+  std::vector<ImportConflict> conflicts;
+  ImportConflictResolution conflictResolution = ImportConflictResolution::overwrite;
+  std::vector<IdentityNotice> identityNotices;
+  std::optional<ImportProfileMapping> effectiveMapping;
+  std::optional<ImportProfileMapping> profileMapping;
+  std::optional<CharacterTarget> targetCharacter;
+  std::string shareProfileKey;
+  std::vector<std::string> enabledAddonFolders;
+  fs::Path stagingFolder;
+  std::uint64_t startedAtUnix = 0;
+  ImportProgress progress;
+  ImportCancelFlag cancel;
+};
+
+// The restore point an import takes: the files it replaces and the paths it
+// creates; a folder backup when a file would replace a folder or the reverse.
+backup_engine::AutomaticBackup choose_automatic_backup(const ImportApplyContext& context,
+                                                       std::span<const ImportDestination> where);
+
+// Staging, the restore point, the apply and the rollback; the result.
+ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& context);
+
+// Removes what an interrupted run of the installation left: its staging
+// folders and the temporary siblings its apply had begun. Runs still going
+// in this process are left alone. Failures are only logged.
+void remove_import_leftovers(const std::string& game_path);
+
+// Tests only: what the engine does at a few points it cannot be made to
+// reach otherwise. Set before a run, cleared after it.
+struct ImportTestHooks {
+  bool refuse_worker_thread = false;   // the job's worker cannot start
+  bool refuse_backup_thread = false;   // the backup's thread cannot start
+  bool fail_completion_clock = false;  // the clock fails after the apply
+  // Called on the named thread as it begins: "worker", "backup"; may throw.
+  std::function<void(std::string_view thread)> on_thread_start;
+};
+void set_import_test_hooks(ImportTestHooks hooks);
+void clear_import_test_hooks();
+ImportTestHooks import_test_hooks();
+
+// Tests only: forget every import job.
+void clear_import_jobs_for_tests();
+
+}  // namespace ondri::import_engine

@@ -1,0 +1,418 @@
+// The second half of an import run: the selected entries staged into the
+// run's private folder, a restore point of exactly what the apply can
+// change written on a thread of its own, the apply, and on its failure the
+// restore of that restore point. Nothing in the game folder changes before
+// the restore point exists.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "import_engine/destination.hpp"
+#include "import_engine/identity.hpp"
+#include "import_engine/internal.hpp"
+#include "import_engine/package.hpp"
+#include "import_engine/run.hpp"
+#include "path_rules/path_tests.hpp"
+#include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
+
+namespace ondri::import_engine {
+
+using detail::fail;
+namespace bk = backup_engine;
+
+namespace {
+
+ImportEngineError cancelled() {
+  return error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage));
+}
+
+bool is_set(const ImportCancelFlag& cancel) { return cancel && cancel->load(); }
+
+ImportEngineError staging_failure(const std::error_code& ec, const fs::Path& p) {
+  return import_failed_error(fmt::format("{}: {}", detail::path_text(p), fs::error_text(ec)));
+}
+
+// Writes one staged file. The file is created new: whatever already stands
+// at its place, a link included, makes the step fail rather than be written
+// through.
+class StagedFile {
+ public:
+  static ImportResultOr<StagedFile> create(const fs::Path& target) {
+    auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
+    if (!out) return fail(staging_failure(out.error(), target));
+    return StagedFile(std::move(*out), target);
+  }
+  ImportResultOr<void> write(std::string_view data) {
+    if (auto r = out_.write(data); !r) return fail(staging_failure(r.error(), target_));
+    return {};
+  }
+  ImportResultOr<void> close() {
+    if (auto r = out_.close(); !r) return fail(staging_failure(r.error(), target_));
+    return {};
+  }
+
+ private:
+  StagedFile(fs::WriteFile out, fs::Path target)
+      : out_(std::move(out)), target_(std::move(target)) {}
+  fs::WriteFile out_;
+  fs::Path target_;
+};
+
+// Stages the entries side by side on a few threads; progress is reported
+// as files complete, in order of completion, the percentages rising.
+ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
+  auto archive = PackageArchive::open(fs::Path(c.packagePath));
+  if (!archive) return std::unexpected(archive.error());
+  const auto& entries = c.entries;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& e : entries) {
+    if (e.isDirectory) continue;
+    ++files;
+    bytes += e.sizeBytes;
+  }
+  const std::uint64_t total = files == 0 ? 1 : files;
+  std::mutex report_mutex;
+  std::uint64_t done = 0;  // guarded by report_mutex
+  auto staged_one = [&] {
+    std::lock_guard lock(report_mutex);
+    ++done;
+    if (!c.progress) return;
+    const auto share = static_cast<unsigned __int128>(done) * 25 / total;
+    const unsigned p = share > 255 ? 40 : std::min<unsigned>(15 + static_cast<unsigned>(share), 40);
+    c.progress(ImportPhase::staging, static_cast<std::uint8_t>(p), std::nullopt);
+  };
+
+  // Account-wide files rewritten for a character mapping are held whole;
+  // the budget keeps a few threads from holding many at once.
+  detail::MemoryBudget budget(96ULL << 20);
+  detail::DecodeSlots slots;
+  auto stage = [&](const PackageEntry& e) -> ImportResultOr<void> {
+    if (is_set(c.cancel)) return fail(cancelled());
+    const fs::Path target = c.stagingFolder / e.relativePath;
+    if (e.isDirectory) {
+      if (auto r = fs::create_directories(target); !r)
+        return fail(staging_failure(r.error(), target));
+      return {};
+    }
+    if (auto r = fs::create_directories(target.parent_path()); !r)
+      return fail(staging_failure(r.error(), target.parent_path()));
+    auto out = StagedFile::create(target);
+    if (!out) return std::unexpected(out.error());
+
+    if (c.effectiveMapping && e.sizeBytes <= SAFE_ADAPTER_SIZE_LIMIT &&
+        path_rules::is_account_saved_variables_path(e.relativePath, *c.effectiveMapping)) {
+      detail::BudgetHold hold(budget, e.sizeBytes * 3);
+      std::string content;
+      content.reserve(e.sizeBytes);
+      if (auto r = archive->read_into(e, content, SAFE_ADAPTER_SIZE_LIMIT); !r)
+        return std::unexpected(r.error());
+      auto adapted = adapt_saved_variables_file(e.relativePath, content, *c.effectiveMapping);
+      if (auto r = out->write(adapted.content); !r) return r;
+    } else {
+      auto info = archive->reader().entry(e.archiveIndex);
+      if (!info) return fail(invalid_package_error(info.error().message));
+      if (detail::decode_cost(info->size, info->compressed_size) <= detail::kSmallEntryCost) {
+        thread_local std::string small;
+        if (auto r = archive->read_into(e, small, detail::kSmallEntryCost); !r)
+          return std::unexpected(r.error());
+        if (auto r = out->write(small); !r) return r;
+      } else if (detail::DecodeSlots::fits(info->size, info->compressed_size)) {
+        auto lease = slots.take();
+        auto content = detail::decode_into_slot(archive->reader(), *info, lease.slot());
+        if (!content) return fail(invalid_package_error(content.error().message));
+        if (auto r = out->write(*content); !r) return r;
+      } else {
+        auto streamed = archive->stream(
+            e,
+            [&](std::string_view piece) -> ImportResultOr<bool> {
+              if (auto r = out->write(piece); !r) return std::unexpected(r.error());
+              return true;
+            },
+            1 << 20);
+        if (!streamed) return std::unexpected(streamed.error());
+      }
+    }
+    if (auto r = out->close(); !r) return r;
+    staged_one();
+    return {};
+  };
+
+  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
+  auto failure = detail::run_in_order(entries.size(), threads,
+                                      [&](std::size_t pos) -> std::optional<ImportEngineError> {
+                                        auto r = stage(entries[pos]);
+                                        if (!r) return r.error();
+                                        return std::nullopt;
+                                      });
+  if (failure) return fail(std::move(*failure));
+  return {};
+}
+
+std::string backup_reason(const std::string& package_path) {
+  const fs::Path p(package_path);
+  if (!p.has_filename()) return "Before importing a UI";
+  return fmt::format("Before importing {}", text::lossy_utf8(p.stem().native()));
+}
+
+// What the restore point's thread hands back.
+struct BackupRun {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;                                    // guarded by mutex
+  bool panicked = false;                                // guarded by mutex
+  std::optional<bk::BackupResult<BackupEntry>> result;  // guarded by mutex
+};
+
+// Runs the restore point's writer on a thread of its own and reports its
+// progress every 200 ms until it ends; the thread is joined before this
+// returns.
+ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
+                                               const bk::AutomaticBackup& request) {
+  auto counters = std::make_shared<bk::BackupProgress>();
+  // Without a cancel flag of the run's own the writer still gets one.
+  const bk::CancelFlag flag = c.cancel ? bk::CancelFlag(c.cancel)
+                                       : bk::CancelFlag(std::make_shared<std::atomic<bool>>(false));
+  BackupRun run;
+  const auto hooks = import_test_hooks();
+  std::thread thread;
+  try {
+    if (hooks.refuse_backup_thread)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "could not start the backup thread");
+    thread = std::thread([&run, &request, &c, flag, counters, on_start = hooks.on_thread_start] {
+      std::optional<bk::BackupResult<BackupEntry>> result;
+      bool panicked = false;
+      try {
+        if (on_start) on_start("backup");
+        result = bk::run_automatic_backup(request, c.gamePath, flag, counters);
+      } catch (...) {
+        panicked = true;
+      }
+      std::lock_guard lock(run.mutex);
+      run.result = std::move(result);
+      run.panicked = panicked;
+      run.done = true;
+      run.finished.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    return fail(
+        error_of(ImportEngineErrorCode::backupFailed,
+                 fmt::format("Automatic backup failed; no data was imported: {}", e.what())));
+  }
+  {
+    std::unique_lock lock(run.mutex);
+    while (!run.done) {
+      lock.unlock();
+      if (c.progress) {
+        const std::uint64_t total = counters->total.load();
+        const std::uint64_t processed = std::min(counters->processed.load(), total);
+        const auto p = total == 0
+                           ? 42u
+                           : 42u + static_cast<unsigned>(static_cast<unsigned __int128>(processed) *
+                                                         16 / total);
+        c.progress(ImportPhase::backup, static_cast<std::uint8_t>(p), std::nullopt);
+      }
+      lock.lock();
+      run.finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return run.done; });
+    }
+  }
+  thread.join();
+  if (run.panicked || !run.result)
+    return fail(error_of(ImportEngineErrorCode::backupFailed,
+                         "The backup thread stopped unexpectedly; no data was imported."));
+  if (!*run.result) {
+    const auto& e = run.result->error();
+    if (e.code == bk::BackupEngineErrorCode::backupCancelled) return fail(cancelled());
+    return fail(
+        error_of(ImportEngineErrorCode::backupFailed,
+                 fmt::format("Automatic backup failed; no data was imported: {}", e.message)));
+  }
+  return std::move(**run.result);
+}
+
+}  // namespace
+
+bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
+                                            std::span<const ImportDestination> where) {
+  bk::AutomaticBackup out;
+  const bool mismatch = std::any_of(c.conflicts.begin(), c.conflicts.end(), [](const auto& x) {
+    return x.kind == ImportConflictKind::typeMismatch;
+  });
+  if (!mismatch) {
+    std::set<std::string> conflicts;
+    for (const auto& x : c.conflicts) conflicts.insert(x.path);
+    bk::FilesBackupRequest files;
+    // Folders the apply makes are listed too (the outermost new one of each
+    // path), so that undoing the import removes them instead of leaving
+    // them behind empty, even when the file in them was never written.
+    std::set<std::string> new_folders;
+    auto list_new_folders = [&](const ImportDestination& d) {
+      const fs::Path game(c.gamePath);
+      std::string rel;
+      fs::Path at = game;
+      for (const auto& part : fs::Path(d.relative)) {
+        at /= part;
+        rel += rel.empty() ? part.native() : "/" + part.native();
+        if (at == d.path) return;
+        auto st = fs::status(at, fs::Follow::no);
+        if (st && st->exists()) continue;
+        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel);
+        return;
+      }
+    };
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const auto& e = c.entries[i];
+      if (conflicts.contains(path_to_slash_string(e.relativePath))) {
+        if (!e.isDirectory && c.conflictResolution == ImportConflictResolution::overwrite)
+          files.files.push_back(where[i].relative);
+        continue;
+      }
+      auto st = fs::status(where[i].path, fs::Follow::no);
+      if (st && st->exists()) continue;
+      list_new_folders(where[i]);
+      if (!new_folders.contains(where[i].relative) &&
+          (!e.isDirectory || new_folders.insert(where[i].relative).second))
+        files.createdPaths.push_back(where[i].relative);
+    }
+    files.reason = backup_reason(c.packagePath);
+    out.files = std::move(files);
+    return out;
+  }
+  bk::BackupRequest scoped;
+  scoped.reason = std::nullopt;
+  const bool all_wtf = std::all_of(c.entries.begin(), c.entries.end(), [](const auto& e) {
+    return path_rules::is_wtf_path(e.relativePath);
+  });
+  if (!all_wtf) {
+    scoped.scope = bk::BackupScope::full;
+    scoped.includeInterface = true;
+    out.scoped = std::move(scoped);
+    return out;
+  }
+  std::vector<std::string> accounts;
+  bool every_under_an_account = true;
+  for (const auto& e : c.entries) {
+    const auto parts = path_rules::path_component_strings(e.relativePath);
+    if (parts.size() < 3 || !text::iequals(parts[0], "wtf") ||
+        !text::iequals(parts[1], "account")) {
+      every_under_an_account = false;
+      break;
+    }
+    if (std::none_of(accounts.begin(), accounts.end(),
+                     [&](const std::string& a) { return text::iequals(a, parts[2]); }))
+      accounts.push_back(parts[2]);
+  }
+  scoped.includeInterface = false;
+  if (every_under_an_account && accounts.size() == 1) {
+    scoped.scope = bk::BackupScope::account;
+    scoped.accountName = accounts[0];
+  } else {
+    scoped.scope = bk::BackupScope::full;
+  }
+  out.scoped = std::move(scoped);
+  return out;
+}
+
+ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& c) {
+  auto report = [&](ImportPhase phase, std::uint8_t percent, std::optional<std::string> message) {
+    if (c.progress) c.progress(phase, percent, std::move(message));
+  };
+
+  if (auto r = stage_entries(c); !r) return std::unexpected(r.error());
+  report(ImportPhase::backup, 42, "Package staged securely");
+  if (is_set(c.cancel)) return fail(cancelled());
+
+  auto where = resolve_import_destinations(fs::Path(c.gamePath), c.entries);
+  if (!where) return std::unexpected(where.error());
+  const auto request = choose_automatic_backup(c, *where);
+  auto backup = take_restore_point(c, request);
+  if (!backup) return std::unexpected(backup.error());
+  report(ImportPhase::applying, 58,
+         fmt::format("Backup created successfully ({})", backup->fileName));
+  if (is_set(c.cancel)) return fail(cancelled());
+
+  std::optional<ProfileKeyBinding> binding;
+  if (!c.shareProfileKey.empty() && c.targetCharacter)
+    binding = ProfileKeyBinding{
+        c.shareProfileKey,
+        fmt::format("{} - {}", c.targetCharacter->characterName, c.targetCharacter->realmName)};
+
+  // The folders the apply will put temporary siblings into, for the
+  // clean-up after a run that was killed.
+  std::vector<fs::Path> folders;
+  {
+    std::set<fs::Path> seen;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      if (c.entries[i].isDirectory) continue;
+      if (seen.insert((*where)[i].path.parent_path()).second)
+        folders.push_back((*where)[i].path.parent_path());
+    }
+  }
+  auto applied = [&]() -> ImportResultOr<ImportApplyOutcome> {
+    if (auto r = detail::write_apply_journal(c.stagingFolder, folders); !r)
+      return std::unexpected(r.error());
+    ImportApplyRequest a;
+    a.gamePath = c.gamePath;
+    a.stagingFolder = c.stagingFolder;
+    a.entries = c.entries;
+    a.conflicts = c.conflicts;
+    a.conflictResolution = c.conflictResolution;
+    a.packageStem = package_stem(c.packagePath);
+    a.enabledAddonFolders = c.enabledAddonFolders;
+    a.binding = binding;
+    a.progress = c.progress;
+    a.cancel = c.cancel;
+    // Whatever stops the apply, an exception included, is rolled back.
+    try {
+      return apply_import_files(a);
+    } catch (const std::exception& e) {
+      return fail(import_failed_error(e.what()));
+    } catch (...) {
+      return fail(import_failed_error("unknown failure"));
+    }
+  }();
+  if (!applied) {
+    const ImportEngineError failure = applied.error();
+    auto restored = bk::restore_wow_backup(c.gamePath, backup->backupPath);
+    if (restored) return fail(failure);
+    return fail(
+        error_of(ImportEngineErrorCode::rollbackFailed,
+                 fmt::format("{} Automatic rollback also failed: {}. Backup: {}", failure.message,
+                             restored.error().message, backup->backupPath)));
+  }
+  report(ImportPhase::finalizing, 96, fmt::format("Applied {} files", applied->importedFiles));
+
+  // Every file is in place: a clock that cannot be read now does not make
+  // the import a failure; the start time stands in.
+  std::uint64_t completed = c.startedAtUnix;
+  if (!import_test_hooks().fail_completion_clock) {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    if (secs >= 0) completed = static_cast<std::uint64_t>(secs);
+  }
+
+  ImportResult r;
+  r.packagePath = text::lossy_utf8(c.packagePath);
+  r.startedAtUnix = std::to_string(c.startedAtUnix);
+  r.completedAtUnix = std::to_string(completed);
+  r.conflictResolution = c.conflictResolution;
+  r.validation = c.validation;
+  r.conflicts = c.conflicts;
+  r.backup = std::move(*backup);
+  r.importedFiles = applied->importedFiles;
+  r.skippedFiles = applied->skippedFiles;
+  r.unchangedFiles = applied->unchangedFiles;
+  r.importedBytes = applied->importedBytes;
+  r.profileMapping = c.profileMapping;
+  r.addonCompatibility = c.identityNotices;
+  r.editModeLayout = applied->editModeLayout;
+  return r;
+}
+
+}  // namespace ondri::import_engine

@@ -1,0 +1,121 @@
+import { act, renderHook } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import {
+  ACTIVITY_LOG_EVENT,
+  ACTIVITY_LOG_KEY,
+  clearActivityLog,
+  readActivityLog,
+  recordActivity,
+  type ActivityEntry,
+} from "./activityLog";
+import { useActivityLog } from "../hooks/useActivityLog";
+
+const entry = (id: string, at: string, more: Partial<ActivityEntry> = {}): ActivityEntry => ({
+  id,
+  kind: "clone",
+  outcome: "completed",
+  at,
+  gamePath: "/wow/_retail_",
+  title: "Hero → Twink",
+  detail: "3 files · 1.0 KB · 1 AddOns switched",
+  backupPath: null,
+  backupFileName: null,
+  packagePath: null,
+  errorMessage: null,
+  ...more,
+});
+
+const stored = () => JSON.parse(window.localStorage.getItem(ACTIVITY_LOG_KEY) ?? "null") as unknown;
+const ids = () => readActivityLog().map((e) => e.id);
+
+describe("the activity log", () => {
+  it("keeps one entry per job, the newer one, at the front", () => {
+    recordActivity(entry("a", "2025-01-01T10:00:00.000Z"));
+    recordActivity(entry("b", "2025-01-01T11:00:00.000Z"));
+    recordActivity(entry("a", "2025-01-01T12:00:00.000Z", { outcome: "failed" }));
+    expect(readActivityLog().map((e) => [e.id, e.outcome])).toEqual([
+      ["a", "failed"],
+      ["b", "completed"],
+    ]);
+  });
+
+  it("drops the oldest entry with the 201st", () => {
+    for (let i = 0; i < 201; i += 1) {
+      const at = new Date(Date.UTC(2025, 0, 1, 0, 0, i)).toISOString();
+      recordActivity(entry(`job-${i}`, at));
+    }
+    const all = ids();
+    expect(all).toHaveLength(200);
+    expect(all[0]).toBe("job-200");
+    expect(all).not.toContain("job-0");
+  });
+
+  it.each<[string, string | null]>([
+    ["no key", null],
+    ["text that is not JSON", "{not json"],
+    ["JSON that is not a list", '{"id":"a"}'],
+  ])("reads %s as an empty log", (_name, text) => {
+    if (text !== null) window.localStorage.setItem(ACTIVITY_LOG_KEY, text);
+    expect(readActivityLog()).toEqual([]);
+  });
+
+  it("skips entries of an unknown kind or outcome, and the next recording leaves them out", () => {
+    window.localStorage.setItem(
+      ACTIVITY_LOG_KEY,
+      JSON.stringify([
+        entry("good", "2025-01-01T10:00:00.000Z"),
+        { ...entry("backup", "2025-01-01T11:00:00.000Z"), kind: "backup" },
+        { ...entry("odd", "2025-01-01T12:00:00.000Z"), outcome: "paused" },
+        { ...entry("no-title", "2025-01-01T13:00:00.000Z"), title: 7 },
+        null,
+      ]),
+    );
+    expect(ids()).toEqual(["good"]);
+    recordActivity(entry("next", "2025-01-02T10:00:00.000Z"));
+    expect((stored() as ActivityEntry[]).map((e) => e.id)).toEqual(["next", "good"]);
+  });
+
+  it("lists entries by their time, latest first, whatever order they were recorded in", () => {
+    recordActivity(entry("late", "2025-03-01T10:00:00.000Z"));
+    recordActivity(entry("early", "2025-01-01T10:00:00.000Z"));
+    recordActivity(entry("middle", "2025-02-01T10:00:00.000Z"));
+    expect(ids()).toEqual(["late", "middle", "early"]);
+  });
+
+  it("tells the window about every change, and clearing removes the key", () => {
+    const changes = vi.fn();
+    window.addEventListener(ACTIVITY_LOG_EVENT, changes);
+    recordActivity(entry("a", "2025-01-01T10:00:00.000Z"));
+    clearActivityLog();
+    window.removeEventListener(ACTIVITY_LOG_EVENT, changes);
+    expect(changes).toHaveBeenCalledTimes(2);
+    expect(window.localStorage.getItem(ACTIVITY_LOG_KEY)).toBeNull();
+  });
+
+  it("a full storage loses the line and breaks nothing", () => {
+    const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    expect(() => recordActivity(entry("a", "2025-01-01T10:00:00.000Z"))).not.toThrow();
+    setItem.mockRestore();
+    expect(readActivityLog()).toEqual([]);
+  });
+});
+
+describe("useActivityLog", () => {
+  it("follows this window's changes and another window's clearing", () => {
+    recordActivity(entry("a", "2025-01-01T10:00:00.000Z"));
+    const { result } = renderHook(() => useActivityLog());
+    expect(result.current.entries.map((e) => e.id)).toEqual(["a"]);
+
+    act(() => result.current.record(entry("b", "2025-01-02T10:00:00.000Z")));
+    expect(result.current.entries.map((e) => e.id)).toEqual(["b", "a"]);
+
+    // Another window of the web view clears the log: this one learns of it by a storage event.
+    act(() => {
+      window.localStorage.removeItem(ACTIVITY_LOG_KEY);
+      window.dispatchEvent(new StorageEvent("storage", { key: ACTIVITY_LOG_KEY }));
+    });
+    expect(result.current.entries).toEqual([]);
+  });
+});

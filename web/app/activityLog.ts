@@ -1,0 +1,96 @@
+/**
+ * The interface's own record of every import, export and clone that ran, with how it ended and
+ * the restore point it took, kept in local storage. It records what happened; clearing it removes
+ * no file. Every job that ends is written here once (see hooks/useJobAnnouncements); a page that
+ * knows more about its job (the package it opened) records the same id again, which replaces the
+ * entry.
+ */
+import { isString, nullable, oneOf, record, type Infer } from "./shape";
+
+export const ACTIVITY_LOG_KEY = "ondri.activity.v1";
+export const ACTIVITY_LOG_EVENT = "ondri:activity-log-updated";
+export const ACTIVITY_LOG_LIMIT = 200;
+
+export const ACTIVITY_KINDS = ["import", "export", "clone"] as const;
+export type ActivityKind = (typeof ACTIVITY_KINDS)[number];
+export const ACTIVITY_OUTCOMES = ["completed", "failed", "cancelled"] as const;
+export type ActivityOutcome = (typeof ACTIVITY_OUTCOMES)[number];
+
+export const isActivityEntry = record({
+  id: isString,
+  kind: oneOf(ACTIVITY_KINDS),
+  outcome: oneOf(ACTIVITY_OUTCOMES),
+  /** ISO 8601 in UTC, so that text order is time order. */
+  at: isString,
+  gamePath: isString,
+  title: isString,
+  detail: isString,
+  backupPath: nullable(isString),
+  backupFileName: nullable(isString),
+  packagePath: nullable(isString),
+  errorMessage: nullable(isString),
+});
+export type ActivityEntry = Infer<typeof isActivityEntry>;
+
+function storage(): Storage | null {
+  if (typeof window === "undefined") return null;
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The entries, latest first; damaged text reads as an empty log and bad entries are skipped. */
+export function readActivityLog(): ActivityEntry[] {
+  let text: string | null;
+  try {
+    text = storage()?.getItem(ACTIVITY_LOG_KEY) ?? null;
+  } catch {
+    return [];
+  }
+  if (text === null) return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(parsed)) return [];
+  return parsed.filter(isActivityEntry).sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0));
+}
+
+function changed(): void {
+  window.dispatchEvent(new Event(ACTIVITY_LOG_EVENT));
+}
+
+/** Puts the entry first, in place of any entry with its id, and keeps the newest 200. */
+export function recordActivity(entry: ActivityEntry): void {
+  const store = storage();
+  if (!store) return;
+  const entries = [entry, ...readActivityLog().filter((e) => e.id !== entry.id)].slice(
+    0,
+    ACTIVITY_LOG_LIMIT,
+  );
+  try {
+    store.setItem(ACTIVITY_LOG_KEY, JSON.stringify(entries));
+  } catch {
+    // A full storage loses this line of history; the job itself is done and its files are safe.
+    return;
+  }
+  changed();
+}
+
+export function clearActivityLog(): void {
+  const store = storage();
+  if (!store) return;
+  try {
+    store.removeItem(ACTIVITY_LOG_KEY);
+  } catch {
+    return;
+  }
+  changed();
+}
+
+/** Now as the log writes it. */
+export const activityTime = (now: Date = new Date()): string => now.toISOString();

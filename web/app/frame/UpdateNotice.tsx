@@ -1,0 +1,183 @@
+/** The two notices of a newer release: a prompt at start and a bar above the footer. */
+import { useEffect, useRef } from "react";
+import { Download, Sparkles, X } from "lucide-react";
+import {
+  dismissUpdateNotice,
+  restartIntoUpdate,
+  updateProgressPercent,
+  useAppUpdate,
+  useAppVersion,
+  useNoticeDismissed,
+} from "../update";
+import { Button } from "../../components/Button";
+import { formatBytes } from "../../components/formatters";
+import type { RunningJob } from "../../hooks/useRunningJobs";
+
+/** Once an update is installed, the restart waits until no job runs, so none is cut off. */
+export function useRestartWhenIdle(runningJobs: readonly RunningJob[]): void {
+  const { install } = useAppUpdate();
+  const idle = runningJobs.length === 0;
+  useEffect(() => {
+    if (install.phase === "waiting" && idle) void restartIntoUpdate();
+  }, [install.phase, idle]);
+}
+
+export function UpdatePrompt() {
+  const { update, install } = useAppUpdate();
+  const dismissed = useNoticeDismissed("prompt", update?.version ?? null);
+  const own = useAppVersion();
+  const dialog = useRef<HTMLDivElement>(null);
+  const shown = update !== null && !dismissed && !install.pending;
+
+  useEffect(() => {
+    if (!shown) return;
+    dialog.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") dismissUpdateNotice("prompt", update.version);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [shown, update]);
+
+  if (!shown) return null;
+  const dismiss = () => dismissUpdateNotice("prompt", update.version);
+  return (
+    <div className="update-backdrop" onClick={dismiss}>
+      <div
+        ref={dialog}
+        className="update-dialog card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="update-dialog-title"
+        tabIndex={-1}
+        onClick={(event) => event.stopPropagation()}
+      >
+        <span className="update-icon" aria-hidden>
+          <Sparkles size={22} />
+        </span>
+        <h2 id="update-dialog-title" className="update-title">
+          Ondri {update.version} is ready
+        </h2>
+        <p className="update-own">You are on {own ?? "an older build"}.</p>
+        <p>
+          Every release carries fixes for things people have already run into. This app writes into
+          your WoW folder, and the game keeps changing what is in one — being on the build where
+          that is already handled is worth the half minute.
+        </p>
+        <p>
+          It takes a few seconds. The app replaces itself and restarts;{" "}
+          <strong>nothing in your WoW folder is touched</strong>, and your UIs, backups and settings
+          are exactly where you left them.
+        </p>
+        {update.notes !== "" ? (
+          <div className="update-notes">
+            <span className="update-notes-title">What changed</span>
+            <p>{update.notes}</p>
+          </div>
+        ) : null}
+        <div className="update-buttons">
+          <Button label="Not now" variant="ghost" onClick={dismiss} />
+          <Button
+            label="Install and restart"
+            icon={Download}
+            variant="primary"
+            onClick={() => void install.run()}
+          />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] }) {
+  const { update, install, progress } = useAppUpdate();
+  const dismissed = useNoticeDismissed("bar", update?.version ?? null);
+  if (update === null) return null;
+  const failed = install.error !== null && !install.pending;
+  if (dismissed && !install.pending && !failed) return null;
+
+  const installing = install.phase === "installing";
+  const waiting = install.phase === "waiting" && runningJobs.length > 0;
+  const jobs = runningJobs.length;
+  const percent = updateProgressPercent(progress);
+  const stopping = runningJobs.every((job) => job.stopping);
+  let text =
+    "Installing it replaces this app and restarts it. Nothing in your game folder is touched.";
+  if (installing) text = "Downloading it now — the app restarts by itself when it is done.";
+  else if (waiting)
+    text =
+      jobs === 1
+        ? "It is installed. The app restarts once the running job has finished, so that job is not cut off halfway."
+        : `It is installed. The app restarts once the ${jobs} running jobs have finished, so they are not cut off halfway.`;
+
+  return (
+    <div className="update-bar" role="status" aria-live="polite">
+      <span className="update-bar-icon" aria-hidden>
+        <Sparkles size={15} />
+      </span>
+      <div className="update-bar-text">
+        <span>
+          <strong>Ondri {update.version} is ready.</strong> {text}
+        </span>
+        {installing && progress ? (
+          <span className="update-bar-progress">
+            <span
+              className="job-bar"
+              role="progressbar"
+              aria-label="Update download"
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={percent}
+            >
+              <span className="job-bar-fill" style={{ width: `${percent}%` }} />
+            </span>
+            <span className="update-bar-amount">
+              {progress.totalBytes === null ? formatBytes(progress.downloadedBytes) : `${percent}%`}
+            </span>
+          </span>
+        ) : null}
+        {failed ? (
+          <span className="update-bar-error">
+            {install.error?.message || "The update could not be installed."}
+          </span>
+        ) : null}
+      </div>
+      {waiting ? (
+        <Button
+          label={
+            stopping
+              ? "Stopping…"
+              : jobs === 1
+                ? "Stop the job and restart"
+                : "Stop the jobs and restart"
+          }
+          variant="danger"
+          size="sm"
+          loading={stopping}
+          onClick={() => {
+            for (const job of runningJobs) if (!job.stopping) job.stop();
+          }}
+        />
+      ) : (
+        <Button
+          label={install.pending ? "Installing…" : "Install and restart"}
+          icon={Download}
+          variant="primary"
+          size="sm"
+          loading={install.pending}
+          onClick={() => void install.run()}
+        />
+      )}
+      {install.pending ? null : (
+        <Button
+          label="Remind me next time"
+          icon={X}
+          variant="ghost"
+          size="sm"
+          iconOnly
+          onClick={() => dismissUpdateNotice("bar", update.version)}
+        />
+      )}
+    </div>
+  );
+}

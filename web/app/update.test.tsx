@@ -1,0 +1,227 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, reject, type Handler } from "./testing/fakeShell";
+import { renderPage } from "./testing/pages";
+import {
+  DISMISSAL_KEYS,
+  checkForUpdate,
+  dismissals,
+  dismissUpdateNotice,
+  installUpdate,
+  isUnreachableFailure,
+  isUpdateNoticeDismissed,
+  updateInstall,
+  updateProgressPercent,
+} from "./update";
+import { UpdateBar, UpdatePrompt, useRestartWhenIdle } from "./frame/UpdateNotice";
+import type { RunningJob } from "../hooks/useRunningJobs";
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+beforeEach(() => {
+  updateInstall.setState({ phase: "idle", progress: null, error: null });
+  dismissals.setState({ bar: null, prompt: null });
+});
+afterEach(() => {
+  shell?.remove();
+  vi.restoreAllMocks();
+});
+
+describe("the update check", () => {
+  it.each<[unknown, boolean]>([
+    ["updater: network request failed: Couldn't connect to server", true],
+    [new Error("Request TIMED OUT after 30 s"), true],
+    [{ message: "DNS lookup failed" }, true],
+    ["the updater is not available", true],
+    ["Connection reset", true],
+    ["timeout", true],
+    ["The feed said no", false],
+    [{ code: 7 }, false],
+  ])("%s reads as an unreachable feed: %s", (failure, unreachable) => {
+    expect(isUnreachableFailure(failure)).toBe(unreachable);
+  });
+
+  it("an unreachable feed shows nothing; any other failure is the check's error", async () => {
+    shell = installFakeShell({
+      "updater.check": () => reject("updater: network request failed: timed out"),
+    });
+    await expect(checkForUpdate()).resolves.toEqual({ update: null, reachable: false });
+    shell.remove();
+    shell = installFakeShell({
+      "updater.check": () => reject("The signature is not the release's"),
+    });
+    await expect(checkForUpdate()).rejects.toThrow("The signature is not the release's");
+  });
+
+  it.each<[number, number | null, number]>([
+    [10, null, 0],
+    [10, 0, 0],
+    [1, 3, 33],
+    [2, 3, 67],
+    [5, 4, 100],
+  ])("%d of %s bytes is %d percent", (downloadedBytes, totalBytes, percent) => {
+    expect(updateProgressPercent({ downloadedBytes, totalBytes })).toBe(percent);
+  });
+
+  it("remembers a dismissal when session storage cannot be used", () => {
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("denied", "SecurityError");
+    });
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new DOMException("denied", "SecurityError");
+    });
+    dismissUpdateNotice("bar", "1.7.0");
+    expect(isUpdateNoticeDismissed("bar", "1.7.0")).toBe(true);
+    expect(isUpdateNoticeDismissed("bar", "1.8.0")).toBe(false);
+    expect(isUpdateNoticeDismissed("prompt", "1.7.0")).toBe(false);
+  });
+});
+
+const job = (stop: () => void): RunningJob => ({
+  id: "clone-1",
+  title: "Copying a character's UI",
+  percent: 40,
+  page: "cloneUi",
+  stopping: false,
+  stop,
+});
+
+function Notices({ jobs }: { jobs: RunningJob[] }) {
+  useRestartWhenIdle(jobs);
+  return (
+    <>
+      <UpdateBar runningJobs={jobs} />
+      <UpdatePrompt />
+    </>
+  );
+}
+
+const release = {
+  version: "1.7.0",
+  date: "2026-12-01",
+  body: "Clones of whole accounts.\nFaster restores.",
+};
+
+function open(handlers: Record<string, Handler>, jobs: RunningJob[] = []) {
+  shell = installFakeShell({
+    "updater.check": () => release,
+    "app.version": () => "1.6.0",
+    "process.restart": () => null,
+    ...handlers,
+  });
+  const view = renderPage(<Notices jobs={jobs} />);
+  return { ...view, rerenderWith: (next: RunningJob[]) => view.rerender(<Notices jobs={next} />) };
+}
+
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+const calls = (cmd: string) => shell!.calls.filter((c) => c.cmd === cmd);
+
+describe("the update notices", () => {
+  it("asks at start with the notes; Not now leaves the bar, Remind me next time hides it", async () => {
+    open({});
+    await flush();
+    screen.getByRole("dialog", { name: "Ondri 1.7.0 is ready" });
+    screen.getByText("You are on 1.6.0.");
+    screen.getByText("What changed");
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    fireEvent.click(button("Not now"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(window.sessionStorage.getItem(DISMISSAL_KEYS.prompt)).toBe("1.7.0");
+    screen.getByText("Ondri 1.7.0 is ready.");
+    fireEvent.click(button("Remind me next time"));
+    expect(screen.queryByText("Ondri 1.7.0 is ready.")).toBeNull();
+  });
+
+  it("a release without notes has no What changed, and Escape puts the prompt away", async () => {
+    open({
+      "updater.check": () => ({ version: "1.7.0", date: null, body: "" }),
+      "app.version": () => reject("no"),
+    });
+    await flush();
+    screen.getByText("You are on an older build.");
+    expect(screen.queryByText("What changed")).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("shows the growing byte count of a download of unknown size, then restarts", async () => {
+    let finish: () => void = () => {};
+    open({
+      "updater.download_and_install": (args) => {
+        const channel = args.onEvent as string;
+        shell!.send(channel, { event: "Started", data: { contentLength: null } });
+        shell!.send(channel, { event: "Progress", data: { chunkLength: 3_145_728 } });
+        return new Promise((resolve) => {
+          finish = () => resolve(null);
+        });
+      },
+    });
+    await flush();
+    fireEvent.click(screen.getAllByRole("button", { name: "Install and restart" })[0]!);
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    screen.getByText("Downloading it now — the app restarts by itself when it is done.");
+    expect(
+      screen.getByRole("progressbar", { name: "Update download" }).getAttribute("aria-valuenow"),
+    ).toBe("0");
+    screen.getByText("3.0 MB");
+    expect(button("Installing…").disabled).toBe(true);
+    expect(calls("process.restart")).toHaveLength(0);
+    finish();
+    await flush();
+    expect(calls("process.restart")).toHaveLength(1);
+  });
+
+  it("with a job running, restarts only once it has ended, or once the user stopped it", async () => {
+    const stop = vi.fn();
+    const view = open({ "updater.download_and_install": () => null }, [job(stop)]);
+    await flush();
+    fireEvent.click(button("Not now"));
+    fireEvent.click(button("Install and restart"));
+    await flush();
+    screen.getByText(/It is installed\. The app restarts once the running job has finished/);
+    expect(calls("process.restart")).toHaveLength(0);
+    fireEvent.click(button("Stop the job and restart"));
+    expect(stop).toHaveBeenCalledTimes(1);
+    view.rerenderWith([{ ...job(stop), stopping: true }]);
+    expect(button("Stopping…").disabled).toBe(true);
+    expect(calls("process.restart")).toHaveLength(0);
+    view.rerenderWith([]);
+    await flush();
+    expect(calls("process.restart")).toHaveLength(1);
+  });
+
+  it("keeps the bar with the failure after a failed install, also when it was put away, and tries again", async () => {
+    let attempts = 0;
+    open({
+      "updater.download_and_install": () => {
+        attempts += 1;
+        return reject("updater: the signature does not match");
+      },
+    });
+    await flush();
+    fireEvent.click(button("Not now"));
+    fireEvent.click(button("Remind me next time"));
+    expect(screen.queryByText("Ondri 1.7.0 is ready.")).toBeNull();
+    // Installing from the prompt or the bar, whichever was used, the bar comes back to say why.
+    await act(async () => {
+      await installUpdate();
+    });
+    screen.getByText("updater: the signature does not match");
+    screen.getByText("Ondri 1.7.0 is ready.");
+    fireEvent.click(button("Install and restart"));
+    await flush();
+    expect(attempts).toBe(2);
+    expect(calls("process.restart")).toHaveLength(0);
+  });
+
+  it("outside the desktop application checks nothing and shows nothing", async () => {
+    renderPage(<Notices jobs={[]} />);
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+});

@@ -1,0 +1,196 @@
+/**
+ * A newer release of the program: the check (cached for an hour), the install with its download
+ * progress, the restart, and the dismissals of the two notices that announce it.
+ *
+ * The restart ends the process. A job that is still writing into the game folder would be cut off
+ * halfway, so an installed update waits until no job runs before it restarts (the frame tells it
+ * when, see `useRestartWhenIdle`), and the user may stop the jobs instead of waiting.
+ */
+import { useQuery } from "@tanstack/react-query";
+import { create } from "zustand";
+import { isDesktopApp } from "./bridge";
+import { appVersion, restartProgram, updater, type UpdaterEvent } from "./commands";
+import { errorMessage } from "./errors";
+import { queryKeys } from "./queryKeys";
+
+export type Update = { version: string; notes: string; publishedAt: string | null };
+export type UpdateCheck = { update: Update | null; reachable: boolean };
+export type InstallProgress = { downloadedBytes: number; totalBytes: number | null };
+
+export const UPDATE_FRESH_MS = 3_600_000;
+
+const UNREACHABLE_WORDS = ["updater", "network", "connect", "dns", "timed out", "timeout"];
+
+/** A failure that only means the feed could not be reached (no network, no updater): no notice. */
+export function isUnreachableFailure(failure: unknown): boolean {
+  const text = errorMessage(failure, "").toLowerCase();
+  return UNREACHABLE_WORDS.some((word) => text.includes(word));
+}
+
+export async function checkForUpdate(): Promise<UpdateCheck> {
+  try {
+    const release = await updater.check();
+    return {
+      update: release
+        ? { version: release.version, notes: release.body ?? "", publishedAt: release.date ?? null }
+        : null,
+      reachable: true,
+    };
+  } catch (error) {
+    if (isUnreachableFailure(error)) return { update: null, reachable: false };
+    throw error;
+  }
+}
+
+/** 0 while the size is unknown; otherwise the whole percent, held within 0 and 100. */
+export function updateProgressPercent(progress: InstallProgress | null): number {
+  if (!progress || progress.totalBytes === null || !(progress.totalBytes > 0)) return 0;
+  const percent = Math.round((progress.downloadedBytes / progress.totalBytes) * 100);
+  return Math.min(100, Math.max(0, percent));
+}
+
+// ---------------------------------------------------------------- dismissals
+
+export type UpdateNotice = "bar" | "prompt";
+
+export const DISMISSAL_KEYS: Record<UpdateNotice, string> = {
+  bar: "ondri.dismissed-update.v1",
+  prompt: "ondri.dismissed-update-prompt.v1",
+};
+
+/** What was dismissed this run, for when session storage cannot be read; a change re-renders. */
+export const dismissals = create<Record<UpdateNotice, string | null>>()(() => ({
+  bar: null,
+  prompt: null,
+}));
+
+export function dismissUpdateNotice(notice: UpdateNotice, version: string): void {
+  try {
+    window.sessionStorage.setItem(DISMISSAL_KEYS[notice], version);
+  } catch {
+    // The version is remembered in memory all the same.
+  }
+  dismissals.setState({ [notice]: version });
+}
+
+export function isUpdateNoticeDismissed(notice: UpdateNotice, version: string): boolean {
+  let stored: string | null;
+  try {
+    stored = window.sessionStorage.getItem(DISMISSAL_KEYS[notice]);
+  } catch {
+    stored = dismissals.getState()[notice];
+  }
+  return stored === version;
+}
+
+/** Whether a notice is dismissed for that version, read again after every dismissal. */
+export function useNoticeDismissed(notice: UpdateNotice, version: string | null): boolean {
+  dismissals((state) => state[notice]);
+  return version !== null && isUpdateNoticeDismissed(notice, version);
+}
+
+// ---------------------------------------------------------------- install
+
+export type InstallPhase = "idle" | "installing" | "waiting" | "restarting";
+
+type InstallState = {
+  phase: InstallPhase;
+  progress: InstallProgress | null;
+  error: Error | null;
+};
+
+export const updateInstall = create<InstallState>()(() => ({
+  phase: "idle",
+  progress: null,
+  error: null,
+}));
+
+function step(progress: InstallProgress, event: UpdaterEvent): InstallProgress {
+  switch (event.event) {
+    case "Started":
+      return { downloadedBytes: 0, totalBytes: event.data.contentLength ?? null };
+    case "Progress":
+      return { ...progress, downloadedBytes: progress.downloadedBytes + event.data.chunkLength };
+    case "Finished":
+      return progress;
+  }
+}
+
+const failed = (error: unknown) =>
+  updateInstall.setState({
+    phase: "idle",
+    progress: null,
+    error: error instanceof Error ? error : new Error(errorMessage(error, "")),
+  });
+
+/**
+ * Downloads and installs the release; the restart follows once no job runs. A second press while
+ * one is under way does nothing.
+ */
+export async function installUpdate(): Promise<void> {
+  if (updateInstall.getState().phase !== "idle") return;
+  let progress: InstallProgress = { downloadedBytes: 0, totalBytes: null };
+  updateInstall.setState({ phase: "installing", progress, error: null });
+  try {
+    if (!isDesktopApp()) throw new Error("Updates are only available in the desktop app.");
+    if ((await updater.check()) === null) throw new Error("There is no update to install.");
+    await updater.downloadAndInstall((event) => {
+      progress = step(progress, event);
+      updateInstall.setState({ progress });
+    });
+    updateInstall.setState({ phase: "waiting" });
+  } catch (error) {
+    failed(error);
+  }
+}
+
+/** Restarts into the installed release; called by the frame once no job runs. */
+export async function restartIntoUpdate(): Promise<void> {
+  if (updateInstall.getState().phase !== "waiting") return;
+  updateInstall.setState({ phase: "restarting" });
+  try {
+    await restartProgram();
+  } catch (error) {
+    failed(error);
+  }
+}
+
+// ---------------------------------------------------------------- the hook
+
+/** The program's own version, asked once per run; null outside the desktop application or when unreadable. */
+export function useAppVersion(): string | null {
+  const own = useQuery({
+    queryKey: queryKeys.appVersion(),
+    queryFn: appVersion,
+    enabled: isDesktopApp(),
+    staleTime: Infinity,
+    retry: false,
+  });
+  return own.data ?? null;
+}
+
+export function useAppUpdate() {
+  const available = isDesktopApp();
+  const check = useQuery({
+    queryKey: queryKeys.appUpdate(),
+    queryFn: checkForUpdate,
+    enabled: available,
+    staleTime: UPDATE_FRESH_MS,
+    retry: false,
+  });
+  const install = updateInstall();
+  return {
+    available,
+    update: check.data?.update ?? null,
+    reachable: check.data?.reachable ?? false,
+    isChecking: check.isFetching,
+    recheck: () => void check.refetch(),
+    install: {
+      run: installUpdate,
+      phase: install.phase,
+      pending: install.phase !== "idle",
+      error: install.error,
+    },
+    progress: install.progress,
+  };
+}

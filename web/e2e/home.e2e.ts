@@ -1,0 +1,159 @@
+/**
+ * The home page as a new user first meets it, without any installation, and with three; and the
+ * notices of a newer release, from a loopback update feed whose download the user can watch.
+ */
+import { createServer, type Server } from "node:http";
+import { mkdirSync, writeFileSync } from "node:fs";
+import type { AddressInfo } from "node:net";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { App, makeFixture, sleep } from "./harness";
+
+async function shots(app: App, name: string): Promise<void> {
+  await app.session.screenshots(app.folders.artifacts, name);
+  await app.session.setWindowSize(1280, 800);
+}
+
+describe("home without an installation", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({ name: "home-none" });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("leads to Settings and keeps only New UI open", async () => {
+    const s = app.session;
+    await s.waitForText("No World of Warcraft installation yet.");
+    const disabled = await s.execute<string[]>(() =>
+      [...document.querySelectorAll<HTMLButtonElement>(".action-card:disabled")].map(
+        (b) => b.getAttribute("aria-label") ?? "",
+      ),
+    );
+    expect(disabled).toEqual([
+      "Import UI: Choose file",
+      "Clone UI: Open clone",
+      "Move to another PC: Open the wizard",
+    ]);
+    await shots(app, "home-no-installation");
+    await s.click(await s.findByText("Open Settings", "button"));
+    await s.waitForTitle("Settings | Ondri");
+  });
+});
+
+describe("home with three installations, and an update on the feed", () => {
+  let app: App;
+  let feed: Server;
+  let base = "";
+
+  beforeAll(async () => {
+    // The feed, and a release file sent slowly enough to watch its download.
+    feed = createServer((request, response) => {
+      if (request.url === "/latest.json") {
+        response.writeHead(200, { "content-type": "application/json" }).end(
+          JSON.stringify({
+            version: "9.1.0",
+            notes: "Clones carry Edit Mode layouts.\nThe history keeps its restore points.",
+            pub_date: "2026-12-01T10:00:00Z",
+            platforms: {
+              "linux-x86_64": { url: `${base}/ondri-9.1.0`, signature: "not a signature" },
+            },
+          }),
+        );
+        return;
+      }
+      const chunk = Buffer.alloc(64 * 1024, 7);
+      const chunks = 48;
+      response.writeHead(200, { "content-length": String(chunk.length * chunks) });
+      let sent = 0;
+      const timer = setInterval(() => {
+        response.write(chunk);
+        if (++sent === chunks) {
+          clearInterval(timer);
+          response.end();
+        }
+      }, 80);
+      response.on("close", () => clearInterval(timer));
+    });
+    await new Promise<void>((done) => feed.listen(0, "127.0.0.1", done));
+    base = `http://127.0.0.1:${(feed.address() as AddressInfo).port}`;
+
+    app = await App.launch({
+      name: "home-three",
+      env: {
+        ONDRI_UPDATE_ENDPOINT: `${base}/latest.json`,
+        // Never the program under test: the release would be written here, were it genuine.
+        ONDRI_UPDATE_INSTALL_PATH: "/nonexistent/ondri",
+      },
+      prepare: (f) => {
+        const products: [string, string][] = [
+          ["_retail_", "retail"],
+          ["_classic_era_", "classicEra"],
+          ["_classic_", "classic"],
+        ];
+        const installations = products.map(([product, type]) => {
+          makeFixture(join(f.root, "wow"), ["--product", product, "--addons", "12"]);
+          return {
+            gamePath: join(f.root, "wow/World of Warcraft", product),
+            version: "11.0.2.56819",
+            type,
+          };
+        });
+        mkdirSync(f.data, { recursive: true });
+        writeFileSync(
+          join(f.data, "ondri-settings.json"),
+          JSON.stringify({
+            wowInstallationState: {
+              installations,
+              selectedGamePath: installations[0]!.gamePath,
+              lastDetectedAt: null,
+              selectedAccountName: null,
+              selectedRealmName: null,
+              selectedCharacterName: null,
+            },
+          }),
+        );
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+    feed?.close();
+  });
+
+  it("asks to install the new release at start", async () => {
+    const s = app.session;
+    await s.waitForText("Ondri 9.1.0 is ready", 20_000);
+    await s.waitForText("What changed");
+    await s.waitForText("You are on 1.6.0.");
+    await sleep(300);
+    await shots(app, "update-prompt");
+    await s.click(await s.findByText("Not now", "button"));
+    await s.waitForText("Ondri 9.1.0 is ready.");
+  });
+
+  it("shows the counts of the selected installation and every restore point", async () => {
+    const s = app.session;
+    await s.waitForText("AddOns installed");
+    const counts = await s.execute<string[]>(() =>
+      [...document.querySelectorAll(".count-button")].map((b) => b.textContent ?? ""),
+    );
+    expect(counts).toEqual(["12AddOns installed", "0UIs of your own", "0Restore points"]);
+    await shots(app, "home-three-installations");
+  });
+
+  it("follows the download in the bar and says why the release was not installed", async () => {
+    const s = app.session;
+    await s.click(await s.findByText("Install and restart", "button"));
+    await s.waitForText("Downloading it now — the app restarts by itself when it is done.");
+    await sleep(1200);
+    await shots(app, "update-downloading");
+    await s.waitForText("updater:", 30_000);
+    const bar = await s.text(".update-bar");
+    expect(bar).toContain("Ondri 9.1.0 is ready.");
+    // The program is still this one: nothing was replaced, nothing restarted.
+    expect(await s.title()).toBe("Home | Ondri");
+    await shots(app, "update-failed");
+  });
+});

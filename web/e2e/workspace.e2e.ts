@@ -1,0 +1,230 @@
+/**
+ * The workspace pages in the real window, on a fixture installation: a character's UI cloned onto
+ * a new alt through the Clone UI page (files and profile keys checked on disk), the History page
+ * listing what ran before (an export and the clone), and the clone undone from its restore point.
+ */
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join, relative } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { App, makeFixture, sleep, waitFor } from "./harness";
+
+const ALT = "Neualt";
+/** What the game writes when a character first logs in. */
+const ALT_CONFIG = 'SET uiScale "1"\n';
+
+type Character = { account: string; realm: string; name: string };
+
+/** Every file below `dir`, as paths relative to it, with their bytes. */
+function tree(dir: string): Map<string, Buffer> {
+  const files = new Map<string, Buffer>();
+  const walk = (at: string) => {
+    for (const entry of readdirSync(at, { withFileTypes: true })) {
+      const path = join(at, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else files.set(relative(dir, path), readFileSync(path));
+    }
+  };
+  if (existsSync(dir)) walk(dir);
+  return files;
+}
+
+/** The profile a profileKeys table gives `key` ("Name - Realm"), or null. */
+function profileOf(luaText: string, key: string): string | null {
+  const line = luaText
+    .split(/\r?\n/)
+    .find((l) => l.trimStart().startsWith(`[${JSON.stringify(key)}] = `));
+  if (!line) return null;
+  return JSON.parse(line.slice(line.indexOf("= ") + 2).replace(/,\s*$/, "")) as string;
+}
+
+describe("the workspace pages", () => {
+  let app: App;
+  let game = "";
+  let source: Character;
+  const accountDir = () => join(game, "WTF/Account", source.account);
+  const altDir = () => join(accountDir(), source.realm, ALT);
+  const sourceDir = () => join(accountDir(), source.realm, source.name);
+
+  beforeAll(async () => {
+    app = await App.launch({
+      name: "workspace",
+      prepare: (f) => {
+        makeFixture(join(f.root, "wow"), ["--accounts", "2", "--characters", "2"]);
+        game = join(f.root, "wow/World of Warcraft/_retail_");
+        // The first character of the first account that has one, and a new alt beside it.
+        const accounts = readdirSync(join(game, "WTF/Account")).filter(
+          (a) => a !== "SavedVariables",
+        );
+        for (const account of accounts) {
+          const realms = readdirSync(join(game, "WTF/Account", account), {
+            withFileTypes: true,
+          }).filter((d) => d.isDirectory() && d.name !== "SavedVariables");
+          const realm = realms[0];
+          if (!realm) continue;
+          const name = readdirSync(join(game, "WTF/Account", account, realm.name))[0]!;
+          source = { account, realm: realm.name, name };
+          break;
+        }
+        mkdirSync(altDir(), { recursive: true });
+        writeFileSync(join(altDir(), "config-cache.wtf"), ALT_CONFIG);
+        const installation = { gamePath: game, version: "11.0.2.56819", type: "retail" };
+        mkdirSync(f.data, { recursive: true });
+        writeFileSync(
+          join(f.data, "ondri-settings.json"),
+          JSON.stringify({
+            wowInstallationState: {
+              installations: [installation],
+              selectedGamePath: game,
+              lastDetectedAt: null,
+              selectedAccountName: null,
+              selectedRealmName: null,
+              selectedCharacterName: null,
+            },
+          }),
+        );
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  /** Both sizes, then back to the larger one for the next steps. */
+  async function shots(name: string): Promise<void> {
+    await app.session.screenshots(app.folders.artifacts, name);
+    await app.session.setWindowSize(1280, 800);
+  }
+
+  /** Closes the toasts, which sit over the lower right corner of the page. */
+  async function dismissToasts(): Promise<void> {
+    for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);
+  }
+
+  /** Chooses a character in the n-th character chooser of the page, as the user would. */
+  async function pick(index: number, character: Character): Promise<void> {
+    const chosen = await app.session.execute<boolean>(
+      (i: number, group: string, name: string) => {
+        const select = document.querySelectorAll("select")[i] as HTMLSelectElement;
+        const option = [...select.querySelectorAll("optgroup")]
+          .find((g) => g.label === group)
+          ?.querySelectorAll("option");
+        const match = [...(option ?? [])].find((o) => o.text === name);
+        if (!match) return false;
+        select.value = match.value;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+        return true;
+      },
+      index,
+      `${character.realm} · ${character.account}`,
+      character.name,
+    );
+    expect(chosen).toBe(true);
+  }
+
+  it("records a package built while no page followed it, once the job lists are read again", async () => {
+    const started = await app.call(
+      "start_wow_export_profile",
+      JSON.stringify({ gamePath: game, selection: null }),
+    );
+    expect(started).toMatchObject({ ok: true });
+    await waitFor(
+      "the package",
+      async () => {
+        const jobs = (await app.call(
+          "list_wow_export_jobs",
+          JSON.stringify({ gamePath: game }),
+        )) as {
+          value?: { state: string }[];
+        };
+        return jobs.value?.[0]?.state === "completed";
+      },
+      60_000,
+    );
+    // A new start of the interface reads the lists afresh, as a new program run would.
+    await app.session.execute(() => window.location.reload());
+    await app.waitUntilShown();
+    await app.session.waitForText("Package built", 20_000);
+  });
+
+  it("shows the home page with its counts and cards", async () => {
+    await app.session.waitForText("Welcome to Ondri!");
+    await app.session.waitForText("AddOns installed");
+    await shots("home-one-installation");
+  });
+
+  it("clones a character onto a new alt through the four steps", async () => {
+    const s = app.session;
+    const before = { source: tree(sourceDir()), alt: tree(altDir()) };
+    const sv = readFileSync(join(accountDir(), "SavedVariables/Details.lua"), "utf8");
+    const sourceProfile = profileOf(sv, `${source.name} - ${source.realm}`);
+    expect(sourceProfile).not.toBeNull();
+
+    await dismissToasts();
+    await s.click('[aria-label="Clone UI: Open clone"]');
+    await s.waitForTitle("Clone UI | Ondri");
+    await s.waitForText("What this will do");
+    await shots("clone-source-empty");
+    await pick(1, source);
+    await pick(2, { ...source, name: ALT });
+    await s.waitForText(`${source.name} → ${ALT}`);
+    await shots("clone-source");
+
+    await s.click(await s.findByText("Continue", "button"));
+    await s.waitForText("What comes along");
+    await shots("clone-contents");
+
+    await s.click(await s.findByText("Continue", "button"));
+    await s.waitForText("settings files copied", 20_000);
+    await shots("clone-review");
+
+    await s.click(await s.findByText("Start cloning", "button"));
+    await s.waitForText("Back up and start");
+    await shots("clone-confirm");
+    await s.click(await s.findByText("Back up and start", "button"));
+    await s.waitForText(`${ALT} now has ${source.name}'s UI`, 60_000);
+    await s.waitForText("Log in as");
+    await shots("clone-run");
+    await dismissToasts();
+
+    // Every file of the source's folder is now the alt's, byte for byte; the source is untouched.
+    const alt = tree(altDir());
+    for (const [path, bytes] of before.source) {
+      if (path === "cache.md5" || path.endsWith(".bak") || path.endsWith(".old")) continue;
+      if (path === "edit-mode-cache-character.txt") continue; // carried over by layout, not copied
+      expect(alt.get(path)?.equals(bytes), path).toBe(true);
+    }
+    expect(tree(sourceDir())).toEqual(before.source);
+    // The AddOns give the alt the look the source uses.
+    const after = readFileSync(join(accountDir(), "SavedVariables/Details.lua"), "utf8");
+    expect(profileOf(after, `${ALT} - ${source.realm}`)).toBe(sourceProfile);
+    expect(profileOf(after, `${source.name} - ${source.realm}`)).toBe(sourceProfile);
+  });
+
+  it("lists the package and the clone in History, and undoes the clone from its restore point", async () => {
+    const s = app.session;
+    await s.click(await s.findByText("History", "button"));
+    await s.waitForTitle("History | Ondri");
+    await s.waitForText(`${source.name} → ${ALT}`);
+    const text = await s.execute<string>(() => document.body.innerText);
+    expect(text).toMatch(/All\s*2/);
+    expect(text).toMatch(/Clones\s*1/);
+    expect(text).toMatch(/Exports\s*1/);
+    expect(text).toMatch(/backup ondri-backup-\d+-files\.zip/);
+    await shots("history");
+
+    await s.click(await s.findByText("Undo this clone", "button"));
+    await s.waitForText("Undo that clone?");
+    await shots("history-confirm");
+    await s.click(await s.findByText("Restore", "button"));
+    await s.waitForText("Restore finished", 60_000);
+    await sleep(300);
+    await shots("history-restored");
+
+    // The alt is as the game left it, and no AddOn names it any more.
+    const alt = tree(altDir());
+    expect([...alt.keys()]).toEqual(["config-cache.wtf"]);
+    expect(alt.get("config-cache.wtf")?.toString()).toBe(ALT_CONFIG);
+    const sv = readFileSync(join(accountDir(), "SavedVariables/Details.lua"), "utf8");
+    expect(profileOf(sv, `${ALT} - ${source.realm}`)).toBeNull();
+  });
+});

@@ -1,0 +1,189 @@
+/**
+ * What happens once when a job ends: its line in the activity log and its notification. The frame
+ * runs this for the selected installation whatever page is shown, so a job that ends while its
+ * page is closed is still recorded and announced, once per program run (`announceOnce`).
+ */
+import { useEffect } from "react";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
+import {
+  activityTime,
+  recordActivity,
+  type ActivityEntry,
+  type ActivityKind,
+} from "../app/activityLog";
+import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/commands";
+import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
+import { queryKeys } from "../app/queryKeys";
+import { formatBytes } from "../components/formatters";
+import {
+  latestCompletedBackup,
+  useBackupJobs,
+  useCloneJobs,
+  useExportJobs,
+  useImportJobs,
+} from "./useJobLists";
+
+export type JobNotice = { tone: NotificationTone; title: string; description: string | null };
+export type Announcement = { entry: ActivityEntry; notice: JobNotice | null };
+
+type FinishedJob = {
+  jobId: string;
+  gamePath: string;
+  state: JobState;
+  errorMessage: string | null;
+};
+
+/** The members every entry takes from its job. */
+function entryOf(job: FinishedJob, kind: ActivityKind, at: string) {
+  return {
+    id: job.jobId,
+    kind,
+    // A job that is not running has ended in one of the three outcomes.
+    outcome: job.state === "running" ? "failed" : job.state,
+    at,
+    gamePath: job.gamePath,
+    errorMessage: job.errorMessage,
+  } as const;
+}
+
+/** The last component of a path of either platform's spelling. */
+export function fileNameOf(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
+}
+
+export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcement {
+  const source = job.source.characterName;
+  const target = job.target.characterName;
+  const result = job.result;
+  const entry: ActivityEntry = {
+    ...entryOf(job, "clone", at),
+    title: `${source} → ${target}`,
+    detail: result
+      ? `${result.copiedFiles} files · ${formatBytes(result.copiedBytes)} · ${result.profileKeyFiles} AddOns switched`
+      : `${job.target.realmName} · ${job.target.accountName}`,
+    backupPath: result?.backup.backupPath ?? null,
+    backupFileName: result?.backup.fileName ?? null,
+    packagePath: null,
+  };
+  let notice: JobNotice | null = null;
+  if (job.state === "completed" && result) {
+    notice = {
+      tone: "success",
+      title: `${target} now has ${source}'s UI`,
+      description: `${result.copiedFiles} files · ${result.profileKeyFiles} AddOns switched · backup ${result.backup.fileName}`,
+    };
+  } else if (job.state === "failed") {
+    notice = {
+      tone: "error",
+      title: `Cloning onto ${target} failed`,
+      description: job.errorMessage ?? "The clone did not finish.",
+    };
+  } else if (job.state === "cancelled") {
+    notice = {
+      tone: "info",
+      title: `Cloning onto ${target} was stopped`,
+      description: job.errorMessage,
+    };
+  }
+  return { entry, notice };
+}
+
+/** The size, then the AddOn folders the package carries (when it carries any) and its settings. */
+function exportDetail(result: NonNullable<ExportJob["result"]>): string {
+  const { addonDirectories, savedVariablesFiles } = result.metadata;
+  return [
+    formatBytes(result.sizeBytes),
+    ...(addonDirectories > 0 ? [`${addonDirectories} AddOn folders`] : []),
+    `${savedVariablesFiles} settings files`,
+  ].join(" · ");
+}
+
+export function exportAnnouncement(job: ExportJob, at: string): Announcement {
+  const result = job.result;
+  const entry: ActivityEntry = {
+    ...entryOf(job, "export", at),
+    title: result ? result.fileName : "Package",
+    detail: result ? exportDetail(result) : "No package was written.",
+    backupPath: null,
+    backupFileName: null,
+    packagePath: result?.exportPath ?? null,
+  };
+  const notice: JobNotice | null =
+    job.state === "completed" && result
+      ? {
+          tone: "success",
+          title: "Package built",
+          description: `${result.fileName} — ${formatBytes(result.sizeBytes)}`,
+        }
+      : null;
+  return { entry, notice };
+}
+
+export function importAnnouncement(job: ImportJob, at: string): Announcement {
+  const result = job.result;
+  const entry: ActivityEntry = {
+    ...entryOf(job, "import", at),
+    title: result ? fileNameOf(result.packagePath) : "Import",
+    detail: result
+      ? `${result.importedFiles} files imported · ${result.skippedFiles} skipped`
+      : "No files were written.",
+    backupPath: result?.backup.backupPath ?? null,
+    backupFileName: result?.backup.fileName ?? null,
+    packagePath: result?.packagePath ?? null,
+  };
+  // The import page tells how an import went; the log keeps it when the page is closed.
+  return { entry, notice: null };
+}
+
+/** Records and announces each ended job not seen before; true when there was one. */
+export function announceEnded<J extends FinishedJob>(
+  jobs: readonly J[] | undefined,
+  announcement: (job: J, at: string) => Announcement,
+): boolean {
+  let any = false;
+  for (const job of jobs ?? []) {
+    if (job.state === "running" || !announceOnce(job.jobId)) continue;
+    const { entry, notice } = announcement(job, activityTime());
+    recordActivity(entry);
+    if (notice) notificationStore.getState().notify(notice);
+    any = true;
+  }
+  return any;
+}
+
+/** After a clone the plan is out of date, and the installation has one more restore point. */
+export function refreshAfterClone(client: QueryClient): void {
+  void client.invalidateQueries({ queryKey: ["character-clone-plan"] });
+  void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() });
+}
+
+export function useJobAnnouncements(gamePath: string | null): void {
+  const client = useQueryClient();
+  const backups = useBackupJobs(gamePath);
+  const exports = useExportJobs(gamePath);
+  const imports = useImportJobs(gamePath);
+  const clones = useCloneJobs(gamePath);
+
+  useEffect(() => {
+    const job = latestCompletedBackup(backups.data);
+    if (job?.result && announceOnce(job.jobId)) {
+      notificationStore.getState().notify({
+        tone: "success",
+        title: "Backup completed",
+        description: `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
+      });
+    }
+  }, [backups.data]);
+
+  useEffect(() => {
+    announceEnded(exports.data, exportAnnouncement);
+  }, [exports.data]);
+
+  useEffect(() => {
+    announceEnded(imports.data, importAnnouncement);
+  }, [imports.data]);
+
+  useEffect(() => {
+    if (announceEnded(clones.data, cloneAnnouncement)) refreshAfterClone(client);
+  }, [clones.data, client]);
+}

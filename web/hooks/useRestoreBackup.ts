@@ -1,0 +1,47 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { restoreWowBackup, type RestoreResult } from "../app/commands";
+import { errorMessage, requireInstallation } from "../app/errors";
+import { notify } from "../app/notifications";
+import { queryKeys } from "../app/queryKeys";
+
+const grouped = (n: number) => n.toLocaleString("en-US");
+
+/** "Put back 3 files." or "Put back 3 files and removed 2 the import had added." */
+export function restoredText(
+  result: Pick<RestoreResult, "restoredFileCount" | "removedFileCount">,
+  addedBy = "the import",
+): string {
+  const put = `Put back ${grouped(result.restoredFileCount)} ${result.restoredFileCount === 1 ? "file" : "files"}`;
+  return result.removedFileCount > 0
+    ? `${put} and removed ${grouped(result.removedFileCount)} ${addedBy} had added.`
+    : `${put}.`;
+}
+
+export type RestoreRequest = {
+  gamePath?: string | null;
+  backupPath: string;
+  /** Who added the files a file-level restore point removes again ("the import", "the clone"). */
+  addedBy?: string;
+};
+
+/** Restores a backup over an installation (the selected one unless named) and says how it went. */
+export function useRestoreBackup(selectedGamePath: string | null) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ gamePath, backupPath }: RestoreRequest) =>
+      restoreWowBackup(
+        requireInstallation(gamePath ?? selectedGamePath, "restoring a backup"),
+        backupPath,
+      ),
+    onSuccess: (result, { addedBy }) => {
+      notify.success("Restore finished", restoredText(result, addedBy));
+      void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() });
+    },
+    onError: (error) => {
+      notify.error(
+        "Restore failed",
+        errorMessage(error, "The restore point could not be applied."),
+      );
+    },
+  });
+}

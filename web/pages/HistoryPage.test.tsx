@@ -1,0 +1,252 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { recordActivity, readActivityLog, type ActivityEntry } from "../app/activityLog";
+import type { BackupSummary } from "../app/commands";
+import { notificationStore } from "../app/notifications";
+import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
+import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
+import { formatDateTime } from "../components/formatters";
+import HistoryPage from "./HistoryPage";
+import { backupState, metaLine, restoreTexts } from "./history/historyRows";
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+beforeEach(() => notificationStore.setState({ notifications: [] }));
+afterEach(() => shell?.remove());
+
+const entry = (id: string, more: Partial<ActivityEntry> = {}): ActivityEntry => ({
+  id,
+  kind: "clone",
+  outcome: "completed",
+  at: "2025-06-01T10:00:00.000Z",
+  gamePath: RETAIL,
+  title: "Hero → Twink",
+  detail: "10 files · 2.7 KB · 3 AddOns switched",
+  backupPath: `${RETAIL}/Backups/Files/ondri-backup-1-files.zip`,
+  backupFileName: "ondri-backup-1-files.zip",
+  packagePath: null,
+  errorMessage: null,
+  ...more,
+});
+
+const summary = (backupPath: string, restoresFiles = true): BackupSummary => ({
+  backupPath,
+  fileName: backupPath.split("/").at(-1)!,
+  createdAtUnix: "1",
+  sizeBytes: 10,
+  includes: ["WTF"],
+  fileCount: 3,
+  reason: null,
+  addons: [],
+  gameSettingsFileCount: 0,
+  characterCount: 1,
+  restoresFiles,
+});
+
+describe("an entry's restore point", () => {
+  const backups = [summary(`${RETAIL}\\Backups\\Files\\ondri-backup-1-files.zip`)];
+  it.each<[string, ActivityEntry, string | null, BackupSummary[] | undefined, string, string]>([
+    [
+      "none named",
+      entry("a", { backupPath: null, backupFileName: null }),
+      RETAIL,
+      backups,
+      "none",
+      "",
+    ],
+    [
+      "present, spelled with other slashes and case",
+      entry("a", { backupPath: `${RETAIL.toUpperCase()}/Backups/Files/ondri-backup-1-files.zip` }),
+      RETAIL,
+      backups,
+      "present",
+      " · backup ondri-backup-1-files.zip",
+    ],
+    [
+      "gone from the list",
+      entry("a", { backupPath: `${RETAIL}/Backups/other.zip` }),
+      RETAIL,
+      backups,
+      "deleted",
+      " · backup deleted",
+    ],
+    [
+      "the list not read yet",
+      entry("a"),
+      RETAIL,
+      undefined,
+      "unknown",
+      " · backup ondri-backup-1-files.zip",
+    ],
+    [
+      "of another installation",
+      entry("a", { gamePath: CLASSIC }),
+      RETAIL,
+      [],
+      "elsewhere",
+      " · backup ondri-backup-1-files.zip",
+    ],
+    [
+      "with no installation selected",
+      entry("a"),
+      null,
+      undefined,
+      "elsewhere",
+      " · backup ondri-backup-1-files.zip",
+    ],
+  ])("%s", (_name, e, selected, list, kind, line) => {
+    const state = backupState(e, selected, list);
+    expect(state.kind).toBe(kind);
+    expect(metaLine(e, state)).toBe(`${formatDateTime(e.at)}${line}`);
+  });
+
+  it.each<[string, ActivityEntry["kind"], boolean, string, string]>([
+    ["a whole backup", "import", false, "Restore backup", "Replace current files?"],
+    [
+      "an import's restore point",
+      "import",
+      true,
+      "Undo this import",
+      "Undo that import? The files it replaced come back and the ones it added are removed.",
+    ],
+    [
+      "a clone's restore point",
+      "clone",
+      true,
+      "Undo this clone",
+      "Undo that clone? The files it replaced come back and the ones it added are removed.",
+    ],
+  ])("%s offers its own undo", (_name, kind, files, label, question) => {
+    const texts = restoreTexts(entry("a", { kind }), summary("/x.zip", files));
+    expect([texts.button, texts.question]).toEqual([label, question]);
+  });
+});
+
+function open(entries: ActivityEntry[], handlers: Record<string, Handler> = {}) {
+  for (const e of [...entries].reverse()) recordActivity(e);
+  shell = installFakeShell({
+    ...storeHandlers([RETAIL, CLASSIC]),
+    list_wow_backups: () => [summary(`${RETAIL}/Backups/Files/ondri-backup-1-files.zip`)],
+    ...handlers,
+  });
+  return renderPage(<HistoryPage />);
+}
+
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+
+describe("the History page", () => {
+  it("says what it is for while nothing has run, and cannot be cleared", async () => {
+    open([]);
+    await flush();
+    screen.getByText(
+      "Nothing yet. Once you import, export or clone a UI, it is listed here with the backup it took.",
+    );
+    expect(button("Clear").disabled).toBe(true);
+    expect(screen.queryByRole("tablist")).toBeNull();
+  });
+
+  it("filters by kind, with counts, and marks stopped and failed entries", async () => {
+    open([
+      entry("clone-1"),
+      entry("export-1", {
+        kind: "export",
+        title: "My UI.ondri",
+        outcome: "failed",
+        errorMessage: "disk full",
+        backupPath: null,
+        backupFileName: null,
+      }),
+      entry("clone-2", { outcome: "cancelled", backupPath: null, backupFileName: null }),
+    ]);
+    await flush();
+    const tabs = within(screen.getByRole("tablist", { name: "Filter history by what was done" }));
+    expect(tabs.getAllByRole("tab").map((t) => t.textContent)).toEqual([
+      "All3",
+      "Clones2",
+      "Imports0",
+      "Exports1",
+    ]);
+    screen.getByText("Failed");
+    screen.getByText("Stopped");
+    screen.getByText("disk full");
+    fireEvent.click(tabs.getByRole("tab", { name: /Imports/ }));
+    screen.getByText("No entry of that kind.");
+    fireEvent.click(tabs.getByRole("tab", { name: /Exports/ }));
+    expect(screen.getAllByRole("listitem")).toHaveLength(1);
+  });
+
+  it("undoes a clone from its restore point after asking, and says how it went", async () => {
+    open(
+      [
+        entry("clone-1"),
+        entry("clone-0", { backupPath: `${RETAIL}/Backups/gone.zip`, backupFileName: "gone.zip" }),
+      ],
+      {
+        restore_wow_backup: (args) => ({
+          backupPath: args.backupPath,
+          restoredAtUnix: "2",
+          restoredPaths: ["WTF"],
+          restoredFileCount: 1204,
+          removedFileCount: 10,
+        }),
+      },
+    );
+    await flush();
+    screen.getByText(/· backup deleted$/);
+    expect(screen.getAllByRole("button", { name: "Undo this clone" })).toHaveLength(1);
+    fireEvent.click(button("Undo this clone"));
+    screen.getByText(
+      "Undo that clone? The files it replaced come back and the ones it added are removed.",
+    );
+    fireEvent.click(button("Restore"));
+    await flush();
+    const restore = shell!.calls.find((c) => c.cmd === "restore_wow_backup");
+    expect(restore?.args).toEqual({
+      gamePath: RETAIL,
+      backupPath: `${RETAIL}/Backups/Files/ondri-backup-1-files.zip`,
+    });
+    const notice = notificationStore.getState().notifications[0];
+    expect([notice?.title, notice?.description]).toEqual([
+      "Restore finished",
+      "Put back 1,204 files and removed 10 the clone had added.",
+    ]);
+    expect(readActivityLog()).toHaveLength(2);
+  });
+
+  it("shows a failed restore above the list and leaves the log as it was", async () => {
+    open([entry("clone-1")], {
+      restore_wow_backup: () =>
+        reject({ code: "restoreFailed", message: "Restoring backup failed: busy" }),
+    });
+    await flush();
+    fireEvent.click(button("Undo this clone"));
+    fireEvent.click(button("Restore"));
+    await flush();
+    expect(screen.getAllByText("Restoring backup failed: busy").length).toBeGreaterThan(0);
+    expect(notificationStore.getState().notifications[0]?.title).toBe("Restore failed");
+    expect(readActivityLog()).toHaveLength(1);
+  });
+
+  it("clears the log after asking, and the page follows another window's change", async () => {
+    open([entry("clone-1")]);
+    await flush();
+    fireEvent.click(button("Clear"));
+    screen.getByText("Forget all of it?");
+    fireEvent.click(button("Cancel"));
+    expect(readActivityLog()).toHaveLength(1);
+    fireEvent.click(button("Clear"));
+    fireEvent.click(button("Clear history"));
+    screen.getByText(
+      "Nothing yet. Once you import, export or clone a UI, it is listed here with the backup it took.",
+    );
+
+    act(() => {
+      window.localStorage.setItem("ondri.activity.v1", JSON.stringify([entry("from-elsewhere")]));
+      window.dispatchEvent(new StorageEvent("storage", { key: "ondri.activity.v1" }));
+    });
+    screen.getByText("Hero → Twink");
+  });
+});

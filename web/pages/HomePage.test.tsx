@@ -1,0 +1,201 @@
+import { act, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBackendClient, resetBackendClient, sessionStore } from "../app/backend";
+import { MemoryBackend } from "../app/backend/memory";
+import { BridgeEvents } from "../app/bridge";
+import type { InstalledAddon } from "../app/commands";
+import { navigationStore } from "../app/navigation";
+import { queryKeys } from "../app/queryKeys";
+import { AuthProvider } from "../app/session";
+import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
+import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
+import HomePage from "./HomePage";
+import { libraryEntries } from "../hooks/useProfileLibrary";
+import { addonPackageCount } from "./home/homeData";
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+afterEach(() => {
+  shell?.remove();
+  resetBackendClient();
+  window.localStorage.clear();
+  window.sessionStorage.clear();
+});
+
+const addon = (directoryName: string, curseProjectId: number | null = null) =>
+  ({ directoryName, curseProjectId }) as Pick<InstalledAddon, "directoryName" | "curseProjectId">;
+
+describe("home counts", () => {
+  it("counts AddOn packages: the folders of one project once, the rest once per folder", () => {
+    const addons = [
+      addon("DBM-Core", 3358),
+      addon("DBM-StatusBarTimers", 3358),
+      addon("Details", 61284),
+      addon("MyOwn"),
+      addon("myown"),
+      addon("Plater_Skins"),
+    ];
+    expect(addonPackageCount(addons)).toBe(4);
+    // The identities name the project of a folder that has none of its own.
+    expect(addonPackageCount(addons, (f) => (f === "Plater_Skins" ? 100 : null))).toBe(4);
+    expect(addonPackageCount([addon("Plater", 100), addon("Plater_Skins")], () => 100)).toBe(1);
+  });
+
+  it.each<[string, unknown, number]>([
+    ["no library", null, 0],
+    ["a library of the wrong shape", { profiles: "x" }, 0],
+    ["one UI", { schemaVersion: 1, profiles: [{ id: "a", name: "Healer" }] }, 1],
+    [
+      "records without an id are not UIs",
+      { profiles: [{ id: "" }, { name: "x" }, { id: "b" }] },
+      1,
+    ],
+  ])("%s", (_name, stored, count) => {
+    expect(libraryEntries(stored)).toHaveLength(count);
+  });
+});
+
+const KEY = "sb-test-auth-token";
+
+/**
+ * The account side of the page: a build without a backend, a backend nobody is signed in to, or
+ * a signed-in account whose profile row holds this name and picture.
+ */
+type Account = "not configured" | "signed out" | { name: string | null; avatar?: string };
+
+function account(who: Account): void {
+  if (who === "not configured") {
+    installBackendClient(null, null);
+    return;
+  }
+  const backend = new MemoryBackend();
+  if (who !== "signed out") {
+    const id = backend.addAccount({ email: "ana@example.com", password: "Secret123" });
+    const now = new Date().toISOString();
+    backend.db.rows("user_profiles").push({
+      user_id: id,
+      display_name: who.name,
+      avatar_url: who.avatar ?? null,
+      created_at: now,
+      updated_at: now,
+    });
+    sessionStore.setItem(KEY, JSON.stringify(backend.issueSession(id)));
+  }
+  installBackendClient(backend.client({ storage: sessionStore, storageKey: KEY }), KEY);
+}
+
+function open(
+  gamePaths: string[],
+  handlers: Record<string, Handler> = {},
+  who: Account = "not configured",
+) {
+  account(who);
+  shell = installFakeShell({
+    ...storeHandlers(gamePaths),
+    list_wow_backups: (args) =>
+      args.gamePath === RETAIL
+        ? [{ backupPath: "/r/a.zip" }, { backupPath: "/r/b.zip" }].map((b) => ({
+            ...b,
+            fileName: b.backupPath.slice(3),
+            createdAtUnix: "1",
+            sizeBytes: 1,
+            includes: [],
+            fileCount: 1,
+            reason: null,
+            addons: [],
+            gameSettingsFileCount: 0,
+            characterCount: 0,
+            restoresFiles: false,
+          }))
+        : reject({ code: "invalidInstallationPath", message: "gone" }),
+    ...handlers,
+  });
+  const view = renderPage(
+    <AuthProvider>
+      <HomePage />
+    </AuthProvider>,
+  );
+  view.client.setQueryData(queryKeys.wowAddonScan(RETAIL), [
+    { ...addon("Details", 61284), name: "Details", version: null },
+  ]);
+  return view;
+}
+
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const card = (title: string) =>
+  screen.getByRole<HTMLButtonElement>("button", { name: new RegExp(`^${title}: `) });
+const drop = (paths: string[]) =>
+  act(() => shell!.emit(BridgeEvents.dragDrop, { type: "drop", paths, position: { x: 1, y: 1 } }));
+
+describe("the home page", () => {
+  it("without an installation hides the counts, keeps only New UI, and ignores drops", async () => {
+    open([]);
+    await flush();
+    screen.getByRole("heading", { name: "Welcome to Ondri!" });
+    expect(screen.queryByText("AddOns installed")).toBeNull();
+    expect(card("New UI").disabled).toBe(false);
+    for (const title of ["Import UI", "Clone UI", "Move to another PC"])
+      expect(card(title).disabled).toBe(true);
+    screen.getByText(
+      "No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it.",
+    );
+    drop(["/downloads/Healer.ondri"]);
+    expect(navigationStore.getState().currentPage).toBe("home");
+    screen.getByRole("button", { name: "Open Settings" }).click();
+    expect(navigationStore.getState().currentPage).toBe("settings");
+  });
+
+  it("counts AddOns, UIs and the restore points of every installation that answers", async () => {
+    open([RETAIL, CLASSIC], {
+      "store.get": (args) =>
+        args.key === "savedProfiles"
+          ? { schemaVersion: 1, profiles: [{ id: "a" }] }
+          : storeHandlers([RETAIL, CLASSIC])["store.get"](args),
+    });
+    await flush();
+    const count = (label: string) =>
+      screen.getByRole("button", { name: new RegExp(`${label}$`) }).textContent;
+    expect(count("AddOns installed")).toBe("1AddOns installed");
+    expect(count("UI of your own")).toBe("1UI of your own");
+    expect(count("Restore points")).toBe("2Restore points");
+    screen.getByRole("button", { name: "2Restore points" }).click();
+    expect(navigationStore.getState().currentPage).toBe("backups");
+  });
+
+  it.each<[string, Account, string, string]>([
+    ["a build without a backend", "not configured", "Welcome to Ondri!", "logo"],
+    ["nobody signed in", "signed out", "Welcome to Ondri!", "logo"],
+    ["a signed-in name, trimmed", { name: "  Ana  " }, "Welcome back, Ana!", "A"],
+    ["a name of blanks, which counts as none", { name: "   " }, "Welcome to Ondri!", "logo"],
+    [
+      "a profile with a picture",
+      { name: "ana", avatar: "https://cdn.example.com/ana.png" },
+      "Welcome back, ana!",
+      "https://cdn.example.com/ana.png",
+    ],
+  ])("greets %s", async (_name, who, heading, picture) => {
+    const view = open([RETAIL], {}, who);
+    await flush();
+    await screen.findByRole("heading", { name: heading });
+    const frame = view.container.querySelector(".greeting-picture")!;
+    await waitFor(() => {
+      if (picture === "logo") expect(frame.querySelector("svg.logo")).not.toBeNull();
+      else if (picture.startsWith("https:"))
+        expect(frame.querySelector("img")?.getAttribute("src")).toBe(picture);
+      else expect(frame.textContent).toBe(picture);
+    });
+  });
+
+  it("takes the first package of a drop to the import page, and says so when there was none", async () => {
+    open([RETAIL]);
+    await flush();
+    drop(["/downloads/notes.txt"]);
+    screen.getByText(/^That was not a/);
+    drop(["/downloads/notes.txt", "/downloads/Healer.ONDRI", "/downloads/Tank.ondri"]);
+    expect(navigationStore.getState().pendingImportPath).toBe("/downloads/Healer.ONDRI");
+    expect(navigationStore.getState().currentPage).toBe("importUi");
+    expect(screen.queryByText(/^That was not a/)).toBeNull();
+  });
+});

@@ -1,0 +1,91 @@
+/** How the history page reads the log against the installation's restore points. */
+import type { ActivityEntry, ActivityKind } from "../../app/activityLog";
+import type { BackupSummary } from "../../app/commands";
+import { installationKey } from "../../app/queryKeys";
+import { formatDateTime } from "../../components/formatters";
+
+export type HistoryFilter = "all" | ActivityKind;
+
+export const FILTERS: { value: HistoryFilter; label: string }[] = [
+  { value: "all", label: "All" },
+  { value: "clone", label: "Clones" },
+  { value: "import", label: "Imports" },
+  { value: "export", label: "Exports" },
+];
+
+export const KIND_BADGES: Record<ActivityKind, string> = {
+  import: "Import",
+  export: "Export",
+  clone: "Clone",
+};
+
+export function filterCount(entries: readonly ActivityEntry[], filter: HistoryFilter): number {
+  return filter === "all" ? entries.length : entries.filter((e) => e.kind === filter).length;
+}
+
+export function filterEntries(
+  entries: readonly ActivityEntry[],
+  filter: HistoryFilter,
+): ActivityEntry[] {
+  return filter === "all" ? [...entries] : entries.filter((e) => e.kind === filter);
+}
+
+const samePath = (a: string, b: string) =>
+  a.replace(/\\/g, "/").toLowerCase() === b.replace(/\\/g, "/").toLowerCase();
+
+/**
+ * What the page knows of an entry's restore point: none named; the list not read yet; present in
+ * the selected installation's list; kept by another installation (whose list is not read here,
+ * so nothing says it was deleted); or gone.
+ */
+export type BackupState =
+  | { kind: "none" }
+  | { kind: "unknown" }
+  | { kind: "present"; backup: BackupSummary }
+  | { kind: "elsewhere" }
+  | { kind: "deleted" };
+
+export function backupState(
+  entry: ActivityEntry,
+  selectedGamePath: string | null,
+  backups: readonly BackupSummary[] | undefined,
+): BackupState {
+  if (entry.backupFileName === null && entry.backupPath === null) return { kind: "none" };
+  if (
+    selectedGamePath === null ||
+    installationKey(entry.gamePath) !== installationKey(selectedGamePath)
+  )
+    return { kind: "elsewhere" };
+  if (backups === undefined) return { kind: "unknown" };
+  const backup =
+    entry.backupPath === null
+      ? undefined
+      : backups.find((b) => samePath(b.backupPath, entry.backupPath!));
+  return backup ? { kind: "present", backup } : { kind: "deleted" };
+}
+
+/** The entry's time and, when it names one, its restore point. */
+export function metaLine(entry: ActivityEntry, state: BackupState): string {
+  const at = formatDateTime(entry.at);
+  if (state.kind === "none") return at;
+  if (state.kind === "deleted") return `${at} · backup deleted`;
+  const name = entry.backupFileName ?? entry.backupPath ?? "";
+  return `${at} · backup ${name}`;
+}
+
+/** The restore action of an entry whose restore point is present. */
+export function restoreTexts(
+  entry: ActivityEntry,
+  backup: BackupSummary,
+): { button: string; question: string; addedBy: string } {
+  if (!backup.restoresFiles) {
+    return { button: "Restore backup", question: "Replace current files?", addedBy: "the import" };
+  }
+  // A restore point taken before a clone undoes the clone, not an import.
+  const what = entry.kind === "clone" ? "clone" : "import";
+  return {
+    button: `Undo this ${what}`,
+    question: `Undo that ${what}? The files it replaced come back and the ones it added are removed.`,
+    addedBy: `the ${what}`,
+  };
+}
