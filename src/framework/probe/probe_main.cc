@@ -103,13 +103,13 @@ int main(int argc, char** argv) {
     app.set_dialogs(std::make_shared<AnsweringDialogs>(answer == "yes"));
   }
   app.on_command([&app](ondri::commands::Invocation& call) {
-    auto args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
+    auto call_args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
     if (call.name == "echo") {
       call.respond({true, call.args_json.value_or("null")});
       return true;
     }
     if (call.name == "report") {
-      say("REPORT " + args.value("text", std::string()));
+      say("REPORT " + call_args.value("text", std::string()));
       call.respond({true, "null"});
       return true;
     }
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.name == "progress") {
-      std::string channel = args.value("onProgress", std::string());
+      std::string channel = call_args.value("onProgress", std::string());
       std::thread([&app, channel, respond = call.respond] {
         for (int i = 1; i <= 5; ++i) app.send_channel(channel, std::to_string(i));
         respond({true, "\"done\""});
@@ -132,13 +132,13 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.name == "emit") {
-      app.emit(args.value("event", std::string("probe")),
-               args.value("payload", nlohmann::json()).dump());
+      app.emit(call_args.value("event", std::string("probe")),
+               call_args.value("payload", nlohmann::json()).dump());
       call.respond({true, "null"});
       return true;
     }
     if (call.name == "open_external") {
-      std::string url = args.value("url", std::string());
+      std::string url = call_args.value("url", std::string());
       app.post([&app, url, respond = call.respond] {
         WindowSettings w;
         w.label = "external";

@@ -252,6 +252,10 @@ class JobRegistry {
 std::expected<void, std::string> spawn_worker(std::function<void()> work,
                                               std::function<void(std::string)> on_failure);
 
+// floor(scale * part / whole) without overflow (saturated at the largest
+// 64-bit value); 0 while whole is 0.
+std::uint64_t scaled_share(std::uint64_t part, std::uint64_t whole, std::uint64_t scale);
+
 // progress = min(processed, total) * 100 / total, at most `cap`, 0 while total is 0.
 std::uint8_t percent_of(std::uint64_t processed, std::uint64_t total, std::uint8_t cap = 99);
 

@@ -186,5 +186,12 @@ TEST(PercentOf, StaysBelowTheCapAndIsZeroWithoutTotal) {
   EXPECT_EQ(percent_of(UINT64_MAX, UINT64_MAX, 100), 100);
 }
 
+TEST(ScaledShare, NeitherOverflowsNorDividesByZero) {
+  EXPECT_EQ(scaled_share(5, 0, 100), 0u);
+  EXPECT_EQ(scaled_share(2, 3, 25), 16u);
+  EXPECT_EQ(scaled_share(UINT64_MAX - 1, UINT64_MAX, 16), 15u) << "the product needs 68 bits";
+  EXPECT_EQ(scaled_share(UINT64_MAX, 1, 2), UINT64_MAX) << "saturated";
+}
+
 }  // namespace
 }  // namespace ondri::jobs
