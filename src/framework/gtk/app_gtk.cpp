@@ -246,14 +246,8 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
 
   // Left over from the loop: answers for pages that are gone.
   d.queue.drain();
-  if (d.context) {
-    g_object_unref(d.context);
-    d.context = nullptr;
-  }
-  if (d.manager) {
-    g_object_unref(d.manager);
-    d.manager = nullptr;
-  }
+  g_clear_object(&d.context);
+  g_clear_object(&d.manager);
   // The windows are gone: a launch from now on starts a program of its own
   // instead of handing its command line to this one, which only ends (it
   // may still be stopping jobs).

@@ -26,14 +26,8 @@ bool App::Impl::window_closing(GtkAppWindow& win) {
 }
 
 void App::Impl::window_destroyed(GtkAppWindow& win) {
-  if (win.view_) {
-    g_object_unref(win.view_);
-    win.view_ = nullptr;
-  }
-  if (win.ucm_) {
-    g_object_unref(win.ucm_);
-    win.ucm_ = nullptr;
-  }
+  g_clear_object(&win.view_);
+  g_clear_object(&win.ucm_);
   win.window_ = nullptr;
   const bool was_main = &win == main_window;
   if (was_main) main_window = nullptr;

@@ -21,6 +21,16 @@ std::optional<GdkRGBA> parse_colour(const std::string& text) {
   return rgba;
 }
 
+// The window's frame on screen, decorations included; nullopt before the
+// window is realized.
+std::optional<GdkRectangle> frame_extents(GtkWindow* window) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gw) return std::nullopt;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gw, &frame);
+  return frame;
+}
+
 // The session closes its browsing context: the program ends as if its
 // window had been closed.
 void on_automation_close(WebKitWebView*, gpointer user) {
@@ -106,12 +116,9 @@ std::string GtkAppWindow::title() const {
 std::expected<Size, std::string> GtkAppWindow::outer_size() const {
   if (!window_) return std::unexpected("window is closed");
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gw) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gw, &frame);
-    return Size{static_cast<std::uint32_t>(frame.width * scale),
-                static_cast<std::uint32_t>(frame.height * scale)};
+  if (auto frame = frame_extents(window_)) {
+    return Size{static_cast<std::uint32_t>(frame->width * scale),
+                static_cast<std::uint32_t>(frame->height * scale)};
   }
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
@@ -132,12 +139,7 @@ std::expected<Size, std::string> GtkAppWindow::min_inner_size() const {
 std::expected<Position, std::string> GtkAppWindow::outer_position() const {
   if (!window_) return std::unexpected("window is closed");
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gw) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gw, &frame);
-    return Position{frame.x * scale, frame.y * scale};
-  }
+  if (auto frame = frame_extents(window_)) return Position{frame->x * scale, frame->y * scale};
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   return Position{x * scale, y * scale};
