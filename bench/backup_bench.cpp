@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-backup-bench-{}", getpid());
   const stdfs::path game = root / "game";
   const std::uint64_t bytes = build_fixture(game, mb << 20);
-  fmt::print("fixture: {:.1f} MiB in 40,000 files\n", bytes / 1048576.0);
+  fmt::print("fixture: {:.1f} MiB in 40,000 files\n", static_cast<double>(bytes) / 1048576.0);
   for (const char* d : {"program", "peer.zip", "peer-out", "restored"}) stdfs::remove_all(root / d);
 
   int zip_status = 0;
@@ -83,16 +83,18 @@ int main(int argc, char** argv) {
 
   const double backup_ratio = backup.seconds > 0 ? zip_s / backup.seconds : 0;
   const double restore_ratio = restore.seconds > 0 ? unzip_s / restore.seconds : 0;
+  fmt::print("zip -r -6 -q: {:.2f} s ({:.1f} MiB)\n", zip_s,
+             stdfs::exists(root / "peer.zip")
+                 ? static_cast<double>(stdfs::file_size(root / "peer.zip")) / 1048576.0
+                 : 0);
   fmt::print(
-      "zip -r -6 -q: {:.2f} s ({:.1f} MiB)\n", zip_s,
-      stdfs::exists(root / "peer.zip") ? stdfs::file_size(root / "peer.zip") / 1048576.0 : 0);
-  fmt::print("backup:       {:.2f} s ({:.1f} MiB), peak memory {:.1f} MiB, {:.2f}x (target 3x)\n",
-             backup.seconds,
-             stdfs::exists(backup.out) ? stdfs::file_size(backup.out) / 1048576.0 : 0,
-             backup.max_rss_kib / 1024.0, backup_ratio);
+      "backup:       {:.2f} s ({:.1f} MiB), peak memory {:.1f} MiB, {:.2f}x (target 3x)\n",
+      backup.seconds,
+      stdfs::exists(backup.out) ? static_cast<double>(stdfs::file_size(backup.out)) / 1048576.0 : 0,
+      static_cast<double>(backup.max_rss_kib) / 1024.0, backup_ratio);
   fmt::print("unzip -q:     {:.2f} s\n", unzip_s);
   fmt::print("restore:      {:.2f} s, peak memory {:.1f} MiB, {:.2f}x (target 2x)\n",
-             restore.seconds, restore.max_rss_kib / 1024.0, restore_ratio);
+             restore.seconds, static_cast<double>(restore.max_rss_kib) / 1024.0, restore_ratio);
   fmt::print("restored tree {} the original\n", diff_status == 0 ? "equals" : "DIFFERS FROM");
   if (!keep)
     stdfs::remove_all(root);

@@ -137,13 +137,13 @@ inline std::uint64_t build_fixture(const stdfs::path& game, std::uint64_t target
     for (int f = 0; f < 95; ++f)
       write(game / "Interface/AddOns" / fmt::format("Addon{:03}", a) /
                 fmt::format("module{:02}/file{:02}.lua", f % 7, f),
-            static_cast<std::size_t>(small(rng) * scale));
+            static_cast<std::size_t>(static_cast<double>(small(rng)) * scale));
   std::uniform_int_distribution<std::size_t> sv(10000, 150000);
   for (int c = 0; c < 1995; ++c) {
     const int account = c % 3, realm = (c / 3) % 5, character = (c / 15) % 8;
     write(game / fmt::format("WTF/Account/ACCOUNT{}/Realm{}/Char{}/SavedVariables/Addon{:03}.lua",
                              account, realm, character, c % 400),
-          static_cast<std::size_t>(sv(rng) * scale));
+          static_cast<std::size_t>(static_cast<double>(sv(rng)) * scale));
   }
   for (int big = 0; big < 5; ++big)
     write(game / fmt::format("WTF/Account/ACCOUNT0/SavedVariables/Big{}.lua", big),

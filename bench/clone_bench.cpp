@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
     }
   }
   fmt::print("clone: {} files, {:.1f} MiB ({:.1f} MiB of SavedVariables), {} onto {}\n", files,
-             bytes / 1048576.0, sv_bytes / 1048576.0, request.source.characterName,
-             request.target.characterName);
+             static_cast<double>(bytes) / 1048576.0, static_cast<double>(sv_bytes) / 1048576.0,
+             request.source.characterName, request.target.characterName);
 
   std::vector<double> cp_times, backup_times, clone_times;
   std::uint64_t archive_bytes = 0, switched = 0;
@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
   const double cp = median(cp_times), backup = median(backup_times), clone = median(clone_times);
   const double peer = cp + backup;
   fmt::print("cp -a:          {:7.3f} s\n", cp);
-  fmt::print("restore point:  {:7.3f} s ({:.1f} MiB archive)\n", backup, archive_bytes / 1048576.0);
+  fmt::print("restore point:  {:7.3f} s ({:.1f} MiB archive)\n", backup,
+             static_cast<double>(archive_bytes) / 1048576.0);
   fmt::print("cp -a + point:  {:7.3f} s\n", peer);
   fmt::print("clone:          {:7.3f} s ({} SavedVariables switched), {:.2f}x\n", clone, switched,
              clone / peer);

@@ -54,8 +54,8 @@ struct ChildRun {
 };
 
 double cpu_of(const struct rusage& u) {
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-         u.ru_stime.tv_usec / 1e6;
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double children_cpu() {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   const auto inst = ondri::fixtures::build_installation(root / "install", spec);
   const std::string game = inst.game_path.string();
   fmt::print("fixture: {} SavedVariables files, {:.1f} MB\n", inst.saved_variables_files,
-             inst.saved_variables_bytes / 1e6);
+             static_cast<double>(inst.saved_variables_bytes) / 1e6);
 
   // The same files, for zip.
   const stdfs::path list = root / "files.txt";
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   const ChildRun ours = spawn_self_export(game, root / "program");
 
   const double ratio = ours.seconds > 0 ? zip_seconds / ours.seconds : 0;
-  const double peak_mib = ours.max_rss_kib / 1024.0;
+  const double peak_mib = static_cast<double>(ours.max_rss_kib) / 1024.0;
   fmt::print("zip -6 -q: {:.2f} s, {:.2f} s CPU ({} bytes)\n", zip_seconds, zip_cpu,
              stdfs::exists(zip_out) ? stdfs::file_size(zip_out) : 0);
   fmt::print("export:    {:.2f} s, {:.2f} s CPU, peak memory {:.1f} MiB\n", ours.seconds,
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     }
   }
   const ChildRun worst_run = spawn_self_export(worst.string(), root / "program");
-  const double worst_mib = worst_run.max_rss_kib / 1024.0;
+  const double worst_mib = static_cast<double>(worst_run.max_rss_kib) / 1024.0;
   fmt::print("worst:     40 files of 8 MB: {:.2f} s, peak memory {:.1f} MiB\n", worst_run.seconds,
              worst_mib);
 

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   const std::uint64_t per_cat = std::max<std::uint64_t>(1, files / (cores * 8));
   const std::string read_cmd =
       fmt::format("xargs -0 -P{} -n{} cat < '{}' > /dev/null", cores, per_cat, list.string());
-  fmt::print("fixture: {} AddOns, {} files, {:.1f} MB\n", names.size(), files, bytes / 1e6);
+  fmt::print("fixture: {} AddOns, {} files, {:.1f} MB\n", names.size(), files,
+             static_cast<double>(bytes) / 1e6);
 
   int status = 0;
   auto read_all = [&] { status |= std::system(read_cmd.c_str()); };
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   fmt::print("parallel read ({}): {:.3f} s\n", read_cmd.substr(0, read_cmd.find(" <")), read_s);
   fmt::print("in-process read on {} threads, no hashing: {:.3f} s\n", cores, raw_s);
   fmt::print("fingerprint_wow_addons: {:.3f} s, {} records ({:.0f} MB/s)\n", ours_s, records,
-             bytes / 1e6 / ours_s);
+             static_cast<double>(bytes) / 1e6 / ours_s);
   fmt::print("load: {}\n", [] {
     double l[1] = {0};
     return getloadavg(l, 1) == 1

@@ -57,8 +57,8 @@ struct ChildRun {
 };
 
 double cpu_of(const struct rusage& u) {
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-         u.ru_stime.tv_usec / 1e6;
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 ChildRun spawn(const std::vector<std::string>& args) {
@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   if (!package) return 1;
   const auto package_size = stdfs::file_size(*package);
   fmt::print("package:   {:.1f} MB on disk, {:.1f} MB of SavedVariables in {} files\n",
-             package_size / 1e6, source.saved_variables_bytes / 1e6, source.saved_variables_files);
+             static_cast<double>(package_size) / 1e6,
+             static_cast<double>(source.saved_variables_bytes) / 1e6, source.saved_variables_files);
 
   struct Result {
     std::string label;
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   bool ok = !failed;
   for (const auto& r : results) {
     const double ratio = r.run.seconds > 0 ? r.unzip_seconds / r.run.seconds : 0;
-    const double peak = r.run.max_rss_kib / 1024.0;
+    const double peak = static_cast<double>(r.run.max_rss_kib) / 1024.0;
     fmt::print(
         "{}:\n  unzip -tq {:.2f} s; analysis {:.2f} s ({:.2f} s CPU), peak memory {:.1f} MiB; "
         "speed-up {:.2f}x\n",

@@ -60,8 +60,8 @@ int run_import(const std::vector<std::string>& args) {
     return 2;
   }
   fmt::print("  imported {} files ({:.1f} MB), {} unchanged; restore point {:.1f} MB\n",
-             r->importedFiles, r->importedBytes / 1e6, r->unchangedFiles,
-             r->backup.sizeBytes / 1e6);
+             r->importedFiles, static_cast<double>(r->importedBytes) / 1e6, r->unchangedFiles,
+             static_cast<double>(r->backup.sizeBytes) / 1e6);
   fmt::print("  phases from the start:{}\n", phases);
   return 0;
 }
@@ -74,8 +74,8 @@ struct ChildRun {
 };
 
 double cpu_of(const struct rusage& u) {
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-         u.ru_stime.tv_usec / 1e6;
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 ChildRun spawn(const std::vector<std::string>& args, const stdfs::path& program_dir) {
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   const auto package = export_package(source.game_path.string(), "Bench Profile");
   if (!package) return 1;
   const auto package_size = stdfs::file_size(*package);
-  fmt::print("package:   {:.1f} MB on disk\n", package_size / 1e6);
+  fmt::print("package:   {:.1f} MB on disk\n", static_cast<double>(package_size) / 1e6);
 
   struct Result {
     std::string label;
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   bool ok = !failed;
   for (const auto& r : results) {
     const double ratio = r.run.seconds > 0 ? r.unzip_seconds / r.run.seconds : 0;
-    const double peak = r.run.max_rss_kib / 1024.0;
+    const double peak = static_cast<double>(r.run.max_rss_kib) / 1024.0;
     fmt::print(
         "{}:\n  unzip -qo {:.2f} s; import {:.2f} s ({:.2f} s CPU), peak memory {:.1f} MiB; "
         "speed-up {:.2f}x\n",

@@ -108,12 +108,13 @@ int main(int argc, char** argv) {
                           (stdfs::create_directories(pristine), pristine.string())),
               status);
   const auto files = fixture_files(game);
-  fmt::print("fixture: {:.1f} MiB in {} files; load {}\n", bytes / 1048576.0, files.size(), [] {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-  }());
+  fmt::print("fixture: {:.1f} MiB in {} files; load {}\n", static_cast<double>(bytes) / 1048576.0,
+             files.size(), [] {
+               std::ifstream in("/proc/loadavg");
+               std::string a, b, c;
+               in >> a >> b >> c;
+               return a + " " + b + " " + c;
+             }());
 
   const ChildRun backup = spawn_self({"--backup", game.string()}, root / "program");
   if (backup.status != 0) {
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string archive = backup.out;
-  fmt::print("archive: {:.1f} MiB\n", stdfs::file_size(archive) / 1048576.0);
+  fmt::print("archive: {:.1f} MiB\n", static_cast<double>(stdfs::file_size(archive)) / 1048576.0);
   const stdfs::path points = stdfs::path(archive).parent_path().parent_path() / "Files";
 
   struct Start {
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
     const double o = median(ours), u = median(unzip), c = median(cp);
     const double vs_unzip = o > 0 ? u / o : 0, vs_cp = c > 0 ? o / c : 0;
     fmt::print("{}:\n", start.name);
-    fmt::print("  restore:   {:.2f} s, peak memory {:.1f} MiB\n", o, peak_kib / 1024.0);
+    fmt::print("  restore:   {:.2f} s, peak memory {:.1f} MiB\n", o,
+               static_cast<double>(peak_kib) / 1024.0);
     fmt::print("  unzip -qo: {:.2f} s  (restore {:.2f}x faster, target 2x)\n", u, vs_unzip);
     fmt::print("  cp -a:     {:.2f} s  (restore takes {:.2f}x its time, target at most 2x)\n", c,
                vs_cp);

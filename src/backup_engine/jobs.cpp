@@ -28,7 +28,7 @@ struct StoredBackupJob {
 using Registry = jobs::JobRegistry<StoredBackupJob>;
 
 Registry& registry() {
-  static Registry r("backup");
+  static Registry r;
   return r;
 }
 

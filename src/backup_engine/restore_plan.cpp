@@ -327,7 +327,8 @@ BackupResult<void> check_free_space(const fs::Path& game, std::uint64_t needed) 
     return std::unexpected(restore_failed(fmt::format(
         "not enough free space for {}: the restore writes {:.1f} MB and {:.1f} MB are free; "
         "nothing was changed",
-        game.string(), needed / 1048576.0, free / 1048576.0)));
+        game.string(), static_cast<double>(needed) / 1048576.0,
+        static_cast<double>(free) / 1048576.0)));
   return {};
 }
 

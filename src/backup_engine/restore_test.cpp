@@ -344,19 +344,19 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
       EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
       EXPECT_TRUE(r.error().message.starts_with("Restoring backup failed: ")) << r.error().message;
     }
-    auto left = snapshot_tree(inst.game());
-    if (c.staging) {
-      EXPECT_EQ(left, before);  // no staging folder either
-      continue;
-    }
-    // Archive order puts WTF/Account/... before WTF/Config.wtf: the removed
-    // Bar.lua was back in place when Config.wtf failed; nothing had been
-    // removed yet.
+    // Before anything is changed the installation stays as it was, without
+    // a staging folder. Archive order puts WTF/Account/... before
+    // WTF/Config.wtf: the removed Bar.lua was back in place when Config.wtf
+    // failed; nothing had been removed yet.
     auto expected = before;
-    expected["WTF/Account/OTHER/SavedVariables/Bar.lua"] =
-        original.at("WTF/Account/OTHER/SavedVariables/Bar.lua");
-    EXPECT_EQ(left, expected);
+    if (!c.staging)
+      expected["WTF/Account/OTHER/SavedVariables/Bar.lua"] =
+          original.at("WTF/Account/OTHER/SavedVariables/Bar.lua");
+    EXPECT_EQ(snapshot_tree(inst.game()), expected);
+    // The restore point, where one was written, holds the files as they were
+    // before the restore began: the changed Config.wtf, not the archive's.
     const auto points = files_backups(inst);
+    if (c.staging && points.empty()) continue;
     ASSERT_EQ(points.size(), 1u);
     auto undo =
         restore_wow_backup(inst.game_path(), (inst.backups() / "Files" / points[0]).string());

@@ -84,7 +84,9 @@ TEST_F(EditModeCarry, OtherAccountFindsOrAddsTheLayoutByName) {
     EXPECT_EQ(fresh.read(fresh.folder(kOther) / "edit-mode-cache-character.txt"), expected_char);
     const std::string after = fresh.read(target_cache);
     EXPECT_EQ(layout_names(after), c.expected_layouts);
-    if (c.expected_layouts == c.target_layouts) EXPECT_EQ(after, before) << "not rewritten";
+    if (c.expected_layouts == c.target_layouts) {
+      EXPECT_EQ(after, before) << "not rewritten";
+    }
   }
 }
 

@@ -67,11 +67,6 @@ Reply call(const std::string& name, const Json& args) {
 Json target_json(const fixtures::FixtureCharacter& c) {
   return {{"accountName", c.account}, {"realmName", c.realm}, {"characterName", c.name}};
 }
-Json target_json(const CharacterTarget& c) {
-  return {{"accountName", c.accountName},
-          {"realmName", c.realmName},
-          {"characterName", c.characterName}};
-}
 CharacterTarget target_of(const fixtures::FixtureCharacter& c) {
   return CharacterTarget{c.account, c.realm, c.name};
 }
@@ -378,10 +373,11 @@ TEST_F(CloneCommands, ACancelAtEachPhaseLeavesWhatItShould) {
     ASSERT_EQ(backups.size(), c.restore_point ? 1u : 0u);
     if (c.state == "cancelled") {
       EXPECT_TRUE(done["errorMessage"].get<std::string>().starts_with(c.message_start));
-      if (c.restore_point)
+      if (c.restore_point) {
         EXPECT_NE(
             done["errorMessage"].get<std::string>().find(fs::Path(backups[0]).filename().string()),
             std::string::npos);
+      }
     }
     if (c.phase == ClonePhase::copying || c.phase == ClonePhase::backingUp) {
       const auto after = wtf();

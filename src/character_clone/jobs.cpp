@@ -22,7 +22,7 @@ namespace {
 using Registry = jobs::JobRegistry<StoredCloneJob>;
 
 Registry& registry() {
-  static Registry r("clone");
+  static Registry r;
   return r;
 }
 

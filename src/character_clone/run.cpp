@@ -16,6 +16,7 @@
 #include "character_clone/clone_files.hpp"
 #include "character_clone/errors.hpp"
 #include "profile_keys/profile_keys.hpp"
+#include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::character_clone {
@@ -47,8 +48,7 @@ std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); 
 
 // floor(scale * part / whole) without overflow; part <= whole.
 std::uint8_t share_of(std::uint64_t part, std::uint64_t whole, unsigned scale) {
-  if (whole == 0) return 0;
-  return static_cast<std::uint8_t>(static_cast<unsigned __int128>(part) * scale / whole);
+  return static_cast<std::uint8_t>(jobs::scaled_share(part, whole, scale));
 }
 
 // Copies the restore point writer's counters into the clone's progress every

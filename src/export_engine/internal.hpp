@@ -46,7 +46,6 @@ ExportResult<void> validate_game_path(const std::string& game_path);
 ExportResult<void> require_export_directory(const fs::Path& dir);
 ExportResult<void> check_export_cancelled(const std::atomic<bool>* cancel);
 ExportResult<std::uint64_t> unix_now();
-std::string installation_label(const std::string& game_path);
 
 // The relative path of `p` below `base`, compared component by component.
 std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base);
@@ -87,7 +86,6 @@ std::size_t char_count(std::string_view s);  // Unicode scalar values
 std::string package_file_name(std::string_view profile_name);
 std::vector<std::string> normalize_export_tags(const std::vector<std::string>& tags);
 std::string share_profile_key(const std::optional<CharacterTarget>& character);
-std::string shared_settings_entry_name(SettingsFileKind kind, std::string_view file);
 
 // A picture written into a package: its archive name and its source.
 struct ExportPicture {

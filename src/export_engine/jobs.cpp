@@ -16,7 +16,7 @@ namespace {
 using Registry = jobs::JobRegistry<ExportJob>;
 
 Registry& registry() {
-  static Registry r("export");
+  static Registry r;
   return r;
 }
 

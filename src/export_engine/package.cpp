@@ -3,8 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "export_engine/game_rules.hpp"
 #include "export_engine/internal.hpp"
+#include "path_rules/components.hpp"
+#include "path_rules/entry_paths.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -55,10 +56,10 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
     auto st = fs::status(file, fs::Follow::yes);
     if (st && st->is_directory()) continue;
     if (!rel) continue;
-    auto entry = rules::classify_character_wtf_path(slash_text(*rel), *req.sharedCharacter);
+    auto entry = path_rules::classify_character_wtf_path(slash_text(*rel), *req.sharedCharacter);
     if (!entry) continue;
-    out.push_back(
-        {shared_settings_entry_name(entry->kind, entry->file), file, sv.contains(file.native())});
+    out.push_back({path_rules::settings_entry_name(entry->kind, entry->file_name), file,
+                   sv.contains(file.native())});
   }
   return out;
 }
@@ -74,14 +75,14 @@ bool is_package_picture_extension(std::string_view e) {
 bool is_package_file_name(std::string_view name) {
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
     return false;
-  if (rules::windows_components(name).size() != 1) return false;
+  if (path_rules::windows_path_components(name).size() != 1) return false;
   return text::iequals(extension_of(name), "ondri");
 }
 
 bool is_screenshot_entry(std::string_view entry) {
-  auto parts = rules::windows_components(entry);
-  return parts.size() == 2 && parts[0].kind == rules::ComponentKind::normal &&
-         parts[1].kind == rules::ComponentKind::normal &&
+  auto parts = path_rules::windows_path_components(entry);
+  return parts.size() == 2 && parts[0].kind == path_rules::ComponentKind::normal &&
+         parts[1].kind == path_rules::ComponentKind::normal &&
          text::iequals(parts[0].text, "screenshots") &&
          is_package_picture_extension(lower_extension(parts[1].text));
 }
@@ -208,11 +209,11 @@ std::expected<ExportManifest, ExportEngineError> validate_export_package(const f
       continue;
     }
     std::vector<std::string> clean;
-    for (const auto& c : rules::windows_components(name)) {
-      if (c.kind == rules::ComponentKind::current) continue;
-      if (c.kind != rules::ComponentKind::normal)
+    for (const auto& c : path_rules::windows_path_components(name)) {
+      if (c.kind == path_rules::ComponentKind::current) continue;
+      if (c.kind != path_rules::ComponentKind::normal)
         return fail(invalid_archive_error(fmt::format("Unsupported archive entry path: {}", name)));
-      clean.push_back(c.text);
+      clean.emplace_back(c.text);
     }
     if (clean.empty()) continue;
     const std::string& top = clean[0];
@@ -222,7 +223,7 @@ std::expected<ExportManifest, ExportEngineError> validate_export_package(const f
       else if (text::iequals(top, "WTF"))
         wtf_seen = true;
     } else if (text::iequals(top, "settings")) {
-      auto parsed = rules::parse_settings_entry_path(name);
+      auto parsed = path_rules::parse_settings_entry_path(name);
       if (!parsed)
         return fail(invalid_archive_error(
             fmt::format("Archive contains an unsupported settings entry: {} ({})", name,

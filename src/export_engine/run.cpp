@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "export_engine/game_rules.hpp"
 #include "export_engine/internal.hpp"
+#include "path_rules/components.hpp"
+#include "path_rules/storage.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -24,7 +25,7 @@ ExportResult<fs::Path> export_output_dir(const std::string& game_path,
   fs::Path out = *dir;
   if (scope) {
     for (const auto* name : {&scope->accountName, &scope->realmName, &scope->characterName})
-      if (*name) out /= fs::Path(rules::safe_folder_name(**name));
+      if (*name) out /= fs::Path(path_rules::safe_folder_name(**name));
   }
   return out;
 }
@@ -62,7 +63,7 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   const fs::Path game(game_path);
   const fs::Path wtf = wtf_folder(game);
   if (s.shareFromCharacter) {
-    if (auto r = rules::validate_character_target(*s.shareFromCharacter); !r)
+    if (auto r = path_rules::validate_character_target(*s.shareFromCharacter); !r)
       return fail(export_failed_error(r.error().message));
   }
   auto sv = validate_saved_variables_selection(game_path, s.savedVariablePaths);
@@ -84,7 +85,7 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
     return fail(directory_error(*out_dir, fs::error_text(r.error())));
   auto now = unix_now();
   if (!now) return fail(now.error());
-  const std::string label = installation_label(game_path);
+  const std::string label = path_rules::installation_label(game_path);
 
   auto sv_stats = file_stats(*sv);
   if (!sv_stats) return fail(sv_stats.error());

@@ -3,9 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "export_engine/game_rules.hpp"
+#include "addon_settings/classification.hpp"
 #include "export_engine/internal.hpp"
 #include "path_rules/components.hpp"
+#include "path_rules/entry_paths.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -35,13 +36,13 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
   for (const auto& text_path : selected) {
     fs::Path rel;
     std::vector<std::string> parts;
-    for (const auto& c : rules::windows_components(text_path)) {
-      if (c.kind == rules::ComponentKind::current) continue;
-      if (c.kind != rules::ComponentKind::normal)
+    for (const auto& c : path_rules::windows_path_components(text_path)) {
+      if (c.kind == path_rules::ComponentKind::current) continue;
+      if (c.kind != path_rules::ComponentKind::normal)
         return fail(export_failed_error(
             fmt::format("Invalid SavedVariables selection path: {}", text_path)));
       rel /= fs::Path(c.text);
-      parts.push_back(c.text);
+      parts.emplace_back(c.text);
     }
     if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
         !path_has_saved_variables(rel))
@@ -119,8 +120,8 @@ ExportResult<void> validate_export_selection(const std::string& game_path,
         {{"account", &sc.accountName}, {"realm", &sc.realmName}, {"character", &sc.characterName}}};
     for (const auto& [label, value] : names) {
       if (!*value) continue;
-      auto parts = rules::windows_components(**value);
-      if (parts.size() != 1 || parts[0].kind != rules::ComponentKind::normal ||
+      auto parts = path_rules::windows_path_components(**value);
+      if (parts.size() != 1 || parts[0].kind != path_rules::ComponentKind::normal ||
           parts[0].text != **value)
         return fail(
             export_failed_error(fmt::format("Invalid export {} selection: {}", label, **value)));
@@ -153,7 +154,7 @@ bool path_in_shared_character(const fs::Path& path, const fs::Path& game,
   if (!character) return true;
   auto rel = relative_below(path, game);
   if (!rel) return false;
-  return rules::classify_character_wtf_path(slash_text(*rel), *character).has_value();
+  return path_rules::classify_character_wtf_path(slash_text(*rel), *character).has_value();
 }
 
 bool settings_file_taken(const fs::Path& path, const fs::Path& game, const fs::Path& wtf,
@@ -162,8 +163,9 @@ bool settings_file_taken(const fs::Path& path, const fs::Path& game, const fs::P
   if (!path_in_export_scope(path, wtf, s.scope)) return false;
   const std::string name = path.filename().native();
   if (name.empty() || !text::is_valid_utf8(name)) return false;
-  if (rules::is_backup_or_old_file(name) || rules::is_cache_md5(name)) return false;
-  if (auto cat = rules::classify_wtf_file(name)) {
+  if (addon_settings::is_backup_or_old_file(name) || addon_settings::is_cache_md5(name))
+    return false;
+  if (auto cat = addon_settings::classify_wtf_file(name)) {
     if (std::find(s.excludedCategories.begin(), s.excludedCategories.end(), *cat) !=
         s.excludedCategories.end())
       return false;

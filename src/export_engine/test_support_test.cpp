@@ -2,9 +2,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "export_engine/game_rules.hpp"
 #include "export_engine/internal.hpp"
 #include "export_engine/test_support.hpp"
+#include "path_rules/storage.hpp"
 
 namespace ondri::export_engine::test {
 
@@ -56,12 +56,12 @@ std::vector<std::string> entry_names(const std::filesystem::path& zip) {
 Installation::Installation() : game_(dir_.path() / "World of Warcraft" / "_retail_") {
   std::filesystem::create_directories(game_ / "Interface" / "AddOns" / "ElvUI");
   std::filesystem::create_directories(game_ / "WTF" / "Account");
-  rules::set_program_dir_for_tests(dir_.path() / "program");
+  path_rules::set_program_dir_override(dir_.path() / "program");
   clear_export_jobs_for_tests();
 }
 
 Installation::~Installation() {
-  rules::set_program_dir_for_tests(std::nullopt);
+  path_rules::set_program_dir_override(std::nullopt);
   set_folder_opener({});
 }
 

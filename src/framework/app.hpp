@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/invocation.hpp"
 #include "framework/acl.hpp"
 #include "framework/assets.hpp"
 #include "framework/single_instance.hpp"
@@ -53,21 +54,10 @@ struct AppConfig {
   std::string curseforge_api_key;
 };
 
-// One call of a command that is not the framework's own.
-struct Call {
-  std::string name;
-  std::optional<std::string> args_json;  // nullopt: raw byte payload
-  std::string window_label;
-  // Called once, from any thread; `json` is the value or the error value.
-  std::function<void(bool ok, std::string json)> respond;
-};
-// Takes the call (and answers it later) or returns false: "not found".
-using CommandHandler = std::function<bool(Call&)>;
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot
-};
+// Takes a call of a command that is not the framework's own (and answers it
+// later) or returns false: "not found". The invocation is the command layer's
+// own record (commands/invocation.hpp), handed over as it is.
+using CommandHandler = std::function<bool(commands::Invocation&)>;
 
 // Native dialogs, run on the main thread; each calls `done` once, later or at
 // once. Tests put a scripted implementation in place of the GTK one.
@@ -87,7 +77,8 @@ class Dialogs {
                        std::function<void(bool)> done) = 0;
   virtual void pick_folder(std::string title,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+  virtual void pick_files(std::string title, std::vector<commands::FileFilter> filters,
+                          bool multiple,
                           std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 };
 
@@ -143,7 +134,8 @@ class App {
   bool send_channel(std::string_view channel_id, std::string message_json);
   // Blocking dialogs for worker threads; the dialog runs on the main loop.
   std::optional<std::filesystem::path> pick_folder(std::string title);
-  std::vector<std::filesystem::path> pick_files(std::string title, std::vector<FileFilter> filters,
+  std::vector<std::filesystem::path> pick_files(std::string title,
+                                                std::vector<commands::FileFilter> filters,
                                                 bool multiple);
   // Runs `work` on the main loop and waits for its result; runs it directly
   // when called on the main thread.

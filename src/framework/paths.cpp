@@ -48,10 +48,4 @@ std::expected<std::filesystem::path, std::string> user_runtime_dir(std::string_v
   return dir;
 }
 
-std::filesystem::path current_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
-}
-
 }  // namespace ondri::framework

@@ -15,7 +15,5 @@ std::filesystem::path xdg_config_home();
 // A private folder (mode 0700, owned by this user) for the instance lock and
 // socket: $XDG_RUNTIME_DIR/identifier, or /tmp/identifier-<uid>.
 std::expected<std::filesystem::path, std::string> user_runtime_dir(std::string_view identifier);
-// The running executable.
-std::filesystem::path current_executable();
 
 }  // namespace ondri::framework

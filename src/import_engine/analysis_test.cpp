@@ -11,10 +11,10 @@
 #include <set>
 
 #include "export_engine/export_engine.hpp"
-#include "export_engine/game_rules.hpp"
 #include "fixtures/fixtures.hpp"
 #include "import_engine/import_engine.hpp"
 #include "import_engine/test_support.hpp"
+#include "path_rules/storage.hpp"
 
 namespace ondri::import_engine {
 namespace {
@@ -37,7 +37,7 @@ class Analysis : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new testing::TempDir();
-    export_engine::rules::set_program_dir_for_tests(root_->path() / "program");
+    path_rules::set_program_dir_override(root_->path() / "program");
     source_ = fixtures::build_installation(root_->path() / "source", spec(3));
     auto selection = export_engine::default_export_selection(source_.game_path.string());
     ASSERT_TRUE(selection) << selection.error().message;
@@ -58,7 +58,7 @@ class Analysis : public ::testing::Test {
     shared_package_ = shared->exportPath;
   }
   static void TearDownTestSuite() {
-    export_engine::rules::set_program_dir_for_tests(std::nullopt);
+    path_rules::set_program_dir_override(std::nullopt);
     delete root_;
   }
 

@@ -19,6 +19,7 @@
 #include "import_engine/run.hpp"
 #include "import_lists/import_lists.hpp"
 #include "profile_keys/profile_keys.hpp"
+#include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::import_engine {
@@ -38,7 +39,7 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) {
 std::uint8_t percent_between(std::uint8_t base, unsigned scale, std::uint64_t part,
                              std::uint64_t whole, std::uint8_t cap) {
   if (whole == 0) return base;
-  const auto share = static_cast<unsigned __int128>(part) * scale / whole;
+  const auto share = jobs::scaled_share(part, whole, scale);
   if (share > 255) return cap;
   return static_cast<std::uint8_t>(std::min<unsigned>(base + static_cast<unsigned>(share), cap));
 }

@@ -23,7 +23,7 @@ namespace {
 using Registry = jobs::JobRegistry<ImportJob>;
 
 Registry& registry() {
-  static Registry r("import");
+  static Registry r;
   return r;
 }
 

@@ -206,7 +206,8 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     if (trial < 0) {
       ASSERT_GT(apply_typical.count(), 0);
       std::printf("an uninterrupted import takes %.1f ms, its apply %.1f ms\n",
-                  typical.count() / 1000.0, apply_typical.count() / 1000.0);
+                  static_cast<double>(typical.count()) / 1000.0,
+                  static_cast<double>(apply_typical.count()) / 1000.0);
       continue;
     }
 

@@ -164,8 +164,8 @@ TEST_P(Rollback, AFailureAtAnyStepLeavesTheInstallationAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scopes, Rollback, ::testing::Values(0, 1, 2), [](const auto& info) {
-  return std::string(info.param == 0 ? "GameFolder" : info.param == 1 ? "Staging" : "Backups");
+INSTANTIATE_TEST_SUITE_P(Scopes, Rollback, ::testing::Values(0, 1, 2), [](const auto& p) {
+  return std::string(p.param == 0 ? "GameFolder" : p.param == 1 ? "Staging" : "Backups");
 });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "import_engine/package.hpp"
 #include "import_engine/run.hpp"
 #include "path_rules/path_tests.hpp"
+#include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -83,7 +84,7 @@ ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
     std::lock_guard lock(report_mutex);
     ++done;
     if (!c.progress) return;
-    const auto share = static_cast<unsigned __int128>(done) * 25 / total;
+    const auto share = jobs::scaled_share(done, total, 25);
     const unsigned p = share > 255 ? 40 : std::min<unsigned>(15 + static_cast<unsigned>(share), 40);
     c.progress(ImportPhase::staging, static_cast<std::uint8_t>(p), std::nullopt);
   };
@@ -214,8 +215,7 @@ ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
         const std::uint64_t processed = std::min(counters->processed.load(), total);
         const auto p = total == 0
                            ? 42u
-                           : 42u + static_cast<unsigned>(static_cast<unsigned __int128>(processed) *
-                                                         16 / total);
+                           : 42u + static_cast<unsigned>(jobs::scaled_share(processed, total, 16));
         c.progress(ImportPhase::backup, static_cast<std::uint8_t>(p), std::nullopt);
       }
       lock.lock();

@@ -146,7 +146,9 @@ TEST_F(Staging, CancelAtEveryPhase) {
     EXPECT_EQ(r.error().code, Code::importCancelled) << c.label;
     EXPECT_EQ(r.error().message, kImportCancelledMessage) << c.label;
     EXPECT_EQ(contents(game.path()), before) << c.label;
-    if (c.same_times) EXPECT_EQ(test::snapshot(game.path()), times) << c.label;
+    if (c.same_times) {
+      EXPECT_EQ(test::snapshot(game.path()), times) << c.label;
+    }
     // The rollback's restore takes a restore point of its own.
     EXPECT_EQ(!backups().empty(), c.restore_point) << c.label;
   }

@@ -3,18 +3,18 @@
 
 #include <chrono>
 
-#include "export_engine/game_rules.hpp"
 #include "path_rules/path_tests.hpp"
+#include "path_rules/storage.hpp"
 
 namespace ondri::import_engine::test {
 
 Game::Game() : game_(dir_.path() / "World of Warcraft" / "_retail_") {
   std::filesystem::create_directories(game_ / "Interface" / "AddOns");
   std::filesystem::create_directories(game_ / "WTF");
-  export_engine::rules::set_program_dir_for_tests(dir_.path() / "program");
+  path_rules::set_program_dir_override(dir_.path() / "program");
 }
 
-Game::~Game() { export_engine::rules::set_program_dir_for_tests(std::nullopt); }
+Game::~Game() { path_rules::set_program_dir_override(std::nullopt); }
 
 std::filesystem::path Game::write(const std::string& rel, std::string_view content) const {
   return dir_.write("World of Warcraft/_retail_/" + rel, content);

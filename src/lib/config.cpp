@@ -7,7 +7,8 @@ namespace ondri::lib {
 // The whole configuration document, compiled in; the program reads no
 // configuration file at run time. Three values are settings of the release
 // (src/lib/CMakeLists.txt): the update feed's site, the update-signing public
-// key and the hosted backend's domain in the content security policy.
+// key and the hosted backend's domain in the content security policy. The
+// shell applies their run-time replacements over it (lib/shell/config.hpp).
 const std::string_view embedded_app_config =
     R"ondri({
   "$schema": "https://schema.tauri.app/config/2",
@@ -83,6 +84,8 @@ const std::string_view embedded_app_config =
     }
   }
 })ondri";
+
+const std::string_view built_battlenet_oauth_host = ONDRI_BATTLENET_OAUTH_HOST;
 
 std::optional<nlohmann::ordered_json> updater_settings(std::string_view config_text) {
   auto parsed = json::parse(config_text);

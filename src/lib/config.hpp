@@ -12,6 +12,10 @@ namespace ondri::lib {
 
 extern const std::string_view embedded_app_config;
 
+// The release setting the document has no member for: the one host a
+// Battle.net sign-in address may have.
+extern const std::string_view built_battlenet_oauth_host;
+
 // The object at "/plugins/updater", or nullopt when the text does not parse
 // or holds anything else there (the updater is then not registered).
 std::optional<nlohmann::ordered_json> updater_settings(std::string_view config_text);

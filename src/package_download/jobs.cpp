@@ -44,7 +44,7 @@ struct StoredDownloadJob {
 using Registry = jobs::JobRegistry<StoredDownloadJob>;
 
 Registry& registry() {
-  static Registry r("package-download");
+  static Registry r;
   return r;
 }
 

@@ -56,7 +56,7 @@ struct StoredUploadJob {
 using Registry = jobs::JobRegistry<StoredUploadJob>;
 
 Registry& registry() {
-  static Registry r("package-upload");
+  static Registry r;
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "path_rules/components.hpp"
+#include "support/hash/hash.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::path_rules {
@@ -36,22 +37,12 @@ std::expected<fs::Path, std::string> program_dir() {
   if (const char* env = std::getenv("ONDRI_PROGRAM_DIR"); env != nullptr && *env != '\0') {
     return fs::Path(env);
   }
-  std::error_code ec;
-  const fs::Path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!exe.has_parent_path() || exe.parent_path() == exe) {
+  const auto exe = fs::current_executable();
+  if (!exe) return std::unexpected(exe.error().message());
+  if (!exe->has_parent_path() || exe->parent_path() == *exe) {
     return std::unexpected(std::string("Could not resolve the Ondri program directory."));
   }
-  return exe.parent_path();
-}
-
-std::uint64_t fnv1a_64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
+  return exe->parent_path();
 }
 
 std::string installation_storage_key(std::string_view game_path) {
@@ -60,14 +51,17 @@ std::string installation_storage_key(std::string_view game_path) {
   return key;
 }
 
-std::string installation_storage_name(std::string_view game_path) {
-  std::string label = "unknown";
+std::string installation_label(std::string_view game_path) {
   const auto parts = windows_path_components(game_path);
-  if (!parts.empty() && parts.back().kind == ComponentKind::normal &&
-      text::is_valid_utf8(parts.back().text)) {
-    label = safe_folder_name(parts.back().text);
-  }
-  return fmt::format("{}-{:016x}", label, fnv1a_64(installation_storage_key(game_path)));
+  if (parts.empty() || parts.back().kind != ComponentKind::normal ||
+      !text::is_valid_utf8(parts.back().text))
+    return "unknown";
+  return safe_folder_name(parts.back().text);
+}
+
+std::string installation_storage_name(std::string_view game_path) {
+  return fmt::format("{}-{:016x}", installation_label(game_path),
+                     hash::fnv1a64(installation_storage_key(game_path)));
 }
 
 std::expected<fs::Path, std::string> installation_storage_dir(std::string_view game_path,

@@ -30,11 +30,12 @@ constexpr std::string_view folder_name(StorageKind k) {
 std::expected<fs::Path, std::string> program_dir();
 void set_program_dir_override(std::optional<fs::Path> dir);
 
-// 64-bit FNV-1a.
-std::uint64_t fnv1a_64(std::string_view bytes);
-
-// The hash's key text: lossy UTF-8, '/' as '\', ASCII lower case.
+// The key text of the hash (64-bit FNV-1a): lossy UTF-8, '/' as '\', ASCII lower case.
 std::string installation_storage_key(std::string_view game_path);
+// The readable part of an installation's folder name: the game path's last
+// component as a safe folder name; "unknown" when it has none or it is not
+// UTF-8.
+std::string installation_label(std::string_view game_path);
 // "<label>-<16 hex digits>".
 std::string installation_storage_name(std::string_view game_path);
 

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hash/hash.hpp"
+
 namespace ondri::path_rules {
 namespace {
-
-TEST(Fnv1a, KnownValues) {
-  EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
-}
 
 TEST(InstallationStorageName, HashIgnoresSeparatorAndAsciiCaseLabelKeepsCase) {
   struct Case {
@@ -41,7 +38,7 @@ TEST(InstallationStorageName, HashIgnoresSeparatorAndAsciiCaseLabelKeepsCase) {
   // Leading zeros are kept: find a path whose hash is below 2^60.
   for (int i = 0;; ++i) {
     const std::string path = "/g/p" + std::to_string(i);
-    if (fnv1a_64(installation_storage_key(path)) >> 60 != 0) continue;
+    if (hash::fnv1a64(installation_storage_key(path)) >> 60 != 0) continue;
     const auto name = installation_storage_name(path);
     EXPECT_EQ(name.substr(name.size() - 16, 1), "0") << name;
     break;

@@ -61,9 +61,9 @@ Result<std::unique_ptr<RegistryKey>> FakeWindows::open_registry_key(Hive hive,
   return std::make_unique<FakeKey>(it->second.values);
 }
 
-std::optional<std::string> FakeWindows::environment_variable(std::string_view name) const {
+std::optional<std::string> FakeWindows::environment_variable(std::string_view variable) const {
   for (const auto& [k, v] : environment) {
-    if (text::iequals(k, name)) return v;
+    if (text::iequals(k, variable)) return v;
   }
   return std::nullopt;
 }

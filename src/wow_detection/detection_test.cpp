@@ -293,8 +293,8 @@ TEST(DetectionInPath, RootsProductFoldersAndRefusals) {
   EXPECT_EQ(game_paths(detect_wow_installations_in_path(dir.path().string()).value()), both);
   EXPECT_EQ(detect_wow_installations_in_path(root).value().front().version, "11.0");
 
-  for (const std::string bad : {(dir / "a-file.txt").string(), (dir / "missing").string(),
-                                (dir / "empty").string(), std::string()}) {
+  for (const std::string& bad : {(dir / "a-file.txt").string(), (dir / "missing").string(),
+                                 (dir / "empty").string(), std::string()}) {
     SCOPED_TRACE(bad);
     auto got = detect_wow_installations_in_path(bad);
     ASSERT_FALSE(got);

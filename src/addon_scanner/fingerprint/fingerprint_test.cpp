@@ -164,7 +164,8 @@ TEST_F(Fingerprint, FixtureAddOnsMatchTheReferenceComputation) {
   stdfs::create_directories(big);
   for (int i = 0; i < 300; ++i) {
     std::ofstream(big / fmt::format("Lib{:03}.lua", i))
-        << std::string(i * 97, 'a' + i % 26) << "\r\n\t  end";
+        << std::string(static_cast<std::size_t>(i) * 97, static_cast<char>('a' + i % 26))
+        << "\r\n\t  end";
   }
 
   std::vector<std::string> names;

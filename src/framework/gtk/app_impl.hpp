@@ -17,6 +17,7 @@
 #include "framework/main_queue.hpp"
 #include "framework/store.hpp"
 #include "framework/updater/updater.hpp"
+#include "support/log/log.hpp"
 
 namespace ondri::framework {
 
@@ -120,9 +121,6 @@ struct App::Impl {
   void receive_message(GtkAppWindow& win, const std::string& text);
   // Answers a call that never reaches a command (refused or unreadable).
   void refuse(std::int64_t id, std::string message);
-  void framework_command(GtkAppWindow& win, const std::string& cmd,
-                         const std::optional<std::string>& args,
-                         std::function<void(bool, std::string)> respond);
   void deliver(std::uint64_t generation, const std::string& message);
   void send_to_main(const std::string& message);
   // True when the window stays open for now.
@@ -180,6 +178,19 @@ struct App::Impl {
   std::uint64_t generation = 0;    // guarded by channel_mutex; one per page load of "main"
   std::set<std::string> channels;  // guarded by channel_mutex
 };
+
+inline std::shared_ptr<spdlog::logger> logger() { return ondri::log::module("framework"); }
+
+// Milliseconds since the kernel started this process, or -1.
+long long ms_since_process_start();
+// Whether the machine has a GPU to render with (a DRM render node).
+bool has_gpu_render_node();
+
+// The per-run token that prefixes every message of the bridge's transport.
+std::string random_token();
+// Gives the main window's view the bridge: the transport, the link opener's
+// clicks, the automation's page script, and the handler of its messages.
+void add_bridge(GtkAppWindow& win);
 
 void connect_drag_and_drop(GtkAppWindow& win);
 // The mouse's back and forward buttons and the context menu of the main view.

@@ -16,7 +16,7 @@ class GtkDialogs final : public Dialogs {
     });
   }
 
-  void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+  void pick_files(std::string title, std::vector<commands::FileFilter> filters, bool multiple,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     run(make(title, GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters), std::move(done));
   }
@@ -47,7 +47,7 @@ class GtkDialogs final : public Dialogs {
 
  private:
   GtkFileChooserNative* make(const std::string& title, GtkFileChooserAction action, bool multiple,
-                             const std::vector<FileFilter>& filters) {
+                             const std::vector<commands::FileFilter>& filters) {
     GtkWindow* parent = nullptr;
     if (auto* m = app_.find("main")) parent = m->window_;
     GtkFileChooserNative* chooser =
@@ -83,7 +83,7 @@ class GtkDialogs final : public Dialogs {
     auto* holder = new Done(std::move(done));
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                       std::unique_ptr<Done> done(static_cast<Done*>(p));
+                       std::unique_ptr<Done> answer(static_cast<Done*>(p));
                        std::vector<std::filesystem::path> out;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
@@ -94,7 +94,7 @@ class GtkDialogs final : public Dialogs {
                          g_slist_free(files);
                        }
                        g_object_unref(d);
-                       (*done)(std::move(out));
+                       (*answer)(std::move(out));
                      }),
                      holder);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

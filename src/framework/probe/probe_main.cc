@@ -34,7 +34,7 @@ class AnsweringDialogs final : public Dialogs {
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
-  void pick_files(std::string, std::vector<FileFilter>, bool,
+  void pick_files(std::string, std::vector<ondri::commands::FileFilter>, bool,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     done({});
   }
@@ -102,43 +102,43 @@ int main(int argc, char** argv) {
     });
     app.set_dialogs(std::make_shared<AnsweringDialogs>(answer == "yes"));
   }
-  app.on_command([&app](Call& call) {
-    auto args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
+  app.on_command([&app](ondri::commands::Invocation& call) {
+    auto call_args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
     if (call.name == "echo") {
-      call.respond(true, call.args_json.value_or("null"));
+      call.respond({true, call.args_json.value_or("null")});
       return true;
     }
     if (call.name == "report") {
-      say("REPORT " + args.value("text", std::string()));
-      call.respond(true, "null");
+      say("REPORT " + call_args.value("text", std::string()));
+      call.respond({true, "null"});
       return true;
     }
     if (call.name == "fail") {
-      call.respond(false, R"({"code":"bad","message":"it failed"})");
+      call.respond({false, R"({"code":"bad","message":"it failed"})"});
       return true;
     }
     if (call.name == "drop") return true;  // takes the call and loses its responder
     if (call.name == "twice") {
-      call.respond(true, "1");
-      call.respond(true, "2");
+      call.respond({true, "1"});
+      call.respond({true, "2"});
       return true;
     }
     if (call.name == "progress") {
-      std::string channel = args.value("onProgress", std::string());
+      std::string channel = call_args.value("onProgress", std::string());
       std::thread([&app, channel, respond = call.respond] {
         for (int i = 1; i <= 5; ++i) app.send_channel(channel, std::to_string(i));
-        respond(true, "\"done\"");
+        respond({true, "\"done\""});
       }).detach();
       return true;
     }
     if (call.name == "emit") {
-      app.emit(args.value("event", std::string("probe")),
-               args.value("payload", nlohmann::json()).dump());
-      call.respond(true, "null");
+      app.emit(call_args.value("event", std::string("probe")),
+               call_args.value("payload", nlohmann::json()).dump());
+      call.respond({true, "null"});
       return true;
     }
     if (call.name == "open_external") {
-      std::string url = args.value("url", std::string());
+      std::string url = call_args.value("url", std::string());
       app.post([&app, url, respond = call.respond] {
         WindowSettings w;
         w.label = "external";
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
           say("NAV " + target);
           return !target.starts_with("ondri:");
         });
-        respond(made.has_value(), made ? "null" : json_string(made.error()));
+        respond({made.has_value(), made ? "null" : json_string(made.error())});
       });
       return true;
     }

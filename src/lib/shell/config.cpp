@@ -9,9 +9,9 @@
 namespace ondri::lib::shell {
 namespace {
 
-std::string setting(const char* env, std::string built) {
-  if (const char* v = std::getenv(env); v && *v) return v;
-  return built;
+std::string setting(const char* env) {
+  const char* v = std::getenv(env);
+  return v ? v : "";
 }
 
 std::string text(const nlohmann::json& obj, const char* key, std::string fallback = {}) {
@@ -22,7 +22,7 @@ std::string text(const nlohmann::json& obj, const char* key, std::string fallbac
 }  // namespace
 
 std::string curseforge_api_key_setting() {
-  std::string key = setting("ONDRI_CURSEFORGE_API_KEY", "");
+  std::string key = setting("ONDRI_CURSEFORGE_API_KEY");
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!key.empty() && blank(key.back())) key.pop_back();
   std::size_t start = 0;
@@ -126,10 +126,10 @@ framework::PermissionSets program_permissions() {
 
 ReleaseSettings release_settings() {
   return ReleaseSettings{
-      setting("ONDRI_UPDATE_SITE", ONDRI_UPDATE_SITE),
-      setting("ONDRI_UPDATE_PUBKEY", ONDRI_UPDATE_PUBKEY),
-      setting("ONDRI_BACKEND_DOMAIN", ONDRI_BACKEND_DOMAIN),
-      setting("ONDRI_BATTLENET_OAUTH_HOST", ONDRI_BATTLENET_OAUTH_HOST),
+      setting("ONDRI_UPDATE_SITE"),
+      setting("ONDRI_UPDATE_PUBKEY"),
+      setting("ONDRI_BACKEND_DOMAIN"),
+      setting("ONDRI_BATTLENET_OAUTH_HOST"),
   };
 }
 
@@ -222,6 +222,9 @@ framework::AppConfig program_app_config() {
   return app_config_from(lib::embedded_app_config, release_settings());
 }
 
-std::string battlenet_oauth_host() { return release_settings().battlenet_oauth_host; }
+std::string battlenet_oauth_host() {
+  std::string host = release_settings().battlenet_oauth_host;
+  return host.empty() ? std::string(lib::built_battlenet_oauth_host) : host;
+}
 
 }  // namespace ondri::lib::shell

@@ -1,9 +1,10 @@
 // The framework's form of the program's one configuration document
 // (`lib::embedded_app_config`): product, version, identifier, the window
 // "main", the security policy, the deep-link scheme, the update feed with its
-// signing key, and the permission sets. The release settings (update feed
-// site, update-signing key, backend domain, Battle.net OAuth host) are applied
-// over it; they are build settings that the environment may override.
+// signing key, and the permission sets. The build's release settings (update
+// feed site, update-signing key, backend domain, Battle.net OAuth host) are in
+// the document already (src/lib/CMakeLists.txt declares them); what is applied
+// here are their replacements from the environment.
 #pragma once
 
 #include <string>
@@ -13,16 +14,16 @@
 
 namespace ondri::lib::shell {
 
+// Replacements of the build's release settings; empty keeps the build's.
 struct ReleaseSettings {
-  std::string update_site;     // the feed is this site's "/latest.json"; empty keeps the document's
-  std::string update_pubkey;   // empty keeps the document's key
-  std::string backend_domain;  // empty keeps the document's backend sources
+  std::string update_site;  // the feed is this site's "/latest.json"
+  std::string update_pubkey;
+  std::string backend_domain;  // replaces the document's backend sources
   std::string battlenet_oauth_host;
 };
 
-// The build's settings, each overridden by its environment variable when that
-// is set (ONDRI_UPDATE_SITE, ONDRI_UPDATE_PUBKEY, ONDRI_BACKEND_DOMAIN,
-// ONDRI_BATTLENET_OAUTH_HOST).
+// The environment's replacements: ONDRI_UPDATE_SITE, ONDRI_UPDATE_PUBKEY,
+// ONDRI_BACKEND_DOMAIN, ONDRI_BATTLENET_OAUTH_HOST (empty where unset).
 ReleaseSettings release_settings();
 
 // Whether the document holds a JSON object at "/plugins/updater" (anything
@@ -49,7 +50,8 @@ std::string with_backend_domain(std::string_view csp, std::string_view backend_d
 // page keeps its catalog features off.
 std::string curseforge_api_key_setting();
 
-// The one host a Battle.net sign-in address may have.
+// The one host a Battle.net sign-in address may have: the build's, or its
+// replacement from the environment.
 std::string battlenet_oauth_host();
 
 }  // namespace ondri::lib::shell

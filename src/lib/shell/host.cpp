@@ -3,16 +3,6 @@
 #include "lib/shell/signin.hpp"
 
 namespace ondri::lib::shell {
-namespace {
-
-std::vector<framework::FileFilter> convert(std::vector<commands::FileFilter> filters) {
-  std::vector<framework::FileFilter> out;
-  for (auto& f : filters) out.push_back({std::move(f.name), std::move(f.extensions)});
-  return out;
-}
-
-}  // namespace
-
 bool ShellHost::has_channel(std::string_view channel_id) { return app_.has_channel(channel_id); }
 
 bool ShellHost::send_channel(std::string_view channel_id, std::string json) {
@@ -25,14 +15,14 @@ std::optional<std::filesystem::path> ShellHost::pick_folder(std::string title) {
 
 std::optional<std::filesystem::path> ShellHost::pick_file(
     std::string title, std::vector<commands::FileFilter> filters) {
-  auto files = app_.pick_files(std::move(title), convert(std::move(filters)), false);
+  auto files = app_.pick_files(std::move(title), std::move(filters), false);
   if (files.empty()) return std::nullopt;
   return files.front();
 }
 
 std::vector<std::filesystem::path> ShellHost::pick_files(
     std::string title, std::vector<commands::FileFilter> filters) {
-  return app_.pick_files(std::move(title), convert(std::move(filters)), true);
+  return app_.pick_files(std::move(title), std::move(filters), true);
 }
 
 std::expected<void, std::string> ShellHost::open_signin(std::string url) {

@@ -162,12 +162,9 @@ int run(std::vector<std::string> args, RunOptions options) {
 
   ShellHost host(app);
   commands::start_command_runtime(host);
-  app.on_command([&app, extra = std::move(options.extra_commands)](framework::Call& call) {
+  app.on_command([&app, extra = std::move(options.extra_commands)](commands::Invocation& call) {
     if (extra && extra(app, call)) return true;
-    commands::Invocation inv{
-        call.name, call.args_json, call.window_label,
-        [respond = call.respond](commands::Answer a) { respond(a.ok, std::move(a.json)); }};
-    return invoke_handler(std::move(inv));
+    return invoke_handler(std::move(call));
   });
 
   auto result = app.run(std::move(args));

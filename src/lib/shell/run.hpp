@@ -15,7 +15,7 @@ namespace ondri::lib::shell {
 // commands answered before the dispatcher sees the call.
 struct RunOptions {
   std::shared_ptr<const framework::AssetSource> assets;  // null: the embedded web interface
-  std::function<bool(framework::App&, framework::Call&)> extra_commands;
+  std::function<bool(framework::App&, commands::Invocation&)> extra_commands;
 };
 
 // Runs the program; returns its exit status.

@@ -49,7 +49,7 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
   std::vector<std::string> reports;
   bool window_gone_after_event = false;
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/start";
-  app.on_command([&](framework::Call& call) {
+  app.on_command([&](commands::Invocation& call) {
     if (call.name == "ready") {
       framework::WindowSettings w;
       w.label = std::string(kSigninLabel);
@@ -62,12 +62,12 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
       auto made = app.create_window(
           w, [&app](const std::string& url) { return signin_navigation_handler(app, url); });
       EXPECT_TRUE(made);
-      call.respond(true, "null");
+      call.respond({true, "null"});
       return true;
     }
     if (call.name == "report") {
       reports.push_back(nlohmann::json::parse(call.args_json.value_or("{}")).value("text", ""));
-      call.respond(true, "null");
+      call.respond({true, "null"});
       // Let the window's close run, then end.
       app.post([&] {
         window_gone_after_event = app.window(kSigninLabel) == nullptr;

@@ -407,6 +407,13 @@ Result<void> sync_path(const Path& p) {
   return {};
 }
 
+Result<Path> current_executable() {
+  std::error_code ec;
+  Path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec);
+  return exe;
+}
+
 Result<void> remove_file(const Path& p) {
   if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());

@@ -87,6 +87,8 @@ Result<void> rename_no_replace(const Path& from, const Path& to);
 Result<void> sync_path(const Path& p);
 // Bytes an unprivileged writer may still put on the file system of `p`.
 Result<std::uint64_t> free_space(const Path& p);
+// The running program's executable, links resolved by the system.
+Result<Path> current_executable();
 Result<void> remove_file(const Path& p);          // missing is not an error
 Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);

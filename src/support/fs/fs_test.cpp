@@ -171,7 +171,7 @@ TEST(CopyFileAtomic, CopiesBytesAndCleansUpOnFailure) {
   ASSERT_TRUE(proc);
   EXPECT_GT(*proc, 0u);
   EXPECT_EQ(std::filesystem::file_size(t / "status"), *proc);
-  for (const auto* n : {"empty", "empty2", "status"}) std::filesystem::remove(t / n);
+  for (const auto* name : {"empty", "empty2", "status"}) std::filesystem::remove(t / name);
   ScopedFaults f;
   f.fail_rename(t / "to2");
   EXPECT_FALSE(copy_file_atomic(from, t / "to2"));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -123,10 +124,17 @@ std::expected<void, std::string> spawn_worker(std::function<void()> work,
   return {};
 }
 
+std::uint64_t scaled_share(std::uint64_t part, std::uint64_t whole, std::uint64_t scale) {
+  __extension__ typedef unsigned __int128 wide;
+  if (whole == 0) return 0;
+  const wide share = static_cast<wide>(part) * scale / whole;
+  return share > std::numeric_limits<std::uint64_t>::max()
+             ? std::numeric_limits<std::uint64_t>::max()
+             : static_cast<std::uint64_t>(share);
+}
+
 std::uint8_t percent_of(std::uint64_t processed, std::uint64_t total, std::uint8_t cap) {
-  if (total == 0) return 0;
-  unsigned __int128 p = std::min(processed, total);
-  auto pct = static_cast<std::uint64_t>(p * 100 / total);
+  const auto pct = scaled_share(std::min(processed, total), total, 100);
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(pct, cap));
 }
 

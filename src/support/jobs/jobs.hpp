@@ -31,12 +31,10 @@
 
 namespace ondri::jobs {
 
-// What a job's worker and its registry entry share.
+// What a job's worker and its registry entry share. Progress is the
+// engine's own: each reports it in the shape of its job record.
 struct JobControl {
   std::atomic<bool> cancel{false};
-  std::atomic<std::uint64_t> processed{0};
-  std::atomic<std::uint64_t> total{0};
-  std::atomic<std::uint8_t> percent{0};
   bool cancel_requested() const { return cancel.load(std::memory_order_relaxed); }
 };
 
@@ -44,7 +42,7 @@ struct Unavailable {};
 
 std::uint64_t now_unix();
 
-// "backup-{seconds}-{counter}"; each registry keeps its own counter from 0.
+// "backup-{seconds}-{counter}"; each engine keeps its own counter from 0.
 std::string make_job_id(std::string_view kind, std::uint64_t started_at_unix,
                         std::uint64_t counter);
 
@@ -78,17 +76,12 @@ class JobRegistry {
     std::shared_ptr<JobControl> control;
   };
 
-  explicit JobRegistry(std::string kind) : kind_(std::move(kind)) {
+  JobRegistry() {
     ticket_ = detail::join_exit_roll([this](bool cancel) { return visit_running(cancel); });
   }
   ~JobRegistry() { detail::leave_exit_roll(ticket_); }
   JobRegistry(const JobRegistry&) = delete;
   JobRegistry& operator=(const JobRegistry&) = delete;
-
-  // The next id of this registry's kind, started at `started_at_unix`.
-  std::string next_id(std::uint64_t started_at_unix) {
-    return make_job_id(kind_, started_at_unix, counter_.fetch_add(1));
-  }
 
   // In one lock hold: `refuse(entries of key)` may return an error, else the
   // record is put first in the key's list. Returns the new entry.
@@ -246,9 +239,7 @@ class JobRegistry {
     return running;
   }
 
-  std::string kind_;
   std::uint64_t ticket_ = 0;
-  std::atomic<std::uint64_t> counter_{0};
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Entry>> jobs_;  // guarded by mutex_
   bool poisoned_ = false;                           // guarded by mutex_
@@ -260,6 +251,10 @@ class JobRegistry {
 // Fails (with the system's text) only when the thread cannot be started.
 std::expected<void, std::string> spawn_worker(std::function<void()> work,
                                               std::function<void(std::string)> on_failure);
+
+// floor(scale * part / whole) without overflow (saturated at the largest
+// 64-bit value); 0 while whole is 0.
+std::uint64_t scaled_share(std::uint64_t part, std::uint64_t whole, std::uint64_t scale);
 
 // progress = min(processed, total) * 100 / total, at most `cap`, 0 while total is 0.
 std::uint8_t percent_of(std::uint64_t processed, std::uint64_t total, std::uint8_t cap = 99);

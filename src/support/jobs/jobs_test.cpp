@@ -24,12 +24,13 @@ std::optional<Busy> refuse_running(const std::vector<Registry::Entry>& list) {
 }
 
 TEST(JobRegistry, OnlyOneOfManyConcurrentStartsPassesTheRunningCheck) {
-  Registry registry("test");
+  Registry registry;
   std::atomic<int> started{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 16; ++i) {
-    threads.emplace_back([&] {
-      auto r = registry.register_job<Busy>("game", TestJob{registry.next_id(1)}, refuse_running);
+  for (std::uint64_t i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      auto r =
+          registry.register_job<Busy>("game", TestJob{make_job_id("test", 1, i)}, refuse_running);
       if (r) ++started;
     });
   }
@@ -38,14 +39,13 @@ TEST(JobRegistry, OnlyOneOfManyConcurrentStartsPassesTheRunningCheck) {
   EXPECT_EQ(registry.entries("game")->size(), 1u);
 }
 
-TEST(JobRegistry, IdsCountUpPerRegistry) {
-  Registry registry("backup");
-  EXPECT_EQ(registry.next_id(100), "backup-100-0");
-  EXPECT_EQ(registry.next_id(101), "backup-101-1");
+TEST(JobRegistry, IdsNameTheKindTheStartAndTheCounter) {
+  EXPECT_EQ(make_job_id("backup", 100, 0), "backup-100-0");
+  EXPECT_EQ(make_job_id("backup", 101, 1), "backup-101-1");
 }
 
 TEST(JobRegistry, KeepsTheTenNewestFinishedJobsAndEveryRunningOne) {
-  Registry registry("test");
+  Registry registry;
   auto never = [](const std::vector<Registry::Entry>&) { return std::optional<Busy>(); };
   ASSERT_TRUE(registry.register_job<Busy>("game", TestJob{"running-old"}, never));
   for (int i = 0; i < 12; ++i) {
@@ -61,7 +61,7 @@ TEST(JobRegistry, KeepsTheTenNewestFinishedJobsAndEveryRunningOne) {
 }
 
 TEST(JobRegistry, CancelSetsTheFlagOfARunningJobOnly) {
-  Registry registry("test");
+  Registry registry;
   auto never = [](const std::vector<Registry::Entry>&) { return std::optional<Busy>(); };
   auto running = registry.register_job<Busy>("a", TestJob{"r"}, never);
   auto done = registry.register_job<Busy>("b", TestJob{"d"}, never);
@@ -80,7 +80,7 @@ TEST(JobRegistry, CancelSetsTheFlagOfARunningJobOnly) {
 }
 
 TEST(JobRegistry, ACallbackThatThrowsUnderTheLockPoisonsTheRegistry) {
-  Registry registry("test");
+  Registry registry;
   auto throws = [](const std::vector<Registry::Entry>&) -> std::optional<Busy> {
     throw std::runtime_error("boom");
   };
@@ -118,8 +118,8 @@ struct OtherJob {
 };
 
 TEST(ProgramEnd, SeesAndStopsTheRunningJobsOfEveryRegistry) {
-  Registry backups("backup");
-  JobRegistry<OtherJob> exports("export");
+  Registry backups;
+  JobRegistry<OtherJob> exports;
   EXPECT_FALSE(any_job_running());
 
   auto done = backups.register_job<Busy>("game", TestJob{"backup-1-0", JobState::completed},
@@ -146,7 +146,7 @@ TEST(ProgramEnd, SeesAndStopsTheRunningJobsOfEveryRegistry) {
 
 TEST(ProgramEnd, ARegistryThatIsGoneIsNoLongerAsked) {
   {
-    Registry gone("gone");
+    Registry gone;
     ASSERT_TRUE(gone.register_job<Busy>("game", TestJob{"gone-1-0"}, refuse_running));
     EXPECT_TRUE(any_job_running());
   }
@@ -184,6 +184,13 @@ TEST(PercentOf, StaysBelowTheCapAndIsZeroWithoutTotal) {
   EXPECT_EQ(percent_of(20, 10), 99);
   EXPECT_EQ(percent_of(10, 10, 100), 100);
   EXPECT_EQ(percent_of(UINT64_MAX, UINT64_MAX, 100), 100);
+}
+
+TEST(ScaledShare, NeitherOverflowsNorDividesByZero) {
+  EXPECT_EQ(scaled_share(5, 0, 100), 0u);
+  EXPECT_EQ(scaled_share(2, 3, 25), 16u);
+  EXPECT_EQ(scaled_share(UINT64_MAX - 1, UINT64_MAX, 16), 15u) << "the product needs 68 bits";
+  EXPECT_EQ(scaled_share(UINT64_MAX, 1, 2), UINT64_MAX) << "saturated";
 }
 
 }  // namespace

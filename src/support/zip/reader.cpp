@@ -72,9 +72,9 @@ struct Reader::Impl {
       return std::unexpected(detail::format_error(archive_text(za)));
     EntryInfo e;
     e.index = index;
-    const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
-    if (!raw) return std::unexpected(detail::format_error(archive_text(za)));
-    e.name = raw;
+    const char* stored_name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (!stored_name) return std::unexpected(detail::format_error(archive_text(za)));
+    e.name = stored_name;
     e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     e.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;

@@ -63,7 +63,7 @@ class ProbeAssets final : public framework::AssetSource {
   std::string script_;
 };
 
-bool probe_commands(framework::App&, framework::Call& call) {
+bool probe_commands(framework::App&, commands::Invocation& call) {
   if (call.name != "probe_report" && call.name != "probe_progress" && call.name != "probe_worker")
     return false;
   auto args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
@@ -79,18 +79,18 @@ bool probe_commands(framework::App&, framework::Call& call) {
           std::filesystem::rename(partial, path);
         },
         [](std::string) {});
-    call.respond(started.has_value(), started ? "null" : nlohmann::json(started.error()).dump());
+    call.respond({started.has_value(), started ? "null" : nlohmann::json(started.error()).dump()});
     return true;
   }
   if (call.name == "probe_report") {
     say("REPORT " + args.value("text", std::string()));
-    call.respond(true, "null");
+    call.respond({true, "null"});
     return true;
   }
   const std::string channel = args.value("onProgress", std::string());
   const int count = args.value("count", 0);
   if (!commands::host().has_channel(channel)) {
-    call.respond(false, "\"no such channel\"");
+    call.respond({false, "\"no such channel\""});
     return true;
   }
   commands::spawn_blocking(
@@ -100,9 +100,9 @@ bool probe_commands(framework::App&, framework::Call& call) {
       },
       [respond = call.respond](commands::TaskOutcome outcome) {
         if (outcome)
-          respond(outcome->ok, std::move(outcome->json));
+          respond(std::move(*outcome));
         else
-          respond(false, nlohmann::json(outcome.error()).dump());
+          respond({false, nlohmann::json(outcome.error()).dump()});
       });
   return true;
 }

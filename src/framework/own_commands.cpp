@@ -1,10 +1,11 @@
-// The framework's own commands, already checked against the calling window's
-// permission set.
+#include "framework/own_commands.hpp"
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "framework/gtk/app_impl.hpp"
 #include "framework/protocol.hpp"
+#include "framework/store.hpp"
+#include "framework/updater/updater.hpp"
 #include "support/json/json.hpp"
 
 namespace ondri::framework {
@@ -74,8 +75,9 @@ void answer_result(const Respond& respond, const std::expected<T, std::string>& 
 
 }  // namespace
 
-void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
-                                  const std::optional<std::string>& args_text, Respond respond) {
+void answer_own_command(App& app, Window& win, const OwnCommandServices& services,
+                        const std::string& cmd, const std::optional<std::string>& args_text,
+                        Respond respond) {
   FrameworkArgs args(args_text, cmd);
   if (args.error()) return fail(respond, *args.error());
   auto status = [&](const Status& s) {
@@ -90,8 +92,8 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
   if (cmd == "window.close") {
     // Answer first: once the window is gone the page cannot hear it.
     answer(respond, nullptr);
-    queue.post([this] {
-      if (auto* m = find("main"); m && m->window_) m->close();
+    app.post([&app] {
+      if (auto* m = app.window("main")) (void)m->close();
     });
     return;
   }
@@ -115,6 +117,7 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
     return answer(respond, json{{"x", p->x}, {"y", p->y}});
   }
 
+  const AppConfig& config = app.config();
   if (cmd == "app.version") return answer(respond, config.version);
   if (cmd == "app.name") return answer(respond, config.product_name);
   if (cmd == "app.identifier") return answer(respond, config.identifier);
@@ -124,11 +127,13 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
   }
 
   if (cmd == "deep_link.get_current") {
-    if (!deep_link || !current_link) return answer(respond, nullptr);
-    return answer(respond, json::array({*current_link}));
+    auto link = app.current_deep_link();
+    if (!link) return answer(respond, nullptr);
+    return answer(respond, json::array({*link}));
   }
 
   if (cmd.starts_with("store.")) {
+    KeyValueStore* store = app.store();
     if (!store) return fail(respond, "the key-value store is not available");
     bool ok = true;
     std::string path = args.text("path", &ok);
@@ -154,35 +159,31 @@ void App::Impl::framework_command(GtkAppWindow& win, const std::string& cmd,
   }
 
   if (cmd == "opener.open_url") {
-    if (!use_opener) return fail(respond, "the link opener is not available");
+    if (!services.opener) return fail(respond, "the link opener is not available");
     bool ok = true;
     std::string url = args.text("url", &ok);
     if (!ok) return fail(respond, url);
-    return status(open_url(url));
+    return status(app.open_url(url));
   }
 
   if (cmd == "process.restart") {
-    if (!use_process) return fail(respond, "process control is not available");
+    if (!services.process) return fail(respond, "process control is not available");
     answer(respond, nullptr);
-    queue.post([this] {
-      restart_requested = true;
-      begin_exit();
-    });
+    app.post([&app] { app.restart(); });
     return;
   }
 
   if (cmd == "updater.check" || cmd == "updater.download_and_install") {
-    if (!updater) return fail(respond, "the updater is not available");
+    Updater* u = app.updater();
+    if (!u) return fail(respond, "the updater is not available");
     std::string channel;
     if (cmd == "updater.download_and_install") {
       bool ok = true;
       channel = args.text("onEvent", &ok);
-      if (!ok || !self.has_channel(channel))
+      if (!ok || !app.has_channel(channel))
         return fail(respond, args.invalid("onEvent", "expected a channel"));
     }
-    Updater* u = updater.get();
-    App* app = &self;
-    std::thread([u, app, channel, respond, check = cmd == "updater.check"] {
+    std::thread([u, app = &app, channel, respond, check = cmd == "updater.check"] {
       if (check) {
         auto r = u->check();
         if (!r) return fail(respond, r.error());

@@ -1,0 +1,71 @@
+// The files an export takes: the walk below a folder (links neither listed
+// nor entered), their count and size, and the folders of WTF they fill.
+#include <set>
+
+#include "export_engine/internal.hpp"
+#include "support/text/text.hpp"
+
+namespace ondri::export_engine {
+
+namespace {
+
+ExportResult<void> walk_files(const fs::Path& item, std::vector<fs::Path>& out) {
+  auto st = fs::status(item, fs::Follow::no);
+  if (!st) return fail(io_error(st.error()));
+  if (st->is_link || st->type == fs::EntryType::symlink) return {};
+  if (!st->is_directory()) {
+    out.push_back(item);
+    return {};
+  }
+  auto entries = fs::list_dir(item, fs::Follow::no);
+  if (!entries) return fail(io_error(entries.error()));
+  for (const auto& e : *entries) {
+    if (auto r = walk_files(e.path, out); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder) {
+  std::vector<fs::Path> out;
+  if (auto r = walk_files(folder, out); !r) return fail(r.error());
+  return out;
+}
+
+ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths) {
+  FileStats s;
+  for (const auto& p : paths) {
+    auto st = fs::status(p, fs::Follow::no);
+    if (!st || !st->exists())
+      return fail(
+          io_error(st ? std::make_error_code(std::errc::no_such_file_or_directory) : st.error()));
+    std::uint64_t len = st->size;
+    if (st->type == fs::EntryType::symlink) {
+      std::error_code ec;
+      len = std::filesystem::read_symlink(p, ec).native().size();
+    }
+    s.files += 1;
+    s.bytes = s.bytes > UINT64_MAX - len ? UINT64_MAX : s.bytes + len;
+  }
+  return s;
+}
+
+std::uint64_t wtf_directory_count(const fs::Path& wtf, const std::vector<fs::Path>& paths) {
+  std::set<std::string> seen;
+  for (const auto& p : paths) {
+    auto rel = relative_below(p, wtf);
+    if (!rel) {
+      // Outside WTF: walk up to the top of the path.
+      for (fs::Path d = p.parent_path(); !d.empty() && d != d.root_path(); d = d.parent_path())
+        seen.insert("\x01" + d.native());
+      continue;
+    }
+    // Without ASCII case, as Windows (and the import's own count) sees folders.
+    for (fs::Path d = rel->parent_path(); !d.empty(); d = d.parent_path())
+      seen.insert(text::ascii_lower(d.native()));
+  }
+  return seen.size();
+}
+
+}  // namespace ondri::export_engine
