@@ -11,8 +11,7 @@ import {
   withSession,
 } from "../app/testing/backups";
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
-import { RETAIL, installationState, wtfScan } from "../app/testing/pages";
-import type { InstalledAddon } from "../app/commands";
+import { RETAIL, installationState, installedAddon, wtfScan } from "../app/testing/pages";
 import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
 import BackupsPage from "./BackupsPage";
 
@@ -213,17 +212,6 @@ describe("the list of restore points", () => {
 });
 
 describe("the AddOns a restore point names", () => {
-  const installedAddon = (directoryName: string): InstalledAddon => ({
-    name: directoryName,
-    version: "1.0",
-    author: null,
-    dependencies: [],
-    directoryName,
-    tocPath: `${RETAIL}/Interface/AddOns/${directoryName}/${directoryName}.toc`,
-    wagoId: null,
-    curseProjectId: null,
-  });
-
   async function details(addons: string[]) {
     open({
       list_wow_backups: () => [summary("a.zip", { includes: ["WTF/Account/ANA#1"], addons })],
