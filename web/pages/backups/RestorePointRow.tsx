@@ -34,6 +34,7 @@ import { groupRestorePointAddons } from "../../hooks/restorePointAddons";
 import { useReferencedAddonIcons } from "../../hooks/useAddonCatalog";
 import {
   compareReferencedAddons,
+  referenceProjectId,
   useReferencedAddons,
   type ReferencedAddonState,
 } from "../../hooks/useReferencedAddons";
@@ -57,10 +58,9 @@ const ADDON_LIMIT = 24;
 function identitiesFor(row: RestorePoint, known: Readonly<AddonIdentityMap>): AddonIdentityMap {
   const merged: AddonIdentityMap = {};
   for (const addon of row.cloud?.addons ?? []) {
-    const id = Number(addon.projectId);
     merged[normalizeFolderKey(addon.folder)] = {
       directoryName: addon.folder,
-      projectId: Number.isSafeInteger(id) && id > 0 ? id : null,
+      projectId: referenceProjectId(addon.projectId),
       name: addon.name || null,
       websiteUrl: addon.websiteUrl || null,
       iconUrl: addon.iconUrl || null,
