@@ -1,14 +1,6 @@
 /** The game's version folders (`_retail_`, `_classic_era_`, ...) as the pages name and filter them. */
 import type { WowFlavor } from "../app/commands";
-
-export const GAME_VERSION_OPTIONS: { value: string; label: string }[] = [
-  { value: "", label: "All versions" },
-  { value: "_retail_", label: "Retail" },
-  { value: "_classic_", label: "Classic" },
-  { value: "_classic_era_", label: "Classic Era" },
-  { value: "_anniversary_", label: "TBC Anniversary" },
-  { value: "_ptr_", label: "PTR" },
-];
+import { flavorLabel } from "../hooks/installations";
 
 const FLAVOR_OF_FOLDER: Record<string, WowFlavor> = {
   _retail_: "retail",
@@ -18,11 +10,20 @@ const FLAVOR_OF_FOLDER: Record<string, WowFlavor> = {
   _ptr_: "ptr",
 };
 
+/** Each version folder under the name of its flavour, after "All versions". */
+export const GAME_VERSION_OPTIONS: { value: string; label: string }[] = [
+  { value: "", label: "All versions" },
+  ...Object.entries(FLAVOR_OF_FOLDER).map(([value, flavor]) => ({
+    value,
+    label: flavorLabel(flavor),
+  })),
+];
+
 /** The label of a version folder; a folder the list does not know is shown as it is. */
 export function gameVersionLabel(version: string): string {
-  const key = version.trim().toLowerCase();
-  if (key === "") return "";
-  return GAME_VERSION_OPTIONS.find((o) => o.value === key)?.label ?? version;
+  if (version.trim() === "") return "";
+  const flavor = flavorOfVersion(version);
+  return flavor !== null ? flavorLabel(flavor) : version;
 }
 
 /** The flavour a version folder belongs to, or null for a folder the list does not know. */

@@ -3,6 +3,7 @@
  * (one package, several folders), and by catalog category.
  */
 import type { InstalledAddon } from "../app/commands";
+import type { AddonIdentity, AddonIdentityMap } from "./addonIdentity";
 import { normalizeFolderKey } from "./curseForgeClient";
 
 type GroupMember = Pick<InstalledAddon, "directoryName" | "name" | "curseProjectId">;
@@ -42,18 +43,9 @@ export function groupAddonsByProject<T extends GroupMember>(
   });
 }
 
-export type IdentityLike = {
-  directoryName: string;
-  projectId: number | null;
-  name: string | null;
-  websiteUrl: string | null;
-  iconUrl: string | null;
-  categories?: string[];
-};
-
 /** The identity's name when not blank, else the primary folder's `.toc` title. */
 export function addonDisplayName(
-  identity: Pick<IdentityLike, "name"> | null | undefined,
+  identity: Pick<AddonIdentity, "name"> | null | undefined,
   primary: Pick<InstalledAddon, "name">,
 ): string {
   const name = identity?.name ?? "";
@@ -132,7 +124,7 @@ export type CategoryGroup<T> = { heading: string; recordKeeping: boolean; items:
 export function groupAddonsByCategory<T>(
   items: readonly T[],
   folderOf: (item: T) => string,
-  identities: Readonly<Record<string, IdentityLike>>,
+  identities: Readonly<AddonIdentityMap>,
   headingOf?: (item: T) => string | null,
 ): CategoryGroup<T>[] {
   const groups = new Map<string, CategoryGroup<T>>();

@@ -154,7 +154,8 @@ const PLACEHOLDER_NAME = /^project-\d+$/i;
 const countedName = (name: string): string | null =>
   name.trim() === "" || PLACEHOLDER_NAME.test(name.trim()) ? null : name;
 
-const firstNonEmpty = (...lists: (readonly string[] | undefined)[]): string[] => [
+/** The first of the lists that holds anything, copied; empty when none does. */
+export const firstNonEmpty = (...lists: (readonly string[] | undefined)[]): string[] => [
   ...(lists.find((list) => list !== undefined && list.length > 0) ?? []),
 ];
 

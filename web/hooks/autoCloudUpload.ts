@@ -7,7 +7,8 @@ import type { BackupJob, BackupSummary, WowInstallation } from "../app/commands"
 import { useAppSettings } from "../app/settings";
 import { gameVersionOfPath } from "../components/gameVersions";
 import { restorePointFileName } from "./cloudRestorePoints";
-import { restorePointAddons, type AddonIdentities } from "./restorePointAddons";
+import type { AddonIdentityMap } from "./addonIdentity";
+import { restorePointAddons } from "./restorePointAddons";
 import { useCloudBackups } from "./useCloudBackups";
 import { useCloneJobs, useImportJobs } from "./useJobLists";
 
@@ -45,7 +46,7 @@ export function useAutoCloudUpload({
   installations: readonly WowInstallation[];
   latestCompletedJob: BackupJob | null;
   backups: readonly BackupSummary[] | undefined;
-  identities?: AddonIdentities;
+  identities?: AddonIdentityMap;
 }): void {
   const { settings } = useAppSettings();
   const cloud = useCloudBackups(gamePath);

@@ -40,6 +40,7 @@ describe("folder keys", () => {
     ["|cffffaeaeDetails!|r Damage Meter", "detailsdamagemeter"],
     ["DBM-Core", "dbmcore"],
     ["|cFFabcdefX|r", "x"],
+    ["|cff00ff00Green|r Thing", "greenthing"],
     ["|cffabcX", "cffabcx"], // not a colour code: seven digits
     ["Ølbrygg", "lbrygg"],
     ["", ""],

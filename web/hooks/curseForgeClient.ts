@@ -228,7 +228,8 @@ export async function searchProjects(
   return answer.data.filter((entry): entry is CurseForgeProject => isCurseForgeProject(entry));
 }
 
-const isProjectId = (value: unknown): value is number =>
+/** A CurseForge project id: a whole number from 1 up to the largest safe one. */
+export const isProjectId = (value: unknown): value is number =>
   typeof value === "number" &&
   Number.isInteger(value) &&
   value >= 1 &&

@@ -1,12 +1,11 @@
 import { describe, expect, it } from "vitest";
-import {
-  groupRestorePointAddons,
-  normalizeFolderKey,
-  restorePointAddons,
-  type AddonIdentities,
-} from "./restorePointAddons";
+import type { AddonIdentity, AddonIdentityMap } from "./addonIdentity";
+import { groupRestorePointAddons, restorePointAddons } from "./restorePointAddons";
 
-const project = (projectId: number, name: string): AddonIdentities[string] => ({
+type AddonIdentities = AddonIdentityMap;
+
+const project = (projectId: number, name: string): AddonIdentity => ({
+  directoryName: name,
   projectId,
   name,
   websiteUrl: `https://www.curseforge.com/wow/addons/${projectId}`,
@@ -93,14 +92,5 @@ describe("the AddOns a restore point carries settings for", () => {
     expect(stored).toHaveLength(500);
     expect(stored[0]).toMatchObject({ folder: "Addon0", name: "", provider: "", projectId: "" });
     expect(stored[1]).toMatchObject({ name: "Nine", provider: "curseforge", projectId: "9" });
-  });
-
-  it.each([
-    ["ElvUI_Options", "elvuioptions"],
-    ["elvui options", "elvuioptions"],
-    ["|cff00ff00Green|r Thing", "greenthing"],
-    ["---", ""],
-  ])("the folder key of %j is %j", (text, key) => {
-    expect(normalizeFolderKey(text)).toBe(key);
   });
 });

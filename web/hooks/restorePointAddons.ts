@@ -2,37 +2,16 @@
  * The AddOns whose settings a restore point carries: the records stored with a cloud copy, and the
  * folders of an archive gathered into one entry per AddOn for its details.
  */
+import { identityFor, type AddonIdentity, type AddonIdentityMap } from "./addonIdentity";
 import type { CloudRestorePointAddon } from "./cloudRestorePoints";
-
-/** What the pages know of an installed AddOn folder's CurseForge project. */
-export type AddonIdentityLike = {
-  projectId: number | null;
-  name: string | null;
-  websiteUrl: string | null;
-  iconUrl: string | null;
-};
-export type AddonIdentities = Record<string, AddonIdentityLike>;
+import { normalizeFolderKey } from "./curseForgeClient";
 
 export const RESTORE_POINT_ADDON_LIMIT = 500;
-
-/** Colour codes out, then everything but ASCII letters and digits, then lower case. */
-export function normalizeFolderKey(text: string): string {
-  return text
-    .replace(/\|c[0-9a-fA-F]{8}/g, "")
-    .replace(/\|r/g, "")
-    .replace(/[^A-Za-z0-9]/g, "")
-    .toLowerCase();
-}
-
-function identityOf(identities: AddonIdentities, folder: string): AddonIdentityLike | null {
-  const key = normalizeFolderKey(folder);
-  return key === "" ? null : (identities[key] ?? null);
-}
 
 function reference(
   folder: string,
   name: string,
-  identity: AddonIdentityLike | null,
+  identity: AddonIdentity | null,
 ): CloudRestorePointAddon {
   const project = identity?.projectId ?? null;
   return {
@@ -49,10 +28,10 @@ function reference(
 /** The AddOn records stored with a cloud copy: its first 500 folders, named where known. */
 export function restorePointAddons(
   names: readonly string[],
-  identities: AddonIdentities,
+  identities: Readonly<AddonIdentityMap>,
 ): CloudRestorePointAddon[] {
   return names.slice(0, RESTORE_POINT_ADDON_LIMIT).map((folder) => {
-    const identity = identityOf(identities, folder);
+    const identity = identityFor(identities, folder);
     return reference(folder, identity?.name ?? "", identity);
   });
 }
@@ -94,11 +73,11 @@ let labelOrder: Intl.Collator | null = null;
 
 export function groupRestorePointAddons(
   names: readonly string[],
-  identities: AddonIdentities,
+  identities: Readonly<AddonIdentityMap>,
 ): RestorePointAddonGroup[] {
   const remaining = names.filter((name) => !isGameFolder(name));
   const longestFirst = [...remaining].sort((a, b) => b.length - a.length);
-  const projectOf = (folder: string) => identityOf(identities, folder)?.projectId ?? null;
+  const projectOf = (folder: string) => identityFor(identities, folder)?.projectId ?? null;
   const groups = new Map<string, RestorePointAddonGroup>();
   for (const name of remaining) {
     let owner = addonOwnerFolder(name, longestFirst);
@@ -114,7 +93,7 @@ export function groupRestorePointAddons(
         if (best !== null) owner = best;
       }
     }
-    const identity = identityOf(identities, owner);
+    const identity = identityFor(identities, owner);
     const project = identity?.projectId ?? null;
     const key = project !== null ? `project:${project}` : `folder:${normalizeFolderKey(owner)}`;
     const existing = groups.get(key);

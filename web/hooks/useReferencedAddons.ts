@@ -10,10 +10,16 @@ import type { InstalledAddon, SharedAddonReference } from "../app/commands";
 import { logger } from "../app/logger";
 import { queryKeys } from "../app/queryKeys";
 import { isRecord } from "../app/shape";
-import { identityFor, type AddonIdentity, type AddonIdentityMap } from "./addonIdentity";
+import {
+  firstNonEmpty,
+  identityFor,
+  type AddonIdentity,
+  type AddonIdentityMap,
+} from "./addonIdentity";
 import {
   curseForgeConfigured,
   fetchProjects,
+  isProjectId,
   loadCurseForgeConfiguration,
   normalizeFolderKey,
   projectById,
@@ -33,12 +39,6 @@ export type ReferencedAddonState = {
 
 export const referencedAddonLimit = 40;
 const LOOKUP_CACHE = "ondri.addon-lookup.v1";
-
-const isProjectId = (value: unknown): value is number =>
-  typeof value === "number" &&
-  Number.isInteger(value) &&
-  value >= 1 &&
-  value <= Number.MAX_SAFE_INTEGER;
 
 /** A `SharedAddonReference`'s decimal project id as a number, or null. */
 export function referenceProjectId(text: string | null | undefined): number | null {
@@ -84,10 +84,6 @@ export function resolveReferenceProject(
     knownProjectId(reference.folder)
   );
 }
-
-const firstList = (...lists: (readonly string[] | undefined)[]): string[] => [
-  ...(lists.find((l) => l !== undefined && l.length > 0) ?? []),
-];
 
 /** Looks the referenced folders up and answers their identities by folder key. */
 export async function lookupReferencedAddons(
@@ -140,7 +136,7 @@ export async function lookupReferencedAddons(
       name: project?.name ?? ident?.name ?? builtin?.name ?? (ownName !== "" ? ownName : null),
       websiteUrl: project?.websiteUrl ?? ident?.websiteUrl ?? builtin?.websiteUrl ?? null,
       iconUrl: project?.iconUrl ?? ident?.iconUrl ?? builtin?.iconUrl ?? null,
-      categories: firstList(project?.categories, ident?.categories, builtin?.categories),
+      categories: firstNonEmpty(project?.categories, ident?.categories, builtin?.categories),
     };
     out[key] = entry;
   }

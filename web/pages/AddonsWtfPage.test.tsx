@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetCurseForgeApiKey, type InstalledAddon } from "../app/commands";
+import { resetCurseForgeApiKey } from "../app/commands";
 import { navigationStore } from "../app/navigation";
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
-import { RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
+import { RETAIL, installedAddon, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
 import { resetIdentificationJobs } from "../hooks/addonIdentity";
 import { project } from "../hooks/catalogTestData";
 import { resetCurseForgeCatalog } from "../hooks/curseForgeClient";
@@ -12,17 +12,7 @@ import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../components/Re
 import { compareReferencedAddons } from "../hooks/useReferencedAddons";
 import AddonsWtfPage from "./AddonsWtfPage";
 
-const addon = (directoryName: string, more: Partial<InstalledAddon> = {}): InstalledAddon => ({
-  name: directoryName,
-  version: "1.0",
-  author: null,
-  dependencies: [],
-  directoryName,
-  tocPath: `${RETAIL}/Interface/AddOns/${directoryName}/${directoryName}.toc`,
-  wagoId: null,
-  curseProjectId: null,
-  ...more,
-});
+const addon = installedAddon;
 
 const ADDONS = [
   addon("Bagnon", { version: "10.2.27", author: "Jaliborc" }),

@@ -11,8 +11,8 @@ import {
   withSession,
 } from "../app/testing/backups";
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
-import { RETAIL, installationState, wtfScan } from "../app/testing/pages";
-import { saveWtfScanCache } from "../hooks/scans";
+import { RETAIL, installationState, installedAddon, wtfScan } from "../app/testing/pages";
+import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
 import BackupsPage from "./BackupsPage";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -208,6 +208,44 @@ describe("the list of restore points", () => {
     expect(within(row).queryByText("Blizzard_Console")).toBeNull();
     expect(within(row).getByText("1,234")).toBeTruthy();
     expect(within(row).getByText("/program/Backups/x/a.zip")).toBeTruthy();
+  });
+});
+
+describe("the AddOns a restore point names", () => {
+  async function details(addons: string[]) {
+    open({
+      list_wow_backups: () => [summary("a.zip", { includes: ["WTF/Account/ANA#1"], addons })],
+    });
+    const row = await rowOf("Account ANA#1");
+    fireEvent.click(within(row).getByRole("button", { name: "Show details of Account ANA#1" }));
+    return row;
+  }
+
+  it("compares them with the installed AddOns, one entry per AddOn", async () => {
+    saveAddonScanCache(RETAIL, [installedAddon("ElvUI"), installedAddon("ElvUI_Options")]);
+    const row = await details(["ElvUI", "ElvUI_Options", "Details", "Blizzard_Console"]);
+    expect(within(row).getByText("1 of 2 already installed")).toBeTruthy();
+    expect(within(row).getByText("1 not installed")).toBeTruthy();
+    expect(within(row).getByText("Installed")).toBeTruthy();
+    expect(within(row).getByText("Not installed")).toBeTruthy();
+    expect(within(row).getByText("2 AddOns")).toBeTruthy();
+  });
+
+  it("leaves the comparison out while nothing is installed", async () => {
+    const row = await details(["ElvUI", "Details"]);
+    expect(within(row).getByText("ElvUI")).toBeTruthy();
+    expect(within(row).queryByText(/already installed/)).toBeNull();
+    expect(within(row).queryByText("Not installed")).toBeNull();
+  });
+
+  it("shows 24 at first and the rest on request", async () => {
+    const names = Array.from({ length: 30 }, (_, i) => `Addon${String(i).padStart(2, "0")}`);
+    const row = await details(names);
+    expect(within(row).getByText("Addon23")).toBeTruthy();
+    expect(within(row).queryByText("Addon24")).toBeNull();
+    fireEvent.click(within(row).getByRole("button", { name: "Show all 30 — 6 more" }));
+    expect(within(row).getByText("Addon29")).toBeTruthy();
+    expect(within(row).getByRole("button", { name: "Show fewer" })).toBeTruthy();
   });
 });
 

@@ -4,9 +4,8 @@
  * one list, newest first and grouped by day.
  */
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, RefreshCw, Search } from "lucide-react";
-import type { InstalledAddon } from "../app/commands";
 import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageMap";
@@ -22,10 +21,9 @@ import {
   type RestorePoint,
 } from "../hooks/restorePoints";
 import { restorePointAddons } from "../hooks/restorePointAddons";
-import { readAddonScanCache } from "../hooks/scans";
+import { useAddonCatalog } from "../hooks/useAddonCatalog";
 import { useBackups } from "../hooks/useBackups";
 import { useCloudBackups } from "../hooks/useCloudBackups";
-import { useStoredAddonIdentities } from "../hooks/useStoredAddonIdentities";
 import { useWtfScan } from "../hooks/useWtfScan";
 import {
   NO_FILTER,
@@ -45,18 +43,6 @@ import "./backups/backups.css";
 
 const TITLE = "Backups";
 
-/** The AddOn scan the start-up refresh or the AddOns page left for an installation. */
-function useInstalledAddons(gamePath: string | null): InstalledAddon[] {
-  const query = useQuery({
-    queryKey: queryKeys.wowAddonScan(gamePath),
-    queryFn: () => (gamePath === null ? null : readAddonScanCache(gamePath)),
-    enabled: gamePath !== null,
-    staleTime: Infinity,
-    retry: false,
-  });
-  return query.data ?? [];
-}
-
 const ignore = () => {};
 
 export default function BackupsPage() {
@@ -71,8 +57,8 @@ export default function BackupsPage() {
     characterName: state?.selectedCharacterName ?? null,
   };
   const wtf = useWtfScan(gamePath);
-  const installed = useInstalledAddons(gamePath);
-  const identities = useStoredAddonIdentities(gamePath);
+  const catalog = useAddonCatalog(gamePath);
+  const { identities } = catalog;
   const backups = useBackups(gamePath);
   const cloud = useCloudBackups(gamePath);
   const local = useLocalRestorePoints(installation.installations.map((i) => i.gamePath));
@@ -92,7 +78,7 @@ export default function BackupsPage() {
   );
   const shown = filterRestorePoints(rows, filter);
   const versions = restorePointVersions(rows);
-  const counts = backupCoverageCounts(wtf.metadata, selection, installed, identities);
+  const counts = backupCoverageCounts(wtf.metadata, selection, catalog.groups);
 
   const refreshing = local.isFetching || cloud.query.isFetching;
   const refresh = () => {
@@ -234,8 +220,9 @@ export default function BackupsPage() {
                 cloudBusy={cloud.isBusy}
                 progress={cloud.progress}
                 actions={actions}
-                installed={installed}
+                installed={catalog.addons}
                 identities={identities}
+                icons={catalog.icons}
               />
             )}
           />

@@ -7,6 +7,7 @@ import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell
 import {
   RETAIL,
   installationState,
+  installedAddon,
   renderPage,
   storeHandlers,
   wtfScan,
@@ -34,17 +35,8 @@ function Framed() {
   return <ExportUiPage />;
 }
 
-const addon = (directoryName: string, more: Partial<InstalledAddon> = {}): InstalledAddon => ({
-  name: directoryName,
-  version: "2.0",
-  author: null,
-  dependencies: [],
-  directoryName,
-  tocPath: `${RETAIL}/Interface/AddOns/${directoryName}/${directoryName}.toc`,
-  wagoId: null,
-  curseProjectId: null,
-  ...more,
-});
+const addon = (directoryName: string, more: Partial<InstalledAddon> = {}) =>
+  installedAddon(directoryName, { version: "2.0", ...more });
 const ADDONS = [
   addon("Details", { name: "Details! Damage Meter", curseProjectId: 61284 }),
   addon("Details_DataStorage", { curseProjectId: 61284 }),

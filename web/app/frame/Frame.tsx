@@ -11,7 +11,7 @@ import { useInstallationState } from "../../hooks/installations";
 import { useAutoCloudUpload } from "../../hooks/autoCloudUpload";
 import { latestBackupSeconds } from "../../hooks/useJobLists";
 import { useBackups } from "../../hooks/useBackups";
-import { useStoredAddonIdentities } from "../../hooks/useStoredAddonIdentities";
+import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
 import {
@@ -60,19 +60,18 @@ function useStartupRefresh(
   }, [refresh, installations]);
 }
 
+/** Sends finished restore points to the cloud; apart, so identification progress redraws only it. */
+function AutoCloudUpload(props: Omit<Parameters<typeof useAutoCloudUpload>[0], "identities">) {
+  const { identities } = useAddonIdentities(props.gamePath);
+  useAutoCloudUpload({ ...props, identities });
+  return null;
+}
+
 export function Frame({ children }: { children: ReactNode }) {
   const installation = useInstallationState();
   const gamePath = installation.selectedGamePath;
   const runningJobs = useRunningJobs(gamePath);
   const { backups, latestCompletedJob } = useBackups(gamePath);
-  const identities = useStoredAddonIdentities(gamePath);
-  useAutoCloudUpload({
-    gamePath,
-    installations: installation.installations,
-    latestCompletedJob,
-    backups: backups.data,
-    identities,
-  });
   const currentPage = navigationStore((s) => s.currentPage);
   const collapsed = navigationStore((s) => s.sidebarCollapsed);
 
@@ -98,6 +97,12 @@ export function Frame({ children }: { children: ReactNode }) {
       </div>
       <ToastStack />
       <AccountEffects />
+      <AutoCloudUpload
+        gamePath={gamePath}
+        installations={installation.installations}
+        latestCompletedJob={latestCompletedJob}
+        backups={backups.data}
+      />
       <UpdatePrompt />
     </div>
   );

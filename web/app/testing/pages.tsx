@@ -2,11 +2,32 @@
 import { render } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactElement } from "react";
-import type { CharacterCloneJob, CharacterClonePlan, WtfScanResult } from "../commands";
+import type {
+  CharacterCloneJob,
+  CharacterClonePlan,
+  InstalledAddon,
+  WtfScanResult,
+} from "../commands";
 import { navigationStore, initialNavigation, type NavigationState } from "../navigation";
 
 export const RETAIL = "/games/World of Warcraft/_retail_";
 export const CLASSIC = "/games/World of Warcraft/_classic_era_";
+
+/** An AddOn folder of the retail installation as a scan reads it. */
+export const installedAddon = (
+  directoryName: string,
+  more: Partial<InstalledAddon> = {},
+): InstalledAddon => ({
+  name: directoryName,
+  version: "1.0",
+  author: null,
+  dependencies: [],
+  directoryName,
+  tocPath: `${RETAIL}/Interface/AddOns/${directoryName}/${directoryName}.toc`,
+  wagoId: null,
+  curseProjectId: null,
+  ...more,
+});
 
 export function installationState(gamePaths: string[] = [RETAIL]) {
   return {

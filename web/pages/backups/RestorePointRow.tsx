@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import {
   ChevronDown,
   ChevronRight,
@@ -12,6 +12,7 @@ import {
 } from "lucide-react";
 import type { InstalledAddon } from "../../app/commands";
 import { Button } from "../../components/Button";
+import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../../components/ReferencedAddons";
 import { ConfirmRow } from "../../components/controls";
 import {
   formatBytes,
@@ -27,12 +28,16 @@ import {
   restorePointSendLimit,
   type RestorePoint,
 } from "../../hooks/restorePoints";
+import type { AddonIdentityMap } from "../../hooks/addonIdentity";
+import { normalizeFolderKey } from "../../hooks/curseForgeClient";
+import { groupRestorePointAddons } from "../../hooks/restorePointAddons";
+import { useReferencedAddonIcons } from "../../hooks/useAddonCatalog";
 import {
-  groupRestorePointAddons,
-  normalizeFolderKey,
-  type AddonIdentities,
-  type RestorePointAddonGroup,
-} from "../../hooks/restorePointAddons";
+  compareReferencedAddons,
+  referenceProjectId,
+  useReferencedAddons,
+  type ReferencedAddonState,
+} from "../../hooks/useReferencedAddons";
 import { describeBackupContents } from "../../hooks/scopeLabels";
 import type { CloudTransferProgress } from "../../hooks/useCloudBackups";
 import { deleteQuestion, restorePointTime, restoreQuestion } from "./backupTexts";
@@ -50,12 +55,12 @@ export type RowActions = {
 const ADDON_LIMIT = 24;
 
 /** The identities known here, with what a cloud copy recorded for folders not identified here. */
-function identitiesFor(row: RestorePoint, known: AddonIdentities): AddonIdentities {
-  const merged: AddonIdentities = {};
+function identitiesFor(row: RestorePoint, known: Readonly<AddonIdentityMap>): AddonIdentityMap {
+  const merged: AddonIdentityMap = {};
   for (const addon of row.cloud?.addons ?? []) {
-    const id = Number(addon.projectId);
     merged[normalizeFolderKey(addon.folder)] = {
-      projectId: Number.isSafeInteger(id) && id > 0 ? id : null,
+      directoryName: addon.folder,
+      projectId: referenceProjectId(addon.projectId),
       name: addon.name || null,
       websiteUrl: addon.websiteUrl || null,
       iconUrl: addon.iconUrl || null,
@@ -84,6 +89,7 @@ export function RestorePointRow({
   actions,
   installed,
   identities,
+  icons,
 }: {
   row: RestorePoint;
   expanded: boolean;
@@ -97,7 +103,9 @@ export function RestorePointRow({
   progress: CloudTransferProgress | null;
   actions: RowActions;
   installed: readonly InstalledAddon[];
-  identities: AddonIdentities;
+  identities: Readonly<AddonIdentityMap>;
+  /** The installed AddOns' pictures by lower-cased folder. */
+  icons: Readonly<Record<string, string>>;
 }) {
   const cloudOnly = isCloudOnly(row);
   const stepRunning = restoring || deleting;
@@ -257,7 +265,8 @@ export function RestorePointRow({
         <RestorePointDetails
           row={row}
           installed={installed}
-          identities={identitiesFor(row, identities)}
+          identities={identities}
+          icons={icons}
         />
       ) : null}
     </li>
@@ -282,13 +291,30 @@ function RestorePointDetails({
   row,
   installed,
   identities,
+  icons,
 }: {
   row: RestorePoint;
   installed: readonly InstalledAddon[];
-  identities: AddonIdentities;
+  identities: Readonly<AddonIdentityMap>;
+  icons: Readonly<Record<string, string>>;
 }) {
-  const names = addonNames(row);
-  const groups = names ? groupRestorePointAddons(names, identities) : [];
+  const names = useMemo(() => addonNames(row), [row]);
+  const lookups = useMemo(() => (names ?? []).map((folder) => ({ folder })), [names]);
+  const looked = useReferencedAddons(lookups, identities);
+  const known = useMemo(
+    () => ({ ...looked, ...identitiesFor(row, identities) }),
+    [looked, row, identities],
+  );
+  const groups = useMemo(
+    () => (names ? groupRestorePointAddons(names, known) : []),
+    [names, known],
+  );
+  const references = useMemo(() => groups.map((g) => g.reference), [groups]);
+  const entries = useMemo(
+    () => compareReferencedAddons(references, installed, identities),
+    [references, installed, identities],
+  );
+  const named = useReferencedAddonIcons(references);
   const gameFiles = row.local?.gameSettingsFileCount ?? row.cloud?.gameSettingsFileCount ?? null;
   const characters = row.local?.characterCount ?? row.cloud?.characterCount ?? null;
   const tiles = [
@@ -313,7 +339,16 @@ function RestorePointDetails({
               : "Download this restore point to see which AddOns its settings belong to."}
           </p>
         ) : (
-          <RestorePointAddonList groups={groups} installed={installed} identities={identities} />
+          <RestorePointAddonList
+            entries={entries}
+            anyInstalled={installed.length > 0}
+            identities={known}
+            iconFor={(entry) => {
+              const folder = entry.reference.folder.toLowerCase();
+              const here = entry.installedFolder?.toLowerCase();
+              return (here ? icons[here] : undefined) ?? icons[folder] ?? named[folder];
+            }}
+          />
         )}
       </section>
       <section className="restore-block" aria-label="About this restore point">
@@ -362,71 +397,38 @@ function RestorePointDetails({
   );
 }
 
-/**
- * The AddOns a restore point names, against what is installed here. The shared referenced-AddOns
- * summary and table take this place once they exist; until then a plain list with the same
- * limit of 24 entries.
- */
+/** The AddOns a restore point names, against what is installed here, 24 at first. */
 function RestorePointAddonList({
-  groups,
-  installed,
+  entries,
+  anyInstalled,
   identities,
+  iconFor,
 }: {
-  groups: RestorePointAddonGroup[];
-  installed: readonly InstalledAddon[];
-  identities: AddonIdentities;
+  entries: readonly ReferencedAddonState[];
+  anyInstalled: boolean;
+  identities: Readonly<AddonIdentityMap>;
+  iconFor: (entry: ReferencedAddonState) => string | undefined;
 }) {
   const [all, setAll] = useState(false);
-  const byFolder = new Set(installed.map((a) => normalizeFolderKey(a.directoryName)));
-  const byProject = new Set(
-    installed
-      .map((a) => a.curseProjectId ?? identities[normalizeFolderKey(a.directoryName)]?.projectId)
-      .filter((id): id is number => typeof id === "number"),
-  );
-  const isInstalled = (group: RestorePointAddonGroup) =>
-    byFolder.has(normalizeFolderKey(group.owner)) ||
-    (group.reference.projectId !== "" && byProject.has(Number(group.reference.projectId)));
-  const shown = all ? groups : groups.slice(0, ADDON_LIMIT);
-  const haveCount = groups.filter(isInstalled).length;
+  const shown = all ? entries : entries.slice(0, ADDON_LIMIT);
   return (
     <>
-      {installed.length > 0 ? (
-        <p className="restore-addon-summary">
-          <span className="dot dot-success" aria-hidden />
-          {`${haveCount.toLocaleString("en-US")} of ${groups.length.toLocaleString("en-US")} already installed`}
-          {groups.length - haveCount > 0 ? (
-            <>
-              <span className="dot dot-muted" aria-hidden />
-              {`${(groups.length - haveCount).toLocaleString("en-US")} not installed`}
-            </>
-          ) : null}
-        </p>
-      ) : null}
+      {anyInstalled ? <ReferencedAddonsSummary entries={entries} /> : null}
       <p className="muted-line">
         A restore point carries settings, not AddOns. Install anything missing from wherever you
         normally get it — the archive brings the configuration for it.
       </p>
-      <ul className="restore-addons">
-        {shown.map((group) => (
-          <li key={group.key}>
-            <span className="restore-addon-name">
-              {group.label}
-              {group.owner !== group.label ? (
-                <span className="muted-line">{group.owner}</span>
-              ) : null}
-            </span>
-            {installed.length > 0 ? (
-              <span className={`badge ${isInstalled(group) ? "badge-success" : "badge-muted"}`}>
-                {isInstalled(group) ? "Installed" : "Not installed"}
-              </span>
-            ) : null}
-          </li>
-        ))}
-      </ul>
-      {groups.length > ADDON_LIMIT ? (
+      <ReferencedAddonsTable
+        entries={shown}
+        comparable={anyInstalled}
+        iconFor={iconFor}
+        emptyMessage="This restore point names no AddOns."
+        identities={identities}
+      />
+      {entries.length > ADDON_LIMIT ? (
         <Button
           label={
-            all ? "Show fewer" : `Show all ${groups.length} — ${groups.length - ADDON_LIMIT} more`
+            all ? "Show fewer" : `Show all ${entries.length} — ${entries.length - ADDON_LIMIT} more`
           }
           size="sm"
           variant="ghost"

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { InstalledAddon, SavedVariablesFile } from "../../app/commands";
 import { cloudPoint, summary } from "../../app/testing/backups";
 import { wtfScan } from "../../app/testing/pages";
+import { groupAddonsByProject } from "../../hooks/addonGroups";
+import { projectResolver, type AddonIdentityMap } from "../../hooks/addonIdentity";
 import { mergeRestorePoints, type RestorePoint } from "../../hooks/restorePoints";
 import {
   DATE_UNKNOWN,
@@ -165,26 +167,44 @@ describe("what a backup of the selection covers", () => {
     ];
     const installed = [addon("ElvUI", 1), addon("ElvUI_Options", 1), addon("Details", null)];
 
-    expect(backupCoverageCounts(scan, none, installed, {})).toEqual({
+    const packages = (addons: InstalledAddon[], identities: AddonIdentityMap = {}) =>
+      groupAddonsByProject(addons, projectResolver(identities));
+    expect(backupCoverageCounts(scan, none, packages(installed))).toEqual({
       addonSettings: 5,
       gameSettings: 3,
       characters: 3,
       installedPackages: 2,
     });
     expect(
-      backupCoverageCounts(scan, { ...none, accountName: "ANA#1" }, installed, {}),
+      backupCoverageCounts(scan, { ...none, accountName: "ANA#1" }, packages(installed)),
     ).toMatchObject({ addonSettings: 3, gameSettings: 2, characters: 2 });
-    expect(backupCoverageCounts(scan, hero, installed, {})).toMatchObject({
+    expect(backupCoverageCounts(scan, hero, packages(installed))).toMatchObject({
       addonSettings: 1,
       gameSettings: 1,
       characters: 1,
     });
     // Identification joins folders the .toc files leave apart.
     expect(
-      backupCoverageCounts(scan, none, [addon("Details", null), addon("Details_Plugin", null)], {
-        details: { projectId: 7, name: "Details!", websiteUrl: null, iconUrl: null },
-        detailsplugin: { projectId: 7, name: "Details!", websiteUrl: null, iconUrl: null },
-      }).installedPackages,
+      backupCoverageCounts(
+        scan,
+        none,
+        packages([addon("Details", null), addon("Details_Plugin", null)], {
+          details: {
+            directoryName: "Details",
+            projectId: 7,
+            name: "Details!",
+            websiteUrl: null,
+            iconUrl: null,
+          },
+          detailsplugin: {
+            directoryName: "Details_Plugin",
+            projectId: 7,
+            name: "Details!",
+            websiteUrl: null,
+            iconUrl: null,
+          },
+        }),
+      ).installedPackages,
     ).toBe(1);
   });
 

@@ -3,7 +3,6 @@ import type { InstalledAddon, WtfScanResult } from "../../app/commands";
 import { formatCount } from "../../components/formatters";
 import { describeBackupContents } from "../../hooks/scopeLabels";
 import type { RestorePoint } from "../../hooks/restorePoints";
-import { normalizeFolderKey, type AddonIdentities } from "../../hooks/restorePointAddons";
 
 /** "1 file", "12 files", "1.2k files". */
 export const counted = (count: number, one: string, many: string): string =>
@@ -31,33 +30,14 @@ export function matchesBackupSelection(item: Named, selection: Selection): boole
   return item.characterName === selection.characterName;
 }
 
-/** An installed folder's project: the `.toc` id first, then the identification's. */
-function projectOf(addon: InstalledAddon, identities: AddonIdentities): number | null {
-  return (
-    addon.curseProjectId ?? identities[normalizeFolderKey(addon.directoryName)]?.projectId ?? null
-  );
-}
+type InstalledGroup = { key: string; members: readonly Pick<InstalledAddon, "directoryName">[] };
 
 /** Each installed folder (lower case) to the key of the AddOn package it belongs to. */
-export function addonPackageKeys(
-  addons: readonly InstalledAddon[],
-  identities: AddonIdentities,
-): Map<string, string> {
+function addonPackageKeys(groups: readonly InstalledGroup[]): Map<string, string> {
   const keys = new Map<string, string>();
-  for (const addon of addons) {
-    const project = projectOf(addon, identities);
-    const folder = addon.directoryName.toLowerCase();
-    keys.set(folder, project !== null ? `project:${project}` : `folder:${folder}`);
-  }
+  for (const group of groups)
+    for (const member of group.members) keys.set(member.directoryName.toLowerCase(), group.key);
   return keys;
-}
-
-/** The installed AddOn packages: folders of one CurseForge project count once. */
-export function countInstalledPackages(
-  addons: readonly InstalledAddon[],
-  identities: AddonIdentities,
-): number {
-  return new Set(addonPackageKeys(addons, identities).values()).size;
 }
 
 export type CoverageCounts = {
@@ -70,10 +50,10 @@ export type CoverageCounts = {
 export function backupCoverageCounts(
   scan: WtfScanResult | null,
   selection: Selection,
-  addons: readonly InstalledAddon[],
-  identities: AddonIdentities,
+  /** The installed AddOns by package, as the catalog groups them. */
+  groups: readonly InstalledGroup[],
 ): CoverageCounts {
-  const packages = addonPackageKeys(addons, identities);
+  const packages = addonPackageKeys(groups);
   const owners = new Set<string>();
   let gameSettings = 0;
   let characters = 0;
@@ -108,7 +88,7 @@ export function backupCoverageCounts(
     addonSettings: owners.size,
     gameSettings,
     characters,
-    installedPackages: countInstalledPackages(addons, identities),
+    installedPackages: groups.length,
   };
 }
 

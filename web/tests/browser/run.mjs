@@ -820,6 +820,14 @@ for (const [width, height] of [
       await undo.getByText("Sending to the cloud…").waitFor();
       await undo.getByText("42%").waitFor();
       await page.screenshot({ path: join(shots, `backups-sending-${width}x${height}.png`) });
+
+      const opened = page.locator("li.restore-point").first();
+      await opened.getByRole("button", { name: /^Show details of/ }).click();
+      await opened.getByText("AddOns you need for this").waitFor();
+      const addonList = opened.locator(".referenced-table, .muted-line").first();
+      await addonList.waitFor();
+      await addonList.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(shots, `backups-details-${width}x${height}.png`) });
       assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
     } finally {
       await context.close();
