@@ -54,19 +54,28 @@ export type RowActions = {
 
 const ADDON_LIMIT = 24;
 
-/** The identities known here, with what a cloud copy recorded for folders not identified here. */
-function identitiesFor(row: RestorePoint, known: Readonly<AddonIdentityMap>): AddonIdentityMap {
-  const merged: AddonIdentityMap = {};
+/**
+ * The identities known here, with what a cloud copy recorded filling what is not known here: an
+ * AddOn identified here without its name (no CurseForge key) keeps the name the copy recorded.
+ */
+export function identitiesFor(
+  row: RestorePoint,
+  known: Readonly<AddonIdentityMap>,
+): AddonIdentityMap {
+  const merged: AddonIdentityMap = { ...known };
   for (const addon of row.cloud?.addons ?? []) {
-    merged[normalizeFolderKey(addon.folder)] = {
-      directoryName: addon.folder,
-      projectId: referenceProjectId(addon.projectId),
-      name: addon.name || null,
-      websiteUrl: addon.websiteUrl || null,
-      iconUrl: addon.iconUrl || null,
+    const key = normalizeFolderKey(addon.folder);
+    const here = known[key];
+    merged[key] = {
+      ...here,
+      directoryName: here?.directoryName ?? addon.folder,
+      projectId: here?.projectId ?? referenceProjectId(addon.projectId),
+      name: here?.name?.trim() ? here.name : addon.name || null,
+      websiteUrl: here?.websiteUrl ?? (addon.websiteUrl || null),
+      iconUrl: here?.iconUrl ?? (addon.iconUrl || null),
     };
   }
-  return { ...merged, ...known };
+  return merged;
 }
 
 function addonNames(row: RestorePoint): string[] | null {
