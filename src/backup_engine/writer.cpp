@@ -112,9 +112,9 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
       zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest)));
   zip::WriteHooks hooks;
   hooks.cancel = cancel.get();
-  // Large SavedVariables are still deflated in parallel; memory stays well
-  // under 256 MiB.
-  hooks.whole_entry_limit = 32 << 20;
+  // Files above the zip layer's whole-entry limit (8 MiB) are streamed and
+  // their blocks deflated on every thread: admitted whole, large
+  // SavedVariables would pass the budget two at a time.
   hooks.memory_budget = 128 << 20;
   if (progress) {
     hooks.on_read = [p = progress.get()](std::uint64_t n) {
