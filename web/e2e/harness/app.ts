@@ -275,28 +275,36 @@ export class App {
 
   /**
    * Makes the page's JavaScript engine run a full collection: an object first survives one
-   * collection (so it is old), then is dropped, and garbage is made until it is gone.
+   * collection (so it is old), then is dropped, and garbage is made until it is gone. The garbage
+   * is kept alive a few rounds at a time so that it reaches the old generation and the heap grows;
+   * growth is what starts a full collection, and short-lived garbage alone only starts young ones,
+   * which on a loaded machine can leave an old object standing for a long time.
    */
-  async collectGarbage(timeoutMs = 20000): Promise<void> {
+  async collectGarbage(timeoutMs = 60000): Promise<void> {
     await this.session.setTimeouts({ script: timeoutMs + 5000 });
     await this.session.executeAsync(async (timeoutMs: number) => {
       const deadline = Date.now() + timeoutMs;
-      const churnUntilGone = async (ref: WeakRef<object>) => {
+      const churnUntilGone = async (ref: WeakRef<object>, what: string) => {
+        const held: unknown[][] = [];
+        let rounds = 0;
         while (ref.deref() !== undefined) {
-          if (Date.now() > deadline) throw new Error("no garbage collection happened");
-          let junk: unknown[] = [];
+          if (Date.now() > deadline) {
+            throw new Error(`no garbage collection took the ${what} object in ${rounds} rounds`);
+          }
+          const junk: unknown[] = [];
           for (let i = 0; i < 20000; i++) junk.push({ i, s: "x".repeat(64) }, new ArrayBuffer(256));
-          // eslint-disable-next-line no-useless-assignment -- dropping the garbage is the point
-          junk = [];
+          held.push(junk);
+          if (held.length > 12) held.splice(0, 6);
+          rounds++;
           await new Promise((r) => setTimeout(r, 0));
         }
       };
       let kept: object | null = { kept: true };
       const oldRef = new WeakRef(kept);
-      await churnUntilGone(new WeakRef({ young: true }));
+      await churnUntilGone(new WeakRef({ young: true }), "young");
       // eslint-disable-next-line no-useless-assignment -- the last reference goes, so the object can be collected
       kept = null;
-      await churnUntilGone(oldRef);
+      await churnUntilGone(oldRef, "old");
     }, timeoutMs);
   }
 

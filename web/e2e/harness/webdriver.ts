@@ -229,7 +229,7 @@ export class Session {
   ): Promise<T> {
     const script = `const done = arguments[arguments.length - 1];
 Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
-  .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.stack || error) }));`;
+  .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) + (error && error.stack ? ' at ' + error.stack : '') }));`;
     const result = (await this.call("POST", "/execute/async", { script, args })) as {
       ok: boolean;
       value?: T;
