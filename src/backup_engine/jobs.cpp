@@ -128,16 +128,9 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path) {
   if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
   std::vector<BackupJob> out;
-  auto entries = registry().entries(game_path);
-  if (!entries) return out;
-  // The registry keeps the newest registration first; jobs of one second are
-  // listed in the order they were started, newest second first.
-  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Registry::Entry& a, const Registry::Entry& b) {
-                     return a.record.startedAtUnix > b.record.startedAtUnix;
-                   });
-  for (const auto& e : list) out.push_back(snapshot(e.record));
+  auto list = registry().listing(game_path);
+  if (!list) return out;
+  for (const auto& e : *list) out.push_back(snapshot(e.record));
   return out;
 }
 

@@ -145,16 +145,9 @@ CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_pat
 CloneResult<std::vector<CharacterCloneJob>> list_character_clone_jobs(
     const std::string& game_path) {
   std::vector<CharacterCloneJob> out;
-  auto entries = registry().entries(game_path);
-  if (!entries) return out;
-  // The registry keeps the newest registration first; jobs of one second are
-  // listed in the order they were started, the newest second first.
-  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Registry::Entry& a, const Registry::Entry& b) {
-                     return a.record.startedAtUnix > b.record.startedAtUnix;
-                   });
-  for (const auto& e : list) out.push_back(snapshot(e));
+  auto list = registry().listing(game_path);
+  if (!list) return out;
+  for (const auto& e : *list) out.push_back(snapshot(e));
   return out;
 }
 

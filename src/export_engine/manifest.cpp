@@ -106,6 +106,8 @@ SharedAddonReference read_shared_addon_reference(const json::Value& v) {
   return out;
 }
 
+const std::vector<std::string_view>& export_manifest_keys() { return kManifestKeys; }
+
 std::optional<ExportManifestKey> export_manifest_key(std::string_view name) {
   auto i = index_of(kManifestKeys, name);
   if (!i) return std::nullopt;

@@ -46,6 +46,8 @@ enum class ExportManifestKey : std::uint8_t {
   shareProfileKey,
   metadata
 };
+// The member names, in that order.
+const std::vector<std::string_view>& export_manifest_keys();
 std::optional<ExportManifestKey> export_manifest_key(std::string_view name);
 std::optional<std::size_t> export_profile_metadata_key(std::string_view name);
 std::optional<std::size_t> shared_addon_reference_key(std::string_view name);

@@ -8,25 +8,6 @@ namespace ondri::export_engine {
 
 namespace {
 
-const std::vector<std::string_view> kManifestKeys{"formatVersion",
-                                                  "packageKind",
-                                                  "packageName",
-                                                  "createdAtUnix",
-                                                  "gameVersionLabel",
-                                                  "profileName",
-                                                  "description",
-                                                  "profileId",
-                                                  "screenshots",
-                                                  "banner",
-                                                  "version",
-                                                  "summary",
-                                                  "tags",
-                                                  "changelog",
-                                                  "sharedAddons",
-                                                  "enabledAddonFolders",
-                                                  "shareProfileKey",
-                                                  "metadata"};
-
 std::vector<SharedAddonReference> read_shared_addons(const json::Value& v) {
   if (!v.is_array())
     throw json::DecodeError(fmt::format("invalid type: {}, expected a sequence", v.describe()));
@@ -69,7 +50,7 @@ std::expected<ExportManifest, std::string> parse_export_manifest(std::string_vie
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error());
   try {
-    json::RecordReader r(*value, "ExportManifest", kManifestKeys);
+    json::RecordReader r(*value, "ExportManifest", export_manifest_keys());
     ExportManifest m;
     m.formatVersion = r.required("formatVersion", json::decode_u32);
     m.packageKind = r.required("packageKind", json::decode_string);

@@ -286,14 +286,9 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
 DownloadResult<std::vector<PackageDownloadJob>> list_package_download_jobs(
     const std::string& game_path) {
   std::vector<PackageDownloadJob> out;
-  auto entries = registry().entries(game_path);
-  if (!entries) return out;
-  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Registry::Entry& a, const Registry::Entry& b) {
-                     return a.record.startedAtUnix > b.record.startedAtUnix;
-                   });
-  for (const auto& e : list) out.push_back(snapshot(e.record));
+  auto list = registry().listing(game_path);
+  if (!list) return out;
+  for (const auto& e : *list) out.push_back(snapshot(e.record));
   return out;
 }
 

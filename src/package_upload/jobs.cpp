@@ -395,16 +395,9 @@ UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path
 
 UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::string& game_path) {
   std::vector<PackageUploadJob> out;
-  auto entries = registry().entries(game_path);
-  if (!entries) return out;
-  // The registry keeps the newest registration first; jobs of one second are
-  // listed in the order they were started.
-  std::vector<Registry::Entry> list(entries->rbegin(), entries->rend());
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Registry::Entry& a, const Registry::Entry& b) {
-                     return a.record.startedAtUnix > b.record.startedAtUnix;
-                   });
-  for (const auto& e : list) out.push_back(snapshot(e.record));
+  auto list = registry().listing(game_path);
+  if (!list) return out;
+  for (const auto& e : *list) out.push_back(snapshot(e.record));
   return out;
 }
 

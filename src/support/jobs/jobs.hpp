@@ -163,6 +163,23 @@ class JobRegistry {
     return it->second;
   }
 
+  // Copies of the key's entries as a job list shows them: the newest start
+  // second first, and jobs started within one second in the order they were
+  // started.
+  std::expected<std::vector<Entry>, Unavailable> listing(const std::string& key) const requires
+      requires(const Job& j) {
+    j.startedAtUnix;
+  }
+  {
+    auto newest_first = entries(key);
+    if (!newest_first) return newest_first;
+    std::vector<Entry> list(newest_first->rbegin(), newest_first->rend());
+    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+      return a.record.startedAtUnix > b.record.startedAtUnix;
+    });
+    return list;
+  }
+
   // The entry with that id across every key; nullopt when none is known.
   std::expected<std::optional<Entry>, Unavailable> find(std::string_view job_id) const {
     std::unique_lock lock(mutex_);
