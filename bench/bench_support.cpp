@@ -55,8 +55,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // Runs `file` (looked up on PATH unless it holds a '/') with argv. A fork
-// and exec, as the figures so far were taken with: the child's peak memory
-// counts from the resident size it starts with, ours at the fork.
+// and exec: the child's peak memory counts from the resident size it starts
+// with, ours at the fork (a vfork-like spawn, sharing our memory until the
+// exec, would count our own peak instead).
 ChildRun run_child(const std::string& file, const std::vector<std::string>& argv,
                    const SpawnOptions& options) {
   ChildRun run;
