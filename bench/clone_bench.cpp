@@ -7,66 +7,30 @@
 // Fails (exit 1) unless the clone takes at most twice that sum.
 //
 //   clone_bench [--keep DIR] [--mb N]
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "backup_engine/backup_engine.hpp"
+#include "bench_support.hpp"
 #include "character_clone/clone_files.hpp"
 #include "character_clone/run.hpp"
 #include "fixtures/fixtures.hpp"
 #include "path_rules/storage.hpp"
 
-namespace stdfs = std::filesystem;
 namespace cl = ondri::character_clone;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string quoted(const stdfs::path& p) {
-  std::string out = "'";
-  for (char c : p.string()) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-int shell(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
+using namespace bench;
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::optional<stdfs::path> keep;
-  std::uint64_t mb = 200;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--keep") keep = args[i + 1];
-    if (args[i] == "--mb") mb = std::stoull(args[i + 1]);
-  }
-  const stdfs::path root =
-      keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-clone-bench-{}", getpid());
+  const auto keep = option(args, "--keep");
+  const std::uint64_t mb = option_u64(args, "--mb", 200);
+  const stdfs::path root = bench_root(keep, "clone");
   const stdfs::path pristine = root / "pristine";
   const stdfs::path work = root / "work";
   const stdfs::path marker = pristine / ".bench-fixture";
@@ -97,7 +61,9 @@ int main(int argc, char** argv) {
   auto fresh_copy = [&] {
     stdfs::remove_all(work);
     stdfs::remove_all(root / "program");
-    if (shell("cp -a " + quoted(pristine) + " " + quoted(work)) != 0) std::exit(2);
+    if (run_shell("cp -a " + shell_quote(pristine.string()) + " " + shell_quote(work.string()))
+            .status != 0)
+      std::exit(2);
   };
   fresh_copy();
   std::vector<std::string> accounts;
@@ -130,8 +96,8 @@ int main(int argc, char** argv) {
     }
   }
   fmt::print("clone: {} files, {:.1f} MiB ({:.1f} MiB of SavedVariables), {} onto {}\n", files,
-             static_cast<double>(bytes) / 1048576.0, static_cast<double>(sv_bytes) / 1048576.0,
-             request.source.characterName, request.target.characterName);
+             in_mib(bytes), in_mib(sv_bytes), request.source.characterName,
+             request.target.characterName);
 
   std::vector<double> cp_times, backup_times, clone_times;
   std::uint64_t archive_bytes = 0, switched = 0;
@@ -151,10 +117,10 @@ int main(int argc, char** argv) {
     {
       const auto start = Clock::now();
       for (const auto& [folder, sources] : by_folder) {
-        std::string cmd = "mkdir -p " + quoted(folder) + " && cp -a";
-        for (const auto& s : sources) cmd += " " + quoted(s);
-        cmd += " " + quoted(folder);
-        if (shell(cmd) != 0) return 2;
+        std::string cmd = "mkdir -p " + shell_quote(folder.string()) + " && cp -a";
+        for (const auto& s : sources) cmd += " " + shell_quote(s.string());
+        cmd += " " + shell_quote(folder.string());
+        if (run_shell(cmd).status != 0) return 2;
       }
       cp_times.push_back(seconds_since(start));
     }
@@ -186,8 +152,7 @@ int main(int argc, char** argv) {
   const double cp = median(cp_times), backup = median(backup_times), clone = median(clone_times);
   const double peer = cp + backup;
   fmt::print("cp -a:          {:7.3f} s\n", cp);
-  fmt::print("restore point:  {:7.3f} s ({:.1f} MiB archive)\n", backup,
-             static_cast<double>(archive_bytes) / 1048576.0);
+  fmt::print("restore point:  {:7.3f} s ({:.1f} MiB archive)\n", backup, in_mib(archive_bytes));
   fmt::print("cp -a + point:  {:7.3f} s\n", peer);
   fmt::print("clone:          {:7.3f} s ({} SavedVariables switched), {:.2f}x\n", clone, switched,
              clone / peer);

@@ -6,14 +6,11 @@
 // (exit 1) when fingerprinting takes more than 1.5 times the read.
 //
 //   fingerprint_bench [--keep DIR]
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +18,10 @@
 #include <fmt/format.h>
 
 #include "addon_scanner/fingerprint/fingerprint.hpp"
+#include "bench_support.hpp"
 #include "fixtures/fixtures.hpp"
 
-namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
 
@@ -40,7 +37,7 @@ double best_of(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, seconds_since(start));
   }
   return best;
 }
@@ -49,23 +46,17 @@ double best_of(int runs, F&& f) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::optional<stdfs::path> keep;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--keep") keep = args[i + 1];
-  const char* mb_env = std::getenv("ONDRI_FINGERPRINT_BENCH_MB");
-  const std::uint64_t target = (mb_env ? std::stoull(mb_env) : 200) * 1000 * 1000;
-  const stdfs::path root =
-      keep ? *keep
-           : stdfs::temp_directory_path() / fmt::format("ondri-fingerprint-bench-{}", getpid());
+  const auto keep = option(args, "--keep");
+  const std::uint64_t target = env_u64("ONDRI_FINGERPRINT_BENCH_MB", 200) * 1000 * 1000;
+  const stdfs::path root = bench_root(keep, "fingerprint");
   stdfs::create_directories(root);
 
-  ondri::fixtures::FixtureSpec spec;
-  spec.accounts = 1;
-  spec.realms = 1;
-  spec.characters = 1;
-  spec.addons = 300;
-  spec.leftovers = false;
-  spec.addon_code_bytes = target / spec.addons;
+  const ondri::fixtures::FixtureSpec spec{.accounts = 1,
+                                          .realms = 1,
+                                          .characters = 1,
+                                          .addons = 300,
+                                          .addon_code_bytes = target / 300,
+                                          .leftovers = false};
   const auto inst = ondri::fixtures::build_installation(root / "install", spec);
   const stdfs::path addons = inst.game_path / "Interface" / "AddOns";
 
@@ -88,11 +79,10 @@ int main(int argc, char** argv) {
   const std::uint64_t per_cat = std::max<std::uint64_t>(1, files / (cores * 8));
   const std::string read_cmd =
       fmt::format("xargs -0 -P{} -n{} cat < '{}' > /dev/null", cores, per_cat, list.string());
-  fmt::print("fixture: {} AddOns, {} files, {:.1f} MB\n", names.size(), files,
-             static_cast<double>(bytes) / 1e6);
+  fmt::print("fixture: {} AddOns, {} files, {:.1f} MB\n", names.size(), files, in_mb(bytes));
 
   int status = 0;
-  auto read_all = [&] { status |= std::system(read_cmd.c_str()); };
+  auto read_all = [&] { status |= run_shell(read_cmd).status; };
   std::size_t records = 0;
   auto fingerprint = [&] {
     auto r = ondri::addon_scanner::fingerprint_wow_addons(
@@ -136,13 +126,8 @@ int main(int argc, char** argv) {
   fmt::print("parallel read ({}): {:.3f} s\n", read_cmd.substr(0, read_cmd.find(" <")), read_s);
   fmt::print("in-process read on {} threads, no hashing: {:.3f} s\n", cores, raw_s);
   fmt::print("fingerprint_wow_addons: {:.3f} s, {} records ({:.0f} MB/s)\n", ours_s, records,
-             static_cast<double>(bytes) / 1e6 / ours_s);
-  fmt::print("load: {}\n", [] {
-    double l[1] = {0};
-    return getloadavg(l, 1) == 1
-               ? fmt::format("{:.1f} (timings are only fair on an idle machine)", l[0])
-               : "?";
-  }());
+             in_mb(bytes) / ours_s);
+  fmt::print("load: {}\n", load_note());
   fmt::print("ratio: {:.2f}x the read (target at most 1.5x)\n", ratio);
   if (!keep) stdfs::remove_all(root);
   if (status != 0 || records != names.size()) {

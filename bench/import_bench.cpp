@@ -12,27 +12,18 @@
 //
 //   import_bench [--keep DIR]                           the comparison
 //   import_bench --analyze GAME PACKAGE [FROM TO]       one analysis (FROM, TO: accounts)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "export_engine/export_engine.hpp"
-#include "fixtures/fixtures.hpp"
+#include "bench_support.hpp"
 #include "import_engine/import_engine.hpp"
+#include "package_fixture.hpp"
 
-namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
 
@@ -49,104 +40,19 @@ int run_analysis(const std::vector<std::string>& args) {
   return 0;
 }
 
-struct ChildRun {
-  int status = -1;
-  double seconds = 0;
-  double cpu_seconds = 0;
-  long max_rss_kib = 0;
-};
-
-double cpu_of(const struct rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-ChildRun spawn(const std::vector<std::string>& args) {
-  ChildRun run;
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("import_bench"));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.max_rss_kib = usage.ru_maxrss;
-  run.cpu_seconds = cpu_of(usage);
-  return run;
-}
-
-double timed_system(const std::string& cmd, int& status) {
-  const auto start = Clock::now();
-  status = std::system(cmd.c_str());
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::optional<std::string> export_package(const std::string& game, const std::string& name) {
-  auto selection = ondri::export_engine::default_export_selection(game);
-  if (!selection) {
-    fmt::print(stderr, "{}\n", selection.error().message);
-    return std::nullopt;
-  }
-  selection->includeSettings = true;
-  selection->profileName = name;
-  auto info = ondri::export_engine::export_wow_profile(game, *selection);
-  if (!info) {
-    fmt::print(stderr, "{}\n", info.error().message);
-    return std::nullopt;
-  }
-  return info->exportPath;
-}
-
-// Warms the page cache for the file, so both tools read from memory.
-void warm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buf(1 << 20);
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if ((args.size() == 3 || args.size() == 5) && args[0] == "--analyze") return run_analysis(args);
-  std::optional<stdfs::path> keep;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--keep") keep = args[i + 1];
-
-  const char* mb_env = std::getenv("ONDRI_IMPORT_BENCH_MB");
-  const std::uint64_t target = (mb_env ? std::stoull(mb_env) : 200) * 1000 * 1000;
-  const stdfs::path root =
-      keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-import-bench-{}", getpid());
-  stdfs::create_directories(root);
-  setenv("ONDRI_PROGRAM_DIR", (root / "program").c_str(), 1);
-
-  // Fixture SavedVariables deflate about 7 to 1: sized so the package lands near the target.
-  ondri::fixtures::FixtureSpec spec;
-  spec.accounts = 2;
-  spec.realms = 2;
-  spec.characters = 3;
-  spec.addons = 24;
-  spec.leftovers = false;
-  spec.savedvariables_bytes = target * 70 / 10 / 60;
-  spec.seed = 11;
-  const auto source = ondri::fixtures::build_installation(root / "source", spec);
-  spec.seed = 12;
-  const auto other = ondri::fixtures::build_installation(root / "other", spec);
-  const auto package = export_package(source.game_path.string(), "Bench Profile");
-  if (!package) return 1;
-  const auto package_size = stdfs::file_size(*package);
+  const auto keep = option(args, "--keep");
+  const stdfs::path root = bench_root(keep, "import");
+  const auto fixture = build_import_fixture(root);
+  if (!fixture) return 1;
+  const auto& [source, other, package] = *fixture;
   fmt::print("package:   {:.1f} MB on disk, {:.1f} MB of SavedVariables in {} files\n",
-             static_cast<double>(package_size) / 1e6,
-             static_cast<double>(source.saved_variables_bytes) / 1e6, source.saved_variables_files);
+             in_mb(stdfs::file_size(package)), in_mb(source.saved_variables_bytes),
+             source.saved_variables_files);
 
   struct Result {
     std::string label;
@@ -157,57 +63,34 @@ int main(int argc, char** argv) {
   bool failed = false;
   auto measure = [&](const std::string& label, const std::string& pkg,
                      std::vector<std::string> analyze_args) {
-    warm(pkg);
-    int unzip_status = 0;
-    const double unzip_seconds =
-        timed_system(fmt::format("unzip -tq '{}' >/dev/null", pkg), unzip_status);
-    const ChildRun run = spawn(analyze_args);
-    if (unzip_status != 0 || run.status != 0) {
-      fmt::print(stderr, "{}: a run failed (unzip {}, analysis {})\n", label, unzip_status,
+    warm_page_cache(pkg);
+    const ChildRun unzip = run_shell(fmt::format("unzip -tq '{}' >/dev/null", pkg));
+    const ChildRun run = spawn_self(analyze_args);
+    if (unzip.status != 0 || run.status != 0) {
+      fmt::print(stderr, "{}: a run failed (unzip {}, analysis {})\n", label, unzip.status,
                  run.status);
       failed = true;
     }
-    results.push_back({label, run, unzip_seconds});
+    results.push_back({label, run, unzip.seconds});
   };
-  measure("another player's installation, account mapped", *package,
-          {"--analyze", other.game_path.string(), *package, source.accounts[0], other.accounts[0]});
-  measure("the installation it came from (all identical)", *package,
-          {"--analyze", source.game_path.string(), *package});
+  measure("another player's installation, account mapped", package,
+          {"--analyze", other.game_path.string(), package, source.accounts[0], other.accounts[0]});
+  measure("the installation it came from (all identical)", package,
+          {"--analyze", source.game_path.string(), package});
 
   // The hardest case for memory: many poorly compressible files just below
   // the size decoded whole, about 300 MB in all.
-  const stdfs::path worst = root / "worst" / "_retail_";
-  stdfs::create_directories(worst / "Interface" / "AddOns");
-  stdfs::create_directories(worst / "WTF" / "Account" / "ACC" / "SavedVariables");
-  {
-    std::string block((16u << 20) - 4096, '\0');
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (auto& c : block) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      c = static_cast<char>('A' + (x >> 58));
-    }
-    for (int i = 0; i < 20; ++i) {
-      block[0] = static_cast<char>('a' + i);
-      std::ofstream(
-          worst / "WTF" / "Account" / "ACC" / "SavedVariables" / fmt::format("F{:02}.lua", i),
-          std::ios::binary)
-          .write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
-  const auto worst_package = export_package(worst.string(), "Worst Case");
+  const stdfs::path worst = build_poorly_compressible(root, 20, (16u << 20) - 4096);
+  const auto worst_package = export_package(worst.string(), "Worst Case", true);
   if (!worst_package) return 1;
   measure("20 poorly compressible files of 16 MB, against themselves", *worst_package,
           {"--analyze", worst.string(), *worst_package});
 
-  double load[1] = {0};
-  fmt::print("load:      {}\n",
-             getloadavg(load, 1) == 1
-                 ? fmt::format("{:.1f} (timings are only fair on an idle machine)", load[0])
-                 : "?");
+  fmt::print("load:      {}\n", load_note());
   bool ok = !failed;
   for (const auto& r : results) {
     const double ratio = r.run.seconds > 0 ? r.unzip_seconds / r.run.seconds : 0;
-    const double peak = static_cast<double>(r.run.max_rss_kib) / 1024.0;
+    const double peak = r.run.peak_mib();
     fmt::print(
         "{}:\n  unzip -tq {:.2f} s; analysis {:.2f} s ({:.2f} s CPU), peak memory {:.1f} MiB; "
         "speed-up {:.2f}x\n",

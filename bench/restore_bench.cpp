@@ -16,46 +16,21 @@
 //   restore_bench [--keep DIR] [--mb N] [--rounds N]
 //   restore_bench --backup GAME_PATH       one full backup (prints the archive)
 //   restore_bench --restore GAME_PATH ZIP  one restore
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "backup_engine/backup_engine.hpp"
+#include "backup_modes.hpp"
 #include "bench_support.hpp"
 
 using namespace bench;
 
 namespace {
-
-int run_backup(const std::string& game) {
-  auto entry = ondri::backup_engine::create_wow_backup(game, ondri::backup_engine::BackupRequest{});
-  if (!entry) {
-    fmt::print(stderr, "{}\n", entry.error().message);
-    return 2;
-  }
-  fmt::print("{}\n", entry->backupPath);
-  return 0;
-}
-
-int run_restore(const std::string& game, const std::string& archive) {
-  auto r = ondri::backup_engine::restore_wow_backup(game, archive);
-  if (!r) {
-    fmt::print(stderr, "{}\n", r.error().message);
-    return 2;
-  }
-  return 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The user's changes since the backup: every tenth file of the fixture
 // rewritten with other bytes, one AddOn folder removed and a new one added.
@@ -87,42 +62,30 @@ std::vector<stdfs::path> fixture_files(const stdfs::path& game) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--backup") return run_backup(args[1]);
-  if (args.size() == 3 && args[0] == "--restore") return run_restore(args[1], args[2]);
-  std::optional<stdfs::path> keep;
-  std::uint64_t mb = 512;
-  int rounds = 3;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--keep") keep = args[i + 1];
-    if (args[i] == "--mb") mb = std::stoull(args[i + 1]);
-    if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
-  }
-  const stdfs::path root =
-      keep ? *keep : stdfs::temp_directory_path() / fmt::format("ondri-restore-bench-{}", getpid());
+  if (const auto child = run_backup_mode(args)) return *child;
+  const auto keep = option(args, "--keep");
+  const std::uint64_t mb = option_u64(args, "--mb", 512);
+  const int rounds = static_cast<int>(std::max<std::uint64_t>(1, option_u64(args, "--rounds", 3)));
+  const stdfs::path root = bench_root(keep, "restore");
   const stdfs::path game = root / "game";
   const stdfs::path pristine = root / "pristine";
   const std::uint64_t bytes = build_fixture(game, mb << 20);
   for (const char* d : {"program", "pristine"}) stdfs::remove_all(root / d);
-  int status = 0;
-  timed_shell(fmt::format("cp -a '{}/Interface' '{}/WTF' '{}/'", game.string(), game.string(),
-                          (stdfs::create_directories(pristine), pristine.string())),
-              status);
+  stdfs::create_directories(pristine);
+  run_shell(fmt::format("cp -a '{}/Interface' '{}/WTF' '{}/'", game.string(), game.string(),
+                        pristine.string()));
   const auto files = fixture_files(game);
-  fmt::print("fixture: {:.1f} MiB in {} files; load {}\n", static_cast<double>(bytes) / 1048576.0,
-             files.size(), [] {
-               std::ifstream in("/proc/loadavg");
-               std::string a, b, c;
-               in >> a >> b >> c;
-               return a + " " + b + " " + c;
-             }());
+  fmt::print("fixture: {:.1f} MiB in {} files; load {}\n", in_mib(bytes), files.size(),
+             load_averages());
 
-  const ChildRun backup = spawn_self({"--backup", game.string()}, root / "program");
+  const SpawnOptions child{.program_dir = root / "program", .capture_stdout = true};
+  const ChildRun backup = spawn_self({"--backup", game.string()}, child);
   if (backup.status != 0) {
     fmt::print(stderr, "the backup failed\n");
     return 1;
   }
   const std::string archive = backup.out;
-  fmt::print("archive: {:.1f} MiB\n", static_cast<double>(stdfs::file_size(archive)) / 1048576.0);
+  fmt::print("archive: {:.1f} MiB\n", in_mib(stdfs::file_size(archive)));
   const stdfs::path points = stdfs::path(archive).parent_path().parent_path() / "Files";
 
   struct Start {
@@ -138,21 +101,21 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const auto& start : starts) {
     std::vector<double> ours, unzip, cp;
-    long peak_kib = 0;
+    double peak_mib = 0;
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
       start.prepare();
       std::system("sync");
-      const ChildRun restore = spawn_self({"--restore", game.string(), archive}, root / "program");
+      const ChildRun restore = spawn_self({"--restore", game.string(), archive}, child);
       failures += restore.status != 0;
       ours.push_back(restore.seconds);
-      peak_kib = std::max(peak_kib, restore.max_rss_kib);
+      peak_mib = std::max(peak_mib, restore.peak_mib());
       if (round == 0) {
         int diff = 0;
         for (const char* top : {"Interface", "WTF"})
-          diff |= std::system(fmt::format("diff -rq '{}/{}' '{}/{}' >/dev/null", pristine.string(),
-                                          top, game.string(), top)
-                                  .c_str());
+          diff |= run_shell(fmt::format("diff -rq '{}/{}' '{}/{}' >/dev/null", pristine.string(),
+                                        top, game.string(), top))
+                      .status;
         if (diff != 0) {
           fmt::print(stderr, "{}: the restored folders differ from the backed-up ones\n",
                      start.name);
@@ -163,32 +126,30 @@ int main(int argc, char** argv) {
 
       start.prepare();
       std::system("sync");
-      unzip.push_back(
-          timed_shell(fmt::format("unzip -qo '{}' -d '{}' -x ondri-backup-metadata.json", archive,
-                                  game.string()),
-                      status));
-      failures += status != 0;
+      const ChildRun unzipped = run_shell(fmt::format(
+          "unzip -qo '{}' -d '{}' -x ondri-backup-metadata.json", archive, game.string()));
+      unzip.push_back(unzipped.seconds);
+      failures += unzipped.status != 0;
 
       start.prepare();
       std::system("sync");
-      cp.push_back(timed_shell(fmt::format("cp -a '{}/Interface' '{}/WTF' '{}/'", pristine.string(),
-                                           pristine.string(), game.string()),
-                               status));
-      failures += status != 0;
+      const ChildRun copied =
+          run_shell(fmt::format("cp -a '{}/Interface' '{}/WTF' '{}/'", pristine.string(),
+                                pristine.string(), game.string()));
+      cp.push_back(copied.seconds);
+      failures += copied.status != 0;
     }
     // Back to the backed-up state for the next start.
     stdfs::remove_all(game / "Interface/AddOns/NewAddon");
     const double o = median(ours), u = median(unzip), c = median(cp);
     const double vs_unzip = o > 0 ? u / o : 0, vs_cp = c > 0 ? o / c : 0;
     fmt::print("{}:\n", start.name);
-    fmt::print("  restore:   {:.2f} s, peak memory {:.1f} MiB\n", o,
-               static_cast<double>(peak_kib) / 1024.0);
+    fmt::print("  restore:   {:.2f} s, peak memory {:.1f} MiB\n", o, peak_mib);
     fmt::print("  unzip -qo: {:.2f} s  (restore {:.2f}x faster, target 2x)\n", u, vs_unzip);
     fmt::print("  cp -a:     {:.2f} s  (restore takes {:.2f}x its time, target at most 2x)\n", c,
                vs_cp);
     const bool gated = std::string_view(start.name) != "every file changed";
-    ok = ok && failures == 0 && peak_kib < 256 * 1024 &&
-         (!gated || (vs_unzip >= 2.0 && vs_cp <= 2.0));
+    ok = ok && failures == 0 && peak_mib < 256 && (!gated || (vs_unzip >= 2.0 && vs_cp <= 2.0));
   }
   if (!keep)
     stdfs::remove_all(root);

@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "addon_scanner/addon_scanner.hpp"
+#include "bench_support.hpp"
 #include "fixtures/fixtures.hpp"
 #include "wtf_scanner/wtf_scanner.hpp"
 
@@ -98,7 +100,7 @@ double median_ms(Scan&& scan) {
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
-  std::string keep;
+  std::optional<std::string> keep;
   for (int i = 0; i < argc; ++i) {
     if (std::string(argv[i]) == "--keep" && i + 1 < argc) {
       keep = argv[++i];
@@ -106,9 +108,7 @@ int main(int argc, char** argv) {
     }
     args.push_back(argv[i]);
   }
-  g_root = keep.empty()
-               ? stdfs::temp_directory_path() / fmt::format("ondri-scan-bench-{}", ::getpid())
-               : stdfs::path(keep);
+  g_root = bench::bench_root(keep, "scan");
   stdfs::remove_all(g_root);
 
   int bargc = static_cast<int>(args.size());
@@ -125,6 +125,6 @@ int main(int argc, char** argv) {
       "warm scans of the base installation ({} WTF files, {} AddOn files): WTF {:.1f} ms, "
       "AddOns {:.1f} ms (limit 100 ms each): {}\n",
       base.wtf_files, base.addon_files, wtf, addons, ok ? "ok" : "TOO SLOW");
-  if (keep.empty()) stdfs::remove_all(g_root);
+  if (!keep) stdfs::remove_all(g_root);
   return ok ? 0 : 1;
 }

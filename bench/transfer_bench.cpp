@@ -10,7 +10,6 @@
 //   transfer_bench --upload GAME FILE BASE_URL     one upload job
 //   transfer_bench --download GAME URL             one download job
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,12 +26,12 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
 
-namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
 
@@ -86,47 +85,6 @@ int run_download(const std::string& game, const std::string& url) {
   return rc;
 }
 
-struct ChildRun {
-  int status = -1;
-  double seconds = 0;
-  long max_rss_kib = 0;
-  std::string out;
-};
-
-ChildRun spawn(const std::vector<std::string>& argv_in, const std::vector<std::string>& env = {}) {
-  ChildRun run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const auto& a : argv_in) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.max_rss_kib = usage.ru_maxrss;
-  return run;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 struct Standin {
@@ -212,8 +170,10 @@ int compare(int argc, char** argv) {
   fmt::print(standin.in, "serve /files/bench.ondri {}\n", package.string());
   fflush(standin.in);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::vector<std::string> env{"ONDRI_TEST_CA_FILE=" + standin.ca_file,
-                                     "ONDRI_PROGRAM_DIR=" + program_dir.string()};
+  const SpawnOptions ours{.program_dir = program_dir,
+                          .env = {"ONDRI_TEST_CA_FILE=" + standin.ca_file},
+                          .capture_stdout = true};
+  const SpawnOptions theirs{.capture_stdout = true};
   const std::string object_url =
       standin.base_url + "/storage/v1/object/ondri-profile-packages/bench-user/curl.ondri";
   const std::string file_url = standin.base_url + "/files/bench.ondri";
@@ -244,15 +204,17 @@ int compare(int argc, char** argv) {
                   package.string(),
                   "-o",
                   "/dev/null",
-                  object_url});
+                  object_url},
+                 theirs);
   };
   auto our_upload = [&] {
-    return spawn({self.string(), "--upload", game, package.string(), standin.base_url}, env);
+    return spawn_self({"--upload", game, package.string(), standin.base_url}, ours);
   };
-  auto our_download = [&] { return spawn({self.string(), "--download", game, file_url}, env); };
+  auto our_download = [&] { return spawn_self({"--download", game, file_url}, ours); };
   auto curl_download = [&] {
     return spawn(
-        {"curl", "-sS", "--fail", "--cacert", standin.ca_file, "-o", curl_out.string(), file_url});
+        {"curl", "-sS", "--fail", "--cacert", standin.ca_file, "-o", curl_out.string(), file_url},
+        theirs);
   };
   // Each transfer starts with the disk's earlier writes done and the other's file gone, and the
   // order alternates between runs, so neither side inherits the other's write-back.
