@@ -269,7 +269,7 @@ export class App {
       cmd,
       argsText,
       options.through ?? "bridge",
-      options.timeoutMs ?? 10000,
+      options.timeoutMs ?? 30_000,
     );
   }
 
