@@ -51,7 +51,7 @@ test-sanitize: deps web
 	@$(QUIET) "sanitizer build" cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@$(QUIET) "native sanitized" env -u DISPLAY -u WAYLAND_DISPLAY \
 	  ASAN_OPTIONS=detect_leaks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
 

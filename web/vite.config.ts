@@ -54,6 +54,8 @@ export default defineConfig({
       "pages/**/*.test.{ts,tsx}",
     ],
     setupFiles: ["./vitest.setup.ts"],
+    // Room for a loaded machine; no test here is about speed.
+    testTimeout: 30_000,
     restoreMocks: true,
   },
 });

@@ -1,5 +1,10 @@
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// A wait for something the page will show ends as soon as it shows; the limit
+// only says when to give up. The library's own second is too short for a
+// machine busy with other builds and test runs.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

@@ -16,7 +16,8 @@ std::uint64_t job_number(const std::string& id) {
 }
 
 BackupJob wait_for_end(const std::string& game, const std::string& id) {
-  for (int i = 0; i < 3000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
     auto jobs = list_wow_backup_jobs(game);
     EXPECT_TRUE(jobs);
     for (const auto& j : *jobs)

@@ -90,7 +90,7 @@ class CloneCommands : public ::testing::Test {
   }
   void TearDown() override {
     set_clone_step_hook(nullptr);
-    EXPECT_TRUE(jobs::wait_for_workers(20s));
+    EXPECT_TRUE(jobs::wait_for_workers(120s));
     clear_clone_jobs_for_tests();
     path_rules::set_program_dir_override(std::nullopt);
   }
@@ -105,7 +105,7 @@ class CloneCommands : public ::testing::Test {
     return p.lexically_relative(made.game_path / "WTF").generic_string();
   }
   Json job_when_done(const std::string& job_id) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto list = call("list_character_clone_jobs", {{"gamePath", game}});
       EXPECT_TRUE(list.ok);

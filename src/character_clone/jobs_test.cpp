@@ -39,12 +39,12 @@ class Gate {
   }
   ~Gate() {
     release();
-    EXPECT_TRUE(jobs::wait_for_workers(20s));
+    EXPECT_TRUE(jobs::wait_for_workers(120s));
     set_clone_step_hook(nullptr);
   }
   void wait_for(int n) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return waiting_ >= n; });
+    changed_.wait_for(lock, 60s, [&] { return waiting_ >= n; });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -67,7 +67,7 @@ class Jobs : public ::testing::Test {
     std::filesystem::create_directories(inst.folder(kEmpty));
   }
   void TearDown() override {
-    EXPECT_TRUE(jobs::wait_for_workers(20s));
+    EXPECT_TRUE(jobs::wait_for_workers(120s));
     clear_clone_jobs_for_tests();
   }
 
@@ -78,7 +78,7 @@ class Jobs : public ::testing::Test {
 
   // The job once it is no longer running.
   CharacterCloneJob finished(const std::string& job_id, const std::string& game = "") {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto list = list_character_clone_jobs(game.empty() ? inst.game_path() : game);
       for (const auto& j : *list) {

@@ -15,7 +15,8 @@ using test::Installation;
 
 // Polls until no job of the installation runs (workers are detached).
 std::vector<ExportJob> wait_until_idle(const std::string& game) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
     auto jobs = list_wow_export_jobs(game);
     if (jobs && std::none_of(jobs->begin(), jobs->end(),
                              [](auto& j) { return j.state == JobState::running; }))

@@ -22,6 +22,11 @@ inline std::filesystem::path build_dir() {
   return d ? std::filesystem::path(d) : std::filesystem::current_path();
 }
 
+// How long a read or an exit is waited for unless a test says otherwise: a
+// window program under the sanitizers on a busy machine can take most of a
+// minute to show its page. A wait ends as soon as what it waits for comes.
+inline constexpr std::chrono::milliseconds kWait = std::chrono::seconds(90);
+
 class Process {
  public:
   Process(std::vector<std::string> argv, std::map<std::string, std::string> env) {
@@ -49,7 +54,7 @@ class Process {
   }
 
   // The next line, or nullopt at the end of output or after `timeout`.
-  std::optional<std::string> line(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<std::string> line(std::chrono::milliseconds timeout = kWait) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       auto nl = buf_.find('\n');
@@ -72,8 +77,8 @@ class Process {
   }
 
   // Reads until a line starting with `prefix`; returns it.
-  std::optional<std::string> wait_for(
-      const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<std::string> wait_for(const std::string& prefix,
+                                      std::chrono::milliseconds timeout = kWait) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -86,7 +91,7 @@ class Process {
   }
 
   // Exit status, waiting up to `timeout`; -1 on timeout.
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  int wait(std::chrono::milliseconds timeout = kWait) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;

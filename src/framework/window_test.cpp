@@ -295,24 +295,43 @@ TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
                   second_file.string()},
                  {{"NO_AT_BRIDGE", "1"}});
   ASSERT_TRUE(source.wait_for("READY"));
-  const std::string moves = fmt::format(
-      "xdotool mousemove 100 100 sleep 0.2 mousedown 1 sleep 0.1 mousemove 110 110 sleep 0.1 "
-      "mousemove 140 140 sleep 0.1 mousemove {} {} sleep 0.3 mousemove {} {} sleep 0.3 "
-      "mousemove {} {} sleep 0.3 mouseup 1",
-      x - 20, y - 20, x - 5, y - 5, x, y);
-  ASSERT_EQ(std::system(moves.c_str()), 0);
-
+  // The button is released only once the window has answered the drag at the
+  // final position: a source lets go of a drop its target has not yet
+  // accepted, which a busy machine would turn into a leave.
   const std::string prefix = "REPORT EVENT ondri://drag-drop ";
   std::vector<std::string> types;
   nlohmann::json drop;
-  while (auto line = p->wait_for(prefix, std::chrono::seconds(10))) {
+  auto next_event = [&](std::chrono::milliseconds timeout) -> std::optional<nlohmann::json> {
+    auto line = p->wait_for(prefix, timeout);
+    if (!line) return std::nullopt;
     auto event = nlohmann::json::parse(line->substr(prefix.size()));
     types.push_back(event.at("type").get<std::string>());
-    if (types.back() == "drop") {
-      drop = event;
+    return event;
+  };
+  const std::string moves = fmt::format(
+      "xdotool mousemove 100 100 sleep 0.2 mousedown 1 sleep 0.1 mousemove 110 110 sleep 0.1 "
+      "mousemove 140 140 sleep 0.1 mousemove {} {} sleep 0.3 mousemove {} {}",
+      x - 20, y - 20, x - 5, y - 5);
+  ASSERT_EQ(std::system(moves.c_str()), 0);
+  while (next_event(std::chrono::seconds(60)))
+    if (types.back() == "enter") break;
+  ASSERT_FALSE(types.empty()) << "no drag event reached the page";
+  ASSERT_EQ(types.back(), "enter");
+  const nlohmann::json target = {{"x", 640}, {"y", 400}};
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", x, y).c_str()), 0);
+  bool over_target = false;
+  while (auto event = next_event(std::chrono::seconds(60)))
+    if (types.back() == "over" && event->at("position") == target) {
+      over_target = true;
       break;
     }
-  }
+  ASSERT_TRUE(over_target) << "the window never saw the pointer at the drop point";
+  ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+  while (auto event = next_event(std::chrono::seconds(60)))
+    if (types.back() == "drop") {
+      drop = *event;
+      break;
+    }
   ASSERT_FALSE(types.empty()) << "no drag event reached the page";
   EXPECT_EQ(types.front(), "enter");
   ASSERT_EQ(types.back(), "drop");

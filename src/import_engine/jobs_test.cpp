@@ -61,7 +61,7 @@ class Jobs : public ::testing::Test {
   }
   void TearDown() override {
     gate.release();
-    EXPECT_TRUE(jobs::wait_for_workers(20s));
+    EXPECT_TRUE(jobs::wait_for_workers(120s));
     clear_import_test_hooks();
     clear_import_jobs_for_tests();
   }
@@ -70,7 +70,7 @@ class Jobs : public ::testing::Test {
                               everything());
   }
   ImportJob finished(const std::string& job_id) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
       auto list = list_ondri_import_jobs(game.text());
       EXPECT_TRUE(list);
@@ -228,7 +228,7 @@ TEST_F(Jobs, CancelFindsAJobOfAnyInstallationByItsId) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->gamePath, other.text());
   gate.release();
-  EXPECT_TRUE(jobs::wait_for_workers(20s));
+  EXPECT_TRUE(jobs::wait_for_workers(120s));
 }
 
 TEST_F(Jobs, TenFinishedJobsAreKeptAndRunningOnesAlways) {

@@ -119,7 +119,7 @@ class RoundTrip : public ::testing::Test {
         fixtures::edit_mode_account_cache_text({{"Target Only"}}, 9));
   }
   void TearDown() override {
-    EXPECT_TRUE(jobs::wait_for_workers(20s));
+    EXPECT_TRUE(jobs::wait_for_workers(120s));
     clear_import_test_hooks();
     clear_import_jobs_for_tests();
     path_rules::set_program_dir_override(std::nullopt);
@@ -138,7 +138,7 @@ class RoundTrip : public ::testing::Test {
     return info ? info->exportPath : std::string();
   }
   Json job_when_done(const std::string& job_id) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto list = call("list_ondri_import_jobs", {{"gamePath", game}});
       EXPECT_TRUE(list.ok) << list.value.dump();

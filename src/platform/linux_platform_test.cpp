@@ -42,7 +42,8 @@ class NamedProcess {
 
 // Waits for a file a started program writes; the program runs detached.
 std::string wait_for_file(const stdfs::path& p) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (stdfs::exists(p)) {
       std::string s = testing::read_all(p);
       if (s.find("end\n") != std::string::npos) return s;
@@ -70,7 +71,8 @@ TEST(LinuxProcesses, ListsProcessesByTheNamesTheyRunUnder) {
   NamedProcess game(dir.path(), "WowClassic.exe");
   LinuxPlatform platform([] { return LinuxOptions{}; });
   // The child may not have reached exec yet.
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     auto list = platform.processes();
     ASSERT_TRUE(list);
     for (const auto& p : *list) {

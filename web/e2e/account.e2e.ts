@@ -230,7 +230,7 @@ describe("with the in-memory backend", () => {
     await waitFor(
       "the dialog closed",
       async () => !(await s.execute<boolean>(() => !!document.querySelector("[role=dialog]"))),
-      5000,
+      30_000,
     );
     expect(await s.title()).toBe("Account | Ondri");
     expect(await pageText(app)).toContain("Demo Player · demo@ondri.test");
@@ -259,7 +259,7 @@ describe("with the in-memory backend", () => {
       window.localStorage.getItem("ondri.settings.v1"),
     );
     expect(local).toContain(WEBHOOK);
-    await waitFor("the account copy saved", async () => (await settingsSaves()) > before, 5000);
+    await waitFor("the account copy saved", async () => (await settingsSaves()) > before, 30_000);
     await sleep(1200);
     expect(await settingsSaves()).toBe(before + 1);
     const [row] = await rows("user_settings");
@@ -271,7 +271,7 @@ describe("with the in-memory backend", () => {
     await waitFor(
       "the announcement switch in the account copy",
       async () => (await rows("user_settings"))[0]?.discord_webhook_enabled === true,
-      5000,
+      30_000,
     );
     expect(await settingsSaves()).toBe(before + 2);
     expect(await pageText(app)).not.toMatch(/failed/i);
@@ -282,7 +282,7 @@ describe("with the in-memory backend", () => {
     await waitFor(
       "automatic uploads in the account copy",
       async () => (await rows("user_settings"))[0]?.cloud_sync_auto_upload_backups === true,
-      5000,
+      30_000,
     );
     await s.screenshots(app.folders.artifacts, "settings-cloud");
   });

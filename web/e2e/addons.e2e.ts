@@ -365,7 +365,7 @@ describe("an installation of 300 AddOns, without a CurseForge key", () => {
     const timed = async (what: string, step: () => Promise<void>, done: () => Promise<boolean>) => {
       const started = Date.now();
       await step();
-      await waitFor(what, done, 5_000, 20);
+      await waitFor(what, done, 30_000, 20);
       return Date.now() - started;
     };
     const filterMs = await timed(

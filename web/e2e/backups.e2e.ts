@@ -153,7 +153,7 @@ describe("the backups page", () => {
     await waitFor(
       "the archive gone",
       () => Promise.resolve(!archives(app.folders.program).includes(full)),
-      10_000,
+      30_000,
     );
     await dismissToasts();
   });
@@ -234,7 +234,7 @@ describe("the backups page", () => {
     await waitFor(
       "the row gone",
       async () => !(await rowTitles()).includes(`Account ${account}`),
-      10_000,
+      30_000,
     );
     const left = await s.execute<number>(
       () =>
@@ -255,7 +255,7 @@ describe("the backups page", () => {
     await waitFor(
       "the cloud row hidden",
       async () => !(await rowTitles()).includes("All settings"),
-      5000,
+      30_000,
     );
     await shots("backups-filtered");
     await s.type('input[aria-label="Search restore points"]', "no such realm");

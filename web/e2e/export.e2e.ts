@@ -205,12 +205,22 @@ describe("Move to another PC", () => {
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("Saved as My_Classic_Era_setup.ondri");
     await s.click(await s.findByText("Create the package", "button"));
-    await s.waitForText("Creating My_Classic_Era_setup.ondri", 20_000);
+    await s.waitForText("Creating My_Classic_Era_setup.ondri", 30_000);
     const percent = async () => Number(await s.attribute('[role="progressbar"]', "aria-valuenow"));
-    await waitFor("some progress", async () => (await percent()) > 0, 20_000);
-    expect(await percent()).toBeLessThanOrEqual(99);
-    await shot("export-running");
-    await s.click(await s.findByText("Cancel Export", "button"));
+    // Stopped as soon as it has begun: a build takes a few seconds, and a pause here (the
+    // screenshots of the running build are the browser run's) could let it finish first.
+    const cancel = await s.findByText("Cancel Export", "button");
+    const seen = await waitFor(
+      "some progress",
+      async () => {
+        const p = await percent();
+        return p > 0 ? p : undefined;
+      },
+      30_000,
+      20,
+    );
+    await s.click(cancel);
+    expect(seen).toBeLessThanOrEqual(99);
     await s.waitForText("Export Cancelled", 30_000);
     await s.waitForText("Export was stopped by user.");
     await shot("export-cancelled");

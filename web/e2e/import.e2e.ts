@@ -117,14 +117,19 @@ describe("the import wizard", () => {
     app.window.activate();
     await s.execute(() => document.querySelector<HTMLButtonElement>(".import-pick")?.focus());
     app.display.x("xdotool", ["key", "--clearmodifiers", "Return"]);
-    const dialog = await app.display.window("Select Ondri profile", 20_000);
-    dialog.activate();
+    const dialog = await app.display.window("Select Ondri profile", 30_000);
+    await dialog.focus();
     await sleep(400);
-    app.display.x("xdotool", ["key", "Escape"]);
+    // An Escape the dialog was not ready for is lost on a busy machine: pressed again until it closes.
     await waitFor(
       "the dialog to close",
-      () => !app.display.hasWindow("Select Ondri profile") || undefined,
-      20_000,
+      () => {
+        if (!app.display.hasWindow("Select Ondri profile")) return true;
+        app.display.x("xdotool", ["key", "Escape"]);
+        return undefined;
+      },
+      30_000,
+      2000,
     );
     await sleep(300);
     expect(await currentStep(app)).toBe(0);

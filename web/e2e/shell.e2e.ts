@@ -44,9 +44,9 @@ describe("the shell in its window", () => {
     expect(answer).toEqual({ ok: true, value: [] });
     // The interface's own calls still work: its title bar maximises the window.
     await press('[aria-label="Maximize window"]');
-    await waitFor("a maximised window", () => app.window.state().maximized, 10000);
+    await waitFor("a maximised window", () => app.window.state().maximized, 30_000);
     await press('[aria-label="Maximize window"]');
-    await waitFor("a window back to normal", () => !app.window.state().maximized, 10000);
+    await waitFor("a window back to normal", () => !app.window.state().maximized, 30_000);
   });
 
   it("answers a call that WebKit's own handler carries with a refusal instead of leaving it waiting", async () => {
@@ -125,10 +125,10 @@ describe("the shell in its window", () => {
     await waitFor(
       "the Discord link in the browser",
       () => app.openedUrls().some((u) => u.includes("discord")),
-      10000,
+      30_000,
     );
     await press(".notice-foot .link-button:first-of-type");
-    await waitFor("the questionnaire in the browser", () => app.openedUrls().length >= 2, 10000);
+    await waitFor("the questionnaire in the browser", () => app.openedUrls().length >= 2, 30_000);
     await app.session.execute(() =>
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
     );
@@ -142,21 +142,22 @@ describe("the shell in its window", () => {
 
   it("minimises, moves by its title bar and closes through real clicks", async () => {
     await press('[aria-label="Minimize window"]');
-    await waitFor("a minimised window", () => app.window.state().minimized, 10000);
+    await waitFor("a minimised window", () => app.window.state().minimized, 30_000);
     app.window.activate();
-    await waitFor("the window shown again", () => !app.window.state().minimized, 10000);
+    await waitFor("the window shown again", () => !app.window.state().minimized, 30_000);
 
     const before = app.window.geometry();
     const region = await app.session.rect(".drag-region");
-    await app.window.drag(region.x + 40, region.y + region.height / 2, 120, 70);
-    await waitFor(
-      "the window moved by its title bar",
-      () => {
-        const after = app.window.geometry();
-        return Math.abs(after.x - before.x - 120) <= 4 && Math.abs(after.y - before.y - 70) <= 4;
-      },
-      10000,
-    );
+    const moved = () => {
+      const after = app.window.geometry();
+      return Math.abs(after.x - before.x - 120) <= 4 && Math.abs(after.y - before.y - 70) <= 4;
+    };
+    // The button stays down until the window manager has moved the window: the page asks the
+    // shell for the move on mouse-down, and a busy machine can take a while to carry that call.
+    await app.window.drag(region.x + 40, region.y + region.height / 2, 120, 70, {
+      holdUntil: moved,
+    });
+    await waitFor("the window moved by its title bar", moved, 30_000);
 
     const pid = app.window.pid();
     await press('[aria-label="Close window"]');
@@ -170,7 +171,7 @@ describe("the shell in its window", () => {
           return true;
         }
       },
-      15000,
+      30_000,
     );
     expect(app.display.hasWindow("Ondri")).toBe(false);
   });

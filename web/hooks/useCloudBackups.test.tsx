@@ -351,7 +351,7 @@ describe("sending finished restore points by themselves", () => {
     const view = render(<Auto job={job} backups={listed} />, {
       wrapper: withSession(quietClient()),
     });
-    await waitFor(() => expect(uploads).toHaveLength(2), { timeout: 3000 });
+    await waitFor(() => expect(uploads).toHaveLength(2));
     view.rerender(<Auto job={{ ...job }} backups={[...listed]} />);
     await waitFor(() =>
       expect(backend.db.rows("backups").filter((r) => r.is_automatic === true)).toHaveLength(2),

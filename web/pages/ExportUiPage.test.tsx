@@ -369,11 +369,8 @@ describe("Move to another PC", () => {
         errorMessage: "Export was stopped by user.",
       }),
     ];
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 800));
-    });
-    await flush();
-    expect(screen.getByRole("heading", { name: "Export Cancelled" })).toBeTruthy();
+    // The page finds the cancelled job on its next look at the list.
+    expect(await screen.findByRole("heading", { name: "Export Cancelled" })).toBeTruthy();
     expect(screen.getByText("Export was stopped by user.")).toBeTruthy();
     expect(readActivityLog()[0]).toMatchObject({
       outcome: "cancelled",

@@ -186,12 +186,10 @@ describe("the settings page", () => {
     await waitFor(() => expect((toggle as HTMLButtonElement).disabled).toBe(false));
     await user.click(toggle);
     expect(storedSettings().cloudSyncEnabled).toBe(false);
-    await waitFor(
-      () =>
-        expect(
-          backend.db.rows("user_settings").find((r) => r.user_id === id)?.cloud_sync_enabled,
-        ).toBe(false),
-      { timeout: 2000 },
+    await waitFor(() =>
+      expect(
+        backend.db.rows("user_settings").find((r) => r.user_id === id)?.cloud_sync_enabled,
+      ).toBe(false),
     );
   });
 
@@ -207,12 +205,10 @@ describe("the settings page", () => {
     );
     const address = "https://discord.com/api/webhooks/123/abc";
     await user.type(screen.getByLabelText("Webhook URL"), address);
-    await waitFor(
-      () =>
-        expect(
-          backend.requests.filter((r) => r.name === "user_settings" && r.action === "upsert"),
-        ).toHaveLength(1),
-      { timeout: 2000 },
+    await waitFor(() =>
+      expect(
+        backend.requests.filter((r) => r.name === "user_settings" && r.action === "upsert"),
+      ).toHaveLength(1),
     );
     await act(() => new Promise((done) => setTimeout(done, 700)));
     const saves = backend.requests.filter(

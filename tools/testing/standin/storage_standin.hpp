@@ -140,9 +140,9 @@ class StorageStandin {
   // Lets every held request go on.
   void release();
   std::size_t held() const;
-  bool wait_for_held(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool wait_for_held(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits until no request is being handled.
-  bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   struct Active;

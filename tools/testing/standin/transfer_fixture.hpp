@@ -42,10 +42,11 @@ class TransferFixture : public ::testing::Test {
     return std::filesystem::exists(f) ? read_all(f) : std::string();
   }
 
-  // Calls `poll` until `done` holds for its answer (at most 30 s).
+  // Calls `poll` until `done` holds for its answer (at most 3 minutes: a
+  // transfer to the size ceiling under the sanitizers on a busy machine).
   template <typename Poll, typename Done>
   auto wait_for(Poll&& poll, Done&& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     auto value = poll();
     while (!done(value) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

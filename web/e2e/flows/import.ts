@@ -119,19 +119,26 @@ export async function exportCharacterPackage(
  */
 export async function chooseFileInDialog(app: App, opener: string, path: string): Promise<void> {
   await app.session.click(opener);
-  const dialog = await app.display.window("Select Ondri profile", 20_000);
-  dialog.activate();
-  await sleep(400);
-  app.display.x("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
-  await sleep(200);
-  app.display.x("xdotool", ["type", "--delay", "5", path]);
-  await sleep(200);
-  app.display.x("xdotool", ["key", "Return"]);
-  await waitFor(
-    "the dialog to close",
-    () => !app.display.hasWindow("Select Ondri profile") || undefined,
-    20_000,
-  );
+  const dialog = await app.display.window("Select Ondri profile", 30_000);
+  const closed = () => !app.display.hasWindow("Select Ondri profile");
+  // Keys sent before the dialog is ready for them are lost on a busy machine: the location is
+  // typed again (over what is there) until the dialog takes it and closes.
+  for (let attempt = 1; ; attempt++) {
+    await dialog.focus();
+    await sleep(400);
+    app.display.x("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
+    await sleep(200);
+    app.display.x("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+    app.display.x("xdotool", ["type", "--delay", "5", path]);
+    await sleep(200);
+    app.display.x("xdotool", ["key", "Return"]);
+    try {
+      await waitFor("the dialog to close", () => closed() || undefined, 10_000);
+      return;
+    } catch (error) {
+      if (attempt >= 4 || closed()) throw error;
+    }
+  }
 }
 
 /** Chooses a character in the chooser labelled `label`, by its realm, account and name. */

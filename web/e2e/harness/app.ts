@@ -121,14 +121,14 @@ export class App {
     for (const d of [home, join(home, "run"), folders.program, folders.artifacts])
       mkdirSync(d, { recursive: true, mode: 0o700 });
     installBrowser(root, home);
-    await options.prepare?.(folders);
-
-    const binary = process.env.ONDRI_BINARY ?? join(buildDir(), "ondri");
-    if (!existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
-    const display = await Display.start(root);
     const logFile = join(root, "program.log");
+    let display: Display | null = null;
     let driver: Driver | null = null;
     try {
+      await options.prepare?.(folders);
+      const binary = process.env.ONDRI_BINARY ?? join(buildDir(), "ondri");
+      if (!existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
+      display = await Display.start(root);
       const env: NodeJS.ProcessEnv = {
         ...display.env(),
         HOME: home,
@@ -152,8 +152,9 @@ export class App {
     } catch (error) {
       const log = existsSync(logFile) ? readFileSync(logFile, "utf8").slice(-4000) : "";
       await driver?.stop();
-      await display.stop();
-      rmSync(root, { recursive: true, force: true });
+      await display?.stop();
+      // A launch that failed leaves nothing behind, whatever step it failed at.
+      if (!process.env.ONDRI_E2E_KEEP) rmSync(root, { recursive: true, force: true });
       throw new Error(`${String(error)}\n--- program output ---\n${log}`, { cause: error });
     }
   }
@@ -163,7 +164,7 @@ export class App {
    * and runtime folder), with `args` as its command line; it hands them to the running program
    * and ends. Gives its exit status.
    */
-  launchAgain(args: string[], timeoutMs = 15000): number | null {
+  launchAgain(args: string[], timeoutMs = 60_000): number | null {
     const result = spawnSync(this.binary, args, {
       env: this.env,
       timeout: timeoutMs,
@@ -185,7 +186,7 @@ export class App {
   }
 
   /** Waits for the interface's first render ("root" has content and the title is set). */
-  async waitUntilShown(timeoutMs = 30000): Promise<void> {
+  async waitUntilShown(timeoutMs = 60_000): Promise<void> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const ready = await this.session
@@ -269,7 +270,7 @@ export class App {
       cmd,
       argsText,
       options.through ?? "bridge",
-      options.timeoutMs ?? 10000,
+      options.timeoutMs ?? 30_000,
     );
   }
 

@@ -36,7 +36,7 @@ export class Display {
         if (text.includes("\n")) resolve(text.trim());
       });
       void server.exited.then(() => reject(new Error("Xvfb ended before it named its display")));
-      setTimeout(() => reject(new Error("Xvfb named no display within 10 s")), 10000).unref();
+      setTimeout(() => reject(new Error("Xvfb named no display within 30 s")), 30_000).unref();
     });
     const name = `:${number}`;
     const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: name };
@@ -50,7 +50,7 @@ export class Display {
     await waitFor(
       "openbox",
       () => /window id # 0x/.test(display.x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])),
-      10000,
+      30_000,
     );
     return display;
   }
@@ -67,7 +67,7 @@ export class Display {
   }
 
   /** The visible top-level window titled exactly `title`. */
-  async window(title: string, timeoutMs = 20000): Promise<XWindow> {
+  async window(title: string, timeoutMs = 30_000): Promise<XWindow> {
     const id = await waitFor(
       `a window titled ${title}`,
       () => {
@@ -152,8 +152,19 @@ export class XWindow {
     this.display.x("xdotool", ["click", String(button)]);
   }
 
-  /** Presses the primary button at (x, y), moves by (dx, dy) in steps and releases it. */
-  async drag(x: number, y: number, dx: number, dy: number, steps = 10): Promise<void> {
+  /**
+   * Presses the primary button at (x, y), moves by (dx, dy) in steps and releases it. With
+   * `holdUntil`, the button stays down until that holds (or `holdMs` have passed): a drag the
+   * program hands to the window manager only ends well once the manager has taken it.
+   */
+  async drag(
+    x: number,
+    y: number,
+    dx: number,
+    dy: number,
+    options: { steps?: number; holdUntil?: () => boolean; holdMs?: number } = {},
+  ): Promise<void> {
+    const steps = options.steps ?? 10;
     this.move(x, y);
     await sleep(50);
     this.display.x("xdotool", ["mousedown", "1"]);
@@ -169,6 +180,10 @@ export class XWindow {
       await sleep(30);
     }
     await sleep(100);
+    if (options.holdUntil) {
+      const check = options.holdUntil;
+      await waitFor("the drag taken", () => check(), options.holdMs ?? 30_000, 50).catch(() => {});
+    }
     this.display.x("xdotool", ["mouseup", "1"]);
     await sleep(200);
   }
@@ -176,5 +191,29 @@ export class XWindow {
   /** Asks the window manager to show and focus the window (un-minimises it). */
   activate(): void {
     this.display.x("xdotool", ["windowactivate", this.id]);
+  }
+
+  /** Whether the window manager has made this the active window (the one keys go to). */
+  isActive(): boolean {
+    try {
+      const active = this.display.x("xdotool", ["getactivewindow"]).trim();
+      return active !== "" && Number(active) === Number(this.id);
+    } catch {
+      return false;
+    }
+  }
+
+  /** Activates the window and waits until the window manager has given it the keyboard. */
+  async focus(timeoutMs = 30_000): Promise<void> {
+    await waitFor(
+      "the window to take the keyboard",
+      () => {
+        if (this.isActive()) return true;
+        this.activate();
+        return false;
+      },
+      timeoutMs,
+      200,
+    );
   }
 }

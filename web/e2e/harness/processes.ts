@@ -109,7 +109,7 @@ const describe = (error: unknown): string =>
 export async function waitFor<T>(
   what: string,
   check: () => T | undefined | false | Promise<T | undefined | false>,
-  timeoutMs = 15000,
+  timeoutMs = 30_000,
   everyMs = 100,
 ): Promise<T> {
   const deadline = Date.now() + timeoutMs;

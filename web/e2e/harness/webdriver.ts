@@ -74,7 +74,7 @@ export class Driver {
           "WebKitWebDriver",
           async () =>
             p.alive && (await request(`${url}/status`, "GET", undefined, 2000)) !== undefined,
-          10000,
+          30_000,
         );
         return new Driver(url, p);
       } catch (error) {
@@ -150,7 +150,7 @@ export class Session {
   }
 
   /** Waits until the selector matches an element. */
-  waitFor(selector: string, timeoutMs = 15000): Promise<Element> {
+  waitFor(selector: string, timeoutMs = 30_000): Promise<Element> {
     return waitFor(
       `an element ${selector}`,
       () => this.find(selector).catch(() => undefined),
@@ -159,7 +159,7 @@ export class Session {
   }
 
   /** Waits until the page's visible text holds `text`. */
-  async waitForText(text: string, timeoutMs = 15000): Promise<void> {
+  async waitForText(text: string, timeoutMs = 30_000): Promise<void> {
     await waitFor(
       `the text "${text}"`,
       async () => (await this.execute<string>(() => document.body.innerText)).includes(text),
@@ -167,7 +167,7 @@ export class Session {
     );
   }
 
-  async waitForTitle(title: string, timeoutMs = 15000): Promise<void> {
+  async waitForTitle(title: string, timeoutMs = 30_000): Promise<void> {
     await waitFor(`the title "${title}"`, async () => (await this.title()) === title, timeoutMs);
   }
 

@@ -66,7 +66,8 @@ await mkdir(shots, { recursive: true });
 async function openApp({ width = 1280, height = 800, scenario = {}, memory, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
-  page.setDefaultTimeout(8000);
+  // A wait ends as soon as its element shows; the limit leaves room for a busy machine.
+  page.setDefaultTimeout(30_000);
   beforeLoad?.(page);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -378,6 +379,12 @@ test("the Settings page saves the account copy once after fast typing", async ()
     );
     const address = "https://discord.com/api/webhooks/1234567890/abcdefABCDEF";
     await page.getByLabel("Webhook URL", { exact: true }).pressSequentially(address, { delay: 15 });
+    // The copy goes out once the typing has paused; a moment past that, no second save follows.
+    await page.waitForFunction(
+      (address) =>
+        window.__ondriMemoryBackend.db.rows("user_settings")[0]?.discord_webhook_url === address,
+      address,
+    );
     await page.waitForTimeout(900);
     const saved = await page.evaluate(() => ({
       saves: window.__ondriMemoryBackend.requests.filter(
