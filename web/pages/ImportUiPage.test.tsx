@@ -453,6 +453,8 @@ describe("Import UI: review and run", () => {
     screen.getByText("Import Complete!");
     fireEvent.click(button("Undo this import — put my own UI back"));
     screen.getByText("Put your own UI back? This undoes the whole import.");
+    // The question takes the button's place, so the keyboard lands on its Cancel.
+    expect(document.activeElement).toBe(button("Cancel"));
     fireEvent.click(button("Undo the import"));
     await tick(50);
     expect(calls("restore_wow_backup")[0]?.args).toEqual({
