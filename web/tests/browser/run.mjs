@@ -283,6 +283,15 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
   }
 });
 
+/** The footer's notice is read whole or not shown at all, never cut off. */
+async function footerNoticeWhole(page) {
+  const clipped = await page.evaluate(() => {
+    const text = document.querySelector(".footer-notice-text");
+    return text !== null && text.getClientRects().length > 0 && text.scrollWidth > text.clientWidth;
+  });
+  assert(!clipped, "the footer notice is cut off");
+}
+
 for (const [width, height] of [
   [1280, 800],
   [1024, 640],
@@ -295,6 +304,7 @@ for (const [width, height] of [
       await page.evaluate(() => document.fonts.ready);
       await page.waitForTimeout(300); // let the toast finish sliding in
       await page.screenshot({ path: join(shots, `frame-${width}x${height}.png`) });
+      await footerNoticeWhole(page);
 
       await page.getByRole("button", { name: /^Notifications/ }).click();
       await page.getByRole("dialog", { name: "Notifications" }).getByText("Running now").waitFor();
@@ -309,6 +319,7 @@ for (const [width, height] of [
       await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
       await page.waitForTimeout(250);
       await page.screenshot({ path: join(shots, `collapsed-${width}x${height}.png`) });
+      await footerNoticeWhole(page);
       const overflow = await page.evaluate(
         () => document.documentElement.scrollWidth > window.innerWidth,
       );
