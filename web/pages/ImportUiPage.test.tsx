@@ -215,8 +215,10 @@ describe("Import UI: choosing a package", () => {
       { pendingImportPath: PACKAGE },
     );
     await flush();
-    screen.getByText("Analysis failed");
+    screen.getByText("Analysis failed", { selector: "strong" });
     screen.getByText("Import package is invalid: x");
+    // The footer no longer says the package is being read.
+    expect(document.querySelector(".wizard-footer-hint")?.textContent).toBe("Analysis failed");
     answer = shared;
     fireEvent.click(button("Retry analysis"));
     await flush();

@@ -139,6 +139,9 @@ describe("what the package brings", () => {
 
   it.each([
     [null, false, defaultSelection(), "Reading the package…"],
+    [null, false, defaultSelection(), "Analysis failed", true],
+    // An analysis shown before the failure keeps its own hint.
+    [analysis(), false, defaultSelection(), "0 AddOns · 0 with settings in this package", true],
     [analysis(), true, defaultSelection(), "Say which character this UI is for."],
     [
       analysis(),
@@ -152,8 +155,8 @@ describe("what the package brings", () => {
       defaultSelection(),
       "1 AddOns · 1 with settings in this package",
     ],
-  ] as const)("the contents hint %#", (a, awaiting, selection, hint) => {
-    expect(contentsHint(a, awaiting, { ...selection })).toBe(hint);
+  ] as const)("the contents hint %#", (a, awaiting, selection, hint, failed?: boolean) => {
+    expect(contentsHint(a, awaiting, { ...selection }, failed ?? false)).toBe(hint);
   });
 });
 

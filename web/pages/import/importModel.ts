@@ -632,8 +632,10 @@ export function contentsHint(
   analysis: ImportAnalysis | null,
   awaitingTarget: boolean,
   selection: ImportSelection,
+  failed = false,
 ): string {
-  if (analysis === null) return "Reading the package…";
+  // Nothing is being read once the analysis has failed: the panel above says why.
+  if (analysis === null) return failed ? "Analysis failed" : "Reading the package…";
   if (awaitingTarget) return "Say which character this UI is for.";
   if (componentCount(selection) === 0) return "Nothing is selected — switch at least one part on.";
   return `${addonRows(analysis).length} AddOns · ${addonSettingsCount(analysis)} with settings in this package`;
