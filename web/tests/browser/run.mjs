@@ -558,14 +558,24 @@ for (const [width, height] of [
   });
 
   test(`workspace states at ${width}x${height}`, async () => {
+    // One more entry whose restore point the installation still has, so it offers the undo.
+    const now = Math.floor(Date.now() / 1000);
+    const undoable = {
+      ...ACTIVITY[0],
+      id: "clone-4",
+      at: new Date((now - 7200) * 1000).toISOString(),
+      title: "Hero → Alt",
+      backupPath: `/games/World of Warcraft/_retail_/Backups/ondri-backup-${now - 7200}-full.zip`,
+      backupFileName: `ondri-backup-${now - 7200}-full.zip`,
+    };
     const { context, page, errors } = await openApp({
       width,
       height,
-      scenario: { noJobs: true, characters: true, cloneRunning: true },
+      scenario: { noJobs: true, characters: true, cloneRunning: true, now, restoresFiles: true },
       beforeLoad: (p) =>
         p.addInitScript(
           (entries) => window.localStorage.setItem("ondri.activity.v1", JSON.stringify(entries)),
-          ACTIVITY,
+          [...ACTIVITY, undoable],
         ),
     });
     try {
@@ -601,6 +611,16 @@ for (const [width, height] of [
       await page.getByText(/· backup deleted$/).waitFor();
       await page.screenshot({ path: join(shots, `history-kinds-${width}x${height}.png`) });
       await noOverflow("the history");
+      // The question that takes the place of an entry's undo button leaves the entry readable.
+      await page.locator(".history-actions button").first().click();
+      const confirm = page.locator(".history-actions .confirm-row");
+      await confirm.waitFor();
+      await noOverflow("the history asking to undo");
+      const entryWidth = await confirm.evaluate(
+        (row) => row.closest(".history-row").querySelector(".history-text").clientWidth,
+      );
+      assert(entryWidth > 200, `the entry beside the question is ${entryWidth}px wide`);
+      await page.screenshot({ path: join(shots, `history-confirm-${width}x${height}.png`) });
       assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
     } finally {
       await context.close();
