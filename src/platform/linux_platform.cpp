@@ -196,7 +196,14 @@ std::expected<void, std::string> LinuxPlatform::start_process(const Path& progra
   auto prefix = wine_prefix_of(std::filesystem::absolute(program));
   if (!prefix) prefix = prefix_mapping(find_wine_prefixes(o.prefixes), program);
   if (prefix) overrides.push_back("WINEPREFIX=" + prefix->string());
-  return spawn_detached({o.wine_runner, program.string()}, working_dir, overrides);
+  auto started = spawn_detached({o.wine_runner, program.string()}, working_dir, overrides);
+  // The game's folder is there (the program was found in it), so a missing file is Wine itself;
+  // "No such file or directory" after the game's path would point at the game instead.
+  if (!started && started.error() == std::strerror(ENOENT)) {
+    return std::unexpected("Wine was not found (" + o.wine_runner +
+                           "). Install Wine, or name its program in ONDRI_WINE_RUNNER.");
+  }
+  return started;
 }
 
 std::expected<void, std::string> LinuxPlatform::open_in_file_manager(const Path& folder) {

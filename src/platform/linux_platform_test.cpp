@@ -144,7 +144,8 @@ TEST(LinuxStart, AMissingRunnerIsTheError) {
   });
   auto started = platform.start_process(dir / "Wow.exe", dir.path());
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "No such file or directory");
+  EXPECT_EQ(started.error(), "Wine was not found (" + (dir / "no-such-wine").string() +
+                                 "). Install Wine, or name its program in ONDRI_WINE_RUNNER.");
 }
 
 TEST(LinuxFileManager, OpensTheFolderWithTheOpener) {

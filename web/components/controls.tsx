@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, Info, Loader2 } from "lucide-react";
 import { Button } from "./Button";
 
@@ -26,8 +26,15 @@ export function ConfirmRow({
   onConfirm: () => void;
   onCancel: () => void;
 }) {
+  const row = useRef<HTMLDivElement>(null);
+  // The row takes the place of the button that asked for it, so that button's focus is gone:
+  // the keyboard lands on Cancel instead of the top of the page.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) row.current?.querySelector("button")?.focus();
+  }, []);
   return (
-    <div className="confirm-row" role="group" aria-label={question}>
+    <div className="confirm-row" role="group" aria-label={question} ref={row}>
       <span className="confirm-question">{question}</span>
       <Button label="Cancel" variant="ghost" size="sm" disabled={busy} onClick={onCancel} />
       <Button label={confirmLabel} variant={tone} size="sm" loading={busy} onClick={onConfirm} />

@@ -113,7 +113,7 @@ const built = (more: Partial<ExportJob> = {}) =>
       fileName: "My_Retail_setup.ondri",
       createdAtUnix: "1760000003",
       sizeBytes: 3 * 1024,
-      gameVersionLabel: "11.1.5.60822",
+      gameVersionLabel: "_retail_",
       metadata: {
         includes: ["Interface/AddOns", "WTF"],
         addonDirectories: 0,
@@ -304,6 +304,11 @@ describe("Move to another PC", () => {
     expect(screen.getByText("Ready to carry over")).toBeTruthy();
     expect(screen.getByText(PATH)).toBeTruthy();
     expect(screen.getByText("3.0 KB • Validated package")).toBeTruthy();
+    // The package's version folder under the name the rest of the app gives it.
+    const fact = [...document.querySelectorAll(".export-fact")].find(
+      (f) => f.querySelector("dt")?.textContent === "Game version",
+    );
+    expect(fact?.querySelector("dd")?.textContent).toBe("Retail");
     expect(screen.getByText("Package structure and metadata validated successfully.")).toBeTruthy();
     expect(document.querySelectorAll(".step-done")).toHaveLength(4);
 

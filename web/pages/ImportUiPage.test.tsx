@@ -215,8 +215,10 @@ describe("Import UI: choosing a package", () => {
       { pendingImportPath: PACKAGE },
     );
     await flush();
-    screen.getByText("Analysis failed");
+    screen.getByText("Analysis failed", { selector: "strong" });
     screen.getByText("Import package is invalid: x");
+    // The footer no longer says the package is being read.
+    expect(document.querySelector(".wizard-footer-hint")?.textContent).toBe("Analysis failed");
     answer = shared;
     fireEvent.click(button("Retry analysis"));
     await flush();
@@ -453,6 +455,8 @@ describe("Import UI: review and run", () => {
     screen.getByText("Import Complete!");
     fireEvent.click(button("Undo this import — put my own UI back"));
     screen.getByText("Put your own UI back? This undoes the whole import.");
+    // The question takes the button's place, so the keyboard lands on its Cancel.
+    expect(document.activeElement).toBe(button("Cancel"));
     fireEvent.click(button("Undo the import"));
     await tick(50);
     expect(calls("restore_wow_backup")[0]?.args).toEqual({

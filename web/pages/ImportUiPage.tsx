@@ -379,7 +379,7 @@ export default function ImportUiPage() {
         onAnalyze={reanalyze}
       />,
       <WizardFooter
-        hint={contentsHint(analysis, awaitingTarget, selection)}
+        hint={contentsHint(analysis, awaitingTarget, selection, analyzer.isError)}
         onBack={() => setStep(previousStep("contents"))}
         continueLabel="Continue"
         canContinue={

@@ -3,6 +3,7 @@ import { CheckCircle2, FolderOpen, PackageCheck, RotateCcw, Square, XCircle } fr
 import type { ExportJob } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { formatBytes } from "../../components/formatters";
+import { gameVersionLabel } from "../../components/gameVersions";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { shownExportPercent } from "../../hooks/useExports";
 
@@ -85,7 +86,7 @@ export function ReadyView({
               ["Name", profileName],
               ["File", result.fileName],
               ["Size", formatBytes(result.sizeBytes)],
-              ["Game version", result.gameVersionLabel],
+              ["Game version", gameVersionLabel(result.gameVersionLabel)],
             ]}
           />
           <Facts title="Package contents" rows={contents} />

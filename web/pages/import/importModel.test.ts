@@ -139,6 +139,9 @@ describe("what the package brings", () => {
 
   it.each([
     [null, false, defaultSelection(), "Reading the package…"],
+    [null, false, defaultSelection(), "Analysis failed", true],
+    // An analysis shown before the failure keeps its own hint.
+    [analysis(), false, defaultSelection(), "0 AddOns · 0 with settings in this package", true],
     [analysis(), true, defaultSelection(), "Say which character this UI is for."],
     [
       analysis(),
@@ -152,8 +155,8 @@ describe("what the package brings", () => {
       defaultSelection(),
       "1 AddOns · 1 with settings in this package",
     ],
-  ] as const)("the contents hint %#", (a, awaiting, selection, hint) => {
-    expect(contentsHint(a, awaiting, { ...selection })).toBe(hint);
+  ] as const)("the contents hint %#", (a, awaiting, selection, hint, failed?: boolean) => {
+    expect(contentsHint(a, awaiting, { ...selection }, failed ?? false)).toBe(hint);
   });
 });
 
@@ -265,6 +268,47 @@ describe("change rows", () => {
       wtf,
     );
     expect(rowsOf(a).find((r) => r[0] === "Game settings")).toEqual(row);
+  });
+
+  it("counts only the game settings a mapping writes, not every character of the package", () => {
+    // A package of six characters (82 game files beside 40 settings files), one of them mapped
+    // onto a character here: the comparison covered 12 game files, 10 of them already there.
+    const scope = (accountName: string, realmName: string, characterName: string) => ({
+      accountName,
+      realmName,
+      characterName,
+    });
+    const mapped = (profileMapping: ImportAnalysis["profileMapping"]) =>
+      analysis(
+        {
+          savedVariables: [
+            ...Array.from({ length: 39 }, (_, i) => file(`F${i}.lua`, "conflict")),
+            file("Blizzard_Console.lua", "unchanged"),
+          ],
+          identicalFiles: 3,
+          newFiles: 0,
+          conflicts: [
+            ...Array.from({ length: 39 }, (_, i) =>
+              conflict(`WTF/Account/B/SavedVariables/F${i}.lua`),
+            ),
+            ...Array.from({ length: 10 }, (_, i) => conflict(`WTF/Account/B/R/C/f${i}.txt`)),
+          ],
+          profileMapping,
+        },
+        122,
+      );
+    const mapping = { source: scope("A", "R", "C"), target: scope("B", "S", "D") };
+    const game = (a: ImportAnalysis) => rowsOf(a).find((r) => r[0] === "Game settings");
+    expect(game(mapped(mapping))).toEqual([
+      "Game settings",
+      "10 of 12 game settings differ from yours",
+      10,
+      0,
+      10,
+    ]);
+    expect(tabChanges(changeRows(mapped(mapping)), "all")).toBe(49);
+    // Without a mapping the package's own count stands.
+    expect(game(mapped(null))?.[1]).toBe("80 of 82 game settings differ from yours");
   });
 
   it("names the AddOns a UI needs without counting them as changes", () => {
@@ -406,6 +450,23 @@ describe("the run", () => {
       ["AddOn folders written", 0, 0, 0],
     ],
     [null, defaultSelection(), ["AddOn folders written", 0, 0, 0]],
+    // A mapped import configures the game files it compared (2), not the whole package's (9).
+    [
+      analysis(
+        {
+          savedVariables: [file("A.lua", "conflict")],
+          conflicts: [conflict("WTF/Account/B/SavedVariables/A.lua"), conflict("WTF/Account/B/x")],
+          identicalFiles: 1,
+          profileMapping: {
+            source: { accountName: "A", realmName: "", characterName: "" },
+            target: { accountName: "B", realmName: "", characterName: "" },
+          },
+        },
+        10,
+      ),
+      defaultSelection(),
+      ["AddOn folders written", 0, 1, 2],
+    ],
   ] as const)("the completion figures %#", (a, selection, [label, addons, settings, files]) => {
     expect(completionFigures(a, { ...selection }, { skippedFiles: 2 })).toEqual({
       addons: { value: addons, label },

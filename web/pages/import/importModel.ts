@@ -279,6 +279,19 @@ function addonChangeText(addon: PackageAddon): string {
   return head;
 }
 
+/**
+ * The game's own settings files the import compares: the package's WTF files that are not AddOn
+ * settings. A mapping writes only the redirected subtree and the shared data, so then the count is
+ * bounded by what the comparison looked at (new, identical and conflicting files).
+ */
+function gameSettingsFiles(analysis: ImportAnalysis): number {
+  const settings = analysis.savedVariables.length;
+  const packaged = Math.max(0, analysis.validation.metadata.wtfFiles - settings);
+  if (analysis.profileMapping === null) return packaged;
+  const compared = analysis.newFiles + analysis.identicalFiles + analysis.conflicts.length;
+  return Math.min(packaged, Math.max(0, compared - settings));
+}
+
 /** What the import writes, row by row, in the order the review lists them. */
 export function changeRows(analysis: ImportAnalysis): ChangeRow[] {
   const rows: ChangeRow[] = analysis.addons.map((addon, index) => ({
@@ -322,7 +335,7 @@ export function changeRows(analysis: ImportAnalysis): ChangeRow[] {
     component: "savedVariables",
     detail: false,
   });
-  const gameFiles = Math.max(0, analysis.validation.metadata.wtfFiles - files.length);
+  const gameFiles = gameSettingsFiles(analysis);
   const identical = Math.min(gameFiles, Math.max(0, analysis.identicalFiles - svUnchanged));
   const gameChanges = gameFiles - identical;
   const gameOverwrite = analysis.conflicts.filter((c) => isGameSettingsPath(c.path)).length;
@@ -608,10 +621,7 @@ export function completionFigures(
   return {
     addons,
     settingsApplied: selection.savedVariables ? files : 0,
-    uiFiles:
-      selection.settings && analysis
-        ? Math.max(0, analysis.validation.metadata.wtfFiles - files)
-        : 0,
+    uiFiles: selection.settings && analysis ? gameSettingsFiles(analysis) : 0,
     skipped: result.skippedFiles,
   };
 }
@@ -622,8 +632,10 @@ export function contentsHint(
   analysis: ImportAnalysis | null,
   awaitingTarget: boolean,
   selection: ImportSelection,
+  failed = false,
 ): string {
-  if (analysis === null) return "Reading the package…";
+  // Nothing is being read once the analysis has failed: the panel above says why.
+  if (analysis === null) return failed ? "Analysis failed" : "Reading the package…";
   if (awaitingTarget) return "Say which character this UI is for.";
   if (componentCount(selection) === 0) return "Nothing is selected — switch at least one part on.";
   return `${addonRows(analysis).length} AddOns · ${addonSettingsCount(analysis)} with settings in this package`;

@@ -5,7 +5,8 @@
   const scenario = window.__FAKE_SCENARIO__ || {};
   if (scenario.browserMode) return;
 
-  const now = Math.floor(Date.now() / 1000);
+  // A test that names a restore point by its time gives the clock.
+  const now = scenario.now ?? Math.floor(Date.now() / 1000);
   const retail = "/games/World of Warcraft/_retail_";
   const classic = "/games/World of Warcraft/_classic_era_";
   const installations = [
@@ -69,7 +70,7 @@
         addons: ["Details"],
         gameSettingsFileCount: 4,
         characterCount: 2,
-        restoresFiles: false,
+        restoresFiles: scenario.restoresFiles ?? false,
       },
     ],
     list_wow_backup_jobs: () => [

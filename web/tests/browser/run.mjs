@@ -284,6 +284,15 @@ test("in an ordinary browser the frame says the desktop app is needed", async ()
   }
 });
 
+/** The footer's notice is read whole or not shown at all, never cut off. */
+async function footerNoticeWhole(page) {
+  const clipped = await page.evaluate(() => {
+    const text = document.querySelector(".footer-notice-text");
+    return text !== null && text.getClientRects().length > 0 && text.scrollWidth > text.clientWidth;
+  });
+  assert(!clipped, "the footer notice is cut off");
+}
+
 for (const [width, height] of [
   [1280, 800],
   [1024, 640],
@@ -296,6 +305,7 @@ for (const [width, height] of [
       await page.evaluate(() => document.fonts.ready);
       await page.waitForTimeout(300); // let the toast finish sliding in
       await page.screenshot({ path: join(shots, `frame-${width}x${height}.png`) });
+      await footerNoticeWhole(page);
 
       await page.getByRole("button", { name: /^Notifications/ }).click();
       await page.getByRole("dialog", { name: "Notifications" }).getByText("Running now").waitFor();
@@ -310,6 +320,7 @@ for (const [width, height] of [
       await page.getByRole("heading", { level: 1, name: "Backups" }).waitFor();
       await page.waitForTimeout(250);
       await page.screenshot({ path: join(shots, `collapsed-${width}x${height}.png`) });
+      await footerNoticeWhole(page);
       const overflow = await page.evaluate(
         () => document.documentElement.scrollWidth > window.innerWidth,
       );
@@ -554,14 +565,24 @@ for (const [width, height] of [
   });
 
   test(`workspace states at ${width}x${height}`, async () => {
+    // One more entry whose restore point the installation still has, so it offers the undo.
+    const now = Math.floor(Date.now() / 1000);
+    const undoable = {
+      ...ACTIVITY[0],
+      id: "clone-4",
+      at: new Date((now - 7200) * 1000).toISOString(),
+      title: "Hero → Alt",
+      backupPath: `/games/World of Warcraft/_retail_/Backups/ondri-backup-${now - 7200}-full.zip`,
+      backupFileName: `ondri-backup-${now - 7200}-full.zip`,
+    };
     const { context, page, errors } = await openApp({
       width,
       height,
-      scenario: { noJobs: true, characters: true, cloneRunning: true },
+      scenario: { noJobs: true, characters: true, cloneRunning: true, now, restoresFiles: true },
       beforeLoad: (p) =>
         p.addInitScript(
           (entries) => window.localStorage.setItem("ondri.activity.v1", JSON.stringify(entries)),
-          ACTIVITY,
+          [...ACTIVITY, undoable],
         ),
     });
     try {
@@ -597,6 +618,16 @@ for (const [width, height] of [
       await page.getByText(/· backup deleted$/).waitFor();
       await page.screenshot({ path: join(shots, `history-kinds-${width}x${height}.png`) });
       await noOverflow("the history");
+      // The question that takes the place of an entry's undo button leaves the entry readable.
+      await page.locator(".history-actions button").first().click();
+      const confirm = page.locator(".history-actions .confirm-row");
+      await confirm.waitFor();
+      await noOverflow("the history asking to undo");
+      const entryWidth = await confirm.evaluate(
+        (row) => row.closest(".history-row").querySelector(".history-text").clientWidth,
+      );
+      assert(entryWidth > 200, `the entry beside the question is ${entryWidth}px wide`);
+      await page.screenshot({ path: join(shots, `history-confirm-${width}x${height}.png`) });
       assert(errors.length === 0, `page errors: ${errors.join("; ")}`);
     } finally {
       await context.close();
