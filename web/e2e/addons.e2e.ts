@@ -299,9 +299,9 @@ describe("AddOns identified against a loopback CurseForge", () => {
     await s.waitForTitle("Home | Ondri");
     await s.click(await s.findByText("AddOns & Settings", "button"));
     await s.waitForText("2 accounts");
-    expect(await s.execute<boolean>(() => document.querySelector(".settings-tab") !== null)).toBe(
-      true,
-    );
+    expect(
+      await s.execute<boolean>(() => document.querySelector(".addons-settings-tab") !== null),
+    ).toBe(true);
   });
 
   it("reads the installation again with Refresh, seeing an AddOn added meanwhile", async () => {

@@ -330,7 +330,7 @@ describe("identification jobs", () => {
     ]);
   });
 
-  it("stops a running job after its reading phase and still searches what is left", async () => {
+  it("stops a running job in its reading phase and leaves the name searches for a later run", async () => {
     const key = installationKey(GAME);
     open({
       beforeFolder: (_folder, i) => {
@@ -355,7 +355,33 @@ describe("identification jobs", () => {
     expect(stoppingAfter).toEqual([]);
     expect(sent("cancel_addon_fingerprint")).toEqual([{ jobKey: key }]);
     expect(identificationState(key).status).toBe("completed");
-    expect(searchedFolders()).toEqual(expect.arrayContaining(["Alpha", "Bravo", "Charlie"]));
+    // The searches wait for the next run; what was learnt so far is still stored.
+    expect(searchedFolders()).toEqual([]);
+    expect(Object.keys(readIdentityCache(GAME)).sort()).toEqual(["alpha", "bravo", "charlie"]);
+  });
+
+  it("stops a running job between name searches", async () => {
+    const key = installationKey(GAME);
+    let searches = 0;
+    open({
+      more: {
+        search_curseforge_mods: () => {
+          searches += 1;
+          if (searches === 2) cancelIdentification(GAME);
+          return JSON.stringify({ data: [] });
+        },
+      },
+    });
+    await startIdentification(
+      GAME,
+      ["Alpha", "Bravo", "Charlie", "Delta"].map((f) => addon(f)),
+    );
+    const firstFolder = sent("search_curseforge_mods").map((a) => a.slug ?? a.searchFilter);
+    expect(identificationState(key).status).toBe("completed");
+    // The folder being searched when Stop came finishes its tries; no other folder is searched.
+    expect(new Set(firstFolder.map((t) => String(t).toLowerCase().slice(0, 4)))).toEqual(
+      new Set(["alph"]),
+    );
   });
 
   it("completes a stopped job still in the queue at once with the cached identities", async () => {

@@ -192,6 +192,8 @@ export function buildIdentities(
 export type IdentifyOptions = {
   force?: boolean;
   onProgress?: (progress: IdentifyProgress) => void;
+  /** Asked before each name search; once true, the searches left wait for a later run. */
+  shouldStop?: () => boolean;
 };
 
 const byNameLength = <T extends { directoryName: string }>(list: readonly T[]): T[] =>
@@ -202,7 +204,7 @@ export async function identifyAddons(
   gamePath: string,
   addons: readonly IdentifiedAddon[],
   jobKey: string,
-  { force = false, onProgress = () => {} }: IdentifyOptions = {},
+  { force = false, onProgress = () => {}, shouldStop = () => false }: IdentifyOptions = {},
 ): Promise<AddonIdentityMap> {
   const cache = readIdentityCache(gamePath);
   if (addons.length === 0) return cache;
@@ -262,6 +264,7 @@ export async function identifyAddons(
   if (n2 > 0) {
     total = n1 + n2 + 1;
     for (const [i, addon] of toSearch.entries()) {
+      if (shouldStop()) break;
       onProgress({ completed: n1 + i, total, currentAddon: `Looking up ${addon.directoryName}` });
       await searchProjectForFolder(addon.directoryName, addon.name);
     }
@@ -344,10 +347,11 @@ export function startIdentification(
     try {
       const identities = await identifyAddons(gamePath, addons, key, {
         force,
+        shouldStop: () => stopRequested.has(key),
         onProgress: (progress) => {
           const now = identificationState(key);
           if (now.status !== "running") return;
-          // Once asked to stop, the job finishes its lookups; it keeps saying so meanwhile.
+          // Once asked to stop, the job only names what it already knows; it says so meanwhile.
           const currentAddon = stopRequested.has(key) ? "Stopping" : progress.currentAddon;
           setState(key, { ...now, progress: { ...progress, currentAddon } });
         },

@@ -550,7 +550,11 @@ export default function AccountPage() {
           ) : null}
           <Notices success={success} error={shownError} />
           {mode === "login" ? (
-            <form className="account-fields" onSubmit={(e) => (e.preventDefault(), void signIn())}>
+            <form
+              className="account-fields"
+              noValidate
+              onSubmit={(e) => (e.preventDefault(), void signIn())}
+            >
               <Field label="Email" htmlFor="login-email">
                 <TextField
                   id="login-email"
@@ -603,7 +607,11 @@ export default function AccountPage() {
               </button>
             </form>
           ) : mode === "register" ? (
-            <form className="account-fields" onSubmit={(e) => (e.preventDefault(), void signUp())}>
+            <form
+              className="account-fields"
+              noValidate
+              onSubmit={(e) => (e.preventDefault(), void signUp())}
+            >
               <Field label="Email" htmlFor="register-email">
                 <TextField
                   id="register-email"
@@ -664,6 +672,7 @@ export default function AccountPage() {
           ) : (
             <form
               className="account-fields"
+              noValidate
               onSubmit={(e) => (
                 e.preventDefault(),
                 void (reset.stage === "request" ? requestReset() : completeReset())
@@ -835,7 +844,7 @@ function PasswordEditor({
   onCancel: () => void;
 }) {
   return (
-    <form className="account-editor" onSubmit={(e) => (e.preventDefault(), onSave())}>
+    <form className="account-editor" noValidate onSubmit={(e) => (e.preventDefault(), onSave())}>
       <Field label="Current password" htmlFor="password-current">
         <SecretField
           id="password-current"
@@ -996,6 +1005,7 @@ function DeleteDialog({
         </p>
         <form
           className="account-fields"
+          noValidate
           onSubmit={(e) => (e.preventDefault(), ready && void confirm())}
         >
           <Field label="Your password" htmlFor="delete-password">

@@ -77,6 +77,20 @@ describe("the account page", () => {
     await screen.findByText("Alice · alice@example.com");
   });
 
+  it("answers a mistyped address with the backend's message instead of the web view's own check", async () => {
+    // The web view shows no bubble for a field it finds invalid: the form must still submit.
+    const backend = new MemoryBackend();
+    show(<AccountPage />, backend);
+    const user = userEvent.setup();
+    await waitFor(() =>
+      expect(screen.getByLabelText<HTMLInputElement>("Email").disabled).toBe(false),
+    );
+    await user.type(screen.getByLabelText("Email"), "alice@example.comalice@example.com");
+    await user.type(screen.getByLabelText("Password"), "Secret123");
+    await user.click(screen.getByRole("button", { name: "Sign in" }));
+    await screen.findByText("Login failed: Invalid credentials or account state.");
+  });
+
   it("checks a new password before registering, then asks to confirm the address", async () => {
     const backend = new MemoryBackend();
     show(<AccountPage />, backend);

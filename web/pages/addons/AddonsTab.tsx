@@ -116,18 +116,22 @@ const PackageItem = memo(function PackageItem({
       <AddonIconImage src={icon} size="medium" />
       <div className="addon-text">
         <div className="addon-title">
-          <span className="addon-name">{row.name}</span>
+          <span className="addon-name" title={row.name}>
+            {row.name}
+          </span>
           {row.category ? <span className="badge">{row.category}</span> : null}
           {showUnidentified && !row.identified ? (
             <span className="addon-unidentified">Not identified</span>
           ) : null}
         </div>
         <div className="addon-meta">
-          {row.folders.length > 1
-            ? `${countText(row.folders.length, "folder", "folders")}: ${row.folders.join(", ")}`
-            : extra.length > 0
-              ? extra[0]
-              : null}
+          {row.folders.length > 1 ? (
+            <span className="addon-folders" title={row.folders.join(", ")}>
+              {`${countText(row.folders.length, "folder", "folders")}: ${row.folders.join(", ")}`}
+            </span>
+          ) : extra.length > 0 ? (
+            extra[0]
+          ) : null}
           {row.author ? <span className="addon-author">by {row.author}</span> : null}
         </div>
       </div>

@@ -182,7 +182,7 @@ export function SettingsTab({
   const accounts = useMemo(() => (scan === null ? [] : settingsTree(scan)), [scan]);
   if (scan === null)
     return (
-      <div className="settings-tab">
+      <div className="addons-settings-tab">
         {scanError ? <InlineAlert>{scanError.message}</InlineAlert> : null}
         <AppStateNotice
           message={
@@ -205,7 +205,7 @@ export function SettingsTab({
   const totalFiles = scan.savedVariables.totalFileCount + scan.layoutData.totalFileCount;
   const totalBytes = scan.savedVariables.totalSizeBytes + scan.layoutData.totalSizeBytes;
   return (
-    <div className="settings-tab">
+    <div className="addons-settings-tab">
       <p className="settings-summary">
         {countText(accounts.length, "account", "accounts")} ·{" "}
         {countText(scan.characterProfiles.totalCharacterCount, "character", "characters")} ·{" "}

@@ -412,6 +412,49 @@ test("the Settings page saves the account copy once after fast typing", async ()
   }
 });
 
+test("the Settings page's section tabs keep their icon beside the text after the AddOns page", async () => {
+  const { context, page } = await openApp({ scenario: { noJobs: true, characters: true } });
+  try {
+    const nav = page.getByRole("navigation", { name: "Primary navigation" });
+    await nav.getByRole("button", { name: "AddOns & Settings", exact: true }).click();
+    await page.getByRole("heading", { level: 1, name: "AddOns & Settings" }).waitFor();
+    await page
+      .getByRole("complementary")
+      .getByRole("button", { name: "Settings", exact: true })
+      .click();
+    const tab = page.getByRole("tab", { name: /Cloud Sync/ });
+    await tab.waitFor();
+    const layout = await tab.evaluate((el) => {
+      const icon = el.querySelector("svg").getBoundingClientRect();
+      const text = el.querySelector(".settings-tab-text").getBoundingClientRect();
+      return {
+        direction: getComputedStyle(el).flexDirection,
+        iconRight: icon.right,
+        textLeft: text.left,
+      };
+    });
+    assert(
+      layout.direction === "row" && layout.iconRight <= layout.textLeft,
+      `section tab layout: ${JSON.stringify(layout)}`,
+    );
+    // And the other way round: the AddOns page's own Settings tab still fills its panel.
+    await page
+      .getByRole("navigation", { name: "Primary navigation" })
+      .getByRole("button", { name: "AddOns & Settings", exact: true })
+      .click();
+    await page.getByRole("tab", { name: /^Settings/ }).click();
+    const panel = page.getByRole("tabpanel", { name: "Settings" });
+    await panel.locator(".settings-account").first().waitFor();
+    const widths = await panel.evaluate((el) => ({
+      panel: el.getBoundingClientRect().width,
+      card: el.querySelector(".settings-account").getBoundingClientRect().width,
+    }));
+    assert(widths.card >= widths.panel - 1, `WTF tree card width: ${JSON.stringify(widths)}`);
+  } finally {
+    await context.close();
+  }
+});
+
 const accountStates = [
   ["not-configured", undefined, null],
   ["signed-out", {}, null],
