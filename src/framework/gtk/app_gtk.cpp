@@ -241,6 +241,19 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
           return G_SOURCE_CONTINUE;
         },
         &d));
+  // Under automation only: SIGUSR1 has WebKit collect the pages' JavaScript
+  // objects at once, so a test can prove the bridge outlives a collection
+  // without waiting for the engine to start one.
+  if (d.automation)
+    signal_sources.push_back(g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer user) -> gboolean {
+          auto* impl = static_cast<Impl*>(user);
+          if (impl->context) webkit_web_context_garbage_collect_javascript_objects(impl->context);
+          logger()->info("collecting the pages' JavaScript objects");
+          return G_SOURCE_CONTINUE;
+        },
+        &d));
   if (!d.windows.empty()) gtk_main();
   for (guint source : signal_sources) g_source_remove(source);
 
