@@ -34,15 +34,20 @@ key() { echo "$(basename "$1") - $(basename "$(dirname "$1")")"; }
 source_key="$(key "${character_dirs[0]}")"
 target_key="$(key "${character_dirs[1]}")"
 i=0
-for sv in $(find "$account/SavedVariables" -name '*.lua' | sort | head -n 3); do
+while IFS= read -r sv; do
   { printf '%s\n%s\n' "$source_key" "$target_key"; cat "$sv"; printf '\0'; cat "$sv"; } |
     seed profile_keys "$i"
   i=$((i + 1))
-done
+done < <(find "$account/SavedVariables" -name '*.lua' | sort | head -n 3)
 { printf 'Copied layout\n'; cat "$account/edit-mode-cache-account.txt"; } | seed edit_mode account
 { printf 'x\n'; cat "${character_dirs[0]}/edit-mode-cache-character.txt"; } | seed edit_mode character
 { cat "$account/macros-cache.txt"; printf '\0'; cat "${character_dirs[0]}/macros-cache.txt"; } |
   seed macros_cache account-and-character
+
+"$build/ondri-fixture" "$work/prefix" --wine-prefix >/dev/null
+for reg in system user; do seed wine_registry "$reg" <"$work/prefix/$reg.reg"; done
+find "$work/prefix/drive_c" -name Battle.net.config -exec cat {} \; | seed battle_net_config prefix
+find "$work/prefix/drive_c" -name product.db -exec cat {} \; | seed battle_net_product_db prefix
 
 answer_path() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
 backup="$("$build/ondri-invoke" create_wow_backup "{\"gamePath\":\"$game\"}" | answer_path backupPath)"
@@ -52,11 +57,6 @@ for target in zip_reader import_package; do seed "$target" package <"$package"; 
 unzip -p "$backup" ondri-backup-metadata.json | seed backup_manifest backup
 unzip -p "$package" ondri-export-metadata.json | seed package_manifest package
 unzip -p "$package" ondri-export-metadata.json | seed json package-manifest
-
-"$build/ondri-fixture" "$work/prefix" --wine-prefix >/dev/null
-for reg in system user; do seed wine_registry "$reg" <"$work/prefix/$reg.reg"; done
-find "$work/prefix/drive_c" -name Battle.net.config -exec cat {} \; | seed battle_net_config prefix
-find "$work/prefix/drive_c" -name product.db -exec cat {} \; | seed battle_net_product_db prefix
 
 for golden in "$here"/../src/commands/golden/*.json; do
   seed json "golden-$(basename "$golden" .json)" <"$golden"

@@ -7,7 +7,7 @@
 set -uo pipefail
 target="$1" corpus="$2" findings="$3" seconds="$4" work="${5:-}"
 name="$(basename "$target")"
-mkdir -p "$findings"
+mkdir -p "$findings" "$corpus"
 scratch=""
 if [ -z "$work" ]; then
   scratch="$(mktemp -d)"
@@ -15,6 +15,15 @@ if [ -z "$work" ]; then
   trap 'rm -rf "$scratch"' EXIT
 fi
 mkdir -p "$work"
+# Reports name functions and lines only with a symbolizer the runtime finds.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+  for s in llvm-symbolizer-19 llvm-symbolizer; do
+    if command -v "$s" >/dev/null; then
+      export ASAN_SYMBOLIZER_PATH="$(command -v "$s")"
+      break
+    fi
+  done
+fi
 # Each input at most 10 seconds and 2 GiB of memory; what the target prints
 # to its standard output is dropped.
 common=(-artifact_prefix="$findings/$name-" -timeout=10 -rss_limit_mb=2048
