@@ -21,9 +21,14 @@ namespace {
 struct Scratch {
   std::filesystem::path dir;
   Scratch() {
+    // In memory when the machine offers it and nobody asked for another
+    // place: the file targets write one file per input.
     std::error_code ec;
-    auto base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
+    std::filesystem::path base = "/dev/shm";
+    if (std::getenv("TMPDIR") || ::access(base.c_str(), W_OK) != 0) {
+      base = std::filesystem::temp_directory_path(ec);
+      if (ec) base = "/tmp";
+    }
     std::string pattern = (base / "ondri-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
     dir = pattern;
