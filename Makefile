@@ -28,6 +28,9 @@ CLANG ?= $(firstword $(foreach v,19 18 17 16,$(shell command -v clang-$(v))))
 # The configurations CI compiles without running their tests (the tested ones
 # are BUILD_TYPE and the sanitizers' Debug), each in $(BUILD_DIR)-<type>.
 CHECK_TYPES ?= Release
+# With the test programs (ON), as `make build BUILD_TYPE=Release` builds them;
+# OFF compiles what a packager builds, in about half the time.
+CHECK_TESTS ?= ON
 # How many suites `make test` and `make ci` run side by side; each uses JOBS.
 SUITES ?= 3
 HAS_WEB := $(wildcard web/package.json)
@@ -122,7 +125,7 @@ test-configs: deps web
 	@for type in $(CHECK_TYPES); do \
 	  dir="$(BUILD_DIR)-$$(tr A-Z a-z <<<"$$type")"; \
 	  cmake -S . -B "$$dir" -G Ninja -DCMAKE_BUILD_TYPE=$$type -DONDRI_WERROR=$(WERROR) \
-	    -DONDRI_BUILD_TESTS=ON >/dev/null && \
+	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) >/dev/null && \
 	  $(QUIET) "$$type build" cmake --build "$$dir" -j $(JOBS) || exit 1; \
 	done
 
