@@ -65,11 +65,12 @@ run: build
 	@$(BUILD_DIR)/ondri
 
 # Every suite, several at a time (SUITES); each prints one line, or what
-# failed. `ci` adds the compile-only configurations.
+# failed (every suite runs, whatever failed). `ci` adds the compile-only
+# configurations.
 test:
-	@$(MAKE) --no-print-directory -j $(SUITES) suites
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites
 ci:
-	@$(MAKE) --no-print-directory -j $(SUITES) suites test-configs
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
 
 # In the order they start: the longest chains first.
 suites: test-native test-sanitize test-web test-fuzz test-backend
