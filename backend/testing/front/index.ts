@@ -311,11 +311,13 @@ export class BackendStandIn {
       const open = this.openObject(request, storage, url);
       if (open) return open;
     }
+    // A confirmation link is followed in a browser, without the project's key.
+    const auth = under("/auth/v1");
+    if (auth === "/verify" && request.method === "GET") return this.auth.handle(request, auth, false);
     const caller = this.callerOf(request);
     if (caller instanceof Response) return caller;
     const rest = under("/rest/v1/");
     if (rest !== null) return restAnswer(request, rest, caller, this.rest);
-    const auth = under("/auth/v1");
     if (auth !== null) return this.auth.handle(request, auth, caller.role === "service_role");
     if (storage !== null) return this.storageAnswer(request, storage, caller);
     return Response.json({ message: "no Route matched with those values" }, { status: 404 });
