@@ -27,7 +27,7 @@ import {
   type UploadBody,
 } from "../client";
 import { Database, databaseTime, type Who } from "./database";
-import { procedures, tables } from "./schema";
+import { mayReachListing, procedures, tables } from "./schema";
 
 export { databaseTime, type Who } from "./database";
 
@@ -140,6 +140,7 @@ export class MemoryBackend {
   constructor(options: { schema?: "current" | "earlier"; url?: string } = {}) {
     this.url = options.url ?? MEMORY_BACKEND_URL;
     this.db = new Database(tables, procedures, options.schema === "earlier");
+    this.functionHandlers.set("download-profile", downloadProfile);
     this.functionHandlers.set("delete-account", deleteAccount);
     this.functionHandlers.set("blizzard-callback", blizzardCallback);
     this.functionHandlers.set("blizzard-my-characters", blizzardCharacters);
@@ -751,6 +752,61 @@ const blizzardCallback: FunctionHandler = (body, who) => {
   return {
     status: 200,
     body: { authorizeUrl: `https://${OAUTH_HOST}/authorize?region=${region}&state=memory` },
+  };
+};
+
+/** One account's first link for a release is one download; a signed-out caller's each link. */
+const downloaded = new WeakMap<MemoryBackend, Set<string>>();
+
+const downloadProfile: FunctionHandler = (body, who, backend) => {
+  const request = (body ?? {}) as Row;
+  if (typeof request.profileId !== "string" || request.profileId === "")
+    return { status: 400, body: { error: "A profile is required to start a download." } };
+  const listing = backend.db.rows("published_profiles").find((p) => p.id === request.profileId);
+  const slug = typeof request.slug === "string" ? request.slug.trim().toLowerCase() : null;
+  const reachable =
+    listing !== undefined &&
+    (mayReachListing(backend.db, listing.id, who.userId) ||
+      (listing.visibility === "unlisted" &&
+        listing.moderation_state === "visible" &&
+        slug === listing.slug));
+  const releases = backend.db
+    .rows("profile_versions")
+    .filter((v) => listing && v.profile_id === listing.id)
+    .sort((a, b) => Date.parse(b.created_at as string) - Date.parse(a.created_at as string));
+  const release = request.versionId
+    ? releases.find((v) => v.id === request.versionId)
+    : (releases.find((v) => v.id === listing?.current_version_id) ?? releases[0]);
+  if (!listing || !reachable || !release)
+    return {
+      status: 404,
+      body: { error: "This UI cannot be downloaded. It may have been taken down." },
+    };
+  const path = release.package_path;
+  if (typeof path !== "string")
+    return { status: 404, body: { error: "This release has no package to download." } };
+  if (!backend.hasObject("ondri-profile-packages", path))
+    return { status: 404, body: { error: "The package of this release is missing." } };
+  const seen = downloaded.get(backend) ?? new Set<string>();
+  downloaded.set(backend, seen);
+  const key = `${String(release.id)}/${who.userId ?? ""}`;
+  if (who.userId === null || !seen.has(key)) {
+    seen.add(key);
+    backend.db.changeRow("published_profiles", listing, {
+      download_count: (listing.download_count as number) + 1,
+    });
+  }
+  return {
+    status: 200,
+    body: {
+      url: `${backend.url}/storage/v1/object/sign/ondri-profile-packages/${path}?token=memory`,
+      expiresInSeconds: 300,
+      profileName: listing.name,
+      slug: listing.slug,
+      version: release.version,
+      sizeBytes: release.package_size_bytes ?? null,
+      sha256: release.package_sha256 ?? null,
+    },
   };
 };
 
