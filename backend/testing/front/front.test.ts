@@ -52,16 +52,17 @@ describe("storage", () => {
     expect((await fetch(link.data!.signedUrl.replace("1-1.jpg", "2-1.jpg"))).status).toBe(400);
     // Another account's signed upload address is not made for alice's folder.
     const bob = await front.client(await front.createAccount({ email: "bob@example.com", password: "Bob-pass1" }));
-    expect((await bob.storage.from("ondri-profile-screenshots").createSignedUploadUrl(`${alice.id}/lib/3-1.jpg`)).error).not.toBeNull();
+    const foreign = await bob.storage.from("ondri-profile-screenshots").createSignedUploadUrl(`${alice.id}/lib/3-1.jpg`);
+    expect(foreign.error?.statusCode).toBe("403");
   });
 
   it("takes the native core's raw upload with x-upsert, and refuses types and sizes the bucket does not allow before reading the body", async () => {
     const { access_token: token } = await front.signIn(alice.email, alice.password);
-    const send = (path: string, body: Uint8Array, type: string, length = body.length) =>
+    const send = (path: string, body: Uint8Array<ArrayBuffer>, type: string, length = body.length) =>
       fetch(`${front.httpUrl}/storage/v1/object/${path}`, {
         method: "POST",
         headers: { apikey: front.anonKey, Authorization: `Bearer ${token}`, "x-upsert": "true", "Content-Type": type, "Content-Length": String(length) },
-        body,
+        body: new Blob([body]),
       });
     const path = `ondri-backups/${alice.id}/1700000000000-ondri-backup.zip`;
     expect((await send(path, bytes(1000), "application/zip")).status).toBe(200);
@@ -121,7 +122,7 @@ describe("sign-in", () => {
     expect(code).toMatch(/^\d{8}$/);
     expect((await client.auth.verifyOtp({ email: carol.email, token: "00000000", type: "recovery" })).error?.code).toBe("otp_expired");
     const verified = await client.auth.verifyOtp({ email: carol.email, token: code, type: "recovery" });
-    expect(verified.data.session).not.toBeNull();
+    expect(verified.data.session?.user.email).toBe(carol.email);
 
     front.auth.ageSessions(carol.id);
     const change = await client.auth.updateUser({ password: "Carol-pass2", current_password: "Carol-pass1" });
