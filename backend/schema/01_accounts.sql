@@ -54,7 +54,8 @@ $$;
 -- public buckets: https, "/storage/v1/object/public/{bucket}/{path}", on a host
 -- of the backend. The backend's hosts are the one the caller's sign-in was
 -- issued by (its token's `iss`) and those a deployer adds here, for instance
--- a custom domain the program is built with.
+-- a custom domain the program is built with. A request that names no host
+-- at all (no issuer, none added) is held to the address's shape alone.
 
 create table ondri_private.backend_addresses (
   address text primary key
@@ -80,7 +81,8 @@ as $$
     or (char_length(address) <= 1000
         and address ~ '^https://[^/?#[:space:]]+/storage/v1/object/public/(ondri-avatars|ondri-profile-screenshots)/[^?#[:space:]]+$'
         and address !~ '/\.\.?(/|$)'
-        and lower(split_part(address, '/', 3)) = any (ondri_private.backend_hosts()))
+        and (cardinality(ondri_private.backend_hosts()) = 0
+             or lower(split_part(address, '/', 3)) = any (ondri_private.backend_hosts())))
 $$;
 
 revoke all on function ondri_private.backend_hosts() from public;
