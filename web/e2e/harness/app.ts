@@ -47,6 +47,11 @@ export type LaunchOptions = {
    * same home, as after a restart (its data, web view storage and settings as they were left).
    */
   root?: string;
+  /**
+   * Loopback servers whose certificate the web view accepts (the backend front's, whose throwaway
+   * CA the native core trusts through ONDRI_TEST_CA_FILE): {host, certificateFile} each.
+   */
+  certificates?: { host: string; certificateFile: string }[];
 };
 
 export type Folders = {
@@ -144,7 +149,7 @@ export class App {
         ...options.env,
       };
       driver = await Driver.start(env, logFile);
-      const session = await driver.session(binary, options.args ?? []);
+      const session = await driver.session(binary, options.args ?? [], options.certificates);
       const window = await display.window("Ondri");
       const app = new App(folders, display, driver, session, window, logFile, env, binary);
       await app.waitUntilShown();
