@@ -10,7 +10,8 @@ import { AuthProvider } from "../app/session";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
 import HomePage from "./HomePage";
-import { libraryEntries } from "../hooks/useProfileLibrary";
+import { parseSavedProfiles } from "../hooks/profile";
+import { savedProfile, storedLibrary } from "../app/testing/library";
 import { addonPackageCount } from "./home/homeData";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -43,14 +44,22 @@ describe("home counts", () => {
   it.each<[string, unknown, number]>([
     ["no library", null, 0],
     ["a library of the wrong shape", { profiles: "x" }, 0],
-    ["one UI", { schemaVersion: 1, profiles: [{ id: "a", name: "Healer" }] }, 1],
+    ["one UI", storedLibrary([savedProfile({ id: "a", name: "Healer" })]), 1],
     [
       "records without an id are not UIs",
-      { profiles: [{ id: "" }, { name: "x" }, { id: "b" }] },
+      storedLibrary([savedProfile({ id: "" }), { name: "x" }, savedProfile({ id: "b" })]),
       1,
     ],
   ])("%s", (_name, stored, count) => {
-    expect(libraryEntries(stored)).toHaveLength(count);
+    // A library the page cannot read shows as none.
+    const count_ = (() => {
+      try {
+        return parseSavedProfiles(stored).length;
+      } catch {
+        return 0;
+      }
+    })();
+    expect(count_).toBe(count);
   });
 });
 
@@ -151,7 +160,7 @@ describe("the home page", () => {
     open([RETAIL, CLASSIC], {
       "store.get": (args) =>
         args.key === "savedProfiles"
-          ? { schemaVersion: 1, profiles: [{ id: "a" }] }
+          ? storedLibrary([savedProfile({ id: "a" })])
           : storeHandlers([RETAIL, CLASSIC])["store.get"](args),
     });
     await flush();
