@@ -291,8 +291,7 @@ export async function cropPictureToJpeg(
   painter: PicturePainter = canvasPainter,
 ): Promise<Blob> {
   const loaded = await painter.load(picture);
-  const framing =
-    crop ?? centeredCrop(loaded.width, loaded.height, outputWidth, outputHeight);
+  const framing = crop ?? centeredCrop(loaded.width, loaded.height, outputWidth, outputHeight);
   return painter.paint(
     loaded,
     cropRect(framing, loaded.width, loaded.height),

@@ -35,7 +35,8 @@ export const libraryColumns = {
 
 export const SYNC_FOREIGN_ID =
   "One UI was read back out of somebody else's package, so it carries their id and stays on this PC. Everything about it works here; it just cannot travel with your account.";
-export const PUSH_FAILED = "This profile is saved on this PC, but could not be sent to your account.";
+export const PUSH_FAILED =
+  "This profile is saved on this PC, but could not be sent to your account.";
 export const syncFailedMessage = (message: string) =>
   `Your profiles could not be synced with your account: ${message} Nothing on this PC was lost.`;
 const LIBRARY_ROWS_BAD_SHAPE = "The library in your account came back in an unexpected shape.";
@@ -241,8 +242,25 @@ export function recordFromRow(row: LibraryRow, local: SavedProfile | null): Save
   };
 }
 
+/**
+ * A write naming a column the account's schema lacks. The REST layer refuses a written column it
+ * does not know with PGRST204 ("… in the schema cache"), not with the database's 42703, so both
+ * count: an account of an earlier schema would otherwise refuse every push.
+ */
+export function isMissingWriteColumn(error: unknown): boolean {
+  if (isMissingColumn(error)) return true;
+  if (!isRecord(error)) return false;
+  if (error.code === "PGRST204") return true;
+  const message = typeof error.message === "string" ? error.message.toLowerCase() : "";
+  return message.includes("column") && message.includes("schema cache");
+}
+
 /** What the pictures sent for a record name; null where the record has none of that kind. */
-export type SentPictures = { screenshots: string[] | null; banner: string | null; uploaded: string[] };
+export type SentPictures = {
+  screenshots: string[] | null;
+  banner: string | null;
+  uploaded: string[];
+};
 
 /** The row written for a record: its details, and its pictures when they were sent. */
 export function libraryRowOf(
@@ -448,7 +466,7 @@ export async function pushLibraryProfile(
     pending = [];
   };
   let error = await writeRow(record, libraryRowOf(record, pictures), deps);
-  if (error && isMissingColumn(error)) {
+  if (error && isMissingWriteColumn(error)) {
     // An account of an earlier schema holds the details only.
     await takeBack();
     error = await writeRow(record, libraryRowOf(record, null, false), deps);

@@ -71,7 +71,8 @@ export const PROFILES_STORE_KEY = "savedProfiles";
 export const PROFILE_LIBRARY_LIMIT = 200;
 export const profileLimits = { tags: 6, highlights: 8, highlightLength: 60, exports: 10 } as const;
 
-export const PROFILES_DESKTOP_ONLY = "Profiles are only available in the Ondri desktop application.";
+export const PROFILES_DESKTOP_ONLY =
+  "Profiles are only available in the Ondri desktop application.";
 export const PROFILES_BAD_SHAPE = "The saved profiles file has an unexpected shape.";
 export const PROFILES_READ_FAILED = "Could not read your saved profiles.";
 export const PROFILES_WRITE_FAILED = "Could not save your profiles.";

@@ -19,8 +19,7 @@ export function relativeSettingsPath(gamePath: string, filePath: string): string
   return file;
 }
 
-const pathKey = (path: string) =>
-  slashes(path.trim().toLowerCase()).replace(/\/+$/, "");
+const pathKey = (path: string) => slashes(path.trim().toLowerCase()).replace(/\/+$/, "");
 
 export function samePath(a: string | null | undefined, b: string | null | undefined): boolean {
   if (a === null || a === undefined || b === null || b === undefined) return false;
@@ -68,9 +67,7 @@ export function buildProfileContent(
   const previous = existing?.scope ?? null;
   const scope =
     selection.character ??
-    (previous && named(previous.realmName) && named(previous.characterName)
-      ? previous
-      : NO_SCOPE);
+    (previous && named(previous.realmName) && named(previous.characterName) ? previous : NO_SCOPE);
   return {
     gamePath,
     addonDirectories: [...selection.addonDirectories].sort(byCodeUnits),

@@ -219,7 +219,10 @@ export function readListingRows(rows: unknown): PublishedListing[] {
 
 function sharedAddonOf(value: unknown): Required<SharedAddonReference> | null {
   if (!isRecord(value) || !isText(value.folder) || value.folder.trim() === "") return null;
-  const field = (key: string) => (isText(value[key]) ? (value[key] as string) : "");
+  const field = (key: string) => {
+    const member = value[key];
+    return isText(member) ? member : "";
+  };
   return {
     folder: value.folder,
     name: field("name"),
@@ -298,7 +301,10 @@ function exploreRequest(
   let request = publicOnly(client.from("published_profiles").select(columns));
   const search = query.search.trim();
   if (search !== "")
-    request = request.textSearch("search_document", search, { type: "websearch", config: "simple" });
+    request = request.textSearch("search_document", search, {
+      type: "websearch",
+      config: "simple",
+    });
   if (query.tags.length > 0) request = request.contains("tags", [...query.tags]);
   if (query.gameVersion) request = request.eq("game_version", query.gameVersion);
   if (classFilter && query.classTag) {
@@ -366,11 +372,11 @@ export async function readListingReleases(
 
 export async function readReleasesByIds(
   releaseIds: readonly string[],
-  client: BackendClient = getBackendClient(),
+  client?: BackendClient,
 ): Promise<ListingRelease[]> {
   const ids = releaseIds.map((id) => id.trim()).filter((id) => id !== "");
   if (ids.length === 0) return [];
-  const answer: Answer = await client
+  const answer: Answer = await (client ?? getBackendClient())
     .from("profile_versions")
     .select(releaseColumns.full)
     .in("id", ids);
@@ -401,13 +407,14 @@ export async function readAuthorListings(
 export async function readListingsOfAuthors(
   authorIds: readonly string[],
   limit: number,
-  client: BackendClient = getBackendClient(),
+  client?: BackendClient,
 ): Promise<PublishedListing[]> {
   const ids = authorIds.map((id) => id.trim()).filter((id) => id !== "");
   if (ids.length === 0) return [];
+  const backend = client ?? getBackendClient();
   return readListingsWithFallback((columns) =>
     newestFirst(
-      publicOnly(client.from("published_profiles").select(columns).in("user_id", ids)),
+      publicOnly(backend.from("published_profiles").select(columns).in("user_id", ids)),
     ).limit(limit),
   );
 }
