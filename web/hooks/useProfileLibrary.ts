@@ -43,7 +43,8 @@ export { PROFILE_SYNC_AT_KEY } from "./librarySync";
 type LibrarySyncState = {
   syncing: boolean;
   syncError: string | null;
-  lastSyncedAt: string | null;
+  /** Undefined until a sync of this run ended: the time stored by an earlier run counts. */
+  lastSyncedAt: string | null | undefined;
   conflicts: LibraryRow[];
   /** The account's UI count after the last sync, and whose account that was. */
   cloudCount: { userId: string; count: number } | null;
@@ -54,7 +55,7 @@ type LibrarySyncState = {
 const initialSyncState = (): LibrarySyncState => ({
   syncing: false,
   syncError: null,
-  lastSyncedAt: storageSyncMemory().syncTime(),
+  lastSyncedAt: undefined,
   conflicts: [],
   cloudCount: null,
   autoSyncedFor: null,
@@ -137,7 +138,10 @@ export function useProfileLibrary() {
   });
   const read = profiles.isSuccess;
 
+  const settling = auth.isInitializing;
   useEffect(() => {
+    // A session still being read is not a sign-out.
+    if (settling) return;
     if (!syncEnabled || userId === null) {
       // Switching back on or signing in again syncs again; what the last sync said is gone.
       if (librarySyncStore.getState().autoSyncedFor !== null)
@@ -147,7 +151,7 @@ export function useProfileLibrary() {
     if (!read || librarySyncStore.getState().autoSyncedFor === userId) return;
     set({ autoSyncedFor: userId });
     void runLibrarySync(queryClient, userId);
-  }, [syncEnabled, userId, read, queryClient]);
+  }, [settling, syncEnabled, userId, read, queryClient]);
 
   const afterCloudChange = useCallback(() => {
     if (userId !== null)
@@ -212,7 +216,8 @@ export function useProfileLibrary() {
     syncing: state.syncing,
     syncError: state.syncError,
     syncEnabled,
-    lastSyncedAt: state.lastSyncedAt,
+    lastSyncedAt:
+      state.lastSyncedAt === undefined ? storageSyncMemory().syncTime() : state.lastSyncedAt,
     conflicts: state.conflicts,
     acceptCloudVersion,
     cloudCount,

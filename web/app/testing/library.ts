@@ -58,3 +58,20 @@ export function memoryLibraryStore(initial: unknown = null): MemoryLibraryStore 
   };
   return store;
 }
+
+/** The shell's key-value store files in memory, as the fake shell's store handlers. */
+export function kvFiles(initial: Record<string, Record<string, unknown>> = {}) {
+  const files: Record<string, Record<string, unknown>> = structuredClone(initial);
+  return {
+    files,
+    handlers: {
+      "store.get": (args: Record<string, unknown>) =>
+        structuredClone(files[args.path as string]?.[args.key as string] ?? null),
+      "store.set": (args: Record<string, unknown>) => {
+        (files[args.path as string] ??= {})[args.key as string] = structuredClone(args.value);
+        return null;
+      },
+      "store.save": () => null,
+    },
+  };
+}
