@@ -92,7 +92,7 @@ describe("content and its installation", () => {
       "C:/g",
       true,
       existing,
-      { ...selection, character: character as never },
+      { ...selection, character },
       now,
     )!;
     expect(made).toEqual({
