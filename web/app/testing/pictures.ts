@@ -36,7 +36,9 @@ export function fakePainter(): PicturePainter & { painted: Painted[] } {
       }
     },
     async paint(picture, source, width, height, quality) {
-      const entry = { name: picture.source as string, source, width, height, quality };
+      // A picture the dialog loaded itself is an image element, not one of these addresses.
+      const name = typeof picture.source === "string" ? picture.source : "image";
+      const entry = { name, source, width, height, quality };
       painted.push(entry);
       return new Blob([JSON.stringify(entry)], { type: "image/jpeg" });
     },
