@@ -5,10 +5,12 @@ import { fakePainter } from "../app/testing/pictures";
 import { framingUses, type PictureCrop } from "../hooks/cropPicture";
 import { CroppedPicture, ImageAdjustDialog, PICTURE_DIALOG_UNREADABLE } from "./ImageAdjustDialog";
 
+const revoke = vi.fn<(address: string) => void>();
 beforeEach(() => {
   notificationStore.setState({ notifications: [] });
+  revoke.mockReset();
   URL.createObjectURL = vi.fn(() => "blob:picture");
-  URL.revokeObjectURL = vi.fn();
+  URL.revokeObjectURL = revoke;
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -44,7 +46,7 @@ describe("the picture framing dialog", () => {
     expect(use().disabled).toBe(true);
     expect(document.activeElement).toBe(screen.getByRole("dialog"));
     load(2000, 1000);
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:picture");
+    expect(revoke).toHaveBeenCalledWith("blob:picture");
     expect(use().disabled).toBe(false);
 
     // 2000 × 1000 covering 480 × 270: 30 pixels to spare each side, none up and down.

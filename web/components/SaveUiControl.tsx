@@ -3,7 +3,14 @@
  * menu beside it ("split"), or the menu alone behind one button ("menu"). Signed out, or
  * without a listing, it shows nothing.
  */
-import { useId, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import {
+  useId,
+  useRef,
+  useState,
+  type FocusEvent,
+  type KeyboardEvent,
+  type RefObject,
+} from "react";
 import { Bookmark, BookmarkCheck, ChevronDown, MoreHorizontal } from "lucide-react";
 import { errorMessage } from "../app/errors";
 import { notify } from "../app/notifications";
@@ -83,6 +90,7 @@ export function SaveUiControl({
           profileId={profileId}
           saved={saved}
           isSaved={isSaved}
+          trigger={trigger}
           onClose={close}
         />
       ) : null}
@@ -95,12 +103,14 @@ function ListMenu({
   profileId,
   saved,
   isSaved,
+  trigger,
   onClose,
 }: {
   id: string;
   profileId: string;
   saved: Saved;
   isSaved: boolean;
+  trigger: RefObject<HTMLButtonElement | null>;
   onClose: (refocus: boolean) => void;
 }) {
   const [name, setName] = useState("");
@@ -141,7 +151,9 @@ function ListMenu({
 
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
     const next = event.relatedTarget as Node | null;
-    if (next === null || !container.current?.contains(next)) onClose(false);
+    // Focus going to the menu's own button: that button's click closes it.
+    if (next !== null && (container.current?.contains(next) || next === trigger.current)) return;
+    onClose(false);
   };
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Escape") return;
