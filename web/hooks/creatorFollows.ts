@@ -4,8 +4,8 @@
  * follows.
  */
 import { getBackendClient, type BackendClient } from "../app/backend";
-import { BackendFailure, type BackendError } from "../app/backend/client";
 import { isRecord } from "../app/shape";
+import { check } from "./savedListings";
 
 export type FollowPerson = {
   userId: string;
@@ -18,13 +18,6 @@ export type FollowPerson = {
 
 export const FOLLOW_NEEDS_SIGN_IN = "Sign in to follow a creator.";
 const UNNAMED = "Ondri user";
-
-type Answer = { data: unknown; error: BackendError | null };
-
-function check(answer: Answer): unknown {
-  if (answer.error) throw new BackendFailure(answer.error);
-  return answer.data;
-}
 
 const isText = (value: unknown): value is string => typeof value === "string";
 const textOrNull = (value: unknown) => (isText(value) ? value : null);

@@ -5,7 +5,7 @@
  */
 import { isDesktopApp } from "../app/bridge";
 import { kvStore } from "../app/commands";
-import { errorMessage } from "../app/errors";
+import { prefixedError } from "../app/errors";
 import { isRecord } from "../app/shape";
 import { readPictureCrop, type PictureCrop } from "./cropPicture";
 
@@ -292,12 +292,6 @@ export const desktopLibraryStore: LibraryStore = {
   write: (value) => kvStore.set(PROFILES_STORE_FILE, PROFILES_STORE_KEY, value),
 };
 
-function prefixed(prefix: string, cause: unknown): Error {
-  const message = errorMessage(cause, "");
-  if (message.startsWith(prefix)) return new Error(message, { cause });
-  return new Error(message === "" ? prefix : `${prefix} ${message}`, { cause });
-}
-
 export async function readSavedProfiles(
   store: LibraryStore = desktopLibraryStore,
 ): Promise<SavedProfile[]> {
@@ -305,7 +299,7 @@ export async function readSavedProfiles(
   try {
     return parseSavedProfiles(await store.read());
   } catch (cause) {
-    throw prefixed(PROFILES_READ_FAILED, cause);
+    throw prefixedError(PROFILES_READ_FAILED, cause);
   }
 }
 
@@ -314,7 +308,7 @@ async function writeProfiles(store: LibraryStore, list: SavedProfile[]): Promise
   try {
     await store.write({ schemaVersion: 1, profiles: sorted });
   } catch (cause) {
-    throw prefixed(PROFILES_WRITE_FAILED, cause);
+    throw prefixedError(PROFILES_WRITE_FAILED, cause);
   }
   return sorted;
 }

@@ -88,13 +88,7 @@ describe("content and its installation", () => {
       { accountName: null, realmName: null, characterName: null },
     ],
   ])("is made anew with sorted lists for %s", (_name, existing, character, scope) => {
-    const made = buildProfileContent(
-      "C:/g",
-      true,
-      existing,
-      { ...selection, character },
-      now,
-    )!;
+    const made = buildProfileContent("C:/g", true, existing, { ...selection, character }, now)!;
     expect(made).toEqual({
       gamePath: "C:/g",
       addonDirectories: ["ElvUI", "WeakAuras"],

@@ -20,7 +20,8 @@ export const NEW_LIST_BAD_SHAPE = "The new list came back in an unexpected shape
 
 type Answer = { data: unknown; error: BackendError | null };
 
-function check(answer: Answer): unknown {
+/** The data of an answer, or its refusal thrown with the backend's code and message. */
+export function check(answer: Answer): unknown {
   if (answer.error) throw new BackendFailure(answer.error);
   return answer.data;
 }

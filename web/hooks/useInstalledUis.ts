@@ -9,7 +9,7 @@ import { getBackendClient, isBackendConfigured, type BackendClient } from "../ap
 import { BackendFailure } from "../app/backend/client";
 import { isDesktopApp } from "../app/bridge";
 import { kvStore } from "../app/commands";
-import { errorMessage } from "../app/errors";
+import { prefixedError } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
 import { isRecord } from "../app/shape";
 import { compareTimes } from "./profile";
@@ -62,12 +62,6 @@ export const desktopInstalledStore: InstalledStore = {
   write: (value) => kvStore.set(INSTALLED_STORE_FILE, INSTALLED_STORE_KEY, value),
 };
 
-function prefixed(prefix: string, cause: unknown): Error {
-  const message = errorMessage(cause, "");
-  if (message.startsWith(prefix)) return new Error(message, { cause });
-  return new Error(message === "" ? prefix : `${prefix} ${message}`, { cause });
-}
-
 const isText = (value: unknown): value is string => typeof value === "string";
 
 function readInstalledUi(value: unknown): InstalledUi | null {
@@ -98,7 +92,7 @@ export async function readInstalledUis(
   try {
     return parseInstalledUis(await store.read());
   } catch (cause) {
-    throw prefixed(INSTALLED_READ_FAILED, cause);
+    throw prefixedError(INSTALLED_READ_FAILED, cause);
   }
 }
 
@@ -107,7 +101,7 @@ async function writeInstalled(store: InstalledStore, list: InstalledUi[]): Promi
   try {
     await store.write({ schemaVersion: 1, installed: kept });
   } catch (cause) {
-    throw prefixed(INSTALLED_WRITE_FAILED, cause);
+    throw prefixedError(INSTALLED_WRITE_FAILED, cause);
   }
   return kept;
 }
