@@ -25,6 +25,15 @@ afterEach(() => {
 const addon = (directoryName: string, curseProjectId: number | null = null) =>
   ({ directoryName, curseProjectId }) as Pick<InstalledAddon, "directoryName" | "curseProjectId">;
 
+/** The UIs the page counts: a library it cannot read shows as none. */
+function libraryCount(stored: unknown): number {
+  try {
+    return parseSavedProfiles(stored).length;
+  } catch {
+    return 0;
+  }
+}
+
 describe("home counts", () => {
   it("counts AddOn packages: the folders of one project once, the rest once per folder", () => {
     const addons = [
@@ -51,15 +60,7 @@ describe("home counts", () => {
       1,
     ],
   ])("%s", (_name, stored, count) => {
-    // A library the page cannot read shows as none.
-    const count_ = (() => {
-      try {
-        return parseSavedProfiles(stored).length;
-      } catch {
-        return 0;
-      }
-    })();
-    expect(count_).toBe(count);
+    expect(libraryCount(stored)).toBe(count);
   });
 });
 
