@@ -2,6 +2,10 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Debug information of the RelWithDebInfo build: line tables (-g1) give every
+# backtrace and debugger stop its file and line at a third less compile time
+# than -g; `make build DEBUG_INFO=-g` when you need the variables too.
+DEBUG_INFO ?= -g1
 # Warnings fail the build made here (and so CI); `make run WERROR=OFF` to try
 # something out.
 WERROR ?= ON
@@ -58,6 +62,8 @@ endif
 # Configured on every run (it takes a moment) so that WERROR always holds.
 build: deps web
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" \
 	  -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=$(BUILD_TESTS) >/dev/null
 	@$(QUIET) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
