@@ -82,8 +82,8 @@ class ReleaseSite {
         return;
       }
       if (request.url === "/slow.bin") {
-        // A download that takes as long as the test needs it to.
-        response.writeHead(200, { "content-length": String(1 << 30) });
+        // A download of unknown length that takes as long as the test needs it to.
+        response.writeHead(200, { "content-type": "application/octet-stream" });
         const chunk = Buffer.alloc(64 * 1024, 7);
         const timer = setInterval(() => response.write(chunk), 100);
         response.on("close", () => clearInterval(timer));
@@ -139,6 +139,17 @@ async function shots(app: App, name: string): Promise<void> {
   await app.session.setWindowSize(1280, 800);
 }
 
+/** "Install and restart" where the user sees it: in the prompt while it is open, else in the bar. */
+async function install(app: App): Promise<void> {
+  const s = app.session;
+  const inPrompt = await s.findAll(".update-dialog .update-buttons button");
+  await s.click(
+    inPrompt.length > 0
+      ? inPrompt[inPrompt.length - 1]!
+      : await s.findByText("Install and restart", "button"),
+  );
+}
+
 function running(pid: number): boolean {
   try {
     process.kill(pid, 0);
@@ -162,7 +173,7 @@ describe("an update from a feed that offers an older release as 9.9.9, then the 
   it("refuses the older release, however genuine its signature", async () => {
     const s = app.session;
     await s.waitForText("Ondri 9.9.9 is ready", 30_000);
-    await s.click(await s.findByText("Install and restart", "button"));
+    await install(app);
     await s.waitForText('is signed as "ondri 1.0.0', 30_000);
     const bar = await s.text(".update-bar");
     expect(bar).toContain(`not as "ondri 9.9.9 ${PLATFORM}"`);
@@ -175,7 +186,7 @@ describe("an update from a feed that offers an older release as 9.9.9, then the 
   it("installs the file signed for 9.9.9 on this platform and starts again", async () => {
     site.offer = "new";
     const s = app.session;
-    await s.click(await s.findByText("Install and restart", "button"));
+    await install(app);
     await waitFor(
       "the new release in place",
       () => site.installedText() === site.newRelease(),
@@ -202,13 +213,15 @@ describe("closing the window while an update downloads", () => {
   it("ends the program at once and installs nothing", async () => {
     const s = app.session;
     await s.waitForText("Ondri 9.9.9 is ready", 30_000);
-    await s.click(await s.findByText("Install and restart", "button"));
+    await install(app);
     await s.waitForText("Downloading it now — the app restarts by itself when it is done.");
     await sleep(1500);
     await shots(app, "update-downloading");
     expect(site.besideTheProgram()).toHaveLength(2); // the program, and the download beside it
     const pid = app.window.pid();
-    await s.click('[aria-label="Close window"]');
+    // A real click: the window is gone before WebDriver could answer one of its own.
+    const close = await s.rect('[aria-label="Close window"]');
+    await app.window.click(close.x + close.width / 2, close.y + close.height / 2);
     await waitFor("the program to end", () => !running(pid), 30_000);
     expect(app.display.hasWindow("Ondri")).toBe(false);
     expect(site.installedText()).toBe(OLD_BUILD);
