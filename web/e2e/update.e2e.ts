@@ -185,7 +185,6 @@ describe("an update from a feed that offers an older release as 9.9.9, then the 
 
   it("installs the file signed for 9.9.9 on this platform and starts again", async () => {
     site.offer = "new";
-    const s = app.session;
     await install(app);
     await waitFor(
       "the new release in place",
