@@ -6,8 +6,8 @@
 #ifdef __linux__
 #include <linux/sockios.h>  // SIOCOUTQ
 #include <linux/tcp.h>      // the kernel's tcp_info, with its byte counters
-#include <sys/ioctl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 #include <unistd.h>
