@@ -3,6 +3,7 @@
 // event loop on the main thread. The GTK/WebKitGTK backend lives in gtk/.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,12 @@ class App {
   // Runs `work` on the main loop and waits for its result; runs it directly
   // when called on the main thread.
   Status run_on_main(std::function<Status()> work);
+  // Runs `work` on a thread the app owns, for work that reports to the app
+  // (channels, answers) long after its call: the flag it is handed is raised
+  // when the program begins to end, and the thread is joined before `run`
+  // returns or the program starts again, so it never outlives the app.
+  // `work` must not wait for the main loop. False when the program is ending.
+  bool run_owned(std::function<void(const std::atomic<bool>& stop)> work);
 
   // --- main thread ---
   const AppConfig& config() const;

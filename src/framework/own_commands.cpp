@@ -1,7 +1,7 @@
 #include "framework/own_commands.hpp"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "framework/protocol.hpp"
 #include "framework/store.hpp"
@@ -183,9 +183,11 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
       if (!ok || !app.has_channel(channel))
         return fail(respond, args.invalid("onEvent", "expected a channel"));
     }
-    std::thread([u, app = &app, channel, respond, check = cmd == "updater.check"] {
+    const bool started = app.run_owned([u, app = &app, channel, respond,
+                                        check =
+                                            cmd == "updater.check"](const std::atomic<bool>& stop) {
       if (check) {
-        auto r = u->check();
+        auto r = u->check(&stop);
         if (!r) return fail(respond, r.error());
         if (!*r) return answer(respond, nullptr);
         const Release& rel = **r;
@@ -206,10 +208,11 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
         send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
       };
       events.finished = [&] { send({{"event", "Finished"}}); };
-      auto r = u->download_and_install(events);
+      auto r = u->download_and_install(events, &stop);
       if (!r) return fail(respond, r.error());
       answer(respond, nullptr);
-    }).detach();
+    });
+    if (!started) fail(respond, "updater: the program is ending");
     return;
   }
 

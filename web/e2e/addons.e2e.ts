@@ -241,14 +241,19 @@ describe("AddOns identified against a loopback CurseForge", () => {
     const names = await rowNames(app);
     expect(names).toHaveLength(folders.length - 1);
     expect(names.filter((n) => n === "Deadly Boss Mods")).toHaveLength(1);
-    // The icon came through the core's cache from the media host.
+    // The icon came through the core's cache from the media host, and the page shows it from
+    // the cached file.
     await waitFor("the DBM icon", () =>
       s.execute<boolean>(() =>
-        [...document.querySelectorAll(".addon-row")].some(
-          (row) =>
-            row.textContent?.includes("Deadly Boss Mods") &&
-            (row.querySelector("img")?.getAttribute("src") ?? "").startsWith("data:image/png"),
-        ),
+        [...document.querySelectorAll(".addon-row")].some((row) => {
+          const img = row.querySelector("img");
+          return (
+            !!row.textContent?.includes("Deadly Boss Mods") &&
+            (img?.getAttribute("src") ?? "").startsWith("/addon-icons/") &&
+            !!img?.complete &&
+            img.naturalWidth > 0
+          );
+        }),
       ),
     );
     expect(readdirSync(join(app.folders.program, "addon-icons"))).toHaveLength(1);

@@ -147,6 +147,7 @@ App::App(AppConfig config, std::shared_ptr<const AssetSource> assets)
     : impl_(std::make_unique<Impl>(*this, std::move(config), std::move(assets))) {}
 
 App::~App() {
+  impl_->owned_threads.stop_and_join();
   if (impl_->instance) impl_->instance->release();
 }
 
@@ -272,6 +273,8 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   if (!d.windows.empty()) gtk_main();
   for (guint source : signal_sources) g_source_remove(source);
 
+  // Work of the framework's own calls ends before anything it reports to.
+  d.owned_threads.stop_and_join();
   // Left over from the loop: answers for pages that are gone.
   d.queue.drain();
   g_clear_object(&d.context);
@@ -283,6 +286,7 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   if (d.restart_requested) {
     // Starting again replaces the process, and every thread of it at once.
     if (d.before_restart) d.before_restart();
+    logger()->info("the program starts again");
     std::vector<char*> argv;
     for (auto& a : d.args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -294,6 +298,10 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
 }
 
 void App::post(std::function<void()> work) { impl_->queue.post(std::move(work)); }
+
+bool App::run_owned(std::function<void(const std::atomic<bool>& stop)> work) {
+  return impl_->owned_threads.start(std::move(work));
+}
 
 Status App::run_on_main(std::function<Status()> work) {
   if (on_main_thread()) return work();

@@ -18,6 +18,7 @@
 #include "lib/shell/config.hpp"
 #include "lib/shell/embedded_assets.hpp"
 #include "lib/shell/host.hpp"
+#include "lib/shell/icon_assets.hpp"
 #include "lib/shell/placement.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
@@ -138,6 +139,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   if (with_automation) args.erase(automation);
   Context context = make_context();
   if (options.assets) context.assets = std::move(options.assets);
+  context.assets = with_icon_cache(std::move(context.assets));
   const bool with_updater = updater_configured(lib::embedded_app_config);
 
   framework::App app(context.config, context.assets);

@@ -420,6 +420,11 @@ Result<void> remove_file(const Path& p) {
   return {};
 }
 
+Result<void> touch(const Path& p) {
+  if (::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) != 0) return std::unexpected(last_error());
+  return {};
+}
+
 Result<std::uint64_t> remove_all(const Path& p) {
   if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
   auto st = status(p, Follow::no);

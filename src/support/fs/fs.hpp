@@ -90,6 +90,7 @@ Result<std::uint64_t> free_space(const Path& p);
 // The running program's executable, links resolved by the system.
 Result<Path> current_executable();
 Result<void> remove_file(const Path& p);          // missing is not an error
+Result<void> touch(const Path& p);                // its modification time becomes now
 Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);
 // Copies a file's bytes through a temporary sibling of `to`.
