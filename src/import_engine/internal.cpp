@@ -23,7 +23,7 @@ std::vector<std::string_view> plain_components(std::string_view path) {
 }
 
 std::string path_key(std::string_view path) {
-  std::string key = text::ascii_lower(path);
+  std::string key = text::fold_case(path);
   std::replace(key.begin(), key.end(), '\\', '/');
   return key;
 }
