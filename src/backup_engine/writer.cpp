@@ -290,7 +290,16 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   manifest.includes = summarize_backup_includes(covered);
   manifest.reason = request.reason;
   manifest.filesOnly = true;
-  for (const auto& c : *created) manifest.createdPaths.push_back(join_path(c));
+  // A folder the caller makes keeps its trailing '/': a rollback removes
+  // such a folder whole, but a folder found where the caller made a file
+  // was made by someone else.
+  std::set<RelPath> created_folders;
+  for (const auto& c : request.createdPaths) {
+    if (c.empty() || (c.back() != '/' && c.back() != '\\')) continue;
+    if (auto p = restore_target_path(c)) created_folders.insert(std::move(*p));
+  }
+  for (const auto& c : *created)
+    manifest.createdPaths.push_back(join_path(c) + (created_folders.contains(c) ? "/" : ""));
 
   std::vector<zip::Source> entries;
   entries.reserve(kept.size() + 1);

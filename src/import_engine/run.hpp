@@ -19,6 +19,7 @@
 #include "import_engine/errors.hpp"
 #include "import_engine/records.hpp"
 #include "support/fs/fs.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::import_engine {
 
@@ -38,6 +39,16 @@ ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
                                                   const ImportSelection& selection,
                                                   const ImportProgress& progress,
                                                   const ImportCancelFlag& cancel);
+
+// The same for a job's worker, whose start claimed the installation for it
+// (`held`); without a hold the run claims the installation itself.
+ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_path,
+                                                       const std::string& package_path,
+                                                       ImportConflictResolution conflict_resolution,
+                                                       const ImportSelection& selection,
+                                                       const ImportProgress& progress,
+                                                       const ImportCancelFlag& cancel,
+                                                       const std::shared_ptr<writers::Hold>& held);
 
 // The process-wide import counter (job ids, staging folders, temporary
 // names): the current value, then one more. The first value is 1.
@@ -67,6 +78,16 @@ struct ImportDestination {
 // is refused.
 ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const fs::Path& game_path, std::span<const PackageEntry> entries);
+
+// Refuses, before anything is written, an import that would turn a folder of
+// the installation into a file or a file into a folder, at any depth: a
+// file or folder entry whose destination is the other kind (when conflicts
+// are overwritten), and any entry below something the installation holds as
+// a file. The message names the path.
+ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
+                                              std::span<const PackageEntry> entries,
+                                              std::span<const ImportConflict> conflicts,
+                                              ImportConflictResolution resolution);
 
 struct ProfileKeyBinding {
   std::string sourceKey;
@@ -152,6 +173,10 @@ struct ImportTestHooks {
   bool fail_completion_clock = false;  // the clock fails after the apply
   // Called on the named thread as it begins: "worker", "backup"; may throw.
   std::function<void(std::string_view thread)> on_thread_start;
+  // Called by the apply before each entry (its path below the game folder,
+  // '/' between components), to stand for another program changing the
+  // installation while the import writes it.
+  std::function<void(std::string_view relative)> before_apply_entry;
 };
 void set_import_test_hooks(ImportTestHooks hooks);
 void clear_import_test_hooks();

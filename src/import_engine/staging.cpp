@@ -249,8 +249,9 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
     for (const auto& x : c.conflicts) conflicts.insert(x.path);
     bk::FilesBackupRequest files;
     // Folders the apply makes are listed too (the outermost new one of each
-    // path), so that undoing the import removes them instead of leaving
-    // them behind empty, even when the file in them was never written.
+    // path, marked as a folder by its trailing '/'), so that undoing the
+    // import removes them instead of leaving them behind empty, even when
+    // the file in them was never written.
     std::set<std::string> new_folders;
     auto list_new_folders = [&](const ImportDestination& d) {
       const fs::Path game(c.gamePath);
@@ -262,7 +263,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
         if (at == d.path) return;
         auto st = fs::status(at, fs::Follow::no);
         if (st && st->exists()) continue;
-        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel);
+        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel + "/");
         return;
       }
     };
@@ -278,7 +279,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
       list_new_folders(where[i]);
       if (!new_folders.contains(where[i].relative) &&
           (!e.isDirectory || new_folders.insert(where[i].relative).second))
-        files.createdPaths.push_back(where[i].relative);
+        files.createdPaths.push_back(where[i].relative + (e.isDirectory ? "/" : ""));
     }
     files.reason = backup_reason(c.packagePath);
     out.files = std::move(files);
@@ -305,7 +306,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
       break;
     }
     if (std::none_of(accounts.begin(), accounts.end(),
-                     [&](const std::string& a) { return text::iequals(a, parts[2]); }))
+                     [&](const std::string& a) { return text::fold_equals(a, parts[2]); }))
       accounts.push_back(parts[2]);
   }
   scoped.includeInterface = false;
@@ -379,7 +380,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   }();
   if (!applied) {
     const ImportEngineError failure = applied.error();
-    auto restored = bk::restore_wow_backup(c.gamePath, backup->backupPath);
+    auto restored = bk::roll_back_to_restore_point(c.gamePath, backup->backupPath);
     if (restored) return fail(failure);
     return fail(
         error_of(ImportEngineErrorCode::rollbackFailed,

@@ -147,13 +147,14 @@ TEST_F(Validation, EntryPathsThatLeaveTheTreeOrReplaceARoot) {
       {"Screenshots/", true, {}},
       {"screenshots/../../escape.png", false, {}},  // pictures are never written
       // Names Windows cannot hold: the game's platform would map them onto others.
-      {"WTF/C:x", false, windows("a name in it holds a character Windows does not allow in names",
-                                 "WTF/C:x")},
+      {"WTF/C:x", false,
+       windows("a name in it holds a character Windows does not allow in names", "WTF/C:x")},
       {"WTF/CON", false, windows("a name in it is a device name Windows reserves", "WTF/CON")},
       {"WTF/Account/A/SavedVariables/nul.lua", false,
        windows("a name in it is a device name Windows reserves",
                "WTF/Account/A/SavedVariables/nul.lua")},
-      {"WTF/Account/A./x.lua", false, windows("a name in it ends with a dot", "WTF/Account/A./x.lua")},
+      {"WTF/Account/A./x.lua", false,
+       windows("a name in it ends with a dot", "WTF/Account/A./x.lua")},
       {"Interface/AddOns/Foo /Foo.toc", false,
        windows("a name in it ends with a space", "Interface/AddOns/Foo /Foo.toc")},
       {"WTF/" + std::string(256, 'x'), false,

@@ -155,8 +155,8 @@ PathResult<void> validate_character_target(const CharacterTarget& target) {
     }
     // Found now, not once a restore point was written and the folder cannot be made.
     if (const auto problem = unstorable_name_problem(parts[0].text))
-      return fail(fmt::format("The {} name {}, so it cannot be a folder name: {}", kind, *problem,
-                              name));
+      return fail(
+          fmt::format("The {} name {}, so it cannot be a folder name: {}", kind, *problem, name));
   }
   return {};
 }

@@ -261,12 +261,14 @@ TEST(AssignProfileKeyBindings, TakesTheLastBindingAndSkipsComments) {
       "  [\"H - R\"] = \"Last\",\n },\n [\"profiles\"] = {\n  [\"Old\"] = {\n  },\n"
       "  [\"First\"] = {\n  },\n  [\"Last\"] = {\n   [\"scale\"] = 3,\n  },\n },\n}\n";
   const std::string installed =
-      "MyDB = {\n [\"profileKeys\"] = {\n  [\"T - R\"] = \"Mine\",\n  -- [\"T - R\"] = \"x\",\n },\n"
+      "MyDB = {\n [\"profileKeys\"] = {\n  [\"T - R\"] = \"Mine\",\n  -- [\"T - R\"] = \"x\",\n "
+      "},\n"
       " [\"profiles\"] = {\n },\n}\n";
   const auto got = assign_profile_key_bindings(installed, package, "H - R", "T - R").value();
-  EXPECT_EQ(got.text,
-            "MyDB = {\n [\"profileKeys\"] = {\n[\"T - R\"] = \"Last\",\n  -- [\"T - R\"] = \"x\",\n "
-            "},\n [\"profiles\"] = {\n[\"Last\"] = {\n   [\"scale\"] = 3,\n  },\n },\n}\n");
+  EXPECT_EQ(
+      got.text,
+      "MyDB = {\n [\"profileKeys\"] = {\n[\"T - R\"] = \"Last\",\n  -- [\"T - R\"] = \"x\",\n "
+      "},\n [\"profiles\"] = {\n[\"Last\"] = {\n   [\"scale\"] = 3,\n  },\n },\n}\n");
 }
 
 TEST(AssignProfileKeyBindings, MergesTheProfileAndBindsTheTarget) {
@@ -435,11 +437,11 @@ TEST_F(RebindInDir, NamedFilesArePassedOverUnread) {
 }
 
 TEST_F(RebindInDir, ACommentedOutBindingIsNotCountedAsRebound) {
-  ondri::testing::write_all(folder / "Gone.lua", "X = {\n [\"profileKeys\"] = {\n  -- [\"" +
-                                                     source.profile_key() + "\"] = \"P\",\n },\n}\n");
+  ondri::testing::write_all(
+      folder / "Gone.lua",
+      "X = {\n [\"profileKeys\"] = {\n  -- [\"" + source.profile_key() + "\"] = \"P\",\n },\n}\n");
   const auto plan = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
-  EXPECT_EQ(std::count(plan.changedFiles.begin(), plan.changedFiles.end(), folder / "Gone.lua"),
-            0);
+  EXPECT_EQ(std::count(plan.changedFiles.begin(), plan.changedFiles.end(), folder / "Gone.lua"), 0);
 }
 
 // A file far larger than the windows it is read through, with bindings on

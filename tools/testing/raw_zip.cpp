@@ -163,8 +163,8 @@ std::string build_raw_zip(const std::vector<RawZipEntry>& entries, const RawZipO
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  const std::uint16_t count16 = options.declared_count.value_or(
-      zip64_end ? 0xFFFF : static_cast<std::uint16_t>(count));
+  const std::uint16_t count16 =
+      options.declared_count.value_or(zip64_end ? 0xFFFF : static_cast<std::uint16_t>(count));
   put16(out, count16);
   put16(out, count16);
   put32(out, zip64_end ? kMax32 : static_cast<std::uint32_t>(cd_size));

@@ -574,8 +574,8 @@ Result<std::size_t> ReadFile::read_at(std::span<char> buf, std::uint64_t offset)
   if (auto f = faults::check(faults::Op::read, path_)) return std::unexpected(*f);
   std::size_t done = 0;
   while (done < buf.size()) {
-    const ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());

@@ -38,12 +38,14 @@ TEST(FoldCase, FoldsNamesAsWindowsComparesThem) {
            Case{"ТЕНЕБРА", "Тенебра", true},
            Case{"Ärger.txt", "ärger.txt", true},
            Case{"SavedVariables", "savedvariables", true},
-           Case{"\xC5\xBF", "S", true},    // long s folds to s
+           Case{"\xC5\xBF", "S", true},      // long s folds to s
            Case{"K", "\xE2\x84\xAA", true},  // the Kelvin sign folds to k
-           Case{"Stra\xC3\x9F" "e", "STRASSE", false},  // ß has no simple folding to "ss"
-           Case{"İ", "i", false},          // simple folding keeps the dotted capital I
+           Case{"Stra\xC3\x9F"
+                "e",
+                "STRASSE", false},  // ß has no simple folding to "ss"
+           Case{"İ", "i", false},   // simple folding keeps the dotted capital I
            Case{"Zoë", "Zoe", false},
-           Case{"a\xFF", "A\xFF", true},   // ill-formed bytes stay, the rest folds
+           Case{"a\xFF", "A\xFF", true},  // ill-formed bytes stay, the rest folds
            Case{"a\xFF", "a\xFE", false},
        }) {
     EXPECT_EQ(fold_equals(a, b), same) << a << " / " << b;

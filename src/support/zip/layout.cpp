@@ -97,8 +97,8 @@ std::optional<std::string> explain_inconsistency(int fd, std::uint64_t file_size
                            le64(end64 + 24), le64(end64 + 32));
       count64 = le64(end64 + 32);
       if (count16 != 0xFFFF && count16 != *count64)
-        return fmt::format("the ZIP64 end record counts {} entries but the end record {}",
-                           *count64, count16);
+        return fmt::format("the ZIP64 end record counts {} entries but the end record {}", *count64,
+                           count16);
       cd_size = le64(end64 + 40);
       cd_offset = le64(end64 + 48);
     }

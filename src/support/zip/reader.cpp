@@ -157,8 +157,7 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
     if (code == ZIP_ER_INCONS) {
       if (auto file = fs::ReadFile::open(path)) {
         if (auto size = file->size()) {
-          if (auto why = detail::explain_inconsistency(file->fd(), *size))
-            e.message += ": " + *why;
+          if (auto why = detail::explain_inconsistency(file->fd(), *size)) e.message += ": " + *why;
         }
       }
     }

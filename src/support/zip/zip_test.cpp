@@ -557,7 +557,9 @@ TEST(SharedReads, IntoCallerMemory) {
 
 TEST(EntryNames, DecodedAsTheArchiveDeclares) {
   EntryInfo e;
-  e.name = "WTF/\x81" "ber.lua";
+  e.name =
+      "WTF/\x81"
+      "ber.lua";
   EXPECT_EQ(entry_text_name(e),
             "WTF/\xc3\xbc"
             "ber.lua");
@@ -598,26 +600,21 @@ TEST(Reader, SaysWhyAnArchiveIsInconsistent) {
     std::string want;  // what the message ends with
   };
   const Case cases[] = {
-      {"a false entry count",
-       with([](auto&, RawZipOptions& o) { o.declared_count = 3; }),
+      {"a false entry count", with([](auto&, RawZipOptions& o) { o.declared_count = 3; }),
        "the end record counts 3 entries, but the central directory holds 2"},
-      {"a false ZIP64 end count",
-       with([](auto&, RawZipOptions& o) {
+      {"a false ZIP64 end count", with([](auto&, RawZipOptions& o) {
          o.zip64_end = true;
          o.declared_count64 = 5;
        }),
        "the ZIP64 end record counts 5 entries, but the central directory holds 2"},
-      {"an unknown method",
-       with([](std::vector<RawZipEntry>& e, auto&) { e[1].method = 99; }),
+      {"an unknown method", with([](std::vector<RawZipEntry>& e, auto&) { e[1].method = 99; }),
        "entry WTF/b.txt uses compression method 99 (WinZip AES) without its AES extra field"},
-      {"a name flagged UTF-8 that is not",
-       with([](std::vector<RawZipEntry>& e, auto&) {
+      {"a name flagged UTF-8 that is not", with([](std::vector<RawZipEntry>& e, auto&) {
          e[0].name = "WTF/\xC3\x28.txt";
          e[0].flags = 0x0800;
        }),
        "entry WTF/\xEF\xBF\xBD(.txt is flagged as having a UTF-8 name, but the name is not UTF-8"},
-      {"a bad ZIP64 extra field",
-       with([&](std::vector<RawZipEntry>& e, auto&) {
+      {"a bad ZIP64 extra field", with([&](std::vector<RawZipEntry>& e, auto&) {
          e[1].size = 0xFFFFFFFFu;
          e[1].central_extra = short_zip64;
        }),
