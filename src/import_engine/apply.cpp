@@ -204,20 +204,31 @@ std::optional<std::string> package_stem(const std::string& package_path) {
   return stem;
 }
 
+std::vector<std::size_t> import_apply_order(std::span<const PackageEntry> entries) {
+  std::vector<std::size_t> depth(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    depth[i] = components_of(entries[i].relativePath).size();
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
+  return order;
+}
+
 ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const fs::Path& game_path, std::span<const PackageEntry> entries) {
   DestinationResolver resolver(game_path);
   // Per prefix (its path key): the disk path chosen for it, its text below
   // the game folder, and whether it exists.
   struct Chosen {
-    fs::Path path;
+    std::string path;
     std::string relative;
     bool exists = false;
   };
   std::map<std::string, Chosen> chosen;
-  std::vector<ImportDestination> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) {
+  std::vector<ImportDestination> out(entries.size());
+  for (const std::size_t index : import_apply_order(entries)) {
+    const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
     if (auto link = resolver.first_link(parts))
       return fail(
@@ -232,22 +243,26 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
       auto it = chosen.find(key);
       if (it == chosen.end()) {
         Chosen c;
+        std::string name;
         if (at == nullptr || at->exists) {
-          c.path = resolver.resolve(std::span<const std::string_view>(parts.data(), i + 1));
-          auto st = fs::status(c.path, fs::Follow::no);
+          const fs::Path found =
+              resolver.resolve(std::span<const std::string_view>(parts.data(), i + 1));
+          auto st = fs::status(found, fs::Follow::no);
           c.exists = st && st->exists();
+          name = found.filename().native();
+          c.path = found.native();
         } else {
-          c.path = at->path / std::string(parts[i]);
+          name = std::string(parts[i]);
+          c.path = (fs::Path(at->path) / name).native();
         }
         c.relative = at == nullptr ? "" : at->relative + "/";
-        c.relative += c.path.filename().native();
+        c.relative += name;
         it = chosen.emplace(key, std::move(c)).first;
       }
       at = &it->second;
     }
-    fs::Path path = at ? at->path : game_path;
-    std::string relative = at ? at->relative : std::string();
-    out.push_back(ImportDestination{std::move(path), std::move(relative)});
+    out[index].path = at ? at->path : game_path.native();
+    out[index].relative = at ? at->relative : std::string();
   }
   return out;
 }
@@ -265,16 +280,19 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
   // Fewest components first: a folder comes before what it holds, and the
   // AddOns' .toc files before every character's AddOns.txt, so the AddOn
   // scan for AddOns.txt already sees the AddOns the package brings.
-  std::vector<PackageEntry> ordered(request.entries.begin(), request.entries.end());
-  std::stable_sort(
-      ordered.begin(), ordered.end(), [](const PackageEntry& a, const PackageEntry& b) {
-        return components_of(a.relativePath).size() < components_of(b.relativePath).size();
-      });
-  auto where = resolve_import_destinations(request.gamePath, ordered);
-  if (!where) return std::unexpected(where.error());
+  const auto order = import_apply_order(request.entries);
+  std::vector<ImportDestination> own;
+  std::span<const ImportDestination> where = request.destinations;
+  if (where.size() != request.entries.size()) {
+    auto resolved = resolve_import_destinations(request.gamePath, request.entries);
+    if (!resolved) return std::unexpected(resolved.error());
+    own = std::move(*resolved);
+    where = own;
+  }
 
-  const auto file_count = static_cast<std::uint64_t>(std::count_if(
-      ordered.begin(), ordered.end(), [](const PackageEntry& e) { return !e.isDirectory; }));
+  const auto file_count = static_cast<std::uint64_t>(
+      std::count_if(request.entries.begin(), request.entries.end(),
+                    [](const PackageEntry& e) { return !e.isDirectory; }));
   const std::uint64_t total = file_count == 0 ? 1 : file_count;
   std::uint64_t processed = 0;
   ImportApplyOutcome out;
@@ -286,8 +304,8 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
   };
   const auto hooks = import_test_hooks();
 
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    const auto& e = ordered[i];
+  for (const std::size_t i : order) {
+    const auto& e = request.entries[i];
     if (request.cancel && request.cancel->load())
       return fail(
           error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage)));
@@ -307,10 +325,10 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
       }
       continue;
     }
-    if (hooks.before_apply_entry) hooks.before_apply_entry((*where)[i].relative);
+    if (hooks.before_apply_entry) hooks.before_apply_entry(where[i].relative);
     const fs::Path src = request.stagingFolder / e.relativePath;
-    const fs::Path& dst = (*where)[i].path;
-    const auto names = split_relative((*where)[i].relative);
+    const fs::Path dst(where[i].path);
+    const auto names = split_relative(where[i].relative);
     if (names.empty()) continue;  // the game folder itself
     const std::string& name = names.back();
     auto dir = open_parent(request.gamePath, names);

@@ -88,6 +88,11 @@ std::optional<ImportEngineError> run_in_order(
     std::size_t count, unsigned threads,
     const std::function<std::optional<ImportEngineError>(std::size_t)>& work);
 
+// Gives the heap's free memory back to the system (glibc keeps what each
+// thread freed for its next allocations), between phases that each hold
+// much at once.
+void return_free_memory();
+
 // Worker threads for checks over many entries: the machine's, at most 8.
 unsigned worker_threads();
 

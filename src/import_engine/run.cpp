@@ -118,7 +118,7 @@ ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
   const fs::Path game(game_path);
   std::set<fs::Path> folders_seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (fs::Path p = (*where)[i].path.parent_path(); p != game && p.has_relative_path();
+    for (fs::Path p = fs::Path((*where)[i].path).parent_path(); p != game && p.has_relative_path();
          p = p.parent_path()) {
       if (!folders_seen.insert(p).second) break;
       auto st = fs::status(p, fs::Follow::no);
@@ -216,6 +216,9 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
                                          selection.settings, selection.excludedCategories))
       selected.push_back(std::move(e));
   }
+  // Only the selected entries go on; a package may hold 100,000.
+  std::vector<PackageEntry>().swap(*mapped);
+  std::vector<PackageEntry>().swap(package->entries);
 
   auto notices = adapt_character_identity(package_path, selected, effective);
   if (!notices) return std::unexpected(notices.error());
@@ -228,6 +231,9 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
   const auto files = std::count_if(selected.begin(), selected.end(),
                                    [](const PackageEntry& e) { return !e.isDirectory; });
   report(ImportPhase::staging, 15, fmt::format("Validated {} package files", files));
+  // The checks' working memory (the archive's directory, path sets, on
+  // several threads' heaps) goes back to the system before staging begins.
+  detail::return_free_memory();
 
   auto staging_path = import_staging_dir(game_path, *started);
   if (!staging_path) return std::unexpected(staging_path.error());

@@ -70,14 +70,23 @@ std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelect
 // each component, found without ASCII case, and for components that do not
 // exist yet the first spelling any entry uses, so two entries never create
 // two folders that differ only in case.
+// Held as text: a package may hold 100,000 entries, and a path object keeps
+// each of its components apart as well.
 struct ImportDestination {
-  fs::Path path;
+  std::string path;      // on the disk (native text)
   std::string relative;  // below the game folder, '/' between components
 };
-// One per entry, in order; a destination reached through a symbolic link
-// is refused.
+// One per entry, in the entries' order; a destination reached through a
+// symbolic link is refused. The first spelling of a new folder is the one
+// met in the apply's order (import_apply_order), so the restore point names
+// what the apply makes.
 ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const fs::Path& game_path, std::span<const PackageEntry> entries);
+
+// The order the apply takes the entries in: fewest path components first
+// (a folder before what it holds, the AddOns' .toc files before every
+// character's AddOns.txt), entries of equal depth as given.
+std::vector<std::size_t> import_apply_order(std::span<const PackageEntry> entries);
 
 // Refuses, before anything is written, an import that would turn a folder of
 // the installation into a file or a file into a folder, at any depth: a
@@ -115,6 +124,8 @@ struct ImportApplyRequest {
   std::optional<ProfileKeyBinding> binding;
   ImportProgress progress;
   ImportCancelFlag cancel;
+  // resolve_import_destinations of `entries`, when the caller has them.
+  std::span<const ImportDestination> destinations;
 };
 
 // Writes the staged tree into the game folder (skips, merges, regenerated

@@ -260,7 +260,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
       for (const auto& part : fs::Path(d.relative)) {
         at /= part;
         rel += rel.empty() ? part.native() : "/" + part.native();
-        if (at == d.path) return;
+        if (at.native() == d.path) return;
         auto st = fs::status(at, fs::Follow::no);
         if (st && st->exists()) continue;
         if (new_folders.insert(rel).second) files.createdPaths.push_back(rel + "/");
@@ -274,7 +274,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
           files.files.push_back(where[i].relative);
         continue;
       }
-      auto st = fs::status(where[i].path, fs::Follow::no);
+      auto st = fs::status(fs::Path(where[i].path), fs::Follow::no);
       if (st && st->exists()) continue;
       list_new_folders(where[i]);
       if (!new_folders.contains(where[i].relative) &&
@@ -331,9 +331,12 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
 
   auto where = resolve_import_destinations(fs::Path(c.gamePath), c.entries);
   if (!where) return std::unexpected(where.error());
-  const auto request = choose_automatic_backup(c, *where);
-  auto backup = take_restore_point(c, request);
+  auto backup = [&] {
+    const auto request = choose_automatic_backup(c, *where);
+    return take_restore_point(c, request);
+  }();
   if (!backup) return std::unexpected(backup.error());
+  detail::return_free_memory();
   report(ImportPhase::applying, 58,
          fmt::format("Backup created successfully ({})", backup->fileName));
   if (is_set(c.cancel)) return fail(cancelled());
@@ -348,11 +351,11 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   // clean-up after a run that was killed.
   std::vector<fs::Path> folders;
   {
-    std::set<fs::Path> seen;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       if (c.entries[i].isDirectory) continue;
-      if (seen.insert((*where)[i].path.parent_path()).second)
-        folders.push_back((*where)[i].path.parent_path());
+      fs::Path parent = fs::Path((*where)[i].path).parent_path();
+      if (seen.insert(parent.native()).second) folders.push_back(std::move(parent));
     }
   }
   auto applied = [&]() -> ImportResultOr<ImportApplyOutcome> {
@@ -369,6 +372,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
     a.binding = binding;
     a.progress = c.progress;
     a.cancel = c.cancel;
+    a.destinations = *where;
     // Whatever stops the apply, an exception included, is rolled back.
     try {
       return apply_import_files(a);
