@@ -73,17 +73,21 @@ TEST(KillTrials, AKilledProfileSwitchLeavesWholeFilesAndNoTemporaryOne) {
   std::mt19937 rng(seed);
   RecordProperty("seed", static_cast<int>(seed));
   std::chrono::microseconds switch_time{0};
-  int killed_in_switch = 0, left_behind = 0;
-  constexpr int kTrials = 16;
-  for (int trial = -1; trial < kTrials; ++trial) {
+  int killed_in_switch = 0, left_behind = 0, trials = 0;
+  // A trial whose switch ends before its moment comes (a busy machine makes
+  // switches vary) is run again, up to a bound.
+  constexpr int kKills = 12;
+  constexpr int kMostTrials = 48;
+  for (int trial = -1; killed_in_switch < kKills && trial < kMostTrials; ++trial) {
     // Trial -1 runs to its end, to time the switch.
     const std::string label = fmt::format("trial {} (seed {})", trial, seed);
     const stdfs::path root = dir / fmt::format("t{}", trial + 1);
     const stdfs::path game = root / "World of Warcraft" / made.product;
     stdfs::create_directories(game.parent_path());
     stdfs::copy(made.game_path, game, stdfs::copy_options::recursive);
+    // Within the first half of a typical switch: most trials hit it.
     const auto delay = std::chrono::microseconds(
-        trial < 0 ? 0 : std::uniform_int_distribution<long>(0, switch_time.count())(rng));
+        trial < 0 ? 0 : std::uniform_int_distribution<long>(0, switch_time.count() / 2)(rng));
     bool in_switch = false;
     {
       testing::InvokeSession s(*invoke, root / "program", root / "xdg");
@@ -120,6 +124,7 @@ TEST(KillTrials, AKilledProfileSwitchLeavesWholeFilesAndNoTemporaryOne) {
       switch_time = std::max(switch_time, std::chrono::microseconds(2000));
       continue;
     }
+    ++trials;
     killed_in_switch += in_switch;
     left_behind += !temporaries(game / "WTF").empty();
     // Whole files only: either version, never a mix or a cut one.
@@ -139,9 +144,9 @@ TEST(KillTrials, AKilledProfileSwitchLeavesWholeFilesAndNoTemporaryOne) {
     EXPECT_EQ(temporaries(game / "WTF"), std::vector<std::string>{}) << label;
     stdfs::remove_all(root);
   }
-  std::printf("%d trials, %d killed during the profile switch, %d left a temporary file\n", kTrials,
+  std::printf("%d trials, %d killed during the profile switch, %d left a temporary file\n", trials,
               killed_in_switch, left_behind);
-  EXPECT_GE(killed_in_switch, kTrials / 2);
+  EXPECT_EQ(killed_in_switch, kKills);
 }
 
 }  // namespace
