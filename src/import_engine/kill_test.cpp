@@ -21,6 +21,7 @@
 #include "import_engine/run.hpp"
 #include "path_rules/storage.hpp"
 #include "testing/invoke_session.hpp"
+#include "testing/locations.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::import_engine {
@@ -53,9 +54,8 @@ std::vector<std::string> temporaries(const stdfs::path& root) {
 using Session = testing::InvokeSession;
 
 TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary) {
-  const char* build = std::getenv("ONDRI_BUILD_DIR");
-  const stdfs::path invoke = build ? stdfs::path(build) / "ondri-invoke" : stdfs::path();
-  if (!build || !stdfs::exists(invoke)) GTEST_SKIP() << "ondri-invoke is not built";
+  const stdfs::path invoke = ondri::testing::build_dir() / "ondri-invoke";
+  if (!stdfs::exists(invoke)) GTEST_SKIP() << "ondri-invoke is not built";
 
   testing::TempDir dir;
   path_rules::set_program_dir_override(dir.path() / "exporter");

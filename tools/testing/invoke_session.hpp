@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/locations.hpp"
+
 extern char** environ;
 
 namespace ondri::testing {
@@ -27,9 +29,7 @@ class InvokeSession {
 
   // The ondri-invoke of the build the tests run from, or nothing.
   static std::optional<std::filesystem::path> program() {
-    const char* build = std::getenv("ONDRI_BUILD_DIR");
-    if (!build) return std::nullopt;
-    const auto p = std::filesystem::path(build) / "ondri-invoke";
+    const auto p = build_dir() / "ondri-invoke";
     if (!std::filesystem::exists(p)) return std::nullopt;
     return p;
   }

@@ -29,6 +29,7 @@ import { readWtfScanCache } from "../hooks/scans";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
+import { readPendingImportListing } from "../hooks/useInstalledUis";
 import { importAnnouncement } from "../hooks/useJobAnnouncements";
 import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
 import { useWtfScan } from "../hooks/useWtfScan";
@@ -88,7 +89,13 @@ export default function ImportUiPage() {
   const workflow = useImportWorkflow(gamePath);
   const restore = useRestoreBackup(gamePath);
 
-  const [pending] = useState(() => ({ path: navigationStore.getState().pendingImportPath }));
+  const [pending] = useState(() => {
+    const { pendingImportPath, pendingImportListing } = navigationStore.getState();
+    const listing = pendingImportPath !== null ? pendingImportListing : null;
+    return { path: pendingImportPath, listing: readPendingImportListing(listing) };
+  });
+  // The listing a handed-over package came from; another package has none.
+  const [listing, setListing] = useState(pending.listing);
   const [step, setStep] = useState<WizardStepId>(pending.path !== null ? "contents" : "source");
   const [packagePath, setPackagePath] = useState<string | null>(pending.path);
   const [analysis, setAnalysis] = useState<ImportAnalysis | null>(null);
@@ -135,6 +142,7 @@ export default function ImportUiPage() {
     (path: string) => {
       workflow.start.reset();
       setAnalysis(null);
+      setListing(null);
       setPackagePath(path);
       packageRef.current = path;
       setSelection((current) => ({ ...current, profileMapping: null }));
@@ -247,7 +255,7 @@ export default function ImportUiPage() {
     setJobId(null);
     setStep("run");
     workflow.start.mutate(
-      { packagePath, conflictResolution: resolution, selection },
+      { packagePath, conflictResolution: resolution, selection, listing },
       { onSuccess: (job) => setJobId(job.jobId) },
     );
   };
@@ -257,6 +265,7 @@ export default function ImportUiPage() {
     analyzer.reset();
     workflow.start.reset();
     setAnalysis(null);
+    setListing(null);
     setPackagePath(null);
     setJobId(null);
     setResolution("overwrite");
