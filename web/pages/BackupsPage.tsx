@@ -196,7 +196,10 @@ export default function BackupsPage() {
           <h2 className="panel-title" id="restore-points-title">
             Restore points
           </h2>
-          <p className="panel-description">Newest first. Restoring replaces the files it covers.</p>
+          <p className="panel-description">
+            Newest first. Restoring replaces the files it covers. One import, clone or restore
+            changes an installation at a time; another started meanwhile is refused.
+          </p>
           {rows.length > 0 ? (
             <FilterBar filter={filter} onChange={setFilter} versions={versions} />
           ) : null}

@@ -122,7 +122,8 @@ export function ReviewStep({
         <span>
           <strong>A backup will be created before anything is changed.</strong> You can restore your
           previous setup at any time. It is kept in the folder{" "}
-          <code className="file-type">Ondri\Backups</code>.
+          <code className="file-type">Ondri\Backups</code>. One import, clone or restore changes an
+          installation at a time; another started meanwhile is refused.
         </span>
       </div>
       {gate.isRunning ? (
