@@ -2,8 +2,9 @@
  * The sharing modules against a backend, as two accounts: the library and its sync, the
  * listing readers, update notices, saved listings and lists, follows and listing pictures. Each
  * case takes its clients from the world, so the same table runs on the in-memory backend
- * (hooks/sharing.test.ts) and on PostgreSQL with the schema's row rules
- * (tests/sharing/postgres.test.ts); a world of supabase-js clients can run it too.
+ * (hooks/sharing.test.ts), on PostgreSQL with the schema's row rules
+ * (tests/sharing/postgres.test.mjs) and through supabase-js clients on the service's loopback
+ * front (tests/sharing/supabase.test.mjs).
  */
 import assert from "node:assert/strict";
 import type { BackendClient, Row } from "../backend/client";

@@ -1,6 +1,6 @@
 // The sharing cases on PostgreSQL: the schema with its row rules, reached the way the service's
 // REST layer reaches it (backend/contract/postgres-client.ts), as two accounts and signed out.
-// A world of supabase-js clients on the service's loopback front runs the same cases.
+// supabase.test.mjs runs the same cases through supabase-js on the service's loopback front.
 import { afterAll, beforeAll, beforeEach, describe, inject, it } from "vitest";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
