@@ -110,7 +110,7 @@ endif
 test-backend: deps
 ifneq ($(HAS_WEB),)
 	@cd web && ../$(QUIET) "backend contract" npm run --silent test:backend
-	@cd web && ../$(QUIET) "sharing on PostgreSQL" npm run --silent test:sharing
+	@cd web && ../$(QUIET) "sharing on the backend" npm run --silent test:sharing
 endif
 
 fuzz-build: deps

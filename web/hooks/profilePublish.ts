@@ -337,14 +337,20 @@ export async function replaceReleasePictures(
   ];
   const screenshots = await uploadListingScreenshots(userId, ui, null, tools);
   const cover = await uploadCoverPictures(userId, ui, null, tools);
+  // The row rules answer an update of a release the caller may not change with no row, not
+  // with an error: only a row back says the pictures were taken.
   const updated = await tools.client
     .from("profile_versions")
     .update({ screenshot_paths: screenshots, cover_path: cover.cover, thumb_path: cover.thumb })
-    .eq("id", releaseId);
-  if (updated.error) {
+    .eq("id", releaseId)
+    .select("id");
+  const taken = Array.isArray(updated.data) && updated.data.length === 1;
+  if (updated.error || !taken) {
     const made = [cover.cover, cover.thumb].filter((p): p is string => p !== null);
     await removeListingPictures([...screenshots, ...made], tools.client);
-    throw new BackendFailure(updated.error);
+    throw updated.error
+      ? new BackendFailure(updated.error)
+      : new Error("This release could not be changed.");
   }
   return old;
 }
