@@ -11,7 +11,7 @@ import {
 } from "../app/commands";
 import { requireInstallation } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
-import { saveAddonScanCache, saveWtfScanCache, scanInstalledAddons, scanWtf } from "./scans";
+import { scanAndKeepAddons, scanAndKeepWtf } from "./scans";
 import { useImportJobs } from "./useJobLists";
 
 export type StartRequest = {
@@ -64,18 +64,12 @@ export function useImportWorkflow(gamePath: string | null) {
     if (refreshedAfter.has(job.jobId)) return;
     refreshedAfter.add(job.jobId);
     const path = job.gamePath;
-    void scanInstalledAddons(path).then(
-      (addons) => {
-        saveAddonScanCache(path, addons);
-        client.setQueryData(queryKeys.wowAddonScan(path), addons);
-      },
+    void scanAndKeepAddons(path).then(
+      (addons) => client.setQueryData(queryKeys.wowAddonScan(path), addons),
       () => {},
     );
-    void scanWtf(path).then(
-      (result) => {
-        saveWtfScanCache(path, result);
-        client.setQueryData(queryKeys.wowWtfScan(path), result);
-      },
+    void scanAndKeepWtf(path).then(
+      (result) => client.setQueryData(queryKeys.wowWtfScan(path), result),
       () => {},
     );
     void client.invalidateQueries({ queryKey: queryKeys.wowBackups(path) });

@@ -25,7 +25,6 @@ import { InlineAlert } from "../components/controls";
 import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
 import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
 import { useInstallationState } from "../hooks/installations";
-import { readWtfScanCache } from "../hooks/scans";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
@@ -164,13 +163,13 @@ export default function ImportUiPage() {
   }, [gamePath, analyze]);
 
   // Targets and mappings are chosen among the installation's characters: read them once.
-  const { scan: runWtfScan, isScanning } = wtf;
+  const { scan: runWtfScan, isScanning, cacheLoading, hasCachedScan } = wtf;
   const scannedFor = useRef<string | null>(null);
   useEffect(() => {
-    if (gamePath === null || scannedFor.current === gamePath) return;
+    if (gamePath === null || cacheLoading || scannedFor.current === gamePath) return;
     scannedFor.current = gamePath;
-    if (readWtfScanCache(gamePath) === null && !isScanning) runWtfScan();
-  }, [gamePath, isScanning, runWtfScan]);
+    if (!hasCachedScan && !isScanning) runWtfScan();
+  }, [gamePath, cacheLoading, hasCachedScan, isScanning, runWtfScan]);
 
   const jobs = workflow.jobs.data ?? [];
   const runningJob = jobs.find((job) => job.state === "running") ?? null;
