@@ -141,7 +141,9 @@ describe("useActivityLog", () => {
     const { result } = renderHook(() => useActivityLog());
     expect(result.current.entries.map((e) => e.id)).toEqual(["a"]);
 
-    act(() => result.current.record(entry("b", "2025-01-02T10:00:00.000Z")));
+    act(() => {
+      result.current.record(entry("b", "2025-01-02T10:00:00.000Z"));
+    });
     expect(result.current.entries.map((e) => e.id)).toEqual(["b", "a"]);
 
     // Another window of the web view clears the log: this one learns of it by a storage event.

@@ -106,8 +106,7 @@ export async function refreshBatch(
         ),
       ]);
 
-      const needsIdentities =
-        addons.fresh || !(identifier?.hasIdentities?.(gamePath) ?? false);
+      const needsIdentities = addons.fresh || !(identifier?.hasIdentities?.(gamePath) ?? false);
       if (
         !stopped() &&
         addons.value.length > 0 &&

@@ -169,7 +169,7 @@ describe("the kept form of a scan", () => {
     for (const characters of [0, 3, 50]) {
       const scan = scanOf(characters);
       const packed = packWtfScan(scan);
-      expect(unpackWtfScan(JSON.parse(JSON.stringify(packed)))).toEqual(scan);
+      expect(unpackWtfScan(JSON.parse(JSON.stringify(packed)) as typeof packed)).toEqual(scan);
       if (characters === 50)
         expect(JSON.stringify(packed).length).toBeLessThan(JSON.stringify(scan).length * 0.3);
     }
@@ -191,7 +191,7 @@ describe("the kept form of a scan", () => {
     ];
     const packed = packAddonScan(GAME, addons);
     expect(JSON.stringify(packed)).not.toContain(`${GAME}/Interface`);
-    expect(unpackAddonScan(JSON.parse(JSON.stringify(packed)))).toEqual(addons);
+    expect(unpackAddonScan(JSON.parse(JSON.stringify(packed)) as typeof packed)).toEqual(addons);
   });
 });
 

@@ -37,8 +37,8 @@ afterEach(() => {
 });
 
 function start(handlers: Record<string, Handler> = {}, key: string | null = null) {
-  saveAddonScanCache(RETAIL, ADDONS);
-  saveWtfScanCache(
+  void saveAddonScanCache(RETAIL, ADDONS);
+  void saveWtfScanCache(
     RETAIL,
     wtfScan([
       ["ANA#1", "Silvermoon", "Hero"],
@@ -159,7 +159,7 @@ describe("the Settings tab", () => {
   });
 
   it("opens on the tab the store holds", async () => {
-    saveWtfScanCache(RETAIL, wtfScan([["BOB#2", "Argent Dawn", "Far"]]));
+    void saveWtfScanCache(RETAIL, wtfScan([["BOB#2", "Argent Dawn", "Far"]]));
     shell = installFakeShell({ ...storeHandlers(), "app.curseforge_api_key": () => null });
     renderPage(<AddonsWtfPage />, { addonDataTab: "settings" });
     expect(await screen.findByText("Far")).toBeTruthy();

@@ -40,7 +40,7 @@ function open(
   state: State = installationState(),
   focusedBackupPath: string | null = null,
 ) {
-  saveWtfScanCache(
+  void saveWtfScanCache(
     RETAIL,
     wtfScan([
       ["ANA#1", "Silvermoon", "Hero"],
@@ -222,7 +222,7 @@ describe("the AddOns a restore point names", () => {
   }
 
   it("compares them with the installed AddOns, one entry per AddOn", async () => {
-    saveAddonScanCache(RETAIL, [installedAddon("ElvUI"), installedAddon("ElvUI_Options")]);
+    void saveAddonScanCache(RETAIL, [installedAddon("ElvUI"), installedAddon("ElvUI_Options")]);
     const row = await details(["ElvUI", "ElvUI_Options", "Details", "Blizzard_Console"]);
     expect(within(row).getByText("1 of 2 already installed")).toBeTruthy();
     expect(within(row).getByText("1 not installed")).toBeTruthy();

@@ -49,7 +49,7 @@ function Framed() {
 }
 
 function start(handlers: Record<string, Handler>, navigation = {}) {
-  saveWtfScanCache(RETAIL, scan);
+  void saveWtfScanCache(RETAIL, scan);
   shell = installFakeShell({
     ...storeHandlers(),
     list_running_wow_clients: () => [],
@@ -93,7 +93,7 @@ describe("Import UI: choosing a package", () => {
     screen.getByText("Analysis complete!");
     screen.getByText("1 installed • 0 missing");
     screen.getByText("2 files • 1 new");
-    screen.getByText("1 AddOns · 2 with settings in this package");
+    screen.getByText("1 AddOn · 2 with settings in this package");
     screen.getByText(
       "1 of these files already exist here. Either copy wins; the backup keeps the other.",
     );
@@ -158,7 +158,7 @@ describe("Import UI: choosing a package", () => {
       const page = navigationStore((state) => state.currentPage);
       return page === "importUi" ? <ImportUiPage /> : <HomePage />;
     }
-    saveWtfScanCache(RETAIL, scan);
+    void saveWtfScanCache(RETAIL, scan);
     shell = installFakeShell({
       ...storeHandlers(),
       list_running_wow_clients: () => [],

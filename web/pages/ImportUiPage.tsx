@@ -16,10 +16,10 @@ import {
   type ImportProfileMapping,
   type ImportSelection,
 } from "../app/commands";
-import { activityTime, recordActivity, type ActivityEntry } from "../app/activityLog";
+import { activityTime } from "../app/activityLog";
 import { errorMessage, requireInstallation } from "../app/errors";
 import { navigationStore } from "../app/navigation";
-import { announceOnce, notify } from "../app/notifications";
+import { notify } from "../app/notifications";
 import { scrollToTop, usePageTitle } from "../app/pageMap";
 import { InlineAlert } from "../components/controls";
 import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
@@ -28,7 +28,7 @@ import { useInstallationState } from "../hooks/installations";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
-import { importAnnouncement } from "../hooks/useJobAnnouncements";
+import { announceEnded, importAnnouncement, type Announcement } from "../hooks/useJobAnnouncements";
 import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
 import { useWtfScan } from "../hooks/useWtfScan";
 import { isPackageFile } from "./home/homeData";
@@ -61,12 +61,23 @@ type AnalyzeRequest = {
   target: CharacterTarget | null;
 };
 
-/** The history entry of an ended import, named after the package the page had open. */
-export function pageImportEntry(job: ImportJob, currentPackage: string | null): ActivityEntry {
-  const { entry } = importAnnouncement(job, activityTime());
+/** The history entry and notice of an ended import, named after the package the page had open. */
+export function pageImportAnnouncement(
+  job: ImportJob,
+  currentPackage: string | null,
+  at: string = activityTime(),
+): Announcement {
+  const announcement = importAnnouncement(job, at);
   if (job.result === null && currentPackage !== null)
-    return { ...entry, title: fileNameOf(currentPackage), packagePath: currentPackage };
-  return entry;
+    return {
+      ...announcement,
+      entry: {
+        ...announcement.entry,
+        title: fileNameOf(currentPackage),
+        packagePath: currentPackage,
+      },
+    };
+  return announcement;
 }
 
 const key = (target: CharacterTarget | null): string =>
@@ -191,13 +202,10 @@ export default function ImportUiPage() {
     scrollToTop();
   }, [shownStep]);
 
-  // Each ended import is written to the history once, named after the package it brought.
+  // Each ended import is written to the history and announced once, named after its package.
   const listed = workflow.jobs.data;
   useEffect(() => {
-    for (const job of listed ?? []) {
-      if (job.state === "running" || !announceOnce(job.jobId)) continue;
-      recordActivity(pageImportEntry(job, packageRef.current));
-    }
+    announceEnded(listed, (job, at) => pageImportAnnouncement(job, packageRef.current, at));
   }, [listed]);
 
   const { isDragging } = useFileDrop({

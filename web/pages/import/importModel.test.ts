@@ -153,7 +153,7 @@ describe("what the package brings", () => {
       analysis({ addons: [addon("A")], savedVariables: [file("A.lua", "new")] }),
       false,
       defaultSelection(),
-      "1 AddOns · 1 with settings in this package",
+      "1 AddOn · 1 with settings in this package",
     ],
   ] as const)("the contents hint %#", (a, awaiting, selection, hint, failed?: boolean) => {
     expect(contentsHint(a, awaiting, { ...selection }, failed ?? false)).toBe(hint);

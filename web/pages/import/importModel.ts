@@ -13,7 +13,7 @@ import type {
   SettingsCategory,
   WtfAccount,
 } from "../../app/commands";
-import { UNKNOWN, formatUnixSeconds } from "../../components/formatters";
+import { UNKNOWN, countText, formatUnixSeconds } from "../../components/formatters";
 import { SETTINGS_CATEGORIES } from "../../components/wizard/steps";
 
 export type ImportConflictRecord = ImportAnalysis["conflicts"][number];
@@ -638,7 +638,7 @@ export function contentsHint(
   if (analysis === null) return failed ? "Analysis failed" : "Reading the package…";
   if (awaitingTarget) return "Say which character this UI is for.";
   if (componentCount(selection) === 0) return "Nothing is selected — switch at least one part on.";
-  return `${addonRows(analysis).length} AddOns · ${addonSettingsCount(analysis)} with settings in this package`;
+  return `${countText(addonRows(analysis).length, "AddOn", "AddOns")} · ${addonSettingsCount(analysis)} with settings in this package`;
 }
 
 export const reviewHint = (analysis: ImportAnalysis): string =>
