@@ -392,7 +392,9 @@ void analyze_ondri_import(Invocation inv) {
     std::string package = a.text("packagePath");
     auto mapping = a.opt_record("profileMapping", decode_import_profile_mapping);
     auto target = a.opt_record("targetCharacter", decode_character_target);
-    return Body([=] { return answer(im::analyze_ondri_import(game, package, mapping, target)); });
+    auto selection = a.opt_record("selection", decode_import_selection);
+    return Body(
+        [=] { return answer(im::analyze_ondri_import(game, package, mapping, target, selection)); });
   });
 }
 

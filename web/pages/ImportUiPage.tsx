@@ -29,6 +29,7 @@ import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
 import { announceEnded, importAnnouncement, type Announcement } from "../hooks/useJobAnnouncements";
+import { useBackupList } from "../hooks/useJobLists";
 import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
 import { useWtfScan } from "../hooks/useWtfScan";
 import { isPackageFile } from "./home/homeData";
@@ -80,6 +81,27 @@ export function pageImportAnnouncement(
   return announcement;
 }
 
+/** The folder a file lies in, in the path's own spelling; null without a path. */
+function folderOf(path: string | null): string | null {
+  if (path === null) return null;
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return cut > 0 ? path.slice(0, cut) : null;
+}
+
+type PlanRequest = { key: string; packagePath: string; selection: ImportSelection };
+
+/** What a review's analysis was made for: the package and everything of the selection. */
+const planKey = (path: string, selection: ImportSelection): string =>
+  JSON.stringify([
+    path,
+    selection.addons,
+    selection.savedVariables,
+    selection.settings,
+    [...(selection.excludedCategories ?? [])].sort(),
+    selection.profileMapping ?? null,
+    selection.targetCharacter ?? null,
+  ]);
+
 const key = (target: CharacterTarget | null): string =>
   target === null
     ? ""
@@ -97,6 +119,8 @@ export default function ImportUiPage() {
   const undoGate = useCloseWowGate();
   const workflow = useImportWorkflow(gamePath);
   const restore = useRestoreBackup(gamePath);
+  const backupList = useBackupList(gamePath);
+  const backupsFolder = folderOf(backupList.data?.[0]?.backupPath ?? null);
 
   const [pending] = useState(() => ({ path: navigationStore.getState().pendingImportPath }));
   const [step, setStep] = useState<WizardStepId>(pending.path !== null ? "contents" : "source");
@@ -123,6 +147,17 @@ export default function ImportUiPage() {
       ),
   });
   const picker = useMutation({ mutationFn: pickOndriProfileFile });
+  // The review's analysis is made with the selection, so that it counts what the import writes.
+  const planner = useMutation({
+    mutationFn: ({ key: _key, packagePath: path, selection: chosen }: PlanRequest) =>
+      analyzeOndriImport(
+        requireInstallation(gamePath, "analyzing an import"),
+        path,
+        chosen.profileMapping ?? null,
+        chosen.targetCharacter ?? null,
+        chosen,
+      ),
+  });
 
   const analyze = useCallback(
     (request: AnalyzeRequest, onFailure?: () => void) => {
@@ -225,6 +260,26 @@ export default function ImportUiPage() {
   const awaitingTarget =
     (analysis?.requiresTargetCharacter ?? false) && !hasCharacter(selection.targetCharacter);
   const label = targetLabel(selection.targetCharacter, done?.result.profileMapping ?? null);
+  const currentPlanKey = packagePath === null ? null : planKey(packagePath, selection);
+  const plan =
+    planner.data !== undefined && planner.variables?.key === currentPlanKey ? planner.data : null;
+  const plan_ = planner.mutate;
+  const needsPlan =
+    shownStep === "review" &&
+    currentPlanKey !== null &&
+    packagePath !== null &&
+    analysis !== null &&
+    plan === null &&
+    !planner.isPending &&
+    !(planner.isError && planner.variables?.key === currentPlanKey);
+  useEffect(() => {
+    if (needsPlan && currentPlanKey !== null && packagePath !== null)
+      plan_({ key: currentPlanKey, packagePath, selection });
+    // The request is read when it is needed; the flag says when.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [needsPlan]);
+  // The analysis an import was started with: its figures are the completion's.
+  const [startedPlan, setStartedPlan] = useState<ImportAnalysis | null>(null);
   const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
 
   const pick = () => {
@@ -251,6 +306,7 @@ export default function ImportUiPage() {
   const startImport = () => {
     if (packagePath === null) return;
     workflow.start.reset();
+    setStartedPlan(plan);
     setJobId(null);
     setStep("run");
     workflow.start.mutate(
@@ -262,6 +318,8 @@ export default function ImportUiPage() {
   const reset = () => {
     picker.reset();
     analyzer.reset();
+    planner.reset();
+    setStartedPlan(null);
     workflow.start.reset();
     setAnalysis(null);
     setPackagePath(null);
@@ -290,11 +348,15 @@ export default function ImportUiPage() {
   };
   add(picker.error, "Opening the profile picker failed.");
   add(analyzer.error, "Analyzing the profile package failed.");
+  add(planner.error, "Analyzing the profile package failed.");
   add(workflow.start.error, "Starting the profile import failed.");
   add(workflow.jobs.error, "Loading profile import progress failed.");
   add(workflow.cancel.error, "Cancelling the profile import failed.");
-  add(workflow.openBackups.error, "Opening backups folder failed.");
-  add(workflow.launch.error, "Launching World of Warcraft failed.");
+  // After the import these two are said beside their buttons.
+  if (done === null) {
+    add(workflow.openBackups.error, "Opening backups folder failed.");
+    add(workflow.launch.error, "Launching World of Warcraft failed.");
+  }
   add(wtf.scanError, "Scanning the WTF folder failed.");
   if (followed?.state === "failed" && followed.errorMessage) errors.push(followed.errorMessage);
 
@@ -397,20 +459,40 @@ export default function ImportUiPage() {
     );
   }
 
-  if (shownStep === "review" && analysis !== null) {
+  if (shownStep === "review" && analysis !== null && plan !== null) {
     return frame(
       <ReviewStep
-        analysis={analysis}
+        analysis={plan}
         selection={selection}
         resolution={resolution}
         gate={writeGate}
+        backupsFolder={backupsFolder}
       />,
       <WizardFooter
-        hint={reviewHint(analysis)}
+        hint={reviewHint(plan)}
         onBack={() => setStep(previousStep("review"))}
         continueLabel="Back up and import"
-        canContinue={!analyzer.isPending && !writeGate.blocked && !workflow.start.isPending}
+        canContinue={
+          !analyzer.isPending &&
+          !planner.isPending &&
+          !writeGate.blocked &&
+          !workflow.start.isPending
+        }
         onContinue={startImport}
+      />,
+    );
+  }
+
+  if (shownStep === "review" && analysis !== null) {
+    return frame(
+      null,
+      <WizardFooter
+        hint={planner.isPending ? "Comparing with this installation…" : "Analysis failed"}
+        busyMessage={planner.isPending ? "Comparing with this installation…" : undefined}
+        onBack={() => setStep(previousStep("review"))}
+        continueLabel="Back up and import"
+        canContinue={false}
+        onContinue={() => {}}
       />,
     );
   }
@@ -433,7 +515,7 @@ export default function ImportUiPage() {
     done !== null ? (
       <RunDone
         job={done}
-        analysis={analysis}
+        analysis={startedPlan}
         selection={selection}
         targetLabel={label}
         gate={undoGate}
@@ -444,8 +526,21 @@ export default function ImportUiPage() {
             ? restoredText(restore.data)
             : null
         }
-        onLaunch={() => workflow.launch.mutate()}
-        onOpenBackups={() => workflow.openBackups.mutate()}
+        actionError={
+          workflow.launch.error
+            ? errorMessage(workflow.launch.error, "Launching World of Warcraft failed.")
+            : workflow.openBackups.error
+              ? errorMessage(workflow.openBackups.error, "Opening backups folder failed.")
+              : null
+        }
+        onLaunch={() => {
+          workflow.openBackups.reset();
+          workflow.launch.mutate();
+        }}
+        onOpenBackups={() => {
+          workflow.launch.reset();
+          workflow.openBackups.mutate();
+        }}
         onUndo={undo}
       />
     ) : (
