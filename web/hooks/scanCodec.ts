@@ -46,23 +46,73 @@ function unpack<T, P>(items: readonly unknown[], decode: (packed: P) => T): T[] 
   );
 }
 
+/**
+ * `pack` for records led by a relative path: the folders are listed once, and each record names
+ * its folder by its place in that list: {folders, items: [[folder, name, …rest] | {whole}]}.
+ * The records keep their order (the scanner's, which is not by folder).
+ */
+type ByFolder = { folders: string[]; items: unknown[] };
+
+function packByFolder<T, P extends [string, ...unknown[]]>(
+  items: readonly T[],
+  encode: (item: T) => P,
+  decode: (packed: P) => T,
+  sep: string,
+): ByFolder {
+  const folders: string[] = [];
+  const index = new Map<string, number>();
+  const out = pack(items, encode, decode).map((item) => {
+    if (!Array.isArray(item)) return item;
+    const [rel, ...rest] = item;
+    // A path outside the root stays whole, under no folder.
+    if (rel.startsWith("/")) return [-1, rel, ...rest];
+    const cut = rel.lastIndexOf(sep);
+    const folder = cut < 0 ? "" : rel.slice(0, cut);
+    let at = index.get(folder);
+    if (at === undefined) {
+      at = folders.length;
+      folders.push(folder);
+      index.set(folder, at);
+    }
+    return [at, cut < 0 ? rel : rel.slice(cut + 1), ...rest];
+  });
+  return { folders, items: out };
+}
+
+function unpackByFolder<T, P extends [string, ...unknown[]]>(
+  packed: ByFolder,
+  decode: (packed: P) => T,
+  sep: string,
+): T[] {
+  return packed.items.map((item) => {
+    if (!Array.isArray(item)) return unpack<T, P>([item], decode)[0]!;
+    const [at, name, ...rest] = item as [number, string, ...unknown[]];
+    const folder = at < 0 ? "" : (packed.folders[at] ?? "");
+    const rel = folder === "" ? name : `${folder}${sep}${name}`;
+    return decode([rel, ...rest] as unknown as P);
+  });
+}
+
 const lastPart = (rel: string, sep: string) => rel.split(sep).at(-1) ?? rel;
 const isBackupName = (name: string) => name.toLowerCase().endsWith(".bak");
 
 // ---- WTF ---------------------------------------------------------------------------------------
 
-/** [path, size, modified, owner kind, owner folder] */
-type PackedSettingsFile = [string, number, number | null, number, string | null];
+/** [path, size, modified, owner kind, owner folder; 1 for the file's own AddOn name] */
+type PackedSettingsFile = [string, number, number | null, number, string | null | 1];
+
+/** The AddOn a SavedVariables file is named after: its name without ".lua" or ".lua.bak". */
+const stemOf = (fileName: string) => fileName.replace(/\.lua(\.bak)?$/i, "");
 /** [path, size, modified] */
 type PackedLayoutFile = [string, number, number | null];
 /** [name, profile path, SavedVariables path or null, layout files] */
 type PackedCharacter = [string, string, string | null, number];
 
 export type PackedWtfScan = {
-  v: 1;
+  v: 2;
   root: string;
-  files: { global: unknown[]; account: unknown[]; character: unknown[] };
-  layouts: { root: unknown[]; character: unknown[] };
+  files: { global: ByFolder; account: ByFolder; character: ByFolder };
+  layouts: { root: ByFolder; character: ByFolder };
   accounts: [string, [string, unknown[]][]][];
 };
 
@@ -85,7 +135,10 @@ function settingsFileCodec(root: string, sep: string, depth: 0 | 1 | 3) {
       filePath: absolute(root, sep, rel),
       sizeBytes: size,
       modifiedAtUnix: modified,
-      owner: { kind: SAVED_VARIABLES_OWNER_KINDS[kind] ?? "notInstalled", addonFolder: folder },
+      owner: {
+        kind: SAVED_VARIABLES_OWNER_KINDS[kind] ?? "notInstalled",
+        addonFolder: folder === 1 ? stemOf(fileName) : folder,
+      },
       isBackup: isBackupName(fileName),
     };
   };
@@ -94,7 +147,9 @@ function settingsFileCodec(root: string, sep: string, depth: 0 | 1 | 3) {
     file.sizeBytes,
     file.modifiedAtUnix,
     SAVED_VARIABLES_OWNER_KINDS.indexOf(file.owner.kind),
-    file.owner.addonFolder,
+    file.owner.addonFolder !== null && file.owner.addonFolder === stemOf(file.fileName)
+      ? 1
+      : file.owner.addonFolder,
   ];
   return { encode, decode };
 }
@@ -142,27 +197,28 @@ function codecs(root: string) {
     rootLayout: layoutFileCodec(root, sep, 0),
     characterLayout: layoutFileCodec(root, sep, 3),
     character_: characterCodec(root, sep),
+    sep,
   };
 }
 
 export function packWtfScan(scan: WtfScanResult): PackedWtfScan {
   const c = codecs(scan.wtfPath);
   const sv = scan.savedVariables;
+  const files = <T, P extends [string, ...unknown[]]>(
+    list: readonly T[],
+    codec: { encode: (item: T) => P; decode: (packed: P) => T },
+  ) => packByFolder(list, codec.encode, codec.decode, c.sep);
   return {
-    v: 1,
+    v: 2,
     root: scan.wtfPath,
     files: {
-      global: pack(sv.globalFiles, c.global.encode, c.global.decode),
-      account: pack(sv.accountFiles, c.account.encode, c.account.decode),
-      character: pack(sv.characterFiles, c.character.encode, c.character.decode),
+      global: files(sv.globalFiles, c.global),
+      account: files(sv.accountFiles, c.account),
+      character: files(sv.characterFiles, c.character),
     },
     layouts: {
-      root: pack(scan.layoutData.rootFiles, c.rootLayout.encode, c.rootLayout.decode),
-      character: pack(
-        scan.layoutData.characterFiles,
-        c.characterLayout.encode,
-        c.characterLayout.decode,
-      ),
+      root: files(scan.layoutData.rootFiles, c.rootLayout),
+      character: files(scan.layoutData.characterFiles, c.characterLayout),
     },
     accounts: scan.characterProfiles.accounts.map((account) => [
       account.accountName,
@@ -178,12 +234,17 @@ const sizeOf = (files: readonly { sizeBytes: number }[]) =>
   files.reduce((sum, file) => sum + file.sizeBytes, 0);
 
 export function unpackWtfScan(packed: PackedWtfScan): WtfScanResult {
+  if (packed.v !== 2) throw new Error("A scan kept in an older form.");
   const c = codecs(packed.root);
-  const globalFiles = unpack(packed.files.global, c.global.decode);
-  const accountFiles = unpack(packed.files.account, c.account.decode);
-  const characterFiles = unpack(packed.files.character, c.character.decode);
-  const rootFiles = unpack(packed.layouts.root, c.rootLayout.decode);
-  const layoutCharacterFiles = unpack(packed.layouts.character, c.characterLayout.decode);
+  const globalFiles = unpackByFolder(packed.files.global, c.global.decode, c.sep);
+  const accountFiles = unpackByFolder(packed.files.account, c.account.decode, c.sep);
+  const characterFiles = unpackByFolder(packed.files.character, c.character.decode, c.sep);
+  const rootFiles = unpackByFolder(packed.layouts.root, c.rootLayout.decode, c.sep);
+  const layoutCharacterFiles = unpackByFolder(
+    packed.layouts.character,
+    c.characterLayout.decode,
+    c.sep,
+  );
   const accounts = packed.accounts.map(([accountName, realms]) => ({
     accountName,
     realms: realms.map(([realmName, characters]) => ({

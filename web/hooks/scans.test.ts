@@ -171,7 +171,7 @@ describe("the kept form of a scan", () => {
       const packed = packWtfScan(scan);
       expect(unpackWtfScan(JSON.parse(JSON.stringify(packed)) as typeof packed)).toEqual(scan);
       if (characters === 50)
-        expect(JSON.stringify(packed).length).toBeLessThan(JSON.stringify(scan).length * 0.3);
+        expect(JSON.stringify(packed).length).toBeLessThan(JSON.stringify(scan).length * 0.2);
     }
   });
 

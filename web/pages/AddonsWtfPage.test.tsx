@@ -64,7 +64,7 @@ describe("the AddOns tab", () => {
     await screen.findByRole("list", { name: "Installed AddOns" });
     expect(rows()).toEqual(["<DBM Core>", "Bagnon", "DBM-StatusBarTimers", "ElvUI"]);
     expect(screen.getByText("4 AddOns in 4 folders")).toBeTruthy();
-    expect(screen.getByText(/CurseForge lookups are off/)).toBeTruthy();
+    expect(screen.getByText(/CurseForge names and icons are off/)).toBeTruthy();
   });
 
   it("filters by name and folder", async () => {

@@ -330,7 +330,7 @@ describe("Move to another PC", () => {
       kind: "export",
       outcome: "completed",
       title: "My_Retail_setup.ondri",
-      detail: "3.0 KB · 1 AddOn named · 4 settings files",
+      detail: "All accounts, realms, and characters · 3.0 KB · 1 AddOn named · 4 settings files",
       packagePath: PATH,
     });
 

@@ -69,6 +69,8 @@ const STEPS = wizardSteps({
 
 /** The name each job was started with, for as long as the web view lives. */
 const startedNames = new Map<string, string>();
+/** Whose settings each job packs ("All accounts, realms, and characters", one character…). */
+const startedScopes = new Map<string, string>();
 
 export default function ExportUiPage() {
   usePageTitle(TITLE);
@@ -228,6 +230,7 @@ export default function ExportUiPage() {
     exports.exportProfile.mutate(selection, {
       onSuccess: (job) => {
         startedNames.set(job.jobId, selection.profileName);
+        startedScopes.set(job.jobId, scopeLabel(scope));
         setJobId(job.jobId);
       },
     });
@@ -252,10 +255,13 @@ export default function ExportUiPage() {
         title: result?.fileName ?? startedNames.get(job.jobId) ?? profileName,
         detail: result
           ? [
+              startedScopes.get(job.jobId),
               formatBytes(result.sizeBytes),
               `${countText(addonsNamed, "AddOn", "AddOns")} named`,
               countText(result.metadata.savedVariablesFiles, "settings file", "settings files"),
-            ].join(" · ")
+            ]
+              .filter(Boolean)
+              .join(" · ")
           : announcement.entry.detail,
       };
       return { entry, notice: announcement.notice };

@@ -62,23 +62,24 @@ type AnalyzeRequest = {
   target: CharacterTarget | null;
 };
 
-/** The history entry and notice of an ended import, named after the package the page had open. */
+/**
+ * The history entry and notice of an ended import, named after the package the page had open, and
+ * with the character it landed on (`target`) when it was one.
+ */
 export function pageImportAnnouncement(
   job: ImportJob,
   currentPackage: string | null,
   at: string = activityTime(),
+  target: string | null = null,
 ): Announcement {
   const announcement = importAnnouncement(job, at);
-  if (job.result === null && currentPackage !== null)
-    return {
-      ...announcement,
-      entry: {
-        ...announcement.entry,
-        title: fileNameOf(currentPackage),
-        packagePath: currentPackage,
-      },
-    };
-  return announcement;
+  const entry = { ...announcement.entry };
+  if (job.result === null && currentPackage !== null) {
+    entry.title = fileNameOf(currentPackage);
+    entry.packagePath = currentPackage;
+  }
+  if (job.result !== null && target !== null) entry.detail = `${entry.detail} · onto ${target}`;
+  return { ...announcement, entry };
 }
 
 /** The folder a file lies in, in the path's own spelling; null without a path. */
@@ -133,8 +134,10 @@ export default function ImportUiPage() {
   const [selection, setSelection] = useState<ImportSelection>(defaultSelection);
   const [dropNotice, setDropNotice] = useState(false);
   const packageRef = useRef(packagePath);
+  const selectionRef = useRef(selection);
   useLayoutEffect(() => {
     packageRef.current = packagePath;
+    selectionRef.current = selection;
   });
 
   const analyzer = useMutation({
@@ -240,7 +243,14 @@ export default function ImportUiPage() {
   // Each ended import is written to the history and announced once, named after its package.
   const listed = workflow.jobs.data;
   useEffect(() => {
-    announceEnded(listed, (job, at) => pageImportAnnouncement(job, packageRef.current, at));
+    announceEnded(listed, (job, at) =>
+      pageImportAnnouncement(
+        job,
+        packageRef.current,
+        at,
+        targetLabel(selectionRef.current.targetCharacter, job.result?.profileMapping ?? null),
+      ),
+    );
   }, [listed]);
 
   const { isDragging } = useFileDrop({

@@ -39,7 +39,7 @@ function IdentifyPanel({
   const progress: IdentifyProgress | null = identities.identifyProgress;
   if (!configured)
     return (
-      <AppStateNotice message="CurseForge lookups are off: this computer has no CurseForge API key. Names come from the AddOns' own files." />
+      <AppStateNotice message="CurseForge names and icons are off in this copy of Ondri. Each AddOn shows the name its own files give it." />
     );
   const percent =
     progress && progress.total > 0 ? Math.min(100, (progress.completed / progress.total) * 100) : 0;

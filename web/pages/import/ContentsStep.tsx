@@ -147,7 +147,7 @@ function Summary({
   return (
     <>
       <WizardPanel
-        title="Analyzing Profile"
+        title="What this package brings"
         description="We scanned the UI package and compared it with your local setup."
         action={
           <span className="import-done">
