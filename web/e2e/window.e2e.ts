@@ -263,4 +263,92 @@ describe("the window", () => {
     // The scans were kept in the program's store, one file per installation.
     expect(readdirSync(app.folders.data).filter((f) => f.startsWith("ondri-scan-")).length).toBe(3);
   });
+
+  it("imports as many files as its review counted, leaves the categories switched off alone, and says a failed launch beside its button", async () => {
+    const s = app.session;
+    // A character of the large installation, shared, and brought onto one of the small one.
+    const source = characters(games.large)[0]!;
+    const target = characters(games.small)[1]!;
+    const built = await exportCharacterPackage(app, games.large, source, "Shared healer");
+    const downloads = join(app.folders.home, "Downloads");
+    mkdirSync(downloads, { recursive: true });
+    const packagePath = join(downloads, "Shared_healer.ondri");
+    writeFileSync(packagePath, readFileSync(built));
+    const wtf = join(games.small, "WTF");
+    const before = tree(wtf);
+    const personal = ["bindings-cache.wtf", "macros-cache.txt", "config-cache.wtf"].map((f) =>
+      join("Account", target.account, target.realm, target.name, f),
+    );
+    expect(personal.filter((p) => before.has(p))).toHaveLength(3);
+
+    await dismissToasts(app);
+    await press(app, "Home");
+    await s.click('[aria-label="Import UI: Choose file"]');
+    await s.waitForTitle("Import UI | Ondri");
+    const select = await s.find('select[aria-label="WoW installation"]');
+    await s.execute((path: string) => {
+      const el = document.querySelector<HTMLSelectElement>(
+        'select[aria-label="WoW installation"]',
+      )!;
+      el.value = path;
+      el.dispatchEvent(new Event("change", { bubbles: true }));
+    }, games.small);
+    await waitFor(
+      "the small installation selected",
+      async () => (await s.attribute(select, "disabled")) === null,
+      60_000,
+    );
+    await chooseFileInDialog(app, ".import-pick", packagePath);
+    await s.waitForText("Pick a character first", 60_000);
+    await chooseCharacter(app, "Your character", target);
+    await s.waitForText("Analysis complete!", 60_000);
+    await press(app, "Continue");
+    await s.waitForText("What will change", 60_000);
+    await s.waitForText("already on disk · a backup is written first", 60_000);
+    const counted = await s.execute<number>(() => {
+      const tab = [...document.querySelectorAll('[role="tab"]')].find((t) =>
+        (t.textContent ?? "").startsWith("All Changes"),
+      );
+      return Number((tab?.textContent ?? "").replace(/\D/g, ""));
+    });
+    const review = await s.execute<string>(() => document.body.innerText);
+    // Keybindings, macros and the game's settings are off by default: nothing of theirs is listed.
+    expect(review).not.toContain("Bindings & Macros");
+    expect(review).not.toContain("bindings-cache.wtf");
+    await pageShots(app, "import-review", { end: true });
+
+    await press(app, "Back up and import");
+    await s.waitForText("Import Complete!", 180_000);
+    const changed = treeChanges(before, tree(wtf));
+    expect(changed.length).toBe(counted);
+    for (const file of personal) expect(changed.filter((c) => c.endsWith(file))).toEqual([]);
+    // The completion figures and the history line say the same.
+    const figures = await s.execute<number[]>(() =>
+      [...document.querySelectorAll(".import-tiles .figure-value")].map((v) =>
+        Number(v.textContent),
+      ),
+    );
+    expect(figures[1]! + figures[2]!).toBe(counted);
+    const imported = (await storedHistory(app)).find((e) => e.kind === "import");
+    expect(imported?.title).toBe("Shared_healer.ondri");
+
+    // No Wine here: the game cannot start, and the page says why where the button is.
+    await press(app, "Launch World of Warcraft");
+    const said = await waitFor(
+      "the launch failure",
+      () =>
+        s
+          .execute<string | null>(() => {
+            const panel = [...document.querySelectorAll(".wizard-panel")].find((p) =>
+              (p.textContent ?? "").includes("Launch World of Warcraft"),
+            );
+            return panel?.querySelector(".inline-alert")?.textContent ?? null;
+          })
+          .then((text) => text ?? undefined),
+      60_000,
+    );
+    expect(said.length).toBeGreaterThan(10);
+    expect(await s.findAll(".import-errors")).toHaveLength(0);
+    await pageShots(app, "import-complete", { end: true });
+  });
 });
