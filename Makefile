@@ -5,23 +5,51 @@ JOBS ?= $(shell nproc)
 # Warnings fail the build made here (and so CI); `make run WERROR=OFF` to try
 # something out.
 WERROR ?= ON
-# The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests, their helper programs and the benchmarks (GoogleTest, Google
+# Benchmark); `make build BUILD_TESTS=OFF` builds the program alone, as a
+# packager would.
+BUILD_TESTS ?= ON
+# The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a Debug build of their own (line tables only, so that it builds quickly)
+# that builds the tests and their helpers and nothing else.
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
 # Not under the sanitizers: the end-to-end tests drive the same code through a
 # real window and WebDriver and only get slower.
 SANITIZE_EXCLUDE ?= ^e2e_
+# The fuzz targets (fuzz/README.md), built with Clang under both sanitizers.
+# `make test` runs each target's corpus once and fuzzes each for
+# FUZZ_TEST_SECONDS; `make fuzz` fuzzes each for FUZZ_SECONDS, FUZZ_TARGETS
+# (names without fuzz_) only when given.
+FUZZ_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_TEST_SECONDS ?= 10
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?=
+CLANG ?= $(firstword $(foreach v,19 18 17 16,$(shell command -v clang-$(v))))
+# The configurations CI compiles without running their tests (the tested ones
+# are BUILD_TYPE and the sanitizers' Debug), each in $(BUILD_DIR)-<type>.
+CHECK_TYPES ?= Release
+# With the test programs (ON), as `make build BUILD_TYPE=Release` builds them;
+# OFF compiles what a packager builds, in about half the time.
+CHECK_TESTS ?= ON
+# How many suites `make test` and `make ci` run side by side; each uses JOBS.
+SUITES ?= 3
 HAS_WEB := $(wildcard web/package.json)
 SHELL := /bin/bash
 QUIET := scripts/quiet.sh
+SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps web build run test test-native test-sanitize test-web test-backend bench clean
+.PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
+  test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-# Built once per make run: the native build embeds it, the browser tests load it.
+# Built once per make run: the native builds embed it, the browser tests load
+# it and the end-to-end tests drive the program that embeds it.
 web: deps
 ifneq ($(HAS_WEB),)
 	@cd web && npm run --silent build -- --logLevel warn
@@ -30,11 +58,22 @@ endif
 # Configured on every run (it takes a moment) so that WERROR always holds.
 build: deps web
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DONDRI_WERROR=$(WERROR) >/dev/null
+	  -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=$(BUILD_TESTS) >/dev/null
 	@$(QUIET) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@$(BUILD_DIR)/ondri
+
+# Every suite, several at a time (SUITES); each prints one line, or what
+# failed (every suite runs, whatever failed). `ci` adds the compile-only
+# configurations.
+test:
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites
+ci:
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
+
+# In the order they start: the longest chains first.
+suites: test-native test-sanitize test-web test-fuzz test-backend
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
@@ -42,17 +81,14 @@ test-native: build
 	@$(QUIET) native env -u DISPLAY -u WAYLAND_DISPLAY \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# A build folder of its own, not optimised so that it builds quickly; a
-# finding ends the test that made it with a failure.
-test-sanitize: deps web
-	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" \
-	  -DONDRI_SANITIZE=ON >/dev/null
-	@$(QUIET) "sanitizer build" cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	@$(QUIET) "native sanitized" env -u DISPLAY -u WAYLAND_DISPLAY \
-	  ASAN_OPTIONS=detect_leaks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+# A finding ends the test that made it with a failure.
+sanitize-build: deps web
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
+	  -DONDRI_SANITIZE=ON -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=ON >/dev/null
+	@$(QUIET) "sanitizer build" cmake --build $(SANITIZE_DIR) -j $(JOBS) --target ondri_tests
+test-sanitize: sanitize-build
+	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
@@ -68,9 +104,32 @@ endif
 test-backend: deps
 ifneq ($(HAS_WEB),)
 	@cd web && ../$(QUIET) "backend contract" npm run --silent test:backend
+	@cd web && ../$(QUIET) "sharing on PostgreSQL" npm run --silent test:sharing
 endif
 
-test: test-web test-backend test-native test-sanitize
+fuzz-build: deps
+	@test -n "$(CLANG)" || { echo "the fuzz targets need clang (scripts/install-deps.sh)"; exit 1; }
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=$(CLANG) -DCMAKE_CXX_COMPILER=$(subst clang,clang++,$(CLANG)) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+	  -DONDRI_FUZZ=ON -DONDRI_FUZZ_TEST_SECONDS=$(FUZZ_TEST_SECONDS) >/dev/null
+	@$(QUIET) "fuzz build" cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+test-fuzz: fuzz-build
+	@$(QUIET) fuzz ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
+# New inputs a run finds are kept in .cache/fuzz/<target> for the next run
+# (fuzz/README.md says how to add them to the corpus).
+fuzz: fuzz-build
+	@fuzz/fuzz-all.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
+
+# Compiles every target in each of CHECK_TYPES, warnings as errors, and runs
+# nothing.
+test-configs: deps web
+	@for type in $(CHECK_TYPES); do \
+	  dir="$(BUILD_DIR)-$$(tr A-Z a-z <<<"$$type")"; \
+	  cmake -S . -B "$$dir" -G Ninja -DCMAKE_BUILD_TYPE=$$type -DONDRI_WERROR=$(WERROR) \
+	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) >/dev/null && \
+	  $(QUIET) "$$type build" cmake --build "$$dir" -j $(JOBS) || exit 1; \
+	done
 
 # The benchmarks are built here only, not by `make build` or `make test`.
 bench: build
@@ -78,4 +137,5 @@ bench: build
 	@bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) \
+	  $(foreach t,$(CHECK_TYPES),$(BUILD_DIR)-$(shell tr A-Z a-z <<<"$(t)"))

@@ -12,7 +12,11 @@ export default defineConfig({
   resolve: { alias: { pg: `${web}node_modules/pg` } },
   test: {
     environment: "node",
-    include: ["backend/contract/**/*.test.ts"],
+    include: [
+      "backend/contract/**/*.test.ts",
+      "backend/functions/**/*.test.ts",
+      "backend/testing/**/*.test.ts",
+    ],
     globalSetup: ["backend/contract/global-setup.ts"],
     testTimeout: 20_000,
     hookTimeout: 60_000,

@@ -14,9 +14,20 @@ export type Account = "alice" | "bob";
 
 export interface ContractWorld {
   readonly ids: Record<Account, string>;
+  /** The backend's address as the program is built with it: public picture addresses lie on it. */
+  readonly backendUrl: string;
   as(actor: Actor): BackendClient;
   /** Removes an account as the service's account deletion does. */
   removeAccount(account: Account): Promise<void>;
+  /** On PostgreSQL only: a transaction held open as an actor, to make two requests meet. */
+  readonly database?: { begin(actor: Actor): Promise<HeldTransaction> };
+}
+
+export interface HeldTransaction {
+  query(sql: string, params?: unknown[]): Promise<Row[]>;
+  /** Resolves once the transaction's current statement waits for a lock another one holds. */
+  waitsForLock(): Promise<void>;
+  commit(): Promise<void>;
 }
 
 export type ContractCase = { name: string; schema?: "current" | "earlier"; run(world: ContractWorld): Promise<void> };
@@ -26,9 +37,9 @@ export const ACCOUNT_IDS: Record<Account, string> = {
   bob: "00000000-0000-4000-8000-0000000000b2",
 };
 
-const LIBRARY_A = "10000000-0000-4000-8000-000000000001";
-const LIBRARY_B = "10000000-0000-4000-8000-000000000002";
-const SHA = "a".repeat(64);
+export const LIBRARY_A = "10000000-0000-4000-8000-000000000001";
+export const LIBRARY_B = "10000000-0000-4000-8000-000000000002";
+export const SHA = "a".repeat(64);
 
 // ---------------------------------------------------------------------------
 // Checks that throw with a readable message.
@@ -37,12 +48,12 @@ function describe(result: QueryResult<unknown>): string {
   return result.error ? `error ${result.error.code}: ${result.error.message}` : `data ${JSON.stringify(result.data)}`;
 }
 
-function ok<T>(result: QueryResult<T>, what: string): T {
+export function ok<T>(result: QueryResult<T>, what: string): T {
   if (result.error) throw new Error(`${what}: expected success, got ${describe(result)}`);
   return result.data as T;
 }
 
-function refused(result: QueryResult<unknown>, code: string, what: string): void {
+export function refused(result: QueryResult<unknown>, code: string, what: string): void {
   if (result.error?.code !== code) throw new Error(`${what}: expected refusal ${code}, got ${describe(result)}`);
 }
 
@@ -54,20 +65,20 @@ function stable(value: unknown): string {
   );
 }
 
-function equal(actual: unknown, expected: unknown, what: string): void {
+export function equal(actual: unknown, expected: unknown, what: string): void {
   if (stable(actual) !== stable(expected)) throw new Error(`${what}: expected ${stable(expected)}, got ${stable(actual)}`);
 }
 
-function truthy(condition: boolean, what: string): void {
+export function truthy(condition: boolean, what: string): void {
   if (!condition) throw new Error(what);
 }
 
-function pick(row: unknown, keys: string[]): Row {
+export function pick(row: unknown, keys: string[]): Row {
   const record = (row ?? {}) as Row;
   return Object.fromEntries(keys.map((k) => [k, record[k]]));
 }
 
-function rows(result: QueryResult<unknown>, what: string): Row[] {
+export function rows(result: QueryResult<unknown>, what: string): Row[] {
   const data = ok(result, what);
   if (!Array.isArray(data)) throw new Error(`${what}: expected a list, got ${JSON.stringify(data)}`);
   return data as Row[];
@@ -90,7 +101,7 @@ const EXPLORE_TIER_3 =
 const OWN_LISTINGS_BASE =
   "id, library_id, slug, name, visibility, moderation_state, moderation_note, current_version_id, download_count, like_count, published_at, updated_at";
 const OWN_LISTINGS_FULL = `${OWN_LISTINGS_BASE}, banner_path, cover_image_path, thumb_image_path`;
-const RELEASES_FULL =
+export const RELEASES_FULL =
   "id, profile_id, version, changelog, addon_count, settings_count, package_size_bytes, screenshot_paths, game_build, shared_addons, created_at";
 const RELEASES_BASE = RELEASES_FULL.replace(", game_build, shared_addons", "");
 const BACKUPS_BASE = "id, file_name, storage_path, file_size_bytes, file_count, covers, game_version, game_build, reason, addons, sha256, created_at";
@@ -99,13 +110,13 @@ const BACKUPS_FULL = `${BACKUPS_BASE}, game_settings_file_count, character_count
 // ---------------------------------------------------------------------------
 // Rows made the way the program makes them.
 
-async function profile(world: ContractWorld, who: Account, fields: Row = {}): Promise<void> {
+export async function profile(world: ContractWorld, who: Account, fields: Row = {}): Promise<void> {
   ok(await world.as(who).from("user_profiles").upsert({ user_id: world.ids[who], ...fields }, { onConflict: "user_id" }), `${who}'s profile`);
 }
 
-type ListingInput = { slug?: string; visibility?: "draft" | "unlisted" | "public"; tags?: string[]; name?: string; library?: string };
+export type ListingInput = { slug?: string; visibility?: "draft" | "unlisted" | "public"; tags?: string[]; name?: string; library?: string };
 
-async function listing(world: ContractWorld, who: Account, input: ListingInput = {}): Promise<string> {
+export async function listing(world: ContractWorld, who: Account, input: ListingInput = {}): Promise<string> {
   const row = {
     user_id: world.ids[who],
     library_id: input.library ?? (who === "alice" ? LIBRARY_A : LIBRARY_B),
@@ -122,7 +133,7 @@ async function listing(world: ContractWorld, who: Account, input: ListingInput =
   return (data as Row).id as string;
 }
 
-async function release(world: ContractWorld, who: Account, listingId: string, version: string, fields: Row = {}): Promise<string> {
+export async function release(world: ContractWorld, who: Account, listingId: string, version: string, fields: Row = {}): Promise<string> {
   const owner = world.ids[who];
   const row = {
     profile_id: listingId,
@@ -142,18 +153,18 @@ async function release(world: ContractWorld, who: Account, listingId: string, ve
   return (data as Row).id as string;
 }
 
-async function publish(world: ContractWorld, who: Account, listingId: string, versionId: string): Promise<void> {
+export async function publish(world: ContractWorld, who: Account, listingId: string, versionId: string): Promise<void> {
   ok(await world.as(who).from("published_profiles").update({ current_version_id: versionId, visibility: "public" }).eq("id", listingId), "publish");
 }
 
-async function libraryRow(world: ContractWorld, who: Account, id: string, fields: Row = {}): Promise<QueryResult<unknown>> {
+export async function libraryRow(world: ContractWorld, who: Account, id: string, fields: Row = {}): Promise<QueryResult<unknown>> {
   return world
     .as(who)
     .from("profile_library")
     .insert({ id, owner_id: world.ids[who], name: "Raid UI", tags: [], content: null, created_at: "2024-05-01T10:00:00.000Z", updated_at: "2024-05-01T10:00:00.000Z", ...fields });
 }
 
-function backupRow(world: ContractWorld, who: Account, fields: Row = {}): Row {
+export function backupRow(world: ContractWorld, who: Account, fields: Row = {}): Row {
   const owner = world.ids[who];
   return {
     user_id: owner,
@@ -187,8 +198,13 @@ async function connection(world: ContractWorld, who: Account, region = "eu"): Pr
   );
 }
 
-async function listingAsService(world: ContractWorld, id: string): Promise<Row> {
+export async function listingAsService(world: ContractWorld, id: string): Promise<Row> {
   return ok(await world.as("service").from("published_profiles").select("*").eq("id", id).single(), "listing as the service") as Row;
+}
+
+/** The public address of an object in the avatars bucket, under the account's folder. */
+export function avatarAddress(world: ContractWorld, who: Account, name = "avatar-1.png"): string {
+  return `${world.backendUrl}/storage/v1/object/public/ondri-avatars/${world.ids[who]}/${name}`;
 }
 
 const creatorFields = {
@@ -252,10 +268,10 @@ export const contractCases: ContractCase[] = [
     async run(world) {
       await profile(world, "alice", { display_name: "Alice", bio: "Healer.", handle: "alice", link_website: "https://alice.example" });
       const saved = ok(
-        await world.as("alice").from("user_profiles").upsert({ user_id: world.ids.alice, display_name: "Alice B", avatar_url: "https://cdn.example/a.png" }, { onConflict: "user_id" }).select(PROFILE_FULL),
+        await world.as("alice").from("user_profiles").upsert({ user_id: world.ids.alice, display_name: "Alice B", avatar_url: avatarAddress(world, "alice") }, { onConflict: "user_id" }).select(PROFILE_FULL),
         "save",
       );
-      equal(pick((saved as Row[])[0], ["display_name", "avatar_url", "bio", "handle", "link_website"]), { display_name: "Alice B", avatar_url: "https://cdn.example/a.png", bio: "Healer.", handle: "alice", link_website: "https://alice.example" }, "row");
+      equal(pick((saved as Row[])[0], ["display_name", "avatar_url", "bio", "handle", "link_website"]), { display_name: "Alice B", avatar_url: avatarAddress(world, "alice"), bio: "Healer.", handle: "alice", link_website: "https://alice.example" }, "row");
     },
   },
   {
@@ -537,9 +553,9 @@ export const contractCases: ContractCase[] = [
     async run(world) {
       await profile(world, "alice", { display_name: "Alice" });
       const id = await listing(world, "alice");
-      ok(await world.as("alice").from("user_profiles").update({ display_name: "Alice the Healer", handle: "healer", avatar_url: "https://cdn.example/a.png" }).eq("user_id", world.ids.alice), "profile change");
+      ok(await world.as("alice").from("user_profiles").update({ display_name: "Alice the Healer", handle: "healer", avatar_url: avatarAddress(world, "alice") }).eq("user_id", world.ids.alice), "profile change");
       const row = await listingAsService(world, id);
-      equal(pick(row, ["author_name", "author_handle", "author_avatar_url"]), { author_name: "Alice the Healer", author_handle: "healer", author_avatar_url: "https://cdn.example/a.png" }, "author fields");
+      equal(pick(row, ["author_name", "author_handle", "author_avatar_url"]), { author_name: "Alice the Healer", author_handle: "healer", author_avatar_url: avatarAddress(world, "alice") }, "author fields");
     },
   },
   {
@@ -614,7 +630,7 @@ export const contractCases: ContractCase[] = [
 
   // profile_versions
   {
-    name: "profile_versions: releases of a public or link-only listing are read by anyone, of a draft only by the author",
+    name: "profile_versions: releases of a public listing are read by anyone, of a link-only one once its link name was opened, of a draft only by the author",
     async run(world) {
       const open = await listing(world, "alice", { visibility: "draft" });
       const v1 = await release(world, "alice", open, "1.0.0", { shared_addons: [{ folder: "Plater" }], game_build: "12.0.7" });
@@ -625,7 +641,10 @@ export const contractCases: ContractCase[] = [
       await release(world, "alice", draft, "1.0.0");
       const read = async (id: string) => rows(await world.as("bob").from("profile_versions").select(RELEASES_FULL).eq("profile_id", id).order("created_at", { ascending: false }), "bob reads");
       equal((await read(open)).map((r) => pick(r, ["version", "addon_count", "shared_addons", "game_build"])), [{ version: "1.0.0", addon_count: 48, shared_addons: [{ folder: "Plater" }], game_build: "12.0.7" }], "public");
-      equal((await read(link)).length, 1, "link-only");
+      equal((await read(link)).length, 0, "link-only, by its id alone");
+      equal(rows(await world.as("bob").rpc("profile_by_slug", { p_slug: "link-only" }), "bob opens the link").length, 1, "the listing by its link name");
+      equal((await read(link)).length, 1, "link-only, once opened by its link name");
+      equal(rows(await world.as("anon").rpc("releases_by_slug", { p_slug: "link-only" }), "signed out, by the link name").map((r) => r.version), ["1.0.0"], "releases by the link name");
       equal(await read(draft), [], "draft");
       equal(rows(await world.as("alice").from("profile_versions").select("id").eq("profile_id", draft), "alice reads").length, 1, "author");
       equal(rows(await world.as("anon").from("profile_versions").select("id").in("id", [v1]), "anon by ids").length, 1, "by ids");
@@ -851,15 +870,18 @@ export const contractCases: ContractCase[] = [
       const own = `${world.ids.alice}/avatar-1.png`;
       const foreign = `${world.ids.bob}/avatar-1.png`;
       const avatars = (who: Actor) => world.as(who).storage.from("ondri-avatars");
-      truthy((await avatars("alice").upload(own, "png", { contentType: "image/png" })).error === null, "own upload");
-      truthy((await avatars("alice").upload(own, "png", { upsert: true })).error === null, "own replace");
-      truthy((await avatars("alice").upload(own, "png")).error?.statusCode === "409", "a second upload without replace");
-      truthy((await avatars("alice").upload(foreign, "png")).error?.statusCode === "403", "upload into bob's folder");
-      truthy((await avatars("bob").upload(foreign, "png")).error === null, "bob's upload");
-      equal((await avatars("alice").remove([foreign])).data, [], "alice removes bob's");
-      equal((await avatars("bob").remove([foreign])).data, [{ name: foreign }], "bob removes his");
+      const png = { contentType: "image/png" };
+      const zip = { contentType: "application/zip" };
+      const names = (data: { name: string }[] | null) => (data ?? []).map((r) => r.name);
+      truthy((await avatars("alice").upload(own, "png", png)).error === null, "own upload");
+      truthy((await avatars("alice").upload(own, "png", { ...png, upsert: true })).error === null, "own replace");
+      truthy((await avatars("alice").upload(own, "png", png)).error?.statusCode === "409", "a second upload without replace");
+      truthy((await avatars("alice").upload(foreign, "png", png)).error?.statusCode === "403", "upload into bob's folder");
+      truthy((await avatars("bob").upload(foreign, "png", png)).error === null, "bob's upload");
+      equal(names((await avatars("alice").remove([foreign])).data), [], "alice removes bob's");
+      equal(names((await avatars("bob").remove([foreign])).data), [foreign], "bob removes his");
       const backups = world.as("alice").storage.from("ondri-backups");
-      truthy((await backups.upload(`${world.ids.alice}/1-ondri-backup.zip`, "zip")).error === null, "restore point upload");
+      truthy((await backups.upload(`${world.ids.alice}/1-ondri-backup.zip`, "zip", zip)).error === null, "restore point upload");
       truthy((await backups.createSignedUrl(`${world.ids.alice}/1-ondri-backup.zip`, 1800)).data !== null, "own signed link");
       truthy((await world.as("bob").storage.from("ondri-backups").createSignedUrl(`${world.ids.alice}/1-ondri-backup.zip`, 1800)).data === null, "bob's signed link to alice's restore point");
       truthy((await world.as("alice").storage.from("elsewhere").upload(`${world.ids.alice}/x`, "x")).error !== null, "a bucket of someone else");

@@ -4,6 +4,8 @@
  * transaction per request under the caller's role, with the caller's claims
  * set so that auth.uid() answers the account; rows in and out as JSON; the
  * REST layer's own refusal of a written column it does not know (PGRST204).
+ * The loopback front (backend/testing/front) serves its REST interface with
+ * the same translation; storage goes through the front's storage service.
  */
 import pg from "pg";
 import {
@@ -22,9 +24,12 @@ import {
   type RpcRequest,
   type StorageResult,
   type TableRequest,
+  type UploadBody,
 } from "../../web/app/backend/client";
+import { asCaller, type Caller } from "../testing/front/caller";
+import { isFailure, type Answer, type StorageService } from "../testing/front/storage";
 
-export type Caller = { role: "anon" | "authenticated" | "service_role"; userId: string | null };
+export type { Caller } from "../testing/front/caller";
 
 const IDENT = /^[a-z_][a-z0-9_]*$/;
 
@@ -44,7 +49,12 @@ type ColumnInfo = Map<string, string>; // name -> data type
 export class PostgresBackend {
   private readonly columns = new Map<string, ColumnInfo>();
 
-  constructor(private readonly pool: pg.Pool) {}
+  /** `backendUrl` is the service's address that signed storage addresses are made on. */
+  constructor(
+    private readonly pool: pg.Pool,
+    private readonly storageService: StorageService,
+    private readonly backendUrl: string,
+  ) {}
 
   client(caller: Caller): BackendClient {
     const execute = (request: TableRequest | RpcRequest) => this.execute(caller, request);
@@ -72,28 +82,6 @@ export class PostgresBackend {
     return info;
   }
 
-  /** Runs `body` in one transaction as the caller. */
-  private async asCaller<T>(caller: Caller, body: (client: pg.PoolClient) => Promise<T>): Promise<T> {
-    const client = await this.pool.connect();
-    try {
-      await client.query("begin");
-      await client.query(`set local role ${caller.role}`);
-      const claims = JSON.stringify(caller.userId ? { sub: caller.userId, role: caller.role } : { role: caller.role });
-      await client.query(
-        "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), set_config('request.jwt.claim.role', $3, true)",
-        [claims, caller.userId ?? "", caller.role],
-      );
-      const value = await body(client);
-      await client.query("commit");
-      return value;
-    } catch (error) {
-      await client.query("rollback").catch(() => {});
-      throw error;
-    } finally {
-      client.release();
-    }
-  }
-
   private failure(caller: Caller, error: unknown): QueryResult<unknown> {
     const e =
       error instanceof RequestError
@@ -104,12 +92,12 @@ export class PostgresBackend {
     return { data: null, error: e, status: statusForCode(e.code, caller.userId !== null), count: null };
   }
 
-  private async execute(caller: Caller, request: TableRequest | RpcRequest): Promise<QueryResult<unknown>> {
+  async execute(caller: Caller, request: TableRequest | RpcRequest): Promise<QueryResult<unknown>> {
     try {
       const params: unknown[] = [];
       const { sql, returnsRows } =
         request.kind === "rpc" ? this.rpcSql(request, params) : await this.tableSql(request, params);
-      const rows = await this.asCaller(caller, async (client) => {
+      const rows = await asCaller(this.pool, caller, async (client) => {
         const result = await client.query(sql, params);
         return returnsRows ? ((result.rows[0]?.rows as unknown[]) ?? []) : null;
       });
@@ -234,56 +222,44 @@ export class PostgresBackend {
   }
 
   // -------------------------------------------------------------------------
-  // Storage: an object is a row of storage.objects under the same row rules
-  // the storage service applies.
+  // Storage: the front's storage service, answered the way the client answers.
 
   private bucket(caller: Caller, bucket: string): BucketApi {
-    const storageFailure = (error: unknown): StorageResult<never> => {
-      const code = error instanceof pg.DatabaseError ? error.code : undefined;
-      if (code === "23505") return { data: null, error: { statusCode: "409", message: "The resource already exists" } };
-      if (code === "42501") return { data: null, error: { statusCode: "403", message: "new row violates row-level security policy" } };
-      return { data: null, error: { statusCode: "400", message: error instanceof Error ? error.message : String(error) } };
-    };
-    const store = async (path: string, upsert: boolean, commit: boolean): Promise<StorageResult<{ path: string }>> => {
-      try {
-        await this.asCaller(caller, async (client) => {
-          await client.query(
-            `insert into storage.objects (bucket_id, name, owner) values ($1, $2, auth.uid())${upsert ? " on conflict (bucket_id, name) do update set updated_at = now()" : ""}`,
-            [bucket, path],
-          );
-          if (!commit) throw new Error("rollback");
-        });
-        return { data: { path }, error: null };
-      } catch (error) {
-        if (!commit && error instanceof Error && error.message === "rollback") return { data: { path }, error: null };
-        return storageFailure(error);
-      }
-    };
-    const visible = async (path: string) =>
-      this.asCaller(caller, async (client) => (await client.query("select 1 from storage.objects where bucket_id = $1 and name = $2", [bucket, path])).rowCount === 1);
-    const notFound: StorageResult<never> = { data: null, error: { statusCode: "404", message: "Object not found" } };
-
+    const service = this.storageService;
+    const result = <T, U>(answer: Answer<T>, map: (body: T) => U): StorageResult<U> =>
+      isFailure(answer.body)
+        ? { data: null, error: { statusCode: answer.body.statusCode, message: answer.body.message } }
+        : { data: map(answer.body), error: null };
+    const bytes = (body: UploadBody): Uint8Array =>
+      typeof body === "string"
+        ? new TextEncoder().encode(body)
+        : body instanceof ArrayBuffer
+          ? new Uint8Array(body)
+          : body instanceof Uint8Array
+            ? body
+            : new Uint8Array(0);
+    const sign = (path: string) => `${this.backendUrl}/storage/v1${path}`;
+    // The client's own default for a body given without a type.
+    const type = (contentType: string | undefined) => contentType ?? "text/plain;charset=UTF-8";
     return {
-      upload: (path, _body, options = {}) => store(path, options.upsert === true, true),
-      remove: async (paths) => {
-        try {
-          const names = await this.asCaller(caller, async (client) =>
-            (await client.query<{ name: string }>("delete from storage.objects where bucket_id = $1 and name = any($2) returning name", [bucket, paths])).rows,
-          );
-          return { data: names.map((r) => ({ name: r.name })), error: null };
-        } catch (error) {
-          return storageFailure(error);
-        }
-      },
-      copy: async (from, to) => ((await visible(from)) ? store(to, false, true) : notFound),
+      upload: async (path, body, options = {}) =>
+        result(
+          await service.upload(caller, bucket, path, bytes(body), {
+            contentType: type(options.contentType),
+            upsert: options.upsert === true,
+          }),
+          () => ({ path }),
+        ),
+      remove: async (paths) =>
+        result(await service.remove(caller, bucket, paths), (rows) => rows.map((r) => ({ name: r.name as string }))),
+      copy: async (from, to) => result(await service.copy(caller, bucket, from, to), () => ({ path: to })),
       createSignedUrl: async (path, expiresIn) =>
-        (await visible(path)) ? { data: { signedUrl: `https://storage.invalid/object/sign/${bucket}/${path}?expires=${expiresIn}` }, error: null } : notFound,
-      createSignedUploadUrl: async (path) => {
-        const allowed = await store(path, false, false);
-        return allowed.error ? { data: null, error: allowed.error } : { data: { signedUrl: `https://storage.invalid/upload/sign/${bucket}/${path}`, token: "t", path }, error: null };
-      },
-      uploadToSignedUrl: async (path) => store(path, false, true),
-      getPublicUrl: (path) => ({ data: { publicUrl: `https://storage.invalid/object/public/${bucket}/${path}` } }),
+        result(await service.signUrl(caller, bucket, path, expiresIn), (b) => ({ signedUrl: sign(b.signedURL) })),
+      createSignedUploadUrl: async (path) =>
+        result(await service.signUpload(caller, bucket, path, false), (b) => ({ signedUrl: sign(b.url), token: b.token, path })),
+      uploadToSignedUrl: async (path, token, body, options = {}) =>
+        result(await service.uploadSigned(bucket, path, token, bytes(body), { contentType: type(options.contentType) }), () => ({ path })),
+      getPublicUrl: (path) => ({ data: { publicUrl: `${this.backendUrl}/storage/v1/object/public/${bucket}/${path}` } }),
     };
   }
 

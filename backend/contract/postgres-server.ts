@@ -79,7 +79,15 @@ export function schemaFiles(): string[] {
     .map((name) => join(dir, name));
 }
 
-export async function startServer(): Promise<{ info: ServerInfo; stop: () => Promise<void> }> {
+/** The stand-in of the service's own database, then the schema as a deployer applies it. */
+export function backendFiles(): string[] {
+  return [join(backend, "testing", "supabase_stand_in.sql"), ...schemaFiles()];
+}
+
+export type Cluster = { socketDir: string; user: string; stop: () => Promise<void> };
+
+/** A throwaway PostgreSQL without databases of ours yet. */
+export async function startCluster(): Promise<Cluster> {
   const bin = binDir();
   const who = runAs();
   const root = mkdtempSync(join(tmpdir(), "ondri-pg-"));
@@ -95,7 +103,7 @@ export async function startServer(): Promise<{ info: ServerInfo; stop: () => Pro
   let output = "";
   const [program, args] = who.wrap(join(bin, "postgres"), [
     "-D", data, "-k", root, "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off",
-    "-c", "full_page_writes=off", "-c", "max_connections=20", "-c", "TimeZone=UTC",
+    "-c", "full_page_writes=off", "-c", "max_connections=60", "-c", "TimeZone=UTC",
   ]);
   const server = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
   server.stdout?.on("data", (chunk) => (output += chunk));
@@ -110,24 +118,38 @@ export async function startServer(): Promise<{ info: ServerInfo; stop: () => Pro
     }
     rmSync(root, { recursive: true, force: true });
   };
-
   try {
     await waitForServer(root, server, () => output);
-    const admin = new pg.Client({ host: root, user: SUPERUSER, database: "postgres" });
-    await admin.connect();
-    await admin.query("create database ondri");
-    await admin.query("create database ondri_earlier");
-    await admin.end();
-    const standIn = join(backend, "testing", "supabase_stand_in.sql");
-    await applyFiles("ondri", root, [standIn, ...schemaFiles()]);
-    await applyFiles("ondri_earlier", root, [
-      standIn,
-      ...schemaFiles(),
-      join(backend, "testing", "without_optional_columns.sql"),
-    ]);
   } catch (error) {
     await stop();
     throw error;
   }
-  return { info: { socketDir: root, user: SUPERUSER, databases: { current: "ondri", earlier: "ondri_earlier" } }, stop };
+  return { socketDir: root, user: SUPERUSER, stop };
+}
+
+/** A new database in the cluster holding `files`, applied in order. */
+export async function createDatabase(cluster: { socketDir: string }, name: string, files: string[]): Promise<void> {
+  const admin = new pg.Client({ host: cluster.socketDir, user: SUPERUSER, database: "postgres" });
+  await admin.connect();
+  try {
+    await admin.query(`create database ${name}`);
+  } finally {
+    await admin.end();
+  }
+  await applyFiles(name, cluster.socketDir, files);
+}
+
+export async function startServer(): Promise<{ info: ServerInfo; stop: () => Promise<void> }> {
+  const cluster = await startCluster();
+  try {
+    await createDatabase(cluster, "ondri", backendFiles());
+    await createDatabase(cluster, "ondri_earlier", [...backendFiles(), join(backend, "testing", "without_optional_columns.sql")]);
+  } catch (error) {
+    await cluster.stop();
+    throw error;
+  }
+  return {
+    info: { socketDir: cluster.socketDir, user: cluster.user, databases: { current: "ondri", earlier: "ondri_earlier" } },
+    stop: cluster.stop,
+  };
 }

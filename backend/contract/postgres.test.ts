@@ -1,28 +1,40 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, inject, it } from "vitest";
 import pg from "pg";
 import { ACCOUNT_IDS, contractCases, type Actor, type ContractWorld } from "./cases";
+import { hostileCases } from "./hostile";
+import { heldTransaction } from "./held-transaction";
 import { PostgresBackend, type Caller } from "./postgres-client";
+import { StorageService } from "../testing/front/storage";
 
 const server = inject("postgres");
+const BACKEND_URL = "https://project.supabase.co";
 
+// As the service's tokens name their issuer: the sign-in service of the backend's address.
 function caller(actor: Actor): Caller {
   if (actor === "anon") return { role: "anon", userId: null };
   if (actor === "service") return { role: "service_role", userId: null };
-  return { role: "authenticated", userId: ACCOUNT_IDS[actor] };
+  const id = ACCOUNT_IDS[actor];
+  return { role: "authenticated", userId: id, claims: { sub: id, role: "authenticated", iss: `${BACKEND_URL}/auth/v1` } };
 }
 
 for (const schema of ["current", "earlier"] as const) {
   describe(`the backend contract on PostgreSQL (${schema} schema)`, () => {
     let pool: pg.Pool;
     let backend: PostgresBackend;
+    let files: string;
 
     beforeAll(async () => {
       const database = schema === "current" ? server.databases.current : server.databases.earlier;
       pool = new pg.Pool({ host: server.socketDir, user: server.user, database, max: 4 });
-      backend = new PostgresBackend(pool);
+      files = mkdtempSync(join(tmpdir(), "ondri-contract-storage-"));
+      backend = new PostgresBackend(pool, new StorageService(pool, files, "contract-test-secret"), BACKEND_URL);
     });
     afterAll(async () => {
       await pool.end();
+      rmSync(files, { recursive: true, force: true });
     });
 
     // Every case starts from two accounts and nothing else.
@@ -38,14 +50,21 @@ for (const schema of ["current", "earlier"] as const) {
 
     const world: ContractWorld = {
       ids: ACCOUNT_IDS,
+      backendUrl: BACKEND_URL,
       as: (actor) => backend.client(caller(actor)),
       removeAccount: async (account) => {
         await pool.query("delete from auth.users where id = $1", [ACCOUNT_IDS[account]]);
       },
+      database: { begin: (actor) => heldTransaction(pool, caller(actor)) },
     };
 
     for (const contractCase of contractCases.filter((c) => (c.schema ?? "current") === schema)) {
       it(contractCase.name, () => contractCase.run(world));
+    }
+    if (schema === "current") {
+      describe("what a hostile account tries", () => {
+        for (const hostile of hostileCases) it(hostile.name, () => hostile.run(world));
+      });
     }
   });
 }

@@ -5,6 +5,25 @@
 -- Privileges are granted table by table and never taken from the service's
 -- defaults: anon gets nothing here, authenticated exactly what the program
 -- does, and the row rules limit that to the caller's own rows.
+--
+-- The schema `ondri_private` holds what no client reads through the service's
+-- REST interface (which serves `public` only): the backend's own tables, the
+-- listings behind their public view, and the helpers of the row rules.
+
+create schema ondri_private;
+revoke all on schema ondri_private from public;
+grant usage on schema ondri_private to anon, authenticated, service_role;
+
+-- Whether a statement runs with a client's rights (signed in or signed out),
+-- as opposed to the service's functions, its operators and the backend's own
+-- triggers and procedures (which run as the schema's owner).
+create or replace function ondri_private.is_client() returns boolean
+language sql stable
+set search_path = ''
+as $$
+  select current_user::text in ('anon', 'authenticated')
+$$;
+grant execute on function ondri_private.is_client() to anon, authenticated, service_role;
 
 create or replace function public.keep_row_times() returns trigger
 language plpgsql
@@ -30,12 +49,54 @@ as $$
 $$;
 
 -- ---------------------------------------------------------------------------
+-- Picture addresses. A profile's picture and banner are shown to everyone who
+-- opens the author's listings, so they may only point into the backend's own
+-- public buckets: https, "/storage/v1/object/public/{bucket}/{path}", on a host
+-- of the backend. The backend's hosts are the one the caller's sign-in was
+-- issued by (its token's `iss`) and those a deployer adds here, for instance
+-- a custom domain the program is built with. A request that names no host
+-- at all (no issuer, none added) is held to the address's shape alone.
+
+create table ondri_private.backend_addresses (
+  address text primary key
+    constraint backend_addresses_https check (address ~ '^https://[^/?#[:space:]]+$')
+);
+
+create or replace function ondri_private.backend_hosts() returns text[]
+language sql stable security definer
+set search_path = ''
+as $$
+  select array_remove(
+    array_append(
+      array(select lower(split_part(address, '/', 3)) from ondri_private.backend_addresses),
+      lower(substring((select auth.jwt()) ->> 'iss' from '^https://([^/?#[:space:]]+)/auth/v1/?$'))),
+    null)
+$$;
+
+create or replace function ondri_private.is_public_picture_address(address text) returns boolean
+language sql stable
+set search_path = ''
+as $$
+  select address is null
+    or (char_length(address) <= 1000
+        and address ~ '^https://[^/?#[:space:]]+/storage/v1/object/public/(ondri-avatars|ondri-profile-screenshots)/[^?#[:space:]]+$'
+        and address !~ '/\.\.?(/|$)'
+        and (cardinality(ondri_private.backend_hosts()) = 0
+             or lower(split_part(address, '/', 3)) = any (ondri_private.backend_hosts())))
+$$;
+
+revoke all on function ondri_private.backend_hosts() from public;
+grant execute on function ondri_private.backend_hosts() to anon, authenticated, service_role;
+grant execute on function ondri_private.is_public_picture_address(text) to anon, authenticated, service_role;
+
+-- ---------------------------------------------------------------------------
 -- user_profiles: the name, picture, banner, description, handle and links of
 -- an account. Others see them only through the author fields of listings.
 
 create table public.user_profiles (
   user_id uuid primary key references auth.users (id) on delete cascade,
-  display_name text,
+  display_name text
+    constraint user_profiles_display_name_length check (char_length(display_name) <= 80),
   avatar_url text,
   banner_url text,
   bio text not null default ''
@@ -54,6 +115,34 @@ create table public.user_profiles (
 
 create trigger user_profiles_times before insert or update on public.user_profiles
   for each row execute function public.keep_row_times();
+
+-- A client's new picture address must be one of the backend's; an address
+-- already stored is left alone, so that other changes to the row still pass.
+create or replace function ondri_private.check_profile_pictures() returns trigger
+language plpgsql
+set search_path = ''
+as $$
+begin
+  if not ondri_private.is_client() then
+    return new;
+  end if;
+  if (tg_op = 'INSERT' or new.avatar_url is distinct from old.avatar_url)
+     and not ondri_private.is_public_picture_address(new.avatar_url) then
+    raise exception 'new row for relation "user_profiles" violates check constraint "user_profiles_avatar_url_address"'
+      using errcode = '23514', detail = 'A profile picture must be an https address of the backend''s public buckets.';
+  end if;
+  if (tg_op = 'INSERT' or new.banner_url is distinct from old.banner_url)
+     and not ondri_private.is_public_picture_address(new.banner_url) then
+    raise exception 'new row for relation "user_profiles" violates check constraint "user_profiles_banner_url_address"'
+      using errcode = '23514', detail = 'A banner must be an https address of the backend''s public buckets.';
+  end if;
+  return new;
+end
+$$;
+grant execute on function ondri_private.check_profile_pictures() to authenticated, service_role;
+
+create trigger user_profiles_pictures before insert or update on public.user_profiles
+  for each row execute function ondri_private.check_profile_pictures();
 
 alter table public.user_profiles enable row level security;
 revoke all on public.user_profiles from anon, authenticated;
@@ -131,3 +220,15 @@ create policy "own connection: read" on public.blizzard_connections
   for select to authenticated using (user_id = (select auth.uid()));
 create policy "own connection: remove" on public.blizzard_connections
   for delete to authenticated using (user_id = (select auth.uid()));
+
+-- Battle.net sign-ins under way: the random `state` handed to Battle.net names
+-- the account that asked for the sign-in, and is taken back once when the
+-- browser returns (ondri_private.take_blizzard_sign_in).
+create table ondri_private.blizzard_sign_ins (
+  state text primary key constraint blizzard_sign_ins_state check (char_length(state) >= 32),
+  user_id uuid not null references auth.users (id) on delete cascade,
+  region text not null
+    constraint blizzard_sign_ins_region check (region in ('eu', 'us', 'kr', 'tw')),
+  expires_at timestamptz not null default now() + interval '10 minutes'
+);
+create index blizzard_sign_ins_user on ondri_private.blizzard_sign_ins (user_id);

@@ -47,10 +47,12 @@ create table public.profile_library (
   name text not null,
   version text not null default '',
   summary text not null default '',
-  description text not null default '',
-  changelog text not null default '',
+  description text not null default ''
+    constraint profile_library_description_length check (char_length(description) <= 4000),
+  changelog text not null default ''
+    constraint profile_library_changelog_length check (char_length(changelog) <= 4000),
   tags text[] not null default '{}'
-    constraint profile_library_tags_count check (cardinality(tags) <= 6),
+    constraint profile_library_tags_count check (cardinality(tags) <= 6 and public.texts_within(tags, 40)),
   content jsonb,
   created_at timestamptz not null default now(),
   updated_at text not null
@@ -106,8 +108,9 @@ create table public.backups (
   addons jsonb not null default '[]'::jsonb constraint backups_addons_list check (jsonb_typeof(addons) = 'array'),
   created_at timestamptz not null default now(),
   -- optional group: an earlier schema lacks these
-  game_settings_file_count integer,
-  character_count integer,
+  game_settings_file_count integer
+    constraint backups_game_settings_file_count check (game_settings_file_count >= 0),
+  character_count integer constraint backups_character_count check (character_count >= 0),
   restores_files boolean not null default false,
   is_automatic boolean not null default false
 );

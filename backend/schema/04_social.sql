@@ -3,7 +3,7 @@
 -- the caller's own rows only.
 
 create table public.profile_likes (
-  profile_id uuid not null references public.published_profiles (id) on delete cascade,
+  profile_id uuid not null references ondri_private.published_profiles (id) on delete cascade,
   user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
   created_at timestamptz not null default now(),
   constraint profile_likes_pkey primary key (profile_id, user_id)
@@ -12,7 +12,7 @@ create index profile_likes_user on public.profile_likes (user_id, created_at des
 
 create table public.saved_profiles (
   user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
-  profile_id uuid not null references public.published_profiles (id) on delete cascade,
+  profile_id uuid not null references ondri_private.published_profiles (id) on delete cascade,
   created_at timestamptz not null default now(),
   constraint saved_profiles_pkey primary key (user_id, profile_id)
 );
@@ -29,7 +29,7 @@ create index ui_collections_user on public.ui_collections (user_id);
 create table public.ui_collection_items (
   collection_id uuid not null references public.ui_collections (id) on delete cascade,
   user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
-  profile_id uuid not null references public.published_profiles (id) on delete cascade,
+  profile_id uuid not null references ondri_private.published_profiles (id) on delete cascade,
   created_at timestamptz not null default now(),
   constraint ui_collection_items_pkey primary key (collection_id, profile_id)
 );
@@ -39,13 +39,14 @@ create table public.creator_follows (
   creator_id uuid not null references auth.users (id) on delete cascade,
   follower_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
   created_at timestamptz not null default now(),
-  constraint creator_follows_pkey primary key (creator_id, follower_id)
+  constraint creator_follows_pkey primary key (creator_id, follower_id),
+  constraint creator_follows_not_self check (creator_id <> follower_id)
 );
 create index creator_follows_follower on public.creator_follows (follower_id, created_at desc);
 
 create table public.profile_reports (
   id uuid primary key default gen_random_uuid(),
-  profile_id uuid not null references public.published_profiles (id) on delete cascade,
+  profile_id uuid not null references ondri_private.published_profiles (id) on delete cascade,
   reporter_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
   reason text not null
     constraint profile_reports_reason check (reason in ('malware', 'stolen', 'illegal', 'broken', 'spam', 'other')),
@@ -55,16 +56,20 @@ create table public.profile_reports (
 );
 
 -- ---------------------------------------------------------------------------
--- Counters kept on the listings.
+-- Counters kept on the listings. Each is counted again while the row it is
+-- kept on is locked, so that likes and follows arriving at once all count:
+-- the count runs after the lock is granted and sees every like committed
+-- before it.
 
-create or replace function public.profile_likes_count() returns trigger
+create or replace function ondri_private.profile_likes_count() returns trigger
 language plpgsql security definer
 set search_path = ''
 as $$
 declare
   listing uuid := coalesce(new.profile_id, old.profile_id);
 begin
-  update public.published_profiles
+  perform 1 from ondri_private.published_profiles where id = listing for no key update;
+  update ondri_private.published_profiles
      set like_count = (select count(*) from public.profile_likes where profile_id = listing)
    where id = listing;
   return null;
@@ -72,33 +77,36 @@ end
 $$;
 
 create trigger profile_likes_count after insert or delete on public.profile_likes
-  for each row execute function public.profile_likes_count();
+  for each row execute function ondri_private.profile_likes_count();
 
-create or replace function public.creator_follows_count() returns trigger
+create or replace function ondri_private.creator_follows_count() returns trigger
 language plpgsql security definer
 set search_path = ''
 as $$
+declare
+  creator uuid := coalesce(new.creator_id, old.creator_id);
 begin
-  perform public.refresh_author_listings(coalesce(new.creator_id, old.creator_id));
+  perform pg_advisory_xact_lock(hashtextextended('creator_follows:' || creator::text, 0));
+  perform ondri_private.refresh_author_listings(creator);
   return null;
 end
 $$;
 
 create trigger creator_follows_count after insert or delete on public.creator_follows
-  for each row execute function public.creator_follows_count();
+  for each row execute function ondri_private.creator_follows_count();
 
-revoke all on function public.profile_likes_count() from public, anon, authenticated;
-revoke all on function public.creator_follows_count() from public, anon, authenticated;
+revoke all on function ondri_private.profile_likes_count() from public;
+revoke all on function ondri_private.creator_follows_count() from public;
 
 -- Whether the caller owns a named list.
-create or replace function public.is_own_collection(collection uuid) returns boolean
+create or replace function ondri_private.is_own_collection(collection uuid) returns boolean
 language sql stable security definer
 set search_path = ''
 as $$
   select exists (select 1 from public.ui_collections where id = collection and user_id = (select auth.uid()))
 $$;
-revoke all on function public.is_own_collection(uuid) from public, anon, authenticated;
-grant execute on function public.is_own_collection(uuid) to authenticated;
+revoke all on function ondri_private.is_own_collection(uuid) from public;
+grant execute on function ondri_private.is_own_collection(uuid) to authenticated;
 
 -- ---------------------------------------------------------------------------
 -- Row rules.
@@ -108,9 +116,9 @@ revoke all on public.profile_likes from anon, authenticated;
 grant select, insert, delete on public.profile_likes to authenticated;
 create policy "likes: own, read" on public.profile_likes
   for select to authenticated using (user_id = (select auth.uid()));
-create policy "likes: own, of readable listings" on public.profile_likes
+create policy "likes: own, of public listings" on public.profile_likes
   for insert to authenticated
-  with check (user_id = (select auth.uid()) and public.is_listing_readable(profile_id));
+  with check (user_id = (select auth.uid()) and ondri_private.is_listing_likeable(profile_id));
 create policy "likes: own, remove" on public.profile_likes
   for delete to authenticated using (user_id = (select auth.uid()));
 
@@ -119,12 +127,13 @@ revoke all on public.saved_profiles from anon, authenticated;
 grant select, insert, update, delete on public.saved_profiles to authenticated;
 create policy "saved: own, read" on public.saved_profiles
   for select to authenticated using (user_id = (select auth.uid()));
-create policy "saved: own, of readable listings" on public.saved_profiles
+create policy "saved: own, of reachable listings" on public.saved_profiles
   for insert to authenticated
-  with check (user_id = (select auth.uid()) and public.is_listing_readable(profile_id));
+  with check (user_id = (select auth.uid()) and ondri_private.is_listing_readable(profile_id));
 create policy "saved: own, change" on public.saved_profiles
   for update to authenticated
-  using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
+  using (user_id = (select auth.uid()))
+  with check (user_id = (select auth.uid()) and ondri_private.is_listing_readable(profile_id));
 create policy "saved: own, remove" on public.saved_profiles
   for delete to authenticated using (user_id = (select auth.uid()));
 
@@ -148,12 +157,13 @@ create policy "list items: own, read" on public.ui_collection_items
   for select to authenticated using (user_id = (select auth.uid()));
 create policy "list items: own, into own lists" on public.ui_collection_items
   for insert to authenticated
-  with check (user_id = (select auth.uid()) and public.is_own_collection(collection_id)
-              and public.is_listing_readable(profile_id));
+  with check (user_id = (select auth.uid()) and ondri_private.is_own_collection(collection_id)
+              and ondri_private.is_listing_readable(profile_id));
 create policy "list items: own, change" on public.ui_collection_items
   for update to authenticated
   using (user_id = (select auth.uid()))
-  with check (user_id = (select auth.uid()) and public.is_own_collection(collection_id));
+  with check (user_id = (select auth.uid()) and ondri_private.is_own_collection(collection_id)
+              and ondri_private.is_listing_readable(profile_id));
 create policy "list items: own, remove" on public.ui_collection_items
   for delete to authenticated using (user_id = (select auth.uid()));
 
@@ -173,4 +183,4 @@ revoke all on public.profile_reports from anon, authenticated;
 grant insert (profile_id, reporter_id, reason, details) on public.profile_reports to authenticated;
 create policy "reports: the reporter files one" on public.profile_reports
   for insert to authenticated
-  with check (reporter_id = (select auth.uid()) and public.is_listing_readable(profile_id));
+  with check (reporter_id = (select auth.uid()) and ondri_private.is_listing_readable(profile_id));

@@ -2,11 +2,14 @@
 -- deployer applies backend/schema/ and never this file.
 --
 -- The least of the service's own database that the schema relies on: its
--- roles (anon, authenticated, service_role), auth.users with auth.uid() read
--- from the request's claims as the service sets them, storage.buckets and
--- storage.objects with storage.foldername(), and the default privileges the
--- service gives its roles on everything created in the public schema (so the
--- schema's own revokes and grants are what is tested).
+-- roles (anon, authenticated, service_role), auth.users with auth.uid(),
+-- auth.role() and auth.jwt() read from the request's claims as the service
+-- sets them, storage.buckets (with their size and type limits) and
+-- storage.objects (with the metadata the storage service records) with
+-- storage.foldername(), and the default privileges the service gives its roles
+-- on everything created in the public schema (so the schema's own revokes and
+-- grants are what is tested). The columns of auth.users past `email` are the
+-- ones the loopback front (backend/testing/front) keeps its accounts in.
 
 -- Roles belong to the whole cluster, which holds more than one test database.
 do $$
@@ -27,8 +30,14 @@ create table auth.users (
   email text,
   raw_user_meta_data jsonb not null default '{}'::jsonb,
   created_at timestamptz not null default now(),
-  updated_at timestamptz not null default now()
+  updated_at timestamptz not null default now(),
+  encrypted_password text,
+  email_confirmed_at timestamptz,
+  last_sign_in_at timestamptz,
+  email_change text,
+  email_change_sent_at timestamptz
 );
+create unique index users_email_key on auth.users (lower(email));
 
 create function auth.uid() returns uuid
 language sql stable
@@ -48,8 +57,18 @@ as $$
   )
 $$;
 
+create function auth.jwt() returns jsonb
+language sql stable
+as $$
+  select coalesce(
+    nullif(current_setting('request.jwt.claim', true), ''),
+    nullif(current_setting('request.jwt.claims', true), '')
+  )::jsonb
+$$;
+
 grant execute on function auth.uid() to anon, authenticated, service_role;
 grant execute on function auth.role() to anon, authenticated, service_role;
+grant execute on function auth.jwt() to anon, authenticated, service_role;
 
 create schema storage;
 grant usage on schema storage to anon, authenticated, service_role;
@@ -58,16 +77,26 @@ create table storage.buckets (
   id text primary key,
   name text not null unique,
   public boolean not null default false,
-  created_at timestamptz not null default now()
+  file_size_limit bigint,
+  allowed_mime_types text[],
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now()
 );
 
+-- `metadata` is what the storage service records of a stored file (its
+-- `size` in bytes and `mimetype` among others); it is null while the service
+-- only tries whether the caller may write.
 create table storage.objects (
   id uuid primary key default gen_random_uuid(),
   bucket_id text not null references storage.buckets (id),
   name text not null,
   owner uuid,
+  owner_id text,
+  metadata jsonb,
+  version text,
   created_at timestamptz not null default now(),
   updated_at timestamptz not null default now(),
+  last_accessed_at timestamptz not null default now(),
   constraint objects_bucket_name_key unique (bucket_id, name)
 );
 alter table storage.objects enable row level security;

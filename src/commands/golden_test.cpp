@@ -18,6 +18,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/encode.hpp"
+#include "testing/locations.hpp"
 
 namespace ondri::commands {
 namespace {
@@ -33,7 +34,7 @@ namespace up = package_upload;
 namespace dl = package_download;
 
 const std::filesystem::path kGoldenDir =
-    std::filesystem::path(ONDRI_SOURCE_ROOT) / "src" / "commands" / "golden";
+    ondri::testing::source_root() / "src" / "commands" / "golden";
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 struct Golden {

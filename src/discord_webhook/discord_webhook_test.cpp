@@ -4,14 +4,15 @@
 
 #include <cstdlib>
 
+#include "testing/locations.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::discord_webhook {
 namespace {
 
 std::string golden(std::string_view name) {
-  return ondri::testing::read_all(std::filesystem::path(ONDRI_SOURCE_ROOT) /
-                                  "src/discord_webhook/golden" / std::string(name));
+  return ondri::testing::read_all(ondri::testing::source_root() / "src/discord_webhook/golden" /
+                                  std::string(name));
 }
 
 DiscordRelease base_release() {

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/locations.hpp"
+
 namespace ondri::framework::testing {
 
-inline std::filesystem::path build_dir() {
-  const char* d = std::getenv("ONDRI_BUILD_DIR");
-  return d ? std::filesystem::path(d) : std::filesystem::current_path();
-}
+using ondri::testing::build_dir;
 
 // How long a read or an exit is waited for unless a test says otherwise: a
 // window program under the sanitizers on a busy machine can take most of a

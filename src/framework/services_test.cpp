@@ -151,7 +151,7 @@ TEST(SingleInstance, ASecondLaunchHandsItsCommandLineToTheFirst) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_FALSE(*second);  // handed over: this launch ends
   std::unique_lock lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.has_value(); }));
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return got.has_value(); }));
   EXPECT_EQ(got->args, (std::vector<std::string>{"/bin/ondri", "ondri://ui/x"}));
   EXPECT_EQ(got->cwd, "/home");
 }

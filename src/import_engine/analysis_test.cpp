@@ -16,6 +16,7 @@
 #include "import_engine/import_engine.hpp"
 #include "import_engine/test_support.hpp"
 #include "path_rules/storage.hpp"
+#include "testing/locations.hpp"
 
 namespace ondri::import_engine {
 namespace {
@@ -343,9 +344,8 @@ TEST_F(Analysis, TwoCallsGiveEqualAnswers) {
 
 // The command through the real dispatcher, as the web page sends it.
 TEST_F(Analysis, ThroughTheCommandDispatcher) {
-  const char* build = std::getenv("ONDRI_BUILD_DIR");
-  const stdfs::path invoke = build ? stdfs::path(build) / "ondri-invoke" : stdfs::path();
-  if (!build || !stdfs::exists(invoke)) GTEST_SKIP() << "ondri-invoke is not built";
+  const stdfs::path invoke = ondri::testing::build_dir() / "ondri-invoke";
+  if (!stdfs::exists(invoke)) GTEST_SKIP() << "ondri-invoke is not built";
   auto run = [&](const std::string& args) {
     const std::string cmd =
         fmt::format("ONDRI_PROGRAM_DIR='{}' XDG_DATA_HOME='{}' '{}' analyze_ondri_import '{}'",

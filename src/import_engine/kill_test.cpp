@@ -26,6 +26,7 @@
 #include "import_engine/import_engine.hpp"
 #include "import_engine/run.hpp"
 #include "path_rules/storage.hpp"
+#include "testing/locations.hpp"
 #include "testing/temp_dir.hpp"
 
 extern char** environ;
@@ -115,9 +116,8 @@ class Session {
 };
 
 TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary) {
-  const char* build = std::getenv("ONDRI_BUILD_DIR");
-  const stdfs::path invoke = build ? stdfs::path(build) / "ondri-invoke" : stdfs::path();
-  if (!build || !stdfs::exists(invoke)) GTEST_SKIP() << "ondri-invoke is not built";
+  const stdfs::path invoke = ondri::testing::build_dir() / "ondri-invoke";
+  if (!stdfs::exists(invoke)) GTEST_SKIP() << "ondri-invoke is not built";
 
   testing::TempDir dir;
   path_rules::set_program_dir_override(dir.path() / "exporter");

@@ -12,6 +12,9 @@ namespace ondri::import_engine {
 namespace {
 
 constexpr std::size_t kIdDigits = 16;
+// The largest identifier a header can hold: a larger one would make the
+// merged file one that its reader (and the game's) refuses.
+constexpr std::uint64_t kMaxId = 9'999'999'999'999'999;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -101,7 +104,7 @@ std::optional<std::string> merge_macros_cache(std::string_view installed,
   for (auto m : *theirs) {
     if (names.contains(text::unicode_lower(m.name))) continue;
     if (ids.contains(m.id)) {
-      if (counter == UINT64_MAX) return std::nullopt;
+      if (counter >= kMaxId) return std::nullopt;
       ++counter;
       m.id = counter;
       m.idText = fmt::format("{:0{}}", counter, kIdDigits);

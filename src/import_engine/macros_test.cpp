@@ -81,9 +81,12 @@ TEST(MergeMacrosCache, KeepsTheUsersMacrosAndAppendsNewOnes) {
       {"unparseable installed text", "junk", macro(1, "A"), std::nullopt},
       {"unparseable package text", macro(1, "A"), "junk", std::nullopt},
       {"nothing new", macro(1, "A"), macro(1, "A"), std::nullopt},
-      {"an id past 16 digits keeps every digit", "VER 3 9999999999999999 \"A\" \"i\"\nEND\n",
-       "VER 3 9999999999999999 \"B\" \"i\"\nEND\n",
-       "VER 3 9999999999999999 \"A\" \"i\"\nEND\nVER 3 10000000000000000 \"B\" \"i\"\nEND\n"},
+      {"no free id below 17 digits: nothing merged, the file stays readable",
+       "VER 3 9999999999999999 \"A\" \"i\"\nEND\n", "VER 3 9999999999999999 \"B\" \"i\"\nEND\n",
+       std::nullopt},
+      {"the largest 16-digit id is still given", "VER 3 9999999999999998 \"A\" \"i\"\nEND\n",
+       "VER 3 9999999999999998 \"B\" \"i\"\nEND\n",
+       "VER 3 9999999999999998 \"A\" \"i\"\nEND\nVER 3 9999999999999999 \"B\" \"i\"\nEND\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(merge_macros_cache(c.installed, c.package), c.merged) << c.label;

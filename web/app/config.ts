@@ -22,7 +22,21 @@ export function readAppConfig(env: Record<string, unknown>): AppConfig {
   return { supabase: url && anonKey ? { url, anonKey } : null };
 }
 
-export const appConfig: AppConfig = readAppConfig(import.meta.env);
+declare global {
+  interface Window {
+    /** A backend handed to the page before its scripts, under test automation (web/e2e). */
+    __ONDRI_BACKEND__?: { url: string; anonKey: string };
+  }
+}
+
+function handedBackend(): Record<string, unknown> {
+  const handed = typeof window === "undefined" ? undefined : window.__ONDRI_BACKEND__;
+  return handed
+    ? { VITE_ONDRI_SUPABASE_URL: handed.url, VITE_ONDRI_SUPABASE_ANON_KEY: handed.anonKey }
+    : {};
+}
+
+export const appConfig: AppConfig = readAppConfig({ ...import.meta.env, ...handedBackend() });
 
 const site = (configText(import.meta.env.VITE_ONDRI_SITE_URL) ?? "https://ondri.app").replace(
   /\/+$/,

@@ -27,6 +27,13 @@ export function errorMessage(failure: unknown, fallback: string): string {
   return fallback;
 }
 
+/** An error whose message is `prefix` and the cause's message, unless that already begins with it. */
+export function prefixedError(prefix: string, cause: unknown): Error {
+  const message = errorMessage(cause, "");
+  if (message.startsWith(prefix)) return new Error(message, { cause });
+  return new Error(message === "" ? prefix : `${prefix} ${message}`, { cause });
+}
+
 export function isNetworkError(failure: unknown): boolean {
   const text = errorMessage(failure, "").toLowerCase();
   return text.includes("failed to fetch") || text.includes("networkerror");

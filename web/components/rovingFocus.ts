@@ -22,7 +22,7 @@ export function useRovingFocus<T extends HTMLElement>() {
   useLayoutEffect(() => mark(items(ref.current)));
   const onFocus = (event: FocusEvent<T>) => {
     const all = items(ref.current);
-    const index = all.indexOf(event.target as HTMLElement);
+    const index = all.indexOf(event.target);
     if (index < 0) return;
     current.current = index;
     mark(all);

@@ -4,12 +4,12 @@
  * scope it shows, the import review's counts checked against the files the import changed, and a
  * game launch that fails saying so beside its button.
  */
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, sleep, waitFor } from "./harness";
-import { exportThroughWizard, openExportWizard } from "./flows/export";
+import { App, makeFixture, waitFor } from "./harness";
+import { exportThroughWizard } from "./flows/export";
 import {
   characters,
   chooseCharacter,
@@ -19,7 +19,6 @@ import {
   press,
   tree,
   treeChanges,
-  type Character,
 } from "./flows/import";
 
 /** The "realm/character" folders of a package's WTF tree. */

@@ -107,7 +107,7 @@ describe("the AddOns tab", () => {
     shell?.remove();
     start({}, null, many);
     await screen.findByRole("list", { name: "Installed AddOns" });
-    expect((screen.getByLabelText("Filter AddOns") as HTMLInputElement).value).toBe("AddOn39");
+    expect(screen.getByLabelText<HTMLInputElement>("Filter AddOns").value).toBe("AddOn39");
     expect(screen.getByText("10 of 400 AddOns in 400 folders")).toBeTruthy();
   });
 

@@ -10,7 +10,8 @@ import { AuthProvider } from "../app/session";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
 import HomePage from "./HomePage";
-import { libraryEntries } from "../hooks/useProfileLibrary";
+import { parseSavedProfiles } from "../hooks/profile";
+import { savedProfile, storedLibrary } from "../app/testing/library";
 import { addonPackageCount } from "./home/homeData";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -23,6 +24,15 @@ afterEach(() => {
 
 const addon = (directoryName: string, curseProjectId: number | null = null) =>
   ({ directoryName, curseProjectId }) as Pick<InstalledAddon, "directoryName" | "curseProjectId">;
+
+/** The UIs the page counts: a library it cannot read shows as none. */
+function libraryCount(stored: unknown): number {
+  try {
+    return parseSavedProfiles(stored).length;
+  } catch {
+    return 0;
+  }
+}
 
 describe("home counts", () => {
   it("counts AddOn packages: the folders of one project once, the rest once per folder", () => {
@@ -43,14 +53,14 @@ describe("home counts", () => {
   it.each<[string, unknown, number]>([
     ["no library", null, 0],
     ["a library of the wrong shape", { profiles: "x" }, 0],
-    ["one UI", { schemaVersion: 1, profiles: [{ id: "a", name: "Healer" }] }, 1],
+    ["one UI", storedLibrary([savedProfile({ id: "a", name: "Healer" })]), 1],
     [
       "records without an id are not UIs",
-      { profiles: [{ id: "" }, { name: "x" }, { id: "b" }] },
+      storedLibrary([savedProfile({ id: "" }), { name: "x" }, savedProfile({ id: "b" })]),
       1,
     ],
   ])("%s", (_name, stored, count) => {
-    expect(libraryEntries(stored)).toHaveLength(count);
+    expect(libraryCount(stored)).toBe(count);
   });
 });
 
@@ -151,7 +161,7 @@ describe("the home page", () => {
     open([RETAIL, CLASSIC], {
       "store.get": (args) =>
         args.key === "savedProfiles"
-          ? { schemaVersion: 1, profiles: [{ id: "a" }] }
+          ? storedLibrary([savedProfile({ id: "a" })])
           : storeHandlers([RETAIL, CLASSIC])["store.get"](args),
     });
     await flush();

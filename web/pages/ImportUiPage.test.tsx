@@ -373,6 +373,56 @@ describe("Import UI: review and run", () => {
     expect([calls("scan_wow_addons").length, calls("scan_wow_wtf").length]).toEqual([1, 1]);
   });
 
+  it("remembers the listing a package was installed from once its import has completed", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let jobs: ImportJob[] = [];
+    const listing = {
+      libraryId: "80000000-0000-4000-8000-000000000001",
+      slug: "raid-ui",
+      name: "Raid UI",
+      version: "1.2.0",
+      versionId: "80000000-0000-4000-8000-0000000000a1",
+    };
+    const recorded: unknown[] = [];
+    start(
+      {
+        analyze_ondri_import: () => plain,
+        list_ondri_import_jobs: () => jobs,
+        start_ondri_import: () => {
+          jobs = [importJob()];
+          return jobs[0];
+        },
+        "store.set": (args) => {
+          if (args.path === "ondri-installed.json") recorded.push(args.value);
+          return null;
+        },
+      },
+      { pendingImportPath: PACKAGE, pendingImportListing: listing },
+    );
+    await tick(20);
+    expect(navigationStore.getState().pendingImportListing).toBeNull();
+    fireEvent.click(button("Continue"));
+    fireEvent.click(button("Back up and import"));
+    await tick(20);
+    await tick(350);
+    expect(recorded).toEqual([]);
+
+    jobs = [completedJob(plain)];
+    await tick(350);
+    await tick(20);
+    screen.getByText("Import Complete!");
+    expect(recorded).toEqual([
+      {
+        schemaVersion: 1,
+        installed: [
+          { ...listing, installedAt: new Date(1_700_000_075_000).toISOString(), gamePath: RETAIL },
+        ],
+      },
+    ]);
+    await tick(1000);
+    expect(recorded).toHaveLength(1);
+  });
+
   it("reads the list again every second after a failed read", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
     let fail = false;

@@ -28,6 +28,7 @@ import { useInstallationState } from "../hooks/installations";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
+import { readPendingImportListing } from "../hooks/useInstalledUis";
 import { announceEnded, importAnnouncement, type Announcement } from "../hooks/useJobAnnouncements";
 import { useBackupList } from "../hooks/useJobLists";
 import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
@@ -123,7 +124,13 @@ export default function ImportUiPage() {
   const backupList = useBackupList(gamePath);
   const backupsFolder = folderOf(backupList.data?.[0]?.backupPath ?? null);
 
-  const [pending] = useState(() => ({ path: navigationStore.getState().pendingImportPath }));
+  const [pending] = useState(() => {
+    const { pendingImportPath, pendingImportListing } = navigationStore.getState();
+    const listing = pendingImportPath !== null ? pendingImportListing : null;
+    return { path: pendingImportPath, listing: readPendingImportListing(listing) };
+  });
+  // The listing a handed-over package came from; another package has none.
+  const [listing, setListing] = useState(pending.listing);
   const [step, setStep] = useState<WizardStepId>(pending.path !== null ? "contents" : "source");
   const [packagePath, setPackagePath] = useState<string | null>(pending.path);
   const [analysis, setAnalysis] = useState<ImportAnalysis | null>(null);
@@ -183,6 +190,7 @@ export default function ImportUiPage() {
     (path: string) => {
       workflow.start.reset();
       setAnalysis(null);
+      setListing(null);
       setPackagePath(path);
       packageRef.current = path;
       setSelection((current) => ({ ...current, profileMapping: null }));
@@ -320,7 +328,7 @@ export default function ImportUiPage() {
     setJobId(null);
     setStep("run");
     workflow.start.mutate(
-      { packagePath, conflictResolution: resolution, selection },
+      { packagePath, conflictResolution: resolution, selection, listing },
       { onSuccess: (job) => setJobId(job.jobId) },
     );
   };
@@ -332,6 +340,7 @@ export default function ImportUiPage() {
     setStartedPlan(null);
     workflow.start.reset();
     setAnalysis(null);
+    setListing(null);
     setPackagePath(null);
     setJobId(null);
     setResolution("overwrite");

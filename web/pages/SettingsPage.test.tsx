@@ -1,11 +1,16 @@
 /** The Settings page's About section: the program's version and the Updates card. */
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBackendClient, resetBackendClient } from "../app/backend";
 import { AuthProvider } from "../app/session";
+import { signOutBackend, signedInBackend } from "../app/testing/backups";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
+import { kvFiles, savedProfile, storedLibrary } from "../app/testing/library";
 import { renderPage, storeHandlers } from "../app/testing/pages";
+import { resetAppSettingsMemory } from "../app/settings";
 import { updateInstall } from "../app/update";
+import { PROFILES_STORE_FILE } from "../hooks/profile";
+import { resetLibrarySyncMemory } from "../hooks/useProfileLibrary";
 import SettingsPage from "./SettingsPage";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -116,5 +121,63 @@ describe("the Settings page's Updates card", () => {
     expect(screen.getByRole<HTMLButtonElement>("button", { name: "Installing…" }).disabled).toBe(
       true,
     );
+  });
+});
+
+describe("the Settings page's account figures", () => {
+  afterEach(() => {
+    cleanup();
+    signOutBackend();
+    resetAppSettingsMemory();
+    resetLibrarySyncMemory();
+  });
+
+  const figure = (label: string) =>
+    screen.getByText(label).closest(".settings-figure")!.querySelector(".settings-figure-value")!
+      .textContent;
+
+  it("counts the account's UIs after the first sync, and Sync now brings what the account has", async () => {
+    const { backend } = signedInBackend();
+    let release: () => void = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    backend.gate = (record) => (record.name === "profile_library" ? held : Promise.resolve());
+    const kv = kvFiles({
+      [PROFILES_STORE_FILE]: {
+        savedProfiles: storedLibrary([
+          savedProfile({ id: "40000000-0000-4000-8000-000000000001", name: "Raid" }),
+        ]),
+      },
+    });
+    shell = installFakeShell({ ...storeHandlers([]), ...kv.handlers });
+    renderPage(
+      <AuthProvider>
+        <SettingsPage />
+      </AuthProvider>,
+    );
+    fireEvent.click(screen.getByRole("tab", { name: /Cloud Sync/ }));
+    await screen.findByText("Comparing your library with your account…");
+    expect(figure("UIs in your account")).toBe("—");
+    screen.getByText("not looked yet");
+    expect(figure("UI on this PC")).toBe("1");
+
+    backend.gate = null;
+    release();
+    await waitFor(() => expect(figure("UIs in your account")).toBe("1"));
+    screen.getByText("after the last sync");
+    screen.getByText(/^Last synced /);
+
+    // Another PC added a UI to the account.
+    const [row] = backend.db.rows("profile_library");
+    backend.db.rows("profile_library").push({
+      ...row!,
+      id: "40000000-0000-4000-8000-000000000002",
+      name: "Arena",
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await waitFor(() => expect(figure("UIs in your account")).toBe("2"));
+    expect(figure("UIs on this PC")).toBe("2");
+    const profiles = (kv.files[PROFILES_STORE_FILE]!.savedProfiles as { profiles: unknown[] })
+      .profiles;
+    expect(profiles).toHaveLength(2);
   });
 });

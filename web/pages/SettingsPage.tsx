@@ -440,7 +440,7 @@ function CloudSection({
                 label="Sync now"
                 size="sm"
                 disabled={library.syncing}
-                onClick={library.syncNow}
+                onClick={() => void library.syncNow()}
               />
             }
           />

@@ -244,6 +244,34 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
           return G_SOURCE_CONTINUE;
         },
         &d));
+  // Under automation only: SIGUSR1 has the main page's web process collect
+  // its JavaScript objects at once (automation_extension.cc), so a test can
+  // prove the bridge outlives a collection without waiting for the engine.
+  if (d.automation)
+    signal_sources.push_back(g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer user) -> gboolean {
+          auto* impl = static_cast<Impl*>(user);
+          if (!impl->main_window || !impl->main_window->view_) return G_SOURCE_CONTINUE;
+          webkit_web_view_send_message_to_page(
+              impl->main_window->view_, webkit_user_message_new("collect-garbage", nullptr),
+              nullptr,
+              [](GObject* view, GAsyncResult* result, gpointer) {
+                GError* error = nullptr;
+                if (WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(
+                        WEBKIT_WEB_VIEW(view), result, &error)) {
+                  g_object_unref(reply);
+                  logger()->info("the page's JavaScript objects were collected");
+                } else {
+                  logger()->warn("no collection of the page's JavaScript objects: {}",
+                                 error ? error->message : "no answer");
+                  g_clear_error(&error);
+                }
+              },
+              nullptr);
+          return G_SOURCE_CONTINUE;
+        },
+        &d));
   if (!d.windows.empty()) gtk_main();
   for (guint source : signal_sources) g_source_remove(source);
 

@@ -9,6 +9,7 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/gtk/app_impl.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::framework {
 
@@ -95,6 +96,12 @@ Status App::Impl::build_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kAssetScheme).c_str());
   if (automation) {
+    // The web process's test hooks (automation_extension.cc), built beside
+    // the program.
+    if (auto exe = fs::current_executable()) {
+      const auto extensions = exe->parent_path() / "webkit-extensions";
+      webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+    }
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }

@@ -431,12 +431,16 @@ Result<Head> perform(const Request& request, const Sink* sink) {
   const auto* memory = std::get_if<std::string>(&request.body);
   if (source && !source->read) return std::unexpected(invalid("The request body has no source."));
 
+  // Made before the handles so that it outlives them: their cleanup closes a
+  // connection that is still open (an answer that keeps it alive), and the
+  // close callback reads it (and may write an error text).
+  Transfer t;
+  char errors[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(invalid("The network library could not start."));
   CURL* c = easy.get();
 
-  Transfer t;
   t.request = &request;
   t.sink = sink;
   t.easy = c;
@@ -450,7 +454,6 @@ Result<Head> perform(const Request& request, const Sink* sink) {
     t.memory_body = *memory;
   }
 
-  char errors[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(c, CURLOPT_CURLU, parsed->handle.get());
   const bool plain = url.scheme == "http";

@@ -430,9 +430,23 @@ export function parseArrayLiteral(text: string): string[] {
   return inner === "" ? [] : splitTopLevel(inner).map(unquote);
 }
 
-function parseCondition(text: string): Filter {
+const SEARCH_TYPES = { fts: "plain", plfts: "plain", phfts: "phrase", wfts: "websearch" } as const;
+
+/** One condition of the REST layer's syntax: "column.op.value", or an "or(…)"/"and(…)" group. */
+export function parseCondition(text: string): Filter {
   const group = /^(or|and)\((.*)\)$/s.exec(text);
   if (group) return { kind: group[1] as "or" | "and", filters: parseFilterList(group[2]!) };
+  const search = /^([a-z_][a-z0-9_]*)\.(fts|plfts|phfts|wfts)(?:\(([a-z_]+)\))?\.(.*)$/s.exec(text);
+  if (search) {
+    const [, column, op, config, query] = search as unknown as [
+      string,
+      string,
+      keyof typeof SEARCH_TYPES,
+      string | undefined,
+      string,
+    ];
+    return { kind: "fts", column, query, type: SEARCH_TYPES[op], config: config ?? "simple" };
+  }
   const match = /^([a-z_][a-z0-9_]*)\.(eq|neq|gt|gte|lt|lte|is|in|cs)\.(.*)$/s.exec(text);
   if (!match) throw new Error(`Unsupported filter: ${text}`);
   const [, column, op, raw] = match as unknown as [string, string, string, string];

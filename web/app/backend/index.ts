@@ -89,18 +89,41 @@ type Installed = { client: BackendClient | null; configured: boolean; recordKey:
 
 let installed: Installed | null = null;
 
-function fromBuild(): Installed {
-  const supabase = appConfig.supabase;
-  if (!supabase) return { client: null, configured: false, recordKey: null };
-  const client = lazyClient(async () => {
+/**
+ * The service's client (supabase-js, loaded on first use) as the program makes
+ * it: the session kept in `storage` and refreshed on its own. The tests that
+ * run the program's operations on the loopback front make theirs here too,
+ * with a storage of their own and, outside a page, no refresh timer.
+ */
+export function serviceClient(
+  supabase: { url: string; anonKey: string },
+  storage: SessionStorageLike = sessionStore,
+  autoRefreshToken = true,
+): BackendClient {
+  return lazyClient(async () => {
     const { createClient } = await import("@supabase/supabase-js");
     return asBackendLibrary(
       createClient(supabase.url, supabase.anonKey, {
-        auth: { persistSession: true, autoRefreshToken: true, storage: sessionStore },
+        auth: { persistSession: true, autoRefreshToken, storage },
       }),
     );
   });
-  return { client, configured: true, recordKey: sessionRecordKey(supabase.url) };
+}
+
+export type SessionStorageLike = {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+};
+
+function fromBuild(): Installed {
+  const supabase = appConfig.supabase;
+  if (!supabase) return { client: null, configured: false, recordKey: null };
+  return {
+    client: serviceClient(supabase),
+    configured: true,
+    recordKey: sessionRecordKey(supabase.url),
+  };
 }
 
 function current(): Installed {

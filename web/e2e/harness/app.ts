@@ -18,7 +18,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Display, type XWindow } from "./display";
-import { run } from "./processes";
+import { run, waitFor } from "./processes";
 import { Driver, type Session } from "./webdriver";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -47,6 +47,11 @@ export type LaunchOptions = {
    * same home, as after a restart (its data, web view storage and settings as they were left).
    */
   root?: string;
+  /**
+   * Loopback servers whose certificate the web view accepts (the backend front's, whose throwaway
+   * CA the native core trusts through ONDRI_TEST_CA_FILE): {host, certificateFile} each.
+   */
+  certificates?: { host: string; certificateFile: string }[];
 };
 
 export type Folders = {
@@ -144,7 +149,7 @@ export class App {
         ...options.env,
       };
       driver = await Driver.start(env, logFile);
-      const session = await driver.session(binary, options.args ?? []);
+      const session = await driver.session(binary, options.args ?? [], options.certificates);
       const window = await display.window("Ondri");
       const app = new App(folders, display, driver, session, window, logFile, env, binary);
       await app.waitUntilShown();
@@ -275,38 +280,35 @@ export class App {
   }
 
   /**
-   * Makes the page's JavaScript engine run a full collection: an object first survives one
-   * collection (so it is old), then is dropped, and garbage is made until it is gone. The garbage
-   * is kept alive a few rounds at a time so that it reaches the old generation and the heap grows;
-   * growth is what starts a full collection, and short-lived garbage alone only starts young ones,
-   * which on a loaded machine can leave an old object standing for a long time.
+   * Has WebKit collect the page's JavaScript objects at once (the program does so on SIGUSR1,
+   * under automation only) and waits until an object the page has dropped is gone, which shows
+   * that a full collection ran after the call. The program is asked again every few seconds, in
+   * case a collection found the object still held (by a register or the stack it scans).
    */
   async collectGarbage(timeoutMs = 60000): Promise<void> {
-    await this.session.setTimeouts({ script: timeoutMs + 5000 });
-    await this.session.executeAsync(async (timeoutMs: number) => {
-      const deadline = Date.now() + timeoutMs;
-      const churnUntilGone = async (ref: WeakRef<object>, what: string) => {
-        const held: unknown[][] = [];
-        let rounds = 0;
-        while (ref.deref() !== undefined) {
-          if (Date.now() > deadline) {
-            throw new Error(`no garbage collection took the ${what} object in ${rounds} rounds`);
-          }
-          const junk: unknown[] = [];
-          for (let i = 0; i < 20000; i++) junk.push({ i, s: "x".repeat(64) }, new ArrayBuffer(256));
-          held.push(junk);
-          if (held.length > 12) held.splice(0, 6);
-          rounds++;
-          await new Promise((r) => setTimeout(r, 0));
+    await this.session.execute(() => {
+      (window as unknown as { __e2eDropped?: WeakRef<object> }).__e2eDropped = new WeakRef({
+        dropped: true,
+      });
+    });
+    const pid = this.window.pid();
+    let askedAt = 0;
+    await waitFor(
+      "a garbage collection that takes a dropped object",
+      async () => {
+        if (Date.now() - askedAt > 3000) {
+          process.kill(pid, "SIGUSR1");
+          askedAt = Date.now();
         }
-      };
-      let kept: object | null = { kept: true };
-      const oldRef = new WeakRef(kept);
-      await churnUntilGone(new WeakRef({ young: true }), "young");
-      // eslint-disable-next-line no-useless-assignment -- the last reference goes, so the object can be collected
-      kept = null;
-      await churnUntilGone(oldRef, "old");
-    }, timeoutMs);
+        return this.session.execute(
+          () =>
+            (window as unknown as { __e2eDropped?: WeakRef<object> }).__e2eDropped?.deref() ===
+            undefined,
+        );
+      },
+      timeoutMs,
+      250,
+    );
   }
 
   /**

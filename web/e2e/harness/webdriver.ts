@@ -85,11 +85,19 @@ export class Driver {
     }
   }
 
-  async session(binary: string, args: string[]): Promise<Session> {
+  /** `certificates`: servers whose certificate the web view accepts, as {host, certificateFile}. */
+  async session(
+    binary: string,
+    args: string[],
+    certificates: { host: string; certificateFile: string }[] = [],
+  ): Promise<Session> {
+    const browserOptions = {
+      binary,
+      args: ["--automation", ...args],
+      ...(certificates.length ? { certificates } : {}),
+    };
     const value = (await request(`${this.url}/session`, "POST", {
-      capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
-      },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": browserOptions } },
     })) as { sessionId: string };
     return new Session(`${this.url}/session/${value.sessionId}`);
   }

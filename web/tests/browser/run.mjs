@@ -6,12 +6,22 @@ import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { transformWithOxc } from "vite";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const webRoot = resolve(here, "../..");
 const dist = join(webRoot, "dist");
 const shots = join(webRoot, "test-results");
 const fakeBridge = await readFile(join(here, "fakeBridge.js"), "utf8");
+// The picture module on its own (it imports nothing), so its canvas runs in a real browser.
+const CROP_MODULE = "/__tests__/cropPicture.js";
+const cropModule = (
+  await transformWithOxc(
+    await readFile(join(webRoot, "hooks", "cropPicture.ts"), "utf8"),
+    "cropPicture.ts",
+    { lang: "ts" },
+  )
+).code;
 
 if (!existsSync(join(dist, "index.html"))) {
   console.error("dist/index.html is missing: run `npm run build` first.");
@@ -29,6 +39,10 @@ const types = {
 
 const server = createServer(async (request, response) => {
   const url = new URL(request.url ?? "/", "http://127.0.0.1");
+  if (url.pathname === CROP_MODULE) {
+    response.writeHead(200, { "content-type": "text/javascript" }).end(cropModule);
+    return;
+  }
   const relative = normalize(
     decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname),
   );
@@ -915,6 +929,87 @@ for (const [width, height] of [
     }
   });
 }
+
+test("pictures are framed and scaled into JPEGs on the browser's canvas, transparency over the background colour", async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  try {
+    await page.goto(`${base}index.html`);
+    const result = await page.evaluate(async (modulePath) => {
+      const crop = await import(modulePath);
+      // 400 × 200: the left quarter transparent, the middle half green, the right quarter blue.
+      const source = document.createElement("canvas");
+      source.width = 400;
+      source.height = 200;
+      const paint = source.getContext("2d");
+      paint.fillStyle = "#00ff00";
+      paint.fillRect(100, 0, 200, 200);
+      paint.fillStyle = "#0000ff";
+      paint.fillRect(300, 0, 100, 200);
+      const png = source.toDataURL("image/png");
+
+      const decode = async (blob) => {
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        const image = await createImageBitmap(blob);
+        const canvas = document.createElement("canvas");
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const context = canvas.getContext("2d");
+        context.drawImage(image, 0, 0);
+        const at = (x, y) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
+        const w = image.width - 1;
+        const h = image.height - 1;
+        return {
+          type: blob.type,
+          jpeg: bytes[0] === 0xff && bytes[1] === 0xd8,
+          size: [image.width, image.height],
+          corners: [at(1, 1), at(w - 1, 1), at(1, h - 1), at(w - 1, h - 1)],
+        };
+      };
+      return {
+        // The left half: transparent on its left, green on its right.
+        framed: await decode(
+          await crop.cropPictureToJpeg(png, { x: 0, y: 0, width: 0.5, height: 1 }, 160, 160),
+        ),
+        // No framing: the centred square, all green.
+        centred: await decode(await crop.cropPictureToJpeg(png, null, 90, 90)),
+        shrunk: await decode(await crop.scalePictureToJpeg(png, 100, 100, 0.85)),
+        never: await decode(await crop.scalePictureToJpeg(png, 1920, 1080, 0.85)),
+        broken: await crop.scalePictureToJpeg("data:image/png;base64,AAAA", 10, 10, 0.8).then(
+          () => "read",
+          (error) => error.message,
+        ),
+      };
+    }, CROP_MODULE);
+
+    const near = (actual, expected) => actual.every((v, i) => Math.abs(v - expected[i]) <= 24);
+    const BACKGROUND = [0x0b, 0x10, 0x20];
+    const GREEN = [0, 255, 0];
+    const BLUE = [0, 0, 255];
+    for (const [name, picture] of Object.entries(result).filter(([k]) => k !== "broken"))
+      assert(picture.type === "image/jpeg" && picture.jpeg, `${name} is not a JPEG`);
+    const check = (name, size, corners) => {
+      const picture = result[name];
+      assert(
+        picture.size.join("x") === size.join("x"),
+        `${name}: size ${picture.size.join("x")}, expected ${size.join("x")}`,
+      );
+      picture.corners.forEach((corner, i) =>
+        assert(
+          near(corner, corners[i]),
+          `${name}: corner ${i} is ${corner.join(",")}, expected ${corners[i].join(",")}`,
+        ),
+      );
+    };
+    check("framed", [160, 160], [BACKGROUND, GREEN, BACKGROUND, GREEN]);
+    check("centred", [90, 90], [GREEN, GREEN, GREEN, GREEN]);
+    check("shrunk", [100, 50], [BACKGROUND, BLUE, BACKGROUND, BLUE]);
+    check("never", [400, 200], [BACKGROUND, BLUE, BACKGROUND, BLUE]);
+    assert(result.broken === "The picture could not be read.", `broken: ${result.broken}`);
+  } finally {
+    await context.close();
+  }
+});
 
 let passed = 0;
 let failed = 0;

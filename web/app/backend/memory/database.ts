@@ -51,8 +51,12 @@ export type TableSpec = {
   }[];
   grants: { anon?: Privileges; authenticated?: Privileges };
   rules: { select?: Rule; insert?: Rule; update?: Rule; updateCheck?: Rule; delete?: Rule };
-  /** Runs before a row is written, as the table's owner. */
-  before?: (row: Row, old: Row | null, db: Database) => Row;
+  /** Runs before a row is written, as the table's owner; `who` made the statement. */
+  before?: (row: Row, old: Row | null, db: Database, who: Who) => Row;
+  /** Runs before a client's statement removes a row; it may refuse. */
+  beforeDelete?: (row: Row, db: Database, who: Who) => void;
+  /** What a caller reads of a stored row. */
+  readAs?: (row: Row, who: Who, db: Database) => Row;
   /** Runs after a row was written or removed, as the table's owner. */
   after?: (row: Row | null, old: Row | null, db: Database) => void;
 };
@@ -121,6 +125,10 @@ export class Database {
   tables = new Map<string, Row[]>();
   /** Accounts of the auth schema, by id. */
   users = new Map<string, Row>();
+  /** Link names ever used, with the account that used them (null once it is gone). */
+  linkNames = new Map<string, string | null>();
+  /** "account/listing" of the link-only listings an account opened by their link name. */
+  linkVisits = new Set<string>();
 
   constructor(
     readonly specs: Record<string, TableSpec>,
@@ -295,11 +303,14 @@ export class Database {
     });
   }
 
-  private project(table: string, rows: Row[], columns: string[]): Row[] {
+  private project(table: string, rows: Row[], columns: string[], who?: Who): Row[] {
     const known = this.columnsOf(table);
     const list = columns.flatMap((c) => (c === "*" ? Object.keys(known) : [c]));
     for (const c of list) if (!known[c]) refuse("42703", `column ${table}.${c} does not exist`);
-    return rows.map((row) => Object.fromEntries(list.map((c) => [c, clone(row[c] ?? null)])));
+    const readAs = this.spec(table).readAs;
+    return rows
+      .map((row) => (readAs && who ? readAs(row, who, this) : row))
+      .map((row) => Object.fromEntries(list.map((c) => [c, clone(row[c] ?? null)])));
   }
 
   // ---------------------------------------------------------------------------
@@ -409,7 +420,7 @@ export class Database {
   /** Stores a new row; the statement's caller has already been checked. */
   private insertRow(table: string, row: Row, who: Who): Row {
     const spec = this.spec(table);
-    const written = spec.before ? spec.before(row, null, this) : row;
+    const written = spec.before ? spec.before(row, null, this, who) : row;
     if (!this.allowed(table, "insert", written, who))
       refuse("42501", `new row violates row-level security policy for table "${table}"`);
     this.validate(table, written, null);
@@ -427,7 +438,7 @@ export class Database {
   ): Row {
     const spec = this.spec(table);
     const merged = { ...old, ...changes };
-    const written = spec.before ? spec.before(merged, old, this) : merged;
+    const written = spec.before ? spec.before(merged, old, this, who) : merged;
     if (!this.allowed(table, "updateCheck", written, who)) {
       refuse("42501", `new row violates row-level security policy for table "${table}"`);
     }
@@ -467,6 +478,9 @@ export class Database {
     const user = this.users.get(id);
     if (!user) return;
     this.users.delete(id);
+    for (const [slug, holder] of this.linkNames) if (holder === id) this.linkNames.set(slug, null);
+    for (const visit of [...this.linkVisits])
+      if (visit.startsWith(`${id}/`)) this.linkVisits.delete(visit);
     for (const [table, spec] of Object.entries(this.specs)) {
       for (const ref of spec.references ?? []) {
         if (ref.table !== "auth.users") continue;
@@ -485,6 +499,7 @@ export class Database {
 
   execute(request: TableRequest | RpcRequest, who: Who): QueryResult<unknown> {
     const saved = this.snapshot();
+    const savedNames = new Map(this.linkNames);
     try {
       const rows =
         request.kind === "rpc" ? this.callProcedure(request, who) : this.run(request, who);
@@ -494,6 +509,7 @@ export class Database {
       return singleResult(rows, request.single, status, who.userId !== null);
     } catch (error) {
       this.tables = saved;
+      this.linkNames = savedNames;
       if (!(error instanceof Refusal)) throw error;
       return {
         data: null,
@@ -518,7 +534,7 @@ export class Database {
     const chosen = (candidates: Row[]) =>
       candidates.filter((row) => request.filters.every((f) => this.matches(table, row, f)));
     const answer = (written: Row[]) =>
-      request.columns ? this.project(table, written, request.columns) : null;
+      request.columns ? this.project(table, written, request.columns, who) : null;
 
     if (request.action === "select") {
       const columns = request.columns ?? ["*"];
@@ -530,7 +546,7 @@ export class Database {
       ]);
       let found = this.ordered(table, chosen(this.visible(table, who)), request.order);
       if (request.limit !== null) found = found.slice(0, request.limit);
-      return this.project(table, found, columns);
+      return this.project(table, found, columns, who);
     }
 
     if (request.action === "delete") {
@@ -540,6 +556,8 @@ export class Database {
       const doomed = chosen(this.visible(table, who)).filter((row) =>
         this.allowed(table, "delete", row, who),
       );
+      const guard = this.spec(table).beforeDelete;
+      if (guard && who.role !== "service_role") for (const row of doomed) guard(row, this, who);
       const answered = answer(doomed);
       this.removeRows(table, doomed);
       return answered;
@@ -581,7 +599,7 @@ export class Database {
         );
         if (existing) {
           const spec = this.spec(table);
-          const checked = spec.before ? spec.before({ ...proposed }, null, this) : proposed;
+          const checked = spec.before ? spec.before({ ...proposed }, null, this, who) : proposed;
           if (!this.allowed(table, "insert", checked, who))
             refuse("42501", `new row violates row-level security policy for table "${table}"`);
           if (request.ignoreDuplicates) continue;

@@ -24,9 +24,10 @@ import {
   type Session,
   type StorageResult,
   type TableRequest,
+  type UploadBody,
 } from "../client";
 import { Database, databaseTime, type Who } from "./database";
-import { procedures, tables } from "./schema";
+import { mayReachListing, procedures, tables } from "./schema";
 
 export { databaseTime, type Who } from "./database";
 
@@ -71,6 +72,26 @@ const SERVICE: Who = { role: "service_role", userId: null };
 const ANON: Who = { role: "anon", userId: null };
 const OAUTH_HOST = "oauth.battle.net";
 
+/** The in-memory backend's address, on which its public addresses are formed. */
+export const MEMORY_BACKEND_URL = "https://memory.invalid";
+
+const MiB = 1024 * 1024;
+const PICTURES = ["image/png", "image/jpeg", "image/webp"];
+/** The buckets' limits as backend/schema/06_storage.sql gives them. */
+const BUCKETS: Record<string, { largest: number; types: string[] }> = {
+  "ondri-profile-packages": { largest: 200 * MiB, types: ["application/zip"] },
+  "ondri-backups": { largest: 200 * MiB, types: ["application/zip"] },
+  "ondri-avatars": { largest: 6 * MiB, types: PICTURES },
+  "ondri-profile-screenshots": { largest: 8 * MiB, types: PICTURES },
+};
+
+function bodySize(body: UploadBody): number {
+  if (typeof body === "string") return new TextEncoder().encode(body).length;
+  if (body instanceof ArrayBuffer) return body.byteLength;
+  if (body instanceof Uint8Array) return body.byteLength;
+  return body.size;
+}
+
 function authFailure(message: string, code: string, status: number): AuthFailure {
   return Object.assign(new Error(message), { name: "AuthApiError", code, status });
 }
@@ -108,13 +129,18 @@ export class MemoryBackend {
   private readonly tokens = new Map<string, Token>();
   private readonly recoveryCodes = new Map<string, string>();
   private readonly nonces = new Map<string, string>();
-  private readonly objects = new Map<string, { owner: string | null }>();
+  private readonly objects = new Map<string, { owner: string | null; type?: string }>();
   private readonly functionHandlers = new Map<string, FunctionHandler>();
   private readonly faults: Fault[] = [];
   private counter = 0;
 
-  constructor(options: { schema?: "current" | "earlier" } = {}) {
+  /** The backend's address: where its public and signed addresses lie. */
+  readonly url: string;
+
+  constructor(options: { schema?: "current" | "earlier"; url?: string } = {}) {
+    this.url = options.url ?? MEMORY_BACKEND_URL;
     this.db = new Database(tables, procedures, options.schema === "earlier");
+    this.functionHandlers.set("download-profile", downloadProfile);
     this.functionHandlers.set("delete-account", deleteAccount);
     this.functionHandlers.set("blizzard-callback", blizzardCallback);
     this.functionHandlers.set("blizzard-my-characters", blizzardCharacters);
@@ -349,6 +375,35 @@ export class MemoryBackend {
 
   private bucket(bucket: string, who: () => Who): BucketApi {
     const key = (path: string) => `${bucket}/${path}`;
+    // A published release's package stays as it was published.
+    const released = (path: string) =>
+      bucket === "ondri-profile-packages" &&
+      who().role !== "service_role" &&
+      this.db.rows("profile_versions").some((v) => v.package_path === path);
+    // The page tests seed objects without a type (the service would take the
+    // client's text/plain for them and refuse them), so only a given type is checked.
+    const fits = (
+      path: string,
+      body: UploadBody,
+      contentType: string | undefined,
+    ): StorageResult<never> | null => {
+      const rules = BUCKETS[bucket];
+      if (!rules) return null;
+      const type = contentType?.split(";")[0]!.trim().toLowerCase();
+      if (type !== undefined && !rules.types.includes(type))
+        return {
+          data: null,
+          error: { statusCode: "415", message: `mime type ${type} is not supported` },
+        };
+      const size = bodySize(body);
+      if (size > rules.largest)
+        return {
+          data: null,
+          error: { statusCode: "413", message: "The object exceeded the maximum allowed size" },
+        };
+      if (/\/avatar-[0-9]+\.[a-z]+$/.test(path) && size > 2 * MiB) return refused;
+      return null;
+    };
     const mayTouch = (path: string) => {
       const caller = who();
       if (caller.role === "service_role") return true;
@@ -369,27 +424,37 @@ export class MemoryBackend {
       data: null,
       error: { statusCode: "404", message: "Object not found" },
     };
-    const store = (path: string, upsert: boolean): StorageResult<{ path: string }> => {
+    const store = (
+      path: string,
+      upsert: boolean,
+      body: UploadBody,
+      contentType: string | undefined,
+    ): StorageResult<{ path: string }> => {
+      const unfit = fits(path, body, contentType);
+      if (unfit) return unfit;
       if (!mayTouch(path)) return refused;
       if (this.objects.has(key(path)) && !upsert)
         return { data: null, error: { statusCode: "409", message: "The resource already exists" } };
-      this.objects.set(key(path), { owner: who().userId });
+      if (this.objects.has(key(path)) && released(path)) return refused;
+      this.objects.set(key(path), { owner: who().userId, type: contentType });
       return { data: { path }, error: null };
     };
     const visible = (path: string) => this.objects.has(key(path)) && mayTouch(path);
     return {
-      upload: async (path, _body, options = {}) => store(path, options.upsert === true),
+      upload: async (path, body, options = {}) =>
+        store(path, options.upsert === true, body, options.contentType),
       remove: async (paths) => {
-        const removed = paths.filter(visible);
+        const removed = paths.filter((p) => visible(p) && !released(p));
         for (const path of removed) this.objects.delete(key(path));
         return { data: removed.map((name) => ({ name })), error: null };
       },
-      copy: async (from, to) => (visible(from) ? store(to, false) : notFound),
+      copy: async (from, to) =>
+        visible(from) ? store(to, false, "", this.objects.get(key(from))?.type) : notFound,
       createSignedUrl: async (path, expiresIn) =>
         visible(path)
           ? {
               data: {
-                signedUrl: `https://storage.invalid/object/sign/${bucket}/${path}?expires=${expiresIn}`,
+                signedUrl: `${this.url}/storage/v1/object/sign/${bucket}/${path}?expires=${expiresIn}`,
               },
               error: null,
             }
@@ -398,19 +463,21 @@ export class MemoryBackend {
         if (!mayTouch(path)) return refused;
         return {
           data: {
-            signedUrl: `https://storage.invalid/upload/sign/${bucket}/${path}`,
+            signedUrl: `${this.url}/storage/v1/object/upload/sign/${bucket}/${path}`,
             token: "t",
             path,
           },
           error: null,
         };
       },
-      uploadToSignedUrl: async (path) => {
-        this.objects.set(key(path), { owner: who().userId });
+      uploadToSignedUrl: async (path, _token, body, options = {}) => {
+        const unfit = fits(path, body, options.contentType);
+        if (unfit) return unfit;
+        this.objects.set(key(path), { owner: who().userId, type: options.contentType });
         return { data: { path }, error: null };
       },
       getPublicUrl: (path) => ({
-        data: { publicUrl: `https://storage.invalid/object/public/${bucket}/${path}` },
+        data: { publicUrl: `${this.url}/storage/v1/object/public/${bucket}/${path}` },
       }),
     };
   }
@@ -685,6 +752,61 @@ const blizzardCallback: FunctionHandler = (body, who) => {
   return {
     status: 200,
     body: { authorizeUrl: `https://${OAUTH_HOST}/authorize?region=${region}&state=memory` },
+  };
+};
+
+/** One account's first link for a release is one download; a signed-out caller's each link. */
+const downloaded = new WeakMap<MemoryBackend, Set<string>>();
+
+const downloadProfile: FunctionHandler = (body, who, backend) => {
+  const request = (body ?? {}) as Row;
+  if (typeof request.profileId !== "string" || request.profileId === "")
+    return { status: 400, body: { error: "A profile is required to start a download." } };
+  const listing = backend.db.rows("published_profiles").find((p) => p.id === request.profileId);
+  const slug = typeof request.slug === "string" ? request.slug.trim().toLowerCase() : null;
+  const reachable =
+    listing !== undefined &&
+    (mayReachListing(backend.db, listing.id, who.userId) ||
+      (listing.visibility === "unlisted" &&
+        listing.moderation_state === "visible" &&
+        slug === listing.slug));
+  const releases = backend.db
+    .rows("profile_versions")
+    .filter((v) => listing && v.profile_id === listing.id)
+    .sort((a, b) => Date.parse(b.created_at as string) - Date.parse(a.created_at as string));
+  const release = request.versionId
+    ? releases.find((v) => v.id === request.versionId)
+    : (releases.find((v) => v.id === listing?.current_version_id) ?? releases[0]);
+  if (!listing || !reachable || !release)
+    return {
+      status: 404,
+      body: { error: "This UI cannot be downloaded. It may have been taken down." },
+    };
+  const path = release.package_path;
+  if (typeof path !== "string")
+    return { status: 404, body: { error: "This release has no package to download." } };
+  if (!backend.hasObject("ondri-profile-packages", path))
+    return { status: 404, body: { error: "The package of this release is missing." } };
+  const seen = downloaded.get(backend) ?? new Set<string>();
+  downloaded.set(backend, seen);
+  const key = `${String(release.id)}/${who.userId ?? ""}`;
+  if (who.userId === null || !seen.has(key)) {
+    seen.add(key);
+    backend.db.changeRow("published_profiles", listing, {
+      download_count: (listing.download_count as number) + 1,
+    });
+  }
+  return {
+    status: 200,
+    body: {
+      url: `${backend.url}/storage/v1/object/sign/ondri-profile-packages/${path}?token=memory`,
+      expiresInSeconds: 300,
+      profileName: listing.name,
+      slug: listing.slug,
+      version: release.version,
+      sizeBytes: release.package_size_bytes ?? null,
+      sha256: release.package_sha256 ?? null,
+    },
   };
 };
 

@@ -110,16 +110,59 @@ function keepRowTimes(row: Row, old: Row | null, db: Database): Row {
 // ---------------------------------------------------------------------------
 // What the backend keeps on listings.
 
-function isReadableListing(db: Database, id: unknown, who: Who): boolean {
+/**
+ * The caller may see a listing's releases and save it: its author; anyone
+ * while it is public and visible; an account that opened a visible link-only
+ * listing by its link name.
+ */
+export function mayReachListing(db: Database, id: unknown, account: string | null): boolean {
   return db
     .rows("published_profiles")
     .some(
       (p) =>
         p.id === id &&
-        (p.user_id === who.userId ||
-          (["public", "unlisted"].includes(p.visibility as string) &&
-            p.moderation_state === "visible")),
+        ((account !== null && p.user_id === account) ||
+          (p.moderation_state === "visible" &&
+            (p.visibility === "public" ||
+              (p.visibility === "unlisted" && db.linkVisits.has(`${account}/${String(p.id)}`))))),
     );
+}
+
+function isReadableListing(db: Database, id: unknown, who: Who): boolean {
+  return mayReachListing(db, id, who.userId);
+}
+
+/** A like goes to a public listing, or to the caller's own. */
+function isLikeableListing(db: Database, id: unknown, who: Who): boolean {
+  return db
+    .rows("published_profiles")
+    .some(
+      (p) =>
+        p.id === id &&
+        ((who.userId !== null && p.user_id === who.userId) ||
+          (p.visibility === "public" && p.moderation_state === "visible")),
+    );
+}
+
+/** A link name once used by an account stays that account's, also once its listing is gone. */
+function claimLinkName(row: Row, old: Row | null, db: Database): void {
+  const slug = row.slug as string;
+  if (old && old.slug === slug) return;
+  if (!db.linkNames.has(slug)) {
+    db.linkNames.set(slug, row.user_id as string);
+    return;
+  }
+  if (db.linkNames.get(slug) !== row.user_id)
+    refuse(
+      "23505",
+      'duplicate key value violates unique constraint "published_profiles_slug_key"',
+      `Key (slug)=(${slug}) was used by another account.`,
+    );
+}
+
+function refuseRemoved(old: Row | null, who: Who): void {
+  if (old?.moderation_state === "removed" && who.role !== "service_role")
+    refuse("42501", "This UI was removed by moderation. Only moderation can change it.");
 }
 
 function withAuthor(listing: Row, db: Database): Row {
@@ -228,6 +271,8 @@ export const tables: Record<string, TableSpec> = {
     key: ["user_id"],
     unique: { user_profiles_handle_key: ["handle"] },
     checks: {
+      user_profiles_display_name_length: (r) =>
+        r.display_name === null || [...(r.display_name as string)].length <= 80,
       user_profiles_bio_length: (r) => r.bio === undefined || (r.bio as string).length <= 400,
       user_profiles_handle_format: (r) =>
         (r.handle ?? null) === null || /^[a-z0-9][a-z0-9_]{1,29}$/.test(r.handle as string),
@@ -328,7 +373,10 @@ export const tables: Record<string, TableSpec> = {
         ((r.highlights as string[]).length <= 8 && textsWithin(r.highlights, 60)),
       profile_library_screenshot_paths_owned: (r) =>
         r.screenshot_paths === undefined || areOwnedPaths(r.screenshot_paths, r.owner_id),
-      profile_library_tags_count: (r) => (r.tags as string[]).length <= 6,
+      profile_library_tags_count: (r) =>
+        (r.tags as string[]).length <= 6 && textsWithin(r.tags, 40),
+      profile_library_description_length: (r) => (r.description as string).length <= 4000,
+      profile_library_changelog_length: (r) => (r.changelog as string).length <= 4000,
       profile_library_updated_at_iso: (r) => isIsoTime(r.updated_at),
     },
     references: [userRef("owner_id")],
@@ -367,6 +415,14 @@ export const tables: Record<string, TableSpec> = {
     checks: {
       backups_addons_list: (r) => Array.isArray(r.addons),
       backups_file_count: (r) => (r.file_count as number) >= 0,
+      backups_game_settings_file_count: (r) =>
+        r.game_settings_file_count === undefined ||
+        r.game_settings_file_count === null ||
+        (r.game_settings_file_count as number) >= 0,
+      backups_character_count: (r) =>
+        r.character_count === undefined ||
+        r.character_count === null ||
+        (r.character_count as number) >= 0,
       backups_file_size: (r) => (r.file_size_bytes as number) >= 0,
       backups_scope: (r) =>
         ["full", "wtf", "account", "realm", "character", "files"].includes(r.scope as string),
@@ -427,6 +483,15 @@ export const tables: Record<string, TableSpec> = {
         /^[a-z0-9][a-z0-9-]*$/.test(r.slug),
       published_profiles_visibility: (r) =>
         ["draft", "unlisted", "public"].includes(r.visibility as string),
+      published_profiles_name_length: (r) => (r.name as string).length <= 80,
+      published_profiles_summary_length: (r) => (r.summary as string).length <= 140,
+      published_profiles_description_length: (r) => (r.description as string).length <= 4000,
+      published_profiles_tags: (r) => (r.tags as string[]).length <= 6 && textsWithin(r.tags, 40),
+      published_profiles_highlights: (r) =>
+        r.highlights === undefined ||
+        ((r.highlights as string[]).length <= 8 && textsWithin(r.highlights, 60)),
+      published_profiles_download_count: (r) => (r.download_count as number) >= 0,
+      published_profiles_like_count: (r) => (r.like_count as number) >= 0,
     },
     references: [
       userRef("user_id"),
@@ -449,7 +514,17 @@ export const tables: Record<string, TableSpec> = {
       update: own("user_id"),
       delete: own("user_id"),
     },
-    before: (row, old, db) => (db.earlier ? row : keepListing(row, old, db)),
+    before: (row, old, db, who) => {
+      refuseRemoved(old, who);
+      claimLinkName(row, old, db);
+      return db.earlier ? row : keepListing(row, old, db);
+    },
+    beforeDelete: (row, _db, who) => refuseRemoved(row, who),
+    // The moderator's note is the author's to read.
+    readAs: (row, who) =>
+      who.role === "service_role" || (who.userId !== null && row.user_id === who.userId)
+        ? row
+        : { ...row, moderation_note: "" },
   },
 
   profile_versions: {
@@ -488,11 +563,19 @@ export const tables: Record<string, TableSpec> = {
         r.shared_addons === undefined || r.shared_addons === null || Array.isArray(r.shared_addons),
       profile_versions_thumb_path_owned: (r) => isOwnedPath(r.thumb_path, r.user_id),
       profile_versions_version_format: (r) => /^[0-9]+\.[0-9]+\.[0-9]+$/.test(r.version as string),
+      profile_versions_changelog_length: (r) => (r.changelog as string).length <= 4000,
+      profile_versions_addon_count: (r) => (r.addon_count as number) >= 0,
+      profile_versions_settings_count: (r) => (r.settings_count as number) >= 0,
     },
     references: [listingRef(), userRef("user_id")],
+    // A published release stays as published: only its pictures may change.
     grants: {
       anon: { select: true },
-      authenticated: { select: true, insert: true, update: true, delete: true },
+      authenticated: {
+        select: true,
+        insert: true,
+        update: ["screenshot_paths", "cover_path", "thumb_path"],
+      },
     },
     rules: {
       select: (row, who, db) => isReadableListing(db, row.profile_id, who),
@@ -501,7 +584,6 @@ export const tables: Record<string, TableSpec> = {
       update: own("user_id"),
       updateCheck: (row, who, db) =>
         own("user_id")(row, who, db) && isOpenOwnListing(db, row.profile_id, who),
-      delete: own("user_id"),
     },
     after: (row, _old, db) => {
       if (!row || db.earlier) return;
@@ -520,7 +602,7 @@ export const tables: Record<string, TableSpec> = {
     rules: {
       select: own("user_id"),
       insert: (row, who, db) =>
-        own("user_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
+        own("user_id")(row, who, db) && isLikeableListing(db, row.profile_id, who),
       delete: own("user_id"),
     },
     after: (row, old, db) => {
@@ -543,6 +625,8 @@ export const tables: Record<string, TableSpec> = {
       insert: (row, who, db) =>
         own("user_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
       update: own("user_id"),
+      updateCheck: (row, who, db) =>
+        own("user_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
       delete: own("user_id"),
     },
   },
@@ -584,7 +668,9 @@ export const tables: Record<string, TableSpec> = {
         isReadableListing(db, row.profile_id, who),
       update: own("user_id"),
       updateCheck: (row, who, db) =>
-        own("user_id")(row, who, db) && isOwnCollection(db, row.collection_id, who),
+        own("user_id")(row, who, db) &&
+        isOwnCollection(db, row.collection_id, who) &&
+        isReadableListing(db, row.profile_id, who),
       delete: own("user_id"),
     },
   },
@@ -592,6 +678,7 @@ export const tables: Record<string, TableSpec> = {
   creator_follows: {
     columns: { creator_id: uuid(), follower_id: caller(), created_at: time() },
     key: ["creator_id", "follower_id"],
+    checks: { creator_follows_not_self: (r) => r.creator_id !== r.follower_id },
     references: [userRef("creator_id"), userRef("follower_id")],
     grants: { authenticated: { select: true, insert: true, delete: true } },
     rules: { select: own("follower_id"), insert: own("follower_id"), delete: own("follower_id") },
@@ -691,8 +778,25 @@ function listingsOf(db: Database, table: "saved_profiles" | "profile_likes", who
     .filter((r) => r.user_id === who.userId)
     .sort(newestFirst)
     .map((r) => db.rows("published_profiles").find((p) => p.id === r.profile_id))
-    .filter((p): p is Row => p !== undefined && openable(p, who))
+    .filter((p): p is Row => p !== undefined && mayReachListing(db, p.id, who.userId))
     .map(card);
+}
+
+/** The listing a link name opens for the caller, noting a signed-in account's visit. */
+function bySlug(db: Database, slug: unknown, who: Who): Row | undefined {
+  const name = typeof slug === "string" ? slug.trim().toLowerCase() : "";
+  const listing = db.rows("published_profiles").find((p) => p.slug === name && openable(p, who));
+  if (listing && who.userId !== null && listing.visibility === "unlisted")
+    db.linkVisits.add(`${who.userId}/${String(listing.id)}`);
+  return listing;
+}
+
+function hasCreatorPage(db: Database, account: unknown): boolean {
+  return db
+    .rows("published_profiles")
+    .some(
+      (p) => p.user_id === account && p.visibility === "public" && p.moderation_state === "visible",
+    );
 }
 
 const personName = (db: Database, id: unknown) => {
@@ -705,14 +809,23 @@ const personName = (db: Database, id: unknown) => {
 
 export const procedures: Record<string, Procedure> = {
   profile_by_slug: (args, who, db) => {
-    const slug = typeof args.p_slug === "string" ? args.p_slug.trim().toLowerCase() : "";
+    const listing = bySlug(db, args.p_slug, who);
+    return listing ? [card(listing)] : [];
+  },
+  releases_by_slug: (args, who, db) => {
+    const listing = bySlug(db, args.p_slug, who);
+    if (!listing) return [];
     return db
-      .rows("published_profiles")
-      .filter((p) => p.slug === slug && openable(p, who))
-      .map(card);
+      .rows("profile_versions")
+      .filter((v) => v.profile_id === listing.id)
+      .sort(newestFirst)
+      .map((v) => structuredClone(v));
   },
   listing_updates: (args, who, db) => {
-    const slugs = ((args.p_slugs as string[] | null) ?? []).map((s) => s.trim().toLowerCase());
+    const given = (args.p_slugs as string[] | null) ?? [];
+    if (given.length > 200)
+      refuse("22023", `listing_updates takes at most 200 link names, not ${given.length}`);
+    const slugs = given.map((s) => s.trim().toLowerCase());
     return db
       .rows("published_profiles")
       .filter((p) => slugs.includes(p.slug as string) && openable(p, who))
@@ -738,14 +851,7 @@ export const procedures: Record<string, Procedure> = {
       .sort(newestFirst)
       .map((f) => {
         const { profile, name } = personName(db, f.follower_id);
-        const hasPage = db
-          .rows("published_profiles")
-          .some(
-            (p) =>
-              p.user_id === f.follower_id &&
-              p.visibility === "public" &&
-              p.moderation_state === "visible",
-          );
+        const hasPage = hasCreatorPage(db, f.follower_id);
         return {
           user_id: f.follower_id,
           name,
@@ -759,7 +865,7 @@ export const procedures: Record<string, Procedure> = {
   creator_following: (args, _who, db) =>
     db
       .rows("creator_follows")
-      .filter((f) => f.follower_id === args.p_creator_id)
+      .filter((f) => f.follower_id === args.p_creator_id && hasCreatorPage(db, f.creator_id))
       .sort(newestFirst)
       .map((f) => {
         const { profile, name } = personName(db, f.creator_id);

@@ -1,0 +1,49 @@
+/**
+ * download-profile {profileId[, versionId][, slug]}: a short-lived signed
+ * address of a release's package, for a caller who may read that release: a
+ * public listing moderation left visible, a link-only one the caller reached
+ * through its link name (or names in `slug`), or the caller's own. Without a
+ * release id it is the listing's current release, else its newest. Each
+ * account's first address for a release counts as one download.
+ */
+import { Project, Refusal, isUuid, json, jsonBody, serve, type Env, type Fetch } from "../_shared/service.ts";
+
+const BUCKET = "ondri-profile-packages";
+const LINK_SECONDS = 300;
+
+export default function downloadProfile(request: Request, env: Env, fetcher?: Fetch): Promise<Response> {
+  return serve(async (request) => {
+    if (request.method !== "POST") throw new Refusal(405, { error: "Ask with POST." });
+    const project = Project.from(env, fetcher);
+    const body = await jsonBody(request);
+    if (!isUuid(body.profileId)) throw new Refusal(400, { error: "A profile is required to start a download." });
+    if (body.versionId !== undefined && body.versionId !== null && !isUuid(body.versionId))
+      throw new Refusal(400, { error: "That release does not exist." });
+    const slug = typeof body.slug === "string" && body.slug.trim() !== "" ? body.slug : null;
+    const caller = await project.caller(request);
+
+    const [release] = await project.rpc("release_for_download", {
+      p_profile_id: body.profileId,
+      p_version_id: body.versionId ?? null,
+      p_user_id: caller?.id ?? null,
+      p_slug: slug,
+    });
+    if (!release) throw new Refusal(404, { error: "This UI cannot be downloaded. It may have been taken down." });
+    if (typeof release.package_path !== "string")
+      throw new Refusal(404, { error: "This release has no package to download." });
+
+    const url = await project.signedUrl(BUCKET, release.package_path, LINK_SECONDS);
+    if (!url) throw new Refusal(404, { error: "The package of this release is missing." });
+    await project.rpc("count_download", { p_version_id: release.version_id, p_user_id: caller?.id ?? null });
+
+    return json(200, {
+      url,
+      expiresInSeconds: LINK_SECONDS,
+      profileName: release.profile_name,
+      slug: release.slug,
+      version: release.version,
+      sizeBytes: typeof release.size_bytes === "number" ? release.size_bytes : null,
+      sha256: typeof release.sha256 === "string" ? release.sha256 : null,
+    });
+  })(request);
+}

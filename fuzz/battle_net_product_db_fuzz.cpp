@@ -1,0 +1,15 @@
+// Battle.net's product database (ProgramData\Battle.net\Agent\product.db) as
+// detection reads it: the drive paths in its printable runs, each turned
+// into a native path.
+#include "battle_net_fuzz.hpp"
+#include "wow_detection/windows/candidates.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& system = ondri::fuzz::battle_net_system();
+  ondri::fuzz::write_file(
+      ondri::fuzz::scratch_dir() / "drive_c/ProgramData/Battle.net/Agent/product.db",
+      ondri::fuzz::text(data, size));
+  for (const auto& found : ondri::wow_detection::windows::product_db_candidates(system))
+    (void)system.native_path(found);
+  return 0;
+}

@@ -1,0 +1,128 @@
+/**
+ * The signed-in user's saved and liked listings and named lists, as `SaveUiControl` and the
+ * Saved and Liked tabs read and change them. Everything waits for a configured backend and a
+ * signed-in user.
+ */
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { isBackendConfigured } from "../app/backend";
+import { queryKeys } from "../app/queryKeys";
+import { useAuthContext } from "../app/session";
+import {
+  addCollection,
+  addToCollection,
+  readCollectionItems,
+  readCollections,
+  readLikedListings,
+  readSavedListingIds,
+  readSavedListings,
+  removeCollection,
+  removeFromCollection,
+  renameCollection,
+  saveListing,
+  unsaveListing,
+} from "./savedListings";
+
+const NOT_SIGNED_IN = "Sign in to save a UI.";
+
+export function useSavedListings() {
+  const queryClient = useQueryClient();
+  const auth = useAuthContext();
+  const userId = auth.user?.id ?? null;
+  const available = isBackendConfigured() && userId !== null;
+  const user = () => {
+    if (!available || userId === null) throw new Error(NOT_SIGNED_IN);
+    return userId;
+  };
+  const refresh = (...keys: (readonly unknown[])[]) =>
+    Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+  const afterSaving = () =>
+    refresh(
+      queryKeys.savedListings(),
+      queryKeys.savedListingIds(userId),
+      queryKeys.uiCollectionItems(userId),
+    );
+  const afterLists = () => refresh(queryKeys.uiCollections(userId));
+
+  const saved = useQuery({
+    queryKey: queryKeys.savedListings(),
+    queryFn: () => readSavedListings(),
+    enabled: available,
+    retry: false,
+  });
+  const liked = useQuery({
+    queryKey: queryKeys.likedListings(),
+    queryFn: () => readLikedListings(),
+    enabled: available,
+    retry: false,
+  });
+  const savedIdsQuery = useQuery({
+    queryKey: queryKeys.savedListingIds(userId),
+    queryFn: () => readSavedListingIds(user()),
+    enabled: available,
+    retry: false,
+  });
+  const collections = useQuery({
+    queryKey: queryKeys.uiCollections(userId),
+    queryFn: () => readCollections(user()),
+    enabled: available,
+    retry: false,
+  });
+  const items = useQuery({
+    queryKey: queryKeys.uiCollectionItems(userId),
+    queryFn: () => readCollectionItems(user()),
+    enabled: available,
+    retry: false,
+  });
+
+  const save = useMutation({
+    mutationFn: (profileId: string) => saveListing(user(), profileId),
+    onSuccess: afterSaving,
+  });
+  const unsave = useMutation({
+    mutationFn: (profileId: string) => unsaveListing(user(), profileId),
+    onSuccess: afterSaving,
+  });
+  const addList = useMutation({
+    mutationFn: (name: string) => addCollection(user(), name),
+    onSuccess: afterLists,
+  });
+  const renameList = useMutation({
+    mutationFn: ({ collectionId, name }: { collectionId: string; name: string }) =>
+      renameCollection(user(), collectionId, name),
+    onSuccess: afterLists,
+  });
+  const removeList = useMutation({
+    mutationFn: (collectionId: string) => removeCollection(user(), collectionId),
+    onSuccess: async () => {
+      await afterLists();
+      await refresh(queryKeys.uiCollectionItems(userId));
+    },
+  });
+  const addTo = useMutation({
+    mutationFn: ({ collectionId, profileId }: { collectionId: string; profileId: string }) =>
+      addToCollection(user(), collectionId, profileId),
+    onSuccess: afterSaving,
+  });
+  const removeFrom = useMutation({
+    mutationFn: ({ collectionId, profileId }: { collectionId: string; profileId: string }) =>
+      removeFromCollection(user(), collectionId, profileId),
+    onSuccess: afterSaving,
+  });
+
+  return {
+    available,
+    saved,
+    liked,
+    savedIds: savedIdsQuery.data ?? new Set<string>(),
+    collections,
+    lists: collections.data ?? [],
+    listsHolding: items.data ?? new Map<string, Set<string>>(),
+    save,
+    unsave,
+    addList,
+    renameList,
+    removeList,
+    addTo,
+    removeFrom,
+  };
+}

@@ -1,0 +1,20 @@
+import { defineConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+
+// The sharing modules' backend cases (app/testing/sharingCases.ts) on a throwaway PostgreSQL
+// with the schema and its row rules, started by the backend contract's own setup.
+const repo = fileURLToPath(new URL("..", import.meta.url));
+const web = fileURLToPath(new URL(".", import.meta.url));
+
+export default defineConfig({
+  root: repo,
+  cacheDir: `${web}node_modules/.vite-sharing`,
+  resolve: { alias: { pg: `${web}node_modules/pg` } },
+  test: {
+    environment: "node",
+    include: ["web/tests/sharing/**/*.test.mjs"],
+    globalSetup: ["backend/contract/global-setup.ts"],
+    testTimeout: 20_000,
+    hookTimeout: 60_000,
+  },
+});
