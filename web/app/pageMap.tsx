@@ -11,7 +11,7 @@ export type LoadablePage = ComponentType & {
   readonly loaded: boolean;
 };
 
-function page(load: () => Promise<PageModule>): LoadablePage {
+export function loadablePage(load: () => Promise<PageModule>): LoadablePage {
   let component: ComponentType | null = null;
   let loading: Promise<void> | null = null;
   const preload = (): Promise<void> => {
@@ -34,12 +34,10 @@ function page(load: () => Promise<PageModule>): LoadablePage {
     const [shown] = useState<ComponentType>(() => component ?? Lazy);
     return createElement(shown);
   }
-  return Object.assign(Page, {
-    preload,
-    get loaded() {
-      return component !== null;
-    },
-  });
+  // The getter goes on the page itself: Object.assign would copy only its first value.
+  const loadable = Object.assign(Page, { preload, loaded: false });
+  Object.defineProperty(loadable, "loaded", { get: () => component !== null });
+  return loadable;
 }
 
 /**
@@ -48,19 +46,19 @@ function page(load: () => Promise<PageModule>): LoadablePage {
  * first screen needs no second fetch.
  */
 export const lazyPages = {
-  addonsWtf: page(() => import("../pages/AddonsWtfPage")),
-  profiles: page(() => import("../pages/ProfilesPage")),
-  backups: page(() => import("../pages/BackupsPage")),
-  history: page(() => import("../pages/HistoryPage")),
-  settings: page(() => import("../pages/SettingsPage")),
-  importUi: page(() => import("../pages/ImportUiPage")),
-  exportUi: page(() => import("../pages/ExportUiPage")),
-  cloneUi: page(() => import("../pages/CloneUiPage")),
-  profileEditor: page(() => import("../pages/ProfileEditorPage")),
-  explore: page(() => import("../pages/ExplorePage")),
-  exploreProfile: page(() => import("../pages/ExploreProfilePage")),
-  creatorProfile: page(() => import("../pages/CreatorProfilePage")),
-  account: page(() => import("../pages/AccountPage")),
+  addonsWtf: loadablePage(() => import("../pages/AddonsWtfPage")),
+  profiles: loadablePage(() => import("../pages/ProfilesPage")),
+  backups: loadablePage(() => import("../pages/BackupsPage")),
+  history: loadablePage(() => import("../pages/HistoryPage")),
+  settings: loadablePage(() => import("../pages/SettingsPage")),
+  importUi: loadablePage(() => import("../pages/ImportUiPage")),
+  exportUi: loadablePage(() => import("../pages/ExportUiPage")),
+  cloneUi: loadablePage(() => import("../pages/CloneUiPage")),
+  profileEditor: loadablePage(() => import("../pages/ProfileEditorPage")),
+  explore: loadablePage(() => import("../pages/ExplorePage")),
+  exploreProfile: loadablePage(() => import("../pages/ExploreProfilePage")),
+  creatorProfile: loadablePage(() => import("../pages/CreatorProfilePage")),
+  account: loadablePage(() => import("../pages/AccountPage")),
 } satisfies Record<Exclude<PageId, "home">, LoadablePage>;
 
 export const pages: Record<PageId, ComponentType> = { home: HomePage, ...lazyPages };
