@@ -402,6 +402,8 @@ describe("Import UI: review and run", () => {
     await tick(20);
     expect(navigationStore.getState().pendingImportListing).toBeNull();
     fireEvent.click(button("Continue"));
+    // The review waits for the analysis made with the selection the import takes.
+    await tick(20);
     fireEvent.click(button("Back up and import"));
     await tick(20);
     await tick(350);
