@@ -70,6 +70,15 @@ class Host {
   // Empty when the user cancelled.
   virtual std::vector<std::filesystem::path> pick_files(std::string title,
                                                         std::vector<FileFilter> filters) = 0;
+  // `pick_file` opening in `start_in`, the folder where the program keeps that
+  // kind of file (the user's home folder when it is not there); hosts without
+  // windows need not know folders.
+  virtual std::optional<std::filesystem::path> pick_file_in(std::string title,
+                                                            std::vector<FileFilter> filters,
+                                                            const std::filesystem::path& start_in) {
+    (void)start_in;
+    return pick_file(std::move(title), std::move(filters));
+  }
 
   // The Battle.net sign-in window "blizzard-signin". Called from a handler
   // thread; the framework carries the window work to its main loop and waits.

@@ -53,6 +53,9 @@ struct AppConfig {
   // The CurseForge API key handed to the page ("app.curseforge_api_key"), a
   // setting of the machine and never part of the build; empty means none.
   std::string curseforge_api_key;
+  // The toolkit's own dialogs, pickers and the web view's pop-up lists in the
+  // dark variant of the theme, to match a dark page.
+  bool prefer_dark_theme = false;
 };
 
 // Takes a call of a command that is not the framework's own (and answers it
@@ -76,10 +79,12 @@ class Dialogs {
   // `done(true)` when the user confirms.
   virtual void confirm(std::string question, std::string confirm_label,
                        std::function<void(bool)> done) = 0;
-  virtual void pick_folder(std::string title,
+  // Pickers open in `start_in` (the user's home folder when it is empty or
+  // not a folder), never on an empty list of recent files.
+  virtual void pick_folder(std::string title, std::filesystem::path start_in,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
   virtual void pick_files(std::string title, std::vector<commands::FileFilter> filters,
-                          bool multiple,
+                          bool multiple, std::filesystem::path start_in,
                           std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 };
 
@@ -134,10 +139,12 @@ class App {
   bool has_channel(std::string_view channel_id) const;
   bool send_channel(std::string_view channel_id, std::string message_json);
   // Blocking dialogs for worker threads; the dialog runs on the main loop.
-  std::optional<std::filesystem::path> pick_folder(std::string title);
+  std::optional<std::filesystem::path> pick_folder(std::string title,
+                                                   std::filesystem::path start_in = {});
   std::vector<std::filesystem::path> pick_files(std::string title,
                                                 std::vector<commands::FileFilter> filters,
-                                                bool multiple);
+                                                bool multiple,
+                                                std::filesystem::path start_in = {});
   // Runs `work` on the main loop and waits for its result; runs it directly
   // when called on the main thread.
   Status run_on_main(std::function<Status()> work);

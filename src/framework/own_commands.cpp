@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "framework/folder_stamp.hpp"
 #include "framework/protocol.hpp"
 #include "framework/store.hpp"
 #include "framework/updater/updater.hpp"
@@ -64,6 +65,15 @@ class FrameworkArgs {
   ondri::json::Value args_;
 };
 
+// The edges as the page names them, in the order of ResizeEdge.
+std::optional<ResizeEdge> resize_edge_named(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"north", "northEast", "east", "southEast",
+                                                "south", "southWest", "west", "northWest"};
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    if (kNames[i] == name) return static_cast<ResizeEdge>(i);
+  return std::nullopt;
+}
+
 template <typename T>
 void answer_result(const Respond& respond, const std::expected<T, std::string>& r) {
   if (!r) return fail(respond, r.error());
@@ -98,6 +108,14 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
     return;
   }
   if (cmd == "window.start_dragging") return status(win.start_dragging());
+  if (cmd == "window.start_resize_dragging") {
+    bool ok = true;
+    std::string name = args.text("edge", &ok);
+    if (!ok) return fail(respond, name);
+    auto edge = resize_edge_named(name);
+    if (!edge) return fail(respond, args.invalid("edge", "unknown edge `" + name + "`"));
+    return status(win.start_resize_dragging(*edge));
+  }
   if (cmd == "window.is_maximized") return answer(respond, win.is_maximized());
   if (cmd == "window.is_minimized") return answer(respond, win.is_minimized());
   if (cmd == "window.is_focused") return answer(respond, win.is_focused());
@@ -156,6 +174,26 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
       if (!bad.empty()) return fail(respond, bad);
       return answer_result(respond, store->set(path, k, v ? json(v->to_json()) : json()));
     }
+  }
+
+  if (cmd == "fs.folder_stamp") {
+    bool ok = true;
+    std::string path = args.text("path", &ok);
+    if (!ok) return fail(respond, path);
+    std::string bad;
+    const ondri::json::Value* depth = args.find("depth", &bad);
+    if (!bad.empty()) return fail(respond, bad);
+    if (!depth || !depth->is_unsigned() || depth->as_unsigned() > 64)
+      return fail(respond, args.invalid("depth", "expected a number from 0 to 64"));
+    const auto levels = static_cast<unsigned>(depth->as_unsigned());
+    // A walk of a large tree would hold up the window's loop: it runs apart.
+    std::thread([path = std::move(path), levels, respond] {
+      auto stamp = folder_stamp(std::filesystem::path(path), levels);
+      if (!stamp) return fail(respond, stamp.error());
+      if (!*stamp) return answer(respond, nullptr);
+      answer(respond, **stamp);
+    }).detach();
+    return;
   }
 
   if (cmd == "opener.open_url") {

@@ -361,7 +361,7 @@ describe("an installation of 300 AddOns, without a CurseForge key", () => {
   it("lists them at once and stays responsive while filtering and switching tabs", async () => {
     const s = app.session;
     await openAddonsPage(app);
-    await s.waitForText("CurseForge lookups are off", 30_000);
+    await s.waitForText("CurseForge names and icons are off", 30_000);
     await waitFor("the 300 rows", async () => (await rowNames(app)).length === 300, 30_000);
     await shots(app, "addons-300");
 

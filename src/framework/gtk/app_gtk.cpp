@@ -216,6 +216,9 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  if (d.config.prefer_dark_theme)
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (d.use_store) d.store = std::make_unique<KeyValueStore>(d.data_dir);
   if (d.use_updater && d.config.updater) {
     auto target = d.config.updater->install_path.empty()
@@ -311,12 +314,13 @@ Status App::run_on_main(std::function<Status()> work) {
   return future.get();
 }
 
-std::optional<std::filesystem::path> App::pick_folder(std::string title) {
+std::optional<std::filesystem::path> App::pick_folder(std::string title,
+                                                     std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
   auto future = promise->get_future();
-  post([this, promise, title = std::move(title)]() mutable {
+  post([this, promise, title = std::move(title), start_in = std::move(start_in)]() mutable {
     if (impl_->quitting || !impl_->dialogs) return promise->set_value(std::nullopt);
-    impl_->dialogs->pick_folder(std::move(title),
+    impl_->dialogs->pick_folder(std::move(title), std::move(start_in),
                                 [promise](auto path) { promise->set_value(path); });
   });
   return future.get();
@@ -324,12 +328,14 @@ std::optional<std::filesystem::path> App::pick_folder(std::string title) {
 
 std::vector<std::filesystem::path> App::pick_files(std::string title,
                                                    std::vector<commands::FileFilter> filters,
-                                                   bool multiple) {
+                                                   bool multiple,
+                                                   std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = promise->get_future();
-  post([this, promise, title = std::move(title), filters = std::move(filters), multiple]() mutable {
+  post([this, promise, title = std::move(title), filters = std::move(filters), multiple,
+        start_in = std::move(start_in)]() mutable {
     if (impl_->quitting || !impl_->dialogs) return promise->set_value({});
-    impl_->dialogs->pick_files(std::move(title), std::move(filters), multiple,
+    impl_->dialogs->pick_files(std::move(title), std::move(filters), multiple, std::move(start_in),
                                [promise](auto paths) { promise->set_value(std::move(paths)); });
   });
   return future.get();

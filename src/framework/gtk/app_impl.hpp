@@ -67,6 +67,7 @@ class GtkAppWindow final : public Window {
   Status toggle_maximize() override;
   Status close() override;
   Status start_dragging() override;
+  Status start_resize_dragging(ResizeEdge edge) override;
   bool is_maximized() const override;
   bool is_minimized() const override;
   bool is_visible() const override;

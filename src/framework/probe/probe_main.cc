@@ -31,11 +31,12 @@ class AnsweringDialogs final : public Dialogs {
     say("CONFIRM " + question + " [" + confirm_label + "]");
     done(yes_);
   }
-  void pick_folder(std::string,
+  void pick_folder(std::string, std::filesystem::path,
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
   void pick_files(std::string, std::vector<ondri::commands::FileFilter>, bool,
+                  std::filesystem::path,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     done({});
   }

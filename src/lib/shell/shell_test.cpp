@@ -40,7 +40,7 @@ TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Ondri");
   EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height),
-            std::make_tuple(1280, 800, 1024, 640));
+            std::make_tuple(1280, 800, 1024, 560));
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.shadow);
@@ -109,6 +109,8 @@ TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
       {"main", "window.minimize", true},
       {"main", "window.toggle_maximize", true},
       {"main", "window.start_dragging", true},
+      {"main", "window.start_resize_dragging", true},
+      {"main", "fs.folder_stamp", true},
       {"main", "window.is_decorated", true},
       {"main", "opener.open_url", true},
       {"main", "process.restart", true},
