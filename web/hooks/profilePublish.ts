@@ -370,3 +370,178 @@ export function readPictureDataUrl(
     return null;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Publishing rules: limits, link names and versions.
+
+export const publishingLimits = {
+  nameMax: 80,
+  summaryMax: 140,
+  descriptionMax: 4000,
+  changelogMax: 4000,
+  versionMax: 20,
+  tagsMax: 6,
+  tagLengthMax: 40,
+  screenshotsMax: 6,
+  slugMin: 3,
+  slugMax: 64,
+} as const;
+
+/** Words of the site's own addresses, never a listing's link name. */
+export const RESERVED_LINK_NAMES: ReadonlySet<string> = new Set([
+  "admin",
+  "api",
+  "app",
+  "auth",
+  "about",
+  "blog",
+  "download",
+  "downloads",
+  "explore",
+  "help",
+  "import",
+  "legal",
+  "login",
+  "logout",
+  "marketplace",
+  "new",
+  "p",
+  "privacy",
+  "profile",
+  "profiles",
+  "register",
+  "search",
+  "settings",
+  "signin",
+  "signup",
+  "support",
+  "terms",
+  "ondri",
+]);
+
+export type PublishingFacts = {
+  name: string;
+  version: string;
+  summary: string;
+  description: string;
+  changelog: string;
+  tags: readonly string[];
+  screenshotCount: number;
+  hasContent: boolean;
+  hasShareCharacter: boolean;
+  signedIn: boolean;
+};
+
+/** Everything that keeps a UI from being published, in the order the editor lists them. */
+export function publishingProblems(facts: PublishingFacts): string[] {
+  const limits = publishingLimits;
+  const problems: string[] = [];
+  const name = facts.name.trim();
+  if (name === "") problems.push("Give the UI a name before publishing it.");
+  else if (name.length > limits.nameMax)
+    problems.push(`The name is ${name.length} characters. Explore shows up to ${limits.nameMax}.`);
+  const version = facts.version.trim();
+  if (version === "") problems.push("Give the release a version number, for example 1.0.0.");
+  else if (!isReleaseVersion(version))
+    problems.push(`Write the version as three numbers, like 1.0.0. \u201c${version}\u201d is not.`);
+  const summary = facts.summary.trim();
+  if (summary.length > limits.summaryMax)
+    problems.push(
+      `The summary is ${summary.length} characters. A listing card shows up to ${limits.summaryMax}.`,
+    );
+  if (facts.description.length > limits.descriptionMax)
+    problems.push(
+      `The description is ${facts.description.length} characters. A listing takes up to ${limits.descriptionMax}.`,
+    );
+  if (facts.changelog.length > limits.changelogMax)
+    problems.push(
+      `The changelog is ${facts.changelog.length} characters. A release takes up to ${limits.changelogMax}.`,
+    );
+  if (facts.tags.length > limits.tagsMax)
+    problems.push(
+      `You picked ${facts.tags.length} tags. A listing carries up to ${limits.tagsMax}.`,
+    );
+  if (facts.tags.some((tag) => tag.trim() === "" || tag.length > limits.tagLengthMax))
+    problems.push(`Every tag needs text and stays under ${limits.tagLengthMax} characters.`);
+  if (facts.screenshotCount > limits.screenshotsMax)
+    problems.push(
+      `A listing shows up to ${limits.screenshotsMax} pictures. Remove ${facts.screenshotCount - limits.screenshotsMax}.`,
+    );
+  if (!facts.hasContent)
+    problems.push("Pick the AddOns and settings this UI is made of before publishing it.");
+  if (!facts.hasShareCharacter)
+    problems.push(
+      "Say which character's setup this UI is, on the Settings step. That is what gets packaged.",
+    );
+  if (!facts.signedIn) problems.push("Sign in to publish a UI.");
+  return problems;
+}
+
+export function isReleaseVersion(text: string): boolean {
+  return /^\d+\.\d+\.\d+$/.test(text.trim());
+}
+
+/** The three boxes of the version: digits only, at most four each. */
+export function versionParts(text: string): [string, string, string] {
+  const parts = text.split(".");
+  const part = (i: number) => (parts[i] ?? "").replace(/\D/g, "").slice(0, 4);
+  return [part(0), part(1), part(2)];
+}
+
+/** What may stay of a typed version: digits and dots, three parts of at most four digits. */
+export function cleanVersionInput(text: string): string {
+  return text
+    .replace(/[^\d.]/g, "")
+    .split(".")
+    .slice(0, 3)
+    .map((part) => part.slice(0, 4))
+    .join(".");
+}
+
+export type VersionLevel = "major" | "minor" | "patch";
+const levelIndex: Record<VersionLevel, number> = { major: 0, minor: 1, patch: 2 };
+
+/** The version stepped up at a level (1.2 at patch: 1.2.1), or null when it cannot be. */
+export function nextVersion(text: string, level: VersionLevel): string | null {
+  const match = /^([vV]?)(\d+(?:\.\d+)*)$/.exec(text.trim());
+  if (!match) return null;
+  const groups = match[2]!.split(".").map((group) => BigInt(group));
+  const index = levelIndex[level];
+  while (groups.length <= index) groups.push(0n);
+  for (let i = index; i < groups.length; i += 1) groups[i] = i === index ? groups[i]! + 1n : 0n;
+  const stepped = match[1]! + groups.join(".");
+  return stepped.length > publishingLimits.versionMax ? null : stepped;
+}
+
+/** A link name made of a text: letters without their marks, lower case, hyphens between words. */
+export function linkNameOf(text: string): string {
+  return text
+    .normalize("NFKD")
+    .replace(/\p{Diacritic}/gu, "")
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "");
+}
+
+const isReserved = (name: string) => RESERVED_LINK_NAMES.has(name);
+
+/** The link names a new listing tries in turn: the name's own, then with the library id's tag. */
+export function linkNameCandidates(name: string, libraryId: string): string[] {
+  const { slugMin, slugMax } = publishingLimits;
+  const tag = libraryId
+    .replace(/[^A-Za-z0-9]/g, "")
+    .slice(0, 6)
+    .toLowerCase();
+  let base = linkNameOf(name).slice(0, slugMax).replace(/-+$/, "");
+  if (base.length < slugMin || isReserved(base)) base = linkNameOf(`ui ${tag !== "" ? tag : name}`);
+  if (base.length < slugMin) base = "on-dri";
+  const short = base.slice(0, Math.max(slugMax - (tag.length + 3), slugMin)).replace(/-+$/, "");
+  const tagged = tag !== "" ? `${short}-${tag}` : short;
+  const candidates: string[] = [];
+  for (const candidate of [base, tagged, `${tagged}-2`, `${tagged}-3`]) {
+    if (candidates.includes(candidate)) continue;
+    if (candidate.length < slugMin || candidate.length > slugMax || isReserved(candidate)) continue;
+    candidates.push(candidate);
+  }
+  return candidates;
+}
