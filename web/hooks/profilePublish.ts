@@ -7,6 +7,7 @@
 import { getBackendClient, isBackendConfigured, type BackendClient } from "../app/backend";
 import { BackendFailure, type BackendError, type Row } from "../app/backend/client";
 import { readProfileScreenshotPreview } from "../app/commands";
+import type { SharedAddonReference } from "../app/commands/shared";
 import {
   canvasPainter,
   cropPictureToJpeg,
@@ -581,8 +582,6 @@ export type OwnRelease = {
   addonCount?: number;
   settingsCount?: number;
 };
-
-export type SharedAddonReference = Record<string, unknown>;
 
 export type PublishInput = {
   profile: Pick<

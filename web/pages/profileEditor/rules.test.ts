@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
+import type { SettingsCategory } from "../../app/commands/shared";
 import {
   defaultSettingsSelection,
   driftNotice,
+  editorExportSelection,
   expectedSelection,
   mergePicturePaths,
   pictureAddSentence,
@@ -12,6 +14,7 @@ import {
   type EnabledEntry,
   type FolderGroup,
   type SelectionDrift,
+  type SharedGroup,
   type SettingsGroup,
 } from "./rules";
 
@@ -293,5 +296,91 @@ describe("publish advice", () => {
     ],
   ])("%j with %s AddOns and %s settings", (release, addons, settingsCount, kind, reason) => {
     expect(publishAdvice(release, addons, settingsCount)).toEqual({ kind, reason });
+  });
+});
+
+describe("the export selection of a UI", () => {
+  const shared = (folders: string[], more: Partial<SharedGroup> = {}): SharedGroup => ({
+    ...group(...folders),
+    name: folders[0]!,
+    projectId: null,
+    version: null,
+    websiteUrl: null,
+    iconUrl: null,
+    ...more,
+  });
+  const groups = [
+    shared(["ElvUI", "ElvUI_Options"], {
+      name: "ElvUI",
+      projectId: 12345,
+      version: "13.80",
+      websiteUrl: "https://example.com/elvui",
+    }),
+    shared(["Details"], { name: "Details! Damage Meter", iconUrl: "https://example.com/d.png" }),
+    shared(["Unpicked"]),
+  ];
+
+  it("names the selected groups, sorts the files, and leaves out the categories not ticked", () => {
+    const selection = editorExportSelection({
+      details: {
+        name: " Clean ",
+        description: " d ",
+        version: " 1.0.0 ",
+        summary: " s ",
+        changelog: " c ",
+        tags: ["Raid"],
+        screenshotPaths: ["/p/1.png"],
+        bannerPath: null,
+      },
+      profileId: "lib-1",
+      groups,
+      selectedAddons: new Set(["ElvUI_Options", "Details", "ElvUI"]),
+      travellingSettings: new Set(["WTF/b.lua", "WTF/a.lua"]),
+      travellingGroupCount: 2,
+      includeSettings: true,
+      categories: new Set<SettingsCategory>(["layout", "keybindings", "macros", "chat"]),
+      shareCharacter: { accountName: "ALICE", realmName: "Silvermoon", characterName: "Mira" },
+      carryPicturesFrom: null,
+    });
+    expect(selection).toEqual({
+      addonDirectories: ["Details", "ElvUI", "ElvUI_Options"],
+      savedVariablePaths: ["WTF/a.lua", "WTF/b.lua"],
+      includeSettings: true,
+      excludedCategories: ["gameSettings", "enabledAddons"],
+      scope: { accountName: null, realmName: null, characterName: null },
+      profileName: "Clean",
+      description: "d",
+      version: "1.0.0",
+      summary: "s",
+      changelog: "c",
+      profileId: "lib-1",
+      screenshotPaths: ["/p/1.png"],
+      bannerPath: null,
+      carryPicturesFrom: null,
+      tags: ["Raid"],
+      shareFromCharacter: { accountName: "ALICE", realmName: "Silvermoon", characterName: "Mira" },
+      enabledAddonFolders: ["ElvUI", "ElvUI_Options", "Details"],
+      settingsAddonCount: 2,
+      sharedAddons: [
+        {
+          folder: "ElvUI",
+          name: "ElvUI",
+          provider: "curseforge",
+          projectId: "12345",
+          version: "13.80",
+          websiteUrl: "https://example.com/elvui",
+          iconUrl: "",
+        },
+        {
+          folder: "Details",
+          name: "Details! Damage Meter",
+          provider: "unknown",
+          projectId: "",
+          version: "",
+          websiteUrl: "",
+          iconUrl: "https://example.com/d.png",
+        },
+      ],
+    });
   });
 });

@@ -3,6 +3,14 @@
  * a character's enabled list says about them, how far the selection has drifted since the UI
  * was described, the pictures it holds and what publishing it will do.
  */
+import type { ExportSelection } from "../../app/commands/exportEngine";
+import {
+  SETTINGS_CATEGORIES,
+  type CharacterTarget,
+  type SettingsCategory,
+  type SharedAddonReference,
+} from "../../app/commands/shared";
+import type { SavedProfile } from "../../hooks/profile";
 import { relativeSettingsPath } from "../../hooks/profileContent";
 
 export const SCREENSHOTS_MAX = 6;
@@ -286,4 +294,78 @@ export function driftNotice(character: string, drift: SelectionDrift): string | 
     drift.settingsToDrop > 0 ? `${drift.settingsToDrop} AddOn's settings to drop` : null,
   ].filter((p): p is string => p !== null);
   return `${character} has changed since you described this UI. ${parts.join(", ")}.`;
+}
+
+// ---------------------------------------------------------------------------
+// What a package of the UI is built from.
+
+export type SharedGroup = FolderGroup & {
+  name: string;
+  projectId: number | null;
+  version: string | null;
+  websiteUrl: string | null;
+  iconUrl: string | null;
+};
+
+export type ExportFacts = {
+  details: Pick<
+    SavedProfile,
+    | "name"
+    | "description"
+    | "version"
+    | "summary"
+    | "changelog"
+    | "tags"
+    | "screenshotPaths"
+    | "bannerPath"
+  >;
+  profileId: string;
+  /** Installed groups; those whose primary folder is selected travel as named AddOns. */
+  groups: readonly SharedGroup[];
+  selectedAddons: ReadonlySet<string>;
+  travellingSettings: ReadonlySet<string>;
+  travellingGroupCount: number;
+  includeSettings: boolean;
+  categories: ReadonlySet<SettingsCategory>;
+  shareCharacter: CharacterTarget | null;
+  carryPicturesFrom: string | null;
+};
+
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** The export engine's selection for the UI as the editor holds it. */
+export function editorExportSelection(facts: ExportFacts): ExportSelection {
+  const { details } = facts;
+  const selectedGroups = facts.groups.filter((g) =>
+    facts.selectedAddons.has(g.primary.directoryName),
+  );
+  return {
+    addonDirectories: [...facts.selectedAddons].sort(byText),
+    savedVariablePaths: [...facts.travellingSettings].sort(byText),
+    includeSettings: facts.includeSettings,
+    excludedCategories: SETTINGS_CATEGORIES.filter((c) => !facts.categories.has(c)),
+    scope: { accountName: null, realmName: null, characterName: null },
+    profileName: details.name.trim(),
+    description: details.description.trim(),
+    version: details.version.trim(),
+    summary: details.summary.trim(),
+    changelog: details.changelog.trim(),
+    profileId: facts.profileId,
+    screenshotPaths: [...details.screenshotPaths],
+    bannerPath: details.bannerPath,
+    carryPicturesFrom: facts.carryPicturesFrom,
+    tags: [...details.tags],
+    shareFromCharacter: facts.shareCharacter,
+    enabledAddonFolders: selectedGroups.flatMap(foldersOfGroup),
+    settingsAddonCount: facts.travellingGroupCount,
+    sharedAddons: selectedGroups.map((g): SharedAddonReference => ({
+      folder: g.primary.directoryName,
+      name: g.name,
+      provider: g.projectId !== null ? "curseforge" : "unknown",
+      projectId: g.projectId !== null ? String(g.projectId) : "",
+      version: g.version ?? "",
+      websiteUrl: g.websiteUrl ?? "",
+      iconUrl: g.iconUrl ?? "",
+    })),
+  };
 }
