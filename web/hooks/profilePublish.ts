@@ -916,6 +916,8 @@ export async function publishRelease(
   const existing = await findOwnListing(profile.id, userId, tools.client);
   if (existing?.moderationState === "removed") throw new Error(REMOVED_LISTING);
 
+  const replacedBanner =
+    existing !== null ? await readListingBanner(tools.client, existing.id) : null;
   const pictures = await publishPictures(input, existing, tools);
   const listing: Row = {
     ...listingDetails(profile, input.gameVersion),
@@ -943,6 +945,9 @@ export async function publishRelease(
     await removeListingPictures(pictures.made, tools.client);
     throw failure;
   }
+  // a new banner takes the old one's place, which nothing names any more
+  if (pictures.banner.kind === "uploaded" && replacedBanner !== null)
+    await removeListingPictures([replacedBanner], tools.client);
 
   let published: OwnListing | null;
   try {
@@ -963,6 +968,22 @@ export type ListingDetailsUpdate = {
   visibility: Visibility;
 };
 
+/** The listing's banner object, or null when it has none or the read fails. */
+async function readListingBanner(client: BackendClient, listingId: string): Promise<string | null> {
+  try {
+    const answer = await client
+      .from("published_profiles")
+      .select("banner_path")
+      .eq("id", listingId)
+      .limit(1);
+    const row: unknown = Array.isArray(answer.data) ? answer.data[0] : null;
+    if (answer.error || !isRow(row) || !hasText(row.banner_path as string | null)) return null;
+    return row.banner_path as string;
+  } catch {
+    return null;
+  }
+}
+
 /** New details (and, when given, new pictures) for a published listing. */
 export async function updateListingDetails(
   update: ListingDetailsUpdate,
@@ -979,19 +1000,7 @@ export async function updateListingDetails(
   })[0];
   if (problem !== undefined) throw new Error(problem);
 
-  let oldBanner: string | null = null;
-  try {
-    const answer = await tools.client
-      .from("published_profiles")
-      .select("banner_path")
-      .eq("id", publicationId)
-      .limit(1);
-    const row: unknown = Array.isArray(answer.data) ? answer.data[0] : null;
-    if (!answer.error && isRow(row) && hasText(row.banner_path as string))
-      oldBanner = row.banner_path as string;
-  } catch {
-    oldBanner = null;
-  }
+  const oldBanner = await readListingBanner(tools.client, publicationId);
 
   let banner: BannerChange = { kind: "kept" };
   if (hasText(profile.bannerPath)) {
@@ -1024,7 +1033,7 @@ export async function updateListingDetails(
     throw new BackendFailure(answer.error);
   }
   const superseded = banner.kind === "uploaded" && oldBanner !== null && oldBanner !== banner.path;
-  await removeListingPictures([...(superseded ? [oldBanner!] : []), ...oldPictures], tools.client);
+  await removeListingPictures([...(superseded ? [oldBanner] : []), ...oldPictures], tools.client);
 }
 
 export async function setListingVisibility(

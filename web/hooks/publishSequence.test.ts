@@ -7,7 +7,18 @@ import type { PackageUploadJob } from "../app/commands/packageUpload";
 import { defaultAppSettings } from "../app/settings";
 import { fakePainter, pictureAddress } from "../app/testing/pictures";
 import type { SavedProfile } from "./profile";
-import { LINK_NAMES_TAKEN, PACKAGES_BUCKET, versionTaken, type OwnListing } from "./profilePublish";
+import {
+  findOwnListing,
+  LINK_NAMES_TAKEN,
+  listOwnListings,
+  listOwnReleases,
+  PACKAGES_BUCKET,
+  setListingVisibility,
+  takeDownListing,
+  updateListingDetails,
+  versionTaken,
+  type OwnListing,
+} from "./profilePublish";
 import { PICTURES_BUCKET } from "./profilePublishing";
 import {
   announceRelease,
@@ -467,6 +478,97 @@ describe("the Publish sequence", () => {
       "Sign in to publish a UI.",
     );
     expect(w.calls).toEqual([]);
+  });
+});
+
+describe("a published listing afterwards", () => {
+  it("updates the details and pictures, replacing the banner and the release's old pictures", async () => {
+    const w = world();
+    const first = await runPublishSequence(w.request(), w.deps);
+    const before = await w.left();
+    await updateListingDetails(
+      {
+        publicationId: first.id,
+        currentVersionId: first.currentVersionId,
+        profile: profile({
+          name: " Cleaner Frames ",
+          screenshotPaths: ["/pics/three.png"],
+          bannerPath: "/pics/banner2.png",
+        }),
+        userId: w.userId,
+        gameVersion: "_retail_",
+        visibility: "unlisted",
+      },
+      { client: w.deps.client, ...w.deps.pictures, now: () => 1_800_000_000_000 },
+    );
+    const updated = await findOwnListing(LIB, w.userId, w.deps.client);
+    expect(updated).toMatchObject({
+      name: "Cleaner Frames",
+      visibility: "unlisted",
+      version: "1.0.0",
+    });
+    const after = await w.left();
+    // one screenshot, a thumbnail and a banner, none of the old ones
+    expect(after.pictures).toHaveLength(3);
+    expect(after.pictures.filter((p) => before.pictures.includes(p))).toEqual([]);
+    expect(after.packages).toEqual(before.packages);
+  });
+
+  it("refuses details the checks refuse, writing nothing", async () => {
+    const w = world();
+    const first = await runPublishSequence(w.request(), w.deps);
+    const before = await w.left();
+    const update = updateListingDetails(
+      {
+        publicationId: first.id,
+        currentVersionId: first.currentVersionId,
+        profile: profile({ tags: ["t".repeat(41)] }),
+        userId: w.userId,
+        gameVersion: "_retail_",
+        visibility: "public",
+      },
+      { client: w.deps.client, ...w.deps.pictures },
+    );
+    await expect(update).rejects.toThrow("Every tag needs text and stays under 40 characters.");
+    expect(await w.left()).toEqual(before);
+  });
+
+  it("lists the owner's listings and releases, changes visibility and takes it down with every stored file", async () => {
+    const w = world();
+    const first = await runPublishSequence(w.request(), w.deps);
+    await runPublishSequence(w.request({ version: "1.0.1", screenshotPaths: [] }), w.deps);
+    expect((await listOwnListings(w.userId, w.deps.client)).map((l) => l.slug)).toEqual([
+      "clean-frames",
+    ]);
+    expect(
+      (await listOwnReleases(first.id, w.userId, w.deps.client)).map((r) => [
+        r.version,
+        r.addonCount,
+      ]),
+    ).toEqual(
+      expect.arrayContaining([
+        ["1.0.0", 1],
+        ["1.0.1", 1],
+      ]),
+    );
+    await setListingVisibility(first.id, "unlisted", w.deps.client);
+    expect((await findOwnListing(LIB, w.userId, w.deps.client))?.visibility).toBe("unlisted");
+    await expect(setListingVisibility(" ", "public", w.deps.client)).rejects.toThrow(
+      "A listing is required to change where it appears.",
+    );
+    await expect(takeDownListing("", w.deps.client)).rejects.toThrow(
+      "A listing is required to take it down.",
+    );
+
+    await takeDownListing(first.id, w.deps.client);
+    const left = await w.left();
+    expect({ listings: left.listings, releases: left.releases, packages: left.packages }).toEqual({
+      listings: [],
+      releases: [],
+      packages: [],
+    });
+    // covers and thumbnails of releases stay, as the take-down names only screenshots and the banner
+    expect(left.pictures.filter((p) => !p.endsWith("--2.jpg") && !p.endsWith("--1.jpg"))).toEqual([]);
   });
 });
 
