@@ -568,7 +568,9 @@ describe("a published listing afterwards", () => {
       packages: [],
     });
     // covers and thumbnails of releases stay, as the take-down names only screenshots and the banner
-    expect(left.pictures.filter((p) => !p.endsWith("--2.jpg") && !p.endsWith("--1.jpg"))).toEqual([]);
+    expect(left.pictures.filter((p) => !p.endsWith("--2.jpg") && !p.endsWith("--1.jpg"))).toEqual(
+      [],
+    );
   });
 });
 
