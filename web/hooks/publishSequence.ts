@@ -127,7 +127,19 @@ const UPLOAD_WORDS: Words = {
 
 const ignore = () => {};
 
-async function buildPackage(request: PublishRequest, deps: PublishDeps) {
+type BuildRequest = Pick<PublishRequest, "profile" | "gamePath" | "selection">;
+type BuildDeps = Pick<PublishDeps, "commands" | "onProgress" | "recordActivity" | "sleep" | "now">;
+
+/** Builds the UI's package in the installation's exports folder; answers the written package. */
+export async function buildUiPackage(request: BuildRequest, deps: BuildDeps) {
+  try {
+    return await buildPackage(request, deps);
+  } finally {
+    deps.onProgress(null);
+  }
+}
+
+async function buildPackage(request: BuildRequest, deps: BuildDeps) {
   const { commands } = deps;
   const sleep = deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
   const now = deps.now ?? Date.now;

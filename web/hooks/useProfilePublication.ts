@@ -39,6 +39,7 @@ import {
 } from "./profilePublish";
 import {
   announceRelease,
+  buildUiPackage,
   releaseAnnouncement,
   runPublishSequence,
   type PublishCommands,
@@ -103,6 +104,18 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     queryFn: () => listOwnReleases(listingId!, userId!),
     enabled: enabled && listingId !== null,
     retry: false,
+  });
+
+  const buildFile = useMutation({
+    mutationFn: async (request: Pick<PublishRequest, "profile" | "gamePath" | "selection">) => {
+      const built = await buildUiPackage(request, {
+        commands,
+        onProgress: setProgress,
+        recordActivity,
+      });
+      void client.invalidateQueries({ queryKey: queryKeys.wowExports(request.gamePath) });
+      return built;
+    },
   });
 
   const publish = useMutation({
@@ -176,9 +189,11 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     listingError: listing.error,
     releases: releases.data ?? [],
     progress,
+    buildFile,
     publish,
     updateListing,
     unpublish,
+    building: buildFile.isPending,
     busy: publish.isPending || updateListing.isPending || unpublish.isPending,
   };
 }
