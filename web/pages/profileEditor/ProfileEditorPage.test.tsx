@@ -212,10 +212,10 @@ describe("the details form", () => {
     await screen.findByText("UI details");
     type("Major version", "1");
     type("Minor version", "2.10.3");
-    expect((screen.getByLabelText("Major version") as HTMLInputElement).value).toBe("2");
-    expect((screen.getByLabelText("Minor version") as HTMLInputElement).value).toBe("10");
+    expect(screen.getByLabelText<HTMLInputElement>("Major version").value).toBe("2");
+    expect(screen.getByLabelText<HTMLInputElement>("Minor version").value).toBe("10");
     type("Patch version", "4a56789");
-    expect((screen.getByLabelText("Patch version") as HTMLInputElement).value).toBe("4567");
+    expect(screen.getByLabelText<HTMLInputElement>("Patch version").value).toBe("4567");
   });
 
   it("adds picked pictures up to six and says what was left out", async () => {
