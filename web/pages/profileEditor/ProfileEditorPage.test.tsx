@@ -13,10 +13,15 @@ import {
   wtfScan,
 } from "../../app/testing/pages";
 import { formatBytes } from "../../components/formatters";
-import { PROFILES_STORE_FILE, type SavedProfile } from "../../hooks/profile";
+import {
+  PROFILES_STORE_FILE,
+  emptyProfileDetails,
+  type ProfileDetails,
+  type SavedProfile,
+} from "../../hooks/profile";
 import { saveAddonScanCache, saveWtfScanCache } from "../../hooks/scans";
 import { AuthProvider } from "../../app/session";
-import ProfileEditorPage from "./ProfileEditorPage";
+import ProfileEditorPage, { hasUnsavedChanges } from "./ProfileEditorPage";
 
 const Editor = () => (
   <AuthProvider>
@@ -344,5 +349,47 @@ describe("saving as a file", () => {
       expect(library()[0]!.exports.map((e) => e.exportPath)).toEqual([EXPORT_PATH]),
     );
     expect(calls.map((c) => c.cmd).filter((c) => !HARMLESS.has(c))).toEqual([]);
+  });
+});
+
+describe("unsaved changes", () => {
+  const stored = savedProfile({
+    id: "ui-1",
+    name: "Clean frames",
+    content: {
+      gamePath: RETAIL,
+      addonDirectories: ["WeakAuras"],
+      savedVariablePaths: [],
+      includeSettings: true,
+      scope: { accountName: null, realmName: null, characterName: null },
+      capturedAt: "2026-01-01T00:00:00.000Z",
+    },
+  });
+  const same = { addons: new Set(["WeakAuras"]), settings: new Set<string>(), include: true };
+  const details = (more: Partial<ProfileDetails> = {}) => ({ ...emptyProfileDetails(), ...more });
+  it.each([
+    ["an empty new UI", null, details(), same, false],
+    ["a new UI with a summary", null, details({ summary: "x" }), same, true],
+    ["a new UI with a picture", null, details({ screenshotPaths: ["/a.png"] }), same, true],
+    ["a library UI as stored", stored, details({ name: "Clean frames" }), same, false],
+    ["a renamed library UI", stored, details({ name: "Other" }), same, true],
+    [
+      "another AddOn set",
+      stored,
+      details({ name: "Clean frames" }),
+      { ...same, addons: new Set(["Details"]) },
+      true,
+    ],
+    [
+      "the include flag off",
+      stored,
+      details({ name: "Clean frames" }),
+      { ...same, include: false },
+      true,
+    ],
+  ])("%s", (_, record, edited, selection, expected) => {
+    expect(
+      hasUnsavedChanges(record, { ...edited, version: record?.version ?? "" }, true, selection),
+    ).toBe(expected);
   });
 });
