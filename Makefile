@@ -41,7 +41,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
-  test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
@@ -73,7 +73,7 @@ ci:
 	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
 
 # In the order they start: the longest chains first.
-suites: test-native test-sanitize test-web test-fuzz test-backend
+suites: test-native test-sanitize test-web test-fuzz test-backend test-source
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
@@ -90,6 +90,11 @@ sanitize-build: deps web
 test-sanitize: sanitize-build
 	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
+
+# The native code's own checks, in seconds and without a build: every include
+# a dependency its module declares and no cycle between modules.
+test-source:
+	@$(QUIET) "build graph" scripts/check-build-graph.py
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/invocation.hpp"
 #include "framework/acl.hpp"
 #include "framework/assets.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/window.hpp"
+#include "invocation/invocation.hpp"
 
 namespace ondri::framework {
 
@@ -55,9 +55,9 @@ struct AppConfig {
 };
 
 // Takes a call of a command that is not the framework's own (and answers it
-// later) or returns false: "not found". The invocation is the command layer's
-// own record (commands/invocation.hpp), handed over as it is.
-using CommandHandler = std::function<bool(commands::Invocation&)>;
+// later) or returns false: "not found". The invocation is the call
+// record (invocation/invocation.hpp), handed over as it is.
+using CommandHandler = std::function<bool(Invocation&)>;
 
 // Native dialogs, run on the main thread; each calls `done` once, later or at
 // once. Tests put a scripted implementation in place of the GTK one.
@@ -77,8 +77,7 @@ class Dialogs {
                        std::function<void(bool)> done) = 0;
   virtual void pick_folder(std::string title,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void pick_files(std::string title, std::vector<commands::FileFilter> filters,
-                          bool multiple,
+  virtual void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
                           std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 };
 
@@ -134,8 +133,7 @@ class App {
   bool send_channel(std::string_view channel_id, std::string message_json);
   // Blocking dialogs for worker threads; the dialog runs on the main loop.
   std::optional<std::filesystem::path> pick_folder(std::string title);
-  std::vector<std::filesystem::path> pick_files(std::string title,
-                                                std::vector<commands::FileFilter> filters,
+  std::vector<std::filesystem::path> pick_files(std::string title, std::vector<FileFilter> filters,
                                                 bool multiple);
   // Runs `work` on the main loop and waits for its result; runs it directly
   // when called on the main thread.

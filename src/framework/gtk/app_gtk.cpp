@@ -315,8 +315,7 @@ std::optional<std::filesystem::path> App::pick_folder(std::string title) {
 }
 
 std::vector<std::filesystem::path> App::pick_files(std::string title,
-                                                   std::vector<commands::FileFilter> filters,
-                                                   bool multiple) {
+                                                   std::vector<FileFilter> filters, bool multiple) {
   auto promise = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = promise->get_future();
   post([this, promise, title = std::move(title), filters = std::move(filters), multiple]() mutable {

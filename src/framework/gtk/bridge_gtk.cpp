@@ -155,8 +155,8 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
                        std::move(respond));
     return;
   }
-  commands::Invocation c{call->cmd, std::move(call->args_json), win.label(),
-                         [reply](commands::Answer a) { reply->send(a.ok, std::move(a.json)); }};
+  Invocation c{call->cmd, std::move(call->args_json), win.label(),
+               [reply](Answer a) { reply->send(a.ok, std::move(a.json)); }};
   if (!command_handler || !command_handler(c))
     respond(false, json_string(not_found_text(call->cmd)));
 }
