@@ -49,9 +49,6 @@ struct AppConfig {
   // Where the store files and the web views' data live; empty means the
   // user's data folder named after the identifier.
   std::filesystem::path data_dir;
-  // The CurseForge API key handed to the page ("app.curseforge_api_key"), a
-  // setting of the machine and never part of the build; empty means none.
-  std::string curseforge_api_key;
 };
 
 // Takes a call of a command that is not the framework's own (and answers it
