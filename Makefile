@@ -92,9 +92,12 @@ test-sanitize: sanitize-build
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
 
 # The native code's own checks, in seconds and without a build: every include
-# a dependency its module declares and no cycle between modules.
+# a dependency its module declares, no cycle between modules, and every C++
+# file as the committed .clang-format writes it.
 test-source:
 	@$(QUIET) "build graph" scripts/check-build-graph.py
+	@$(QUIET) "C++ format" bash -c "git ls-files -z -- '*.cpp' '*.hpp' '*.cc' '*.h' ':!web/' | \
+	  xargs -0 clang-format --dry-run --Werror"
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web

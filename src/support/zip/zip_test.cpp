@@ -557,7 +557,9 @@ TEST(SharedReads, IntoCallerMemory) {
 
 TEST(EntryNames, DecodedAsTheArchiveDeclares) {
   EntryInfo e;
-  e.name = "WTF/\x81" "ber.lua";
+  e.name =
+      "WTF/\x81"
+      "ber.lua";
   EXPECT_EQ(entry_text_name(e),
             "WTF/\xc3\xbc"
             "ber.lua");
