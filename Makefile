@@ -41,7 +41,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
-  test-source test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source tidy test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
@@ -98,6 +98,17 @@ test-source:
 	@$(QUIET) "build graph" scripts/check-build-graph.py
 	@$(QUIET) "C++ format" bash -c "git ls-files -z -- '*.cpp' '*.hpp' '*.cc' '*.h' ':!web/' | \
 	  xargs -0 clang-format --dry-run --Werror"
+
+# clang-tidy's few checks (.clang-tidy) on the C++ files changed since
+# TIDY_BASE. Not part of `make test`: a file takes tens of seconds, the whole
+# tree far longer than the rest of the suites on a shared machine.
+TIDY_BASE ?= main
+CLANG_TIDY ?= clang-tidy-19
+tidy: build
+	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
+	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
+	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) --quiet \
+	  --extra-arg=-Wno-unknown-warning-option $$files; fi
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web
