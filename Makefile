@@ -45,7 +45,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
-  test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source tidy test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
@@ -79,7 +79,7 @@ ci:
 	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
 
 # In the order they start: the longest chains first.
-suites: test-native test-sanitize test-web test-fuzz test-backend
+suites: test-native test-sanitize test-web test-fuzz test-backend test-source
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
@@ -96,6 +96,25 @@ sanitize-build: deps web
 test-sanitize: sanitize-build
 	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
+
+# The native code's own checks, in seconds and without a build: every include
+# a dependency its module declares, no cycle between modules, and every C++
+# file as the committed .clang-format writes it.
+test-source:
+	@$(QUIET) "build graph" scripts/check-build-graph.py
+	@$(QUIET) "C++ format" bash -c "git ls-files -z -- '*.cpp' '*.hpp' '*.cc' '*.h' ':!web/' | \
+	  xargs -0 clang-format --dry-run --Werror"
+
+# clang-tidy's few checks (.clang-tidy) on the C++ files changed since
+# TIDY_BASE. Not part of `make test`: a file takes tens of seconds, the whole
+# tree far longer than the rest of the suites on a shared machine.
+TIDY_BASE ?= main
+CLANG_TIDY ?= clang-tidy-19
+tidy: build
+	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
+	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
+	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) --quiet \
+	  --extra-arg=-Wno-unknown-warning-option $$files; fi
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web

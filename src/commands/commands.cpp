@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -617,7 +618,7 @@ void close_blizzard_signin(Invocation inv) {
 #define COMMAND(name) \
   Command { #name, &name }
 
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     COMMAND(open_blizzard_signin),
     COMMAND(show_blizzard_signin),
     COMMAND(close_blizzard_signin),
@@ -681,6 +682,13 @@ const Command kCommands[] = {
     COMMAND(send_discord_release),
     COMMAND(send_discord_test),
 };
+
+static_assert(std::ranges::all_of(kCommands,
+                                  [](const Command& c) {
+                                    return c.name.size() >= kShortestCommandName &&
+                                           c.name.size() <= kLongestCommandName;
+                                  }),
+              "a command name outside the lengths the dispatcher groups by");
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The contract between the window framework and the command layer: one
-// invocation in, exactly one answer out, and the host services that command
+// The contract between the window framework and the command layer: the call
+// records (invocation/invocation.hpp), and the host services that command
 // bodies may call (channels, file dialogs, the sign-in window).
 //
 // The framework builds an Invocation for each call of a program command and
@@ -12,40 +12,21 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "invocation/invocation.hpp"
+
 namespace ondri::commands {
 
-// One answer of one call. `json` is compact JSON text: the success value when
-// `ok`, otherwise the error value (an error record, or a plain JSON string).
-struct Answer {
-  bool ok = false;
-  std::string json;
-  bool operator==(const Answer&) const = default;
-};
-
-// Called exactly once per invocation, from any thread; the framework posts the
-// answer to its main loop.
-using Responder = std::function<void(Answer)>;
-
-struct Invocation {
-  std::string name;
-  // The call's argument object as JSON text; nullopt when the call carried a
-  // raw byte payload instead.
-  std::optional<std::string> args_json;
-  std::string window_label;
-  Responder respond;
-};
-
-// A name filter of a file dialog: "Pictures" with {"png", "jpg"}.
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot
-};
+// The call records (invocation/invocation.hpp), under the names the command
+// code calls them by.
+using ondri::Answer;
+using ondri::FileFilter;
+using ondri::Invocation;
+using ondri::Responder;
 
 // What the window framework offers to command bodies. The dialog operations
 // block the calling thread (a blocking-pool thread, never the main loop) until

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/invocation.hpp"
 #include "framework/acl.hpp"
 #include "framework/assets.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/window.hpp"
+#include "invocation/invocation.hpp"
 
 namespace ondri::framework {
 
@@ -50,18 +50,15 @@ struct AppConfig {
   // Where the store files and the web views' data live; empty means the
   // user's data folder named after the identifier.
   std::filesystem::path data_dir;
-  // The CurseForge API key handed to the page ("app.curseforge_api_key"), a
-  // setting of the machine and never part of the build; empty means none.
-  std::string curseforge_api_key;
   // The toolkit's own dialogs, pickers and the web view's pop-up lists in the
   // dark variant of the theme, to match a dark page.
   bool prefer_dark_theme = false;
 };
 
 // Takes a call of a command that is not the framework's own (and answers it
-// later) or returns false: "not found". The invocation is the command layer's
-// own record (commands/invocation.hpp), handed over as it is.
-using CommandHandler = std::function<bool(commands::Invocation&)>;
+// later) or returns false: "not found". The invocation is the call
+// record (invocation/invocation.hpp), handed over as it is.
+using CommandHandler = std::function<bool(Invocation&)>;
 
 // Native dialogs, run on the main thread; each calls `done` once, later or at
 // once. Tests put a scripted implementation in place of the GTK one.
@@ -83,8 +80,8 @@ class Dialogs {
   // not a folder), never on an empty list of recent files.
   virtual void pick_folder(std::string title, std::filesystem::path start_in,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void pick_files(std::string title, std::vector<commands::FileFilter> filters,
-                          bool multiple, std::filesystem::path start_in,
+  virtual void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+                          std::filesystem::path start_in,
                           std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 };
 
@@ -142,7 +139,7 @@ class App {
   std::optional<std::filesystem::path> pick_folder(std::string title,
                                                    std::filesystem::path start_in = {});
   std::vector<std::filesystem::path> pick_files(std::string title,
-                                                std::vector<commands::FileFilter> filters,
+                                                std::vector<FileFilter> filters,
                                                 bool multiple,
                                                 std::filesystem::path start_in = {});
   // Runs `work` on the main loop and waits for its result; runs it directly

@@ -12,7 +12,7 @@
 namespace ondri::framework {
 namespace {
 
-using Respond = std::function<void(bool, std::string)>;
+using Respond = OwnRespond;
 using nlohmann::json;
 
 void answer(const Respond& respond, const json& value) {
@@ -87,7 +87,7 @@ void answer_result(const Respond& respond, const std::expected<T, std::string>& 
 
 void answer_own_command(App& app, Window& win, const OwnCommandServices& services,
                         const std::string& cmd, const std::optional<std::string>& args_text,
-                        Respond respond) {
+                        OwnRespond respond) {
   FrameworkArgs args(args_text, cmd);
   if (args.error()) return fail(respond, *args.error());
   auto status = [&](const Status& s) {
@@ -139,10 +139,6 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
   if (cmd == "app.version") return answer(respond, config.version);
   if (cmd == "app.name") return answer(respond, config.product_name);
   if (cmd == "app.identifier") return answer(respond, config.identifier);
-  if (cmd == "app.curseforge_api_key") {
-    if (config.curseforge_api_key.empty()) return answer(respond, nullptr);
-    return answer(respond, config.curseforge_api_key);
-  }
 
   if (cmd == "deep_link.get_current") {
     auto link = app.current_deep_link();
@@ -254,6 +250,7 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
     return;
   }
 
+  if (services.others) return services.others(cmd, args_text, std::move(respond));
   fail(respond, not_found_text(cmd));
 }
 

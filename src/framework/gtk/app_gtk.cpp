@@ -327,7 +327,7 @@ std::optional<std::filesystem::path> App::pick_folder(std::string title,
 }
 
 std::vector<std::filesystem::path> App::pick_files(std::string title,
-                                                   std::vector<commands::FileFilter> filters,
+                                                   std::vector<FileFilter> filters,
                                                    bool multiple,
                                                    std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();

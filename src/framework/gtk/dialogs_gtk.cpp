@@ -20,7 +20,7 @@ class GtkDialogs final : public Dialogs {
     });
   }
 
-  void pick_files(std::string title, std::vector<commands::FileFilter> filters, bool multiple,
+  void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
                   std::filesystem::path start_in,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     run(make(title, GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters, start_in), std::move(done));
@@ -52,7 +52,7 @@ class GtkDialogs final : public Dialogs {
 
  private:
   GtkFileChooserNative* make(const std::string& title, GtkFileChooserAction action, bool multiple,
-                             const std::vector<commands::FileFilter>& filters,
+                             const std::vector<FileFilter>& filters,
                              const std::filesystem::path& start_in) {
     GtkWindow* parent = nullptr;
     if (auto* m = app_.find("main")) parent = m->window_;

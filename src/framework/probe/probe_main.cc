@@ -35,7 +35,7 @@ class AnsweringDialogs final : public Dialogs {
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
-  void pick_files(std::string, std::vector<ondri::commands::FileFilter>, bool,
+  void pick_files(std::string, std::vector<ondri::FileFilter>, bool,
                   std::filesystem::path,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     done({});
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     });
     app.set_dialogs(std::make_shared<AnsweringDialogs>(answer == "yes"));
   }
-  app.on_command([&app](ondri::commands::Invocation& call) {
+  app.on_command([&app](ondri::Invocation& call) {
     auto call_args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
     if (call.name == "echo") {
       call.respond({true, call.args_json.value_or("null")});

@@ -218,7 +218,6 @@ framework::AppConfig app_config_from(std::string_view config_text,
     c.updater = std::move(u);
   }
   if (const char* d = std::getenv("ONDRI_DATA_DIR"); d && *d) c.data_dir = d;
-  c.curseforge_api_key = curseforge_api_key_setting();
   // The page is dark; the file pickers and the lists of its select boxes follow it.
   c.prefer_dark_theme = true;
   return c;

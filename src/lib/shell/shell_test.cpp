@@ -75,11 +75,10 @@ TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
 
 TEST(Config, TheCurseForgeKeyComesFromTheMachineAtRunTimeNotFromTheBuild) {
   unsetenv("ONDRI_CURSEFORGE_API_KEY");
-  EXPECT_EQ(app_config_from(lib::embedded_app_config, ReleaseSettings{}).curseforge_api_key, "");
+  EXPECT_EQ(curseforge_api_key_setting(), "");
   EXPECT_EQ(std::string(lib::embedded_app_config).find("apiKey"), std::string::npos);
   setenv("ONDRI_CURSEFORGE_API_KEY", "  $2a$10$key-of-this-machine \n", 1);
-  EXPECT_EQ(app_config_from(lib::embedded_app_config, ReleaseSettings{}).curseforge_api_key,
-            "$2a$10$key-of-this-machine");
+  EXPECT_EQ(curseforge_api_key_setting(), "$2a$10$key-of-this-machine");
   unsetenv("ONDRI_CURSEFORGE_API_KEY");
 }
 
