@@ -383,9 +383,10 @@ void pick_ondri_profile_file(Invocation inv) {
       // Packages built here are kept in the exports folder; one brought from another
       // machine is usually nearby.
       const auto program = path_rules::program_dir();
-      const std::filesystem::path exports = program ? *program / "Exports" : std::filesystem::path();
+      const std::filesystem::path exports =
+          program ? *program / "Exports" : std::filesystem::path();
       auto file = host().pick_file_in("Select Ondri profile",
-                                   {FileFilter{"Ondri profile", {"ondri"}}}, exports);
+                                      {FileFilter{"Ondri profile", {"ondri"}}}, exports);
       return file ? ok(path_text(*file)) : ok_null();
     });
   });
@@ -398,8 +399,9 @@ void analyze_ondri_import(Invocation inv) {
     auto mapping = a.opt_record("profileMapping", decode_import_profile_mapping);
     auto target = a.opt_record("targetCharacter", decode_character_target);
     auto selection = a.opt_record("selection", decode_import_selection);
-    return Body(
-        [=] { return answer(im::analyze_ondri_import(game, package, mapping, target, selection)); });
+    return Body([=] {
+      return answer(im::analyze_ondri_import(game, package, mapping, target, selection));
+    });
   });
 }
 

@@ -6,8 +6,8 @@ namespace ondri::framework {
 
 bool is_framework_command(std::string_view name) {
   static constexpr std::array<std::string_view, 15> kServices = {
-      "app",     "deep_link", "event",   "fs",      "image",   "menu",   "opener", "path",
-      "process", "resources", "store",   "tray",    "updater", "webview", "window"};
+      "app",     "deep_link", "event", "fs",   "image",   "menu",    "opener", "path",
+      "process", "resources", "store", "tray", "updater", "webview", "window"};
   auto dot = name.find('.');
   if (dot == std::string_view::npos || dot + 1 >= name.size()) return false;
   auto service = name.substr(0, dot);

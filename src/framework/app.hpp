@@ -138,10 +138,8 @@ class App {
   // Blocking dialogs for worker threads; the dialog runs on the main loop.
   std::optional<std::filesystem::path> pick_folder(std::string title,
                                                    std::filesystem::path start_in = {});
-  std::vector<std::filesystem::path> pick_files(std::string title,
-                                                std::vector<FileFilter> filters,
-                                                bool multiple,
-                                                std::filesystem::path start_in = {});
+  std::vector<std::filesystem::path> pick_files(std::string title, std::vector<FileFilter> filters,
+                                                bool multiple, std::filesystem::path start_in = {});
   // Runs `work` on the main loop and waits for its result; runs it directly
   // when called on the main thread.
   Status run_on_main(std::function<Status()> work);

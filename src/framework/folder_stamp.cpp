@@ -55,7 +55,7 @@ struct Walk {
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> folder_stamp(const fs::Path& root,
-                                                                     unsigned depth) {
+                                                                    unsigned depth) {
   auto top = fs::status(root, fs::Follow::yes);
   if (!top) return std::unexpected(fmt::format("{}: {}", root.string(), top.error().message()));
   if (!top->is_directory()) return std::optional<std::string>{};

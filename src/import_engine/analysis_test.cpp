@@ -258,9 +258,9 @@ TEST_F(Analysis, WithASelectionCountsWhatTheImportWrites) {
            std::find(selection.excludedCategories.begin(), selection.excludedCategories.end(),
                      *category) != selection.excludedCategories.end();
   };
-  ASSERT_TRUE(std::any_of(whole->conflicts.begin(), whole->conflicts.end(),
-                          [&](const auto& c) { return excluded(c.path); }))
-      << "the fixture should meet a bindings, macros or game settings file";
+  ASSERT_TRUE(std::any_of(whole->conflicts.begin(), whole->conflicts.end(), [&](const auto& c) {
+    return excluded(c.path);
+  })) << "the fixture should meet a bindings, macros or game settings file";
   for (const auto& c : chosen->conflicts) EXPECT_FALSE(excluded(c.path)) << c.path;
   EXPECT_LT(chosen->newFiles + chosen->identicalFiles + chosen->conflicts.size(),
             whole->newFiles + whole->identicalFiles + whole->conflicts.size());

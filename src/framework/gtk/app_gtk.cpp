@@ -315,7 +315,7 @@ Status App::run_on_main(std::function<Status()> work) {
 }
 
 std::optional<std::filesystem::path> App::pick_folder(std::string title,
-                                                     std::filesystem::path start_in) {
+                                                      std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
   auto future = promise->get_future();
   post([this, promise, title = std::move(title), start_in = std::move(start_in)]() mutable {
@@ -327,8 +327,7 @@ std::optional<std::filesystem::path> App::pick_folder(std::string title,
 }
 
 std::vector<std::filesystem::path> App::pick_files(std::string title,
-                                                   std::vector<FileFilter> filters,
-                                                   bool multiple,
+                                                   std::vector<FileFilter> filters, bool multiple,
                                                    std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = promise->get_future();

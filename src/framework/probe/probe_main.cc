@@ -35,8 +35,7 @@ class AnsweringDialogs final : public Dialogs {
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
-  void pick_files(std::string, std::vector<ondri::FileFilter>, bool,
-                  std::filesystem::path,
+  void pick_files(std::string, std::vector<ondri::FileFilter>, bool, std::filesystem::path,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     done({});
   }
