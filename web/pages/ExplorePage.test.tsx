@@ -95,7 +95,7 @@ describe("the Explore page", () => {
   it("drops the later classes and a chosen Monk filter for the original game", async () => {
     signedInBackend();
     renderExplore();
-    const classes = screen.getByRole("combobox", { name: "Filter by class" }) as HTMLSelectElement;
+    const classes = screen.getByRole<HTMLSelectElement>("combobox", { name: "Filter by class" });
     fireEvent.change(classes, { target: { value: "Monk" } });
     expect(
       screen.getByText("Showing Monk UIs and the ones that work for every class."),

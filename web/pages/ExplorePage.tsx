@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Search, Share2, X } from "lucide-react";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageMap";
@@ -205,6 +205,7 @@ function Filters({
               ...filters,
               gameVersion,
               classTag: keepClassFor(filters.classTag, offered),
+              contentTags: filters.contentTags.filter((tag) => tagsForGame(tag, gameVersion)),
             });
           }}
         >
@@ -247,11 +248,6 @@ function Filters({
 export default function ExplorePage() {
   usePageTitle("Explore");
   const [filters, setFilters] = useState<ExploreFilters>(emptyFilters);
-  // A chosen tag a newly chosen game does not offer goes with the change.
-  useEffect(() => {
-    const kept = filters.contentTags.filter((tag) => tagsForGame(tag, filters.gameVersion));
-    if (kept.length !== filters.contentTags.length) setFilters({ ...filters, contentTags: kept });
-  }, [filters]);
   const filtering = isFiltering(filters);
   const common = {
     search: filters.search,
