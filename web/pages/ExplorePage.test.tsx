@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBackendClient } from "../app/backend";
 import type { MemoryBackend } from "../app/backend/memory";
@@ -7,7 +7,10 @@ import { quietClient, signOutBackend, signedInBackend, withSession } from "../ap
 import ExplorePage from "./ExplorePage";
 
 beforeEach(() => navigationStore.setState({ ...initialNavigation }));
-afterEach(() => signOutBackend());
+afterEach(() => {
+  cleanup();
+  signOutBackend();
+});
 
 async function publish(
   backend: MemoryBackend,
