@@ -7,7 +7,7 @@ import { errorMessage } from "../app/errors";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
-import { siteAddresses } from "../app/config";
+import { shareLinkFor } from "../app/account/deepLinks";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/controls";
 import { formatBytes, formatCount, formatDate } from "../components/formatters";
@@ -40,11 +40,6 @@ import "./listing/listing.css";
 
 type Tab = "overview" | "addons" | "screenshots" | "releases";
 type Viewer = { kind: "banner" | "screenshots"; index: number } | null;
-
-/** The address anyone can open a listing at. */
-export function listingShareLink(slug: string): string {
-  return `${siteAddresses.site.replace(/\/+$/, "")}/p/${slug}`;
-}
 
 const back = () => navigationStore.getState().setCurrentPage("explore");
 
@@ -144,7 +139,7 @@ function ListingView({ listing }: { listing: PublishedListing }) {
 
   const onCopy = async () => {
     try {
-      await navigator.clipboard.writeText(listingShareLink(listing.slug));
+      await navigator.clipboard.writeText(shareLinkFor(listing.slug));
       notify.success(
         "Link copied",
         listing.visibility === "public"

@@ -26,6 +26,7 @@ import { useInstallationState } from "../hooks/installations";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { useLocalRestorePoints } from "../hooks/restorePoints";
+import { CommunitySection } from "./home/CommunitySection";
 import { isPackageFile, plural, useInstalledAddonCount } from "./home/homeData";
 
 const open = (page: PageId) => navigationStore.getState().setCurrentPage(page);
@@ -239,6 +240,7 @@ export default function HomePage() {
           onClick={() => open("exportUi")}
         />
       </section>
+      <CommunitySection />
       {has ? null : (
         <AppStateNotice
           tone="info"
