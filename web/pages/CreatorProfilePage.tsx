@@ -62,11 +62,17 @@ type Sort = "newest" | "downloads" | "name";
 
 function openLink(label: string, address: string) {
   if (!isOpenableLink(address)) {
-    notify.error(`Could not open the ${label} link`, `${address} is not an address this app opens.`);
+    notify.error(
+      `Could not open the ${label} link`,
+      `${address} is not an address this app opens.`,
+    );
     return;
   }
   openUrl(address).catch(() =>
-    notify.error(`Could not open the ${label} link`, "The link could not be handed to your browser."),
+    notify.error(
+      `Could not open the ${label} link`,
+      "The link could not be handed to your browser.",
+    ),
   );
 }
 
@@ -259,10 +265,14 @@ export default function CreatorProfilePage() {
 
   let state: React.ReactNode = null;
   if (listings.error)
-    state = <InlineAlert>{errorMessage(listings.error, "Opening this creator failed.")}</InlineAlert>;
+    state = (
+      <InlineAlert>{errorMessage(listings.error, "Opening this creator failed.")}</InlineAlert>
+    );
   else if (listings.isLoading) state = <AppStateNotice message="Opening this creator..." loading />;
   else if (!identity)
-    state = <AppStateNotice message="This creator has no public UIs. They may have taken them down." />;
+    state = (
+      <AppStateNotice message="This creator has no public UIs. They may have taken them down." />
+    );
 
   const categories = sortTagsByVocabulary([
     ...new Set(list.flatMap((l) => l.tags).filter(isKnownTag)),
@@ -392,7 +402,11 @@ export default function CreatorProfilePage() {
                 </option>
               ))}
             </select>
-            <select aria-label="Sort UIs" value={sort} onChange={(e) => setSort(e.target.value as Sort)}>
+            <select
+              aria-label="Sort UIs"
+              value={sort}
+              onChange={(e) => setSort(e.target.value as Sort)}
+            >
               <option value="newest">Newest first</option>
               <option value="downloads">Most downloaded</option>
               <option value="name">Name (A–Z)</option>
