@@ -2,6 +2,10 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Debug information of the RelWithDebInfo build: line tables (-g1) give every
+# backtrace and debugger stop its file and line at a third less compile time
+# than -g; `make build DEBUG_INFO=-g` when you need the variables too.
+DEBUG_INFO ?= -g1
 # Warnings fail the build made here (and so CI); `make run WERROR=OFF` to try
 # something out.
 WERROR ?= ON
@@ -41,7 +45,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
-  test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source tidy test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
@@ -58,6 +62,8 @@ endif
 # Configured on every run (it takes a moment) so that WERROR always holds.
 build: deps web
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" \
 	  -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=$(BUILD_TESTS) >/dev/null
 	@$(QUIET) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -73,7 +79,7 @@ ci:
 	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
 
 # In the order they start: the longest chains first.
-suites: test-native test-sanitize test-web test-fuzz test-backend
+suites: test-native test-sanitize test-web test-fuzz test-backend test-source
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
@@ -91,6 +97,25 @@ test-sanitize: sanitize-build
 	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
 
+# The native code's own checks, in seconds and without a build: every include
+# a dependency its module declares, no cycle between modules, and every C++
+# file as the committed .clang-format writes it.
+test-source:
+	@$(QUIET) "build graph" scripts/check-build-graph.py
+	@$(QUIET) "C++ format" bash -c "git ls-files -z -- '*.cpp' '*.hpp' '*.cc' '*.h' ':!web/' | \
+	  xargs -0 clang-format --dry-run --Werror"
+
+# clang-tidy's few checks (.clang-tidy) on the C++ files changed since
+# TIDY_BASE. Not part of `make test`: a file takes tens of seconds, the whole
+# tree far longer than the rest of the suites on a shared machine.
+TIDY_BASE ?= main
+CLANG_TIDY ?= clang-tidy-19
+tidy: build
+	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
+	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
+	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) --quiet \
+	  --extra-arg=-Wno-unknown-warning-option $$files; fi
+
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web
 ifneq ($(HAS_WEB),)
@@ -104,7 +129,7 @@ endif
 test-backend: deps
 ifneq ($(HAS_WEB),)
 	@cd web && ../$(QUIET) "backend contract" npm run --silent test:backend
-	@cd web && ../$(QUIET) "sharing on PostgreSQL" npm run --silent test:sharing
+	@cd web && ../$(QUIET) "sharing on the backend" npm run --silent test:sharing
 endif
 
 fuzz-build: deps

@@ -6,7 +6,13 @@
 // a fresh copy of the installation, three times; the medians are compared.
 // Fails (exit 1) unless the clone takes at most twice that sum.
 //
-//   clone_bench [--keep DIR] [--mb N]
+// Then the memory of a clone whose account SavedVariables file alone is
+// --file-mb MB (200 by default; the profile switch rewrites it): the clone
+// runs in a child process of its own, beside `cp -a` of the same files, each
+// with its peak memory. Fails (exit 1) when the clone's peak reaches 256 MiB.
+//
+//   clone_bench [--keep DIR] [--mb N] [--file-mb N]
+//   clone_bench --clone GAME ACCOUNT REALM SOURCE TARGET   one clone (one account)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +28,112 @@
 #include "character_clone/run.hpp"
 #include "fixtures/fixtures.hpp"
 #include "path_rules/storage.hpp"
+#include "support/fs/fs.hpp"
 
 namespace cl = ondri::character_clone;
 using namespace bench;
 
+namespace {
+
+int run_clone(const std::vector<std::string>& args) {
+  const cl::CharacterCloneRequest request{
+      {args[2], args[3], args[4]}, {args[2], args[3], args[5]}, false, {}};
+  auto r = cl::clone_character_ui(args[1], request);
+  if (!r) {
+    fmt::print(stderr, "clone: {}\n", r.error().message);
+    return 2;
+  }
+  fmt::print(
+      "  copied {} files ({:.1f} MiB), {} SavedVariables switched, restore point {:.1f} MiB\n",
+      r->copiedFiles, in_mib(r->copiedBytes), r->profileKeyFiles, in_mib(r->backup.sizeBytes));
+  return 0;
+}
+
+// One account SavedVariables file of `mb` MB onto another character of the
+// account, in a child, and `cp -a` of the same files; their peak memory. The
+// fixture is made by ondri-fixture, in a child too: a child's peak counts
+// from this process's size when it starts.
+bool measure_large_file(const stdfs::path& root, std::uint64_t mb) {
+  const stdfs::path base = root / "large";
+  stdfs::remove_all(base);
+  const auto fixture_tool = ondri::fs::current_executable().value().parent_path() / "ondri-fixture";
+  const ChildRun made = run_shell(
+      shell_quote(fixture_tool.string()) + " " + shell_quote((base / "pristine").string()) +
+          fmt::format(" --accounts 1 --realms 1 --characters 2 --addons 1 --sv-bytes {} "
+                      "--no-leftovers",
+                      mb * 1000 * 1000),
+      {.capture_stdout = true});
+  const auto at = made.out.find("gamePath: ");
+  if (made.status != 0 || at == std::string::npos) {
+    fmt::print("FAIL: ondri-fixture failed ({})\n", made.status);
+    return false;
+  }
+  const stdfs::path game(made.out.substr(at + 10, made.out.find('\n', at) - at - 10));
+  // Its one account and the first two characters of its realm.
+  const auto first_folder = [](const stdfs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(dir))
+      if (e.is_directory() && e.path().filename() != "SavedVariables")
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string account = first_folder(game / "WTF/Account").at(0);
+  const std::string realm = first_folder(game / "WTF/Account" / account).at(0);
+  const auto characters = first_folder(game / "WTF/Account" / account / realm);
+  const cl::CharacterCloneRequest request{
+      {account, realm, characters.at(0)}, {account, realm, characters.at(1)}, false, {}};
+  std::uint64_t largest = 0;
+  for (const auto& e : stdfs::directory_iterator(game / "WTF/Account" / account / "SavedVariables"))
+    largest = std::max<std::uint64_t>(largest, e.file_size());
+  const auto planned = cl::collect_clone_files(game.string(), request);
+
+  // What a user would do instead: copy the character's files by hand.
+  const stdfs::path theirs = base / "cp";
+  run_shell("cp -a " + shell_quote(game.string()) + " " + shell_quote(theirs.string()));
+  std::string cmd;
+  for (const auto& f : planned.characterFiles) {
+    const auto to = theirs / f.targetRelative;
+    cmd += "mkdir -p " + shell_quote(to.parent_path().string()) + " && cp -a " +
+           shell_quote(f.source.string()) + " " + shell_quote(to.string()) + " && ";
+  }
+  cmd += "true";
+  for (const auto& f : planned.characterFiles) warm_page_cache(f.source);
+  const ChildRun cp = run_shell(cmd);
+
+  const stdfs::path ours = base / "ours";
+  run_shell("cp -a " + shell_quote(game.string()) + " " + shell_quote(ours.string()));
+  const ChildRun clone =
+      spawn_self({"--clone", ours.string(), account, realm, characters.at(0), characters.at(1)},
+                 {.program_dir = base / "program"});
+  fmt::print("one account SavedVariables file of {:.1f} MiB (the profile switch rewrites it):\n",
+             in_mib(largest));
+  fmt::print("  cp -a of the character's files {:.2f} s, peak memory {:.1f} MiB\n", cp.seconds,
+             cp.peak_mib());
+  fmt::print("  clone {:.2f} s ({:.2f} s CPU), peak memory {:.1f} MiB\n", clone.seconds,
+             clone.cpu_seconds, clone.peak_mib());
+  stdfs::remove_all(base);
+  if (clone.status != 0 || cp.status != 0) {
+    fmt::print("FAIL: a run failed (clone {}, cp {})\n", clone.status, cp.status);
+    return false;
+  }
+  if (clone.peak_mib() >= 256.0) {
+    fmt::print("FAIL: the clone's peak memory reaches 256 MiB\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 6 && args[0] == "--clone") return run_clone(args);
   const auto keep = option(args, "--keep");
   const std::uint64_t mb = option_u64(args, "--mb", 200);
   const stdfs::path root = bench_root(keep, "clone");
+  // First, while this process is small.
+  const bool memory_ok = measure_large_file(root, option_u64(args, "--file-mb", 200));
   const stdfs::path pristine = root / "pristine";
   const stdfs::path work = root / "work";
   const stdfs::path marker = pristine / ".bench-fixture";
@@ -156,10 +259,11 @@ int main(int argc, char** argv) {
   fmt::print("cp -a + point:  {:7.3f} s\n", peer);
   fmt::print("clone:          {:7.3f} s ({} SavedVariables switched), {:.2f}x\n", clone, switched,
              clone / peer);
+  fmt::print("load:           {}\n", load_note());
   if (!keep) stdfs::remove_all(root);
   if (clone > 2 * peer) {
     fmt::print("FAIL: the clone takes more than twice cp -a plus its restore point\n");
     return 1;
   }
-  return 0;
+  return memory_ok ? 0 : 1;
 }

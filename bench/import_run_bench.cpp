@@ -10,8 +10,14 @@
 // peak memory is its own. Fails (exit 1) when an import is slower than
 // unzip or its peak memory reaches 256 MiB.
 //
-//   import_run_bench [--keep DIR]                        the comparison (DIR kept after it)
+// First, a package of 100,000 entries (the most an import admits): its
+// analysis beside `unzip -l`, its import beside `unzip -qo`, each in a child
+// with its peak memory.
+//
+//   import_run_bench [--keep DIR] [--many-only]          the comparison (DIR kept after it)
 //   import_run_bench --import GAME PACKAGE [FROM TO]     one import (FROM, TO: accounts)
+//   import_run_bench --analyze GAME PACKAGE              one analysis
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -57,13 +63,70 @@ int run_import(const std::vector<std::string>& args) {
   return 0;
 }
 
+int run_analysis(const std::vector<std::string>& args) {
+  auto r = im::analyze_ondri_import(args[1], args[2], std::nullopt, std::nullopt);
+  if (!r) {
+    fmt::print(stderr, "{}\n", r.error().message);
+    return 2;
+  }
+  fmt::print("  analysed {} entries: {} new files, {} conflicts\n", r->validation.entryCount,
+             r->newFiles, r->conflicts.size());
+  return 0;
+}
+
+// The package of 100,000 entries: analysis and import, each beside the tool
+// a user would use instead, with peak memory. False when a run fails or a
+// peak reaches 256 MiB.
+bool measure_many_entries(const stdfs::path& root) {
+  stdfs::create_directories(root);
+  const stdfs::path package = root / "Many.ondri";
+  if (!stdfs::exists(package) && !build_many_entry_package(package, 100'000)) return false;
+  const stdfs::path base = root / "many";
+  stdfs::remove_all(base);
+  auto game_copy = [&](const std::string& name) {
+    const stdfs::path game = base / name / "World of Warcraft" / "_retail_";
+    stdfs::create_directories(game / "Interface/AddOns");
+    stdfs::create_directories(game / "WTF/Account");
+    return game;
+  };
+  warm_page_cache(package);
+  const ChildRun listing = run_shell(fmt::format("unzip -l '{}' >/dev/null", package.string()));
+  const ChildRun analysis =
+      spawn_self({"--analyze", game_copy("analysis").string(), package.string()},
+                 {.program_dir = base / "program-analysis"});
+  const ChildRun unzip = run_shell(fmt::format("unzip -qo '{}' -d '{}' >/dev/null",
+                                               package.string(), game_copy("unzip").string()));
+  const ChildRun import = spawn_self({"--import", game_copy("ours").string(), package.string()},
+                                     {.program_dir = base / "program"});
+  fmt::print("a package of 100,000 entries ({:.1f} MB):\n", in_mb(stdfs::file_size(package)));
+  fmt::print(
+      "  unzip -l {:.2f} s, peak memory {:.1f} MiB; analysis {:.2f} s, peak memory {:.1f} MiB\n",
+      listing.seconds, listing.peak_mib(), analysis.seconds, analysis.peak_mib());
+  fmt::print(
+      "  unzip -qo {:.2f} s, peak memory {:.1f} MiB; import {:.2f} s ({:.2f} s CPU), peak "
+      "memory {:.1f} MiB\n",
+      unzip.seconds, unzip.peak_mib(), import.seconds, import.cpu_seconds, import.peak_mib());
+  stdfs::remove_all(base);
+  const bool ran =
+      listing.status == 0 && analysis.status == 0 && unzip.status == 0 && import.status == 0;
+  if (!ran) fmt::print(stderr, "a run of the 100,000-entry package failed\n");
+  return ran && analysis.peak_mib() < 256.0 && import.peak_mib() < 256.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if ((args.size() == 3 || args.size() == 5) && args[0] == "--import") return run_import(args);
+  if (args.size() == 3 && args[0] == "--analyze") return run_analysis(args);
   const auto keep = option(args, "--keep");
   const stdfs::path root = bench_root(keep, "import-run");
+  // First, while this process is small: a child's peak counts from it.
+  const bool many_ok = measure_many_entries(root);
+  if (std::find(args.begin(), args.end(), "--many-only") != args.end()) {
+    if (!keep) stdfs::remove_all(root);
+    return many_ok ? 0 : 1;
+  }
   const auto fixture = build_import_fixture(root);
   if (!fixture) return 1;
   const auto& [source, other, package] = *fixture;
@@ -108,7 +171,7 @@ int main(int argc, char** argv) {
           {"--import", package, source.accounts[0], other.accounts[0]}, "mapped");
 
   fmt::print("load:      {}\n", load_note());
-  bool ok = !failed;
+  bool ok = !failed && many_ok;
   for (const auto& r : results) {
     const double ratio = r.run.seconds > 0 ? r.unzip_seconds / r.run.seconds : 0;
     const double peak = r.run.peak_mib();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "bench_support.hpp"
 #include "export_engine/export_engine.hpp"
 #include "fixtures/fixtures.hpp"
+#include "import_engine/package.hpp"
+#include "support/zip/zip.hpp"
 
 namespace bench {
 
@@ -70,6 +73,67 @@ inline std::optional<ImportFixture> build_import_fixture(const std::filesystem::
   if (!package) return std::nullopt;
   f.package = std::move(*package);
   return f;
+}
+
+// A package of `entries` entries in all, the most an import admits being
+// 100,000: the three folders every package has, small account-wide and
+// character SavedVariables files of one account (25 realms of 40
+// characters of up to 100 files each), and the manifest. Written with the
+// program's own zip writer; false, with the reason on stderr, when it fails.
+inline bool build_many_entry_package(const std::filesystem::path& path, std::uint64_t entries) {
+  namespace im = ondri::import_engine;
+  auto writer = ondri::zip::Writer::create(path, {.exclusive = false});
+  if (!writer) {
+    fmt::print(stderr, "{}\n", writer.error().message);
+    return false;
+  }
+  std::vector<im::PackageEntry> accepted;
+  auto fail = [](const ondri::zip::Error& e) {
+    fmt::print(stderr, "{}\n", e.message);
+    return false;
+  };
+  for (const char* d : {"Interface/", "Interface/AddOns/", "WTF/"}) {
+    if (auto r = writer->add_directory(d); !r) return fail(r.error());
+    accepted.push_back({std::string(d, std::strlen(d) - 1), 0, 0, true});
+  }
+  std::uint64_t sv_bytes = 0;
+  const std::uint64_t files = entries > 4 ? entries - 4 : 0;
+  for (std::uint64_t i = 0; i < files; ++i) {
+    const auto realm = i / 4000, character = i / 100 % 40, file = i % 100;
+    const std::string name =
+        fmt::format("WTF/Account/BENCH/Realm{:02}/Char{:02}/SavedVariables/AddOn{:03}.lua", realm,
+                    character, file);
+    const std::string text = fmt::format(
+        "AddOn{0:03}DB = {{\n\t[\"profileKeys\"] = {{\n\t\t[\"Char{1:02} - Realm{2:02}\"] = "
+        "\"Default\",\n\t}},\n\t[\"scale\"] = {3},\n}}\n",
+        file, character, realm, i);
+    if (auto r = writer->add_bytes(name, text); !r) return fail(r.error());
+    accepted.push_back({name, 0, text.size(), false});
+    sv_bytes += text.size();
+  }
+  const std::string manifest = fmt::format(
+      R"({{
+  "formatVersion": 1,
+  "packageKind": "ondri-profile",
+  "packageName": "Many.ondri",
+  "createdAtUnix": 1700000000,
+  "gameVersionLabel": "_retail_",
+  "profileName": "Many",
+  "metadata": {{
+    "includes": ["Interface/AddOns", "WTF"],
+    "addonDirectories": 0,
+    "savedVariablesFiles": {0},
+    "savedVariablesBytes": {1},
+    "wtfFiles": {0},
+    "wtfDirectories": {2},
+    "validation": {{"requiredRoots": ["Interface", "WTF"], "containsSavedVariables": true}}
+  }}
+}})",
+      files, sv_bytes, im::count_wtf_directories(accepted));
+  if (auto r = writer->add_bytes(std::string(im::kImportManifestName), manifest); !r)
+    return fail(r.error());
+  if (auto r = writer->finish(); !r) return fail(r.error());
+  return true;
 }
 
 }  // namespace bench

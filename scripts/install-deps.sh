@@ -14,7 +14,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox minisign zip unzip chromium webkit2gtk-driver
   postgresql-15
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-tidy-19 clang-format
 )
 
 missing=()

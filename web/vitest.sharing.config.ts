@@ -2,7 +2,8 @@ import { defineConfig } from "vitest/config";
 import { fileURLToPath } from "node:url";
 
 // The sharing modules' backend cases (app/testing/sharingCases.ts) on a throwaway PostgreSQL
-// with the schema and its row rules, started by the backend contract's own setup.
+// with the schema and its row rules, started by the backend contract's own setup: through the
+// REST layer's translation, and through supabase-js on the service's loopback front.
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const web = fileURLToPath(new URL(".", import.meta.url));
 

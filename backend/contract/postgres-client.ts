@@ -230,26 +230,36 @@ export class PostgresBackend {
       isFailure(answer.body)
         ? { data: null, error: { statusCode: answer.body.statusCode, message: answer.body.message } }
         : { data: map(answer.body), error: null };
-    const bytes = (body: UploadBody): Uint8Array =>
-      typeof body === "string"
-        ? new TextEncoder().encode(body)
-        : body instanceof ArrayBuffer
-          ? new Uint8Array(body)
-          : body instanceof Uint8Array
-            ? body
-            : new Uint8Array(0);
+    // As the client sends a body: a Blob goes as a form part of its own type (the client's
+    // `contentType` option is not used then), anything else raw with that option's type or the
+    // client's own default.
+    const file = async (
+      body: UploadBody,
+      contentType: string | undefined,
+    ): Promise<{ bytes: Uint8Array; contentType: string }> =>
+      body instanceof Blob
+        ? { bytes: new Uint8Array(await body.arrayBuffer()), contentType: body.type || "application/octet-stream" }
+        : {
+            bytes:
+              typeof body === "string"
+                ? new TextEncoder().encode(body)
+                : body instanceof ArrayBuffer
+                  ? new Uint8Array(body)
+                  : body,
+            contentType: contentType ?? "text/plain;charset=UTF-8",
+          };
     const sign = (path: string) => `${this.backendUrl}/storage/v1${path}`;
-    // The client's own default for a body given without a type.
-    const type = (contentType: string | undefined) => contentType ?? "text/plain;charset=UTF-8";
     return {
-      upload: async (path, body, options = {}) =>
-        result(
-          await service.upload(caller, bucket, path, bytes(body), {
-            contentType: type(options.contentType),
+      upload: async (path, body, options = {}) => {
+        const sent = await file(body, options.contentType);
+        return result(
+          await service.upload(caller, bucket, path, sent.bytes, {
+            contentType: sent.contentType,
             upsert: options.upsert === true,
           }),
           () => ({ path }),
-        ),
+        );
+      },
       remove: async (paths) =>
         result(await service.remove(caller, bucket, paths), (rows) => rows.map((r) => ({ name: r.name as string }))),
       copy: async (from, to) => result(await service.copy(caller, bucket, from, to), () => ({ path: to })),
@@ -257,8 +267,10 @@ export class PostgresBackend {
         result(await service.signUrl(caller, bucket, path, expiresIn), (b) => ({ signedUrl: sign(b.signedURL) })),
       createSignedUploadUrl: async (path) =>
         result(await service.signUpload(caller, bucket, path, false), (b) => ({ signedUrl: sign(b.url), token: b.token, path })),
-      uploadToSignedUrl: async (path, token, body, options = {}) =>
-        result(await service.uploadSigned(bucket, path, token, bytes(body), { contentType: type(options.contentType) }), () => ({ path })),
+      uploadToSignedUrl: async (path, token, body, options = {}) => {
+        const sent = await file(body, options.contentType);
+        return result(await service.uploadSigned(bucket, path, token, sent.bytes, { contentType: sent.contentType }), () => ({ path }));
+      },
       getPublicUrl: (path) => ({ data: { publicUrl: `${this.backendUrl}/storage/v1/object/public/${bucket}/${path}` } }),
     };
   }

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, inject, it } from "vitest";
 import pg from "pg";
 import { ACCOUNT_IDS, contractCases, type Actor, type ContractWorld } from "./cases";
 import { hostileCases } from "./hostile";
+import { publishingCases } from "./publishing";
 import { heldTransaction } from "./held-transaction";
 import { PostgresBackend, type Caller } from "./postgres-client";
 import { StorageService } from "../testing/front/storage";
@@ -64,6 +65,10 @@ for (const schema of ["current", "earlier"] as const) {
     if (schema === "current") {
       describe("what a hostile account tries", () => {
         for (const hostile of hostileCases) it(hostile.name, () => hostile.run(world));
+      });
+      describe("publishing through the program's module", () => {
+        const publishing = { ...world, sql: async (text: string, params?: unknown[]) => (await pool.query(text, params)).rows };
+        for (const publishingCase of publishingCases) it(publishingCase.name, () => publishingCase.run(publishing));
       });
     }
   });

@@ -9,6 +9,7 @@ import { startBackend, type BackendStandIn } from "../testing/front";
 import { ACCOUNT_IDS, contractCases, type Account, type Actor, type ContractWorld } from "./cases";
 import { heldTransaction } from "./held-transaction";
 import { hostileCases } from "./hostile";
+import { profileRecord, publishAs, publishingCases, type PublishingWorld } from "./publishing";
 
 const server = inject("postgres");
 const PASSWORD = "Secret123";
@@ -63,5 +64,23 @@ describe("the backend contract through supabase-js on the loopback front", () =>
     it(contractCase.name, () => contractCase.run(world));
   describe("what a hostile account tries", () => {
     for (const hostile of hostileCases) it(hostile.name, () => hostile.run(world));
+  });
+  describe("publishing through the program's module", () => {
+    // world's backendUrl is read when a case runs, once the front is up
+    const publishing: PublishingWorld = Object.assign(Object.create(world) as ContractWorld, {
+      sql: (text: string, params?: unknown[]) => front.sql(text, params),
+    });
+    for (const publishingCase of publishingCases) it(publishingCase.name, () => publishingCase.run(publishing));
+
+    it("publishing: the published package downloads byte-equal to the file that was uploaded", async () => {
+      const bytes = new Uint8Array(4096).map((_, i) => (i * 7) % 256);
+      const listing = await publishAs(publishing, "alice", profileRecord(), { bytes });
+      const { data, error } = await clients.bob.functions.invoke("download-profile", { body: { profileId: listing.id } });
+      if (error) throw error;
+      const answer = data as { url: string };
+      const downloaded = new Uint8Array(await (await fetch(front.local(answer.url))).arrayBuffer());
+      if (downloaded.length !== bytes.length || downloaded.some((b, i) => b !== bytes[i]))
+        throw new Error(`the download differs from the package (${downloaded.length} bytes)`);
+    });
   });
 });

@@ -100,18 +100,24 @@ class IconCache : public ::testing::Test {
     return stdfs::exists(p) ? read_all(p) : std::string();
   }
   std::vector<AddonIcon> load(const std::vector<std::string>& urls) {
-    auto r = load_addon_icons(cache(), urls, [this](const std::string& url) {
-      fetched.push_back(url);
-      auto it = server.find(url);
-      if (it == server.end())
-        return std::expected<std::string, std::string>(
-            std::unexpected(std::string("the server answered 404")));
-      return std::expected<std::string, std::string>(it->second);
-    });
+    auto r = load_addon_icons(
+        cache(), urls,
+        [this](const std::string& url,
+               const stdfs::path* into) -> std::expected<std::string, std::string> {
+          fetched.push_back(url);
+          auto it = server.find(url);
+          if (it == server.end()) return std::unexpected(std::string("the server answered 404"));
+          if (!into) return it->second;
+          ondri::testing::write_all(*into, it->second);
+          return std::string();
+        });
     EXPECT_TRUE(r.has_value());
     return r ? *r : std::vector<AddonIcon>{};
   }
   stdfs::path cache() const { return dir / "prog/addon-icons"; }
+  std::string cached_src(std::string_view url, std::string_view ext) const {
+    return icon_page_address(icon_cache_file_name(url, ext));
+  }
 
   TempDir dir;
   std::map<std::string, std::string> server;
@@ -125,8 +131,8 @@ TEST_F(IconCache, DownloadsOnceAndServesFromTheCacheAfterwards) {
   server[std::string(kPng)] = "PNGDATA";
   server[std::string(kJpeg)] = "JPEGDATA";
   const std::vector<std::string> urls{std::string(kPng), std::string(kJpeg), std::string(kPng)};
-  const std::vector<AddonIcon> want{{std::string(kPng), icon_data_uri("PNGDATA", "image/png")},
-                                    {std::string(kJpeg), icon_data_uri("JPEGDATA", "image/jpeg")}};
+  const std::vector<AddonIcon> want{{std::string(kPng), cached_src(kPng, "png")},
+                                    {std::string(kJpeg), cached_src(kJpeg, "jpg")}};
   EXPECT_EQ(load(urls), want);
   EXPECT_EQ(fetched.size(), 2u);
   EXPECT_EQ(read_all(cache() / icon_cache_file_name(kPng, "png")), "PNGDATA");
@@ -134,11 +140,15 @@ TEST_F(IconCache, DownloadsOnceAndServesFromTheCacheAfterwards) {
   EXPECT_EQ(std::distance(stdfs::directory_iterator(cache()), {}), 2);
 
   // The cache answers from now on, whatever the server holds, and whatever
-  // the cached file holds.
+  // the cached file holds; the page reads the file, the core does not.
   server.clear();
   fetched.clear();
   ondri::testing::write_all(cache() / icon_cache_file_name(kPng, "png"), "changed");
-  EXPECT_EQ(load(urls)[0].dataUri, icon_data_uri("changed", "image/png"));
+  {
+    fs::ScopedReadCount reads;
+    EXPECT_EQ(load(urls), want);
+    EXPECT_EQ(reads.of(cache() / icon_cache_file_name(kPng, "png")), 0u);
+  }
   EXPECT_TRUE(fetched.empty());
   EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("WARN")));
 }
@@ -170,8 +180,11 @@ TEST_F(IconCache, AnUnwritableCacheCostsOnlyTheCache) {
     fs::ScopedFaults faults;
     // The temporary file is written; moving it into place fails.
     faults.fail_rename(cache() / icon_cache_file_name(kPng, "png"));
-    EXPECT_EQ(load({std::string(kPng)}).size(), 1u);
-    EXPECT_EQ(load({std::string(kPng)}).size(), 1u);
+    for (int i = 0; i < 2; ++i) {
+      const auto icons = load({std::string(kPng)});
+      ASSERT_EQ(icons.size(), 1u);
+      EXPECT_EQ(icons[0].src, icon_data_uri("P", "image/png"));
+    }
   }
   EXPECT_EQ(fetched.size(), 2u);  // downloaded again, as nothing was cached
   EXPECT_FALSE(stdfs::exists(cache() / icon_cache_file_name(kPng, "png")));
@@ -186,6 +199,74 @@ TEST_F(IconCache, ACacheFolderThatCannotBeMadeDropsTheDownloadedIcon) {
   ondri::testing::write_all(dir / "prog", "a file where the program folder should be");
   EXPECT_TRUE(load({std::string(kPng)}).empty());
   EXPECT_THAT(log_text(), HasSubstr("Could not load the icon " + std::string(kPng) + ": "));
+}
+
+// One call cannot be made to fetch without end: what passes its bounds is
+// left for a later call, and the cache keeps the icons used last.
+TEST_F(IconCache, ACallIsBoundedInCountAndBytes) {
+  std::vector<std::string> urls;
+  for (std::size_t i = 0; i < kMaxIconsPerCall + 20; ++i) {
+    urls.push_back("https://media.forgecdn.net/avatars/" + std::to_string(i) + "/icon.png");
+    server[urls.back()] = "p";
+  }
+  auto icons = load(urls);
+  EXPECT_EQ(icons.size(), kMaxIconsPerCall);
+  EXPECT_EQ(fetched.size(), kMaxIconsPerCall);
+  EXPECT_THAT(log_text(), HasSubstr("Left 20 icons for a later call"));
+  // The rest come with the next call, the first ones from the cache.
+  fetched.clear();
+  icons = load(std::vector<std::string>(urls.begin() + 20, urls.end()));
+  EXPECT_EQ(icons.size(), kMaxIconsPerCall);
+  EXPECT_EQ(fetched.size(), 20u);
+
+  // Big icons: downloads stop once the call's byte budget is spent.
+  server.clear();
+  fetched.clear();
+  std::vector<std::string> big;
+  for (int i = 0; i < 12; ++i) {
+    big.push_back("https://media.forgecdn.net/big/" + std::to_string(i) + ".png");
+    server[big.back()] = std::string(kMaxIconBytes, 'b');
+  }
+  icons = load(big);
+  EXPECT_EQ(icons.size(), kMaxDownloadBytesPerCall / kMaxIconBytes);
+}
+
+TEST_F(IconCache, PruningKeepsTheIconsUsedLastWithinTheCachesBounds) {
+  stdfs::create_directories(cache());
+  // More than the cache keeps, all used long ago, and one just answered.
+  const std::size_t n = kMaxCacheFiles + 10;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto p =
+        cache() / icon_cache_file_name("https://media.forgecdn.net/" + std::to_string(i), "png");
+    ondri::testing::write_all(p, "x");
+    stdfs::last_write_time(
+        p, stdfs::file_time_type::clock::now() - std::chrono::hours(static_cast<long>(n - i)));
+  }
+  const std::string oldest = icon_cache_file_name("https://media.forgecdn.net/0", "png");
+  ondri::testing::write_all(cache() / "notes.txt", "not an icon: left alone");
+  prune_icon_cache(cache(), {oldest});
+  std::size_t left = 0;
+  for (const auto& e : stdfs::directory_iterator(cache())) left += e.path().extension() == ".png";
+  EXPECT_EQ(left, kMaxCacheFiles);
+  EXPECT_TRUE(stdfs::exists(cache() / oldest));
+  EXPECT_FALSE(
+      stdfs::exists(cache() / icon_cache_file_name("https://media.forgecdn.net/1", "png")));
+  EXPECT_TRUE(
+      stdfs::exists(cache() / icon_cache_file_name(
+                                  "https://media.forgecdn.net/" + std::to_string(n - 1), "png")));
+  EXPECT_TRUE(stdfs::exists(cache() / "notes.txt"));
+}
+
+TEST(IconPages, AddressOnlyTheCachesOwnFileNames) {
+  const std::string name = icon_cache_file_name("abc", "png");
+  EXPECT_EQ(icon_page_address(name), "/addon-icons/ef09e0f4895a251d.png");
+  EXPECT_EQ(cache_file_of_page_address("/addon-icons/ef09e0f4895a251d.png"), name);
+  EXPECT_EQ(icon_mime_type("ef09e0f4895a251d.jpg"), "image/jpeg");
+  for (const char* path : {"/addon-icons/../ondri", "/addon-icons/ef09e0f4895a251d.png/x",
+                           "/addon-icons/EF09E0F4895A251D.png", "/addon-icons/ef09e0f4895a251d.svg",
+                           "/addon-icons/ef09e0f4895a251d.png.1-2.partial", "/addon-icons/",
+                           "/index.html", "/addon-icons/ef09e0f4895a25.png"})
+    EXPECT_FALSE(cache_file_of_page_address(path)) << path;
 }
 
 }  // namespace

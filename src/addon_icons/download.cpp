@@ -7,7 +7,8 @@
 
 namespace ondri::addon_icons {
 
-std::expected<std::string, std::string> download_icon(const std::string& url) {
+std::expected<std::string, std::string> download_icon(const std::string& url,
+                                                      const std::filesystem::path* into) {
   using namespace std::chrono_literals;
   constexpr std::string_view kTooLarge = "the file is too large to be an icon";
   http::Request request;
@@ -15,6 +16,7 @@ std::expected<std::string, std::string> download_icon(const std::string& url) {
   request.limits.total = 15s;
   std::optional<std::string> refused;
   std::string bytes;
+  std::uint64_t received = 0;
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success())
@@ -25,16 +27,25 @@ std::expected<std::string, std::string> download_icon(const std::string& url) {
     return {};
   };
   sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    if (piece.size() > kMaxIconBytes - bytes.size()) {
+    if (piece.size() > kMaxIconBytes - received) {
       refused = kTooLarge;
       return std::unexpected(*refused);
     }
-    bytes.append(piece);
+    received += piece.size();
+    if (!into) bytes.append(piece);
     return {};
   };
+  auto fail = [&](const http::Error& e) -> std::unexpected<std::string> {
+    if (refused) return std::unexpected(*refused);
+    return std::unexpected(e.message);
+  };
+  if (into) {
+    auto done = http::download_to_file(request, *into, sink);
+    if (!done) return fail(done.error());
+    return std::string();
+  }
   auto head = http::stream(request, sink);
-  if (refused) return std::unexpected(*refused);
-  if (!head) return std::unexpected(head.error().message);
+  if (!head) return fail(head.error());
   return bytes;
 }
 

@@ -53,7 +53,7 @@ class IconDownloads : public IconLog {
 TEST_F(IconDownloads, AreFetchedOnceWithoutHeadersOfTheirOwnThenServedFromTheCache) {
   standin_.serve("/avatars/1/icon.png", Answer{.body = "PNG"});
   const std::string url = standin_.url("/avatars/1/icon.png?size=64");
-  const std::vector<AddonIcon> want{{url, "data:image/png;base64,UE5H"}};
+  const std::vector<AddonIcon> want{{url, icon_page_address(icon_cache_file_name(url, "png"))}};
   EXPECT_EQ(load({url}), want);
   EXPECT_EQ(load({url}), want);
   const auto seen = standin_.requests();
@@ -93,8 +93,9 @@ TEST_F(IconDownloads, RefusalsAndSizeLimits) {
     auto icons = load({standin_.url(path)});
     if (!c.reason) {
       ASSERT_EQ(icons.size(), 1u);
-      EXPECT_EQ(icons[0].dataUri.size(),
-                std::string("data:image/gif;base64,").size() + (kMaxIconBytes + 2) / 3 * 4);
+      EXPECT_EQ(std::filesystem::file_size(dir_.path() / "addon-icons" /
+                                           icon_cache_file_name(standin_.url(path), "gif")),
+                kMaxIconBytes);
     } else {
       EXPECT_TRUE(icons.empty());
       EXPECT_THAT(log_text(),

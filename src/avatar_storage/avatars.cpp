@@ -35,20 +35,26 @@ Attempt attempt(const http::Request& req, bool missing_is_success, std::string_v
                 std::string_view token) {
   std::string body;
   std::optional<http::Head> seen;
+  bool read_enough = false;
   http::Sink sink;
   sink.on_head = [&](const http::Head& h) -> std::expected<void, std::string> {
     seen = h;
-    return {};
+    if (!h.success()) return {};
+    read_enough = true;
+    return std::unexpected("the answer's body is not read");
   };
   sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    if (body.size() < 64 * 1024) body.append(piece.substr(0, 64 * 1024 - body.size()));
-    return {};
+    body.append(piece.substr(0, up::kMaxAnswerBodyBytes - body.size()));
+    if (body.size() < up::kMaxAnswerBodyBytes) return {};
+    read_enough = true;
+    return std::unexpected("the rest of the answer's body is not read");
   };
   auto head = http::stream(req, sink);
   if (seen && (seen->success() || (missing_is_success && seen->status == 404))) return {true};
   if (seen) {
-    std::string text = head ? http::body_text(body, seen->header("content-type"))
-                            : std::string(up::kUnreadableBody);
+    std::string text = head || read_enough
+                           ? up::quoted_body(http::body_text(body, seen->header("content-type")))
+                           : std::string(up::kUnreadableBody);
     return {false, is_retryable_status(seen->status),
             up::without_credentials(fmt::format("{}: {}", http::status_text(seen->status), text),
                                     key, token)};
@@ -79,6 +85,15 @@ http::Request storage_request(http::Method method, const std::string& supabase_u
   req.user_agent = true;
   req.limits = up::kStorageLimits;
   return req;
+}
+
+// The page derives a removal's path from a stored public address, which
+// the backend hands out: the storage path rule keeps it an object of the
+// avatars bucket (a ".." segment, '?' or '#' would send the user's token to
+// another bucket or endpoint). The page's paths may begin with '/'.
+bool is_valid_avatar_object_path(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return up::is_valid_storage_object_path(path);
 }
 
 int sextet(char c) {
@@ -130,6 +145,9 @@ Result<std::string, AvatarUploadError> upload_user_avatar(const AvatarUploadRequ
   if (!up::is_allowed_storage_base(request.supabaseUrl))
     return std::unexpected(AvatarUploadError{AvatarUploadError::Kind::failed,
                                              std::string(up::kInsecureBackendMessage)});
+  if (!is_valid_avatar_object_path(request.objectPath))
+    return std::unexpected(AvatarUploadError{AvatarUploadError::Kind::failed,
+                                             std::string(up::kInvalidObjectPathMessage)});
   http::Request req =
       storage_request(http::Method::post, request.supabaseUrl, request.supabaseAnonKey,
                       request.accessToken, request.objectPath);
@@ -146,6 +164,8 @@ Result<std::string, AvatarUploadError> upload_user_avatar(const AvatarUploadRequ
 Result<void, std::string> delete_user_avatar(const AvatarDeleteRequest& request) {
   if (!up::is_allowed_storage_base(request.supabaseUrl))
     return std::unexpected(std::string(up::kInsecureBackendMessage));
+  if (!is_valid_avatar_object_path(request.objectPath))
+    return std::unexpected(std::string(up::kInvalidObjectPathMessage));
   const http::Request req =
       storage_request(http::Method::del, request.supabaseUrl, request.supabaseAnonKey,
                       request.accessToken, request.objectPath);

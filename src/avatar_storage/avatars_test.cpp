@@ -117,5 +117,40 @@ TEST_F(AvatarTest, TheTokenNeverLeavesForAnInsecureAddressOrIntoAMessage) {
   EXPECT_THAT(log_text(), Not(HasSubstr(kToken)));
 }
 
+// The page derives a removal's path from a public address that the backend
+// stores and anybody's row may hold: a path that would leave the avatars
+// bucket never goes out with the user's token.
+TEST_F(AvatarTest, PathsThatWouldLeaveTheAvatarsBucketAreRefusedBeforeSending) {
+  for (const char* path :
+       {"../ondri-profile-packages/victim/pkg.ondri", "../../../../rest/v1/profiles?select=*",
+        "user/../../ondri-backups/victim/b.zip", "user/./avatar-1.png", "user/avatar-1.png?x=1",
+        "user/avatar-1.png#frag", "single.png", "user//avatar-1.png", "user\\avatar-1.png"}) {
+    SCOPED_TRACE(path);
+    auto up = upload_user_avatar(upload(path));
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().kind, AvatarUploadError::Kind::failed);
+    EXPECT_EQ(up.error().message, "The upload target is not a valid storage path.");
+    auto gone = delete_user_avatar(removal(path));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "The upload target is not a valid storage path.");
+  }
+  EXPECT_TRUE(standin_.requests().empty());
+  // The page's own paths, with or without a leading '/', still go.
+  EXPECT_TRUE(delete_user_avatar(removal("/user-1/banner-1700000000000.webp")));
+}
+
+TEST_F(AvatarTest, ARefusalQuotesAtMostAFewHundredCharactersOfItsBodyOnOneLine) {
+  standin_.script(
+      "POST", "/storage/v1/object/ondri-avatars/user/long.png",
+      {ondri::testing::Answer{.status = 400,
+                              .body = "bad\r\n[INFO] forged\x1b[0m " + std::string(5000, 'y')}});
+  auto r = upload_user_avatar(upload("user/long.png"));
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().message, ::testing::StartsWith("400 Bad Request: bad [INFO] forged"));
+  EXPECT_THAT(r.error().message, ::testing::EndsWith("y…"));
+  EXPECT_LT(r.error().message.size(), 400u);
+  EXPECT_EQ(r.error().message.find_first_of("\r\n\x1b"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ondri::avatar_storage

@@ -108,13 +108,16 @@ bool component_less(const RelPath& a, const RelPath& b) {
 
 BackupResult<std::vector<RelPath>> normalize_restore_paths(std::span<const std::string> paths) {
   std::vector<RelPath> out;
-  std::set<RelPath> seen;
+  out.reserve(paths.size());
   for (const auto& p : paths) {
     auto r = restore_target_path(p);
     if (!r) return std::unexpected(r.error());
-    if (seen.insert(*r).second) out.push_back(std::move(*r));
+    out.push_back(std::move(*r));
   }
-  std::sort(out.begin(), out.end(), component_less);
+  // Sorted, then repeats dropped: no second copy of every path (a restore
+  // point may list 100,000).
+  std::stable_sort(out.begin(), out.end(), component_less);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +104,8 @@ using SharedProgress = std::shared_ptr<BackupProgress>;
 // A file-level restore point: the files about to be overwritten or deleted
 // (saved when they exist) and the paths about to be created (deleted again
 // when the restore point is restored). Paths are relative to the game
-// folder, '/' or '\' between components.
+// folder, '/' or '\' between components; a created path that ends with one
+// names a folder the caller makes (kept so in the manifest).
 struct FilesBackupRequest {
   std::vector<std::string> files;
   std::vector<std::string> createdPaths;
@@ -145,8 +147,21 @@ BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);
+// Restores an archive into the installation. The installation is claimed
+// for the restore first: an import or a clone that runs refuses it.
 BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
+// The restore an import's rollback makes of the restore point it took, while
+// the import still holds the installation. Everything it removes or
+// replaces is what the failed import wrote from its package, so no restore
+// point of it is taken first; what the import created goes first, and on a
+// full disk each file is put back on its own, so the rollback runs however
+// little room the import left.
+BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
+                                                       const std::string& backup_path);
+// Tests only: called by restore_wow_backup once it holds the installation,
+// before it reads the archive (so a test can hold a restore running).
+void set_restore_test_hook(std::function<void()> hook);
 BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path);

@@ -5,13 +5,22 @@
 // write are extracted and verified in a staging folder.
 #include "backup_engine/restore.hpp"
 
+#include <functional>
+#include <mutex>
+
 #include "path_rules/components.hpp"
 #include "support/text/text.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::backup_engine {
 
-BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
-                                               const std::string& backup_path) {
+namespace {
+
+std::mutex g_hook_mutex;
+std::function<void()> g_hook;  // guarded by g_hook_mutex
+
+BackupResult<RestoreResult> run_restore(const std::string& game_path,
+                                        const std::string& backup_path, restore::Mode mode) {
   using namespace restore;
   if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
   if (path_rules::path_text_has_nul(backup_path))
@@ -30,24 +39,40 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
   // A killed restore's staging folder holds only copies; it goes before the
   // free space is measured.
   remove_stale_staging(game);
-  auto plan = plan_restore(*checked, game);
+  auto plan = plan_restore(*checked, game, mode);
   if (!plan) return std::unexpected(plan.error());
 
   const std::string label = [&] {
     const std::string name = archive.filename().string();
     return !name.empty() && text::is_valid_utf8(name) ? name : std::string("a restore point");
   }();
-  if (!plan->saved.empty()) {
+  // What a rollback replaces or removes is what the failed import wrote from
+  // its package, except what stands in the way of it: only that is saved.
+  const auto& to_save = mode == Mode::restore ? plan->saved : plan->saved_obstacles;
+  if (!to_save.empty()) {
     FilesBackupRequest point;
     point.reason = fmt::format("Before restoring {}", label);
-    point.files = plan->saved;
+    point.files = to_save;
     if (auto r = create_files_backup(game_path, point); !r) return std::unexpected(r.error());
   }
 
-  auto staged = stage_writes(*reader, game, *plan);
-  if (!staged) return std::unexpected(staged.error());
-  auto removed = apply_plan(game, *checked, *plan, *staged);
+  BackupResult<std::uint64_t> removed = 0;
+  if (plan->lean) {
+    removed = apply_lean(*reader, game, *checked, *plan);
+  } else {
+    auto staged = stage_writes(*reader, game, *plan);
+    if (!staged) return std::unexpected(staged.error());
+    removed = apply_plan(game, *checked, *plan, *staged);
+  }
   if (!removed) return std::unexpected(removed.error());
+  if (!plan->kept.empty()) {
+    std::string paths;
+    for (const auto& k : plan->kept) paths += (paths.empty() ? "" : ", ") + join_path(k);
+    return std::unexpected(restore_failed(fmt::format(
+        "{} changed while the import ran and {} left as {} now; everything else was restored",
+        paths, plan->kept.size() == 1 ? "was" : "were",
+        plan->kept.size() == 1 ? "it is" : "they are")));
+  }
 
   auto now = unix_now_seconds();
   if (!now) return std::unexpected(now.error());
@@ -58,6 +83,36 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
   result.restoredFileCount = checked->file_entry_count;
   result.removedFileCount = *removed;
   return result;
+}
+
+}  // namespace
+
+BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
+                                               const std::string& backup_path) {
+  // The path's own faults come first; then one writer of the installation.
+  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  const std::string name = fs::Path(backup_path).filename().string();
+  auto hold = writers::claim(
+      fs::Path(game_path),
+      writers::Writer::restore(text::is_valid_utf8(name) ? name : text::lossy_utf8(name)));
+  if (!hold) return std::unexpected(restore_failed(hold.error()));
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook();
+  return run_restore(game_path, backup_path, restore::Mode::restore);
+}
+
+void set_restore_test_hook(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_hook = std::move(hook);
+}
+
+BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
+                                                       const std::string& backup_path) {
+  return run_restore(game_path, backup_path, restore::Mode::rollback);
 }
 
 }  // namespace ondri::backup_engine

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,19 @@ struct CheckedArchive {
   std::vector<RelPath> roots;    // the include roots as the manifest names them
   std::vector<RelPath> cleared;  // the roots that are replaced whole, on-disk spelling
   std::vector<RelPath> created;  // created paths, on-disk spelling
+  // For each created path: whether the manifest marks it as a folder its
+  // maker made (a trailing '/'), rather than a file.
+  std::vector<bool> created_folder;
   bool files_only = false;
   std::uint64_t file_entry_count = 0;  // every file entry, repeats included
 };
 
 BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& game);
+
+// A restore the user asked for, or an import's rollback (no restore point
+// of what it replaces, which is the failed import's own writing; removals
+// first and each file on its own when room is short).
+enum class Mode : std::uint8_t { restore, rollback };
 
 struct Plan {
   // Entries whose content differs from the installation's, in archive order.
@@ -69,9 +78,25 @@ struct Plan {
   // Regular files the restore replaces or removes: the restore point's files.
   std::vector<std::string> saved;
   std::uint64_t write_bytes = 0;
+  // Bytes of the files the restore removes or replaces.
+  std::uint64_t freed_bytes = 0;
+  // A rollback's: the files of what stands in the way (another program put
+  // it there; the import wrote none of it), saved before it goes; and the
+  // folders found where the import's restore point holds a file, which a
+  // rollback leaves where they are (their entries are not written).
+  std::vector<std::string> saved_obstacles;
+  std::vector<RelPath> kept;
+  // A rollback's created paths left in place: a folder where the import
+  // made a file.
+  std::set<RelPath> kept_created;
+  // Whether the restore makes room before it writes and puts each file in
+  // place on its own (apply_lean): when the drive is too full to stage
+  // everything first but the restore shrinks the tree, and for a rollback
+  // that finds the drive too full.
+  bool lean = false;
 };
 
-BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game);
+BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game, Mode mode);
 
 // The entries to write, extracted into a new staging folder inside the
 // installation folder: the new folders as they will stand, the other files
@@ -90,6 +115,15 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
 // staging folder is removed on every way out.
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
                                        const Plan& plan, const Staged& staged);
+
+// The plan carried out without a staging folder, for a drive without room
+// for one: the created paths, what stands in the way and what is left over
+// are removed first; then each entry is written beside its name and moved
+// over it, those that shrink their file first; a file that cannot be
+// written beside the one it replaces (the drive is full) replaces it after
+// that one was removed. Answers the number of created paths removed.
+BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game,
+                                       const CheckedArchive& archive, const Plan& plan);
 
 // "<pid>-<n>" staging folders of restores that were killed.
 void remove_stale_staging(const fs::Path& game);

@@ -6,6 +6,8 @@
 // links.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "backup_engine/restore.hpp"
 
 namespace ondri::backup_engine::restore {
@@ -74,9 +76,11 @@ BackupResult<void> apply_changes(const fs::Path& game, const Plan& plan, const S
 }
 
 BackupResult<std::uint64_t> remove_created(const fs::Path& game,
-                                           const std::vector<RelPath>& created) {
+                                           const std::vector<RelPath>& created,
+                                           const std::set<RelPath>& kept) {
   std::uint64_t removed = 0;
   for (const auto& c : created) {
+    if (kept.contains(c)) continue;
     const fs::Path target = native(game, c);
     auto st = fs::status(target, fs::Follow::no);
     if (!st || !st->exists()) continue;
@@ -87,12 +91,101 @@ BackupResult<std::uint64_t> remove_created(const fs::Path& game,
   return removed;
 }
 
+// An entry's bytes into a new file at `target`, checked against its size
+// and CRC; a failure of the file system is also given as its code.
+BackupResult<void> extract_entry(zip::Reader& reader, const Item& item, const fs::Path& target,
+                                 std::error_code& write_error) {
+  auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
+  if (!out) {
+    write_error = out.error();
+    return std::unexpected(restore_failed(os_text(out.error(), target)));
+  }
+  auto n = reader.read_to(item.index, [&](std::string_view chunk) -> zip::Result<void> {
+    if (auto w = out->write(chunk); !w) {
+      write_error = w.error();
+      return std::unexpected(zip::Error{zip::Error::Kind::io, "write failed", w.error()});
+    }
+    return {};
+  });
+  if (!n) {
+    if (write_error) return std::unexpected(restore_failed(os_text(write_error, target)));
+    return std::unexpected(restore_failed(n.error().message));
+  }
+  if (auto c = out->close(); !c) {
+    write_error = c.error();
+    return std::unexpected(restore_failed(os_text(c.error(), target)));
+  }
+  return {};
+}
+
+bool is_full(const std::error_code& ec) {
+  return ec == std::errc::no_space_on_device || ec == std::errc::file_too_large;
+}
+
+// One entry put in place without a staging folder: written beside its name
+// and moved over it. When the drive has no room for both, the file it
+// replaces (which the restore point, or the package of a rolled-back
+// import, holds) goes first.
+BackupResult<void> write_in_place(zip::Reader& reader, const Item& item, const fs::Path& target) {
+  if (auto r = fs::create_directories(target.parent_path()); !r)
+    return std::unexpected(restore_failed(os_text(r.error(), target.parent_path())));
+  const fs::Path beside = fs::partial_sibling(target);
+  std::error_code write_error;
+  auto written = extract_entry(reader, item, beside, write_error);
+  if (!written && is_full(write_error)) {
+    (void)fs::remove_file(beside);
+    auto st = fs::status(target, fs::Follow::no);
+    if (st && st->exists() && !st->is_directory()) {
+      if (auto r = fs::remove_file(target); !r)
+        return std::unexpected(restore_failed(os_text(r.error(), target)));
+      write_error.clear();
+      written = extract_entry(reader, item, beside, write_error);
+    }
+  }
+  if (!written) {
+    (void)fs::remove_file(beside);
+    return written;
+  }
+  if (auto r = fs::rename(beside, target); !r) {
+    (void)fs::remove_file(beside);
+    return std::unexpected(restore_failed(os_text(r.error(), target)));
+  }
+  return {};
+}
+
 }  // namespace
+
+BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game,
+                                       const CheckedArchive& archive, const Plan& plan) {
+  auto removed = remove_created(game, archive.created, plan.kept_created);
+  if (!removed) return removed;
+  for (const auto* list : {&plan.obstacles, &plan.leftovers})
+    for (const auto& p : *list)
+      if (auto r = remove_path(native(game, p)); !r) return std::unexpected(r.error());
+  for (const auto& f : plan.staged_folders) {
+    const fs::Path dir = native(game, f);
+    if (auto r = fs::create_directories(dir); !r)
+      return std::unexpected(restore_failed(os_text(r.error(), dir)));
+  }
+  // Files that shrink make the room the growing ones need.
+  std::vector<std::pair<long double, const Item*>> order;
+  for (const Item* w : plan.writes) {
+    auto st = fs::status(native(game, w->path), fs::Follow::no);
+    const std::uint64_t now = st && st->is_file() ? st->size : 0;
+    order.emplace_back(static_cast<long double>(w->size) - static_cast<long double>(now), w);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [growth, w] : order)
+    if (auto r = write_in_place(reader, *w, native(game, w->path)); !r)
+      return std::unexpected(r.error());
+  return removed;
+}
 
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
                                        const Plan& plan, const Staged& staged) {
   auto applied = apply_changes(game, plan, staged);
-  auto removed = applied ? remove_created(game, archive.created)
+  auto removed = applied ? remove_created(game, archive.created, plan.kept_created)
                          : BackupResult<std::uint64_t>(std::unexpected(applied.error()));
   if (!staged.folder.empty()) (void)fs::remove_all(staged.folder);
   return removed;

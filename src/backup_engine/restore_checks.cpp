@@ -96,6 +96,9 @@ BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& 
       // A later manifest entry replaces an earlier one.
       out.roots = std::move(*roots);
       out.created = std::move(*created);
+      out.created_folder.clear();
+      for (const auto& c : m->createdPaths)
+        out.created_folder.push_back(!c.empty() && (c.back() == '/' || c.back() == '\\'));
       out.files_only = m->filesOnly;
       has_manifest = true;
       continue;
@@ -111,6 +114,7 @@ BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& 
     out.roots = {{"Interface"}, {"WTF"}};
     out.files_only = false;
     out.created.clear();
+    out.created_folder.clear();
   }
   if (entries.empty() && !(out.files_only && !out.created.empty()))
     return std::unexpected(invalid_archive("Backup archive does not contain restorable files."));

@@ -109,12 +109,19 @@ BackupEngineError leads_outside(const fs::Path& link) {
       link.string()));
 }
 
-// Every regular file at or below a path, links neither followed nor saved.
-void collect_files(const fs::Path& game, const RelPath& rel, std::vector<std::string>& out) {
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Every regular file at or below a path, links neither followed nor saved;
+// their bytes are added to `bytes`.
+void collect_files(const fs::Path& game, const RelPath& rel, std::vector<std::string>& out,
+                   std::uint64_t& bytes) {
   auto st = fs::status(native(game, rel), fs::Follow::no);
   if (!st) return;
   if (st->is_file()) {
     out.push_back(join_path(rel));
+    bytes = saturating_add(bytes, st->size);
     return;
   }
   if (!st->is_directory()) return;
@@ -123,15 +130,30 @@ void collect_files(const fs::Path& game, const RelPath& rel, std::vector<std::st
   for (const auto& e : *entries) {
     RelPath child = rel;
     child.push_back(e.name);
-    if (e.status.type == fs::EntryType::directory)
-      collect_files(game, child, out);
-    else if (e.status.type == fs::EntryType::file)
+    if (e.status.type == fs::EntryType::directory) {
+      collect_files(game, child, out, bytes);
+    } else if (e.status.type == fs::EntryType::file) {
       out.push_back(join_path(child));
+      bytes = saturating_add(bytes, e.status.size);
+    }
   }
+}
+
+// Whether a folder holds, at any depth, a file that a scoped archive leaves
+// out (the game's ".bak" copies): a restore keeps those where they are.
+bool holds_left_out_file(const fs::Path& dir) {
+  auto entries = fs::list_dir(dir, fs::Follow::no);
+  if (!entries) return false;
+  for (const auto& e : *entries) {
+    if (e.status.type == fs::EntryType::file && has_extension(e.name, "bak")) return true;
+    if (e.status.type == fs::EntryType::directory && holds_left_out_file(e.path)) return true;
+  }
+  return false;
 }
 
 struct Builder {
   const CheckedArchive& archive;
+  Mode mode;
   DiskView disk;
   Plan plan;
   std::set<RelPath> folders;             // what must be a folder afterwards
@@ -143,12 +165,40 @@ struct Builder {
   void remove_obstacle(const RelPath& p) {
     if (!removed.insert(p).second) return;
     plan.obstacles.push_back(p);
-    collect_files(disk.game(), p, plan.saved);
+    const std::size_t before = plan.saved.size();
+    collect_files(disk.game(), p, plan.saved, plan.freed_bytes);
+    plan.saved_obstacles.insert(plan.saved_obstacles.end(),
+                                plan.saved.begin() + static_cast<std::ptrdiff_t>(before),
+                                plan.saved.end());
   }
   void remove_leftover(const RelPath& p) {
     if (!removed.insert(p).second) return;
     plan.leftovers.push_back(p);
-    collect_files(disk.game(), p, plan.saved);
+    collect_files(disk.game(), p, plan.saved, plan.freed_bytes);
+  }
+  // What a replaced root holds beyond the archive goes, except the files the
+  // archive's own rules left out (a scoped backup never holds the ".bak"
+  // copies): those stay, with the folders that hold them.
+  void leave_over(const RelPath& p, const Probe& probe) {
+    const bool keeps_left_out = !archive.files_only;
+    if (keeps_left_out && probe.kind == Kind::file && has_extension(p.back(), "bak")) return;
+    if (keeps_left_out && probe.kind == Kind::folder &&
+        holds_left_out_file(native(disk.game(), p))) {
+      auto entries = fs::list_dir(native(disk.game(), p), fs::Follow::no);
+      if (!entries) return;  // unreadable: left as it is
+      for (const auto& e : *entries) {
+        RelPath child = p;
+        child.push_back(e.name);
+        Probe inner;
+        inner.kind = e.status.type == fs::EntryType::directory ? Kind::folder
+                     : e.status.type == fs::EntryType::file    ? Kind::file
+                                                               : Kind::other;
+        if (e.status.type == fs::EntryType::missing) continue;
+        leave_over(child, inner);
+      }
+      return;
+    }
+    remove_leftover(p);
   }
 
   // The folders above `p`: true when they all exist, so `p` itself can be
@@ -184,8 +234,15 @@ struct Builder {
           return;
         }
         plan.saved.push_back(join_path(item.path));
+        plan.freed_bytes = saturating_add(plan.freed_bytes, on_disk.size);
         break;
       case Kind::folder:
+        // Where a rolled-back import found a file, another program has put a
+        // folder since: a rollback never deletes what the import did not write.
+        if (mode == Mode::rollback) {
+          plan.kept.push_back(item.path);
+          return;
+        }
         remove_obstacle(item.path);
         break;
       default:
@@ -230,7 +287,7 @@ struct Builder {
           remove_obstacle(child);
         }
       } else {
-        remove_leftover(child);
+        leave_over(child, probe);
       }
     }
     return {};
@@ -268,10 +325,22 @@ struct Builder {
   }
 
   // A created path is deleted, never made: nothing on its way is removed.
-  BackupResult<void> check_created(const RelPath& c) {
+  // Where a rolled-back import made a file, a folder found now was made by
+  // another program, and stays.
+  BackupResult<void> check_created(const RelPath& c, bool made_as_folder) {
     auto parents = check_parents(c, false);
     if (!parents) return std::unexpected(parents.error());
-    if (*parents) collect_files(disk.game(), c, plan.saved);
+    if (!*parents) return {};
+    if (mode == Mode::rollback && !made_as_folder) {
+      auto probe = disk.probe(c);
+      if (!probe) return std::unexpected(probe.error());
+      if (probe->kind == Kind::folder) {
+        plan.kept_created.insert(c);
+        plan.kept.push_back(c);
+        return {};
+      }
+    }
+    collect_files(disk.game(), c, plan.saved, plan.freed_bytes);
     return {};
   }
 
@@ -313,29 +382,40 @@ struct Builder {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (in_place[i]) continue;
       plan.saved.push_back(join_path(candidates[i].first->path));
+      plan.freed_bytes = saturating_add(plan.freed_bytes, candidates[i].second);
       plan.writes.push_back(candidates[i].first);
     }
   }
 };
 
-BackupResult<void> check_free_space(const fs::Path& game, std::uint64_t needed) {
-  if (needed == 0) return {};
+// Whether the drive has room for the restore as planned: the staging of
+// everything it writes before anything changes, and some to spare (the file
+// system's own folders, the files the game writes meanwhile). Without that
+// room, a restore that frees at least what it writes runs lean (room made
+// first, each file on its own), and so does a rollback, which must undo what
+// filled the drive.
+BackupResult<void> check_free_space(const fs::Path& game, Plan& plan, Mode mode) {
+  if (plan.write_bytes == 0) return {};
   auto space = fs::free_space(game);
   if (!space) return {};  // unknown: the writes will tell
   const std::uint64_t free = *space;
-  if (needed > UINT64_MAX - kSpareBytes || needed + kSpareBytes > free)
-    return std::unexpected(restore_failed(fmt::format(
-        "not enough free space for {}: the restore writes {:.1f} MB and {:.1f} MB are free; "
-        "nothing was changed",
-        game.string(), static_cast<double>(needed) / 1048576.0,
-        static_cast<double>(free) / 1048576.0)));
-  return {};
+  if (plan.write_bytes <= UINT64_MAX - kSpareBytes && plan.write_bytes + kSpareBytes <= free)
+    return {};
+  if (plan.write_bytes <= plan.freed_bytes || mode == Mode::rollback) {
+    plan.lean = true;
+    return {};
+  }
+  return std::unexpected(restore_failed(fmt::format(
+      "not enough free space for {}: the restore writes {:.1f} MB and {:.1f} MB are free; "
+      "nothing was changed",
+      game.string(), static_cast<double>(plan.write_bytes) / 1048576.0,
+      static_cast<double>(free) / 1048576.0)));
 }
 
 }  // namespace
 
-BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game) {
-  Builder b{archive, DiskView(game), {}, {}, {}, {}, {}, {}};
+BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game, Mode mode) {
+  Builder b{archive, mode, DiskView(game), {}, {}, {}, {}, {}, {}};
   for (const auto& item : archive.items) {
     if (item.is_dir)
       b.folders.insert(item.path);
@@ -365,8 +445,10 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
     }
     if (auto r = b.place_outside_roots(item); !r) return std::unexpected(r.error());
   }
-  for (const auto& c : archive.created)
-    if (auto r = b.check_created(c); !r) return std::unexpected(r.error());
+  for (std::size_t i = 0; i < archive.created.size(); ++i) {
+    const bool folder = i < archive.created_folder.size() && archive.created_folder[i];
+    if (auto r = b.check_created(archive.created[i], folder); !r) return std::unexpected(r.error());
+  }
   b.settle_candidates();
 
   // In the set's order a folder's descendants follow it at once.
@@ -414,7 +496,7 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
       inside = new_set.contains(RelPath(w->path.begin(), w->path.begin() + n));
     plan.in_new_folder.push_back(inside);
   }
-  if (auto r = check_free_space(game, plan.write_bytes); !r) return std::unexpected(r.error());
+  if (auto r = check_free_space(game, plan, mode); !r) return std::unexpected(r.error());
   return plan;
 }
 

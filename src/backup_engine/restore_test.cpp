@@ -311,13 +311,20 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     const char* label;
     std::function<void(fs::ScopedFaults&, const Installation&)> inject;
     bool staging;  // true: the failure comes before anything is changed
+    // A change of the installation after the backup, beside the shared ones.
+    std::function<void(const Installation&)> prepare = [](const Installation&) {};
   };
   const Case cases[] = {
       {"a failed write while extracting",
        [](fs::ScopedFaults& f, const Installation& inst) { f.fail_write(inst.game(), true); },
        true},
-      {"a full disk", [](fs::ScopedFaults& f, const Installation&) { f.limit_free_space(4096); },
-       true},
+      // A restore that frees more than it writes runs on a full disk; one
+      // that grows the tree is refused before anything changes.
+      {"a full disk and a restore that grows the tree",
+       [](fs::ScopedFaults& f, const Installation&) { f.limit_free_space(4096); }, true,
+       [](const Installation& inst) {
+         std::filesystem::remove(inst.game() / "WTF/Account/ACC/SavedVariables/Big.lua");
+       }},
       {"a failed move into place",
        [](fs::ScopedFaults& f, const Installation& inst) {
          f.fail_rename(inst.game() / "WTF/Config.wtf");
@@ -328,6 +335,7 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     SCOPED_TRACE(c.label);
     Installation inst;
     build_small_installation(inst);
+    inst.write("WTF/Account/ACC/SavedVariables/Big.lua", std::string(64 << 10, 'b'));
     const auto original = snapshot_tree(inst.game());
     auto entry = create_wow_backup(inst.game_path(), full_request());
     ASSERT_TRUE(entry);
@@ -335,6 +343,7 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     inst.write("WTF/Account/ACC/New.lua", "new");
     inst.write("Interface/AddOns/Bar/Bar.toc", "added later");
     std::filesystem::remove(inst.game() / "WTF/Account/OTHER/SavedVariables/Bar.lua");
+    c.prepare(inst);
     const auto before = snapshot_tree(inst.game());
     {
       fs::ScopedFaults faults;

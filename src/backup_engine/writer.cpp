@@ -4,6 +4,7 @@
 // the zip layer's parallel pipeline in the archive's fixed entry order.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
 #include "backup_engine/archive.hpp"
@@ -283,14 +284,28 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   auto archive = create_partial_archive(folder, fmt::format("ondri-backup-{}-files", *seconds));
   if (!archive) return std::unexpected(archive.error());
 
-  std::vector<RelPath> covered = kept;
-  covered.insert(covered.end(), created->begin(), created->end());
   BackupManifest manifest;
   manifest.createdAtUnix = *seconds;
-  manifest.includes = summarize_backup_includes(covered);
+  {
+    auto includes = summarize_backup_includes(kept);
+    auto more = summarize_backup_includes(*created);
+    includes.insert(includes.end(), more.begin(), more.end());
+    std::sort(includes.begin(), includes.end());
+    includes.erase(std::unique(includes.begin(), includes.end()), includes.end());
+    manifest.includes = std::move(includes);
+  }
   manifest.reason = request.reason;
   manifest.filesOnly = true;
-  for (const auto& c : *created) manifest.createdPaths.push_back(join_path(c));
+  // A folder the caller makes keeps its trailing '/': a rollback removes
+  // such a folder whole, but a folder found where the caller made a file
+  // was made by someone else.
+  std::set<RelPath> created_folders;
+  for (const auto& c : request.createdPaths) {
+    if (c.empty() || (c.back() != '/' && c.back() != '\\')) continue;
+    if (auto p = restore_target_path(c)) created_folders.insert(std::move(*p));
+  }
+  for (const auto& c : *created)
+    manifest.createdPaths.push_back(join_path(c) + (created_folders.contains(c) ? "/" : ""));
 
   std::vector<zip::Source> entries;
   entries.reserve(kept.size() + 1);

@@ -14,6 +14,7 @@
 #include "character_clone/run.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::character_clone {
 
@@ -33,7 +34,7 @@ std::optional<CharacterCloneError> refuse_running_onto(const std::vector<Registr
                                                        const CharacterTarget& target) {
   for (const auto& e : list) {
     const auto& j = e.record;
-    if (j.state == JobState::running && text::iequals(j.target.accountName, target.accountName))
+    if (j.state == JobState::running && text::fold_equals(j.target.accountName, target.accountName))
       return invalid_request(
           fmt::format("A clone onto {} is already running ({} \u2192 {}). Wait for it to finish.",
                       j.target.accountName, j.source.characterName, j.target.characterName));
@@ -59,8 +60,11 @@ void record_end(const std::string& job_id, JobState state,
 
 void clone_job_thread(const std::string& job_id, const std::string& game_path,
                       const CharacterCloneRequest& request, const CloneCancelFlag& cancel,
-                      const SharedCloneProgress& progress) {
-  auto outcome = run_character_clone(game_path, request, cancel, progress);
+                      const SharedCloneProgress& progress, writers::Hold& hold) {
+  auto outcome = run_held_character_clone(game_path, request, cancel, progress);
+  // Free before the end is shown, so a page that starts the next writer as
+  // soon as it sees this one ended is not refused.
+  hold.release();
   if (outcome) {
     record_end(job_id, JobState::completed, std::move(*outcome), std::nullopt);
     return;
@@ -100,6 +104,12 @@ CharacterCloneJob snapshot_clone_job(const StoredCloneJob& s, const jobs::JobCon
 CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_path,
                                                      const CharacterCloneRequest& request) {
   if (auto r = check_clone_request(game_path, request); !r) return std::unexpected(r.error());
+  // The installation is claimed now (an import or a restore that runs, or a
+  // clone onto the same account, refuses the start); the worker keeps the
+  // claim until the clone has ended.
+  auto claimed = claim_for_clone(game_path, request);
+  if (!claimed) return std::unexpected(claimed.error());
+  auto hold = std::make_shared<writers::Hold>(std::move(*claimed));
   // A refused start takes no job number; the check is made again in the
   // lock hold of the registration, for starts that race.
   if (auto current = registry().entries(game_path)) {
@@ -129,13 +139,15 @@ CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_pat
   const CloneCancelFlag cancel(entry->control, &entry->control->cancel);
   const SharedCloneProgress progress = entry->record.progress;
   auto spawned = jobs::spawn_worker(
-      [job_id, game_path, request, cancel, progress] {
-        clone_job_thread(job_id, game_path, request, cancel, progress);
+      [job_id, game_path, request, cancel, progress, hold] {
+        clone_job_thread(job_id, game_path, request, cancel, progress, *hold);
       },
-      [job_id](std::string message) {
+      [job_id, hold](std::string message) {
+        hold->release();
         record_end(job_id, JobState::failed, std::nullopt, std::move(message));
       });
   if (!spawned) {
+    hold->release();
     record_end(job_id, JobState::failed, std::nullopt, spawned.error());
     return std::unexpected(clone_failed(spawned.error()));
   }

@@ -78,7 +78,7 @@ GameFolder character_settings_dir(const fs::Path& game, const CharacterTarget& t
 }
 
 bool same_account(const CharacterCloneRequest& request) {
-  return text::iequals(request.source.accountName, request.target.accountName);
+  return text::fold_equals(request.source.accountName, request.target.accountName);
 }
 
 CloneResult<void> check_clone_request(const std::string& game_path,
@@ -93,8 +93,10 @@ CloneResult<void> check_clone_request(const std::string& game_path,
   }
   const auto& s = request.source;
   const auto& t = request.target;
-  if (text::iequals(s.accountName, t.accountName) && text::iequals(s.realmName, t.realmName) &&
-      text::iequals(s.characterName, t.characterName))
+  // One folder under Windows whatever the letter case, Unicode included.
+  if (text::fold_equals(s.accountName, t.accountName) &&
+      text::fold_equals(s.realmName, t.realmName) &&
+      text::fold_equals(s.characterName, t.characterName))
     return std::unexpected(invalid_request("The source and the target are the same character."));
   if (!is_existing_directory(character_settings_dir(fs::Path(game_path), s).path))
     return std::unexpected(invalid_request(fmt::format(

@@ -17,6 +17,7 @@
 #include "character_clone/errors.hpp"
 #include "profile_keys/profile_keys.hpp"
 #include "support/jobs/jobs.hpp"
+#include "support/log/log.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::character_clone {
@@ -125,6 +126,16 @@ void set_clone_step_hook(CloneStepHook hook) {
   g_hook = std::move(hook);
 }
 
+void remove_writer_leftovers(const std::string& game_path) {
+  const fs::Path game(game_path);
+  if (auto wtf = fs::find_child(game, "WTF", true)) {
+    if (auto r = fs::remove_stale_partials(*wtf, true); !r)
+      log::module("character_clone")
+          ->warn("Could not remove what an interrupted clone left in {}: {}", path_text(*wtf),
+                 fs::error_text(r.error()));
+  }
+}
+
 bk::FilesBackupRequest clone_backup_request(
     const std::string& game_path, const CharacterCloneRequest& request,
     const std::optional<std::vector<fs::Path>>& switched_files) {
@@ -178,11 +189,33 @@ bk::FilesBackupRequest clone_backup_request(
   return out;
 }
 
+CloneResult<writers::Hold> claim_for_clone(const std::string& game_path,
+                                           const CharacterCloneRequest& request) {
+  auto claimed =
+      writers::claim(fs::Path(game_path), writers::Writer::clone(request.target.accountName,
+                                                                 request.source.characterName,
+                                                                 request.target.characterName));
+  if (!claimed) return std::unexpected(invalid_request(claimed.error()));
+  return std::move(*claimed);
+}
+
 CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_path,
                                                       const CharacterCloneRequest& request,
                                                       CloneCancelFlag cancel,
                                                       SharedCloneProgress progress) {
+  // The request's own faults come before a refusal for another writer.
+  if (auto r = check_clone_request(game_path, request); !r) return std::unexpected(r.error());
+  auto hold = claim_for_clone(game_path, request);
+  if (!hold) return std::unexpected(hold.error());
+  return run_held_character_clone(game_path, request, std::move(cancel), std::move(progress));
+}
+
+CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& game_path,
+                                                           const CharacterCloneRequest& request,
+                                                           CloneCancelFlag cancel,
+                                                           SharedCloneProgress progress) {
   if (!progress) progress = std::make_shared<CloneProgress>();
+  remove_writer_leftovers(game_path);
   auto plan = detail::plan(game_path, request, /*dry_run=*/false);
   if (!plan) return std::unexpected(plan.error());
 

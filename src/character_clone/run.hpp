@@ -13,6 +13,7 @@
 #include "backup_engine/backup_engine.hpp"
 #include "character_clone/character_clone.hpp"
 #include "edit_mode/edit_mode.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::character_clone {
 
@@ -39,11 +40,26 @@ backup_engine::FilesBackupRequest clone_backup_request(
     const std::optional<std::vector<fs::Path>>& switched_files = std::nullopt);
 
 // Runs a whole clone on the calling thread; the cancel flag is looked at
-// while the restore point is written and before each file.
+// while the restore point is written and before each file. The installation
+// is claimed for the clone first: an import, a restore or a clone onto the
+// same account that runs refuses it.
 CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_path,
                                                       const CharacterCloneRequest& request,
                                                       CloneCancelFlag cancel,
                                                       SharedCloneProgress progress);
+// The installation for one clone (invalidRequest naming what runs).
+CloneResult<writers::Hold> claim_for_clone(const std::string& game_path,
+                                           const CharacterCloneRequest& request);
+// A clone whose caller holds the claim (a clone job took it when it started).
+CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& game_path,
+                                                           const CharacterCloneRequest& request,
+                                                           CloneCancelFlag cancel,
+                                                           SharedCloneProgress progress);
+
+// Removes what a killed clone left in the installation's WTF folder: the
+// partial siblings of its copies and of its profile switch (a process that
+// still runs keeps its own). Runs as each clone starts.
+void remove_writer_leftovers(const std::string& game_path);
 
 // Gives the target character the Edit Mode layout the source uses most,
 // adding that layout to the target account's cache when the accounts

@@ -314,7 +314,9 @@ TEST_F(Run, FailuresHalfWayLeaveTheRestorePointToUndoThem) {
                             fs::Path(backups[0].backupPath).filename().string()));
     }
     EXPECT_NE(inst.wtf_tree(), before);
-    for (const auto& [rel, content] : inst.wtf_tree()) EXPECT_FALSE(rel.ends_with(".tmp")) << rel;
+    for (const auto& [rel, content] : inst.wtf_tree())
+      EXPECT_FALSE(rel.ends_with(".tmp") || fs::is_partial_name(fs::Path(rel).filename().string()))
+          << rel;
     expect_restored(*backup_path, before);
     for (const auto& b : inst.backups()) std::filesystem::remove(b.backupPath);
   }

@@ -141,9 +141,9 @@ TEST_F(CatalogCommands, IconsComeFromTheCacheInTheProgramFolder) {
       json::compact(json::Json{
           {"iconUrls", {url, url, "http://media.forgecdn.net/x.png", "https://evil.test/x.png"}}}));
   path_rules::set_program_dir_override(std::nullopt);
+  const std::string file = "/addon-icons/" + addon_icons::icon_cache_file_name(url, "png");
   EXPECT_EQ(a,
-            (Answer{true, json::compact(json::Json::array(
-                              {{{"iconUrl", url}, {"dataUri", "data:image/png;base64,UE5H"}}}))}));
+            (Answer{true, json::compact(json::Json::array({{{"iconUrl", url}, {"src", file}}}))}));
   EXPECT_EQ(call("load_addon_icons", R"({"iconUrls":[]})").json, "[]");
 }
 

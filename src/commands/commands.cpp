@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -379,8 +380,12 @@ void pick_profile_screenshots(Invocation inv) {
 void pick_ondri_profile_file(Invocation inv) {
   run_command(std::move(inv), import_failed(), [](Args&) -> std::variant<Body, Answer> {
     return Body([] {
-      auto file =
-          host().pick_file("Select Ondri profile", {FileFilter{"Ondri profile", {"ondri"}}});
+      // Packages built here are kept in the exports folder; one brought from another
+      // machine is usually nearby.
+      const auto program = path_rules::program_dir();
+      const std::filesystem::path exports = program ? *program / "Exports" : std::filesystem::path();
+      auto file = host().pick_file_in("Select Ondri profile",
+                                   {FileFilter{"Ondri profile", {"ondri"}}}, exports);
       return file ? ok(path_text(*file)) : ok_null();
     });
   });
@@ -392,7 +397,9 @@ void analyze_ondri_import(Invocation inv) {
     std::string package = a.text("packagePath");
     auto mapping = a.opt_record("profileMapping", decode_import_profile_mapping);
     auto target = a.opt_record("targetCharacter", decode_character_target);
-    return Body([=] { return answer(im::analyze_ondri_import(game, package, mapping, target)); });
+    auto selection = a.opt_record("selection", decode_import_selection);
+    return Body(
+        [=] { return answer(im::analyze_ondri_import(game, package, mapping, target, selection)); });
   });
 }
 
@@ -611,7 +618,7 @@ void close_blizzard_signin(Invocation inv) {
 #define COMMAND(name) \
   Command { #name, &name }
 
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     COMMAND(open_blizzard_signin),
     COMMAND(show_blizzard_signin),
     COMMAND(close_blizzard_signin),
@@ -675,6 +682,13 @@ const Command kCommands[] = {
     COMMAND(send_discord_release),
     COMMAND(send_discord_test),
 };
+
+static_assert(std::ranges::all_of(kCommands,
+                                  [](const Command& c) {
+                                    return c.name.size() >= kShortestCommandName &&
+                                           c.name.size() <= kLongestCommandName;
+                                  }),
+              "a command name outside the lengths the dispatcher groups by");
 
 }  // namespace
 

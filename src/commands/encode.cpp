@@ -60,7 +60,7 @@ ONDRI_RECORD(addon_scanner::EnabledAddon, folder, enabled);
 ONDRI_RECORD(addon_scanner::EnabledAddonList, folders, recordedAtUnix);
 ONDRI_RECORD(addon_scanner::AddonFingerprint, directoryName, fingerprint);
 ONDRI_RECORD(addon_scanner::FingerprintProgress, completed, total, currentDirectory);
-ONDRI_RECORD(addon_icons::AddonIcon, iconUrl, dataUri);
+ONDRI_RECORD(addon_icons::AddonIcon, iconUrl, src);
 
 // Profile package export.
 ONDRI_RECORD(export_engine::ExportFileInfo, exportPath, fileName, createdAtUnix, sizeBytes,

@@ -98,9 +98,14 @@ std::vector<Golden> goldens() {
   out.push_back(
       record("AddonFingerprint", as::AddonFingerprint{"\xC3\x84rger \"Tools\"\t", 4294967295u}));
   out.push_back(record("FingerprintProgress", as::FingerprintProgress{0, kMax, "DBM-Core"}));
-  out.push_back(record(
-      "AddonIcon", addon_icons::AddonIcon{"https://media.forgecdn.net/avatars/1/2/icon.png?size=64",
-                                          "data:image/png;base64,iVBORw0KGgo="}));
+  out.push_back(
+      record("AddonIcon.cached",
+             addon_icons::AddonIcon{"https://media.forgecdn.net/avatars/1/2/icon.png?size=64",
+                                    addon_icons::icon_page_address("ef09e0f4895a251d.png")}));
+  out.push_back(
+      record("AddonIcon.inline",
+             addon_icons::AddonIcon{"https://media.forgecdn.net/avatars/1/2/icon.JPEG",
+                                    addon_icons::icon_data_uri("\xff\xd8\xff", "image/jpeg")}));
 
   // The WTF scan: every record of the tree, with and without its optional members.
   ws::WtfScanResult scan;

@@ -1,5 +1,5 @@
-// The contract between the window framework and the command layer: one
-// invocation in, exactly one answer out, and the host services that command
+// The contract between the window framework and the command layer: the call
+// records (invocation/invocation.hpp), and the host services that command
 // bodies may call (channels, file dialogs, the sign-in window).
 //
 // The framework builds an Invocation for each call of a program command and
@@ -12,40 +12,21 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "invocation/invocation.hpp"
+
 namespace ondri::commands {
 
-// One answer of one call. `json` is compact JSON text: the success value when
-// `ok`, otherwise the error value (an error record, or a plain JSON string).
-struct Answer {
-  bool ok = false;
-  std::string json;
-  bool operator==(const Answer&) const = default;
-};
-
-// Called exactly once per invocation, from any thread; the framework posts the
-// answer to its main loop.
-using Responder = std::function<void(Answer)>;
-
-struct Invocation {
-  std::string name;
-  // The call's argument object as JSON text; nullopt when the call carried a
-  // raw byte payload instead.
-  std::optional<std::string> args_json;
-  std::string window_label;
-  Responder respond;
-};
-
-// A name filter of a file dialog: "Pictures" with {"png", "jpg"}.
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot
-};
+// The call records (invocation/invocation.hpp), under the names the command
+// code calls them by.
+using ondri::Answer;
+using ondri::FileFilter;
+using ondri::Invocation;
+using ondri::Responder;
 
 // What the window framework offers to command bodies. The dialog operations
 // block the calling thread (a blocking-pool thread, never the main loop) until
@@ -70,6 +51,15 @@ class Host {
   // Empty when the user cancelled.
   virtual std::vector<std::filesystem::path> pick_files(std::string title,
                                                         std::vector<FileFilter> filters) = 0;
+  // `pick_file` opening in `start_in`, the folder where the program keeps that
+  // kind of file (the user's home folder when it is not there); hosts without
+  // windows need not know folders.
+  virtual std::optional<std::filesystem::path> pick_file_in(std::string title,
+                                                            std::vector<FileFilter> filters,
+                                                            const std::filesystem::path& start_in) {
+    (void)start_in;
+    return pick_file(std::move(title), std::move(filters));
+  }
 
   // The Battle.net sign-in window "blizzard-signin". Called from a handler
   // thread; the framework carries the window work to its main loop and waits.

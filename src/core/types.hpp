@@ -91,16 +91,6 @@ struct BackupsFolder {
   bool operator==(const BackupsFolder&) const = default;
 };
 
-// The message of a body whose engine this build does not carry yet.
-inline std::string unavailable_message(std::string_view command) {
-  return std::string(command) + " is not available in this build.";
-}
-
-template <typename Code>
-ErrorRecord<Code> unavailable_error(Code code, std::string_view command) {
-  return ErrorRecord<Code>{code, unavailable_message(command)};
-}
-
 template <typename T, typename E>
 using Result = std::expected<T, E>;
 

@@ -1,5 +1,6 @@
 #include "curseforge/curseforge.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -52,11 +53,14 @@ std::optional<CurseForgeApiError> check_key(const std::string& api_key) {
     return error(CurseForgeApiErrorCode::invalidRequest,
                  "A CurseForge API key is required for this request.");
   // A line break would end the header and start another one of the key's
-  // choosing.
-  if (api_key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    return error(
-        CurseForgeApiErrorCode::invalidRequest,
-        "The CurseForge API key holds a line break or NUL, which no request header can carry.");
+  // choosing; no other control character belongs in a header either.
+  if (std::any_of(api_key.begin(), api_key.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+      }))
+    return error(CurseForgeApiErrorCode::invalidRequest,
+                 "The CurseForge API key holds a control character, which no request header "
+                 "can carry.");
   return std::nullopt;
 }
 

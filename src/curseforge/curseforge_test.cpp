@@ -57,17 +57,21 @@ TEST_F(CurseForgeRequests, SearchTermsAreCheckedBeforeTheKey) {
   EXPECT_EQ(curseforge_search_request("", "details", std::nullopt).error(), invalid(kNoKey));
 }
 
-TEST_F(CurseForgeRequests, KeysAreSentAsGivenAndRefusedWhenBlankOrMultiLine) {
+TEST_F(CurseForgeRequests, KeysAreSentAsGivenAndRefusedWhenBlankOrHoldingControls) {
   EXPECT_EQ(curseforge_fetch_mods_request("  \t", {1}).error(), invalid(kNoKey));
   EXPECT_EQ(curseforge_match_fingerprints_request("", {1}).error(), invalid(kNoKey));
   auto r = curseforge_fetch_mods_request(" k1 ", {1});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->headers.front(), (std::pair<std::string, std::string>{"x-api-key", " k1 "}));
   for (std::string key :
-       {std::string("k\r\nX-Other: 1"), std::string("k\n"), std::string("k\0x", 3)}) {
+       {std::string("k\r\nX-Other: 1"), std::string("k\n"), std::string("k\0x", 3),
+        std::string("k\tx"), std::string("k\x1b[2J"), std::string("k\x7f"), std::string("k\x01")}) {
     auto bad = curseforge_match_fingerprints_request(key, {1});
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().code, CurseForgeApiErrorCode::invalidRequest);
+    EXPECT_EQ(bad.error().message,
+              "The CurseForge API key holds a control character, which no request header can "
+              "carry.");
     EXPECT_EQ(bad.error().message.find("X-Other"), std::string::npos);
   }
 }

@@ -5,9 +5,9 @@
 namespace ondri::framework {
 
 bool is_framework_command(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kServices = {
-      "app",     "deep_link", "event", "image", "menu",    "opener",  "path",
-      "process", "resources", "store", "tray",  "updater", "webview", "window"};
+  static constexpr std::array<std::string_view, 15> kServices = {
+      "app",     "deep_link", "event",   "fs",      "image",   "menu",   "opener", "path",
+      "process", "resources", "store",   "tray",    "updater", "webview", "window"};
   auto dot = name.find('.');
   if (dot == std::string_view::npos || dot + 1 >= name.size()) return false;
   auto service = name.substr(0, dot);
@@ -29,12 +29,14 @@ bool PermissionSets::has_set(std::string_view label) const { return sets_.contai
 
 PermissionSets PermissionSets::defaults() {
   PermissionSets p;
-  // Of the window service only the title bar's operations and read-only
-  // queries; nothing that moves, resizes, hides or shows a window from script.
+  // Of the window service only the title bar's operations, the drags by the
+  // window's edges and read-only queries; nothing that moves, resizes, hides
+  // or shows a window from script without the user's pointer.
   for (const char* c : {"window.minimize",
                         "window.toggle_maximize",
                         "window.close",
                         "window.start_dragging",
+                        "window.start_resize_dragging",
                         "window.is_maximized",
                         "window.is_minimized",
                         "window.is_focused",
@@ -56,6 +58,7 @@ PermissionSets PermissionSets::defaults() {
                         "store.clear",
                         "store.reload",
                         "store.entries",
+                        "fs.folder_stamp",
                         "opener.open_url",
                         "updater.check",
                         "updater.download_and_install",

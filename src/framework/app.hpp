@@ -3,6 +3,7 @@
 // event loop on the main thread. The GTK/WebKitGTK backend lives in gtk/.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -12,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/invocation.hpp"
 #include "framework/acl.hpp"
 #include "framework/assets.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/window.hpp"
+#include "invocation/invocation.hpp"
 
 namespace ondri::framework {
 
@@ -49,15 +50,15 @@ struct AppConfig {
   // Where the store files and the web views' data live; empty means the
   // user's data folder named after the identifier.
   std::filesystem::path data_dir;
-  // The CurseForge API key handed to the page ("app.curseforge_api_key"), a
-  // setting of the machine and never part of the build; empty means none.
-  std::string curseforge_api_key;
+  // The toolkit's own dialogs, pickers and the web view's pop-up lists in the
+  // dark variant of the theme, to match a dark page.
+  bool prefer_dark_theme = false;
 };
 
 // Takes a call of a command that is not the framework's own (and answers it
-// later) or returns false: "not found". The invocation is the command layer's
-// own record (commands/invocation.hpp), handed over as it is.
-using CommandHandler = std::function<bool(commands::Invocation&)>;
+// later) or returns false: "not found". The invocation is the call
+// record (invocation/invocation.hpp), handed over as it is.
+using CommandHandler = std::function<bool(Invocation&)>;
 
 // Native dialogs, run on the main thread; each calls `done` once, later or at
 // once. Tests put a scripted implementation in place of the GTK one.
@@ -75,10 +76,12 @@ class Dialogs {
   // `done(true)` when the user confirms.
   virtual void confirm(std::string question, std::string confirm_label,
                        std::function<void(bool)> done) = 0;
-  virtual void pick_folder(std::string title,
+  // Pickers open in `start_in` (the user's home folder when it is empty or
+  // not a folder), never on an empty list of recent files.
+  virtual void pick_folder(std::string title, std::filesystem::path start_in,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void pick_files(std::string title, std::vector<commands::FileFilter> filters,
-                          bool multiple,
+  virtual void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+                          std::filesystem::path start_in,
                           std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 };
 
@@ -133,13 +136,21 @@ class App {
   bool has_channel(std::string_view channel_id) const;
   bool send_channel(std::string_view channel_id, std::string message_json);
   // Blocking dialogs for worker threads; the dialog runs on the main loop.
-  std::optional<std::filesystem::path> pick_folder(std::string title);
+  std::optional<std::filesystem::path> pick_folder(std::string title,
+                                                   std::filesystem::path start_in = {});
   std::vector<std::filesystem::path> pick_files(std::string title,
-                                                std::vector<commands::FileFilter> filters,
-                                                bool multiple);
+                                                std::vector<FileFilter> filters,
+                                                bool multiple,
+                                                std::filesystem::path start_in = {});
   // Runs `work` on the main loop and waits for its result; runs it directly
   // when called on the main thread.
   Status run_on_main(std::function<Status()> work);
+  // Runs `work` on a thread the app owns, for work that reports to the app
+  // (channels, answers) long after its call: the flag it is handed is raised
+  // when the program begins to end, and the thread is joined before `run`
+  // returns or the program starts again, so it never outlives the app.
+  // `work` must not wait for the main loop. False when the program is ending.
+  bool run_owned(std::function<void(const std::atomic<bool>& stop)> work);
 
   // --- main thread ---
   const AppConfig& config() const;

@@ -1,8 +1,9 @@
 #include "framework/own_commands.hpp"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "framework/folder_stamp.hpp"
 #include "framework/protocol.hpp"
 #include "framework/store.hpp"
 #include "framework/updater/updater.hpp"
@@ -11,7 +12,7 @@
 namespace ondri::framework {
 namespace {
 
-using Respond = std::function<void(bool, std::string)>;
+using Respond = OwnRespond;
 using nlohmann::json;
 
 void answer(const Respond& respond, const json& value) {
@@ -64,6 +65,15 @@ class FrameworkArgs {
   ondri::json::Value args_;
 };
 
+// The edges as the page names them, in the order of ResizeEdge.
+std::optional<ResizeEdge> resize_edge_named(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"north", "northEast", "east", "southEast",
+                                                "south", "southWest", "west", "northWest"};
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    if (kNames[i] == name) return static_cast<ResizeEdge>(i);
+  return std::nullopt;
+}
+
 template <typename T>
 void answer_result(const Respond& respond, const std::expected<T, std::string>& r) {
   if (!r) return fail(respond, r.error());
@@ -77,7 +87,7 @@ void answer_result(const Respond& respond, const std::expected<T, std::string>& 
 
 void answer_own_command(App& app, Window& win, const OwnCommandServices& services,
                         const std::string& cmd, const std::optional<std::string>& args_text,
-                        Respond respond) {
+                        OwnRespond respond) {
   FrameworkArgs args(args_text, cmd);
   if (args.error()) return fail(respond, *args.error());
   auto status = [&](const Status& s) {
@@ -98,6 +108,14 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
     return;
   }
   if (cmd == "window.start_dragging") return status(win.start_dragging());
+  if (cmd == "window.start_resize_dragging") {
+    bool ok = true;
+    std::string name = args.text("edge", &ok);
+    if (!ok) return fail(respond, name);
+    auto edge = resize_edge_named(name);
+    if (!edge) return fail(respond, args.invalid("edge", "unknown edge `" + name + "`"));
+    return status(win.start_resize_dragging(*edge));
+  }
   if (cmd == "window.is_maximized") return answer(respond, win.is_maximized());
   if (cmd == "window.is_minimized") return answer(respond, win.is_minimized());
   if (cmd == "window.is_focused") return answer(respond, win.is_focused());
@@ -121,10 +139,6 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
   if (cmd == "app.version") return answer(respond, config.version);
   if (cmd == "app.name") return answer(respond, config.product_name);
   if (cmd == "app.identifier") return answer(respond, config.identifier);
-  if (cmd == "app.curseforge_api_key") {
-    if (config.curseforge_api_key.empty()) return answer(respond, nullptr);
-    return answer(respond, config.curseforge_api_key);
-  }
 
   if (cmd == "deep_link.get_current") {
     auto link = app.current_deep_link();
@@ -158,6 +172,26 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
     }
   }
 
+  if (cmd == "fs.folder_stamp") {
+    bool ok = true;
+    std::string path = args.text("path", &ok);
+    if (!ok) return fail(respond, path);
+    std::string bad;
+    const ondri::json::Value* depth = args.find("depth", &bad);
+    if (!bad.empty()) return fail(respond, bad);
+    if (!depth || !depth->is_unsigned() || depth->as_unsigned() > 64)
+      return fail(respond, args.invalid("depth", "expected a number from 0 to 64"));
+    const auto levels = static_cast<unsigned>(depth->as_unsigned());
+    // A walk of a large tree would hold up the window's loop: it runs apart.
+    std::thread([path = std::move(path), levels, respond] {
+      auto stamp = folder_stamp(std::filesystem::path(path), levels);
+      if (!stamp) return fail(respond, stamp.error());
+      if (!*stamp) return answer(respond, nullptr);
+      answer(respond, **stamp);
+    }).detach();
+    return;
+  }
+
   if (cmd == "opener.open_url") {
     if (!services.opener) return fail(respond, "the link opener is not available");
     bool ok = true;
@@ -183,9 +217,11 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
       if (!ok || !app.has_channel(channel))
         return fail(respond, args.invalid("onEvent", "expected a channel"));
     }
-    std::thread([u, app = &app, channel, respond, check = cmd == "updater.check"] {
+    const bool started = app.run_owned([u, app = &app, channel, respond,
+                                        check =
+                                            cmd == "updater.check"](const std::atomic<bool>& stop) {
       if (check) {
-        auto r = u->check();
+        auto r = u->check(&stop);
         if (!r) return fail(respond, r.error());
         if (!*r) return answer(respond, nullptr);
         const Release& rel = **r;
@@ -206,13 +242,15 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
         send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
       };
       events.finished = [&] { send({{"event", "Finished"}}); };
-      auto r = u->download_and_install(events);
+      auto r = u->download_and_install(events, &stop);
       if (!r) return fail(respond, r.error());
       answer(respond, nullptr);
-    }).detach();
+    });
+    if (!started) fail(respond, "updater: the program is ending");
     return;
   }
 
+  if (services.others) return services.others(cmd, args_text, std::move(respond));
   fail(respond, not_found_text(cmd));
 }
 

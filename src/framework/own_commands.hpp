@@ -15,15 +15,22 @@ namespace ondri::framework {
 
 // The services in use whose commands App does not show by itself; the
 // commands of one not in use answer that it is not available.
+using OwnRespond = std::function<void(bool ok, std::string json)>;
+
 struct OwnCommandServices {
   bool opener = false;
   bool process = false;
+  // Takes the allowed commands of a service that the framework itself does
+  // not answer (an application's "app.<name>"); without it they are not found.
+  std::function<void(const std::string& cmd, const std::optional<std::string>& args_text,
+                     OwnRespond respond)>
+      others;
 };
 
 // On the main thread. `respond` is called once, at once or later from another
 // thread, with the value or the error value as JSON text.
 void answer_own_command(App& app, Window& caller, const OwnCommandServices& services,
                         const std::string& cmd, const std::optional<std::string>& args_text,
-                        std::function<void(bool ok, std::string json)> respond);
+                        OwnRespond respond);
 
 }  // namespace ondri::framework

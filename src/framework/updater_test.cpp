@@ -4,11 +4,19 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <gmock/gmock.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "framework/release_signing_test.hpp"
 #include "framework/updater/minisign.hpp"
 #include "framework/updater/updater.hpp"
+#include "support/http/http.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::framework {
@@ -16,24 +24,18 @@ namespace {
 
 using ondri::testing::read_all;
 using ondri::testing::TempDir;
-
-std::string base64(const std::string& s) {
-  std::string out(sodium_base64_ENCODED_LEN(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()),
-                    s.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
+using ondri::testing::write_all;
+using testing::base64;
 
 class UpdaterTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "no minisign";
+    if (!testing::have_minisign()) GTEST_SKIP() << "no minisign";
     make_key("key");
     make_key("other");
     artifact_ = "#!/bin/sh\necho new build\n";
     dir_.write("release.bin", artifact_);
-    sign("key", "release.bin", "timestamp:1 file:release.bin");
+    sign("key", "release.bin", release_comment("1.7.0", platform_key()));
     signature_ = read_all(dir_ / "release.bin.minisig");
     installed_ = dir_.write("installed/ondri", "old build");
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -41,6 +43,33 @@ class UpdaterTest : public ::testing::Test {
     });
     server_.Get("/release.bin", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served_, "application/octet-stream");
+    });
+    // Answers that never end, or end only after more than an update may be.
+    server_.Get("/slow.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t, httplib::DataSink& sink) {
+                                         static const std::string chunk(64 * 1024, 'x');
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         return sink.write(chunk.data(), chunk.size());
+                                       });
+    });
+    server_.Get("/drip.json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       [](std::size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                         return sink.write(" ", 1);
+                                       });
+    });
+    server_.Get("/huge.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         static const std::string chunk(1 << 20, '\0');
+                                         if (offset >= (1200ull << 20)) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(chunk.data(), chunk.size());
+                                       });
     });
     served_ = artifact_;
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -52,20 +81,16 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void make_key(const std::string& name) {
-    auto cmd = "minisign -G -W -f -p " + (dir_ / (name + ".pub")).string() + " -s " +
-               (dir_ / (name + ".key")).string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_FALSE(testing::make_signing_key(dir_.path(), name).empty());
   }
   void sign(const std::string& key, const std::string& file, const std::string& comment) {
-    auto cmd = "minisign -S -s " + (dir_ / (key + ".key")).string() + " -m " +
-               (dir_ / file).string() + " -t '" + comment + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_FALSE(testing::sign_release(dir_.path(), key, dir_ / file, comment).empty());
   }
 
   std::string feed() const {
-    return "{\"version\":\"" + version_ + "\",\"notes\":\"Fixes\",\"pub_date\":\"2026-01-02\"," +
-           "\"platforms\":{\"linux-x86_64\":{\"url\":\"http://127.0.0.1:" + std::to_string(port_) +
-           "/release.bin\",\"signature\":\"" + base64(signature_) + "\"}}}";
+    return testing::feed_document(version_, std::string(platform_key()),
+                                  "http://127.0.0.1:" + std::to_string(port_) + release_path_,
+                                  signature_);
   }
 
   Updater updater(const std::string& key = "key") {
@@ -78,6 +103,7 @@ class UpdaterTest : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::string version_ = "1.7.0";
+  std::string release_path_ = "/release.bin";
   std::string artifact_, served_, signature_;
   std::filesystem::path installed_;
 };
@@ -114,13 +140,13 @@ TEST_F(UpdaterTest, NothingIsInstalledUnlessTheSignatureHolds) {
       {"a key of another signer", [](UpdaterTest&) {}, "other"},
       {"an edited trusted comment",
        [](UpdaterTest& t) {
-         auto at = t.signature_.find("timestamp:1");
-         t.signature_.replace(at, 11, "timestamp:2");
+         auto at = t.signature_.find("ondri 1.7.0");
+         t.signature_.replace(at, 11, "ondri 1.7.1");
        }},
       {"a signature of another file",
        [](UpdaterTest& t) {
          t.dir_.write("other.bin", "other");
-         t.sign("key", "other.bin", "timestamp:1 file:release.bin");
+         t.sign("key", "other.bin", release_comment("1.7.0", platform_key()));
          t.signature_ = read_all(t.dir_ / "other.bin.minisig");
        }},
       {"a malformed signature", [](UpdaterTest& t) { t.signature_ = "untrusted comment: x\n"; }},
@@ -148,6 +174,125 @@ TEST_F(UpdaterTest, AnOlderOrEqualReleaseIsNoUpdate) {
   }
 }
 
+// The signature's trusted comment binds the file to one release of one
+// platform: a genuine file of another release or platform is refused,
+// whatever version the feed announces it as.
+TEST_F(UpdaterTest, AFileIsInstalledOnlyWhenItsSignatureNamesTheFeedsVersionAndThisPlatform) {
+  const std::string here(platform_key());
+  struct Case {
+    const char* what;
+    std::string feed_version;
+    std::string comment;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"the announced release", "1.7.0", release_comment("1.7.0", here), true},
+      {"a pre-release", "1.7.0-rc.10", release_comment("1.7.0-rc.10", here), true},
+      {"an older release announced as newer", "9.9.9", release_comment("1.0.0", here), false},
+      {"the running release announced as newer", "9.9.9", release_comment("1.6.0", here), false},
+      {"another platform's file", "9.9.9", release_comment("9.9.9", "linux-aarch64"), false},
+      {"no platform", "9.9.9", "ondri 9.9.9", false},
+      {"more after the platform", "9.9.9", release_comment("9.9.9", here) + " beta", false},
+      {"the version spelled otherwise", "v9.9.9", release_comment("9.9.9", here), false},
+      {"minisign's own comment", "9.9.9", "timestamp:1 file:release.bin", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_all(installed_, "old build");
+    version_ = c.feed_version;
+    sign("key", "release.bin", c.comment);
+    signature_ = read_all(dir_ / "release.bin.minisig");
+    auto done = updater().download_and_install({});
+    EXPECT_EQ(done.has_value(), c.installed) << (done ? "" : done.error());
+    EXPECT_EQ(read_all(installed_), c.installed ? artifact_ : "old build");
+    if (!c.installed) {
+      ASSERT_FALSE(done);
+      EXPECT_THAT(done.error(), ::testing::HasSubstr("is signed as \"" + c.comment.substr(0, 20)));
+      EXPECT_THAT(done.error(), ::testing::StartsWith("updater: "));
+    }
+    // Nothing but the installed file is left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}), 1);
+  }
+  EXPECT_EQ(std::filesystem::status(installed_).permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::owner_exec);
+}
+
+TEST_F(UpdaterTest, AStoppedDownloadInstallsNothingAndLeavesNoFile) {
+  std::atomic<bool> stop{false};
+  release_path_ = "/slow.bin";
+  DownloadEvents on;
+  on.progress = [&](std::uint64_t) { stop = true; };
+  on.started = [&](std::optional<std::uint64_t>) {};
+  auto done = updater().download_and_install(on, &stop);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "updater: the update was stopped");
+  EXPECT_EQ(read_all(installed_), "old build");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}), 1);
+}
+
+TEST_F(UpdaterTest, AFeedThatDripsEndsWithinItsTimeLimit) {
+  EXPECT_EQ(kFeedTimeLimit, std::chrono::seconds(30));
+  http::set_limit_cap_for_tests(std::chrono::milliseconds(600));
+  Updater dripping("http://127.0.0.1:" + std::to_string(port_) + "/drip.json",
+                   base64(read_all(dir_ / "key.pub")), installed_, "1.6.0");
+  const auto started = std::chrono::steady_clock::now();
+  auto found = dripping.check();
+  http::set_limit_cap_for_tests(std::nullopt);
+  ASSERT_FALSE(found);
+  // The page reads "timed out" as a feed out of reach.
+  EXPECT_THAT(found.error(), ::testing::HasSubstr("timed out"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// The child half of the test below: runs only when that test starts it.
+TEST(UpdaterMemoryChild, DownloadsUnderAnAddressSpaceLimit) {
+  const char* feed = std::getenv("ONDRI_TEST_UPDATER_FEED");
+  if (!feed) GTEST_SKIP() << "started by UpdaterMemory only";
+  const rlim_t limit = 512ull << 20;
+  rlimit rl{limit, limit};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
+  Updater u(feed, std::getenv("ONDRI_TEST_UPDATER_KEY"), std::getenv("ONDRI_TEST_UPDATER_INSTALL"),
+            "1.6.0");
+  std::uint64_t received = 0;
+  DownloadEvents on;
+  on.progress = [&](std::uint64_t n) { received += n; };
+  auto done = u.download_and_install(on);
+  ASSERT_FALSE(done);
+  EXPECT_THAT(done.error(), ::testing::HasSubstr("larger than the 256 MB an update may be"));
+  EXPECT_GE(received, kMaxUpdateBytes - (1 << 20));
+  if (!HasFailure()) write_all(std::getenv("ONDRI_TEST_UPDATER_INSTALL") + std::string(".ran"), "");
+}
+
+// A release answer of 1.2 GiB without a length, fetched by a process that
+// may not map more than 512 MB: it fails cleanly, and nothing is installed.
+TEST_F(UpdaterTest, AHugeAnswerFailsCleanlyUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+  release_path_ = "/huge.bin";
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args{exe, "--gtest_filter=UpdaterMemoryChild.*"};
+  std::vector<std::string> env{
+      "ONDRI_TEST_UPDATER_FEED=http://127.0.0.1:" + std::to_string(port_) + "/latest.json",
+      "ONDRI_TEST_UPDATER_KEY=" + base64(read_all(dir_ / "key.pub")),
+      "ONDRI_TEST_UPDATER_INSTALL=" + installed_.string()};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The child's mark that it ran and all its checks held; nothing else beside the program.
+  EXPECT_TRUE(std::filesystem::remove(installed_.string() + ".ran"));
+  EXPECT_EQ(read_all(installed_), "old build");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}), 1);
+}
+
 TEST(Versions, CompareBySemanticVersion) {
   struct Case {
     const char* a;
@@ -159,6 +304,18 @@ TEST(Versions, CompareBySemanticVersion) {
       {"1.6.10", "1.6.9", 1},
       {"v2.0.0", "1.99.99", 1},
       {"1.6.0-beta", "1.6.0", -1},
+      {"2.0.0-rc.10", "2.0.0-rc.9", 1},
+      {"2.0.0-rc.9", "2.0.0-rc.10", -1},
+      {"2.0.0-rc.1", "2.0.0-rc.1", 0},
+      // The order of semantic versioning's own example.
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-alpha.beta", "1.0.0-beta", -1},
+      {"1.0.0-beta", "1.0.0-beta.2", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-beta.11", "1.0.0-rc.1", -1},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0-rc..1", "1.0.0", std::nullopt},
       {"1.6", "1.6.0", std::nullopt},
       {"x.y.z", "1.0.0", std::nullopt},
   };

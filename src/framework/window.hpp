@@ -53,6 +53,9 @@ struct WindowSettings {
   bool external = false;
 };
 
+// The edge or corner a resize by the pointer takes hold of.
+enum class ResizeEdge { north, northEast, east, southEast, south, southWest, west, northWest };
+
 // Asked before each navigation of a window's main frame (redirects included);
 // false cancels it.
 using NavigationHook = std::function<bool(const std::string& url)>;
@@ -72,6 +75,9 @@ class Window {
   virtual Status close() = 0;
   // Begins moving the window with the pointer, from the last button press.
   virtual Status start_dragging() = 0;
+  // Begins resizing the window by `edge` with the pointer, from the last
+  // button press; the window manager then follows the pointer until release.
+  virtual Status start_resize_dragging(ResizeEdge edge) = 0;
 
   virtual bool is_maximized() const = 0;
   virtual bool is_minimized() const = 0;

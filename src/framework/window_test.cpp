@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "framework/updater/updater.hpp"
+
 #include "framework/probe_process_test.hpp"
+#include "framework/release_signing_test.hpp"
 #include "framework/test_display.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -375,6 +381,132 @@ TEST_F(WindowTest, AWindowManagersCloseEndsTheProgramOnceConfirmedOrWhenNothingI
     EXPECT_EQ(p->wait(), 0);
     for (const auto& l : p->lines()) EXPECT_FALSE(l.starts_with("CONFIRM")) << l;
   }
+}
+
+// Closing the window while the updater works: the program ends at once and
+// cleanly (under the sanitizers, a thread of the updater that outlived the
+// program would be found using it), and installs nothing half-way.
+class UpdateWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    if (!testing::have_minisign()) GTEST_SKIP() << "no minisign";
+    key_ = testing::make_signing_key(dir_.path(), "key");
+    ASSERT_FALSE(key_.empty());
+    release_ = dir_.write("release.bin", "new build");
+    signature_ = testing::sign_release(dir_.path(), "key", release_,
+                                       release_comment("1.7.0", platform_key()));
+    installed_ = dir_.write("installed/ondri", "old build");
+    server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::unique_lock lock(mutex_);
+        ++feeds_;
+        seen_.notify_all();
+        seen_.wait_for(lock, std::chrono::seconds(60), [&] { return !hold_feed_ || ending_; });
+      }
+      res.set_content(
+          testing::feed_document("1.7.0", std::string(platform_key()),
+                                 address(slow_ ? "/slow.bin" : "/release.bin"), signature_),
+          "application/json");
+    });
+    server_.Get("/release.bin", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(ondri::testing::read_all(release_), "application/octet-stream");
+    });
+    server_.Get("/slow.bin", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            std::unique_lock lock(mutex_);
+            seen_.wait_for(lock, std::chrono::milliseconds(50), [&] { return ending_; });
+            return !ending_ && sink.write(chunk.data(), chunk.size());
+          });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    seen_.notify_all();
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string address(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::unique_ptr<Process> start_with_updater() {
+    return start({"--updater", address("/latest.json"), key_, installed_.string()});
+  }
+  bool wait_for_feeds(int n) {
+    std::unique_lock lock(mutex_);
+    return seen_.wait_for(lock, std::chrono::seconds(90), [&] { return feeds_ >= n; });
+  }
+  // Nothing but the installed program is left in its folder.
+  std::size_t files_beside_the_program() const {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}));
+  }
+
+  std::string key_, signature_;
+  std::filesystem::path release_, installed_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  int feeds_ = 0;           // guarded by mutex_
+  bool hold_feed_ = false;  // guarded by mutex_
+  bool slow_ = false;       // read by the server's threads after SetUp only
+  bool ending_ = false;     // guarded by mutex_
+};
+
+constexpr const char* kInstallPage = R"JS(window.TEST = async () => {
+    let told = false;
+    channels.set("__channel:5", (m) => {
+      if (!told && m.event === "Progress") { told = true; report("downloading"); }
+    });
+    await report("ready");
+    await report("install " + await settle(invoke("updater.download_and_install",
+                                                   { onEvent: "__channel:5" })));
+  };)JS";
+
+TEST_F(UpdateWindowTest, ClosingWhileTheFeedIsReadEndsTheProgram) {
+  hold_feed_ = true;
+  page(R"JS(window.TEST = async () => {
+    await report("ready");
+    await report("check " + await settle(invoke("updater.check", {})));
+  };)JS");
+  auto p = start_with_updater();
+  ASSERT_TRUE(p->wait_for("REPORT ready"));
+  ASSERT_TRUE(wait_for_feeds(1));
+  ASSERT_TRUE(ask_window_to_close("Probe"));
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_EQ(ondri::testing::read_all(installed_), "old build");
+}
+
+TEST_F(UpdateWindowTest, ClosingMidDownloadEndsTheProgramAndInstallsNothing) {
+  slow_ = true;
+  page(kInstallPage);
+  auto p = start_with_updater();
+  ASSERT_TRUE(p->wait_for("REPORT downloading"));
+  ASSERT_TRUE(ask_window_to_close("Probe"));
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_EQ(ondri::testing::read_all(installed_), "old build");
+  EXPECT_EQ(files_beside_the_program(), 1u);
+}
+
+TEST_F(UpdateWindowTest, ClosingAfterTheInstallEndsTheProgramWithTheNewFileInPlace) {
+  page(kInstallPage);
+  auto p = start_with_updater();
+  ASSERT_TRUE(p->wait_for("REPORT install ok null"));
+  ASSERT_TRUE(ask_window_to_close("Probe"));
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_EQ(ondri::testing::read_all(installed_), "new build");
+  EXPECT_EQ(files_beside_the_program(), 1u);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "import_engine/destination.hpp"
+#include "import_engine/import_lists.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
-#include "import_lists/import_lists.hpp"
 #include "path_rules/path_tests.hpp"
 #include "support/text/text.hpp"
 

@@ -5,6 +5,7 @@
 #include "addon_settings/classification.hpp"
 #include "import_engine/import_engine.hpp"
 #include "import_engine/internal.hpp"
+#include "import_engine/run.hpp"
 #include "path_rules/components.hpp"
 #include "path_rules/path_tests.hpp"
 #include "support/text/text.hpp"
@@ -76,7 +77,8 @@ std::vector<SettingsCategory> available_import_categories(std::span<const Packag
 ImportResultOr<ImportAnalysis> analyze_ondri_import(
     const std::string& game_path, const std::string& package_path,
     const std::optional<ImportProfileMapping>& profile_mapping,
-    const std::optional<CharacterTarget>& target_character) {
+    const std::optional<CharacterTarget>& target_character,
+    const std::optional<ImportSelection>& selection) {
   if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
   if (auto r = check_import_folders(game_path); !r) return std::unexpected(r.error());
   auto package = validate_import_package(package_path, target_character);
@@ -86,11 +88,29 @@ ImportResultOr<ImportAnalysis> analyze_ondri_import(
   auto sources = collect_source_profiles(package->entries);
   auto mapped = apply_profile_mapping(game_path, package->entries, profile_mapping, sources);
   if (!mapped) return std::unexpected(mapped.error());
-  auto notices = adapt_character_identity(package_path, *mapped, profile_mapping);
+
+  // With a selection, only what that import writes, compared under the mapping it derives.
+  std::vector<PackageEntry> chosen;
+  std::optional<ImportProfileMapping> compared_as = profile_mapping;
+  if (selection) {
+    for (const auto& e : *mapped)
+      if (path_rules::import_path_selected(e.relativePath, selection->addons,
+                                           selection->savedVariables, selection->settings,
+                                           selection->excludedCategories))
+        chosen.push_back(e);
+    ImportSelection as_run = *selection;
+    as_run.profileMapping = profile_mapping;
+    as_run.targetCharacter = target_character;
+    compared_as = effective_profile_mapping(as_run, package->shareProfileKey);
+  }
+  const std::span<const PackageEntry> entries =
+      selection ? std::span<const PackageEntry>(chosen) : std::span<const PackageEntry>(*mapped);
+
+  auto notices = adapt_character_identity(package_path, entries, compared_as);
   if (!notices) return std::unexpected(notices.error());
-  auto destination = check_import_destination(game_path, package_path, *mapped, profile_mapping);
+  auto destination = check_import_destination(game_path, package_path, entries, compared_as);
   if (!destination) return std::unexpected(destination.error());
-  auto lists = check_import_addons(game_path, package_path, *mapped, destination->conflicts);
+  auto lists = check_import_addons(game_path, package_path, entries, destination->conflicts);
   if (!lists) return std::unexpected(lists.error());
 
   ImportAnalysis a;

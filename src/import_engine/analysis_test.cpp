@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "addon_settings/classification.hpp"
 #include "export_engine/export_engine.hpp"
 #include "fixtures/fixtures.hpp"
 #include "import_engine/import_engine.hpp"
@@ -70,10 +71,11 @@ class Analysis : public ::testing::Test {
 
   ImportResultOr<ImportAnalysis> analyze(const std::string& package,
                                          std::optional<ImportProfileMapping> mapping = {},
-                                         std::optional<CharacterTarget> target = {}) {
+                                         std::optional<CharacterTarget> target = {},
+                                         std::optional<ImportSelection> selection = {}) {
     const auto before = test::snapshot(dir_.path());
     const auto program_before = test::snapshot(root_->path() / "program");
-    auto r = analyze_ondri_import(game_, package, mapping, target);
+    auto r = analyze_ondri_import(game_, package, mapping, target, selection);
     EXPECT_EQ(test::snapshot(dir_.path()), before) << "the analysis wrote into the installation";
     EXPECT_EQ(test::snapshot(root_->path() / "program"), program_before);
     return r;
@@ -227,6 +229,67 @@ TEST_F(Analysis, SharedPackageWithAndWithoutATarget) {
   // The analysis forms no mapping from the share key.
   EXPECT_TRUE(with->addonCompatibility.empty());
   EXPECT_FALSE(with->profileMapping);
+}
+
+// The review's figures come from an analysis with the wizard's selection: they
+// must be what the import then writes, file for file, and leave the categories
+// switched off out.
+TEST_F(Analysis, WithASelectionCountsWhatTheImportWrites) {
+  ImportSelection selection;
+  selection.addons = selection.savedVariables = selection.settings = true;
+  selection.excludedCategories = {SettingsCategory::macros, SettingsCategory::keybindings,
+                                  SettingsCategory::gameSettings};
+  // Onto a character of this installation, so that its own settings files meet the package's.
+  const auto& from = source_.characters[1];
+  const auto& to = target_.characters[0];
+  selection.profileMapping =
+      ImportProfileMapping{{from.account, from.realm, from.name}, {to.account, to.realm, to.name}};
+  auto whole = analyze(package_, selection.profileMapping);
+  ASSERT_TRUE(whole) << whole.error().message;
+  auto chosen = analyze(package_, selection.profileMapping, std::nullopt, selection);
+  ASSERT_TRUE(chosen) << chosen.error().message;
+
+  // The categories the contents step offers are the whole package's.
+  EXPECT_EQ(chosen->availableCategories, whole->availableCategories);
+  auto excluded = [&](const std::string& path) {
+    const auto name = path.substr(path.rfind('/') + 1);
+    const auto category = addon_settings::classify_wtf_file(name);
+    return path.find("/SavedVariables/") == std::string::npos && category &&
+           std::find(selection.excludedCategories.begin(), selection.excludedCategories.end(),
+                     *category) != selection.excludedCategories.end();
+  };
+  ASSERT_TRUE(std::any_of(whole->conflicts.begin(), whole->conflicts.end(),
+                          [&](const auto& c) { return excluded(c.path); }))
+      << "the fixture should meet a bindings, macros or game settings file";
+  for (const auto& c : chosen->conflicts) EXPECT_FALSE(excluded(c.path)) << c.path;
+  EXPECT_LT(chosen->newFiles + chosen->identicalFiles + chosen->conflicts.size(),
+            whole->newFiles + whole->identicalFiles + whole->conflicts.size());
+
+  // Every file of the installation's WTF folder with its bytes, by its path from the game folder.
+  auto contents = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(target_.game_path / "WTF"))
+      if (e.is_regular_file())
+        out[stdfs::relative(e.path(), target_.game_path).generic_string()] =
+            testing::read_all(e.path());
+    return out;
+  };
+  const auto before = contents();
+  auto done = import_ondri_profile(game_, package_, ImportConflictResolution::overwrite, selection);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->importedFiles, chosen->newFiles + chosen->conflicts.size());
+  EXPECT_EQ(done->unchangedFiles, chosen->identicalFiles);
+  EXPECT_EQ(done->skippedFiles, 0u);
+  // And on disk: exactly the files the analysis named changed or appeared.
+  std::size_t changed = 0;
+  for (const auto& [path, content] : contents()) {
+    const auto was = before.find(path);
+    if (was == before.end() || was->second != content) {
+      ++changed;
+      EXPECT_FALSE(excluded(path)) << path;
+    }
+  }
+  EXPECT_EQ(changed, done->importedFiles);
 }
 
 TEST_F(Analysis, StepsFailInOrder) {

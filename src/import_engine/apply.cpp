@@ -14,10 +14,10 @@
 #include "edit_mode/edit_mode.hpp"
 #include "import_engine/destination.hpp"
 #include "import_engine/identity.hpp"
+#include "import_engine/import_lists.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/macros.hpp"
 #include "import_engine/run.hpp"
-#include "import_lists/import_lists.hpp"
 #include "profile_keys/profile_keys.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
@@ -53,27 +53,78 @@ ImportEngineError os_failure(const std::error_code& ec, const fs::Path& p) {
   return import_failed_error(fmt::format("{}: {}", detail::path_text(p), fs::error_text(ec)));
 }
 
+// The installation changed under the import: another program made a link,
+// a folder or something else of what the import found as a file, a folder
+// or nothing. Nothing is written through it and nothing of it is removed.
+ImportEngineError changed_by_another_program(const fs::Path& p, std::string_view now) {
+  return import_failed_error(
+      fmt::format("{} changed while the import ran ({}); nothing was written through it or "
+                  "removed from it",
+                  detail::path_text(p), now));
+}
+
+std::string_view kind_text(const fs::Status& st) {
+  if (st.is_link) return "it is now a link";
+  if (st.is_directory()) return "it is now a folder";
+  if (st.is_file()) return "it is now a file";
+  return "it is now something that is neither file nor folder";
+}
+
+// The folder an entry lies in, opened from the game folder down without
+// following links and made where missing.
+ImportResultOr<fs::Dir> open_parent(const fs::Path& game, const std::vector<std::string>& parts) {
+  fs::Path failed_at;
+  auto dir = fs::Dir::open_below(
+      game, std::span<const std::string>(parts.data(), parts.empty() ? 0 : parts.size() - 1), true,
+      &failed_at);
+  if (dir) return std::move(*dir);
+  if (dir.error() == std::errc::too_many_symbolic_link_levels ||
+      dir.error() == std::errc::not_a_directory)
+    return fail(changed_by_another_program(failed_at, "it is now a link or no folder"));
+  return fail(os_failure(dir.error(), failed_at));
+}
+
+// ".{name}.ondri-import-{counter}.tmp" ("import" for a name that is not text).
+std::string temp_name_for(std::string_view name) {
+  const std::string shown =
+      !name.empty() && text::is_valid_utf8(name) ? std::string(name) : std::string("import");
+  return fmt::format(".{}.ondri-import-{}.tmp", shown, next_import_counter());
+}
+
 // The new content moved over the destination: `fill` makes the temporary
 // sibling, one rename puts it in place (rename replaces what stands there in
-// one step, so no moment leaves the destination missing). The sibling goes
-// again when a step fails.
+// one step, so no moment leaves the destination missing). Right before the
+// rename the destination must still be what the plan found, a file or
+// nothing. The sibling goes again when a step fails.
 template <typename Fill>
-ImportResultOr<void> replace_through_sibling(const fs::Path& dst, Fill&& fill) {
-  const fs::Path temp = import_temp_name(dst);
+ImportResultOr<void> replace_through_sibling(const fs::Dir& dir, const std::string& name,
+                                             Fill&& fill) {
+  const std::string temp = temp_name_for(name);
+  auto drop = [&] { (void)dir.remove_file(temp); };
   if (auto r = fill(temp); !r) {
-    (void)fs::remove_file(temp);
-    return fail(os_failure(r.error(), temp));
+    drop();
+    return fail(os_failure(r.error(), dir.child(temp)));
   }
-  if (auto r = fs::rename(temp, dst); !r) {
-    (void)fs::remove_file(temp);
-    return fail(os_failure(r.error(), dst));
+  auto st = dir.stat(name);
+  if (!st) {
+    drop();
+    return fail(os_failure(st.error(), dir.child(name)));
+  }
+  if (st->exists() && (st->is_link || !st->is_file())) {
+    drop();
+    return fail(changed_by_another_program(dir.child(name), kind_text(*st)));
+  }
+  if (auto r = dir.rename(temp, name); !r) {
+    drop();
+    return fail(os_failure(r.error(), dir.child(name)));
   }
   return {};
 }
 
-ImportResultOr<void> write_text(const fs::Path& dst, std::string_view text) {
-  return replace_through_sibling(dst, [&](const fs::Path& temp) -> fs::Result<void> {
-    auto out = fs::WriteFile::create(temp, fs::WriteFile::Mode::exclusive);
+ImportResultOr<void> write_text(const fs::Dir& dir, const std::string& name,
+                                std::string_view text) {
+  return replace_through_sibling(dir, name, [&](const std::string& temp) -> fs::Result<void> {
+    auto out = dir.create_new(temp);
     if (!out) return std::unexpected(out.error());
     if (auto w = out->write(text); !w) return w;
     return out->close();
@@ -82,14 +133,52 @@ ImportResultOr<void> write_text(const fs::Path& dst, std::string_view text) {
 
 // The staged file is the run's own and goes with the staging folder, so on
 // one file system it is moved rather than copied.
-ImportResultOr<void> write_staged(const fs::Path& src, const fs::Path& dst) {
-  return replace_through_sibling(dst, [&](const fs::Path& temp) -> fs::Result<void> {
-    auto moved = fs::rename(src, temp);
+ImportResultOr<void> write_staged(const fs::Dir& dir, const std::string& name,
+                                  const fs::Path& src) {
+  return replace_through_sibling(dir, name, [&](const std::string& temp) -> fs::Result<void> {
+    auto moved = dir.move_in(src, temp);
     if (moved || moved.error().value() != EXDEV) return moved;
-    auto copied = fs::copy_file_new(src, temp);
-    if (!copied) return std::unexpected(copied.error());
-    return {};
+    auto in = fs::ReadFile::open(src);
+    if (!in) return std::unexpected(in.error());
+    auto out = dir.create_new(temp);
+    if (!out) return std::unexpected(out.error());
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      auto n = in->read(buf);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      if (auto w = out->write(std::string_view(buf.data(), *n)); !w) return w;
+    }
+    return out->close();
   });
+}
+
+// A file of the installation read whole, never through a link.
+fs::Result<std::string> read_in(const fs::Dir& dir, const std::string& name,
+                                std::uint64_t max_bytes = UINT64_MAX) {
+  auto f = dir.open_read(name);
+  if (!f) return std::unexpected(f.error());
+  auto size = f->size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  std::string out(static_cast<std::size_t>(*size), '\0');
+  auto n = f->read_full(out);
+  if (!n) return std::unexpected(n.error());
+  out.resize(*n);
+  return out;
+}
+
+std::vector<std::string> split_relative(std::string_view relative) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from <= relative.size()) {
+    const auto slash = relative.find('/', from);
+    const auto end = slash == std::string_view::npos ? relative.size() : slash;
+    if (end > from) out.emplace_back(relative.substr(from, end - from));
+    if (slash == std::string_view::npos) break;
+    from = slash + 1;
+  }
+  return out;
 }
 
 std::vector<std::string_view> components_of(std::string_view path) {
@@ -104,10 +193,7 @@ bool is_prefix(const std::vector<std::string_view>& prefix,
 }  // namespace
 
 fs::Path import_temp_name(const fs::Path& destination) {
-  const std::string name = destination.filename().native();
-  const std::string shown = !name.empty() && text::is_valid_utf8(name) ? name : "import";
-  return destination.parent_path() /
-         fmt::format(".{}.ondri-import-{}.tmp", shown, next_import_counter());
+  return destination.parent_path() / temp_name_for(destination.filename().native());
 }
 
 std::optional<std::string> package_stem(const std::string& package_path) {
@@ -118,20 +204,31 @@ std::optional<std::string> package_stem(const std::string& package_path) {
   return stem;
 }
 
+std::vector<std::size_t> import_apply_order(std::span<const PackageEntry> entries) {
+  std::vector<std::size_t> depth(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    depth[i] = components_of(entries[i].relativePath).size();
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
+  return order;
+}
+
 ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const fs::Path& game_path, std::span<const PackageEntry> entries) {
   DestinationResolver resolver(game_path);
   // Per prefix (its path key): the disk path chosen for it, its text below
   // the game folder, and whether it exists.
   struct Chosen {
-    fs::Path path;
+    std::string path;
     std::string relative;
     bool exists = false;
   };
   std::map<std::string, Chosen> chosen;
-  std::vector<ImportDestination> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) {
+  std::vector<ImportDestination> out(entries.size());
+  for (const std::size_t index : import_apply_order(entries)) {
+    const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
     if (auto link = resolver.first_link(parts))
       return fail(
@@ -142,33 +239,40 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     std::string key;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (!key.empty()) key += '/';
-      key += text::ascii_lower(parts[i]);
+      key += text::fold_case(parts[i]);
       auto it = chosen.find(key);
       if (it == chosen.end()) {
         Chosen c;
+        std::string name;
         if (at == nullptr || at->exists) {
-          c.path = resolver.resolve(std::span<const std::string_view>(parts.data(), i + 1));
-          auto st = fs::status(c.path, fs::Follow::no);
+          const fs::Path found =
+              resolver.resolve(std::span<const std::string_view>(parts.data(), i + 1));
+          auto st = fs::status(found, fs::Follow::no);
           c.exists = st && st->exists();
+          name = found.filename().native();
+          c.path = found.native();
         } else {
-          c.path = at->path / std::string(parts[i]);
+          name = std::string(parts[i]);
+          c.path = (fs::Path(at->path) / name).native();
         }
         c.relative = at == nullptr ? "" : at->relative + "/";
-        c.relative += c.path.filename().native();
+        c.relative += name;
         it = chosen.emplace(key, std::move(c)).first;
       }
       at = &it->second;
     }
-    fs::Path path = at ? at->path : game_path;
-    std::string relative = at ? at->relative : std::string();
-    out.push_back(ImportDestination{std::move(path), std::move(relative)});
+    out[index].path = at ? at->path : game_path.native();
+    out[index].relative = at ? at->relative : std::string();
   }
   return out;
 }
 
 ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& request) {
-  std::set<std::string> conflict_set;
-  for (const auto& c : request.conflicts) conflict_set.insert(c.path);
+  std::set<std::string> conflict_set, mismatch_set;
+  for (const auto& c : request.conflicts) {
+    conflict_set.insert(c.path);
+    if (c.kind == ImportConflictKind::typeMismatch) mismatch_set.insert(c.path);
+  }
   const auto mismatch_texts = import_lists::collect_target_paths(request.conflicts);
   std::vector<std::vector<std::string_view>> mismatches;
   for (const auto& m : mismatch_texts) mismatches.push_back(components_of(m));
@@ -176,40 +280,40 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
   // Fewest components first: a folder comes before what it holds, and the
   // AddOns' .toc files before every character's AddOns.txt, so the AddOn
   // scan for AddOns.txt already sees the AddOns the package brings.
-  std::vector<PackageEntry> ordered(request.entries.begin(), request.entries.end());
-  std::stable_sort(
-      ordered.begin(), ordered.end(), [](const PackageEntry& a, const PackageEntry& b) {
-        return components_of(a.relativePath).size() < components_of(b.relativePath).size();
-      });
-  auto where = resolve_import_destinations(request.gamePath, ordered);
-  if (!where) return std::unexpected(where.error());
+  const auto order = import_apply_order(request.entries);
+  std::vector<ImportDestination> own;
+  std::span<const ImportDestination> where = request.destinations;
+  if (where.size() != request.entries.size()) {
+    auto resolved = resolve_import_destinations(request.gamePath, request.entries);
+    if (!resolved) return std::unexpected(resolved.error());
+    own = std::move(*resolved);
+    where = own;
+  }
 
-  const auto file_count = static_cast<std::uint64_t>(std::count_if(
-      ordered.begin(), ordered.end(), [](const PackageEntry& e) { return !e.isDirectory; }));
+  const auto file_count = static_cast<std::uint64_t>(
+      std::count_if(request.entries.begin(), request.entries.end(),
+                    [](const PackageEntry& e) { return !e.isDirectory; }));
   const std::uint64_t total = file_count == 0 ? 1 : file_count;
   std::uint64_t processed = 0;
   ImportApplyOutcome out;
-  std::optional<fs::Path> character_layout;
+  std::optional<std::vector<std::string>> character_layout;  // below the game folder
   std::optional<EditModeAccountMerge> layout_merge;
   auto imported = [&](std::uint64_t bytes) {
     out.importedFiles = add(out.importedFiles, 1);
     out.importedBytes = add(out.importedBytes, bytes);
   };
-  auto is_file = [](const fs::Path& p) {
-    auto st = fs::status(p, fs::Follow::no);
-    return st && st->is_file();
-  };
-  auto is_folder = [](const fs::Path& p) {
-    auto st = fs::status(p, fs::Follow::no);
-    return st && st->is_directory();
-  };
+  const auto hooks = import_test_hooks();
 
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    const auto& e = ordered[i];
+  for (const std::size_t i : order) {
+    const auto& e = request.entries[i];
     if (request.cancel && request.cancel->load())
       return fail(
           error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage)));
-    const bool conflict = conflict_set.contains(path_to_slash_string(e.relativePath));
+    const std::string slash = path_to_slash_string(e.relativePath);
+    const bool conflict = conflict_set.contains(slash);
+    // Replaced by the other kind only where the plan says so (the run itself
+    // refuses such entries; a caller of the apply may name them).
+    const bool named_mismatch = mismatch_set.contains(slash);
     const auto parts = components_of(e.relativePath);
     const bool under_mismatch = std::any_of(mismatches.begin(), mismatches.end(),
                                             [&](const auto& m) { return is_prefix(m, parts); });
@@ -221,35 +325,56 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
       }
       continue;
     }
+    if (hooks.before_apply_entry) hooks.before_apply_entry(where[i].relative);
     const fs::Path src = request.stagingFolder / e.relativePath;
-    const fs::Path& dst = (*where)[i].path;
+    const fs::Path dst(where[i].path);
+    const auto names = split_relative(where[i].relative);
+    if (names.empty()) continue;  // the game folder itself
+    const std::string& name = names.back();
+    auto dir = open_parent(request.gamePath, names);
+    if (!dir) return std::unexpected(dir.error());
+    auto st = dir->stat(name);
+    if (!st) return fail(os_failure(st.error(), dst));
 
+    // Whatever the plan found as a folder, a file or nothing must still be
+    // one: a folder is removed to put a file in its place, or a file for a
+    // folder, only where the plan names that replacement, checked right
+    // before; anything else in the way was put there by another program
+    // and stays.
     if (e.isDirectory) {
-      if (is_file(dst)) {
-        if (auto r = fs::remove_file(dst); !r) return fail(os_failure(r.error(), dst));
+      if (st->exists() && named_mismatch && st->is_file()) {
+        if (auto r = dir->remove_file(name); !r) return fail(os_failure(r.error(), dst));
+        st = fs::Status{};
       }
-      if (auto r = fs::create_directories(dst); !r) return fail(os_failure(r.error(), dst));
+      if (!st->exists()) {
+        if (auto r = dir->make_dir(name); !r && r.error() != std::errc::file_exists)
+          return fail(os_failure(r.error(), dst));
+      } else if (st->is_link || !st->is_directory()) {
+        return fail(changed_by_another_program(dst, kind_text(*st)));
+      }
       continue;
     }
-    if (!conflict && is_file(dst)) {
+    if (named_mismatch && !st->is_link && st->is_directory()) {
+      if (auto r = fs::remove_all(dir->child(name)); !r) return fail(os_failure(r.error(), dst));
+      st = fs::Status{};
+    }
+    if (st->exists() && (st->is_link || !st->is_file()))
+      return fail(changed_by_another_program(dst, kind_text(*st)));
+    const bool is_file = st->is_file();
+    if (!conflict && is_file) {
       out.unchangedFiles = add(out.unchangedFiles, 1);
       ++processed;
       continue;
     }
-    if (is_folder(dst)) {
-      if (auto r = fs::remove_all(dst); !r) return fail(os_failure(r.error(), dst));
-    }
-    if (auto r = fs::create_directories(dst.parent_path()); !r)
-      return fail(os_failure(r.error(), dst.parent_path()));
-    if (file_name_is(dst, kCharacterLayoutCache)) character_layout = dst;
+    if (file_name_is(dst, kCharacterLayoutCache)) character_layout = names;
 
-    if (request.binding && text::iequals(dst.extension().native(), ".lua") && is_file(dst)) {
-      auto installed = fs::read_file(dst);
+    if (request.binding && text::iequals(dst.extension().native(), ".lua") && is_file) {
+      auto installed = read_in(*dir, name);
       auto staged = fs::read_file(src);
       if (installed && staged) {
         if (auto text = profile_keys::assign_profile_key_bindings(
                 *installed, *staged, request.binding->sourceKey, request.binding->targetKey)) {
-          if (auto r = write_text(dst, text->text); !r) return std::unexpected(r.error());
+          if (auto r = write_text(*dir, name, text->text); !r) return std::unexpected(r.error());
           imported(text->text.size());
           ++processed;
           continue;
@@ -266,33 +391,33 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
                                                request.enabledAddonFolders.end());
         const std::string text =
             addon_scanner::format_addons_txt(addon_scanner::addons_txt_entries(folders, enabled));
-        if (auto r = write_text(dst, text); !r) return std::unexpected(r.error());
+        if (auto r = write_text(*dir, name, text); !r) return std::unexpected(r.error());
         imported(text.size());
         ++processed;
         continue;
       }
     }
 
-    if (is_file(dst) && file_name_is(dst, "macros-cache.txt")) {
-      auto installed = fs::read_file(dst);
+    if (is_file && file_name_is(dst, "macros-cache.txt")) {
+      auto installed = read_in(*dir, name);
       auto staged = fs::read_file(src);
       std::optional<std::string> merged;
       if (installed && staged) merged = merge_macros_cache(*installed, *staged);
       if (!merged) {
         out.unchangedFiles = add(out.unchangedFiles, 1);
       } else {
-        if (auto r = write_text(dst, *merged); !r) return std::unexpected(r.error());
+        if (auto r = write_text(*dir, name, *merged); !r) return std::unexpected(r.error());
         imported(merged->size());
       }
       ++processed;
       continue;
     }
-    if (is_file(dst) && file_name_is(dst, kAccountLayoutCache)) {
+    if (is_file && file_name_is(dst, kAccountLayoutCache)) {
       auto merge = merge_edit_mode_account_cache(src, dst, request.packageStem);
       if (!merge) {
         out.unchangedFiles = add(out.unchangedFiles, 1);
       } else {
-        if (auto r = write_text(dst, merge->text); !r) return std::unexpected(r.error());
+        if (auto r = write_text(*dir, name, merge->text); !r) return std::unexpected(r.error());
         imported(merge->text.size());
         layout_merge = std::move(merge);
       }
@@ -300,10 +425,10 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
       continue;
     }
 
-    if (auto r = write_staged(src, dst); !r) return std::unexpected(r.error());
-    auto st = fs::status(dst, fs::Follow::no);
-    if (!st) return fail(os_failure(st.error(), dst));
-    imported(st->size);
+    if (auto r = write_staged(*dir, name, src); !r) return std::unexpected(r.error());
+    auto after = dir->stat(name);
+    if (!after) return fail(os_failure(after.error(), dst));
+    imported(after->size);
     ++processed;
     if (request.progress)
       request.progress(ImportPhase::applying, percent_between(58, 36, processed, total, 94),
@@ -313,10 +438,13 @@ ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& 
   if (layout_merge && character_layout) {
     // The character's slots follow the merged layout; this file was just
     // written by the apply, so the restore point covers it.
-    if (auto text = fs::read_file(*character_layout, SAFE_ADAPTER_SIZE_LIMIT)) {
-      if (auto updated =
-              edit_mode::set_edit_mode_active_layouts(*text, layout_merge->layoutIndex + 2))
-        (void)write_text(*character_layout, *updated);
+    if (auto dir = open_parent(request.gamePath, *character_layout)) {
+      const std::string& name = character_layout->back();
+      if (auto text = read_in(*dir, name, SAFE_ADAPTER_SIZE_LIMIT)) {
+        if (auto updated =
+                edit_mode::set_edit_mode_active_layouts(*text, layout_merge->layoutIndex + 2))
+          (void)write_text(*dir, name, *updated);
+      }
     }
   }
   if (layout_merge) out.editModeLayout = layout_merge->layoutName;

@@ -159,7 +159,7 @@ const fs::Path& DestinationResolver::child(const fs::Path& parent, std::string_v
     }
   }
   for (const auto& n : it->second) {
-    if (text::iequals(n, name)) {
+    if (text::fold_equals(n, name)) {
       scratch = parent / fs::Path(n);
       state(scratch);
       return scratch;

@@ -8,9 +8,9 @@
 
 #include "edit_mode/edit_mode.hpp"
 #include "import_engine/destination.hpp"
+#include "import_engine/import_lists.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
-#include "import_lists/import_lists.hpp"
 #include "path_rules/path_tests.hpp"
 #include "profile_keys/profile_keys.hpp"
 #include "support/text/text.hpp"

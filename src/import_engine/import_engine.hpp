@@ -41,11 +41,16 @@ ImportResultOr<void> check_game_flavor(const std::string& game_path,
 // each once, in order of first occurrence.
 std::vector<SettingsCategory> available_import_categories(std::span<const PackageEntry> entries);
 
-// What an import of the package would meet; writes nothing.
+// What an import of the package would meet; writes nothing. With a
+// `selection` (its components and excluded categories; the mapping and the
+// target character are the call's own), the conflicts, counts and lists are
+// those of the files an import with that selection writes, compared as that
+// import compares them; the categories stay those of the whole package.
 ImportResultOr<ImportAnalysis> analyze_ondri_import(
     const std::string& game_path, const std::string& package_path,
     const std::optional<ImportProfileMapping>& profile_mapping,
-    const std::optional<CharacterTarget>& target_character);
+    const std::optional<CharacterTarget>& target_character,
+    const std::optional<ImportSelection>& selection = std::nullopt);
 
 ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
                                                   const std::string& package_path,

@@ -1,5 +1,7 @@
 #include "import_engine/internal.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -23,7 +25,7 @@ std::vector<std::string_view> plain_components(std::string_view path) {
 }
 
 std::string path_key(std::string_view path) {
-  std::string key = text::ascii_lower(path);
+  std::string key = text::fold_case(path);
   std::replace(key.begin(), key.end(), '\\', '/');
   return key;
 }
@@ -71,6 +73,12 @@ zip::Result<std::string_view> decode_into_slot(const zip::Reader& reader,
   if (auto r = reader.read_shared_into(info.index, out, slot.stored.span()); !r)
     return std::unexpected(r.error());
   return std::string_view(out.data(), out.size());
+}
+
+void return_free_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 unsigned worker_threads() {

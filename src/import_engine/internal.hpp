@@ -24,7 +24,8 @@ std::unexpected<ImportEngineError> fail(ImportEngineError e);
 // The plain components of an entry path ('/' and '\' separate; prefixes,
 // roots, "." and ".." are left out).
 std::vector<std::string_view> plain_components(std::string_view path);
-// The path as a map key: '\' read as '/', ASCII letters lower-cased.
+// The path as a map key: '\' read as '/', case folded as Windows compares
+// names ("Ärger.txt" and "ärger.txt" are one file there).
 std::string path_key(std::string_view path);
 // The path as text, ill-formed UTF-8 replaced.
 std::string path_text(const fs::Path& p);
@@ -86,6 +87,11 @@ class BudgetHold {
 std::optional<ImportEngineError> run_in_order(
     std::size_t count, unsigned threads,
     const std::function<std::optional<ImportEngineError>(std::size_t)>& work);
+
+// Gives the heap's free memory back to the system (glibc keeps what each
+// thread freed for its next allocations), between phases that each hold
+// much at once.
+void return_free_memory();
 
 // Worker threads for checks over many entries: the machine's, at most 8.
 unsigned worker_threads();

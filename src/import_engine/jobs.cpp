@@ -13,6 +13,7 @@
 #include "import_engine/run.hpp"
 #include "path_rules/components.hpp"
 #include "support/jobs/jobs.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::import_engine {
 
@@ -96,6 +97,12 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   }
   if (!selection.addons && !selection.savedVariables && !selection.settings)
     return fail(import_failed_error("Select at least one profile component to import."));
+  // The installation is claimed now, so a clone or restore that runs refuses
+  // the start itself rather than the job a moment later; the worker keeps
+  // the claim until the import has ended.
+  auto claimed = writers::claim(fs::Path(game_path), writers::Writer::import());
+  if (!claimed) return fail(import_failed_error(claimed.error()));
+  auto hold = std::make_shared<writers::Hold>(std::move(*claimed));
   const std::string key = detail::path_text(fs::Path(game_path));
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -126,17 +133,22 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   const ImportJob answer = snapshot(*entry);
 
   const ImportCancelFlag cancel(entry->control, &entry->control->cancel);
-  auto work = [job_id, game_path, package_path, conflict_resolution, selection, cancel, started] {
+  auto work = [job_id, game_path, package_path, conflict_resolution, selection, cancel, started,
+               hold] {
     if (auto on_start = import_test_hooks().on_thread_start) on_start("worker");
-    auto outcome = import_ondri_profile(
+    auto outcome = import_ondri_profile_held(
         game_path, package_path, conflict_resolution, selection,
         [job_id](ImportPhase phase, std::uint8_t percent, std::optional<std::string> message) {
           record_import_progress(job_id, phase, percent, std::move(message));
         },
-        cancel);
+        cancel, hold);
+    // Free before the end is shown, so a page that starts the next writer
+    // as soon as it sees this one ended is not refused.
+    hold->release();
     record_end(job_id, started, std::move(outcome));
   };
-  auto on_failure = [job_id, started](std::string message) {
+  auto on_failure = [job_id, started, hold](std::string message) {
+    hold->release();
     record_end(job_id, started,
                fail(error_of(ImportEngineErrorCode::importFailed, task_failure(message))));
   };
@@ -146,6 +158,7 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   else
     spawned = jobs::spawn_worker(std::move(work), std::move(on_failure));
   if (!spawned) {
+    hold->release();
     // No record may stay running without a worker to end it.
     record_end(job_id, started,
                fail(error_of(ImportEngineErrorCode::importFailed, task_failure(spawned.error()))));

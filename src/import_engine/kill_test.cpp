@@ -7,12 +7,6 @@
 // no temporary sibling, no staging folder, no half-written restore point.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
@@ -26,17 +20,16 @@
 #include "import_engine/import_engine.hpp"
 #include "import_engine/run.hpp"
 #include "path_rules/storage.hpp"
+#include "testing/invoke_session.hpp"
 #include "testing/locations.hpp"
 #include "testing/temp_dir.hpp"
-
-extern char** environ;
 
 namespace ondri::import_engine {
 namespace {
 
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
-using Json = nlohmann::json;
+using Json = testing::InvokeSession::Json;
 using Clock = std::chrono::steady_clock;
 
 // Every file and folder below `root` with its bytes, temporary siblings of
@@ -58,62 +51,7 @@ std::vector<std::string> temporaries(const stdfs::path& root) {
   return out;
 }
 
-// ondri-invoke --session with a pipe each way.
-class Session {
- public:
-  Session(const stdfs::path& invoke, const stdfs::path& program, const stdfs::path& xdg) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> env_text = {"ONDRI_PROGRAM_DIR=" + program.string(),
-                                         "XDG_DATA_HOME=" + xdg.string()};
-    for (char** e = environ; *e; ++e) {
-      const std::string_view v(*e);
-      if (!v.starts_with("ONDRI_PROGRAM_DIR=") && !v.starts_with("XDG_DATA_HOME="))
-        env_text.emplace_back(v);
-    }
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::string exe = invoke.string(), flag = "--session";
-    char* argv[] = {exe.data(), flag.data(), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Session() {
-    kill();
-    ::close(to_);
-    ::close(from_);
-  }
-  Json call(const std::string& name, const Json& args) {
-    const std::string line = name + " " + args.dump() + "\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
-    std::string answer;
-    char c;
-    while (::read(from_, &c, 1) == 1 && c != '\n') answer += c;
-    return answer.empty() ? Json() : Json::parse(answer, nullptr, false);
-  }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-};
+using Session = testing::InvokeSession;
 
 TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary) {
   const stdfs::path invoke = ondri::testing::build_dir() / "ondri-invoke";

@@ -105,6 +105,10 @@ bool is_import_temp_name(std::string_view name) {
 }
 
 void remove_import_leftovers(const std::string& game_path) {
+  // A killed clone's partial files (the import may write the same files).
+  if (auto wtf = fs::find_child(fs::Path(game_path), "WTF", true)) {
+    if (auto r = fs::remove_stale_partials(*wtf, true); !r) warn(*wtf, r.error());
+  }
   auto base =
       path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
   if (!base) return;

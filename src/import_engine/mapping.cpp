@@ -126,17 +126,17 @@ ImportResultOr<std::vector<PackageEntry>> apply_profile_mapping(
     const std::size_t n = c.size();
     PackageEntry mapped = e;
     if (wtf_account_entry(c) && !iequals(c[2], "SavedVariables")) {
-      if (!iequals(c[2], source.accountName)) continue;
+      if (!text::fold_equals(c[2], source.accountName)) continue;
       std::vector<std::string_view> parts{"WTF", "Account", target.accountName};
       std::size_t rest = 3;
       if (n > 3) {
         const bool realm_folder = !iequals(c[3], "SavedVariables") && (n > 4 || e.isDirectory);
         if (source.realmName && realm_folder) {
-          if (!iequals(c[3], *source.realmName) || !target.realmName) continue;
+          if (!text::fold_equals(c[3], *source.realmName) || !target.realmName) continue;
           parts.push_back(*target.realmName);
           rest = 4;
           if (n > 4 && source.characterName && (n > 5 || e.isDirectory)) {
-            if (!iequals(c[4], *source.characterName) || !target.characterName) continue;
+            if (!text::fold_equals(c[4], *source.characterName) || !target.characterName) continue;
             parts.push_back(*target.characterName);
             rest = 5;
           }

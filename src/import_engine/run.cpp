@@ -17,6 +17,7 @@
 #include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::import_engine {
 
@@ -26,28 +27,8 @@ namespace {
 
 std::atomic<std::uint64_t> g_import_counter{1};
 
-std::mutex g_running_mutex;
-std::set<std::string> g_running;  // installation keys; guarded by g_running_mutex
-
 std::mutex g_hooks_mutex;
 ImportTestHooks g_hooks;  // guarded by g_hooks_mutex
-
-void release_import_installation(const std::string& key) {
-  std::lock_guard lock(g_running_mutex);
-  g_running.erase(key);
-}
-
-// Holds an installation's key in the set of running imports.
-class InstallationGuard {
- public:
-  explicit InstallationGuard(std::string key) : key_(std::move(key)) {}
-  ~InstallationGuard() { release_import_installation(key_); }
-  InstallationGuard(const InstallationGuard&) = delete;
-  InstallationGuard& operator=(const InstallationGuard&) = delete;
-
- private:
-  std::string key_;
-};
 
 // Whole seconds since 1970, or the clock's complaint.
 std::expected<std::uint64_t, std::string> unix_now() {
@@ -108,6 +89,50 @@ std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelect
   return m;
 }
 
+ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
+                                              std::span<const PackageEntry> entries,
+                                              std::span<const ImportConflict> conflicts,
+                                              ImportConflictResolution resolution) {
+  // A file where the installation has a folder would delete the folder with
+  // everything in it (a realm, a character, part of an AddOn); a folder
+  // where it has a file would delete the file. Skipped entries replace
+  // nothing.
+  if (resolution == ImportConflictResolution::overwrite) {
+    for (const auto& c : conflicts) {
+      if (c.kind != ImportConflictKind::typeMismatch) continue;
+      if (c.packageSizeBytes)
+        return fail(import_failed_error(fmt::format(
+            "The package has a file at {} where this installation has a folder; importing it "
+            "would delete that folder and everything in it. Nothing was imported.",
+            c.path)));
+      return fail(import_failed_error(
+          fmt::format("The package has a folder at {} where this installation has a file; "
+                      "importing it would delete that file. Nothing was imported.",
+                      c.path)));
+    }
+  }
+  // An entry below what the installation holds as a file could only be
+  // written by replacing that file with a folder, whatever the resolution.
+  auto where = resolve_import_destinations(fs::Path(game_path), entries);
+  if (!where) return std::unexpected(where.error());
+  const fs::Path game(game_path);
+  std::set<fs::Path> folders_seen;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (fs::Path p = fs::Path((*where)[i].path).parent_path(); p != game && p.has_relative_path();
+         p = p.parent_path()) {
+      if (!folders_seen.insert(p).second) break;
+      auto st = fs::status(p, fs::Follow::no);
+      if (!st || !st->exists() || st->is_directory()) continue;
+      const auto rel = p.lexically_relative(game).generic_string();
+      return fail(import_failed_error(fmt::format(
+          "The package puts {} inside {}, which is a file in this installation; importing it "
+          "would replace that file with a folder. Nothing was imported.",
+          path_to_slash_string(entries[i].relativePath), rel)));
+    }
+  }
+  return {};
+}
+
 void set_import_test_hooks(ImportTestHooks hooks) {
   std::lock_guard lock(g_hooks_mutex);
   g_hooks = std::move(hooks);
@@ -131,6 +156,17 @@ ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
                                                   const ImportSelection& selection,
                                                   const ImportProgress& progress,
                                                   const ImportCancelFlag& cancel) {
+  return import_ondri_profile_held(game_path, package_path, conflict_resolution, selection,
+                                   progress, cancel, nullptr);
+}
+
+ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_path,
+                                                       const std::string& package_path,
+                                                       ImportConflictResolution conflict_resolution,
+                                                       const ImportSelection& selection,
+                                                       const ImportProgress& progress,
+                                                       const ImportCancelFlag& cancel,
+                                                       const std::shared_ptr<writers::Hold>& held) {
   auto report = [&](ImportPhase phase, std::uint8_t percent, std::optional<std::string> message) {
     if (progress) progress(phase, percent, std::move(message));
   };
@@ -144,13 +180,14 @@ ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
   std::error_code ec;
   const fs::Path canonical = std::filesystem::canonical(fs::Path(game_path), ec);
   if (ec) return fail(import_failed_error(fs::error_text(ec)));
-  const std::string key = installation_key(canonical);
-  {
-    std::lock_guard lock(g_running_mutex);
-    if (!g_running.insert(key).second)
-      return fail(import_failed_error("An import is already running for this installation."));
+  // One writer of the installation at a time: another import, a clone or
+  // a restore refuses this one (a job claimed it when it started).
+  writers::Hold guard;
+  if (!held || !held->held()) {
+    auto claimed = writers::claim(canonical, writers::Writer::import());
+    if (!claimed) return fail(import_failed_error(claimed.error()));
+    guard = std::move(*claimed);
   }
-  InstallationGuard guard(key);
 
   auto started = unix_now();
   if (!started) return fail(import_failed_error(started.error()));
@@ -179,14 +216,24 @@ ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
                                          selection.settings, selection.excludedCategories))
       selected.push_back(std::move(e));
   }
+  // Only the selected entries go on; a package may hold 100,000.
+  std::vector<PackageEntry>().swap(*mapped);
+  std::vector<PackageEntry>().swap(package->entries);
 
   auto notices = adapt_character_identity(package_path, selected, effective);
   if (!notices) return std::unexpected(notices.error());
   auto destination = check_import_destination(game_path, package_path, selected, effective);
   if (!destination) return std::unexpected(destination.error());
+  if (auto r = refuse_type_replacements(game_path, selected, destination->conflicts,
+                                        conflict_resolution);
+      !r)
+    return std::unexpected(r.error());
   const auto files = std::count_if(selected.begin(), selected.end(),
                                    [](const PackageEntry& e) { return !e.isDirectory; });
   report(ImportPhase::staging, 15, fmt::format("Validated {} package files", files));
+  // The checks' working memory (the archive's directory, path sets, on
+  // several threads' heaps) goes back to the system before staging begins.
+  detail::return_free_memory();
 
   auto staging_path = import_staging_dir(game_path, *started);
   if (!staging_path) return std::unexpected(staging_path.error());

@@ -19,6 +19,7 @@
 #include "import_engine/errors.hpp"
 #include "import_engine/records.hpp"
 #include "support/fs/fs.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::import_engine {
 
@@ -38,6 +39,16 @@ ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
                                                   const ImportSelection& selection,
                                                   const ImportProgress& progress,
                                                   const ImportCancelFlag& cancel);
+
+// The same for a job's worker, whose start claimed the installation for it
+// (`held`); without a hold the run claims the installation itself.
+ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_path,
+                                                       const std::string& package_path,
+                                                       ImportConflictResolution conflict_resolution,
+                                                       const ImportSelection& selection,
+                                                       const ImportProgress& progress,
+                                                       const ImportCancelFlag& cancel,
+                                                       const std::shared_ptr<writers::Hold>& held);
 
 // The process-wide import counter (job ids, staging folders, temporary
 // names): the current value, then one more. The first value is 1.
@@ -59,14 +70,33 @@ std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelect
 // each component, found without ASCII case, and for components that do not
 // exist yet the first spelling any entry uses, so two entries never create
 // two folders that differ only in case.
+// Held as text: a package may hold 100,000 entries, and a path object keeps
+// each of its components apart as well.
 struct ImportDestination {
-  fs::Path path;
+  std::string path;      // on the disk (native text)
   std::string relative;  // below the game folder, '/' between components
 };
-// One per entry, in order; a destination reached through a symbolic link
-// is refused.
+// One per entry, in the entries' order; a destination reached through a
+// symbolic link is refused. The first spelling of a new folder is the one
+// met in the apply's order (import_apply_order), so the restore point names
+// what the apply makes.
 ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const fs::Path& game_path, std::span<const PackageEntry> entries);
+
+// The order the apply takes the entries in: fewest path components first
+// (a folder before what it holds, the AddOns' .toc files before every
+// character's AddOns.txt), entries of equal depth as given.
+std::vector<std::size_t> import_apply_order(std::span<const PackageEntry> entries);
+
+// Refuses, before anything is written, an import that would turn a folder of
+// the installation into a file or a file into a folder, at any depth: a
+// file or folder entry whose destination is the other kind (when conflicts
+// are overwritten), and any entry below something the installation holds as
+// a file. The message names the path.
+ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
+                                              std::span<const PackageEntry> entries,
+                                              std::span<const ImportConflict> conflicts,
+                                              ImportConflictResolution resolution);
 
 struct ProfileKeyBinding {
   std::string sourceKey;
@@ -94,6 +124,8 @@ struct ImportApplyRequest {
   std::optional<ProfileKeyBinding> binding;
   ImportProgress progress;
   ImportCancelFlag cancel;
+  // resolve_import_destinations of `entries`, when the caller has them.
+  std::span<const ImportDestination> destinations;
 };
 
 // Writes the staged tree into the game folder (skips, merges, regenerated
@@ -152,6 +184,10 @@ struct ImportTestHooks {
   bool fail_completion_clock = false;  // the clock fails after the apply
   // Called on the named thread as it begins: "worker", "backup"; may throw.
   std::function<void(std::string_view thread)> on_thread_start;
+  // Called by the apply before each entry (its path below the game folder,
+  // '/' between components), to stand for another program changing the
+  // installation while the import writes it.
+  std::function<void(std::string_view relative)> before_apply_entry;
 };
 void set_import_test_hooks(ImportTestHooks hooks);
 void clear_import_test_hooks();

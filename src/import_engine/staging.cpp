@@ -249,8 +249,9 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
     for (const auto& x : c.conflicts) conflicts.insert(x.path);
     bk::FilesBackupRequest files;
     // Folders the apply makes are listed too (the outermost new one of each
-    // path), so that undoing the import removes them instead of leaving
-    // them behind empty, even when the file in them was never written.
+    // path, marked as a folder by its trailing '/'), so that undoing the
+    // import removes them instead of leaving them behind empty, even when
+    // the file in them was never written.
     std::set<std::string> new_folders;
     auto list_new_folders = [&](const ImportDestination& d) {
       const fs::Path game(c.gamePath);
@@ -259,10 +260,10 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
       for (const auto& part : fs::Path(d.relative)) {
         at /= part;
         rel += rel.empty() ? part.native() : "/" + part.native();
-        if (at == d.path) return;
+        if (at.native() == d.path) return;
         auto st = fs::status(at, fs::Follow::no);
         if (st && st->exists()) continue;
-        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel);
+        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel + "/");
         return;
       }
     };
@@ -273,12 +274,12 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
           files.files.push_back(where[i].relative);
         continue;
       }
-      auto st = fs::status(where[i].path, fs::Follow::no);
+      auto st = fs::status(fs::Path(where[i].path), fs::Follow::no);
       if (st && st->exists()) continue;
       list_new_folders(where[i]);
       if (!new_folders.contains(where[i].relative) &&
           (!e.isDirectory || new_folders.insert(where[i].relative).second))
-        files.createdPaths.push_back(where[i].relative);
+        files.createdPaths.push_back(where[i].relative + (e.isDirectory ? "/" : ""));
     }
     files.reason = backup_reason(c.packagePath);
     out.files = std::move(files);
@@ -305,7 +306,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
       break;
     }
     if (std::none_of(accounts.begin(), accounts.end(),
-                     [&](const std::string& a) { return text::iequals(a, parts[2]); }))
+                     [&](const std::string& a) { return text::fold_equals(a, parts[2]); }))
       accounts.push_back(parts[2]);
   }
   scoped.includeInterface = false;
@@ -330,9 +331,12 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
 
   auto where = resolve_import_destinations(fs::Path(c.gamePath), c.entries);
   if (!where) return std::unexpected(where.error());
-  const auto request = choose_automatic_backup(c, *where);
-  auto backup = take_restore_point(c, request);
+  auto backup = [&] {
+    const auto request = choose_automatic_backup(c, *where);
+    return take_restore_point(c, request);
+  }();
   if (!backup) return std::unexpected(backup.error());
+  detail::return_free_memory();
   report(ImportPhase::applying, 58,
          fmt::format("Backup created successfully ({})", backup->fileName));
   if (is_set(c.cancel)) return fail(cancelled());
@@ -347,11 +351,11 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   // clean-up after a run that was killed.
   std::vector<fs::Path> folders;
   {
-    std::set<fs::Path> seen;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       if (c.entries[i].isDirectory) continue;
-      if (seen.insert((*where)[i].path.parent_path()).second)
-        folders.push_back((*where)[i].path.parent_path());
+      fs::Path parent = fs::Path((*where)[i].path).parent_path();
+      if (seen.insert(parent.native()).second) folders.push_back(std::move(parent));
     }
   }
   auto applied = [&]() -> ImportResultOr<ImportApplyOutcome> {
@@ -368,6 +372,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
     a.binding = binding;
     a.progress = c.progress;
     a.cancel = c.cancel;
+    a.destinations = *where;
     // Whatever stops the apply, an exception included, is rolled back.
     try {
       return apply_import_files(a);
@@ -379,7 +384,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   }();
   if (!applied) {
     const ImportEngineError failure = applied.error();
-    auto restored = bk::restore_wow_backup(c.gamePath, backup->backupPath);
+    auto restored = bk::roll_back_to_restore_point(c.gamePath, backup->backupPath);
     if (restored) return fail(failure);
     return fail(
         error_of(ImportEngineErrorCode::rollbackFailed,

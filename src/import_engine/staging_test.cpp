@@ -173,7 +173,7 @@ TEST_F(Staging, TheRestorePointHoldsWhatTheApplyReplacesAndListsWhatItCreates) {
   ASSERT_TRUE(files.files);
   EXPECT_EQ(files.files->files, (std::vector<std::string>{"WTF/Config.wtf"}));
   EXPECT_EQ(files.files->createdPaths,
-            (std::vector<std::string>{"WTF/Account/A/New", "WTF/Account/A/New/n.txt"}));
+            (std::vector<std::string>{"WTF/Account/A/New/", "WTF/Account/A/New/n.txt"}));
   EXPECT_EQ(files.files->reason, "Before importing MyUI");
   c.conflictResolution = ImportConflictResolution::skip;
   EXPECT_TRUE(choose_automatic_backup(c, *where).files->files.empty());
@@ -218,10 +218,11 @@ TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
   }());
   const auto before = contents(game.path());
   // Fail the last file so the rollback has to bring the folder back. The
-  // package's own Interface folders lie outside WTF: a full backup.
+  // package's own Interface folders lie outside WTF: a full backup. (With
+  // "overwrite" the run refuses the file that would replace the folder.)
   fs::ScopedFaults faults;
   faults.fail_rename(game.path() / "WTF/Account/A/R/z.txt");
-  auto r = run(pkg.string());
+  auto r = run(pkg.string(), {}, ImportConflictResolution::skip);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, Code::importFailed);
   EXPECT_EQ(contents(game.path()), before);

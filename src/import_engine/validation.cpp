@@ -171,6 +171,14 @@ ImportResultOr<std::string> classify_import_entry_path(std::string_view candidat
         return unsupported_archive_path();
     }
   }
+  // The package must stay portable to the game's own platform: Windows
+  // cannot hold a drive-like "C:x", a device name or a trailing dot or blank,
+  // and would map such a name onto another file.
+  for (const auto& p : parts) {
+    if (const auto problem = path_rules::windows_name_problem(p))
+      return fail(invalid_package_error(fmt::format(
+          "Package path cannot be stored on Windows, a name in it {}: {}", *problem, candidate)));
+  }
   std::string joined;
   for (const auto& p : parts) {
     if (!joined.empty()) joined += '/';

@@ -101,6 +101,9 @@ TEST_F(Validation, EntryPathsThatLeaveTheTreeOrReplaceARoot) {
   };
   auto archive_path = [](std::string n) { return invalid("Unsupported archive entry path: " + n); };
   auto package_path = [](std::string n) { return invalid("Unsupported package path: " + n); };
+  auto windows = [](std::string why, std::string n) {
+    return invalid("Package path cannot be stored on Windows, " + why + ": " + n);
+  };
   const std::string nul("WTF/a\0/../../x", 14);
   const Case cases[] = {
       {"../WTF/x", false, archive_path("../WTF/x")},
@@ -143,6 +146,24 @@ TEST_F(Validation, EntryPathsThatLeaveTheTreeOrReplaceARoot) {
       {"WTF/Account/", true, {}},
       {"Screenshots/", true, {}},
       {"screenshots/../../escape.png", false, {}},  // pictures are never written
+      // Names Windows cannot hold: the game's platform would map them onto others.
+      {"WTF/C:x", false,
+       windows("a name in it holds a character Windows does not allow in names", "WTF/C:x")},
+      {"WTF/CON", false, windows("a name in it is a device name Windows reserves", "WTF/CON")},
+      {"WTF/Account/A/SavedVariables/nul.lua", false,
+       windows("a name in it is a device name Windows reserves",
+               "WTF/Account/A/SavedVariables/nul.lua")},
+      {"WTF/Account/A./x.lua", false,
+       windows("a name in it ends with a dot", "WTF/Account/A./x.lua")},
+      {"Interface/AddOns/Foo /Foo.toc", false,
+       windows("a name in it ends with a space", "Interface/AddOns/Foo /Foo.toc")},
+      {"WTF/" + std::string(256, 'x'), false,
+       windows("a name in it is longer than 255 bytes", "WTF/" + std::string(256, 'x'))},
+      {"Interface/AddOns/Foo/a?b.lua", false,
+       windows("a name in it holds a character Windows does not allow in names",
+               "Interface/AddOns/Foo/a?b.lua")},
+      {"WTF/con .txt", false, {}},
+      {"WTF/.bak", false, {}},
   };
   for (const auto& c : cases) {
     auto e = c.directory ? dir(c.name) : file(c.name);

@@ -28,7 +28,7 @@ const std::string_view embedded_app_config =
         "width": 1280,
         "height": 800,
         "minWidth": 1024,
-        "minHeight": 640,
+        "minHeight": 560,
         "center": true,
         "decorations": false,
         "shadow": true,

@@ -31,7 +31,7 @@ TEST(Config, HoldsEveryRunTimeMemberWithItsValue) {
       {"/app/windows/0/width", 1280},
       {"/app/windows/0/height", 800},
       {"/app/windows/0/minWidth", 1024},
-      {"/app/windows/0/minHeight", 640},
+      {"/app/windows/0/minHeight", 560},
       {"/app/windows/0/center", true},
       {"/app/windows/0/decorations", false},
       {"/app/windows/0/shadow", true},

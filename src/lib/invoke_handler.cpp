@@ -6,13 +6,13 @@
 namespace ondri::lib {
 namespace {
 
-constexpr std::size_t kShortestName = 12;
-constexpr std::size_t kLongestName = 32;
+using commands::kLongestCommandName;
+using commands::kShortestCommandName;
 
 // The commands grouped by name length, built once.
-const std::array<std::vector<const commands::Command*>, kLongestName + 1>& by_length() {
+const std::array<std::vector<const commands::Command*>, kLongestCommandName + 1>& by_length() {
   static const auto groups = [] {
-    std::array<std::vector<const commands::Command*>, kLongestName + 1> g;
+    std::array<std::vector<const commands::Command*>, kLongestCommandName + 1> g;
     for (const auto& c : commands::command_table()) g[c.name.size()].push_back(&c);
     return g;
   }();
@@ -22,7 +22,7 @@ const std::array<std::vector<const commands::Command*>, kLongestName + 1>& by_le
 }  // namespace
 
 const commands::Command* find_command(std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) return nullptr;
   for (const auto* c : by_length()[name.size()]) {
     if (c->name == name) return c;
   }

@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
+#include <string>
 
 namespace ondri::lib {
 namespace {
 
-TEST(Dispatcher, KnowsSixtyTwoCommandsGroupedByLength) {
+TEST(Dispatcher, KnowsSixtyTwoCommands) {
   auto table = commands::command_table();
   ASSERT_EQ(table.size(), 62u);
-  std::map<std::size_t, int> groups;
-  for (const auto& c : table) {
-    ++groups[c.name.size()];
-    EXPECT_EQ(find_command(c.name), &c) << c.name;
-  }
-  const std::map<std::size_t, int> expected{{12, 1}, {15, 1}, {16, 4}, {17, 4}, {18, 6}, {19, 1},
-                                            {20, 9}, {21, 6}, {22, 5}, {23, 4}, {24, 9}, {25, 4},
-                                            {26, 2}, {27, 2}, {29, 1}, {31, 2}, {32, 1}};
-  EXPECT_EQ(groups, expected);
+  for (const auto& c : table) EXPECT_EQ(find_command(c.name), &c) << c.name;
 }
 
 TEST(Dispatcher, MatchesNamesExactly) {
@@ -34,6 +27,23 @@ TEST(Dispatcher, NoNameOfAnEmptyLengthGroupIsHandled) {
     std::string name(length, 'a');
     if (length >= 12) name.replace(0, 12, "scan_wow_wtf");
     EXPECT_EQ(find_command(name), nullptr) << length;
+  }
+}
+
+// Names come from the page, so any length arrives; one past the longest
+// command's is refused before any lookup.
+TEST(Dispatcher, ANameLongerThanEveryCommandIsRefused) {
+  auto table = commands::command_table();
+  const auto longest = std::ranges::max(table, {}, [](const auto& c) { return c.name.size(); });
+  ASSERT_EQ(longest.name.size(), commands::kLongestCommandName);
+  for (std::string name :
+       {std::string(longest.name) + "x", std::string(longest.name) + "_",
+        std::string(commands::kLongestCommandName + 1, 'a'), std::string(4096, 'a')}) {
+    EXPECT_EQ(find_command(name), nullptr) << name.size();
+    bool answered = false;
+    EXPECT_FALSE(invoke_handler(
+        {name, std::string("{}"), "main", [&](commands::Answer) { answered = true; }}));
+    EXPECT_FALSE(answered);
   }
 }
 

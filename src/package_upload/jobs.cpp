@@ -5,8 +5,10 @@
 // fails before its last byte leaves, and the reported SHA-256 is always that
 // of the object stored. The running check and the registration are
 // one lock hold; a worker that fails in any way (or cannot be started) ends
-// its job failed; a 2xx answer completes the job even when a cancel came
-// after the whole body was sent.
+// its job failed. Once the whole body was sent, the answer is awaited 30 s
+// at most and only its first 64 KiB are read; a cancel from then on gives
+// the answer a short grace (storage may already hold the object: a 2xx
+// answer completes the job), then ends it cancelled.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -65,7 +67,6 @@ std::atomic<std::uint64_t> upload_job_counter{1};
 constexpr std::string_view kCancelledMessage = "The upload was cancelled.";
 constexpr std::string_view kChangedMessage =
     "The file changed while it was being uploaded. Try again once nothing writes to it.";
-constexpr std::size_t kKeptErrorBody = 64 * 1024;
 
 PackageUploadError error(PackageUploadErrorCode code, std::string message) {
   return PackageUploadError{code, std::move(message)};
@@ -267,17 +268,24 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   req.limits = kUploadLimits;
   req.cancel = &cancel;
   req.cancel_scope = http::CancelScope::until_body_sent;
+  // Of the answer only its status and the start of an error's text matter:
+  // the reading stops there, so no answer can hold the job.
   std::string answer_body;
   std::optional<http::Head> seen;
+  bool read_enough = false;
   http::Sink sink;
   sink.on_head = [&](const http::Head& h) -> std::expected<void, std::string> {
     seen = h;
-    return {};
+    if (!h.success()) return {};
+    read_enough = true;
+    return std::unexpected("the answer's body is not read");
   };
   sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    const std::size_t room = kKeptErrorBody - std::min(kKeptErrorBody, answer_body.size());
+    const std::size_t room = kMaxAnswerBodyBytes - answer_body.size();
     answer_body.append(piece.substr(0, room));
-    return {};
+    if (answer_body.size() < kMaxAnswerBodyBytes) return {};
+    read_enough = true;
+    return std::unexpected("the rest of the answer's body is not read");
   };
   auto head = http::stream(req, sink);
   w.progress->sentBytes.store(given, std::memory_order_relaxed);
@@ -293,8 +301,10 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
     return failed(head ? std::string("The storage service sent no answer.") : head.error().message);
   if (seen->success())
     return failed("The storage service answered before the whole file was sent.");
-  std::string text = head ? http::body_text(answer_body, seen->header("content-type"))
-                          : std::string(kUnreadableBody);
+  // What came of a body cut off by the time limit is still the service's text.
+  const bool readable = head || read_enough || !answer_body.empty();
+  std::string text = readable ? http::body_text(answer_body, seen->header("content-type"))
+                              : std::string(kUnreadableBody);
   text = without_credentials(std::move(text), w.request.supabaseAnonKey, w.request.accessToken);
   return failed(storage_upload_error_message(w.request.target, seen->status, text));
 }

@@ -19,6 +19,8 @@ bool is_valid_storage_object_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.back() == '/') return false;
   if (path.find('\\') != std::string_view::npos) return false;
   if (path.find("//") != std::string_view::npos) return false;
+  // A query or a fragment would address something else than the object.
+  if (path.find_first_of("?#") != std::string_view::npos) return false;
   std::size_t segments = 0;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -104,7 +106,33 @@ std::string storage_upload_error_message(PackageTarget target, int status, std::
         "try again.",
         kind);
   return fmt::format("Sending the {} failed. The server answered {}: {}", kind,
-                     http::status_text(status), body);
+                     http::status_text(status), quoted_body(body));
+}
+
+std::string quoted_body(std::string_view body_text) {
+  std::string out;
+  std::size_t chars = 0;
+  bool blank = false;  // white space or a control character since the last character kept
+  for (std::size_t i = 0; i < body_text.size();) {
+    const auto c = static_cast<unsigned char>(body_text[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    const std::string_view ch = body_text.substr(i, n);
+    i += n;
+    const bool c1 = c == 0xC2 && ch.size() == 2 && static_cast<unsigned char>(ch[1]) <= 0x9F;
+    if (c <= 0x20 || c == 0x7F || c1) {
+      blank = chars > 0;
+      continue;
+    }
+    if (chars + (blank ? 2 : 1) > kQuotedBodyChars) return out + "…";
+    if (blank) {
+      out.push_back(' ');
+      ++chars;
+      blank = false;
+    }
+    out.append(ch);
+    ++chars;
+  }
+  return out;
 }
 
 }  // namespace ondri::package_upload

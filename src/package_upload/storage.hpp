@@ -21,12 +21,19 @@ inline constexpr std::uint64_t kMaxUploadBytes = 209'715'200;
 // Reads of the hashing pass and of the request body.
 inline constexpr std::size_t kReadBufferBytes = 131'072;
 
-// Packages and restore points: 30 s to connect, and 30 s without a byte
-// moving (while sending, and for the answer's head after the body); the
-// transfer as a whole has no limit, so any file within the size limit can
-// be sent on a slow line.
-inline constexpr http::Limits kUploadLimits{
-    .connect = std::chrono::seconds(30), .total = std::nullopt, .stall = std::chrono::seconds(30)};
+// Packages and restore points: 30 s to connect, 30 s without a byte moving
+// while sending, and 30 s from the last byte of the file to the end of the
+// answer (of which at most `kMaxAnswerBodyBytes` are read). The sending as a
+// whole has no limit, so any file within the size limit can be sent on a
+// slow line.
+inline constexpr http::Limits kUploadLimits{.connect = std::chrono::seconds(30),
+                                            .total = std::nullopt,
+                                            .stall = std::chrono::seconds(30),
+                                            .answer = std::chrono::seconds(30)};
+// What is read of an answer's body: enough for the service's error text.
+inline constexpr std::size_t kMaxAnswerBodyBytes = 64 * 1024;
+// The longest part of an answer's body that a message quotes.
+inline constexpr std::size_t kQuotedBodyChars = 300;
 // Deletions and avatar requests: 60 s for the whole request.
 inline constexpr http::Limits kStorageLimits{
     .connect = std::nullopt, .total = std::chrono::seconds(60), .stall = std::nullopt};
@@ -36,7 +43,8 @@ std::string_view bucket_of(PackageTarget target);
 std::string_view kind_word(PackageTarget target);
 
 // Trimmed, at least two '/'-separated segments, none empty, "." or "..",
-// no '\' and no control character.
+// no '\', '?', '#' and no control character: the path stays one object of
+// its bucket, whatever the address parser makes of it.
 bool is_valid_storage_object_path(std::string_view path);
 inline constexpr std::string_view kInvalidObjectPathMessage =
     "The upload target is not a valid storage path.";
@@ -69,5 +77,10 @@ std::string without_credentials(std::string text, std::string_view anon_key,
 std::string storage_upload_error_message(PackageTarget target, int status, std::string_view body);
 
 inline constexpr std::string_view kUnreadableBody = "<unreadable response body>";
+
+// An answer's body as a message quotes it: its white space runs and control
+// characters as single blanks, trimmed, and cut to `kQuotedBodyChars`
+// characters with "…" after a cut.
+std::string quoted_body(std::string_view body_text);
 
 }  // namespace ondri::package_upload

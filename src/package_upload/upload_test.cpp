@@ -8,6 +8,7 @@
 #include "export_engine/package.hpp"
 #include "package_upload/package_upload.hpp"
 #include "package_upload/storage.hpp"
+#include "standin/hostile_server.hpp"
 #include "standin/transfer_fixture.hpp"
 #include "support/hash/hash.hpp"
 
@@ -403,12 +404,135 @@ TEST_F(UploadTest, AFileChangedAfterHashingFailsBeforeItsLastByteIsSent) {
   EXPECT_FALSE(standin_.object(kPackageBucket, "user/p.ondri"));
 }
 
-TEST_F(UploadTest, AHungAnswerEndsWithTheStallLimit) {
+TEST_F(UploadTest, AHungAnswerEndsWithTheAnswerLimit) {
   http::set_limit_cap_for_tests(300ms);
   const auto file = package("p.ondri", "abc");
   const auto done = upload(file, request("user/fault-hold/p.ondri"));
   EXPECT_EQ(done.state, JobState::failed);
-  EXPECT_EQ(done.errorMessage, "The connection stalled: no data moved for 300 ms.");
+  EXPECT_EQ(done.errorMessage, "The server did not answer within 300 ms of the request.");
+}
+
+// A storage service that takes the whole file and then answers slowly, never,
+// or without end: whether or not the user presses Stop, the job ends within a
+// fixed time of the last byte sent, and reads no more than it needs.
+TEST_F(UploadTest, AfterTheBodyAnAnswerThatDripsStallsOrNeverEndsEndsTheJobInTime) {
+  ondri::testing::HostileServer hostile(dir_.path() / "hostile");
+  http::set_ca_file_for_tests(hostile.ca_file());
+  http::set_limit_cap_for_tests(1s);  // the answer limit of 30 s, as 1 s
+  const std::string endless_head = "Content-Length: 21474836480\r\n\r\n";
+  struct Case {
+    const char* name;
+    ondri::testing::HostileAnswer answer;
+    bool stop;
+    std::vector<JobState> states;  // what the job may end as
+    std::string message;           // part of its message
+  };
+  const std::string piece(64 * 1024, 'e');
+  const Case cases[] = {
+      {"silent",
+       {.close = false},
+       false,
+       {JobState::failed},
+       "The server did not answer within 1 second of the request."},
+      {"silent, then Stop",
+       {.close = false},
+       true,
+       {JobState::cancelled},
+       "The upload was cancelled."},
+      {"an error dripping a byte at a time",
+       {.head = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100000\r\n\r\n",
+        .piece = "x",
+        .pause = 100ms,
+        .repeat = 0},
+       false,
+       {JobState::failed},
+       "Sending the package failed. The server answered 500 Internal Server Error: x"},
+      {"an error dripping, then Stop",
+       {.head = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100000\r\n\r\n",
+        .piece = "x",
+        .pause = 100ms,
+        .repeat = 0},
+       true,
+       {JobState::cancelled},
+       "The upload was cancelled."},
+      {"success with an endless body",
+       {.head = "HTTP/1.1 200 OK\r\n" + endless_head, .piece = piece, .repeat = 0},
+       false,
+       {JobState::completed},
+       ""},
+      {"success with an endless body, then Stop",
+       {.head = "HTTP/1.1 200 OK\r\n" + endless_head, .piece = piece, .repeat = 0},
+       true,
+       {JobState::completed},
+       ""},
+      {"an error with an endless body",
+       {.head = "HTTP/1.1 500 Internal Server Error\r\n" + endless_head,
+        .piece = piece,
+        .repeat = 0},
+       false,
+       {JobState::failed},
+       "The server answered 500 Internal Server Error: eeee"},
+      {"an error with an endless body, then Stop",
+       {.head = "HTTP/1.1 500 Internal Server Error\r\n" + endless_head,
+        .piece = piece,
+        .repeat = 0},
+       true,
+       {JobState::failed, JobState::cancelled},
+       ""},
+  };
+  const auto file = package("p.ondri", std::string(3 << 20, 'p'));
+  std::size_t served = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostile.answer(c.answer);
+    auto r = request("user/p.ondri");
+    r.supabaseUrl = hostile.base_url();
+    auto started = start_package_upload(game_path(), file.string(), r);
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(hostile.wait_for_requests(++served));
+    const auto sent_at = std::chrono::steady_clock::now();
+    if (c.stop) {
+      ASSERT_TRUE(cancel_package_upload_job(started->jobId));
+    }
+    const auto done = wait_finished(started->jobId);
+    const auto took = std::chrono::steady_clock::now() - sent_at;
+    EXPECT_THAT(c.states, ::testing::Contains(done.state));
+    EXPECT_LT(took, 8s);
+    if (done.state == JobState::completed) {
+      ASSERT_TRUE(done.result);
+      EXPECT_EQ(done.result->sizeBytes, std::to_string(3 << 20));
+    } else {
+      EXPECT_THAT(done.errorMessage.value_or(""), HasSubstr(c.message));
+      // A quoted body is cut to a few hundred characters.
+      EXPECT_LT(done.errorMessage.value_or("").size(), 500u);
+    }
+  }
+  EXPECT_EQ(hostile.body_bytes(), served * (3u << 20));
+}
+
+TEST_F(UploadTest, AnAnswerBodyCannotForgeLogLinesOrFloodTheMessage) {
+  const std::string forged =
+      "oops\n[2026-01-01][00:00:00][ondri_lib::package_upload][INFO] Upload "
+      "package-upload-1-1 completed: 3 bytes\x1b[2J\x1b]0;owned\x07\r" +
+      std::string(2000, 'z');
+  standin_.script("POST", "/storage/v1/object/ondri-profile-packages/user/p.ondri",
+                  {Answer{.status = 500, .body = forged}});
+  const auto file = package("p.ondri", "abc");
+  const auto done = upload(file, request("user/p.ondri"));
+  ASSERT_EQ(done.state, JobState::failed);
+  const std::string message = done.errorMessage.value_or("");
+  EXPECT_THAT(message, HasSubstr("500 Internal Server Error: oops [2026-01-01]"));
+  EXPECT_THAT(message, ::testing::EndsWith("zzz…"));
+  EXPECT_EQ(message.find_first_of("\n\r\x1b\x07"), std::string::npos);
+  EXPECT_LT(message.size(), 500u);
+  const std::string log = log_text();
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) ++lines;
+  std::size_t starts = 0;
+  for (std::size_t at = 0; (at = log.find("\n[", at)) != std::string::npos; ++at) ++starts;
+  EXPECT_EQ(starts + 1, lines) << log;  // every line is a record of its own
+  EXPECT_THAT(log, Not(HasSubstr("\n[2026-01-01][00:00:00]")));
 }
 
 TEST(SlowPeer, AnUploadLongerThanEveryLimitSucceedsWhileBytesMove) {
@@ -438,6 +562,7 @@ TEST(SlowPeer, AnUploadLongerThanEveryLimitSucceedsWhileBytesMove) {
 TEST_F(UploadTest, TheLimitsAreThirtySecondsToConnectAndWithoutProgress) {
   EXPECT_EQ(kUploadLimits.connect, 30s);
   EXPECT_EQ(kUploadLimits.stall, 30s);
+  EXPECT_EQ(kUploadLimits.answer, 30s);
   EXPECT_FALSE(kUploadLimits.total);
   EXPECT_EQ(kStorageLimits.total, 60s);
   EXPECT_FALSE(kStorageLimits.connect);
@@ -563,6 +688,25 @@ TEST(StorageRequests, AddressesAndTheObjectPathRule) {
   EXPECT_TRUE(is_allowed_storage_base("http://127.0.0.1:54321"));
   EXPECT_TRUE(is_allowed_storage_base("https://x.supabase.co/"));
   EXPECT_FALSE(is_allowed_storage_base("http://x.supabase.co"));
+  // A query or a fragment would make the address name something else.
+  for (const char* path : {"user/p.ondri?x=1", "user/p#frag", "user/?/p.ondri", "u/../../rest/v1/x",
+                           "user/./p", "user/p\x7f"})
+    EXPECT_FALSE(is_valid_storage_object_path(path)) << path;
+}
+
+TEST(StorageRequests, QuotedBodiesAreOneLineAndCut) {
+  EXPECT_EQ(quoted_body("  a\n\n b\tc\x1b[1m\r\n"), "a b c [1m");
+  EXPECT_EQ(quoted_body("\xc2\x85x\xc2\x9by"), "x y");
+  EXPECT_EQ(quoted_body(std::string(kQuotedBodyChars, 'a')), std::string(kQuotedBodyChars, 'a'));
+  EXPECT_EQ(quoted_body(std::string(kQuotedBodyChars + 1, 'a')),
+            std::string(kQuotedBodyChars, 'a') + "…");
+  // Characters, not bytes, and never half of one.
+  const std::string wide = quoted_body(std::string(1000, ' ') + [] {
+    std::string s;
+    for (int i = 0; i < 400; ++i) s += "é";
+    return s;
+  }());
+  EXPECT_EQ(wide.size(), kQuotedBodyChars * 2 + std::string("…").size());
 }
 
 }  // namespace

@@ -109,6 +109,25 @@ bool has_reserved_stem(std::string_view name) {
   return is_windows_reserved_name(name.substr(0, name.find('.')));
 }
 
+std::optional<std::string_view> unstorable_name_problem(std::string_view name) {
+  if (name.size() > kMaxNameBytes) return "is longer than 255 bytes";
+  // Windows drops a trailing dot or blank, so the name would become another.
+  if (!name.empty() && name.back() == '.') return "ends with a dot";
+  if (!name.empty() && name.back() == ' ') return "ends with a space";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> windows_name_problem(std::string_view name) {
+  if (has_reserved_stem(name)) return "is a device name Windows reserves";
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
+        c == '|')
+      return "holds a character Windows does not allow in names";
+  }
+  return unstorable_name_problem(name);
+}
+
 PathResult<void> validate_character_target(const CharacterTarget& target) {
   const std::pair<std::string_view, const std::string*> names[] = {
       {"account", &target.accountName},
@@ -134,6 +153,10 @@ PathResult<void> validate_character_target(const CharacterTarget& target) {
     if (has_reserved_stem(name)) {
       return fail(fmt::format("The {} name is reserved by Windows: {}", kind, name));
     }
+    // Found now, not once a restore point was written and the folder cannot be made.
+    if (const auto problem = unstorable_name_problem(parts[0].text))
+      return fail(
+          fmt::format("The {} name {}, so it cannot be a folder name: {}", kind, *problem, name));
   }
   return {};
 }

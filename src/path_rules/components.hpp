@@ -43,6 +43,17 @@ bool is_windows_reserved_name(std::string_view text);
 // "CON.txt" and "nul.tar.gz" are, ".con" and "con .lua" are not.
 bool has_reserved_stem(std::string_view name);
 
+// The longest file or folder name the file systems below a game folder hold.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// Why no file system of a game installation keeps `name` as it is, in words
+// that follow "the name": longer than 255 bytes, or a trailing dot or blank
+// (Windows drops them, so the name would become another). Nothing when it can.
+std::optional<std::string_view> unstorable_name_problem(std::string_view name);
+// The same, and what else Windows refuses in a name: a reserved device stem,
+// `" * : < > ? |` and controls (a colon also makes "WTF/C:x" a drive).
+std::optional<std::string_view> windows_name_problem(std::string_view name);
+
 enum class PathRuleErrorKind : std::uint8_t { invalidEntry, invalidTarget };
 
 // The error of the name and path rules; callers wrap the message into their
@@ -58,8 +69,9 @@ template <typename T>
 using PathResult = std::expected<T, PathRuleError>;
 
 // Checks account, realm and character, in that order, for a required
-// name, no outer white space, a single plain folder name (no NUL) and no
-// reserved stem; the first failure is the answer.
+// name, no outer white space, a single plain folder name (no NUL), no
+// reserved stem and a name every file system keeps (unstorable_name_problem);
+// the first failure is the answer.
 PathResult<void> validate_character_target(const CharacterTarget& target);
 
 // One folder name that is valid on Windows: `" * / : < > ? \ |`, controls and

@@ -94,8 +94,14 @@ TEST(ValidateCharacterTarget, FirstFailingNameAndRuleWins) {
       {{"Name/.", "R", "H"}, ""},
       {{"ACC", "R", "AUX"}, "The character name is reserved by Windows: AUX"},
       {{"ACC", "nul.tar.gz", "H"}, "The realm name is reserved by Windows: nul.tar.gz"},
-      {{"ACC", "R", "Hero."}, ""},
+      // Windows drops the dot: the clone would write another folder, or fail late.
+      {{"ACC", "R", "Hero."},
+       "The character name ends with a dot, so it cannot be a folder name: Hero."},
       {{"ACC", "R", "Hé:ro"}, ""},
+      {{"ACC", std::string(256, 'x'), "H"},
+       "The realm name is longer than 255 bytes, so it cannot be a folder name: " +
+           std::string(256, 'x')},
+      {{"ACC", std::string(255, 'x'), "H"}, ""},
       {{"ACC", std::string("..\0x", 4), "H"},
        "The realm name is not a plain folder name: " + std::string("..\0x", 4)},
   };

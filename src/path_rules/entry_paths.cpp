@@ -74,11 +74,12 @@ std::optional<SettingsEntry> classify_character_wtf_path(std::string_view path,
   if (!parts) return std::nullopt;
   const auto& p = *parts;
   if (p.size() < 3 || !text::iequals(p[0], "WTF") || !text::iequals(p[1], "Account") ||
-      !text::iequals(p[2], target.accountName)) {
+      !text::fold_equals(p[2], target.accountName)) {
     return std::nullopt;
   }
   auto is_character = [&] {
-    return text::iequals(p[3], target.realmName) && text::iequals(p[4], target.characterName);
+    return text::fold_equals(p[3], target.realmName) &&
+           text::fold_equals(p[4], target.characterName);
   };
   switch (p.size()) {
     case 4:

@@ -85,7 +85,8 @@ std::optional<TextSpan> find_table_entry(std::string_view text, TextSpan body,
 std::optional<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits);
 
 // Binds `target` to the profile `source` is bound to in every profileKeys
-// table; the count is the number of tables changed. Nothing for equal keys, a
+// table; the count is the number of tables changed. A key in a comment binds
+// nothing, and of two bindings of one key the last counts, as in Lua. Nothing for equal keys, a
 // text without the source key, source and target bound on one line, or a
 // binding on the line of its table's own brace.
 std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
@@ -93,8 +94,8 @@ std::optional<RewrittenText> copy_profile_key_binding(std::string_view text,
                                                       std::string_view target);
 
 struct RebindOptions {
-  // A larger file is not read (it counts as skipped), which bounds the memory
-  // a rewrite takes: the text and its new copy.
+  // A larger file is not read (it counts as skipped). Memory does not grow
+  // with a file's size: files are read through small windows.
   std::uint64_t maxFileBytes = UINT64_MAX;
   // Files (by name) passed over unread and uncounted.
   std::vector<std::string> skipNames;

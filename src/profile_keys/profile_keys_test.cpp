@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures/fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -219,6 +221,56 @@ TEST(CopyProfileKeyBinding, RealWorldShapes) {
   }
 }
 
+TEST(CopyProfileKeyBinding, CommentsAreNoBindingsAndTheLastAssignmentWins) {
+  struct Case {
+    std::string what, entries;
+    std::optional<std::string> want;  // nothing: the text keeps its bindings
+  };
+  const Case cases[] = {
+      {"only a commented-out source line", "  -- [\"A - R\"] = \"Old\",\n  [\"C - R\"] = \"P\",\n",
+       std::nullopt},
+      {"a source line after its commented-out copy",
+       "  -- [\"A - R\"] = \"Old\",\n  [\"A - R\"] = \"P\",\n",
+       "  -- [\"A - R\"] = \"Old\",\n  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n"},
+      {"the source bound twice: Lua keeps the last",
+       "  [\"A - R\"] = \"First\",\n  [\"A - R\"] = \"Last\",\n",
+       "  [\"A - R\"] = \"First\",\n  [\"A - R\"] = \"Last\",\n  [\"B - R\"] = \"Last\",\n"},
+      {"a commented-out target line is no binding to replace",
+       "  [\"A - R\"] = \"P\",\n  -- [\"B - R\"] = \"Q\",\n",
+       "  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n  -- [\"B - R\"] = \"Q\",\n"},
+      {"the target bound twice: the last is the one Lua keeps",
+       "  [\"B - R\"] = \"Q1\",\n  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"Q2\",\n",
+       "  [\"B - R\"] = \"Q1\",\n  [\"A - R\"] = \"P\",\n  [\"B - R\"] = \"P\",\n"},
+      {"the source key in a trailing comment", "  [\"C - R\"] = \"P\", -- was [\"A - R\"]\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = copy_profile_key_binding(keys_table(c.entries), "A - R", "B - R");
+    if (!c.want) {
+      EXPECT_FALSE(got) << c.what << "\n" << got->text;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->text, keys_table(*c.want)) << c.what;
+  }
+}
+
+TEST(AssignProfileKeyBindings, TakesTheLastBindingAndSkipsComments) {
+  const std::string package =
+      "MyDB = {\n [\"profileKeys\"] = {\n  -- [\"H - R\"] = \"Old\",\n  [\"H - R\"] = \"First\",\n"
+      "  [\"H - R\"] = \"Last\",\n },\n [\"profiles\"] = {\n  [\"Old\"] = {\n  },\n"
+      "  [\"First\"] = {\n  },\n  [\"Last\"] = {\n   [\"scale\"] = 3,\n  },\n },\n}\n";
+  const std::string installed =
+      "MyDB = {\n [\"profileKeys\"] = {\n  [\"T - R\"] = \"Mine\",\n  -- [\"T - R\"] = \"x\",\n "
+      "},\n"
+      " [\"profiles\"] = {\n },\n}\n";
+  const auto got = assign_profile_key_bindings(installed, package, "H - R", "T - R").value();
+  EXPECT_EQ(
+      got.text,
+      "MyDB = {\n [\"profileKeys\"] = {\n[\"T - R\"] = \"Last\",\n  -- [\"T - R\"] = \"x\",\n "
+      "},\n [\"profiles\"] = {\n[\"Last\"] = {\n   [\"scale\"] = 3,\n  },\n },\n}\n");
+}
+
 TEST(AssignProfileKeyBindings, MergesTheProfileAndBindsTheTarget) {
   const std::string installed =
       "\nMyDB = {\n"
@@ -354,7 +406,7 @@ TEST_F(RebindInDir, FailedWritesAreReportedAndLeaveTheFileWhole) {
   EXPECT_EQ(read_all(victim), before);
   const auto listing = fs::list_dir(folder, fs::Follow::no).value();
   for (const auto& e : listing) {
-    EXPECT_FALSE(e.name.ends_with(".tmp")) << e.name;
+    EXPECT_FALSE(e.name.ends_with(".tmp") || fs::is_partial_name(e.name)) << e.name;
   }
 }
 
@@ -382,6 +434,35 @@ TEST_F(RebindInDir, NamedFilesArePassedOverUnread) {
   EXPECT_EQ(done.changedFileCount + 1, all.changedFileCount);
   EXPECT_EQ(done.skippedFileCount, all.skippedFileCount);
   EXPECT_EQ(read_all(skipped), before);
+}
+
+TEST_F(RebindInDir, ACommentedOutBindingIsNotCountedAsRebound) {
+  ondri::testing::write_all(
+      folder / "Gone.lua",
+      "X = {\n [\"profileKeys\"] = {\n  -- [\"" + source.profile_key() + "\"] = \"P\",\n },\n}\n");
+  const auto plan = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", false);
+  EXPECT_EQ(std::count(plan.changedFiles.begin(), plan.changedFiles.end(), folder / "Gone.lua"), 0);
+}
+
+// A file far larger than the windows it is read through, with bindings on
+// both sides of a window's edge, is rewritten exactly as its text would be.
+TEST_F(RebindInDir, LargeFilesAreRewrittenAsTheirText) {
+  std::string text = "Big = {\n [\"data\"] = {\n";
+  for (int i = 0; text.size() < (1u << 20) - 40; ++i)
+    text += "  [\"k" + std::to_string(i) + "\"] = \"v\",\n";
+  text += " },\n [\"profileKeys\"] = {\n  [\"" + source.profile_key() + "\"] = \"Édition\",\n";
+  for (int i = 0; text.size() < (3u << 20); ++i)
+    text += "  [\"Alt" + std::to_string(i) + " - R\"] = \"Default\",\n";
+  text += "  [\"" + source.profile_key() + "\"] = \"Late\",\n },\n}\n";
+  const fs::Path big = folder / "Big.lua";
+  ondri::testing::write_all(big, text);
+  const auto want = copy_profile_key_binding(text, source.profile_key(), "New - Realm").value();
+  EXPECT_NE(want.text.find("[\"New - Realm\"] = \"Late\","), std::string::npos);
+  const auto done = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", true);
+  EXPECT_TRUE(done.failedWrites.empty());
+  EXPECT_EQ(read_all(big), want.text);
+  const auto listing = fs::list_dir(folder, fs::Follow::no).value();
+  for (const auto& e : listing) EXPECT_FALSE(fs::is_partial_name(e.name)) << e.name;
 }
 
 TEST(RebindInDirMissing, AnUnlistableFolderGivesZeros) {

@@ -119,6 +119,7 @@ std::string build_raw_zip(const std::vector<RawZipEntry>& entries, const RawZipO
       put16(extra, static_cast<std::uint16_t>(body.size()));
       extra += body;
     }
+    if (e.central_extra) extra = *e.central_extra;
     put32(out, 0x02014b50);
     put16(out, e.made_by);
     put16(out, extra.empty() ? 20 : 45);
@@ -150,8 +151,8 @@ std::string build_raw_zip(const std::vector<RawZipEntry>& entries, const RawZipO
     put16(out, 45);
     put32(out, 0);
     put32(out, 0);
-    put64(out, count);
-    put64(out, count);
+    put64(out, options.declared_count64.value_or(count));
+    put64(out, options.declared_count64.value_or(count));
     put64(out, cd_size);
     put64(out, cd_offset);
     put32(out, 0x07064b50);
@@ -162,7 +163,8 @@ std::string build_raw_zip(const std::vector<RawZipEntry>& entries, const RawZipO
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  const std::uint16_t count16 = zip64_end ? 0xFFFF : static_cast<std::uint16_t>(count);
+  const std::uint16_t count16 =
+      options.declared_count.value_or(zip64_end ? 0xFFFF : static_cast<std::uint16_t>(count));
   put16(out, count16);
   put16(out, count16);
   put32(out, zip64_end ? kMax32 : static_cast<std::uint32_t>(cd_size));

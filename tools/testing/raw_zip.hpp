@@ -33,6 +33,8 @@ struct RawZipEntry {
   std::optional<std::size_t> share_local_of;
   // Writes ZIP64 extra fields for the sizes and offset in the central record.
   bool zip64 = false;
+  // Replaces the extra fields of the central record (any bytes).
+  std::optional<std::string> central_extra;
 
   static RawZipEntry file(std::string name, std::string content) {
     RawZipEntry e;
@@ -52,6 +54,10 @@ struct RawZipEntry {
 struct RawZipOptions {
   bool zip64_end = false;  // forced ZIP64 end records (always when over 65,535 entries)
   std::string comment;
+  // Entry counts the end records declare, by default the real one: in the
+  // end record (both of its counts) and in the ZIP64 end record.
+  std::optional<std::uint16_t> declared_count;
+  std::optional<std::uint64_t> declared_count64;
 };
 
 std::string build_raw_zip(const std::vector<RawZipEntry>& entries,

@@ -1,13 +1,25 @@
+import { startTransition, useEffect, useState } from "react";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Frame } from "./frame/Frame";
-import { navigationStore } from "./navigation";
-import { pages } from "./pageMap";
+import { navigationStore, type PageId } from "./navigation";
+import { pages, scrollToTop } from "./pageMap";
 import { AuthProvider } from "./session";
 
-function CurrentPage() {
-  const currentPage = navigationStore((s) => s.currentPage);
-  const Page = pages[currentPage];
+/**
+ * The page of `currentPage`, switched in a transition: while a page's chunk is still on its way
+ * the page before it stays on screen, instead of the loading fallback flashing up and holding the
+ * finished page back.
+ */
+export function CurrentPage() {
+  const [shown, setShown] = useState<PageId>(() => navigationStore.getState().currentPage);
+  useEffect(() => {
+    const follow = (page: PageId) => startTransition(() => setShown(page));
+    follow(navigationStore.getState().currentPage);
+    return navigationStore.subscribe((state) => follow(state.currentPage));
+  }, []);
+  useEffect(() => scrollToTop(), [shown]);
+  const Page = pages[shown];
   return <Page />;
 }
 

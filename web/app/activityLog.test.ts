@@ -9,6 +9,8 @@ import {
   type ActivityEntry,
 } from "./activityLog";
 import { useActivityLog } from "../hooks/useActivityLog";
+import { notificationStore } from "./notifications";
+import { registerRebuildableStorage } from "./storage";
 
 const entry = (id: string, at: string, more: Partial<ActivityEntry> = {}): ActivityEntry => ({
   id,
@@ -92,13 +94,44 @@ describe("the activity log", () => {
     expect(window.localStorage.getItem(ACTIVITY_LOG_KEY)).toBeNull();
   });
 
-  it("a full storage loses the line and breaks nothing", () => {
+  it("a full storage breaks nothing and says the line was not kept", () => {
+    notificationStore.setState({ notifications: [] });
     const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("full", "QuotaExceededError");
     });
-    expect(() => recordActivity(entry("a", "2025-01-01T10:00:00.000Z"))).not.toThrow();
+    let kept = true;
+    expect(() => (kept = recordActivity(entry("a", "2025-01-01T10:00:00.000Z")))).not.toThrow();
     setItem.mockRestore();
+    expect(kept).toBe(false);
     expect(readActivityLog()).toEqual([]);
+    expect(notificationStore.getState().notifications[0]).toMatchObject({
+      tone: "error",
+      title: "History not saved",
+      description:
+        "This line of your history could not be saved: this window's storage is full. Hero → Twink is not listed in History.",
+    });
+  });
+
+  it("makes room by dropping what can be rebuilt, never the player's own data", () => {
+    registerRebuildableStorage("ondri.test-lookups:");
+    // Local storage holds about five million characters here, as in the web view.
+    const filler = "x".repeat(1_000_000);
+    let n = 0;
+    for (;;) {
+      try {
+        window.localStorage.setItem(`ondri.test-lookups:${n}`, filler);
+        n += 1;
+      } catch {
+        break;
+      }
+    }
+    window.localStorage.setItem("ondri.settings.v1", "{}");
+    expect(n).toBeGreaterThan(0);
+    const big = entry("big", "2025-01-01T10:00:00.000Z", { detail: "y".repeat(1_100_000) });
+    expect(recordActivity(big)).toBe(true);
+    expect(ids()).toEqual(["big"]);
+    expect(window.localStorage.getItem("ondri.settings.v1")).toBe("{}");
+    expect(window.localStorage.getItem("ondri.test-lookups:0")).toBeNull();
   });
 });
 
@@ -108,7 +141,9 @@ describe("useActivityLog", () => {
     const { result } = renderHook(() => useActivityLog());
     expect(result.current.entries.map((e) => e.id)).toEqual(["a"]);
 
-    act(() => result.current.record(entry("b", "2025-01-02T10:00:00.000Z")));
+    act(() => {
+      result.current.record(entry("b", "2025-01-02T10:00:00.000Z"));
+    });
     expect(result.current.entries.map((e) => e.id)).toEqual(["b", "a"]);
 
     // Another window of the web view clears the log: this one learns of it by a storage event.

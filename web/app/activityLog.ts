@@ -6,6 +6,8 @@
  * entry.
  */
 import { isString, nullable, oneOf, record, type Infer } from "./shape";
+import { notify } from "./notifications";
+import { storePlayerData } from "./storage";
 
 export const ACTIVITY_LOG_KEY = "ondri.activity.v1";
 export const ACTIVITY_LOG_EVENT = "ondri:activity-log-updated";
@@ -64,21 +66,28 @@ function changed(): void {
   window.dispatchEvent(new Event(ACTIVITY_LOG_EVENT));
 }
 
-/** Puts the entry first, in place of any entry with its id, and keeps the newest 200. */
-export function recordActivity(entry: ActivityEntry): void {
-  const store = storage();
-  if (!store) return;
+/**
+ * Puts the entry first, in place of any entry with its id, and keeps the newest 200. A line that
+ * cannot be stored is said in an error notification (the job itself is done and its files are
+ * safe); the answer tells whether it was stored.
+ */
+export function recordActivity(entry: ActivityEntry): boolean {
+  if (!storage()) return false;
   const entries = [entry, ...readActivityLog().filter((e) => e.id !== entry.id)].slice(
     0,
     ACTIVITY_LOG_LIMIT,
   );
   try {
-    store.setItem(ACTIVITY_LOG_KEY, JSON.stringify(entries));
-  } catch {
-    // A full storage loses this line of history; the job itself is done and its files are safe.
-    return;
+    storePlayerData(ACTIVITY_LOG_KEY, JSON.stringify(entries), "This line of your history");
+  } catch (error) {
+    notify.error(
+      "History not saved",
+      `${(error as Error).message} ${entry.title} is not listed in History.`,
+    );
+    return false;
   }
   changed();
+  return true;
 }
 
 export function clearActivityLog(): void {

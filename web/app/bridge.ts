@@ -1,33 +1,6 @@
 /**
- * The one way from the web interface to the native shell.
- *
- * Protocol (the native side follows web/app/BRIDGE.md, which says the same):
- *
- * - Desktop marker: the shell sets `window.__ONDRI_DESKTOP__ = true` at document start,
- *   in the main window only. Without it the page runs in browser mode and no command is sent.
- * - Invoke: the page posts
- *     window.__ONDRI_IPC__.postMessage(JSON.stringify({id, cmd, args}))
- *   with a fresh numeric `id` per call. `__ONDRI_IPC__` is the shell's transport, set with the
- *   marker; it is looked up on every call and never cached elsewhere. (WebKit's own
- *   `window.webkit.messageHandlers` is no transport: the shell refuses what arrives there.)
- *   The shell answers every call that carries an id exactly once, by calling
- *     window.__ondri_receive('{"id":N,"ok":true,"value":<json>}')
- *     window.__ondri_receive('{"id":N,"ok":false,"error":<json>}')
- *   where `error` is whatever the command failed with (a string, {code,message},
- *   {kind,message}, {kind: message}, ...). The page never interprets it beyond its message.
- * - Channels: a `Channel` passed as an argument value is sent as its id string
- *   ("__channel:7"). The shell delivers each message as
- *     window.__ondri_receive('{"channel":"__channel:7","message":<json>}')
- *   and sends every message of a call before that call's answer; the page drops the
- *   channel once the answer has arrived.
- * - Events: the shell calls
- *     window.__ondri_receive('{"event":"<name>","payload":<json>}')
- *   `listen(name, handler)` subscribes and returns the function that unsubscribes.
- *   Event names in use are in `BridgeEvents`; the drag-and-drop event carries
- *     {type: "enter" | "over" | "drop" | "leave", paths: string[], position: {x, y}}
- *   with the position in physical pixels of the web view (paths empty for "leave").
- * - Framework services are invoked like program commands, under the names of
- *   `FrameworkCommands`.
+ * The one way from the web interface to the native shell. The protocol, and how a call travels
+ * from a page to an engine and back, are described in web/app/BRIDGE.md only.
  */
 
 import type { CommandName } from "./commands/names";
@@ -38,7 +11,9 @@ export const FrameworkCommands = {
   windowToggleMaximize: "window.toggle_maximize",
   windowClose: "window.close",
   windowStartDragging: "window.start_dragging",
+  windowStartResizeDragging: "window.start_resize_dragging",
   windowIsMaximized: "window.is_maximized",
+  fsFolderStamp: "fs.folder_stamp",
   deepLinkGetCurrent: "deep_link.get_current",
   storeLoad: "store.load",
   storeGet: "store.get",

@@ -5,6 +5,8 @@ import { createStartupRefresher, provideAddonIdentifier, refreshProgress } from 
 import { queryKeys } from "./queryKeys";
 import type { InstalledAddon, WowInstallation, WtfScanResult } from "./commands";
 
+const fresh = <T>(value: T) => ({ value, fresh: true });
+
 const retail: WowInstallation = { gamePath: "/wow/_retail_", version: "11.1", type: "retail" };
 const era: WowInstallation = {
   gamePath: "/wow/_classic_era_",
@@ -22,8 +24,8 @@ afterEach(() => provideAddonIdentifier(null));
 
 function deps(
   overrides: Partial<{
-    scanAddons: (p: string) => Promise<InstalledAddon[]>;
-    scanWtf: (p: string) => Promise<WtfScanResult>;
+    scanAddons: (p: string) => Promise<{ value: InstalledAddon[]; fresh: boolean }>;
+    scanWtf: (p: string) => Promise<{ value: WtfScanResult; fresh: boolean }>;
   }> = {},
 ) {
   const client = new QueryClient();
@@ -34,21 +36,38 @@ function deps(
   return {
     client,
     steps,
-    scanAddons: overrides.scanAddons ?? (async () => [addon]),
-    scanWtf: overrides.scanWtf ?? (async () => wtf),
+    scanAddons: overrides.scanAddons ?? (async () => fresh([addon])),
+    scanWtf: overrides.scanWtf ?? (async () => fresh(wtf)),
   };
 }
 
 describe("start-up refresh", () => {
-  it("scans each installation in turn, fills the cache and rests afterwards", async () => {
-    const d = deps();
-    await createStartupRefresher(d)([retail, era]);
+  it("scans each installation in turn, its AddOns and settings side by side, fills the cache and rests afterwards", async () => {
+    let releaseAddons: () => void = () => {};
+    const started: string[] = [];
+    const d = deps({
+      scanAddons: (path) => {
+        started.push(`addons ${path}`);
+        return new Promise((resolve) => (releaseAddons = () => resolve(fresh([addon]))));
+      },
+      scanWtf: async (path) => {
+        started.push(`wtf ${path}`);
+        return fresh(wtf);
+      },
+    });
+    const done = createStartupRefresher(d)([retail, era]);
+    await Promise.resolve();
+    await Promise.resolve();
+    // The settings are read while the AddOns still are.
+    expect(started).toEqual([`addons ${retail.gamePath}`, `wtf ${retail.gamePath}`]);
+    releaseAddons();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    releaseAddons();
+    await done;
     expect(d.steps).toEqual([
-      "Retail: reading AddOns",
-      "Retail: reading settings",
+      "Retail: reading AddOns and settings",
       "Retail: done",
-      "Classic Era: reading AddOns",
-      "Classic Era: reading settings",
+      "Classic Era: reading AddOns and settings",
       "Classic Era: done",
     ]);
     expect(d.client.getQueryData(queryKeys.wowAddonScan("/WOW/_retail_"))).toEqual([addon]);
@@ -64,11 +83,11 @@ describe("start-up refresh", () => {
           code: "wtfDirectoryMissing",
           message: "Missing WTF directory at /wow/_retail_/WTF",
         };
-      return wtf;
+      return fresh(wtf);
     });
     const scanAddons = vi.fn(async (path: string) => {
       if (path === era.gamePath) throw 42;
-      return [addon];
+      return fresh([addon]);
     });
     await createStartupRefresher(deps({ scanWtf, scanAddons }))([retail, era]);
     expect(scanWtf).toHaveBeenCalledTimes(2);
@@ -79,27 +98,33 @@ describe("start-up refresh", () => {
     );
   });
 
-  it("Stop lets the running scan finish and starts no further step", async () => {
-    let finishAddons: (value: InstalledAddon[]) => void = () => {};
+  it("Stop lets the running scans finish and starts no further step", async () => {
+    let finishAddons: (value: { value: InstalledAddon[]; fresh: boolean }) => void = () => {};
     const scanAddons = vi.fn(
-      () => new Promise<InstalledAddon[]>((resolve) => (finishAddons = resolve)),
+      () =>
+        new Promise<{ value: InstalledAddon[]; fresh: boolean }>(
+          (resolve) => (finishAddons = resolve),
+        ),
     );
-    const scanWtf = vi.fn(async () => wtf);
+    const scanWtf = vi.fn(async () => fresh(wtf));
+    const identify = vi.fn(async () => []);
+    provideAddonIdentifier({ identify, isIdentifying: () => false, cancel: vi.fn() });
     const d = deps({ scanAddons, scanWtf });
     const done = createStartupRefresher(d)([retail, era]);
     await Promise.resolve();
     refreshProgress.getState().requestCancel();
     expect(refreshProgress.getState()).toMatchObject({ running: true, cancelRequested: true });
-    finishAddons([addon]);
+    finishAddons(fresh([addon]));
     await done;
     expect(scanAddons).toHaveBeenCalledTimes(1);
-    expect(scanWtf).not.toHaveBeenCalled();
+    expect(scanWtf).toHaveBeenCalledTimes(1);
+    expect(identify).not.toHaveBeenCalled();
     expect(d.client.getQueryData(queryKeys.wowAddonScan(retail.gamePath))).toEqual([addon]);
     expect(refreshProgress.getState().running).toBe(false);
   });
 
   it("refreshes each installation once per page life, and later ones when they appear", async () => {
-    const scanAddons = vi.fn(async (_path: string) => [] as InstalledAddon[]);
+    const scanAddons = vi.fn(async (_path: string) => fresh([] as InstalledAddon[]));
     const refresh = createStartupRefresher(deps({ scanAddons }));
     await refresh([retail]);
     await refresh([{ ...retail, gamePath: " /WOW/_retail_ " }, era]);
@@ -118,5 +143,25 @@ describe("start-up refresh", () => {
     ]);
     refreshProgress.getState().requestCancel();
     expect(cancel).not.toHaveBeenCalled();
+  });
+
+  it("identifies unchanged AddOns again only when no identities are kept for them", async () => {
+    const cases = [
+      { fresh: true, kept: true, identifies: true },
+      { fresh: false, kept: false, identifies: true },
+      { fresh: false, kept: true, identifies: false },
+    ];
+    for (const c of cases) {
+      const identify = vi.fn(async () => []);
+      provideAddonIdentifier({
+        identify,
+        isIdentifying: () => false,
+        cancel: vi.fn(),
+        hasIdentities: () => c.kept,
+      });
+      const d = deps({ scanAddons: async () => ({ value: [addon], fresh: c.fresh }) });
+      await createStartupRefresher(d)([retail]);
+      expect(identify.mock.calls.length > 0, JSON.stringify(c)).toBe(c.identifies);
+    }
   });
 });

@@ -37,6 +37,8 @@ export type AddonIdentifier = {
   identify(gamePath: string, addons: InstalledAddon[]): Promise<unknown>;
   isIdentifying(gamePath: string): boolean;
   cancel(gamePath: string): void;
+  /** Whether identities are kept for the installation, so that unchanged AddOns need none. */
+  hasIdentities?(gamePath: string): boolean;
 };
 
 let identifier: AddonIdentifier | null = null;
@@ -58,13 +60,19 @@ export const refreshProgress = create<RefreshState>()((set, get) => ({
   },
 }));
 
+/** A scan's answer, and whether it was read now (false: the folders were as last time). */
+export type Scanned<T> = { value: T; fresh: boolean };
+
 export type RefreshDeps = {
   client: QueryClient;
-  scanAddons(gamePath: string): Promise<InstalledAddon[]>;
-  scanWtf(gamePath: string): Promise<WtfScanResult>;
+  scanAddons(gamePath: string): Promise<Scanned<InstalledAddon[]>>;
+  scanWtf(gamePath: string): Promise<Scanned<WtfScanResult>>;
 };
 
-/** Scans each installation of a batch in turn; failures are gathered into one warning. */
+/**
+ * Scans each installation of a batch in turn, its AddOns and its settings side by side; failures
+ * are gathered into one warning.
+ */
 export async function refreshBatch(
   batch: readonly WowInstallation[],
   deps: RefreshDeps,
@@ -80,30 +88,37 @@ export async function refreshBatch(
       const flavor = flavorLabel(installation.type);
       const step = (text: string) => `${flavor}: ${text}`;
 
-      progress.report(gamePath, position, step("reading AddOns"));
-      let addons: InstalledAddon[] = [];
-      try {
-        addons = await deps.scanAddons(gamePath);
-        deps.client.setQueryData(queryKeys.wowAddonScan(gamePath), addons);
-      } catch (error) {
-        notes.push(step(errorMessage(error, "the AddOns folder could not be read")));
-      }
+      progress.report(gamePath, position, step("reading AddOns and settings"));
+      let addons: Scanned<InstalledAddon[]> = { value: [], fresh: false };
+      await Promise.all([
+        deps.scanAddons(gamePath).then(
+          (scanned) => {
+            addons = scanned;
+            deps.client.setQueryData(queryKeys.wowAddonScan(gamePath), scanned.value);
+          },
+          (error: unknown) =>
+            notes.push(step(errorMessage(error, "the AddOns folder could not be read"))),
+        ),
+        deps.scanWtf(gamePath).then(
+          (scanned) => deps.client.setQueryData(queryKeys.wowWtfScan(gamePath), scanned.value),
+          (error: unknown) =>
+            notes.push(step(errorMessage(error, "the WTF folder could not be read"))),
+        ),
+      ]);
 
-      if (!stopped()) {
-        progress.report(gamePath, position, step("reading settings"));
-        try {
-          deps.client.setQueryData(queryKeys.wowWtfScan(gamePath), await deps.scanWtf(gamePath));
-        } catch (error) {
-          notes.push(step(errorMessage(error, "the WTF folder could not be read")));
-        }
-      }
-
-      if (!stopped() && addons.length > 0 && identifier && !identifier.isIdentifying(gamePath)) {
+      const needsIdentities = addons.fresh || !(identifier?.hasIdentities?.(gamePath) ?? false);
+      if (
+        !stopped() &&
+        addons.value.length > 0 &&
+        needsIdentities &&
+        identifier &&
+        !identifier.isIdentifying(gamePath)
+      ) {
         progress.report(gamePath, position, step("identifying AddOns"));
         try {
           deps.client.setQueryData(
             queryKeys.wowAddonIdentities(gamePath),
-            await identifier.identify(gamePath, addons),
+            await identifier.identify(gamePath, addons.value),
           );
         } catch (error) {
           logger.warn("The installed AddOns could not be identified.", {

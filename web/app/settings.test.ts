@@ -16,6 +16,7 @@ import {
   type AppSettings,
 } from "./settings";
 import { renderHook, act } from "@testing-library/react";
+import { notificationStore } from "./notifications";
 
 beforeEach(() => resetAppSettingsMemory());
 
@@ -90,6 +91,22 @@ describe("the in-memory copy", () => {
     stopB();
     writeAppSettings(currentAppSettings());
     expect(calls).toEqual(["a", "b"]);
+  });
+
+  it("keeps a change it cannot store for this run, and says so", () => {
+    notificationStore.setState({ notifications: [] });
+    const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    writeAppSettings({ ...currentAppSettings(), cloudSyncAutoUploadBackups: true });
+    setItem.mockRestore();
+    expect(currentAppSettings().cloudSyncAutoUploadBackups).toBe(true);
+    expect(notificationStore.getState().notifications[0]).toMatchObject({
+      tone: "error",
+      title: "Settings not saved",
+      description:
+        "Your settings could not be saved: this window's storage is full. The change holds until Ondri closes.",
+    });
   });
 });
 

@@ -5,6 +5,8 @@
  */
 import { useSyncExternalStore } from "react";
 import { BackendFailure, type BackendClient } from "./backend/client";
+import { notify } from "./notifications";
+import { storePlayerData } from "./storage";
 
 export const SETTINGS_KEY = "ondri.settings.v1";
 export const DISCORD_MESSAGE_LIMIT = 2000;
@@ -104,12 +106,19 @@ export function currentAppSettings(): AppSettings {
   return memory;
 }
 
+/**
+ * Replaces the settings; when they cannot be stored the change holds for this run only, and an
+ * error notification says so.
+ */
 export function writeAppSettings(settings: AppSettings): void {
   memory = settings;
   try {
-    window.localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
-  } catch {
-    // The in-memory copy still holds the change for this run.
+    storePlayerData(SETTINGS_KEY, JSON.stringify(settings), "Your settings");
+  } catch (error) {
+    notify.error(
+      "Settings not saved",
+      `${(error as Error).message} The change holds until Ondri closes.`,
+    );
   }
   for (const listener of [...listeners]) listener();
 }

@@ -17,6 +17,8 @@ export type ButtonProps = {
   iconClassName?: string;
   ariaHasPopup?: boolean | "menu" | "dialog";
   ariaExpanded?: boolean;
+  /** -1 leaves the button out of the Tab order, for one inside a list that is a single Tab stop. */
+  tabIndex?: number;
   children?: ReactNode;
 };
 
@@ -35,6 +37,7 @@ export function Button({
   iconClassName = "",
   ariaHasPopup,
   ariaExpanded,
+  tabIndex,
 }: ButtonProps) {
   const classes = [
     "btn",
@@ -52,6 +55,7 @@ export function Button({
       type="button"
       className={classes}
       onClick={onClick}
+      tabIndex={tabIndex}
       disabled={disabled || loading}
       aria-busy={loading || undefined}
       aria-label={iconOnly ? label : undefined}

@@ -35,6 +35,10 @@ export function formatBytes(bytes: number | string | null | undefined): string {
   return `${scaled < 100 ? scaled.toFixed(1) : Math.round(scaled).toString()} ${BYTE_UNITS[unit]}`;
 }
 
+/** "1 file", "1,204 files": the count with thousands separated and the word that fits it. */
+export const countText = (count: number, one: string, many: string): string =>
+  `${count.toLocaleString("en-US")} ${count === 1 ? one : many}`;
+
 export function formatCount(count: number | string | null | undefined): string {
   const value = toNumber(count);
   if (value === null || value < 0) return UNKNOWN;

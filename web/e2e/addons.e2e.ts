@@ -241,14 +241,19 @@ describe("AddOns identified against a loopback CurseForge", () => {
     const names = await rowNames(app);
     expect(names).toHaveLength(folders.length - 1);
     expect(names.filter((n) => n === "Deadly Boss Mods")).toHaveLength(1);
-    // The icon came through the core's cache from the media host.
+    // The icon came through the core's cache from the media host, and the page shows it from
+    // the cached file.
     await waitFor("the DBM icon", () =>
       s.execute<boolean>(() =>
-        [...document.querySelectorAll(".addon-row")].some(
-          (row) =>
-            row.textContent?.includes("Deadly Boss Mods") &&
-            (row.querySelector("img")?.getAttribute("src") ?? "").startsWith("data:image/png"),
-        ),
+        [...document.querySelectorAll(".addon-row")].some((row) => {
+          const img = row.querySelector("img");
+          return (
+            !!row.textContent?.includes("Deadly Boss Mods") &&
+            (img?.getAttribute("src") ?? "").startsWith("/addon-icons/") &&
+            !!img?.complete &&
+            img.naturalWidth > 0
+          );
+        }),
       ),
     );
     expect(readdirSync(join(app.folders.program, "addon-icons"))).toHaveLength(1);
@@ -356,7 +361,7 @@ describe("an installation of 300 AddOns, without a CurseForge key", () => {
   it("lists them at once and stays responsive while filtering and switching tabs", async () => {
     const s = app.session;
     await openAddonsPage(app);
-    await s.waitForText("CurseForge lookups are off", 30_000);
+    await s.waitForText("CurseForge names and icons are off", 30_000);
     await waitFor("the 300 rows", async () => (await rowNames(app)).length === 300, 30_000);
     await shots(app, "addons-300");
 

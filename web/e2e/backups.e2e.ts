@@ -68,12 +68,15 @@ describe("the backups page", () => {
   }
 
   /** Clicks the button `label` of the restore point titled `title` (the first such row). */
-  async function clickInRow(title: string, label: string): Promise<void> {
+  // The first row of that title (holding `within`, when given) and its button.
+  async function clickInRow(title: string, label: string, within = ""): Promise<void> {
     const marked = await app.session.execute<boolean>(
-      (t: string, l: string) => {
+      (t: string, l: string, w: string) => {
         document.querySelectorAll("[data-e2e]").forEach((e) => e.removeAttribute("data-e2e"));
         const row = [...document.querySelectorAll("li.restore-point")].find(
-          (li) => li.querySelector(".restore-point-title strong")?.textContent === t,
+          (li) =>
+            li.querySelector(".restore-point-title strong")?.textContent === t &&
+            (li.textContent ?? "").includes(w),
         );
         const button = [...(row?.querySelectorAll("button") ?? [])].find(
           (b) => b.textContent?.trim() === l || b.getAttribute("aria-label") === l,
@@ -83,6 +86,7 @@ describe("the backups page", () => {
       },
       title,
       label,
+      within,
     );
     expect(marked, `${label} of ${title}`).toBe(true);
     await app.session.click("[data-e2e=target]");
@@ -226,16 +230,16 @@ describe("the backups page", () => {
     await s.waitForText("In the cloud");
     await shots("backups-cloud");
 
-    await clickInRow(`Account ${account}`, `Show details of Account ${account}`);
+    // The restore point the restore above took covers that account too; the
+    // cloud's row is the one in the cloud.
+    await clickInRow(`Account ${account}`, `Show details of Account ${account}`, "In the cloud");
     await s.waitForText("Details! Damage Meter");
     await shots("backups-cloud-details");
 
-    await clickInRow(`Account ${account}`, "Remove from cloud");
-    await waitFor(
-      "the row gone",
-      async () => !(await rowTitles()).includes(`Account ${account}`),
-      30_000,
-    );
+    const titled = async () => (await rowTitles()).filter((t) => t === `Account ${account}`).length;
+    const rows = await titled();
+    await clickInRow(`Account ${account}`, "Remove from cloud", "In the cloud");
+    await waitFor("the row gone", async () => (await titled()) === rows - 1, 30_000);
     const left = await s.execute<number>(
       () =>
         (

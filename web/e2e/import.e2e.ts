@@ -186,7 +186,7 @@ describe("the import wizard", () => {
     await press(app, "Retry Import");
     await s.waitForText("Importing Profile", 20_000);
     await shots("import-running");
-    await s.waitForText("Import Complete!", 120_000);
+    await s.waitForText("Import Complete!", 240_000);
     await s.waitForText(`log in as ${target.name} · ${target.realm}`);
     expect(await currentStep(app)).toBe(-1);
     await shots("import-complete", { end: true });

@@ -42,11 +42,14 @@ describe("the shell in its window", () => {
     expect(mark ?? null).toBeNull();
     const answer = await app.call("list_running_wow_clients");
     expect(answer).toEqual({ ok: true, value: [] });
-    // The interface's own calls still work: its title bar maximises the window.
+    // The interface's own calls still work: its title bar maximises the window, and the button
+    // then restores it.
     await press('[aria-label="Maximize window"]');
     await waitFor("a maximised window", () => app.window.state().maximized, 30_000);
-    await press('[aria-label="Maximize window"]');
+    await app.session.waitFor('[aria-label="Restore window"]');
+    await press('[aria-label="Restore window"]');
     await waitFor("a window back to normal", () => !app.window.state().maximized, 30_000);
+    await app.session.waitFor('[aria-label="Maximize window"]');
   });
 
   it("answers a call that WebKit's own handler carries with a refusal instead of leaving it waiting", async () => {

@@ -17,6 +17,7 @@ import {
 } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { logger } from "../app/logger";
+import { registerRebuildableStorage } from "../app/storage";
 import { installationKey } from "../app/queryKeys";
 import { arrayOf, isRecord, isString, nullable, optional, type Guard } from "../app/shape";
 import {
@@ -82,8 +83,10 @@ export function cancelAddonFingerprint(jobKey: string): void {
 
 // ---- Stored identities ----------------------------------------------------------------------
 
-const cacheKey = (gamePath: string): string =>
-  `ondri.addon-identity.v1:${installationKey(gamePath)}`;
+const IDENTITY_CACHE = "ondri.addon-identity.v1:";
+// Found again by the next identification; it gives way to the player's own data.
+registerRebuildableStorage(IDENTITY_CACHE);
+const cacheKey = (gamePath: string): string => `${IDENTITY_CACHE}${installationKey(gamePath)}`;
 
 const isNullableText = nullable(isString);
 const isNullableNumber: Guard<number | null> = (value): value is number | null =>

@@ -11,7 +11,7 @@ import {
   type WowInstallation,
 } from "../app/commands";
 import { toError } from "../app/errors";
-import { queryKeys } from "../app/queryKeys";
+import { installationKey, queryKeys } from "../app/queryKeys";
 import { arrayOf, isString, nullable, record, type Infer } from "../app/shape";
 
 const FLAVOR_LABELS: Record<WowFlavor, string> = {
@@ -24,6 +24,42 @@ const FLAVOR_LABELS: Record<WowFlavor, string> = {
 
 export function flavorLabel(flavor: WowFlavor): string {
   return FLAVOR_LABELS[flavor];
+}
+
+const folders = (gamePath: string): string[] =>
+  gamePath
+    .trim()
+    .replace(/\\/g, "/")
+    .split("/")
+    .filter((part) => part !== "");
+
+/**
+ * How lists that mix installations name one: its flavour ("Retail"), and when another known
+ * installation has the same flavour, the nearest folder above the game's own in which their
+ * paths part ("Retail · .wine-wow"), so that two of a kind can be told apart. An installation no
+ * longer in the list is named by its game folder.
+ */
+export function installationLabel(
+  gamePath: string,
+  installations: readonly WowInstallation[],
+): string {
+  const key = installationKey(gamePath);
+  const self = installations.find((i) => installationKey(i.gamePath) === key);
+  if (!self) return folders(gamePath).at(-1) ?? gamePath;
+  const label = flavorLabel(self.type);
+  const twins = installations.filter(
+    (i) => i.type === self.type && installationKey(i.gamePath) !== key,
+  );
+  if (twins.length === 0) return label;
+  const mine = folders(self.gamePath).slice(0, -1);
+  const theirs = twins.map((t) => folders(t.gamePath).slice(0, -1));
+  // From the game folder's parent upwards, the first folder the others do not have there.
+  for (let up = 1; up <= mine.length; up++) {
+    const name = mine[mine.length - up]!;
+    if (theirs.every((other) => other[other.length - up]?.toLowerCase() !== name.toLowerCase()))
+      return `${label} · ${name}`;
+  }
+  return `${label} · ${self.gamePath}`;
 }
 
 /** The installations the user keeps and the selection, as stored in the settings file. */

@@ -4,9 +4,10 @@
  * or from the built package's when it has none, as JPEGs of fixed sizes; what a failed or
  * superseded write leaves behind is removed again.
  */
-import { getBackendClient, type BackendClient } from "../app/backend";
-import { BackendFailure, type Row } from "../app/backend/client";
+import { getBackendClient, isBackendConfigured, type BackendClient } from "../app/backend";
+import { BackendFailure, type BackendError, type Row } from "../app/backend/client";
 import { readProfileScreenshotPreview } from "../app/commands";
+import type { SharedAddonReference } from "../app/commands/shared";
 import {
   canvasPainter,
   cropPictureToJpeg,
@@ -14,7 +15,8 @@ import {
   type PictureCrop,
   type PicturePainter,
 } from "./cropPicture";
-import { PICTURES_BUCKET } from "./profilePublishing";
+import type { SavedProfile } from "./profile";
+import { isMissingColumn, PICTURES_BUCKET, publicPictureAddress } from "./profilePublishing";
 
 /** Box sizes (JPEG); the quality of a cropped picture is `cropPictureToJpeg`'s own. */
 export const listingPictureSizes = {
@@ -337,14 +339,20 @@ export async function replaceReleasePictures(
   ];
   const screenshots = await uploadListingScreenshots(userId, ui, null, tools);
   const cover = await uploadCoverPictures(userId, ui, null, tools);
+  // The row rules answer an update of a release the caller may not change with no row, not
+  // with an error: only a row back says the pictures were taken.
   const updated = await tools.client
     .from("profile_versions")
     .update({ screenshot_paths: screenshots, cover_path: cover.cover, thumb_path: cover.thumb })
-    .eq("id", releaseId);
-  if (updated.error) {
+    .eq("id", releaseId)
+    .select("id");
+  const taken = Array.isArray(updated.data) && updated.data.length === 1;
+  if (updated.error || !taken) {
     const made = [cover.cover, cover.thumb].filter((p): p is string => p !== null);
     await removeListingPictures([...screenshots, ...made], tools.client);
-    throw new BackendFailure(updated.error);
+    throw updated.error
+      ? new BackendFailure(updated.error)
+      : new Error("This release could not be changed.");
   }
   return old;
 }
@@ -369,4 +377,703 @@ export function readPictureDataUrl(
   } catch {
     return null;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Publishing rules: limits, link names and versions.
+
+export const publishingLimits = {
+  nameMax: 80,
+  summaryMax: 140,
+  descriptionMax: 4000,
+  changelogMax: 4000,
+  versionMax: 20,
+  tagsMax: 6,
+  tagLengthMax: 40,
+  screenshotsMax: 6,
+  slugMin: 3,
+  slugMax: 64,
+} as const;
+
+/** Words of the site's own addresses, never a listing's link name. */
+export const RESERVED_LINK_NAMES: ReadonlySet<string> = new Set([
+  "admin",
+  "api",
+  "app",
+  "auth",
+  "about",
+  "blog",
+  "download",
+  "downloads",
+  "explore",
+  "help",
+  "import",
+  "legal",
+  "login",
+  "logout",
+  "marketplace",
+  "new",
+  "p",
+  "privacy",
+  "profile",
+  "profiles",
+  "register",
+  "search",
+  "settings",
+  "signin",
+  "signup",
+  "support",
+  "terms",
+  "ondri",
+]);
+
+export type PublishingFacts = {
+  name: string;
+  version: string;
+  summary: string;
+  description: string;
+  changelog: string;
+  tags: readonly string[];
+  screenshotCount: number;
+  hasContent: boolean;
+  hasShareCharacter: boolean;
+  signedIn: boolean;
+};
+
+/** Everything that keeps a UI from being published, in the order the editor lists them. */
+export function publishingProblems(facts: PublishingFacts): string[] {
+  const limits = publishingLimits;
+  const problems: string[] = [];
+  const name = facts.name.trim();
+  if (name === "") problems.push("Give the UI a name before publishing it.");
+  else if (name.length > limits.nameMax)
+    problems.push(`The name is ${name.length} characters. Explore shows up to ${limits.nameMax}.`);
+  const version = facts.version.trim();
+  if (version === "") problems.push("Give the release a version number, for example 1.0.0.");
+  else if (!isReleaseVersion(version))
+    problems.push(`Write the version as three numbers, like 1.0.0. \u201c${version}\u201d is not.`);
+  const summary = facts.summary.trim();
+  if (summary.length > limits.summaryMax)
+    problems.push(
+      `The summary is ${summary.length} characters. A listing card shows up to ${limits.summaryMax}.`,
+    );
+  if (facts.description.length > limits.descriptionMax)
+    problems.push(
+      `The description is ${facts.description.length} characters. A listing takes up to ${limits.descriptionMax}.`,
+    );
+  if (facts.changelog.length > limits.changelogMax)
+    problems.push(
+      `The changelog is ${facts.changelog.length} characters. A release takes up to ${limits.changelogMax}.`,
+    );
+  if (facts.tags.length > limits.tagsMax)
+    problems.push(
+      `You picked ${facts.tags.length} tags. A listing carries up to ${limits.tagsMax}.`,
+    );
+  if (facts.tags.some((tag) => tag.trim() === "" || tag.length > limits.tagLengthMax))
+    problems.push(`Every tag needs text and stays under ${limits.tagLengthMax} characters.`);
+  if (facts.screenshotCount > limits.screenshotsMax)
+    problems.push(
+      `A listing shows up to ${limits.screenshotsMax} pictures. Remove ${facts.screenshotCount - limits.screenshotsMax}.`,
+    );
+  if (!facts.hasContent)
+    problems.push("Pick the AddOns and settings this UI is made of before publishing it.");
+  if (!facts.hasShareCharacter)
+    problems.push(
+      "Say which character's setup this UI is, on the Settings step. That is what gets packaged.",
+    );
+  if (!facts.signedIn) problems.push("Sign in to publish a UI.");
+  return problems;
+}
+
+export function isReleaseVersion(text: string): boolean {
+  return /^\d+\.\d+\.\d+$/.test(text.trim());
+}
+
+/** The three boxes of the version: digits only, at most four each. */
+export function versionParts(text: string): [string, string, string] {
+  const parts = text.split(".");
+  const part = (i: number) => (parts[i] ?? "").replace(/\D/g, "").slice(0, 4);
+  return [part(0), part(1), part(2)];
+}
+
+/** What may stay of a typed version: digits and dots, three parts of at most four digits. */
+export function cleanVersionInput(text: string): string {
+  return text
+    .replace(/[^\d.]/g, "")
+    .split(".")
+    .slice(0, 3)
+    .map((part) => part.slice(0, 4))
+    .join(".");
+}
+
+export type VersionLevel = "major" | "minor" | "patch";
+const levelIndex: Record<VersionLevel, number> = { major: 0, minor: 1, patch: 2 };
+
+/** The version stepped up at a level (1.2 at patch: 1.2.1), or null when it cannot be. */
+export function nextVersion(text: string, level: VersionLevel): string | null {
+  const match = /^([vV]?)(\d+(?:\.\d+)*)$/.exec(text.trim());
+  if (!match) return null;
+  const groups = match[2]!.split(".").map((group) => BigInt(group));
+  const index = levelIndex[level];
+  while (groups.length <= index) groups.push(0n);
+  for (let i = index; i < groups.length; i += 1) groups[i] = i === index ? groups[i]! + 1n : 0n;
+  const stepped = match[1]! + groups.join(".");
+  return stepped.length > publishingLimits.versionMax ? null : stepped;
+}
+
+/** A link name made of a text: letters without their marks, lower case, hyphens between words. */
+export function linkNameOf(text: string): string {
+  return text
+    .normalize("NFKD")
+    .replace(/\p{Diacritic}/gu, "")
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "");
+}
+
+const isReserved = (name: string) => RESERVED_LINK_NAMES.has(name);
+
+/** The link names a new listing tries in turn: the name's own, then with the library id's tag. */
+export function linkNameCandidates(name: string, libraryId: string): string[] {
+  const { slugMin, slugMax } = publishingLimits;
+  const tag = libraryId
+    .replace(/[^A-Za-z0-9]/g, "")
+    .slice(0, 6)
+    .toLowerCase();
+  let base = linkNameOf(name).slice(0, slugMax).replace(/-+$/, "");
+  if (base.length < slugMin || isReserved(base)) base = linkNameOf(`ui ${tag !== "" ? tag : name}`);
+  if (base.length < slugMin) base = "on-dri";
+  const short = base.slice(0, Math.max(slugMax - (tag.length + 3), slugMin)).replace(/-+$/, "");
+  const tagged = tag !== "" ? `${short}-${tag}` : short;
+  const candidates: string[] = [];
+  for (const candidate of [base, tagged, `${tagged}-2`, `${tagged}-3`]) {
+    if (candidates.includes(candidate)) continue;
+    if (candidate.length < slugMin || candidate.length > slugMax || isReserved(candidate)) continue;
+    candidates.push(candidate);
+  }
+  return candidates;
+}
+
+// ---------------------------------------------------------------------------
+// The owner's listings and releases.
+
+export const PACKAGES_BUCKET = "ondri-profile-packages";
+
+export type Visibility = "draft" | "unlisted" | "public";
+export type ModerationState = "visible" | "hidden" | "removed";
+
+export type OwnListing = {
+  id: string;
+  libraryId: string | null;
+  slug: string;
+  name: string;
+  version: string | null;
+  visibility: Visibility;
+  moderationState: ModerationState;
+  moderationNote: string;
+  currentVersionId: string | null;
+  downloadCount: number;
+  likeCount: number;
+  publishedAt: string | null;
+  updatedAt: string;
+  bannerImageUrl: string | null;
+  thumbImageUrl: string | null;
+};
+
+export type OwnRelease = {
+  id: string;
+  version: string;
+  createdAt: string;
+  packagePath: string | null;
+  addonCount?: number;
+  settingsCount?: number;
+};
+
+export type PublishInput = {
+  profile: Pick<
+    SavedProfile,
+    | "id"
+    | "name"
+    | "version"
+    | "summary"
+    | "description"
+    | "changelog"
+    | "tags"
+    | "highlights"
+    | "screenshotPaths"
+    | "bannerPath"
+    | "coverCrop"
+    | "bannerCrop"
+    | "content"
+  >;
+  userId: string;
+  visibility: "unlisted" | "public";
+  gameVersion: string;
+  gameBuild: string | null;
+  addonCount: number;
+  settingsCount: number;
+  sharedAddons: readonly SharedAddonReference[];
+  uploadedPackage: { objectPath: string; sizeBytes: number; sha256: string };
+  packagePictures: PackagePictures | null;
+};
+
+export const OWN_LISTING_COLUMNS =
+  "id, library_id, slug, name, visibility, moderation_state, moderation_note, current_version_id, download_count, like_count, published_at, updated_at";
+const OWN_LISTING_PICTURE_COLUMNS = ", banner_path, cover_image_path, thumb_image_path";
+
+export const LISTING_LOOKUP_NEEDS_IDS =
+  "A profile and an account are required to look up a listing.";
+export const LISTING_BAD_SHAPE = "The listing has an unexpected shape.";
+export const OVERVIEW_BAD_SHAPE = "The listing overview has an unexpected shape.";
+export const REMOVED_LISTING =
+  "This UI was removed by moderation and cannot be published again. The note on the listing says why.";
+export const LISTING_BAD_ANSWER = "Creating the listing returned an unexpected response.";
+export const LINK_NAMES_TAKEN =
+  "Every link name based on this profile's name is already taken. Rename the profile and try again.";
+export const RELEASE_BAD_ANSWER = "Creating the release returned an unexpected response.";
+export const READ_BACK_FAILED = "The UI was published, but reading the listing back failed.";
+export const versionTaken = (version: string) =>
+  `Version ${version} is already published. Change the version number to publish an update — the old release stays available for the people running it.`;
+
+/** The release went online but could not be read back: nothing of it may be removed. */
+export class PublishedUnreadable extends Error {
+  constructor(message = READ_BACK_FAILED) {
+    super(message);
+    this.name = "PublishedUnreadable";
+  }
+}
+
+const isText = (value: unknown): value is string => typeof value === "string";
+const isTextOrNull = (value: unknown): value is string | null => value === null || isText(value);
+const isNumber = (value: unknown): value is number => typeof value === "number";
+const isRow = (value: unknown): value is Row => typeof value === "object" && value !== null;
+const VISIBILITIES: readonly unknown[] = ["draft", "unlisted", "public"];
+const MODERATION_STATES: readonly unknown[] = ["visible", "hidden", "removed"];
+
+/** A listing row as its owner reads it, or null when it does not have the shape. */
+export function ownListingOf(row: unknown, version: string | null = null): OwnListing | null {
+  if (!isRow(row)) return null;
+  const r = row;
+  const valid =
+    isText(r.id) &&
+    isText(r.slug) &&
+    isText(r.name) &&
+    isTextOrNull(r.library_id ?? null) &&
+    VISIBILITIES.includes(r.visibility) &&
+    MODERATION_STATES.includes(r.moderation_state) &&
+    isText(r.moderation_note) &&
+    isTextOrNull(r.current_version_id ?? null) &&
+    isNumber(r.download_count) &&
+    isNumber(r.like_count) &&
+    isTextOrNull(r.published_at ?? null) &&
+    isText(r.updated_at);
+  if (!valid) return null;
+  const picture = (value: unknown) =>
+    isText(value) && value !== "" ? publicPictureAddress(value) : null;
+  return {
+    id: r.id as string,
+    libraryId: (r.library_id as string | null) ?? null,
+    slug: r.slug as string,
+    name: r.name as string,
+    version,
+    visibility: r.visibility as Visibility,
+    moderationState: r.moderation_state as ModerationState,
+    moderationNote: r.moderation_note as string,
+    currentVersionId: (r.current_version_id as string | null) ?? null,
+    downloadCount: r.download_count as number,
+    likeCount: r.like_count as number,
+    publishedAt: (r.published_at as string | null) ?? null,
+    updatedAt: r.updated_at as string,
+    bannerImageUrl: picture(r.banner_path),
+    thumbImageUrl: picture(r.thumb_image_path) ?? picture(r.cover_image_path),
+  };
+}
+
+type ListingRead = (columns: string) => PromiseLike<{ data: unknown; error: BackendError | null }>;
+
+/** Reads with the picture columns, once more without them on a schema that lacks them. */
+async function readOwnRows(read: ListingRead): Promise<unknown> {
+  let answer = await read(OWN_LISTING_COLUMNS + OWN_LISTING_PICTURE_COLUMNS);
+  if (answer.error && isMissingColumn(answer.error)) answer = await read(OWN_LISTING_COLUMNS);
+  if (answer.error) throw new BackendFailure(answer.error);
+  return answer.data;
+}
+
+export function backendConfigured(): boolean {
+  return isBackendConfigured();
+}
+
+export async function findOwnListing(
+  libraryId: string,
+  userId: string,
+  client: BackendClient = getBackendClient(),
+): Promise<OwnListing | null> {
+  if (libraryId.trim() === "" || userId.trim() === "") throw new Error(LISTING_LOOKUP_NEEDS_IDS);
+  const data = await readOwnRows((columns) =>
+    client
+      .from("published_profiles")
+      .select(columns)
+      .eq("library_id", libraryId)
+      .eq("user_id", userId)
+      .limit(1),
+  );
+  if (!Array.isArray(data)) throw new Error(LISTING_BAD_SHAPE);
+  const listing = ownListingOf(data[0]);
+  if (!listing) return null;
+  if (listing.currentVersionId === null) return listing;
+  try {
+    const release = await client
+      .from("profile_versions")
+      .select("version")
+      .eq("id", listing.currentVersionId)
+      .limit(1);
+    const row: unknown = Array.isArray(release.data) ? release.data[0] : null;
+    const version = isRow(row) && isText(row.version) ? row.version : null;
+    return { ...listing, version: release.error ? null : version };
+  } catch {
+    return listing;
+  }
+}
+
+export async function listOwnListings(
+  userId: string,
+  client: BackendClient = getBackendClient(),
+): Promise<OwnListing[]> {
+  if (userId.trim() === "") return [];
+  const data = await readOwnRows((columns) =>
+    client
+      .from("published_profiles")
+      .select(columns)
+      .eq("user_id", userId)
+      .order("updated_at", { ascending: false }),
+  );
+  if (!Array.isArray(data)) throw new Error(OVERVIEW_BAD_SHAPE);
+  return data.map((row) => ownListingOf(row)).filter((l): l is OwnListing => l !== null);
+}
+
+export function ownReleaseOf(row: unknown): OwnRelease | null {
+  if (!isRow(row)) return null;
+  const counts = [row.addon_count, row.settings_count];
+  if (!isText(row.id) || !isText(row.version) || !isText(row.created_at)) return null;
+  if (!isTextOrNull(row.package_path ?? null)) return null;
+  if (counts.some((c) => c !== undefined && c !== null && !isNumber(c))) return null;
+  return {
+    id: row.id,
+    version: row.version,
+    createdAt: row.created_at,
+    packagePath: (row.package_path as string | null) ?? null,
+    ...(isNumber(row.addon_count) ? { addonCount: row.addon_count } : {}),
+    ...(isNumber(row.settings_count) ? { settingsCount: row.settings_count } : {}),
+  };
+}
+
+export async function listOwnReleases(
+  listingId: string,
+  userId: string,
+  client: BackendClient = getBackendClient(),
+): Promise<OwnRelease[]> {
+  if (listingId.trim() === "" || userId.trim() === "") return [];
+  const answer = await client
+    .from("profile_versions")
+    .select("id, version, created_at, package_path, addon_count, settings_count")
+    .eq("profile_id", listingId)
+    .eq("user_id", userId);
+  if (answer.error) throw new BackendFailure(answer.error);
+  const rows: unknown[] = Array.isArray(answer.data) ? answer.data : [];
+  return rows.map(ownReleaseOf).filter((r): r is OwnRelease => r !== null);
+}
+
+/** A listing's highlights: trimmed, cut to 60, empty ones dropped, at most 8. */
+export function listingHighlights(lines: readonly string[]): string[] {
+  return lines
+    .map((line) => line.trim().slice(0, 60))
+    .filter((line) => line !== "")
+    .slice(0, 8);
+}
+
+function listingDetails(profile: PublishInput["profile"], gameVersion: string): Row {
+  return {
+    name: profile.name.trim(),
+    summary: profile.summary.trim(),
+    description: profile.description,
+    tags: [...profile.tags],
+    game_version: gameVersion,
+    highlights: listingHighlights(profile.highlights),
+  };
+}
+
+type MadePictures = {
+  screenshots: string[];
+  cover: { cover: string | null; thumb: string | null };
+  banner: BannerChange;
+  /** Every object made for this publish, removed again when it fails. */
+  made: string[];
+};
+
+const hasText = (text: string | null | undefined): text is string =>
+  typeof text === "string" && text.trim() !== "";
+
+async function publishPictures(
+  input: PublishInput,
+  existing: OwnListing | null,
+  tools: PictureTools,
+): Promise<MadePictures> {
+  const { profile, userId, packagePictures } = input;
+  const ui: PictureUi = profile;
+  const made: string[] = [];
+  try {
+    let screenshots: string[] = [];
+    let cover = { cover: null as string | null, thumb: null as string | null };
+    let copiedFromRelease = false;
+    if (profile.screenshotPaths.length === 0 && existing?.currentVersionId) {
+      const copies = await copyReleasePictures(
+        userId,
+        profile.id,
+        existing.currentVersionId,
+        tools,
+      );
+      made.push(...copies.copied);
+      if (copies.screenshotPaths.length > 0) {
+        screenshots = copies.screenshotPaths;
+        cover = copies.cover;
+        copiedFromRelease = true;
+      }
+    }
+    if (!copiedFromRelease) {
+      screenshots = await uploadListingScreenshots(userId, ui, packagePictures, tools);
+      made.push(...screenshots);
+      cover = await uploadCoverPictures(userId, ui, packagePictures, tools);
+      made.push(...[cover.cover, cover.thumb].filter((p): p is string => p !== null));
+    }
+    let banner: BannerChange = { kind: "kept" };
+    if (hasText(profile.bannerPath) || packagePictures?.banner) {
+      banner = await uploadListingBanner(userId, ui, packagePictures, tools);
+      if (banner.kind === "uploaded") made.push(banner.path);
+      else banner = { kind: "kept" };
+    }
+    return { screenshots, cover, banner, made };
+  } catch (failure) {
+    await removeListingPictures(made, tools.client);
+    throw failure;
+  }
+}
+
+function releaseRow(input: PublishInput, pictures: MadePictures): Row {
+  const { profile, uploadedPackage } = input;
+  const content = profile.content;
+  return {
+    version: profile.version.trim(),
+    changelog: profile.changelog,
+    package_path: uploadedPackage.objectPath,
+    package_size_bytes: uploadedPackage.sizeBytes,
+    package_sha256: uploadedPackage.sha256,
+    manifest: {
+      kind: "ondri-profile",
+      formatVersion: 1,
+      gameVersion: input.gameVersion,
+      addonDirectories: content ? [...content.addonDirectories] : [],
+      includeInterfaceLayout: content?.includeSettings ?? false,
+      capturedAt: content?.capturedAt ?? null,
+    },
+    screenshot_paths: pictures.screenshots,
+    ...(pictures.cover.cover !== null ? { cover_path: pictures.cover.cover } : {}),
+    ...(pictures.cover.thumb !== null ? { thumb_path: pictures.cover.thumb } : {}),
+    game_build: input.gameBuild,
+    addon_count: input.addonCount,
+    settings_count: input.settingsCount,
+    shared_addons: [...input.sharedAddons],
+  };
+}
+
+function publishFailure(error: BackendError, input: PublishInput, isNew: boolean): Error {
+  if (error.code === "23505") {
+    const linkName = `${error.message} ${error.details ?? ""}`.includes("slug");
+    if (linkName && isNew) return new Error(LINK_NAMES_TAKEN);
+    if (!linkName) return new Error(versionTaken(input.profile.version.trim()));
+  }
+  return new BackendFailure(error);
+}
+
+/**
+ * Publishes one release. The pictures and the package are stored first; the listing's
+ * details, the release row and the listing's current release are then written in one
+ * procedure, so a refusal leaves no row behind and only the pictures made here to remove.
+ */
+export async function publishRelease(
+  input: PublishInput,
+  given: Partial<PictureTools> = {},
+): Promise<OwnListing> {
+  const tools = toolsOf(given);
+  const { profile, userId } = input;
+  const problem = publishingProblems({
+    name: profile.name,
+    version: profile.version,
+    summary: profile.summary,
+    description: profile.description,
+    changelog: profile.changelog,
+    tags: profile.tags,
+    screenshotCount: profile.screenshotPaths.length,
+    hasContent: profile.content !== null,
+    hasShareCharacter: input.uploadedPackage.objectPath.trim() !== "",
+    signedIn: userId.trim() !== "",
+  })[0];
+  if (problem !== undefined) throw new Error(problem);
+
+  const existing = await findOwnListing(profile.id, userId, tools.client);
+  if (existing?.moderationState === "removed") throw new Error(REMOVED_LISTING);
+
+  const replacedBanner =
+    existing !== null ? await readListingBanner(tools.client, existing.id) : null;
+  const pictures = await publishPictures(input, existing, tools);
+  const listing: Row = {
+    ...listingDetails(profile, input.gameVersion),
+    ...bannerColumns(pictures.banner),
+    id: existing?.id ?? null,
+    library_id: profile.id,
+    slugs: existing ? [] : linkNameCandidates(profile.name, profile.id),
+    visibility: input.visibility,
+  };
+  let failure: Error | null = null;
+  try {
+    const answer = await tools.client.rpc("publish_release", {
+      p_listing: listing,
+      p_release: releaseRow(input, pictures),
+    });
+    const row: unknown = Array.isArray(answer.data) ? answer.data[0] : answer.data;
+    if (answer.error) failure = publishFailure(answer.error, input, existing === null);
+    else if (!isRow(row) || !isText(row.listing_id))
+      failure = new Error(existing ? RELEASE_BAD_ANSWER : LISTING_BAD_ANSWER);
+    else if (!isText(row.release_id)) failure = new Error(RELEASE_BAD_ANSWER);
+  } catch (thrown) {
+    failure = thrown instanceof Error ? thrown : new Error(String(thrown));
+  }
+  if (failure) {
+    await removeListingPictures(pictures.made, tools.client);
+    throw failure;
+  }
+  // a new banner takes the old one's place, which nothing names any more
+  if (pictures.banner.kind === "uploaded" && replacedBanner !== null)
+    await removeListingPictures([replacedBanner], tools.client);
+
+  let published: OwnListing | null;
+  try {
+    published = await findOwnListing(profile.id, userId, tools.client);
+  } catch {
+    published = null;
+  }
+  if (!published) throw new PublishedUnreadable();
+  return published;
+}
+
+export type ListingDetailsUpdate = {
+  publicationId: string;
+  currentVersionId: string | null;
+  profile: PublishInput["profile"];
+  userId: string;
+  gameVersion: string;
+  visibility: Visibility;
+};
+
+/** The listing's banner object, or null when it has none or the read fails. */
+async function readListingBanner(client: BackendClient, listingId: string): Promise<string | null> {
+  try {
+    const answer = await client
+      .from("published_profiles")
+      .select("banner_path")
+      .eq("id", listingId)
+      .limit(1);
+    const row: unknown = Array.isArray(answer.data) ? answer.data[0] : null;
+    if (answer.error || !isRow(row) || !hasText(row.banner_path as string | null)) return null;
+    return row.banner_path as string;
+  } catch {
+    return null;
+  }
+}
+
+/** New details (and, when given, new pictures) for a published listing. */
+export async function updateListingDetails(
+  update: ListingDetailsUpdate,
+  given: Partial<PictureTools> = {},
+): Promise<void> {
+  const tools = toolsOf(given);
+  const { profile, userId, publicationId } = update;
+  const problem = publishingProblems({
+    ...profile,
+    screenshotCount: profile.screenshotPaths.length,
+    hasContent: true,
+    hasShareCharacter: true,
+    signedIn: true,
+  })[0];
+  if (problem !== undefined) throw new Error(problem);
+
+  const oldBanner = await readListingBanner(tools.client, publicationId);
+
+  let banner: BannerChange = { kind: "kept" };
+  if (hasText(profile.bannerPath)) {
+    banner = await uploadListingBanner(userId, profile, null, tools);
+    if (banner.kind !== "uploaded") banner = { kind: "kept" };
+  }
+  const newBanner = banner.kind === "uploaded" ? [banner.path] : [];
+  let oldPictures: string[] = [];
+  try {
+    if (profile.screenshotPaths.length > 0 && update.currentVersionId)
+      oldPictures = await replaceReleasePictures(
+        update.currentVersionId,
+        { userId, ui: profile },
+        tools,
+      );
+  } catch (failure) {
+    await removeListingPictures(newBanner, tools.client);
+    throw failure;
+  }
+  const answer = await tools.client
+    .from("published_profiles")
+    .update({
+      ...listingDetails(profile, update.gameVersion),
+      visibility: update.visibility,
+      ...bannerColumns(banner),
+    })
+    .eq("id", publicationId);
+  if (answer.error) {
+    await removeListingPictures(newBanner, tools.client);
+    throw new BackendFailure(answer.error);
+  }
+  const superseded = banner.kind === "uploaded" && oldBanner !== null && oldBanner !== banner.path;
+  await removeListingPictures([...(superseded ? [oldBanner] : []), ...oldPictures], tools.client);
+}
+
+export async function setListingVisibility(
+  listingId: string,
+  visibility: Visibility,
+  client: BackendClient = getBackendClient(),
+): Promise<void> {
+  if (listingId.trim() === "") throw new Error("A listing is required to change where it appears.");
+  const answer = await client.from("published_profiles").update({ visibility }).eq("id", listingId);
+  if (answer.error) throw new BackendFailure(answer.error);
+}
+
+/** Deletes the listing with its releases, then their stored pictures and packages. */
+export async function takeDownListing(
+  listingId: string,
+  client: BackendClient = getBackendClient(),
+): Promise<void> {
+  if (listingId.trim() === "") throw new Error("A listing is required to take it down.");
+  const releases = await client
+    .from("profile_versions")
+    .select("screenshot_paths, package_path")
+    .eq("profile_id", listingId);
+  if (releases.error) throw new BackendFailure(releases.error);
+  const listing = await client.from("published_profiles").select("banner_path").eq("id", listingId);
+  const rows: Row[] = Array.isArray(releases.data) ? releases.data : [];
+  const listingRow: unknown = Array.isArray(listing.data) ? listing.data[0] : null;
+  const deleted = await client.from("published_profiles").delete().eq("id", listingId);
+  if (deleted.error) throw new BackendFailure(deleted.error);
+  const banner =
+    isRow(listingRow) && hasText(listingRow.banner_path as string)
+      ? [listingRow.banner_path as string]
+      : [];
+  const screenshots = rows.flatMap((r) => strings(r.screenshot_paths));
+  const packages = rows.map((r) => r.package_path).filter((p): p is string => hasText(p as string));
+  await removeListingPictures([...screenshots, ...banner], client);
+  await removeStorageObjects(PACKAGES_BUCKET, packages, client);
 }

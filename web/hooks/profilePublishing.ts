@@ -370,6 +370,21 @@ export async function readListingReleases(
   return readReleaseRows(answer.data);
 }
 
+/**
+ * A listing's releases by its link name, newest first: the way to a link-only listing's releases,
+ * which are not readable by the listing's id for a reader who has not opened it by its link.
+ */
+export async function readListingReleasesBySlug(
+  slug: string,
+  client: BackendClient = getBackendClient(),
+): Promise<ListingRelease[]> {
+  const name = slug.trim().toLowerCase();
+  if (name === "") throw new Error("A profile link is required.");
+  const answer: Answer = await client.rpc("releases_by_slug", { p_slug: name });
+  if (answer.error) fail(answer.error);
+  return readReleaseRows(answer.data);
+}
+
 export async function readReleasesByIds(
   releaseIds: readonly string[],
   client?: BackendClient,

@@ -39,7 +39,7 @@ describe("what a restore point covers", () => {
     ["WTF/Account/ANA#1", "Account ANA#1"],
     ["WTF\\Account\\ANA#1\\Silvermoon", "Silvermoon on ANA#1"],
     ["WTF/Account/ANA#1/Silvermoon/Hero", "Hero of Silvermoon"],
-    ["WTF/Account/ANA#1/SavedVariables", "SavedVariables on ANA#1"],
+    ["WTF/Account/ANA#1/SavedVariables", "Account ANA#1"],
   ])("the include path %s reads %s", (path, label) => {
     expect(describeIncludePath(path)).toBe(label);
   });
@@ -54,6 +54,19 @@ describe("what a restore point covers", () => {
       "Hero of Silvermoon, Account BOB#2",
     ],
     [["Fonts", "Cache"], "Fonts, Cache"],
+    // An import's restore point saves files of many folders: named once each, the rest counted.
+    [
+      [
+        "WTF/Account/A/SavedVariables",
+        "WTF/Account/A/R/Hero",
+        "WTF/Account/A/R/Hero/SavedVariables",
+        "WTF/Account/A/R/Alt",
+        "WTF/Account/A/R/Twink",
+        "WTF/Account/A/R/Bank",
+      ],
+      "Account A, Hero of R and 3 more",
+    ],
+    [["WTF/Account/A/R/Hero", "WTF/Account/A/R/Hero/SavedVariables"], "Hero of R"],
   ])("the includes %j read %s", (includes, text) => {
     expect(describeBackupContents(includes)).toBe(text);
   });

@@ -47,9 +47,18 @@ export function backupScopeForSelection(
   return "character";
 }
 
-/** "All settings", "Hero of Silvermoon", "Silvermoon on ANA#1" or "Account ANA#1". */
+/**
+ * "All settings", "Hero of Silvermoon", "Silvermoon on ANA#1" or "Account ANA#1". A restore point
+ * an import or a clone took lists files, not folders: a SavedVariables folder or a file (account,
+ * realm and character folders hold no '.') ends the path where it stands, so that an account's
+ * own settings read as that account, not as a realm called SavedVariables.
+ */
 export function describeIncludePath(path: string): string {
-  const parts = components(path);
+  const all = components(path);
+  const end = all.findIndex(
+    (part, i) => i >= 2 && (part.toLowerCase() === "savedvariables" || part.includes(".")),
+  );
+  const parts = end < 0 ? all : all.slice(0, end);
   if (parts.length <= 1) return "All settings";
   const [, , account, realm, character] = parts;
   if (!account) return "All settings";
@@ -58,13 +67,24 @@ export function describeIncludePath(path: string): string {
   return `Account ${account}`;
 }
 
+/** More labels than this name the first ones and how many others: a title stays one line. */
+export const CONTENTS_LABELS_SHOWN = 3;
+
 export function describeBackupContents(includes: readonly string[]): string {
   if (includes.length === 0) return "Contents unknown";
-  const settings = includes
-    .filter(isWtfPath)
-    .map(describeIncludePath)
-    .filter((label) => label !== "")
-    .join(", ");
+  // A restore point an import took lists every folder it saved files of; each is named once.
+  const labels = [
+    ...new Set(
+      includes
+        .filter(isWtfPath)
+        .map(describeIncludePath)
+        .filter((label) => label !== ""),
+    ),
+  ];
+  const settings =
+    labels.length > CONTENTS_LABELS_SHOWN
+      ? `${labels.slice(0, CONTENTS_LABELS_SHOWN - 1).join(", ")} and ${labels.length - (CONTENTS_LABELS_SHOWN - 1)} more`
+      : labels.join(", ");
   const addons = includes.some(isInterfacePath) ? "AddOns" : "";
   const parts = [settings, addons].filter((part) => part !== "");
   return parts.length > 0 ? parts.join(" + ") : includes.join(", ");

@@ -44,7 +44,7 @@ describe("AddOn icons", () => {
       load_addon_icons: (args) =>
         (args.iconUrls as string[])
           .filter((url) => url.startsWith("https://"))
-          .map((iconUrl) => ({ iconUrl, dataUri: "data:image/png;base64,AAAA" })),
+          .map((iconUrl) => ({ iconUrl, src: "/addon-icons/0123456789abcdef.png" })),
     });
     const { result, rerender } = renderHook(
       ({ identifying }) => useAddonIcons(identities, identifying),
@@ -55,12 +55,38 @@ describe("AddOn icons", () => {
     expect(shell.calls).toEqual([]);
 
     rerender({ identifying: false });
-    await waitFor(() => expect(result.current["dbm-core"]).toBe("data:image/png;base64,AAAA"));
+    await waitFor(() =>
+      expect(result.current["dbm-core"]).toBe("/addon-icons/0123456789abcdef.png"),
+    );
     // The built-in picture's address is sent too (the core skips what is not on the media host).
     expect(shell.calls.map((c) => c.args.iconUrls)).toEqual([
       [MEDIA, knownIcon("ArchonTooltip")].sort(),
     ]);
     expect(Object.keys(result.current).sort()).toEqual(["archontooltip", "dbm-core"]);
+  });
+
+  it("asks for many icons a hundred at a time and shows cached and inline pictures", async () => {
+    const many: AddonIdentityMap = {};
+    for (let i = 0; i < 250; i++)
+      many[`addon${i}`] = {
+        directoryName: `Addon${i}`,
+        projectId: i,
+        name: null,
+        websiteUrl: null,
+        iconUrl: `https://media.forgecdn.net/avatars/${String(i).padStart(3, "0")}.png`,
+      };
+    shell = installFakeShell({
+      load_addon_icons: (args) =>
+        (args.iconUrls as string[]).map((iconUrl, i) => ({
+          iconUrl,
+          src: i === 0 ? "data:image/png;base64,AAAA" : "/addon-icons/0123456789abcdef.png",
+        })),
+    });
+    const { result } = renderHook(() => useAddonIcons(many), { wrapper });
+    await waitFor(() => expect(Object.keys(result.current)).toHaveLength(250));
+    expect(shell.calls.map((c) => (c.args.iconUrls as string[]).length)).toEqual([100, 100, 50]);
+    expect(result.current["addon0"]).toBe("data:image/png;base64,AAAA");
+    expect(result.current["addon1"]).toBe("/addon-icons/0123456789abcdef.png");
   });
 
   it("keeps only the built-in pictures when the icon cache fails", async () => {

@@ -28,6 +28,7 @@ export function installAddonIdentifier(): void {
     identify: (gamePath, addons) => startIdentification(gamePath, addons),
     isIdentifying: isIdentificationRunning,
     cancel: cancelIdentification,
+    hasIdentities: (gamePath) => Object.keys(readIdentityCache(gamePath)).length > 0,
   });
 }
 

@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import type { InstalledAddon } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
 import { refreshProgress } from "../app/refresh";
-import { lastScanAt, readAddonScanCache, saveAddonScanCache, scanInstalledAddons } from "./scans";
+import { lastScanAt, readAddonScanCache, scanAndKeepAddons } from "./scans";
 
 /**
  * An installation's AddOn scan: the one the start-up refresh or an earlier run left, and a scan
@@ -12,18 +12,14 @@ export function useAddonScan(gamePath: string | null) {
   const client = useQueryClient();
   const cached = useQuery({
     queryKey: queryKeys.wowAddonScan(gamePath),
-    queryFn: (): InstalledAddon[] | null =>
-      gamePath === null ? null : readAddonScanCache(gamePath),
+    queryFn: (): Promise<InstalledAddon[] | null> =>
+      gamePath === null ? Promise.resolve(null) : readAddonScanCache(gamePath),
     enabled: gamePath !== null,
     staleTime: Infinity,
     retry: false,
   });
   const scan = useMutation({
-    mutationFn: async (path: string) => {
-      const addons = await scanInstalledAddons(path);
-      saveAddonScanCache(path, addons);
-      return { path, addons };
-    },
+    mutationFn: async (path: string) => ({ path, addons: await scanAndKeepAddons(path) }),
     onSuccess: ({ path, addons }) => client.setQueryData(queryKeys.wowAddonScan(path), addons),
   });
   const refresh = refreshProgress();

@@ -12,7 +12,7 @@ import {
 import { errorMessage, requireInstallation } from "../app/errors";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
-import { saveAddonScanCache, saveWtfScanCache, scanInstalledAddons, scanWtf } from "./scans";
+import { scanAndKeepAddons, scanAndKeepWtf } from "./scans";
 import {
   installedUiOf,
   recordInstalledUi,
@@ -79,18 +79,12 @@ export function useImportWorkflow(gamePath: string | null) {
     if (refreshedAfter.has(job.jobId)) return;
     refreshedAfter.add(job.jobId);
     const path = job.gamePath;
-    void scanInstalledAddons(path).then(
-      (addons) => {
-        saveAddonScanCache(path, addons);
-        client.setQueryData(queryKeys.wowAddonScan(path), addons);
-      },
+    void scanAndKeepAddons(path).then(
+      (addons) => client.setQueryData(queryKeys.wowAddonScan(path), addons),
       () => {},
     );
-    void scanWtf(path).then(
-      (result) => {
-        saveWtfScanCache(path, result);
-        client.setQueryData(queryKeys.wowWtfScan(path), result);
-      },
+    void scanAndKeepWtf(path).then(
+      (result) => client.setQueryData(queryKeys.wowWtfScan(path), result),
       () => {},
     );
     void client.invalidateQueries({ queryKey: queryKeys.wowBackups(path) });

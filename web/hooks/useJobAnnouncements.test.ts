@@ -132,7 +132,7 @@ describe("what an ended export or import leaves", () => {
     expect(bare.entry.detail).toBe("45.3 KB · 53 settings files");
   });
 
-  it("a failed export wrote no package", () => {
+  it("a failed export wrote no package, and says why", () => {
     const { entry, notice } = exportAnnouncement(
       exportJob({ state: "failed", result: null, errorMessage: "disk full" }),
       AT,
@@ -143,7 +143,7 @@ describe("what an ended export or import leaves", () => {
       detail: "No package was written.",
       errorMessage: "disk full",
     });
-    expect(notice).toBeNull();
+    expect(notice).toEqual({ tone: "error", title: "Package not built", description: "disk full" });
   });
 
   it.each([
@@ -170,6 +170,37 @@ describe("what an ended export or import leaves", () => {
       backupPath: null,
       packagePath: null,
     });
+  });
+
+  it.each([
+    [
+      "completed",
+      { importedFiles: 1, skippedFiles: 0 },
+      "1 file imported · 0 skipped",
+      { tone: "success", title: "UI imported" },
+    ],
+    ["failed", null, "No files were written.", { tone: "error", title: "Import failed" }],
+    ["cancelled", null, "No files were written.", { tone: "info", title: "Import stopped" }],
+  ] as const)("an import that %s is announced", (state, counts, detail, notice) => {
+    const job = {
+      jobId: "import-1-2",
+      gamePath: RETAIL,
+      state,
+      errorMessage: state === "completed" ? null : "The package is damaged.",
+      result: counts && {
+        ...counts,
+        packagePath: "/home/ana/Healer UI.ondri",
+        backup: { backupPath: "/b/x.zip", fileName: "x.zip" },
+      },
+    } as unknown as ImportJob;
+    const announced = importAnnouncement(job, AT);
+    expect(announced.entry.detail).toBe(detail);
+    expect(announced.notice).toMatchObject(notice);
+    if (state === "completed")
+      expect(announced.notice?.description).toBe(
+        "Healer UI.ondri · 1 file imported · 0 skipped · restore point x.zip",
+      );
+    else expect(announced.notice?.description).toBe("The package is damaged.");
   });
 });
 

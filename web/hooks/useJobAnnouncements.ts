@@ -14,7 +14,7 @@ import {
 import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/commands";
 import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
-import { formatBytes } from "../components/formatters";
+import { countText, formatBytes } from "../components/formatters";
 import {
   latestCompletedBackup,
   useBackupJobs,
@@ -59,7 +59,7 @@ export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcem
     ...entryOf(job, "clone", at),
     title: `${source} → ${target}`,
     detail: result
-      ? `${result.copiedFiles} files · ${formatBytes(result.copiedBytes)} · ${result.profileKeyFiles} AddOns switched`
+      ? `${countText(result.copiedFiles, "file", "files")} · ${formatBytes(result.copiedBytes)} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched`
       : `${job.target.realmName} · ${job.target.accountName}`,
     backupPath: result?.backup.backupPath ?? null,
     backupFileName: result?.backup.fileName ?? null,
@@ -70,7 +70,7 @@ export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcem
     notice = {
       tone: "success",
       title: `${target} now has ${source}'s UI`,
-      description: `${result.copiedFiles} files · ${result.profileKeyFiles} AddOns switched · backup ${result.backup.fileName}`,
+      description: `${countText(result.copiedFiles, "file", "files")} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · backup ${result.backup.fileName}`,
     };
   } else if (job.state === "failed") {
     notice = {
@@ -93,8 +93,8 @@ function exportDetail(result: NonNullable<ExportJob["result"]>): string {
   const { addonDirectories, savedVariablesFiles } = result.metadata;
   return [
     formatBytes(result.sizeBytes),
-    ...(addonDirectories > 0 ? [`${addonDirectories} AddOn folders`] : []),
-    `${savedVariablesFiles} settings files`,
+    ...(addonDirectories > 0 ? [countText(addonDirectories, "AddOn folder", "AddOn folders")] : []),
+    countText(savedVariablesFiles, "settings file", "settings files"),
   ].join(" · ");
 }
 
@@ -108,31 +108,57 @@ export function exportAnnouncement(job: ExportJob, at: string): Announcement {
     backupFileName: null,
     packagePath: result?.exportPath ?? null,
   };
-  const notice: JobNotice | null =
-    job.state === "completed" && result
-      ? {
-          tone: "success",
-          title: "Package built",
-          description: `${result.fileName} — ${formatBytes(result.sizeBytes)}`,
-        }
-      : null;
+  let notice: JobNotice | null = null;
+  if (job.state === "completed" && result)
+    notice = {
+      tone: "success",
+      title: "Package built",
+      description: `${result.fileName} — ${formatBytes(result.sizeBytes)}`,
+    };
+  else if (job.state === "failed")
+    notice = {
+      tone: "error",
+      title: "Package not built",
+      description: job.errorMessage ?? "The build did not finish.",
+    };
+  else if (job.state === "cancelled")
+    notice = { tone: "info", title: "Build stopped", description: "No package was written." };
   return { entry, notice };
 }
 
 export function importAnnouncement(job: ImportJob, at: string): Announcement {
   const result = job.result;
+  const title = result ? fileNameOf(result.packagePath) : "Import";
   const entry: ActivityEntry = {
     ...entryOf(job, "import", at),
-    title: result ? fileNameOf(result.packagePath) : "Import",
+    title,
     detail: result
-      ? `${result.importedFiles} files imported · ${result.skippedFiles} skipped`
+      ? `${countText(result.importedFiles, "file", "files")} imported · ${result.skippedFiles.toLocaleString("en-US")} skipped`
       : "No files were written.",
     backupPath: result?.backup.backupPath ?? null,
     backupFileName: result?.backup.fileName ?? null,
     packagePath: result?.packagePath ?? null,
   };
-  // The import page tells how an import went; the log keeps it when the page is closed.
-  return { entry, notice: null };
+  let notice: JobNotice | null = null;
+  if (job.state === "completed" && result)
+    notice = {
+      tone: "success",
+      title: "UI imported",
+      description: `${title} · ${entry.detail} · restore point ${result.backup.fileName}`,
+    };
+  else if (job.state === "failed")
+    notice = {
+      tone: "error",
+      title: "Import failed",
+      description: job.errorMessage ?? "The import did not finish.",
+    };
+  else if (job.state === "cancelled")
+    notice = {
+      tone: "info",
+      title: "Import stopped",
+      description: job.errorMessage ?? "The import was stopped.",
+    };
+  return { entry, notice };
 }
 
 /** Records and announces each ended job not seen before; true when there was one. */

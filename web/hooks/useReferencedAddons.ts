@@ -7,6 +7,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useMemo } from "react";
 import type { InstalledAddon, SharedAddonReference } from "../app/commands";
+import { registerRebuildableStorage } from "../app/storage";
 import { logger } from "../app/logger";
 import { queryKeys } from "../app/queryKeys";
 import { isRecord } from "../app/shape";
@@ -39,6 +40,8 @@ export type ReferencedAddonState = {
 
 export const referencedAddonLimit = 40;
 const LOOKUP_CACHE = "ondri.addon-lookup.v1";
+// The catalog answers these again; they give way to the player's own data.
+registerRebuildableStorage(LOOKUP_CACHE);
 
 /** A `SharedAddonReference`'s decimal project id as a number, or null. */
 export function referenceProjectId(text: string | null | undefined): number | null {

@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import type { WtfScanResult } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
 import { refreshProgress } from "../app/refresh";
-import { lastScanAt, readWtfScanCache, saveWtfScanCache, scanWtf } from "./scans";
+import { lastScanAt, readWtfScanCache, scanAndKeepWtf } from "./scans";
 
 /**
  * An installation's WTF scan: the one the start-up refresh or an earlier run left, and a scan
@@ -13,17 +13,14 @@ export function useWtfScan(gamePath: string | null) {
   const key = queryKeys.wowWtfScan(gamePath);
   const cached = useQuery({
     queryKey: key,
-    queryFn: (): WtfScanResult | null => (gamePath === null ? null : readWtfScanCache(gamePath)),
+    queryFn: (): Promise<WtfScanResult | null> =>
+      gamePath === null ? Promise.resolve(null) : readWtfScanCache(gamePath),
     enabled: gamePath !== null,
     staleTime: Infinity,
     retry: false,
   });
   const scan = useMutation({
-    mutationFn: async (path: string) => {
-      const result = await scanWtf(path);
-      saveWtfScanCache(path, result);
-      return { path, result };
-    },
+    mutationFn: async (path: string) => ({ path, result: await scanAndKeepWtf(path) }),
     onSuccess: ({ path, result }) => client.setQueryData(queryKeys.wowWtfScan(path), result),
   });
   const refresh = refreshProgress();

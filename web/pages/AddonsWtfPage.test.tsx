@@ -11,6 +11,7 @@ import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
 import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../components/ReferencedAddons";
 import { compareReferencedAddons } from "../hooks/useReferencedAddons";
 import AddonsWtfPage from "./AddonsWtfPage";
+import { addonsListState } from "./addons/AddonsTab";
 
 const addon = installedAddon;
 
@@ -30,15 +31,16 @@ beforeEach(() => {
   resetCurseForgeCatalog();
   resetCurseForgeApiKey();
   resetIdentificationJobs();
+  addonsListState.setState({ filter: "", active: 0 });
 });
 afterEach(() => {
   shell?.remove();
   shell = null;
 });
 
-function start(handlers: Record<string, Handler> = {}, key: string | null = null) {
-  saveAddonScanCache(RETAIL, ADDONS);
-  saveWtfScanCache(
+function start(handlers: Record<string, Handler> = {}, key: string | null = null, addons = ADDONS) {
+  void saveAddonScanCache(RETAIL, addons);
+  void saveWtfScanCache(
     RETAIL,
     wtfScan([
       ["ANA#1", "Silvermoon", "Hero"],
@@ -64,7 +66,7 @@ describe("the AddOns tab", () => {
     await screen.findByRole("list", { name: "Installed AddOns" });
     expect(rows()).toEqual(["<DBM Core>", "Bagnon", "DBM-StatusBarTimers", "ElvUI"]);
     expect(screen.getByText("4 AddOns in 4 folders")).toBeTruthy();
-    expect(screen.getByText(/CurseForge lookups are off/)).toBeTruthy();
+    expect(screen.getByText(/CurseForge names and icons are off/)).toBeTruthy();
   });
 
   it("filters by name and folder", async () => {
@@ -74,6 +76,39 @@ describe("the AddOns tab", () => {
     await act(async () => {});
     expect(rows()).toEqual(["<DBM Core>", "DBM-StatusBarTimers"]);
     expect(screen.getByText("2 of 4 AddOns in 4 folders")).toBeTruthy();
+  });
+
+  it("draws only the rows in view of a long list, keeps its filter over a later visit, and is one Tab stop the arrow keys move through", async () => {
+    const many = Array.from({ length: 400 }, (_, i) =>
+      addon(`AddOn${String(i).padStart(3, "0")}`, { version: "1.0" }),
+    );
+    const first = start({}, null, many);
+    const list = await screen.findByRole("list", { name: "Installed AddOns" });
+    const drawn = rows();
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThan(60);
+    expect(drawn[0]).toBe("AddOn000");
+    // The rows left out still take their room, so that the scrollbar is the whole list's.
+    expect(parseInt(list.style.paddingBottom, 10)).toBe((400 - drawn.length) * 58);
+    expect(screen.getByText("400 AddOns in 400 folders")).toBeTruthy();
+
+    expect(list.tabIndex).toBe(0);
+    fireEvent.keyDown(list, { key: "ArrowDown" });
+    fireEvent.keyDown(list, { key: "ArrowDown" });
+    fireEvent.keyDown(list, { key: "ArrowUp" });
+    expect(
+      document.getElementById(list.getAttribute("aria-activedescendant")!)!.textContent,
+    ).toContain("AddOn001");
+
+    fireEvent.change(screen.getByLabelText("Filter AddOns"), { target: { value: "AddOn39" } });
+    await act(async () => {});
+    expect(rows()).toHaveLength(10);
+    first.unmount();
+    shell?.remove();
+    start({}, null, many);
+    await screen.findByRole("list", { name: "Installed AddOns" });
+    expect(screen.getByLabelText<HTMLInputElement>("Filter AddOns").value).toBe("AddOn39");
+    expect(screen.getByText("10 of 400 AddOns in 400 folders")).toBeTruthy();
   });
 
   it("identifies with progress and Stop, then shows one package per project", async () => {
@@ -159,7 +194,7 @@ describe("the Settings tab", () => {
   });
 
   it("opens on the tab the store holds", async () => {
-    saveWtfScanCache(RETAIL, wtfScan([["BOB#2", "Argent Dawn", "Far"]]));
+    void saveWtfScanCache(RETAIL, wtfScan([["BOB#2", "Argent Dawn", "Far"]]));
     shell = installFakeShell({ ...storeHandlers(), "app.curseforge_api_key": () => null });
     renderPage(<AddonsWtfPage />, { addonDataTab: "settings" });
     expect(await screen.findByText("Far")).toBeTruthy();

@@ -40,7 +40,7 @@ function open(
   state: State = installationState(),
   focusedBackupPath: string | null = null,
 ) {
-  saveWtfScanCache(
+  void saveWtfScanCache(
     RETAIL,
     wtfScan([
       ["ANA#1", "Silvermoon", "Hero"],
@@ -87,7 +87,7 @@ describe("creating a backup", () => {
 
   it("names the whole installation without an account, and narrows as names are picked", async () => {
     open({});
-    expect(await screen.findByText("Covers All accounts.")).toBeTruthy();
+    expect(await screen.findByText("Covers all accounts.")).toBeTruthy();
     expect(await screen.findByText("3 characters")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Account"), { target: { value: "ANA#1" } });
     expect(await screen.findByText("Covers ANA#1.")).toBeTruthy();
@@ -167,7 +167,7 @@ describe("the list of restore points", () => {
     );
   });
 
-  it("deletes after asking, and lists a failure at the foot", async () => {
+  it("deletes after asking, and says a failure on the row it happened to", async () => {
     const backup = summary("a.zip", { includes: ["WTF"] });
     const calls = open({
       list_wow_backups: () => [backup],
@@ -181,10 +181,8 @@ describe("the list of restore points", () => {
     expect(within(row).getByText("Delete permanently?")).toBeTruthy();
     fireEvent.click(within(row).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(calls.some((c) => c.cmd === "delete_wow_backup")).toBe(true));
-    expect(await screen.findByRole("alert")).toHaveProperty(
-      "textContent",
-      "The archive is in use.",
-    );
+    expect(await within(row).findByText("The archive is in use.")).toBeTruthy();
+    expect(document.querySelector(".backups-failures")).toBeNull();
     expect(notificationStore.getState().notifications[0]).toMatchObject({ title: "Delete failed" });
   });
 
@@ -222,7 +220,7 @@ describe("the AddOns a restore point names", () => {
   }
 
   it("compares them with the installed AddOns, one entry per AddOn", async () => {
-    saveAddonScanCache(RETAIL, [installedAddon("ElvUI"), installedAddon("ElvUI_Options")]);
+    void saveAddonScanCache(RETAIL, [installedAddon("ElvUI"), installedAddon("ElvUI_Options")]);
     const row = await details(["ElvUI", "ElvUI_Options", "Details", "Blizzard_Console"]);
     expect(within(row).getByText("1 of 2 already installed")).toBeTruthy();
     expect(within(row).getByText("1 not installed")).toBeTruthy();

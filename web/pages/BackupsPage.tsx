@@ -14,7 +14,7 @@ import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
 import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../components/gameVersions";
 import { PageContainer, PageHeader } from "../components/Page";
-import { useInstallationState } from "../hooks/installations";
+import { installationLabel, useInstallationState } from "../hooks/installations";
 import {
   mergeRestorePoints,
   useLocalRestorePoints,
@@ -67,6 +67,8 @@ export default function BackupsPage() {
   const [filter, setFilter] = useState<RestorePointFilter>(NO_FILTER);
   const [expanded, setExpanded] = useState<string | null>(focused ? `local:${focused}` : null);
   const [confirming, setConfirming] = useState<Confirming>(null);
+  // The last failure of a row's own action, said on that row rather than at the page's foot.
+  const [rowError, setRowError] = useState<{ key: string; message: string } | null>(null);
   // The row another page opened this one for stays open; the next visit starts closed.
   useEffect(() => {
     if (focused !== null) navigationStore.getState().setFocusedBackupPath(null);
@@ -86,27 +88,42 @@ export default function BackupsPage() {
     void cloud.refresh();
   };
   const settle = () => setConfirming(null);
+  const failedOn = (row: RestorePoint, fallback: string) => (error: unknown) =>
+    setRowError({ key: row.key, message: errorMessage(error, fallback) });
   const actions: RowActions = {
     restore: (row) => {
       if (!row.local) return;
+      setRowError(null);
       backups
         .restoreBackup({ gamePath: row.gamePath, backupPath: row.local.backupPath })
-        .then(settle, settle);
+        .then(settle, (error: unknown) => {
+          settle();
+          failedOn(row, "The restore point could not be applied.")(error);
+        });
     },
     remove: (row) => {
       if (!row.local) return;
+      setRowError(null);
       backups
         .deleteBackup({ gamePath: row.gamePath, backupPath: row.local.backupPath })
-        .then(settle, settle);
+        .then(settle, (error: unknown) => {
+          settle();
+          failedOn(row, "The restore point could not be deleted.")(error);
+        });
     },
     download: (row) => {
       if (!row.cloud) return;
+      setRowError(null);
       cloud
         .download(row.cloud)
-        .then(() => void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() }), ignore);
+        .then(
+          () => void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() }),
+          failedOn(row, "Downloading the restore point failed."),
+        );
     },
     send: (row) => {
       if (!row.local || row.gamePath === null) return;
+      setRowError(null);
       const owner = installation.installations.find((i) => i.gamePath === row.gamePath);
       cloud
         .upload({
@@ -116,31 +133,26 @@ export default function BackupsPage() {
           gameBuild: owner?.version ?? null,
           addons: restorePointAddons(row.local.addons, identities),
         })
-        .catch(ignore);
+        .catch(failedOn(row, "Uploading the restore point failed."));
     },
     removeFromCloud: (row) => {
-      if (row.cloud) cloud.remove(row.cloud).catch(ignore);
+      if (!row.cloud) return;
+      setRowError(null);
+      cloud
+        .remove(row.cloud)
+        .catch(failedOn(row, "The restore point could not be removed from the cloud."));
     },
   };
 
   const failures = [
     local.error && errorMessage(local.error, "The restore points could not be listed."),
     backups.createError && errorMessage(backups.createError, "The backup could not be started."),
-    backups.restoreError &&
-      errorMessage(backups.restoreError, "The restore point could not be applied."),
-    backups.deleteError &&
-      errorMessage(backups.deleteError, "The restore point could not be deleted."),
     backups.cancelError && errorMessage(backups.cancelError, "The backup could not be stopped."),
     backups.openError && errorMessage(backups.openError, "The backups folder could not be opened."),
     // A backend that cannot hold restore points is no failure of this page: it lists the PC's.
     cloud.query.error &&
       !isCloudUnavailableError(cloud.query.error) &&
       errorMessage(cloud.query.error, "The cloud restore points could not be listed."),
-    cloud.uploadError && errorMessage(cloud.uploadError, "Uploading the restore point failed."),
-    cloud.downloadError &&
-      errorMessage(cloud.downloadError, "Downloading the restore point failed."),
-    cloud.removeError &&
-      errorMessage(cloud.removeError, "The restore point could not be removed from the cloud."),
   ].filter((message): message is string => typeof message === "string" && message !== "");
 
   const scopeChange = {
@@ -196,7 +208,10 @@ export default function BackupsPage() {
           <h2 className="panel-title" id="restore-points-title">
             Restore points
           </h2>
-          <p className="panel-description">Newest first. Restoring replaces the files it covers.</p>
+          <p className="panel-description">
+            Newest first. Restoring replaces the files it covers. One import, clone or restore
+            changes an installation at a time; another started meanwhile is refused.
+          </p>
           {rows.length > 0 ? (
             <FilterBar filter={filter} onChange={setFilter} versions={versions} />
           ) : null}
@@ -223,6 +238,12 @@ export default function BackupsPage() {
                 installed={catalog.addons}
                 identities={identities}
                 icons={catalog.icons}
+                installationName={
+                  row.gamePath === null
+                    ? null
+                    : installationLabel(row.gamePath, installation.installations)
+                }
+                error={rowError?.key === row.key ? rowError.message : null}
               />
             )}
           />

@@ -41,7 +41,7 @@ const scan = wtfScan([
 ]);
 
 function start(handlers: Record<string, Handler>, { scanned = true } = {}) {
-  if (scanned) saveWtfScanCache(RETAIL, scan);
+  if (scanned) void saveWtfScanCache(RETAIL, scan);
   shell = installFakeShell({
     ...storeHandlers(),
     list_running_wow_clients: () => [],
@@ -279,7 +279,7 @@ describe("Clone UI", () => {
   });
 
   it("takes a character handed over by another page once", async () => {
-    saveWtfScanCache(RETAIL, scan);
+    void saveWtfScanCache(RETAIL, scan);
     shell = installFakeShell({
       ...storeHandlers(),
       list_running_wow_clients: () => [],

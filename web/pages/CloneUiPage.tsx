@@ -94,7 +94,8 @@ function CloneExplainer() {
       </ol>
       <p className="muted-line">
         No package is built and nothing is downloaded — the AddOns are already installed on this
-        machine, so only the settings are copied.
+        machine, so only the settings are copied. One import, clone or restore changes an
+        installation at a time; another started meanwhile is refused.
       </p>
     </WizardPanel>
   );

@@ -130,8 +130,8 @@ const built = (more: Partial<ExportJob> = {}) =>
 
 function start(handlers: Record<string, Handler>, { cached = true, paths = [RETAIL] } = {}) {
   if (cached) {
-    saveWtfScanCache(RETAIL, scanWithFiles());
-    saveAddonScanCache(RETAIL, ADDONS);
+    void saveWtfScanCache(RETAIL, scanWithFiles());
+    void saveAddonScanCache(RETAIL, ADDONS);
   }
   shell = installFakeShell({
     ...storeHandlers(paths),
@@ -238,7 +238,7 @@ describe("Move to another PC", () => {
     expect(footerHint()).toBe("2 AddOns · 3 with settings selected");
     fireEvent.click(addonBox(/^WeakAuras/));
     expect(screen.getByText("4/5 files")).toBeTruthy();
-    expect(footerHint()).toBe("1 AddOns · 2 with settings selected");
+    expect(footerHint()).toBe("1 AddOn · 2 with settings selected");
     await act(async () => {
       fireEvent.click(button("Continue"));
       await vi.advanceTimersByTimeAsync(10);
@@ -319,7 +319,10 @@ describe("Move to another PC", () => {
     });
     expect(calls("list_wow_export_jobs").length).toBe(settled);
 
-    // The activity log has the page's own entry, once; the frame's notice stays out of it.
+    // The activity log has the page's own entry, once, and the notification centre the result.
+    expect(
+      notificationStore.getState().notifications.filter((n) => n.title === "Package built"),
+    ).toHaveLength(1);
     const log = readActivityLog();
     expect(log).toHaveLength(1);
     expect(log[0]).toMatchObject({
@@ -327,7 +330,7 @@ describe("Move to another PC", () => {
       kind: "export",
       outcome: "completed",
       title: "My_Retail_setup.ondri",
-      detail: "3.0 KB · 1 AddOns named · 4 settings files",
+      detail: "All accounts, realms, and characters · 3.0 KB · 1 AddOn named · 4 settings files",
       packagePath: PATH,
     });
 
@@ -419,8 +422,8 @@ describe("Move to another PC", () => {
   });
 
   it("lets game settings alone carry a package, and says when nothing is left", async () => {
-    saveWtfScanCache(RETAIL, wtfScan([["ANA#1", "Silvermoon", "Hero"]]));
-    saveAddonScanCache(RETAIL, []);
+    void saveWtfScanCache(RETAIL, wtfScan([["ANA#1", "Silvermoon", "Hero"]]));
+    void saveAddonScanCache(RETAIL, []);
     start({}, { cached: false });
     await flush();
     await continueOn();

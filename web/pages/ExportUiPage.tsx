@@ -4,12 +4,10 @@
  * job in the core; opening the page while one runs shows that job.
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { activityTime, recordActivity } from "../app/activityLog";
 import type { ExportJob, SettingsCategory } from "../app/commands";
 import { errorMessage } from "../app/errors";
-import { announceOnce } from "../app/notifications";
 import { scrollToTop, usePageTitle } from "../app/pageMap";
-import { formatBytes } from "../components/formatters";
+import { countText, formatBytes } from "../components/formatters";
 import { InlineAlert } from "../components/controls";
 import { CloseWowGate, RunningGameNotice } from "../components/wizard/RunningGame";
 import { InstallationPanel, WizardFooter, WizardShell } from "../components/wizard/Wizard";
@@ -24,6 +22,7 @@ import { useInstallationState } from "../hooks/installations";
 import { useAddonScan } from "../hooks/useAddonScan";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useExports } from "../hooks/useExports";
+import { announceEnded, exportAnnouncement } from "../hooks/useJobAnnouncements";
 import { useWtfScan } from "../hooks/useWtfScan";
 import { ContentsStep } from "./export/ContentsStep";
 import {
@@ -70,6 +69,8 @@ const STEPS = wizardSteps({
 
 /** The name each job was started with, for as long as the web view lives. */
 const startedNames = new Map<string, string>();
+/** Whose settings each job packs ("All accounts, realms, and characters", one character…). */
+const startedScopes = new Map<string, string>();
 
 export default function ExportUiPage() {
   usePageTitle(TITLE);
@@ -229,6 +230,7 @@ export default function ExportUiPage() {
     exports.exportProfile.mutate(selection, {
       onSuccess: (job) => {
         startedNames.set(job.jobId, selection.profileName);
+        startedScopes.set(job.jobId, scopeLabel(scope));
         setJobId(job.jobId);
       },
     });
@@ -241,28 +243,29 @@ export default function ExportUiPage() {
     (started !== null && started.jobId === jobId ? started : null);
   const shownName = (shownJob && startedNames.get(shownJob.jobId)) ?? profileName;
 
-  // Each job that ends goes into the activity log once, with what this page knows of it.
+  // Each job that ends goes into the activity log and the notifications once, with what this
+  // page knows of it.
   const addonsNamed = selection.sharedAddons?.length ?? 0;
   useEffect(() => {
-    for (const job of jobs) {
-      if (job.state === "running" || !announceOnce(job.jobId)) continue;
+    announceEnded(jobs, (job, at) => {
+      const announcement = exportAnnouncement(job, at);
       const result = job.result;
-      recordActivity({
-        id: job.jobId,
-        kind: "export",
-        outcome: job.state === "completed" ? "completed" : job.state,
-        at: activityTime(),
-        gamePath: job.gamePath,
+      const entry = {
+        ...announcement.entry,
         title: result?.fileName ?? startedNames.get(job.jobId) ?? profileName,
         detail: result
-          ? `${formatBytes(result.sizeBytes)} · ${addonsNamed} AddOns named · ${result.metadata.savedVariablesFiles} settings files`
-          : "No package was written.",
-        backupPath: null,
-        backupFileName: null,
-        packagePath: result?.exportPath ?? null,
-        errorMessage: job.errorMessage,
-      });
-    }
+          ? [
+              startedScopes.get(job.jobId),
+              formatBytes(result.sizeBytes),
+              `${countText(addonsNamed, "AddOn", "AddOns")} named`,
+              countText(result.metadata.savedVariablesFiles, "settings file", "settings files"),
+            ]
+              .filter(Boolean)
+              .join(" · ")
+          : announcement.entry.detail,
+      };
+      return { entry, notice: announcement.notice };
+    });
     // Only a new job list is news; the names are read as they are at that moment.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [jobs]);
@@ -331,7 +334,7 @@ export default function ExportUiPage() {
         hint={
           scanning
             ? "Reading this installation…"
-            : `${addonGroups.length} AddOns · ${settingsGroups(rows, addonGroups).length} with settings`
+            : `${countText(addonGroups.length, "AddOn", "AddOns")} · ${settingsGroups(rows, addonGroups).length} with settings`
         }
         continueLabel="Continue"
         canContinue={canContinue}
@@ -400,7 +403,7 @@ export default function ExportUiPage() {
           {
             value: String(withSettings),
             label: "AddOn settings",
-            detail: `${stats.count} files · ${formatBytes(stats.bytes)}`,
+            detail: `${countText(stats.count, "file", "files")} · ${formatBytes(stats.bytes)}`,
           },
           {
             value: String(gameFiles),

@@ -43,12 +43,21 @@ const summary = (backupPath: string, restoresFiles = true): BackupSummary => ({
 });
 
 describe("an entry's restore point", () => {
-  const backups = [summary(`${RETAIL}\\Backups\\Files\\ondri-backup-1-files.zip`)];
-  it.each<[string, ActivityEntry, string | null, BackupSummary[] | undefined, string, string]>([
+  const listed = (gamePath: string, backupPath: string) => ({
+    gamePath,
+    backup: summary(backupPath),
+  });
+  const backups = [
+    listed(RETAIL, `${RETAIL}\\Backups\\Files\\ondri-backup-1-files.zip`),
+    listed(CLASSIC, `${CLASSIC}/Backups/Files/ondri-backup-2-files.zip`),
+  ];
+  const known = [RETAIL, CLASSIC];
+  type Listed = ReturnType<typeof listed>;
+  it.each<[string, ActivityEntry, string[], Listed[] | undefined, string, string]>([
     [
       "none named",
       entry("a", { backupPath: null, backupFileName: null }),
-      RETAIL,
+      known,
       backups,
       "none",
       "",
@@ -56,7 +65,7 @@ describe("an entry's restore point", () => {
     [
       "present, spelled with other slashes and case",
       entry("a", { backupPath: `${RETAIL.toUpperCase()}/Backups/Files/ondri-backup-1-files.zip` }),
-      RETAIL,
+      known,
       backups,
       "present",
       " · backup ondri-backup-1-files.zip",
@@ -64,37 +73,49 @@ describe("an entry's restore point", () => {
     [
       "gone from the list",
       entry("a", { backupPath: `${RETAIL}/Backups/other.zip` }),
-      RETAIL,
+      known,
       backups,
       "deleted",
       " · backup deleted",
     ],
     [
-      "the list not read yet",
+      "the lists not read yet",
       entry("a"),
-      RETAIL,
+      known,
       undefined,
       "unknown",
       " · backup ondri-backup-1-files.zip",
     ],
     [
+      // Whichever installation is selected: the entry is read against its own.
       "of another installation",
-      entry("a", { gamePath: CLASSIC }),
-      RETAIL,
-      [],
-      "elsewhere",
+      entry("a", {
+        gamePath: CLASSIC,
+        backupPath: `${CLASSIC}/Backups/Files/ondri-backup-2-files.zip`,
+      }),
+      known,
+      backups,
+      "present",
       " · backup ondri-backup-1-files.zip",
     ],
     [
-      "with no installation selected",
-      entry("a"),
-      null,
-      undefined,
+      "of another installation's list, under this one's name",
+      entry("a", { gamePath: CLASSIC }),
+      known,
+      backups,
+      "deleted",
+      " · backup deleted",
+    ],
+    [
+      "of an installation no longer known",
+      entry("a", { gamePath: "/gone/_retail_" }),
+      known,
+      backups,
       "elsewhere",
       " · backup ondri-backup-1-files.zip",
     ],
-  ])("%s", (_name, e, selected, list, kind, line) => {
-    const state = backupState(e, selected, list);
+  ])("%s", (_name, e, paths, list, kind, line) => {
+    const state = backupState(e, paths, list);
     expect(state.kind).toBe(kind);
     expect(metaLine(e, state)).toBe(`${formatDateTime(e.at)}${line}`);
   });

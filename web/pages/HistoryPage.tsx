@@ -6,13 +6,14 @@ import { useState, type ReactNode } from "react";
 import { Archive, Copy, FolderInput, RotateCcw, type LucideIcon } from "lucide-react";
 import type { ActivityEntry, ActivityKind } from "../app/activityLog";
 import { errorMessage } from "../app/errors";
+import { installationKey } from "../app/queryKeys";
 import { usePageTitle } from "../app/pageMap";
 import { Button } from "../components/Button";
 import { AppStateNotice, ConfirmRow, InlineAlert, SegmentedControl } from "../components/controls";
 import { PageContainer, PageHeader } from "../components/Page";
-import { useInstallationState } from "../hooks/installations";
+import { installationLabel, useInstallationState } from "../hooks/installations";
+import { useLocalRestorePoints } from "../hooks/restorePoints";
 import { useActivityLog } from "../hooks/useActivityLog";
-import { useBackupList } from "../hooks/useJobLists";
 import { useRestoreBackup } from "../hooks/useRestoreBackup";
 import {
   FILTERS,
@@ -70,9 +71,17 @@ function HistoryRow({
 export default function HistoryPage() {
   usePageTitle("History");
   const { entries, clear } = useActivityLog();
-  const gamePath = useInstallationState().selectedGamePath;
-  const backups = useBackupList(gamePath);
+  const installation = useInstallationState();
+  const installations = installation.installations;
+  const gamePath = installation.selectedGamePath;
+  // Every known installation's restore points: an entry is read against its own installation,
+  // so its Undo stays whichever installation is selected.
+  const knownPaths = installations.map((i) => i.gamePath);
+  const backups = useLocalRestorePoints(knownPaths);
   const restore = useRestoreBackup(gamePath);
+  // Named on each line once the log or the PC holds more than one installation.
+  const mixed =
+    installations.length > 1 || new Set(entries.map((e) => installationKey(e.gamePath))).size > 1;
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const [clearing, setClearing] = useState(false);
   const [confirmingId, setConfirmingId] = useState<string | null>(null);
@@ -129,7 +138,7 @@ export default function HistoryPage() {
       ) : (
         <ul className="card history-list">
           {shown.map((entry) => {
-            const state = backupState(entry, gamePath, backups.data);
+            const state = backupState(entry, knownPaths, backups.data);
             let action: ReactNode = null;
             if (state.kind === "present") {
               const texts = restoreTexts(entry, state.backup);
@@ -141,7 +150,11 @@ export default function HistoryPage() {
                     busy={restore.isPending}
                     onConfirm={() =>
                       restore.mutate(
-                        { backupPath: state.backup.backupPath, addedBy: texts.addedBy },
+                        {
+                          gamePath: entry.gamePath,
+                          backupPath: state.backup.backupPath,
+                          addedBy: texts.addedBy,
+                        },
                         { onSettled: () => setConfirmingId(null) },
                       )
                     }
@@ -162,7 +175,11 @@ export default function HistoryPage() {
               <HistoryRow
                 key={entry.id}
                 entry={entry}
-                meta={metaLine(entry, state)}
+                meta={metaLine(
+                  entry,
+                  state,
+                  mixed ? installationLabel(entry.gamePath, installations) : null,
+                )}
                 restore={action}
               />
             );

@@ -49,7 +49,7 @@ function Framed() {
 }
 
 function start(handlers: Record<string, Handler>, navigation = {}) {
-  saveWtfScanCache(RETAIL, scan);
+  void saveWtfScanCache(RETAIL, scan);
   shell = installFakeShell({
     ...storeHandlers(),
     list_running_wow_clients: () => [],
@@ -93,7 +93,7 @@ describe("Import UI: choosing a package", () => {
     screen.getByText("Analysis complete!");
     screen.getByText("1 installed • 0 missing");
     screen.getByText("2 files • 1 new");
-    screen.getByText("1 AddOns · 2 with settings in this package");
+    screen.getByText("1 AddOn · 2 with settings in this package");
     screen.getByText(
       "1 of these files already exist here. Either copy wins; the backup keeps the other.",
     );
@@ -158,7 +158,7 @@ describe("Import UI: choosing a package", () => {
       const page = navigationStore((state) => state.currentPage);
       return page === "importUi" ? <ImportUiPage /> : <HomePage />;
     }
-    saveWtfScanCache(RETAIL, scan);
+    void saveWtfScanCache(RETAIL, scan);
     shell = installFakeShell({
       ...storeHandlers(),
       list_running_wow_clients: () => [],
@@ -292,6 +292,7 @@ describe("Import UI: review and run", () => {
     );
     await tick(20);
     fireEvent.click(button("Continue"));
+    await tick(20);
     return view;
   }
 
@@ -306,6 +307,21 @@ describe("Import UI: review and run", () => {
       },
     });
     screen.getByText("What will change");
+    // The review's figures are those of an analysis made with the selection the import takes.
+    expect(calls("analyze_ondri_import").at(-1)?.args).toEqual({
+      gamePath: RETAIL,
+      packagePath: PACKAGE,
+      profileMapping: null,
+      targetCharacter: null,
+      selection: {
+        addons: true,
+        savedVariables: true,
+        settings: true,
+        excludedCategories: ["macros", "keybindings", "gameSettings"],
+        profileMapping: null,
+        targetCharacter: null,
+      },
+    });
     screen.getByText("4 new · 1 already on disk · a backup is written first");
     screen.getByText("2 configuration files will be imported");
     fireEvent.click(screen.getByRole("tab", { name: /AddOns/ }));
@@ -386,6 +402,8 @@ describe("Import UI: review and run", () => {
     await tick(20);
     expect(navigationStore.getState().pendingImportListing).toBeNull();
     fireEvent.click(button("Continue"));
+    // The review waits for the analysis made with the selection the import takes.
+    await tick(20);
     fireEvent.click(button("Back up and import"));
     await tick(20);
     await tick(350);
@@ -553,6 +571,27 @@ describe("Import UI: review and run", () => {
     expect(notificationStore.getState().notifications.map((n) => n.title)).toContain(
       "Nothing to undo",
     );
+  });
+
+  it("says why the game did not start beside the button, and the figures the import wrote", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    let jobs: ImportJob[] = [];
+    await toReview({
+      list_ondri_import_jobs: () => jobs,
+      start_ondri_import: () => {
+        jobs = [completedJob(plain)];
+        return importJob();
+      },
+      launch_world_of_warcraft: () => reject("Wine is not installed: no wine program was found."),
+    });
+    fireEvent.click(button("Back up and import"));
+    await tick(400);
+    fireEvent.click(button("Launch World of Warcraft"));
+    await tick(20);
+    const alert = screen.getByText("Wine is not installed: no wine program was found.");
+    // In the panel of the button, not in the list at the page's foot.
+    expect(alert.closest(".wizard-panel")?.textContent).toContain("Launch World of Warcraft");
+    expect(document.querySelector(".import-errors")).toBeNull();
   });
 
   it("holds the steps back without an installation", async () => {

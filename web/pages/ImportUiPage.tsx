@@ -16,21 +16,21 @@ import {
   type ImportProfileMapping,
   type ImportSelection,
 } from "../app/commands";
-import { activityTime, recordActivity, type ActivityEntry } from "../app/activityLog";
+import { activityTime } from "../app/activityLog";
 import { errorMessage, requireInstallation } from "../app/errors";
 import { navigationStore } from "../app/navigation";
-import { announceOnce, notify } from "../app/notifications";
+import { notify } from "../app/notifications";
 import { scrollToTop, usePageTitle } from "../app/pageMap";
 import { InlineAlert } from "../components/controls";
 import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
 import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
 import { useInstallationState } from "../hooks/installations";
-import { readWtfScanCache } from "../hooks/scans";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useImportWorkflow } from "../hooks/useImportWorkflow";
 import { readPendingImportListing } from "../hooks/useInstalledUis";
-import { importAnnouncement } from "../hooks/useJobAnnouncements";
+import { announceEnded, importAnnouncement, type Announcement } from "../hooks/useJobAnnouncements";
+import { useBackupList } from "../hooks/useJobLists";
 import { restoredText, useRestoreBackup } from "../hooks/useRestoreBackup";
 import { useWtfScan } from "../hooks/useWtfScan";
 import { isPackageFile } from "./home/homeData";
@@ -63,13 +63,46 @@ type AnalyzeRequest = {
   target: CharacterTarget | null;
 };
 
-/** The history entry of an ended import, named after the package the page had open. */
-export function pageImportEntry(job: ImportJob, currentPackage: string | null): ActivityEntry {
-  const { entry } = importAnnouncement(job, activityTime());
-  if (job.result === null && currentPackage !== null)
-    return { ...entry, title: fileNameOf(currentPackage), packagePath: currentPackage };
-  return entry;
+/**
+ * The history entry and notice of an ended import, named after the package the page had open, and
+ * with the character it landed on (`target`) when it was one.
+ */
+export function pageImportAnnouncement(
+  job: ImportJob,
+  currentPackage: string | null,
+  at: string = activityTime(),
+  target: string | null = null,
+): Announcement {
+  const announcement = importAnnouncement(job, at);
+  const entry = { ...announcement.entry };
+  if (job.result === null && currentPackage !== null) {
+    entry.title = fileNameOf(currentPackage);
+    entry.packagePath = currentPackage;
+  }
+  if (job.result !== null && target !== null) entry.detail = `${entry.detail} · onto ${target}`;
+  return { ...announcement, entry };
 }
+
+/** The folder a file lies in, in the path's own spelling; null without a path. */
+function folderOf(path: string | null): string | null {
+  if (path === null) return null;
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return cut > 0 ? path.slice(0, cut) : null;
+}
+
+type PlanRequest = { key: string; packagePath: string; selection: ImportSelection };
+
+/** What a review's analysis was made for: the package and everything of the selection. */
+const planKey = (path: string, selection: ImportSelection): string =>
+  JSON.stringify([
+    path,
+    selection.addons,
+    selection.savedVariables,
+    selection.settings,
+    [...(selection.excludedCategories ?? [])].sort(),
+    selection.profileMapping ?? null,
+    selection.targetCharacter ?? null,
+  ]);
 
 const key = (target: CharacterTarget | null): string =>
   target === null
@@ -88,6 +121,8 @@ export default function ImportUiPage() {
   const undoGate = useCloseWowGate();
   const workflow = useImportWorkflow(gamePath);
   const restore = useRestoreBackup(gamePath);
+  const backupList = useBackupList(gamePath);
+  const backupsFolder = folderOf(backupList.data?.[0]?.backupPath ?? null);
 
   const [pending] = useState(() => {
     const { pendingImportPath, pendingImportListing } = navigationStore.getState();
@@ -106,8 +141,10 @@ export default function ImportUiPage() {
   const [selection, setSelection] = useState<ImportSelection>(defaultSelection);
   const [dropNotice, setDropNotice] = useState(false);
   const packageRef = useRef(packagePath);
+  const selectionRef = useRef(selection);
   useLayoutEffect(() => {
     packageRef.current = packagePath;
+    selectionRef.current = selection;
   });
 
   const analyzer = useMutation({
@@ -120,6 +157,17 @@ export default function ImportUiPage() {
       ),
   });
   const picker = useMutation({ mutationFn: pickOndriProfileFile });
+  // The review's analysis is made with the selection, so that it counts what the import writes.
+  const planner = useMutation({
+    mutationFn: ({ key: _key, packagePath: path, selection: chosen }: PlanRequest) =>
+      analyzeOndriImport(
+        requireInstallation(gamePath, "analyzing an import"),
+        path,
+        chosen.profileMapping ?? null,
+        chosen.targetCharacter ?? null,
+        chosen,
+      ),
+  });
 
   const analyze = useCallback(
     (request: AnalyzeRequest, onFailure?: () => void) => {
@@ -172,13 +220,13 @@ export default function ImportUiPage() {
   }, [gamePath, analyze]);
 
   // Targets and mappings are chosen among the installation's characters: read them once.
-  const { scan: runWtfScan, isScanning } = wtf;
+  const { scan: runWtfScan, isScanning, cacheLoading, hasCachedScan } = wtf;
   const scannedFor = useRef<string | null>(null);
   useEffect(() => {
-    if (gamePath === null || scannedFor.current === gamePath) return;
+    if (gamePath === null || cacheLoading || scannedFor.current === gamePath) return;
     scannedFor.current = gamePath;
-    if (readWtfScanCache(gamePath) === null && !isScanning) runWtfScan();
-  }, [gamePath, isScanning, runWtfScan]);
+    if (!hasCachedScan && !isScanning) runWtfScan();
+  }, [gamePath, cacheLoading, hasCachedScan, isScanning, runWtfScan]);
 
   const jobs = workflow.jobs.data ?? [];
   const runningJob = jobs.find((job) => job.state === "running") ?? null;
@@ -200,13 +248,17 @@ export default function ImportUiPage() {
     scrollToTop();
   }, [shownStep]);
 
-  // Each ended import is written to the history once, named after the package it brought.
+  // Each ended import is written to the history and announced once, named after its package.
   const listed = workflow.jobs.data;
   useEffect(() => {
-    for (const job of listed ?? []) {
-      if (job.state === "running" || !announceOnce(job.jobId)) continue;
-      recordActivity(pageImportEntry(job, packageRef.current));
-    }
+    announceEnded(listed, (job, at) =>
+      pageImportAnnouncement(
+        job,
+        packageRef.current,
+        at,
+        targetLabel(selectionRef.current.targetCharacter, job.result?.profileMapping ?? null),
+      ),
+    );
   }, [listed]);
 
   const { isDragging } = useFileDrop({
@@ -226,6 +278,26 @@ export default function ImportUiPage() {
   const awaitingTarget =
     (analysis?.requiresTargetCharacter ?? false) && !hasCharacter(selection.targetCharacter);
   const label = targetLabel(selection.targetCharacter, done?.result.profileMapping ?? null);
+  const currentPlanKey = packagePath === null ? null : planKey(packagePath, selection);
+  const plan =
+    planner.data !== undefined && planner.variables?.key === currentPlanKey ? planner.data : null;
+  const plan_ = planner.mutate;
+  const needsPlan =
+    shownStep === "review" &&
+    currentPlanKey !== null &&
+    packagePath !== null &&
+    analysis !== null &&
+    plan === null &&
+    !planner.isPending &&
+    !(planner.isError && planner.variables?.key === currentPlanKey);
+  useEffect(() => {
+    if (needsPlan && currentPlanKey !== null && packagePath !== null)
+      plan_({ key: currentPlanKey, packagePath, selection });
+    // The request is read when it is needed; the flag says when.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [needsPlan]);
+  // The analysis an import was started with: its figures are the completion's.
+  const [startedPlan, setStartedPlan] = useState<ImportAnalysis | null>(null);
   const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
 
   const pick = () => {
@@ -252,6 +324,7 @@ export default function ImportUiPage() {
   const startImport = () => {
     if (packagePath === null) return;
     workflow.start.reset();
+    setStartedPlan(plan);
     setJobId(null);
     setStep("run");
     workflow.start.mutate(
@@ -263,6 +336,8 @@ export default function ImportUiPage() {
   const reset = () => {
     picker.reset();
     analyzer.reset();
+    planner.reset();
+    setStartedPlan(null);
     workflow.start.reset();
     setAnalysis(null);
     setListing(null);
@@ -292,11 +367,15 @@ export default function ImportUiPage() {
   };
   add(picker.error, "Opening the profile picker failed.");
   add(analyzer.error, "Analyzing the profile package failed.");
+  add(planner.error, "Analyzing the profile package failed.");
   add(workflow.start.error, "Starting the profile import failed.");
   add(workflow.jobs.error, "Loading profile import progress failed.");
   add(workflow.cancel.error, "Cancelling the profile import failed.");
-  add(workflow.openBackups.error, "Opening backups folder failed.");
-  add(workflow.launch.error, "Launching World of Warcraft failed.");
+  // After the import these two are said beside their buttons.
+  if (done === null) {
+    add(workflow.openBackups.error, "Opening backups folder failed.");
+    add(workflow.launch.error, "Launching World of Warcraft failed.");
+  }
   add(wtf.scanError, "Scanning the WTF folder failed.");
   if (followed?.state === "failed" && followed.errorMessage) errors.push(followed.errorMessage);
 
@@ -399,20 +478,40 @@ export default function ImportUiPage() {
     );
   }
 
-  if (shownStep === "review" && analysis !== null) {
+  if (shownStep === "review" && analysis !== null && plan !== null) {
     return frame(
       <ReviewStep
-        analysis={analysis}
+        analysis={plan}
         selection={selection}
         resolution={resolution}
         gate={writeGate}
+        backupsFolder={backupsFolder}
       />,
       <WizardFooter
-        hint={reviewHint(analysis)}
+        hint={reviewHint(plan)}
         onBack={() => setStep(previousStep("review"))}
         continueLabel="Back up and import"
-        canContinue={!analyzer.isPending && !writeGate.blocked && !workflow.start.isPending}
+        canContinue={
+          !analyzer.isPending &&
+          !planner.isPending &&
+          !writeGate.blocked &&
+          !workflow.start.isPending
+        }
         onContinue={startImport}
+      />,
+    );
+  }
+
+  if (shownStep === "review" && analysis !== null) {
+    return frame(
+      null,
+      <WizardFooter
+        hint={planner.isPending ? "Comparing with this installation…" : "Analysis failed"}
+        busyMessage={planner.isPending ? "Comparing with this installation…" : undefined}
+        onBack={() => setStep(previousStep("review"))}
+        continueLabel="Back up and import"
+        canContinue={false}
+        onContinue={() => {}}
       />,
     );
   }
@@ -435,7 +534,7 @@ export default function ImportUiPage() {
     done !== null ? (
       <RunDone
         job={done}
-        analysis={analysis}
+        analysis={startedPlan}
         selection={selection}
         targetLabel={label}
         gate={undoGate}
@@ -446,8 +545,21 @@ export default function ImportUiPage() {
             ? restoredText(restore.data)
             : null
         }
-        onLaunch={() => workflow.launch.mutate()}
-        onOpenBackups={() => workflow.openBackups.mutate()}
+        actionError={
+          workflow.launch.error
+            ? errorMessage(workflow.launch.error, "Launching World of Warcraft failed.")
+            : workflow.openBackups.error
+              ? errorMessage(workflow.openBackups.error, "Opening backups folder failed.")
+              : null
+        }
+        onLaunch={() => {
+          workflow.openBackups.reset();
+          workflow.launch.mutate();
+        }}
+        onOpenBackups={() => {
+          workflow.launch.reset();
+          workflow.openBackups.mutate();
+        }}
         onUndo={undo}
       />
     ) : (

@@ -396,7 +396,7 @@ function CloudSection({
         <div className="card settings-banner">
           <div>
             <strong>Sign in to use cloud features</strong>
-            <p>Cloud sync requires a Ondri account. Local backups keep working without one.</p>
+            <p>Cloud sync requires an Ondri account. Local backups keep working without one.</p>
           </div>
           <Button
             label="Go to Account"

@@ -110,6 +110,9 @@ export class BackendStandIn {
     this.caFile = join(root, "tls", "ca.pem");
     this.certFile = join(root, "tls", "server.pem");
     this.pool = new pg.Pool({ host: cluster.socketDir, user: cluster.user, database, max: 8 });
+    // A connection the server ends while it sits idle (the cluster stopping under a test's
+    // last request) leaves the pool; without a listener it would end the test process.
+    this.pool.on("error", () => {});
     this.storage = new StorageService(this.pool, join(root, "storage"), this.jwtSecret);
     this.rest = new PostgresBackend(this.pool, this.storage, this.url);
     this.auth = new AuthService(this.pool, this.jwtSecret, this.url, { confirmSignUps: options.confirmSignUps ?? true });

@@ -147,6 +147,7 @@ App::App(AppConfig config, std::shared_ptr<const AssetSource> assets)
     : impl_(std::make_unique<Impl>(*this, std::move(config), std::move(assets))) {}
 
 App::~App() {
+  impl_->owned_threads.stop_and_join();
   if (impl_->instance) impl_->instance->release();
 }
 
@@ -215,6 +216,9 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  if (d.config.prefer_dark_theme)
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (d.use_store) d.store = std::make_unique<KeyValueStore>(d.data_dir);
   if (d.use_updater && d.config.updater) {
     auto target = d.config.updater->install_path.empty()
@@ -272,6 +276,8 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   if (!d.windows.empty()) gtk_main();
   for (guint source : signal_sources) g_source_remove(source);
 
+  // Work of the framework's own calls ends before anything it reports to.
+  d.owned_threads.stop_and_join();
   // Left over from the loop: answers for pages that are gone.
   d.queue.drain();
   g_clear_object(&d.context);
@@ -283,6 +289,7 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   if (d.restart_requested) {
     // Starting again replaces the process, and every thread of it at once.
     if (d.before_restart) d.before_restart();
+    logger()->info("the program starts again");
     std::vector<char*> argv;
     for (auto& a : d.args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -295,6 +302,10 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
 
 void App::post(std::function<void()> work) { impl_->queue.post(std::move(work)); }
 
+bool App::run_owned(std::function<void(const std::atomic<bool>& stop)> work) {
+  return impl_->owned_threads.start(std::move(work));
+}
+
 Status App::run_on_main(std::function<Status()> work) {
   if (on_main_thread()) return work();
   auto promise = std::make_shared<std::promise<Status>>();
@@ -303,25 +314,28 @@ Status App::run_on_main(std::function<Status()> work) {
   return future.get();
 }
 
-std::optional<std::filesystem::path> App::pick_folder(std::string title) {
+std::optional<std::filesystem::path> App::pick_folder(std::string title,
+                                                     std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
   auto future = promise->get_future();
-  post([this, promise, title = std::move(title)]() mutable {
+  post([this, promise, title = std::move(title), start_in = std::move(start_in)]() mutable {
     if (impl_->quitting || !impl_->dialogs) return promise->set_value(std::nullopt);
-    impl_->dialogs->pick_folder(std::move(title),
+    impl_->dialogs->pick_folder(std::move(title), std::move(start_in),
                                 [promise](auto path) { promise->set_value(path); });
   });
   return future.get();
 }
 
 std::vector<std::filesystem::path> App::pick_files(std::string title,
-                                                   std::vector<commands::FileFilter> filters,
-                                                   bool multiple) {
+                                                   std::vector<FileFilter> filters,
+                                                   bool multiple,
+                                                   std::filesystem::path start_in) {
   auto promise = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = promise->get_future();
-  post([this, promise, title = std::move(title), filters = std::move(filters), multiple]() mutable {
+  post([this, promise, title = std::move(title), filters = std::move(filters), multiple,
+        start_in = std::move(start_in)]() mutable {
     if (impl_->quitting || !impl_->dialogs) return promise->set_value({});
-    impl_->dialogs->pick_files(std::move(title), std::move(filters), multiple,
+    impl_->dialogs->pick_files(std::move(title), std::move(filters), multiple, std::move(start_in),
                                [promise](auto paths) { promise->set_value(std::move(paths)); });
   });
   return future.get();

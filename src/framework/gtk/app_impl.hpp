@@ -15,6 +15,7 @@
 
 #include "framework/app.hpp"
 #include "framework/main_queue.hpp"
+#include "framework/owned_threads.hpp"
 #include "framework/store.hpp"
 #include "framework/updater/updater.hpp"
 #include "support/log/log.hpp"
@@ -66,6 +67,7 @@ class GtkAppWindow final : public Window {
   Status toggle_maximize() override;
   Status close() override;
   Status start_dragging() override;
+  Status start_resize_dragging(ResizeEdge edge) override;
   bool is_maximized() const override;
   bool is_minimized() const override;
   bool is_visible() const override;
@@ -177,6 +179,9 @@ struct App::Impl {
   mutable std::mutex channel_mutex;
   std::uint64_t generation = 0;    // guarded by channel_mutex; one per page load of "main"
   std::set<std::string> channels;  // guarded by channel_mutex
+
+  // Last, so that it goes first: its threads use everything above.
+  OwnedThreads owned_threads;
 };
 
 inline std::shared_ptr<spdlog::logger> logger() { return ondri::log::module("framework"); }

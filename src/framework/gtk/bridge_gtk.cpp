@@ -145,20 +145,27 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
   }
   auto reply = std::make_shared<Reply>(outbox, call->id, gen, call->cmd);
   auto respond = [reply](bool ok, std::string json) { reply->send(ok, std::move(json)); };
+  // The application's own commands, and those of a framework service that
+  // the framework leaves to it.
+  auto to_application = [this, label = win.label()](const std::string& cmd,
+                                                    std::optional<std::string> args_json,
+                                                    OwnRespond answer) {
+    Invocation c{cmd, std::move(args_json), label,
+                 [answer](Answer a) { answer(a.ok, std::move(a.json)); }};
+    if (!command_handler || !command_handler(c)) answer(false, json_string(not_found_text(cmd)));
+  };
 
   if (is_framework_command(call->cmd)) {
     if (!config.permissions.allows(win.label(), call->cmd)) {
       respond(false, json_string(not_allowed_text(call->cmd)));
       return;
     }
-    answer_own_command(self, win, {use_opener, use_process}, call->cmd, call->args_json,
-                       std::move(respond));
+    OwnCommandServices services{
+        .opener = use_opener, .process = use_process, .others = to_application};
+    answer_own_command(self, win, services, call->cmd, call->args_json, std::move(respond));
     return;
   }
-  commands::Invocation c{call->cmd, std::move(call->args_json), win.label(),
-                         [reply](commands::Answer a) { reply->send(a.ok, std::move(a.json)); }};
-  if (!command_handler || !command_handler(c))
-    respond(false, json_string(not_found_text(call->cmd)));
+  to_application(call->cmd, std::move(call->args_json), std::move(respond));
 }
 
 void App::Impl::refuse(std::int64_t id, std::string message) {

@@ -1,4 +1,7 @@
 // Native file and folder pickers and questions, modal to the main window.
+#include <filesystem>
+#include <system_error>
+
 #include "framework/gtk/app_impl.hpp"
 
 namespace ondri::framework {
@@ -8,17 +11,19 @@ class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(App::Impl& app) : app_(app) {}
 
-  void pick_folder(std::string title,
+  void pick_folder(std::string title, std::filesystem::path start_in,
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
-    GtkFileChooserNative* chooser = make(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {});
+    GtkFileChooserNative* chooser =
+        make(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {}, start_in);
     run(chooser, [done = std::move(done)](std::vector<std::filesystem::path> paths) {
       done(paths.empty() ? std::nullopt : std::optional(paths.front()));
     });
   }
 
-  void pick_files(std::string title, std::vector<commands::FileFilter> filters, bool multiple,
+  void pick_files(std::string title, std::vector<FileFilter> filters, bool multiple,
+                  std::filesystem::path start_in,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
-    run(make(title, GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters), std::move(done));
+    run(make(title, GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters, start_in), std::move(done));
   }
 
   void confirm(std::string question, std::string confirm_label,
@@ -47,13 +52,23 @@ class GtkDialogs final : public Dialogs {
 
  private:
   GtkFileChooserNative* make(const std::string& title, GtkFileChooserAction action, bool multiple,
-                             const std::vector<commands::FileFilter>& filters) {
+                             const std::vector<FileFilter>& filters,
+                             const std::filesystem::path& start_in) {
     GtkWindow* parent = nullptr;
     if (auto* m = app_.find("main")) parent = m->window_;
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    // Without a folder the chooser opens on its list of recent files, empty on a
+    // new machine, where a typed folder leads nowhere; a folder of its own makes
+    // the location typed at the top (Ctrl+L, or a leading '/' or '~') work too.
+    std::error_code ec;
+    const std::filesystem::path folder =
+        !start_in.empty() && std::filesystem::is_directory(start_in, ec)
+            ? start_in
+            : std::filesystem::path(g_get_home_dir());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     for (const auto& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());

@@ -49,6 +49,7 @@ void App::Impl::window_destroyed(GtkAppWindow& win) {
 void App::Impl::begin_exit() {
   if (quitting) return;
   quitting = true;
+  owned_threads.request_stop();
   if (exit_started) exit_started();
   std::vector<GtkWindow*> open;
   for (auto& w : windows)

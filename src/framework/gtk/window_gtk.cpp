@@ -94,6 +94,20 @@ Status GtkAppWindow::start_dragging() {
                              static_cast<gint>(press_y_), press_time_);
   return {};
 }
+Status GtkAppWindow::start_resize_dragging(ResizeEdge edge) {
+  if (!window_) return std::unexpected("window is closed");
+  if (!have_press_) return std::unexpected("no pointer button is held");
+  // A maximised window keeps its size; the window manager would refuse anyway.
+  if (gtk_window_is_maximized(window_)) return {};
+  static constexpr GdkWindowEdge kEdges[] = {
+      GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_EAST,
+      GDK_WINDOW_EDGE_SOUTH_EAST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST,
+      GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_NORTH_WEST};
+  gtk_window_begin_resize_drag(window_, kEdges[static_cast<int>(edge)],
+                               static_cast<gint>(press_button_), static_cast<gint>(press_x_),
+                               static_cast<gint>(press_y_), press_time_);
+  return {};
+}
 bool GtkAppWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
 bool GtkAppWindow::is_minimized() const {
   if (!window_) return false;

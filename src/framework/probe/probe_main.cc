@@ -2,6 +2,7 @@
 // from a folder and prints one line per fact on standard output:
 //   SETUP, REPORT <text>, SECOND <args as JSON>, NAV <url>, OPEN <url>,
 //   CONFIRM <question> [<button>], EXIT
+// With --updater FEED KEY INSTALL_PATH the page may use the updater's calls.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -30,11 +31,12 @@ class AnsweringDialogs final : public Dialogs {
     say("CONFIRM " + question + " [" + confirm_label + "]");
     done(yes_);
   }
-  void pick_folder(std::string,
+  void pick_folder(std::string, std::filesystem::path,
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
-  void pick_files(std::string, std::vector<ondri::commands::FileFilter>, bool,
+  void pick_files(std::string, std::vector<ondri::FileFilter>, bool,
+                  std::filesystem::path,
                   std::function<void(std::vector<std::filesystem::path>)> done) override {
     done({});
   }
@@ -48,6 +50,7 @@ class AnsweringDialogs final : public Dialogs {
 int main(int argc, char** argv) {
   std::string pages, data, identifier = "app.ondri.probe", csp = "default-src 'self'";
   std::string close_guard, answer = "no";
+  std::optional<UpdaterSettings> updater;
   std::vector<std::string> args{argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -63,7 +66,11 @@ int main(int argc, char** argv) {
       close_guard = argv[++i];
     else if (a == "--answer" && i + 1 < argc)
       answer = argv[++i];
-    else
+    // --updater FEED KEY INSTALL_PATH
+    else if (a == "--updater" && i + 3 < argc) {
+      updater = UpdaterSettings{argv[i + 1], argv[i + 2], argv[i + 3]};
+      i += 3;
+    } else
       args.push_back(a);
   }
   AppConfig config;
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
   main.min_height = 640;
   main.decorations = false;
   config.windows.push_back(main);
+  config.updater = updater;
 
   App app(config, std::make_shared<DirectoryAssets>(pages));
   app.use_single_instance([](App& a, Handover h) {
@@ -91,6 +99,7 @@ int main(int argc, char** argv) {
   app.use_store();
   app.use_opener();
   app.use_process();
+  if (updater) app.use_updater();
   app.set_url_launcher([](const std::string& url) -> Status {
     say("OPEN " + url);
     return {};
@@ -102,7 +111,7 @@ int main(int argc, char** argv) {
     });
     app.set_dialogs(std::make_shared<AnsweringDialogs>(answer == "yes"));
   }
-  app.on_command([&app](ondri::commands::Invocation& call) {
+  app.on_command([&app](ondri::Invocation& call) {
     auto call_args = nlohmann::json::parse(call.args_json.value_or("{}"), nullptr, false);
     if (call.name == "echo") {
       call.respond({true, call.args_json.value_or("null")});

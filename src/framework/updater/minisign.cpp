@@ -75,8 +75,8 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   return key;
 }
 
-std::expected<std::string, std::string> verify(std::string_view data, std::string_view signature,
-                                               const PublicKey& key) {
+std::expected<Signature, std::string> parse_signature(std::string_view signature,
+                                                      const PublicKey& key) {
   if (!init_sodium()) return std::unexpected("the signature library could not start");
   auto lines = lines_of(unwrap(signature));
   if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") ||
@@ -84,34 +84,70 @@ std::expected<std::string, std::string> verify(std::string_view data, std::strin
     return std::unexpected("the update signature is malformed");
   auto sig = base64(lines[1]);
   if (!sig || sig->size() != 74) return std::unexpected("the update signature is malformed");
-  const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+  Signature out;
+  out.prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
   const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
-  if (!prehashed && !legacy) return std::unexpected("the update signature's algorithm is unknown");
+  if (!out.prehashed && !legacy)
+    return std::unexpected("the update signature's algorithm is unknown");
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
     return std::unexpected("the update was signed with another key");
-  const std::uint8_t* sig64 = sig->data() + 10;
+  std::memcpy(out.file_signature.data(), sig->data() + 10, 64);
 
-  int ok;
-  if (prehashed) {
-    std::uint8_t hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-    ok = crypto_sign_verify_detached(sig64, hash, sizeof hash, key.key.data());
-  } else {
-    ok = crypto_sign_verify_detached(sig64, reinterpret_cast<const unsigned char*>(data.data()),
-                                     data.size(), key.key.data());
-  }
-  if (ok != 0) return std::unexpected("the update's signature does not match its file");
-
-  std::string trusted = lines[2].substr(std::strlen("trusted comment: "));
+  out.trusted_comment = lines[2].substr(std::strlen("trusted comment: "));
   auto global = base64(lines[3]);
   if (!global || global->size() != 64) return std::unexpected("the update signature is malformed");
-  std::vector<std::uint8_t> signed_part(sig64, sig64 + 64);
-  signed_part.insert(signed_part.end(), trusted.begin(), trusted.end());
+  std::vector<std::uint8_t> signed_part(out.file_signature.begin(), out.file_signature.end());
+  signed_part.insert(signed_part.end(), out.trusted_comment.begin(), out.trusted_comment.end());
   if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(),
                                   key.key.data()) != 0)
     return std::unexpected("the update signature's trusted comment was altered");
-  return trusted;
+  return out;
+}
+
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+
+FileHash::FileHash() {
+  (void)init_sodium();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                          crypto_generichash_BYTES_MAX);
+}
+
+void FileHash::update(std::string_view piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()),
+                            reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<std::uint8_t, 64> FileHash::finish() {
+  std::array<std::uint8_t, 64> out{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), out.data(),
+                           out.size());
+  return out;
+}
+
+std::expected<void, std::string> verify_file(const std::array<std::uint8_t, 64>& hash,
+                                             const Signature& signature, const PublicKey& key) {
+  if (!signature.prehashed)
+    return std::unexpected("the update signature is not of the file's hash (sign it prehashed)");
+  if (crypto_sign_verify_detached(signature.file_signature.data(), hash.data(), hash.size(),
+                                  key.key.data()) != 0)
+    return std::unexpected("the update's signature does not match its file");
+  return {};
+}
+
+std::expected<std::string, std::string> verify(std::string_view data, std::string_view signature,
+                                               const PublicKey& key) {
+  auto parsed = parse_signature(signature, key);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->prehashed) {
+    FileHash hash;
+    hash.update(data);
+    if (auto ok = verify_file(hash.finish(), *parsed, key); !ok) return std::unexpected(ok.error());
+  } else if (crypto_sign_verify_detached(parsed->file_signature.data(),
+                                         reinterpret_cast<const unsigned char*>(data.data()),
+                                         data.size(), key.key.data()) != 0) {
+    return std::unexpected("the update's signature does not match its file");
+  }
+  return parsed->trusted_comment;
 }
 
 }  // namespace ondri::framework::minisign

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -15,13 +16,27 @@ namespace ondri::framework {
 namespace {
 
 constexpr std::uint64_t kMaxFeed = 1 << 20;
-constexpr std::uint64_t kMaxDownload = 1ull << 30;
 constexpr std::uint64_t kProgressStep = 64 * 1024;
 
 struct Parsed {
   std::vector<std::uint64_t> numbers;
-  std::string pre;
+  std::vector<std::string> pre;  // the pre-release's dot-separated identifiers
 };
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = s.find('.', start);
+    out.push_back(s.substr(start, end - start));
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
+  }
+}
 
 std::optional<Parsed> parse_version(std::string_view v) {
   if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
@@ -30,33 +45,36 @@ std::optional<Parsed> parse_version(std::string_view v) {
   Parsed p;
   auto dash = v.find('-');
   if (dash != std::string_view::npos) {
-    p.pre = std::string(v.substr(dash + 1));
+    for (auto id : split_dots(v.substr(dash + 1))) {
+      if (id.empty()) return std::nullopt;
+      p.pre.emplace_back(id);
+    }
     v = v.substr(0, dash);
   }
-  std::size_t start = 0;
-  while (start <= v.size()) {
-    auto end = v.find('.', start);
-    if (end == std::string_view::npos) end = v.size();
-    auto part = v.substr(start, end - start);
-    if (part.empty() || part.size() > 18) return std::nullopt;
+  for (auto part : split_dots(v)) {
+    if (!all_digits(part) || part.size() > 18) return std::nullopt;
     std::uint64_t n = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
+    for (char c : part) n = n * 10 + static_cast<unsigned>(c - '0');
     p.numbers.push_back(n);
-    start = end + 1;
   }
   if (p.numbers.size() != 3) return std::nullopt;
   return p;
 }
 
-std::string platform_key() {
-#if defined(__aarch64__)
-  return "linux-aarch64";
-#else
-  return "linux-x86_64";
-#endif
+// Semantic versioning's order of two pre-release identifiers: numbers by
+// value and below words, words by their bytes.
+int compare_identifiers(std::string_view a, std::string_view b) {
+  const bool na = all_digits(a), nb = all_digits(b);
+  if (na && nb) {
+    // Leading zeros aside, the longer number is the larger.
+    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  } else if (na != nb) {
+    return na ? -1 : 1;
+  }
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 bool is_loopback_http(std::string_view url) {
@@ -66,45 +84,114 @@ bool is_loopback_http(std::string_view url) {
   return false;
 }
 
-std::expected<std::string, std::string> fetch(const std::string& url, std::uint64_t cap,
-                                              const DownloadEvents* events) {
-  if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
+http::Request get_request(const std::string& url, const std::atomic<bool>* stop) {
   http::Request req;
   req.url = url;
   req.redirects = http::Redirects::https_only;
-  req.limits = {.connect = std::chrono::seconds(30),
-                .total = std::nullopt,
-                .stall = std::chrono::seconds(60)};
-  req.max_body_bytes = cap;
-  std::string body;
-  std::uint64_t unreported = 0;
+  req.cancel = stop;
+  return req;
+}
+
+std::string network_failure(const http::Error& e) {
+  if (e.kind == http::Error::Kind::cancelled) return "updater: the update was stopped";
+  return "updater: network request failed: " + e.message;
+}
+
+// What a message may quote of a text from the feed: at most 80 characters,
+// control characters as '?'.
+std::string feed_text(std::string_view s) {
+  std::string out;
+  for (char ch : s.substr(0, 80)) {
+    const auto c = static_cast<unsigned char>(ch);
+    out.push_back(c < 0x20 || c == 0x7F ? '?' : ch);
+  }
+  if (s.size() > 80) out += "…";
+  return out;
+}
+
+std::expected<std::string, std::string> fetch_feed(const std::string& url,
+                                                   const std::atomic<bool>* stop) {
+  if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
+  http::Request req = get_request(url, stop);
+  req.limits = {.connect = kFeedTimeLimit, .total = kFeedTimeLimit};
+  req.max_body_bytes = kMaxFeed;
   http::Sink sink;
-  sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
+  sink.on_head = [](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success())
       return std::unexpected(fmt::format("The requested URL returned error: {}", head.status));
-    if (events && events->started) events->started(head.content_length);
     return {};
   };
+  std::string body;
   sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
     body.append(piece);
-    unreported += piece.size();
-    if (events && events->progress && unreported >= kProgressStep) {
-      events->progress(unreported);
-      unreported = 0;
-    }
     return {};
   };
   auto head = http::stream(req, sink);
   if (!head) {
     if (head.error().kind == http::Error::Kind::too_large)
-      return std::unexpected("updater: the download is larger than allowed");
-    return std::unexpected("updater: network request failed: " + head.error().message);
+      return std::unexpected("updater: the feed is larger than allowed");
+    return std::unexpected(network_failure(head.error()));
   }
-  if (events && events->progress && unreported > 0) events->progress(unreported);
   return body;
 }
 
+// Streams the release file into `partial`, hashing it on the way; the file
+// is removed again on any failure.
+std::expected<minisign::FileHash, std::string> download_release(const std::string& url,
+                                                                const fs::Path& partial,
+                                                                const DownloadEvents& events,
+                                                                const std::atomic<bool>* stop) {
+  if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
+  http::Request req = get_request(url, stop);
+  req.limits = {.connect = std::chrono::seconds(30), .stall = std::chrono::seconds(60)};
+  req.max_body_bytes = kMaxUpdateBytes;
+  minisign::FileHash hash;
+  std::uint64_t unreported = 0;
+  http::Sink sink;
+  sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
+    if (!head.success())
+      return std::unexpected(fmt::format("The requested URL returned error: {}", head.status));
+    if (events.started) events.started(head.content_length);
+    return {};
+  };
+  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
+    hash.update(piece);
+    unreported += piece.size();
+    if (events.progress && unreported >= kProgressStep) {
+      events.progress(unreported);
+      unreported = 0;
+    }
+    return {};
+  };
+  auto done = http::download_to_file(req, partial, sink);
+  if (!done) {
+    if (done.error().kind == http::Error::Kind::too_large)
+      return std::unexpected(
+          fmt::format("updater: the release file is larger than the {} MB an update may be; it "
+                      "was not installed",
+                      kMaxUpdateBytes >> 20));
+    if (done.error().kind == http::Error::Kind::file)
+      return std::unexpected("updater: the release file could not be written beside the program: " +
+                             done.error().message);
+    return std::unexpected(network_failure(done.error()));
+  }
+  if (events.progress && unreported > 0) events.progress(unreported);
+  return hash;
+}
+
 }  // namespace
+
+std::string_view platform_key() {
+#if defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux-x86_64";
+#endif
+}
+
+std::string release_comment(std::string_view version, std::string_view platform) {
+  return fmt::format("ondri {} {}", version, platform);
+}
 
 bool allowed_download_url(std::string_view url) {
   auto scheme = url_scheme(url);
@@ -116,10 +203,11 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   auto pa = parse_version(a), pb = parse_version(b);
   if (!pa || !pb) return std::nullopt;
   if (pa->numbers != pb->numbers) return pa->numbers < pb->numbers ? -1 : 1;
-  if (pa->pre == pb->pre) return 0;
-  if (pa->pre.empty()) return 1;  // a release is newer than its pre-releases
-  if (pb->pre.empty()) return -1;
-  return pa->pre < pb->pre ? -1 : 1;
+  if (pa->pre.empty() != pb->pre.empty()) return pa->pre.empty() ? 1 : -1;  // a release wins
+  for (std::size_t i = 0; i < std::min(pa->pre.size(), pb->pre.size()); ++i)
+    if (int c = compare_identifiers(pa->pre[i], pb->pre[i]); c != 0) return c;
+  if (pa->pre.size() != pb->pre.size()) return pa->pre.size() < pb->pre.size() ? -1 : 1;
+  return 0;
 }
 
 std::expected<Release, std::string> parse_feed(std::string_view json, std::string_view platform) {
@@ -134,6 +222,7 @@ std::expected<Release, std::string> parse_feed(std::string_view json, std::strin
   r.version = text(doc, "version");
   r.notes = text(doc, "notes");
   r.pub_date = text(doc, "pub_date");
+  r.platform = std::string(platform);
   if (!parse_version(r.version)) return std::unexpected("updater: the feed's version is invalid");
   auto platforms = doc.find("platforms");
   if (platforms == doc.end() || !platforms->is_object())
@@ -155,8 +244,9 @@ Updater::Updater(std::string endpoint, std::string pubkey, std::filesystem::path
       install_path_(std::move(install_path)),
       current_version_(std::move(current_version)) {}
 
-std::expected<std::optional<Release>, std::string> Updater::check() const {
-  auto body = fetch(endpoint_, kMaxFeed, nullptr);
+std::expected<std::optional<Release>, std::string> Updater::check(
+    const std::atomic<bool>* stop) const {
+  auto body = fetch_feed(endpoint_, stop);
   if (!body) return std::unexpected(body.error());
   auto release = parse_feed(*body, platform_key());
   if (!release) return std::unexpected(release.error());
@@ -166,22 +256,55 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
   return std::optional<Release>(std::move(*release));
 }
 
-std::expected<void, std::string> Updater::download_and_install(const DownloadEvents& events) const {
+std::expected<void, std::string> Updater::download_and_install(
+    const DownloadEvents& events, const std::atomic<bool>* stop) const {
   auto key = minisign::parse_public_key(pubkey_);
   if (!key) return std::unexpected("updater: " + key.error());
-  auto release = check();
-  if (!release) return std::unexpected(release.error());
-  if (!*release) return std::unexpected("There is no update to install.");
-  auto file = fetch((*release)->url, kMaxDownload, &events);
-  if (!file) return std::unexpected(file.error());
-  auto verified = minisign::verify(*file, (*release)->signature, *key);
-  if (!verified) return std::unexpected("updater: " + verified.error());
-  if (events.finished) events.finished();
+  auto found = check(stop);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::unexpected("There is no update to install.");
+  const Release& release = **found;
 
+  // The signature names the release it belongs to: an older release's file,
+  // genuinely signed, is refused when a feed announces it as newer, before
+  // anything is downloaded.
+  auto signature = minisign::parse_signature(release.signature, *key);
+  if (!signature) return std::unexpected("updater: " + signature.error());
+  const std::string expected = release_comment(release.version, release.platform);
+  if (signature->trusted_comment != expected)
+    return std::unexpected(
+        fmt::format("updater: the release file is signed as \"{}\", not as \"{}\"; it was not "
+                    "installed",
+                    feed_text(signature->trusted_comment), feed_text(expected)));
+  if (!signature->prehashed)
+    return std::unexpected(
+        "updater: the release file's signature is not of its hash (sign it prehashed)");
   if (install_path_.empty()) return std::unexpected("updater: no install location is known");
-  if (auto w = fs::write_file_atomic(install_path_, *file); !w)
-    return std::unexpected("updater: installing failed: " + w.error().message());
-  ::chmod(install_path_.c_str(), 0755);
+
+  // Beside the installed program, so that the last step is one rename.
+  const fs::Path folder =
+      install_path_.parent_path().empty() ? fs::Path(".") : install_path_.parent_path();
+  (void)fs::remove_stale_partials(folder, false);
+  const fs::Path partial = fs::partial_sibling(install_path_);
+  auto hash = download_release(release.url, partial, events, stop);
+  if (!hash) return std::unexpected(hash.error());
+  struct Discard {
+    const fs::Path& path;
+    bool keep = false;
+    ~Discard() {
+      if (!keep) (void)fs::remove_file(path);
+    }
+  } discard{partial};
+
+  if (auto ok = minisign::verify_file(hash->finish(), *signature, *key); !ok)
+    return std::unexpected("updater: " + ok.error());
+  if (events.finished) events.finished();
+  if (stop && stop->load()) return std::unexpected("updater: the update was stopped");
+  if (::chmod(partial.c_str(), 0755) != 0 || !fs::sync_path(partial))
+    return std::unexpected("updater: installing failed: the release file could not be prepared");
+  if (auto moved = fs::rename(partial, install_path_); !moved)
+    return std::unexpected("updater: installing failed: " + fs::error_text(moved.error()));
+  discard.keep = true;
   return {};
 }
 

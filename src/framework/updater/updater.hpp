@@ -1,9 +1,17 @@
 // The updater: reads the release feed, downloads the release's file, checks
 // its minisign signature against the configured key and only then replaces
-// the installed program. Calls block; the framework runs them off the loop.
+// the installed program. Calls block; the framework runs them on threads it
+// owns, and stops them through the `stop` flag when the program ends.
+//
+// A release file is signed with the trusted comment "ondri {version}
+// {platform}" (`release_comment`), the version exactly as the feed writes it
+// and the platform as the feed names it: a file is installed only when its
+// signature names the feed entry's version and this platform, so a genuine
+// older release announced as a newer one is refused.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,9 +33,23 @@ struct Release {
   std::string pub_date;
   std::string url;
   std::string signature;
+  std::string platform;  // the feed's name of this platform ("linux-x86_64")
 };
 
-// -1, 0, 1; nullopt when either is no version ("1.6.0", "v1.7.0-beta.1").
+// The largest release file accepted (the program is one executable with its
+// pages inside: a few tens of MB).
+inline constexpr std::uint64_t kMaxUpdateBytes = 256ull << 20;
+// The feed, from the start of its request to its last byte.
+inline constexpr std::chrono::seconds kFeedTimeLimit{30};
+
+// "linux-x86_64" or "linux-aarch64": this platform's key in the feed.
+std::string_view platform_key();
+// "ondri 1.7.0 linux-x86_64": the trusted comment of a release file's signature.
+std::string release_comment(std::string_view version, std::string_view platform);
+
+// -1, 0, 1 by semantic versioning (pre-release identifiers that are numbers
+// compare as numbers: rc.9 < rc.10); nullopt when either is no version
+// ("1.6.0", "v1.7.0-beta.1").
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 std::expected<Release, std::string> parse_feed(std::string_view json, std::string_view platform);
@@ -45,10 +67,15 @@ class Updater {
           std::string current_version);
 
   // nullopt when the feed's version is not newer than the running one.
-  std::expected<std::optional<Release>, std::string> check() const;
-  // Checks again, downloads, verifies and installs. Nothing is replaced unless
-  // the signature verifies and the release is newer.
-  std::expected<void, std::string> download_and_install(const DownloadEvents& events) const;
+  std::expected<std::optional<Release>, std::string> check(
+      const std::atomic<bool>* stop = nullptr) const;
+  // Checks again, downloads into a file beside the install path (hashing it
+  // as it streams, at most `kMaxUpdateBytes`), verifies and renames it over
+  // the install path. Nothing is replaced unless the release is newer and
+  // its signature verifies and names it; a failed or stopped download
+  // leaves nothing behind.
+  std::expected<void, std::string> download_and_install(
+      const DownloadEvents& events, const std::atomic<bool>* stop = nullptr) const;
 
   const std::string& current_version() const { return current_version_; }
 

@@ -35,15 +35,18 @@ framework::PermissionSets program_permissions() {
     const char* name;
     std::initializer_list<const char*> commands;
   };
-  // Of the window service the title bar's operations and read-only queries:
-  // nothing moves, resizes, hides or shows a window from script. Of the
-  // process service only restart, not exit.
+  // Of the window service the title bar's operations, the drags by its edges
+  // and read-only queries: nothing moves, resizes, hides or shows a window from
+  // script unless the user's pointer holds it. Of the process service only
+  // restart, not exit.
   const Service services[] = {
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
         "supports_multiple_windows", "version", "framework_version", "curseforge_api_key"}},
       {"deep_link", {"get_current"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      // Read-only: the stamp of a folder tree, so that an unchanged tree is not scanned again.
+      {"fs", {"folder_stamp"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
        {"append",
@@ -114,6 +117,7 @@ framework::PermissionSets program_permissions() {
         "scale_factor",
         "scene_identifier",
         "start_dragging",
+        "start_resize_dragging",
         "theme",
         "title",
         "toggle_maximize"}},
@@ -214,7 +218,8 @@ framework::AppConfig app_config_from(std::string_view config_text,
     c.updater = std::move(u);
   }
   if (const char* d = std::getenv("ONDRI_DATA_DIR"); d && *d) c.data_dir = d;
-  c.curseforge_api_key = curseforge_api_key_setting();
+  // The page is dark; the file pickers and the lists of its select boxes follow it.
+  c.prefer_dark_theme = true;
   return c;
 }
 

@@ -20,6 +20,14 @@ std::optional<std::filesystem::path> ShellHost::pick_file(
   return files.front();
 }
 
+std::optional<std::filesystem::path> ShellHost::pick_file_in(
+    std::string title, std::vector<commands::FileFilter> filters,
+    const std::filesystem::path& start_in) {
+  auto files = app_.pick_files(std::move(title), std::move(filters), false, start_in);
+  if (files.empty()) return std::nullopt;
+  return files.front();
+}
+
 std::vector<std::filesystem::path> ShellHost::pick_files(
     std::string title, std::vector<commands::FileFilter> filters) {
   return app_.pick_files(std::move(title), std::move(filters), true);

@@ -18,6 +18,9 @@ class ShellHost final : public commands::Host {
       std::string title, std::vector<commands::FileFilter> filters) override;
   std::vector<std::filesystem::path> pick_files(std::string title,
                                                 std::vector<commands::FileFilter> filters) override;
+  std::optional<std::filesystem::path> pick_file_in(
+      std::string title, std::vector<commands::FileFilter> filters,
+      const std::filesystem::path& start_in) override;
   std::expected<void, std::string> open_signin(std::string url) override;
   std::expected<void, std::string> show_signin() override;
   std::expected<void, std::string> close_signin() override;

@@ -89,7 +89,8 @@ class Program : public ::testing::Test {
             {"NO_AT_BRIDGE", "1"},
             {"ONDRI_PROGRAM_DIR", (dir / "program").string()},
             // A port that refuses: the page's update check never leaves the machine.
-            {"ONDRI_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json"}};
+            {"ONDRI_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json"},
+            {"ONDRI_CURSEFORGE_API_KEY", "key-of-this-machine"}};
   }
 
   // The shell probe with `body` after the prelude.
@@ -160,6 +161,7 @@ TEST_F(Program, PageCallsReachTheProgramsCommandsAndGetTheirAnswers) {
       json::array({"unknown", "no_such_command", json::object()}),
       json::array({"refused", "window.set_size", {{"width", 10}, {"height", 10}}}),
       json::array({"allowed", "window.is_decorated", json::object()}),
+      json::array({"key", "app.curseforge_api_key", json::object()}),
   });
   auto p = probe("const plan = " + plan.dump() + R"JS(;
 window.__probe_ready = async () => {
@@ -198,6 +200,7 @@ window.__probe_ready = async () => {
   EXPECT_EQ(error("refused"), "Command window.set_size not allowed by ACL");
   EXPECT_EQ(answers["allowed"].value("ok", false), true) << answers["allowed"];
   EXPECT_EQ(answers["allowed"]["value"], false);
+  EXPECT_EQ(answers["key"].value("value", json()), "key-of-this-machine") << answers["key"];
 
   // The progress messages, in order, all before the answer of their call.
   std::vector<std::string> tail;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/invocation.hpp"
 #include "lib/config.hpp"
@@ -18,6 +19,7 @@
 #include "lib/shell/config.hpp"
 #include "lib/shell/embedded_assets.hpp"
 #include "lib/shell/host.hpp"
+#include "lib/shell/icon_assets.hpp"
 #include "lib/shell/placement.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
@@ -31,6 +33,7 @@ constexpr std::chrono::seconds kJobStopTimeout{30};
 struct Context {
   framework::AppConfig config;
   std::shared_ptr<const framework::AssetSource> assets;
+  std::string curseforge_api_key;
 };
 
 struct ContextJob {
@@ -43,6 +46,7 @@ void* build_context(void* p) {
   try {
     Context c;
     c.config = program_app_config();
+    c.curseforge_api_key = curseforge_api_key_setting();
     c.assets = std::make_shared<framework::EmbeddedAssets>(embedded_web_assets());
     job->result = std::move(c);
   } catch (...) {
@@ -99,6 +103,11 @@ void finish_running_work() {
     log::get("ondri_lib")->info("the running jobs have ended");
 }
 
+// The page's "app.curseforge_api_key": the key, or null without one.
+commands::Answer curseforge_api_key_answer(const std::string& key) {
+  return {true, key.empty() ? "null" : nlohmann::json(key).dump()};
+}
+
 // The window manager's close asks first while jobs run, as the title bar's
 // Close button does.
 std::optional<framework::CloseQuestion> close_question() {
@@ -138,6 +147,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   if (with_automation) args.erase(automation);
   Context context = make_context();
   if (options.assets) context.assets = std::move(options.assets);
+  context.assets = with_icon_cache(std::move(context.assets));
   const bool with_updater = updater_configured(lib::embedded_app_config);
 
   framework::App app(context.config, context.assets);
@@ -162,8 +172,13 @@ int run(std::vector<std::string> args, RunOptions options) {
 
   ShellHost host(app);
   commands::start_command_runtime(host);
-  app.on_command([&app, extra = std::move(options.extra_commands)](commands::Invocation& call) {
+  app.on_command([&app, extra = std::move(options.extra_commands),
+                  key = context.curseforge_api_key](commands::Invocation& call) {
     if (extra && extra(app, call)) return true;
+    if (call.name == "app.curseforge_api_key") {
+      call.respond(curseforge_api_key_answer(key));
+      return true;
+    }
     return invoke_handler(std::move(call));
   });
 

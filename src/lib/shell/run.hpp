@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/invocation.hpp"
 #include "framework/app.hpp"
 
 namespace ondri::lib::shell {

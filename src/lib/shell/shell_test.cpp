@@ -40,7 +40,7 @@ TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Ondri");
   EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height),
-            std::make_tuple(1280, 800, 1024, 640));
+            std::make_tuple(1280, 800, 1024, 560));
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.shadow);
@@ -75,11 +75,10 @@ TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
 
 TEST(Config, TheCurseForgeKeyComesFromTheMachineAtRunTimeNotFromTheBuild) {
   unsetenv("ONDRI_CURSEFORGE_API_KEY");
-  EXPECT_EQ(app_config_from(lib::embedded_app_config, ReleaseSettings{}).curseforge_api_key, "");
+  EXPECT_EQ(curseforge_api_key_setting(), "");
   EXPECT_EQ(std::string(lib::embedded_app_config).find("apiKey"), std::string::npos);
   setenv("ONDRI_CURSEFORGE_API_KEY", "  $2a$10$key-of-this-machine \n", 1);
-  EXPECT_EQ(app_config_from(lib::embedded_app_config, ReleaseSettings{}).curseforge_api_key,
-            "$2a$10$key-of-this-machine");
+  EXPECT_EQ(curseforge_api_key_setting(), "$2a$10$key-of-this-machine");
   unsetenv("ONDRI_CURSEFORGE_API_KEY");
 }
 
@@ -109,6 +108,8 @@ TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
       {"main", "window.minimize", true},
       {"main", "window.toggle_maximize", true},
       {"main", "window.start_dragging", true},
+      {"main", "window.start_resize_dragging", true},
+      {"main", "fs.folder_stamp", true},
       {"main", "window.is_decorated", true},
       {"main", "opener.open_url", true},
       {"main", "process.restart", true},

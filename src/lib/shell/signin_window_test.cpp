@@ -49,7 +49,7 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
   std::vector<std::string> reports;
   bool window_gone_after_event = false;
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/start";
-  app.on_command([&](commands::Invocation& call) {
+  app.on_command([&](Invocation& call) {
     if (call.name == "ready") {
       framework::WindowSettings w;
       w.label = std::string(kSigninLabel);

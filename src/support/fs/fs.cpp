@@ -340,9 +340,10 @@ Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive) {
   return removed;
 }
 
-Result<void> write_file_atomic(const Path& p, std::string_view data) {
+Result<void> write_file_atomic_with(const Path& p,
+                                    const std::function<Result<void>(WriteFile&)>& fill) {
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
-  const Path tmp = temp_sibling(p);
+  const Path tmp = partial_sibling(p);
   {
     auto w = WriteFile::create(tmp, WriteFile::Mode::exclusive);
     if (!w) return std::unexpected(w.error());
@@ -353,7 +354,7 @@ Result<void> write_file_atomic(const Path& p, std::string_view data) {
                            ::fchmod(w->fd(), old.st_mode & 07777) != 0) {
       r = std::unexpected(last_error());
     }
-    if (r) r = w->write(data);
+    if (r) r = fill(*w);
     if (r) r = w->close();
     if (!r) {
       ::unlink(tmp.c_str());
@@ -365,6 +366,10 @@ Result<void> write_file_atomic(const Path& p, std::string_view data) {
     return r;
   }
   return {};
+}
+
+Result<void> write_file_atomic(const Path& p, std::string_view data) {
+  return write_file_atomic_with(p, [&](WriteFile& w) { return w.write(data); });
 }
 
 Result<void> rename(const Path& from, const Path& to) {
@@ -417,6 +422,11 @@ Result<Path> current_executable() {
 Result<void> remove_file(const Path& p) {
   if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> touch(const Path& p) {
+  if (::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) != 0) return std::unexpected(last_error());
   return {};
 }
 
@@ -492,7 +502,7 @@ Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to) {
   if (auto f = faults::check(faults::Op::write, to)) return std::unexpected(*f);
   auto in = ReadFile::open(from);
   if (!in) return std::unexpected(in.error());
-  const Path tmp = temp_sibling(to);
+  const Path tmp = partial_sibling(to);
   auto out = WriteFile::create(tmp, WriteFile::Mode::exclusive);
   if (!out) return std::unexpected(out.error());
   auto total = copy_bytes(*in, *out);
@@ -565,6 +575,22 @@ Result<std::size_t> ReadFile::read_full(std::span<char> buf) {
   return done;
 }
 
+Result<std::size_t> ReadFile::read_at(std::span<char> buf, std::uint64_t offset) const {
+  if (auto f = faults::check(faults::Op::read, path_)) return std::unexpected(*f);
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    const ssize_t n =
+        ::pread(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 Result<std::uint64_t> ReadFile::size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
@@ -621,6 +647,120 @@ Result<void> WriteFile::close() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// ---- Dir ----
+
+Result<Dir> Dir::open_below(const Path& root, std::span<const std::string> below, bool create,
+                            Path* failed_at) {
+  auto fail_at = [&](const Path& p, std::error_code ec) -> Result<Dir> {
+    if (failed_at) *failed_at = p;
+    return std::unexpected(ec);
+  };
+  if (auto f = faults::check(faults::Op::read, root)) return fail_at(root, *f);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_at(root, last_error());
+  Dir dir(fd, root);
+  for (const auto& name : below) {
+    const Path next = dir.path_ / name;
+    int child = ::openat(dir.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0 && errno == ENOENT && create) {
+      if (auto f = faults::check(faults::Op::write, next)) return fail_at(next, *f);
+      if (auto f = faults::check(faults::Op::create, next)) return fail_at(next, *f);
+      if (::mkdirat(dir.fd_, name.c_str(), 0755) != 0 && errno != EEXIST)
+        return fail_at(next, last_error());
+      child = ::openat(dir.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (child < 0) return fail_at(next, last_error());
+    dir = Dir(child, next);
+  }
+  return dir;
+}
+
+Dir::Dir(Dir&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+Dir& Dir::operator=(Dir&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+Dir::~Dir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<Status> Dir::stat(std::string_view name) const {
+  const std::string n(name);
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Status{};
+    return std::unexpected(last_error());
+  }
+  return to_status(st, S_ISLNK(st.st_mode));
+}
+
+Result<ReadFile> Dir::open_read(std::string_view name) const {
+  const Path p = child(name);
+  if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
+  if (g_counting_reads.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_faults_mutex);
+    ++g_reads[p.lexically_normal()];
+  }
+  const std::string n(name);
+  const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return fail_with(err);
+  }
+  return ReadFile(fd, p);
+}
+
+Result<WriteFile> Dir::create_new(std::string_view name) const {
+  const Path p = child(name);
+  if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
+  const std::string n(name);
+  const int fd =
+      ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(last_error());
+  return WriteFile(fd, p);
+}
+
+Result<void> Dir::make_dir(std::string_view name) const {
+  const Path p = child(name);
+  if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
+  const std::string n(name);
+  if (::mkdirat(fd_, n.c_str(), 0755) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> Dir::rename(std::string_view from, std::string_view to) const {
+  if (auto f = faults::check(faults::Op::rename, child(from))) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, child(to))) return std::unexpected(*f);
+  const std::string a(from), b(to);
+  if (::renameat(fd_, a.c_str(), fd_, b.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> Dir::move_in(const Path& from, std::string_view to) const {
+  if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, child(to))) return std::unexpected(*f);
+  const std::string b(to);
+  if (::renameat(AT_FDCWD, from.c_str(), fd_, b.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> Dir::remove_file(std::string_view name) const {
+  if (auto f = faults::check(faults::Op::remove, child(name))) return std::unexpected(*f);
+  const std::string n(name);
+  if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error());
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,8 +76,15 @@ Result<std::string> read_file(const Path& p, std::uint64_t max_bytes = UINT64_MA
 Result<void> read_file_into(const Path& p, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
 
 // Writes under a temporary sibling and renames it over `p` in one step; on
-// any failure the temporary file is removed and `p` is untouched.
+// any failure the temporary file is removed and `p` is untouched. The
+// sibling has a partial name (partial_sibling), so one left by a process
+// that was killed is known as such and removed by whoever writes there next.
 Result<void> write_file_atomic(const Path& p, std::string_view data);
+class WriteFile;
+// The same with content that `fill` writes into the sibling, for content
+// that is never held whole.
+Result<void> write_file_atomic_with(const Path& p,
+                                    const std::function<Result<void>(WriteFile&)>& fill);
 
 Result<void> rename(const Path& from, const Path& to);  // replaces `to` in one step
 // Moves `from` to `to` in one step only when nothing exists under `to`
@@ -90,9 +98,11 @@ Result<std::uint64_t> free_space(const Path& p);
 // The running program's executable, links resolved by the system.
 Result<Path> current_executable();
 Result<void> remove_file(const Path& p);          // missing is not an error
+Result<void> touch(const Path& p);                // its modification time becomes now
 Result<std::uint64_t> remove_all(const Path& p);  // never follows links
 Result<void> create_directories(const Path& p);
-// Copies a file's bytes through a temporary sibling of `to`.
+// Copies a file's bytes through a temporary sibling of `to` (a partial name,
+// as write_file_atomic's).
 Result<std::uint64_t> copy_file_atomic(const Path& from, const Path& to);
 // Copies a file's bytes into `to`, which must not exist yet (EEXIST; a link
 // standing there counts as existing); a failed copy removes `to` again.
@@ -127,10 +137,14 @@ class ReadFile {
   Result<std::size_t> read(std::span<char> buf);
   // Reads until buf is full or the file ends.
   Result<std::size_t> read_full(std::span<char> buf);
+  // Reads at `offset` until buf is full or the file ends; the position of
+  // sequential reads is not moved.
+  Result<std::size_t> read_at(std::span<char> buf, std::uint64_t offset) const;
   Result<std::uint64_t> size() const;
   int fd() const { return fd_; }
 
  private:
+  friend class Dir;
   explicit ReadFile(int fd, Path p) : fd_(fd), path_(std::move(p)) {}
   int fd_ = -1;
   Path path_;
@@ -149,7 +163,48 @@ class WriteFile {
   int fd() const { return fd_; }
 
  private:
+  friend class Dir;
   explicit WriteFile(int fd, Path p) : fd_(fd), path_(std::move(p)) {}
+  int fd_ = -1;
+  Path path_;
+};
+
+// A folder held open, so that work inside it stays inside it whatever
+// another program does to the path meanwhile: every name is taken relative
+// to the open folder and never through a link (O_NOFOLLOW), so a folder
+// swapped for a link on the way, or a link put where a file was, is refused
+// rather than followed.
+class Dir {
+ public:
+  // `root` (links followed: the installation folder itself may be one), then
+  // each of `below` without following links, made when missing and
+  // `create`. A component that is a link, or no folder, fails (ELOOP,
+  // ENOTDIR); `failed_at` then receives the path that failed.
+  static Result<Dir> open_below(const Path& root, std::span<const std::string> below, bool create,
+                                Path* failed_at = nullptr);
+  Dir(Dir&& o) noexcept;
+  Dir& operator=(Dir&& o) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir();
+
+  const Path& path() const { return path_; }
+  Path child(std::string_view name) const { return path_ / Path(std::string(name)); }
+  // A name's status, the name itself (a link reports EntryType::symlink).
+  Result<Status> stat(std::string_view name) const;
+  // Opens a regular file for reading; a link there is refused.
+  Result<ReadFile> open_read(std::string_view name) const;
+  // Creates a new file (EEXIST when anything stands there, a link included).
+  Result<WriteFile> create_new(std::string_view name) const;
+  Result<void> make_dir(std::string_view name) const;
+  // Renames within the folder, replacing a file (never a folder) at `to`.
+  Result<void> rename(std::string_view from, std::string_view to) const;
+  // Moves a file from anywhere (a path) to a name in this folder.
+  Result<void> move_in(const Path& from, std::string_view to) const;
+  Result<void> remove_file(std::string_view name) const;  // missing is not an error
+
+ private:
+  Dir(int fd, Path p) : fd_(fd), path_(std::move(p)) {}
   int fd_ = -1;
   Path path_;
 };

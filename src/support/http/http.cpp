@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #ifdef __linux__
-#include <linux/tcp.h>  // the kernel's tcp_info, with its byte counters
+#include <linux/sockios.h>  // SIOCOUTQ
+#include <linux/tcp.h>      // the kernel's tcp_info, with its byte counters
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 #include <unistd.h>
@@ -123,6 +125,13 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
                      [&](const Header& h) { return text::iequals(h.name, name); });
 }
 
+std::optional<std::string_view> first_header(const std::vector<Header>& headers,
+                                             std::string_view name) {
+  for (const auto& h : headers)
+    if (text::iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
 bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos ||
          s.find('\0') != std::string_view::npos;
@@ -146,6 +155,7 @@ std::string trim_blanks(std::string_view s) {
 }
 
 std::string duration_text(milliseconds d) {
+  if (d.count() == 1000) return "1 second";
   if (d.count() % 1000 == 0) return fmt::format("{} seconds", d.count() / 1000);
   return fmt::format("{} ms", d.count());
 }
@@ -195,6 +205,36 @@ Error::Kind kind_of(CURLcode rc) {
   }
 }
 
+// The answer's Content-Length: nullopt when it has none; an error when a
+// value is not one plain decimal number, or two values differ ("1e3",
+// "5, 6", "-1" would each make the body's end a guess).
+std::expected<std::optional<std::uint64_t>, std::string> content_length_of(
+    const std::vector<Header>& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& h : headers) {
+    if (!text::iequals(h.name, "content-length")) continue;
+    std::string_view rest = h.value;
+    do {
+      const auto comma = rest.find(',');
+      const std::string_view item = text::trim(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (item.empty() || item.size() > 19 ||
+          !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::unexpected("The answer's Content-Length is not a valid number.");
+      std::uint64_t v = 0;
+      for (char c : item) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+      if (length && *length != v)
+        return std::unexpected("The answer gives two different Content-Lengths.");
+      length = v;
+    } while (!rest.empty());
+  }
+  return length;
+}
+
+std::string head_too_large_text() {
+  return fmt::format("The server's answer head is larger than {} KB.", kMaxHeadBytes / 1024);
+}
+
 // One request in flight: what the callbacks share with the transfer loop.
 struct Transfer {
   const Request* request = nullptr;
@@ -206,7 +246,13 @@ struct Transfer {
   std::string_view memory_body;  // PUT of a body in memory
   std::uint64_t read = 0;        // request body bytes given to curl
   bool body_sent = false;        // every body byte reached the connection
+  // When the peer had every byte of the request (the start without a body):
+  // the answer limit runs from there.
+  std::optional<Clock::time_point> body_done_at;
+  // When a cancel was first seen after the body was sent (its grace runs from there).
+  std::optional<Clock::time_point> late_cancel_at;
   std::uint64_t received = 0;
+  std::size_t head_bytes = 0;  // header bytes of the answer being read
   Head head;
   bool head_delivered = false;
   std::vector<Header> block;  // header lines of the answer being read
@@ -219,35 +265,16 @@ struct Transfer {
   // finished transfer's).
   curl_socket_t socket = CURL_SOCKET_BAD;
 
-  bool cancel_applies() const {
+  bool cancel_applies() {
     const auto* flag = request->cancel;
     if (!flag || !flag->load(std::memory_order_relaxed)) return false;
-    return request->cancel_scope == CancelScope::whole_request || !body_sent;
+    if (request->cancel_scope == CancelScope::whole_request || !body_sent) return true;
+    const auto now = Clock::now();
+    if (!late_cancel_at) late_cancel_at = now;
+    return now - *late_cancel_at >= request->answer_grace;
   }
   void touch() { last_activity = Clock::now(); }
-
-  // The answer's Content-Length, unless its body is chunked.
-  std::optional<std::uint64_t> declared_length() const {
-    if (auto te = head_value("transfer-encoding"); te && !te->empty()) return std::nullopt;
-    if (auto cl = head_value("content-length")) {
-      std::uint64_t v = 0;
-      if (cl->empty() || cl->size() > 19) return std::nullopt;
-      for (char ch : *cl) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(ch - '0');
-      }
-      return v;
-    }
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) return static_cast<std::uint64_t>(length);
-    return std::nullopt;
-  }
-  std::optional<std::string_view> head_value(std::string_view name) const {
-    for (const auto& h : head.headers)
-      if (text::iequals(h.name, name)) return std::string_view(h.value);
-    return std::nullopt;
-  }
+  void mark_body_sent() { body_sent = true; }
 
   bool deliver_head() {
     head_delivered = true;
@@ -256,7 +283,14 @@ struct Transfer {
     head.status = static_cast<int>(code);
     head.headers = std::move(block);
     block.clear();
-    head.content_length = declared_length();
+    auto length = content_length_of(head.headers);
+    if (!length) {
+      abort = Error{Error::Kind::transport, std::move(length.error())};
+      return false;
+    }
+    // A chunked body ends where its chunks say, whatever a length claims.
+    const bool chunked = !head.header("transfer-encoding").value_or("").empty();
+    head.content_length = chunked ? std::nullopt : *length;
     if (head.content_length && *head.content_length > request->max_body_bytes) {
       abort = Error{Error::Kind::too_large, "The answer is larger than allowed."};
       return false;
@@ -271,6 +305,27 @@ struct Transfer {
     }
     return true;
   }
+
+  // A redirect that libcurl is about to follow: refused when its target
+  // carries a user name or password (libcurl would send them as Basic
+  // authentication to whichever host the server named).
+  bool redirect_allowed() {
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    const auto location = first_header(block, "location");
+    if (!current || !location) return true;
+    UrlHandle u(curl_url());
+    const std::string target(*location);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, target.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
+            CURLUE_OK)
+      return true;  // libcurl refuses it itself
+    if (url_part(u.get(), CURLUPART_USER).empty() && url_part(u.get(), CURLUPART_PASSWORD).empty())
+      return true;
+    abort = Error{Error::Kind::transport,
+                  "The server redirected to an address with a user name or password."};
+    return false;
+  }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
@@ -281,7 +336,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   const std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
     t->block.clear();
+    t->head_bytes = len;
     return len;
+  }
+  t->head_bytes += len;
+  if (t->head_bytes > kMaxHeadBytes) {
+    t->abort = Error{Error::Kind::transport, head_too_large_text()};
+    return 0;
   }
   if (line == "\r\n" || line == "\n") {
     long code = 0;
@@ -289,7 +350,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (code >= 100 && code <= 199) return len;  // an interim answer
     if (t->request->redirects == Redirects::https_only &&
         is_redirect_status(static_cast<int>(code)) && has_header(t->block, "location"))
-      return len;  // libcurl follows it
+      return t->redirect_allowed() ? len : 0;  // libcurl follows it
     return t->deliver_head() ? len : 0;
   }
   const auto colon = line.find(':');
@@ -361,7 +422,7 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     t->last_down = down;
     t->touch();
   }
-  if (t->has_body && static_cast<std::uint64_t>(up) >= t->body_length) t->body_sent = true;
+  if (t->has_body && static_cast<std::uint64_t>(up) >= t->body_length) t->mark_body_sent();
   if (t->request->progress)
     t->request->progress->sent.store(static_cast<std::uint64_t>(up), std::memory_order_relaxed);
   return 0;
@@ -370,6 +431,27 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 // Bytes the peer acknowledged or sent on the connection count as moving too:
 // once a body is in the socket's buffers, the sending side sees no progress
 // of its own while the peer is still taking it in.
+// Bytes the connection still holds for the peer (not sent, or not yet
+// acknowledged); 0 when it cannot tell.
+std::uint64_t bytes_in_flight(const Transfer& t) {
+#ifdef __linux__
+  int queued = 0;
+  if (t.socket != CURL_SOCKET_BAD && ::ioctl(t.socket, SIOCOUTQ, &queued) == 0 && queued > 0)
+    return static_cast<std::uint64_t>(queued);
+#else
+  (void)t;
+#endif
+  return 0;
+}
+
+// The body is done once libcurl has handed over its last byte and the peer
+// has taken in everything: on a slow line a large body waits in the
+// connection's buffers long after libcurl is finished with it.
+void watch_the_body(Transfer& t) {
+  if (t.body_done_at || !t.body_sent) return;
+  if (bytes_in_flight(t) == 0) t.body_done_at = Clock::now();
+}
+
 void watch_the_wire(Transfer& t) {
 #ifdef __linux__
   if (t.socket == CURL_SOCKET_BAD) return;
@@ -535,6 +617,7 @@ Result<Head> perform(const Request& request, const Sink* sink) {
 
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
     return std::unexpected(invalid("The network library could not start."));
+  if (!t.has_body) t.body_done_at = Clock::now();
   bool connected = false;
   std::optional<CURLcode> outcome;
   for (;;) {
@@ -562,7 +645,19 @@ Result<Head> perform(const Request& request, const Sink* sink) {
     }
     if (limits.stall) watch_the_wire(t);
     auto wait = kPollInterval;
-    if (limits.stall) {
+    if (limits.answer) watch_the_body(t);
+    if (limits.answer && t.body_done_at) {
+      const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);
+      if (waited >= *limits.answer) {
+        t.abort = Error{Error::Kind::timeout,
+                        fmt::format("The server did not answer within {} of the request.",
+                                    duration_text(*limits.answer))};
+        break;
+      }
+      wait = std::min(wait, *limits.answer - waited + milliseconds(1));
+    }
+    // Once the peer has the whole request, the answer limit alone bounds the rest.
+    if (limits.stall && !(limits.answer && t.body_done_at)) {
       const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - t.last_activity);
       if (idle >= *limits.stall) {
         t.abort =
@@ -582,6 +677,10 @@ Result<Head> perform(const Request& request, const Sink* sink) {
     return std::unexpected(std::move(e));
   }
   const CURLcode rc = outcome.value_or(CURLE_OK);
+  // libcurl keeps one header line to 100 KB and says "Out of memory" of a
+  // longer one.
+  if (rc == CURLE_OUT_OF_MEMORY && !t.head_delivered)
+    return std::unexpected(Error{Error::Kind::transport, head_too_large_text()});
   if (rc != CURLE_OK) {
     std::string message = errors[0] ? std::string(errors) : std::string(curl_easy_strerror(rc));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
@@ -618,9 +717,7 @@ void append_utf8(std::string& out, char32_t cp) {
 }  // namespace
 
 std::optional<std::string_view> Head::header(std::string_view name) const {
-  for (const auto& h : headers)
-    if (text::iequals(h.name, name)) return std::string_view(h.value);
-  return std::nullopt;
+  return first_header(headers, name);
 }
 
 Result<Head> stream(const Request& request, const Sink& sink) { return perform(request, &sink); }
@@ -960,7 +1057,7 @@ Limits effective_limits(const Limits& limits) {
   }
   if (!cap) return limits;
   Limits out = limits;
-  for (auto* l : {&out.connect, &out.total, &out.stall})
+  for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer})
     if (*l) *l = std::min(**l, *cap);
   return out;
 }

@@ -13,11 +13,15 @@
 //   Content-Type of its own; no user agent unless the request asks for it.
 // - no redirect unless the request asks for one; followed redirects stay on
 //   https, and a request that carries credentials never follows one.
-// - a connect limit, a whole-request limit and a stall limit (no byte moved
-//   either way), each optional; cancellation through an atomic flag, seen
-//   within about 50 ms whatever the transfer is waiting for.
+// - a connect limit, a whole-request limit, a stall limit (no byte moved
+//   either way) and an answer limit (from the end of the request body), each
+//   optional; cancellation through an atomic flag, seen within about 50 ms
+//   whatever the transfer is waiting for.
 // - a cap on the answer's body: a declared length above it fails before the
-//   body is read, a running count above it stops the reading.
+//   body is read, a running count above it stops the reading. The answer's
+//   head is read up to 100 KB, and a Content-Length that is not one plain
+//   number fails the answer.
+// - a redirect to an address with user-info is refused at every hop.
 // - error texts carry no address, query, token or key.
 #pragma once
 
@@ -55,6 +59,10 @@ struct Limits {
   // No byte sent or received for this long: bounds the wait for the answer's
   // head (also after a request body) and every single read or write.
   std::optional<std::chrono::milliseconds> stall;
+  // From the moment the last byte of the request body was handed over (the
+  // start, for a request without a body) until the answer has been read:
+  // a peer that took the body and then answers slowly or never.
+  std::optional<std::chrono::milliseconds> answer;
   bool operator==(const Limits&) const = default;
 };
 
@@ -66,11 +74,14 @@ enum class Redirects : std::uint8_t {
 // When a set cancel flag stops the request.
 enum class CancelScope : std::uint8_t {
   whole_request,
-  // Until every byte of the request body has been handed over; after that
-  // the answer is awaited (bounded by the limits), since the peer may
-  // already have acted on the whole body.
+  // At once until every byte of the request body has been handed over;
+  // after that the answer is given `answer_grace` more to arrive, since the
+  // peer may already have acted on the whole body.
   until_body_sent,
 };
+
+// The largest answer head read (all header lines of the final answer).
+inline constexpr std::size_t kMaxHeadBytes = 100 * 1024;
 
 // Counters a caller can read while the request runs (relaxed atomics).
 struct Progress {
@@ -101,6 +112,7 @@ struct Request {
   std::uint64_t max_body_bytes = std::numeric_limits<std::uint64_t>::max();
   const std::atomic<bool>* cancel = nullptr;
   CancelScope cancel_scope = CancelScope::whole_request;
+  std::chrono::milliseconds answer_grace{2000};
   Progress* progress = nullptr;
 };
 

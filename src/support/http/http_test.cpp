@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <thread>
 
+#include "standin/hostile_server.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/hash/hash.hpp"
 #include "testing/temp_dir.hpp"
@@ -14,6 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ondri::testing::Answer;
+using ondri::testing::HostileAnswer;
+using ondri::testing::HostileServer;
 using ondri::testing::StorageStandin;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -364,6 +369,31 @@ TEST_F(HttpTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToHttps) {
   EXPECT_EQ(refused_early.error().kind, Error::Kind::invalid_request);
 }
 
+TEST_F(HttpTest, ARedirectToAnAddressWithUserInfoIsRefusedAtEveryHop) {
+  const std::string with_user =
+      "https://user:secret@127.0.0.1:" + std::to_string(*parse_url(standin_.base_url())->port) +
+      "/target";
+  standin_.serve("/target", Answer{.body = "arrived"});
+  standin_.serve("/first", Answer{.status = 302, .headers = {{"Location", with_user}}});
+  standin_.serve("/second", Answer{.status = 307, .headers = {{"Location", "/first"}}});
+  standin_.serve("/user-only",
+                 Answer{.status = 302, .headers = {{"Location", "https://user@127.0.0.1/x"}}});
+  for (const char* path : {"/first", "/second", "/user-only"}) {
+    SCOPED_TRACE(path);
+    standin_.clear_requests();
+    Request r = get(path);
+    r.redirects = Redirects::https_only;
+    auto res = fetch(r);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().message,
+              "The server redirected to an address with a user name or password.");
+    for (const auto& seen : standin_.requests()) {
+      EXPECT_NE(seen.path, "/target");
+      EXPECT_FALSE(seen.header("Authorization"));
+    }
+  }
+}
+
 TEST_F(HttpTest, AddressesAreCheckedBeforeAnythingIsSent) {
   struct Case {
     std::string url;
@@ -406,6 +436,130 @@ TEST_F(HttpTest, ErrorTextsCarryNoAddressQueryOrHeaderValue) {
   for (const char* secret :
        {"eyJsecretsignature", "anon-key-value", "access-token-value", "token="})
     EXPECT_THAT(res.error().message, Not(HasSubstr(secret)));
+}
+
+// A server that answers whatever it likes: the client reads it with its own
+// CA for as long as the test lives.
+class HostileTest : public ::testing::Test {
+ protected:
+  HostileTest() : server_(dir_.path() / "ca") { set_ca_file_for_tests(server_.ca_file()); }
+  ~HostileTest() override {
+    set_ca_file_for_tests(std::nullopt);
+    set_limit_cap_for_tests(std::nullopt);
+  }
+  Request post(std::uint64_t body_bytes) {
+    Request r;
+    r.method = Method::post;
+    r.url = server_.url("/storage/v1/object/b/user/p.ondri");
+    r.body = std::string(body_bytes, 'b');
+    r.limits = {.connect = 5s, .stall = 5s};
+    return r;
+  }
+
+  ondri::testing::TempDir dir_;
+  HostileServer server_;
+};
+
+TEST_F(HostileTest, AnAnswerHeadThatLiesAboutItsLengthOrNeverEndsFails) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::optional<std::string> error;  // nullopt: the answer is read
+  };
+  const std::string big(150 * 1024, 'h');
+  const std::string many = [] {
+    std::string lines;
+    for (int i = 0; lines.size() < 120 * 1024; ++i) lines += fmt::format("X-Line-{}: v\r\n", i);
+    return lines;
+  }();
+  const std::string kBadLength = "The answer's Content-Length is not a valid number.";
+  const Case cases[] = {
+      {"plain length", "Content-Length: 5\r\n", std::nullopt},
+      {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", std::nullopt},
+      {"a list of one length", "Content-Length: 5, 5\r\n", std::nullopt},
+      {"exponent", "Content-Length: 1e3\r\n", kBadLength},
+      {"sign", "Content-Length: +5\r\n", kBadLength},
+      // libcurl refuses these itself, in its own words.
+      {"negative", "Content-Length: -1\r\n", "Invalid Content-Length"},
+      {"trailing text", "Content-Length: 5 bytes\r\n", kBadLength},
+      {"empty", "Content-Length: \r\n", "Invalid Content-Length"},
+      {"two lengths", "Content-Length: 5\r\nContent-Length: 6\r\n",
+       "The answer gives two different Content-Lengths."},
+      {"a list of two", "Content-Length: 5, 6\r\n",
+       "The answer gives two different Content-Lengths."},
+      {"one header line of 150 KB", "X-Big: " + big + "\r\nContent-Length: 5\r\n",
+       "The server's answer head is larger than 100 KB."},
+      {"header lines of 120 KB", many + "Content-Length: 5\r\n",
+       "The server's answer head is larger than 100 KB."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.answer({.head = "HTTP/1.1 200 OK\r\n" + c.head + "\r\nhello"});
+    Request r;
+    r.url = server_.url("/x");
+    r.limits = {.connect = 5s, .stall = 5s};
+    auto res = fetch(r);
+    if (!c.error) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body, "hello");
+      EXPECT_EQ(res->head.content_length, 5u);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_THAT(res.error().message, HasSubstr(*c.error));
+    }
+  }
+}
+
+TEST_F(HostileTest, TheAnswerLimitBoundsAPeerThatTookTheBodyAndThenDripsOrSaysNothing) {
+  struct Case {
+    const char* name;
+    HostileAnswer answer;
+  };
+  const Case cases[] = {
+      {"silent", {.close = false}},
+      {"a head, then a byte at a time",
+       {.head = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100000\r\n\r\n",
+        .piece = "x",
+        .pause = 50ms,
+        .repeat = 0}},
+      {"a head without its end",
+       {.head = "HTTP/1.1 200 OK\r\n", .piece = "X-A: b\r\n", .pause = 50ms, .repeat = 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.answer(c.answer);
+    Request r = post(512 * 1024);
+    r.limits.answer = 600ms;
+    const auto started = std::chrono::steady_clock::now();
+    auto res = fetch(r);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind, Error::Kind::timeout);
+    EXPECT_EQ(res.error().message, "The server did not answer within 600 ms of the request.");
+    EXPECT_LT(took, 10s);
+  }
+}
+
+TEST_F(HostileTest, ACancelAfterTheBodyGivesTheAnswerItsGraceThenStops) {
+  server_.answer({.close = false});
+  std::atomic<bool> cancel{false};
+  Request r = post(256 * 1024);
+  r.cancel = &cancel;
+  r.cancel_scope = CancelScope::until_body_sent;
+  r.answer_grace = 300ms;
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::thread canceller([&] {
+    ASSERT_TRUE(server_.wait_for_requests(1));
+    cancelled_at = std::chrono::steady_clock::now();
+    cancel = true;
+  });
+  auto res = fetch(r);
+  const auto ended = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, Error::Kind::cancelled);
+  EXPECT_GE(ended - cancelled_at, 300ms);
+  EXPECT_LT(ended - cancelled_at, 10s);
 }
 
 TEST(HttpStatus, ReasonPhrases) {

@@ -5,7 +5,10 @@
 // the per-user data folder "app.ondri.desktop" ($XDG_DATA_HOME, else
 // ~/.local/share). When a record would take a non-empty file past 40,000
 // bytes, or at start when the file already holds that much, the file is
-// deleted and begun afresh; no older file is kept.
+// deleted and begun afresh; no older file is kept. A message's control
+// characters are written escaped, so that a text from outside (a server's
+// answer, a file name) can neither begin a line of its own nor send a
+// terminal its escape codes.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,11 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 inline std::shared_ptr<spdlog::logger> module(std::string_view name) {
   return get(std::string("ondri_lib::").append(name));
 }
+
+// `message` as a record carries it: line breaks and tabs as \n, \r and \t,
+// other C0 controls, DEL and bytes that are no UTF-8 as \xNN, C1 controls
+// and the Unicode line and paragraph separators as \uNNNN.
+std::string escape_controls(std::string_view message);
 
 // The upper-case level word of a record: ERROR, WARN, INFO, DEBUG, TRACE.
 std::string_view level_word(spdlog::level::level_enum level);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "testing/temp_dir.hpp"
@@ -84,6 +85,34 @@ TEST(Log, WritesAnOversizedRecordWholeIntoAnEmptyFileThenStartsAfresh) {
   auto text = read_all(log_file(dir));
   EXPECT_EQ(text.find("yy"), std::string::npos);
   EXPECT_NE(text.find("] after\n"), std::string::npos);
+}
+
+TEST(Log, TextFromOutsideStaysOnItsOwnLineWithoutEscapeCodes) {
+  struct Case {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"500: oops\n[2024-05-01][12:00:00][ondri_lib::package_upload][INFO] Upload x completed",
+       "500: oops\\n[2024-05-01][12:00:00][ondri_lib::package_upload][INFO] Upload x completed"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"\x1b[31mred\x1b[0m\x07", "\\x1B[31mred\\x1B[0m\\x07"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+      // C1 controls (CSI as U+009B), a lone 0x9B and the Unicode line separator.
+      {"\xc2\x9b"
+       "2J \x9b"
+       "2J \xe2\x80\xa8",
+       "\\u009B2J \\x9B2J \\u2028"},
+      {"Über 日本 🎮 C:\\Games", "Über 日本 🎮 C:\\Games"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_controls(c.message), c.written) << c.written;
+    TempDir dir;
+    ASSERT_TRUE(init({.folder = dir.path(), .to_stdout = false}));
+    module("package_upload")->warn("Upload ended: {}", c.message);
+    const auto text = read_all(log_file(dir));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(text.ends_with("[WARN] Upload ended: " + c.written + "\n")) << text;
+  }
 }
 
 TEST(Log, DefaultFolderFollowsXdgDataHome) {

@@ -36,4 +36,13 @@ namespace ondri::text {
 // are not UTF-8 are replaced first.
 std::string unicode_lower(std::string_view s);
 
+// Unicode simple case folding of every character (one code point for one,
+// so "ТЕНЕБРА" and "Тенебра", "Ärger.txt" and "ärger.txt" fold alike): the
+// comparison Windows and Wine make of file names without case. Bytes that
+// are not UTF-8 stay as they are, so two different ill-formed names never
+// fold alike.
+std::string fold_case(std::string_view s);
+// Whether two names are one name without case, as fold_case has it.
+bool fold_equals(std::string_view a, std::string_view b);
+
 }  // namespace ondri::text

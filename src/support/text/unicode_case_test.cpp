@@ -24,3 +24,35 @@ TEST(UnicodeLower, LowerCasesBeyondAscii) {
 
 }  // namespace
 }  // namespace ondri::text
+
+namespace ondri::text {
+namespace {
+
+TEST(FoldCase, FoldsNamesAsWindowsComparesThem) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  };
+  for (auto [a, b, same] : {
+           Case{"ТЕНЕБРА", "Тенебра", true},
+           Case{"Ärger.txt", "ärger.txt", true},
+           Case{"SavedVariables", "savedvariables", true},
+           Case{"\xC5\xBF", "S", true},      // long s folds to s
+           Case{"K", "\xE2\x84\xAA", true},  // the Kelvin sign folds to k
+           Case{"Stra\xC3\x9F"
+                "e",
+                "STRASSE", false},  // ß has no simple folding to "ss"
+           Case{"İ", "i", false},   // simple folding keeps the dotted capital I
+           Case{"Zoë", "Zoe", false},
+           Case{"a\xFF", "A\xFF", true},  // ill-formed bytes stay, the rest folds
+           Case{"a\xFF", "a\xFE", false},
+       }) {
+    EXPECT_EQ(fold_equals(a, b), same) << a << " / " << b;
+    EXPECT_EQ(fold_case(a) == fold_case(b), same) << a << " / " << b;
+  }
+  EXPECT_EQ(fold_case("ÆLFWYN"), "ælfwyn");
+}
+
+}  // namespace
+}  // namespace ondri::text

@@ -1,6 +1,7 @@
 // Shared by the zip writer, reader and entry pipeline; not part of the interface.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -48,6 +49,12 @@ struct Layout {
 // Reads the end records, the central directory and every local header of
 // the archive open on `fd`; refuses entries that share bytes.
 Result<Layout> read_layout(int fd, std::uint64_t file_size);
+// Why an archive that libzip found inconsistent is so, in words: an entry
+// count that is false (in the end record or the ZIP64 one), a name flagged
+// as UTF-8 that is not, a ZIP64 extra field that does not hold what the
+// record saturates, a WinZip AES method without its field. Nothing when none
+// of these is the cause.
+std::optional<std::string> explain_inconsistency(int fd, std::uint64_t file_size);
 // Exactly `n` bytes at `at` (an early end of file is a format error).
 Result<void> read_at(int fd, char* out, std::size_t n, std::uint64_t at);
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "support/text/text.hpp"
 #include "support/zip/detail.hpp"
 
 namespace ondri::zip::detail {
@@ -55,6 +58,102 @@ Result<void> pread_exact(int fd, char* out, std::size_t n, std::uint64_t at) {
 
 Result<void> read_at(int fd, char* out, std::size_t n, std::uint64_t at) {
   return pread_exact(fd, out, n, at);
+}
+
+std::optional<std::string> explain_inconsistency(int fd, std::uint64_t file_size) {
+  if (file_size < kEndSize) return std::nullopt;
+  const std::size_t tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + 0xFFFF));
+  std::string tail(tail_size, '\0');
+  if (!pread_exact(fd, tail.data(), tail_size, file_size - tail_size)) return std::nullopt;
+  std::optional<std::size_t> end_at;
+  for (std::size_t i = tail_size - kEndSize + 1; i-- > 0;) {
+    if (le32(tail.data() + i) == kEndSig) {
+      end_at = i;
+      break;
+    }
+  }
+  if (!end_at) return std::nullopt;
+  const char* end = tail.data() + *end_at;
+  const std::uint64_t end_offset = file_size - tail_size + *end_at;
+  const std::uint64_t disk_count = le16(end + 8);
+  const std::uint64_t count16 = le16(end + 10);
+  std::uint64_t cd_size = le32(end + 12);
+  std::uint64_t cd_offset = le32(end + 16);
+  if (disk_count != count16)
+    return fmt::format("the end record counts {} entries on its disk but {} in all", disk_count,
+                       count16);
+  std::optional<std::uint64_t> count64;
+  if (end_offset >= 20) {
+    char loc[20];
+    if (pread_exact(fd, loc, sizeof loc, end_offset - 20) && le32(loc) == kLocator64Sig) {
+      char end64[56];
+      const std::uint64_t at = le64(loc + 8);
+      if (at + sizeof end64 > end_offset - 20 || !pread_exact(fd, end64, sizeof end64, at) ||
+          le32(end64) != kEnd64Sig)
+        return std::string("the ZIP64 end record is missing or damaged");
+      if (le64(end64 + 24) != le64(end64 + 32))
+        return fmt::format("the ZIP64 end record counts {} entries on its disk but {} in all",
+                           le64(end64 + 24), le64(end64 + 32));
+      count64 = le64(end64 + 32);
+      if (count16 != 0xFFFF && count16 != *count64)
+        return fmt::format("the ZIP64 end record counts {} entries but the end record {}", *count64,
+                           count16);
+      cd_size = le64(end64 + 40);
+      cd_offset = le64(end64 + 48);
+    }
+  }
+  if (cd_offset > file_size || cd_size > file_size - cd_offset)
+    return std::string("the central directory lies outside the archive");
+
+  // The records really there, and what each says of itself.
+  std::string cd(static_cast<std::size_t>(std::min<std::uint64_t>(cd_size, 64ULL << 20)), '\0');
+  if (!pread_exact(fd, cd.data(), cd.size(), cd_offset)) return std::nullopt;
+  std::uint64_t records = 0;
+  for (std::size_t pos = 0; pos + kCentralSize <= cd.size() && le32(cd.data() + pos) == kCentralSig;
+       ++records) {
+    const char* c = cd.data() + pos;
+    const std::uint16_t flags = le16(c + 8);
+    const std::uint16_t method = le16(c + 10);
+    const std::size_t name_len = le16(c + 28);
+    const std::size_t extra_len = le16(c + 30);
+    const std::size_t comment_len = le16(c + 32);
+    if (pos + kCentralSize + name_len + extra_len + comment_len > cd.size()) break;
+    const std::string_view name(c + kCentralSize, name_len);
+    const std::string shown = text::lossy_utf8(name);
+    if ((flags & 0x0800) != 0 && !text::is_valid_utf8(name))
+      return fmt::format("entry {} is flagged as having a UTF-8 name, but the name is not UTF-8",
+                         shown);
+    const char* extra = c + kCentralSize + name_len;
+    // Which fields the ZIP64 extra field must hold: those saturated here.
+    std::size_t needed = 0;
+    for (const std::size_t off : {24, 20, 42}) needed += le32(c + off) == kMax32 ? 8 : 0;
+    if (le16(c + 34) == 0xFFFF) needed += 4;
+    std::optional<std::size_t> zip64_len;
+    bool aes = false;
+    for (std::size_t x = 0; x < extra_len;) {
+      if (x + 4 > extra_len || x + 4 + le16(extra + x + 2) > extra_len)
+        return fmt::format("entry {} has damaged extra fields", shown);
+      const std::uint16_t id = le16(extra + x);
+      const std::size_t len = le16(extra + x + 2);
+      if (id == 0x0001) zip64_len = len;
+      if (id == 0x9901 && len >= 7) aes = true;
+      x += 4 + len;
+    }
+    if (needed > 0 && (!zip64_len || *zip64_len < needed))
+      return fmt::format("entry {} lacks the ZIP64 extra field its sizes need", shown);
+    if (zip64_len && *zip64_len > 0 && *zip64_len < needed)
+      return fmt::format("entry {} has a damaged ZIP64 extra field", shown);
+    if (method == 99 && !aes)
+      return fmt::format(
+          "entry {} uses compression method 99 (WinZip AES) without its AES extra field", shown);
+    pos += kCentralSize + name_len + extra_len + comment_len;
+  }
+  const std::uint64_t declared = count64.value_or(count16);
+  if (records != declared && cd_size <= cd.size())
+    return fmt::format("the {} counts {} entries, but the central directory holds {}",
+                       count64 ? "ZIP64 end record" : "end record", declared, records);
+  return std::nullopt;
 }
 
 Result<Layout> read_layout(int fd, std::uint64_t file_size) {

@@ -153,6 +153,14 @@ Result<Reader> Reader::open(const fs::Path& path, ReaderLimits limits) {
     zip_error_init_with_code(&err, code);
     const bool io = code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT;
     Error e{io ? Error::Kind::io : Error::Kind::format, libzip_text(&err), {}};
+    // libzip names five different faults alike; the user is told which.
+    if (code == ZIP_ER_INCONS) {
+      if (auto file = fs::ReadFile::open(path)) {
+        if (auto size = file->size()) {
+          if (auto why = detail::explain_inconsistency(file->fd(), *size)) e.message += ": " + *why;
+        }
+      }
+    }
     if (io && zip_error_code_system(&err) != 0)
       e.code = std::error_code(zip_error_code_system(&err), std::generic_category());
     zip_error_fini(&err);

@@ -557,7 +557,9 @@ TEST(SharedReads, IntoCallerMemory) {
 
 TEST(EntryNames, DecodedAsTheArchiveDeclares) {
   EntryInfo e;
-  e.name = "WTF/\x81" "ber.lua";
+  e.name =
+      "WTF/\x81"
+      "ber.lua";
   EXPECT_EQ(entry_text_name(e),
             "WTF/\xc3\xbc"
             "ber.lua");
@@ -567,6 +569,65 @@ TEST(EntryNames, DecodedAsTheArchiveDeclares) {
   EXPECT_EQ(entry_text_name(e), "\xe2\x94\x80");
   e.name = "\xff";
   EXPECT_EQ(entry_text_name(e), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ondri::zip
+
+namespace ondri::zip {
+namespace {
+
+// libzip answers "Zip archive inconsistent" for several faults; the reader
+// says which one it was.
+TEST(Reader, SaysWhyAnArchiveIsInconsistent) {
+  using ondri::testing::RawZipEntry;
+  using ondri::testing::RawZipOptions;
+  TempDir dir;
+  const std::vector<RawZipEntry> two = {RawZipEntry::file("WTF/a.txt", "a"),
+                                        RawZipEntry::file("WTF/b.txt", "b")};
+  auto with = [&](auto change) {
+    auto entries = two;
+    RawZipOptions options;
+    change(entries, options);
+    return std::make_pair(entries, options);
+  };
+  // A ZIP64 extra field that says it holds the size, and holds 3 bytes.
+  std::string short_zip64;
+  short_zip64 += std::string("\x01\x00\x03\x00", 4) + std::string("\x01\x02\x03", 3);
+  struct Case {
+    std::string what;
+    std::pair<std::vector<RawZipEntry>, RawZipOptions> archive;
+    std::string want;  // what the message ends with
+  };
+  const Case cases[] = {
+      {"a false entry count", with([](auto&, RawZipOptions& o) { o.declared_count = 3; }),
+       "the end record counts 3 entries, but the central directory holds 2"},
+      {"a false ZIP64 end count", with([](auto&, RawZipOptions& o) {
+         o.zip64_end = true;
+         o.declared_count64 = 5;
+       }),
+       "the ZIP64 end record counts 5 entries, but the central directory holds 2"},
+      {"an unknown method", with([](std::vector<RawZipEntry>& e, auto&) { e[1].method = 99; }),
+       "entry WTF/b.txt uses compression method 99 (WinZip AES) without its AES extra field"},
+      {"a name flagged UTF-8 that is not", with([](std::vector<RawZipEntry>& e, auto&) {
+         e[0].name = "WTF/\xC3\x28.txt";
+         e[0].flags = 0x0800;
+       }),
+       "entry WTF/\xEF\xBF\xBD(.txt is flagged as having a UTF-8 name, but the name is not UTF-8"},
+      {"a bad ZIP64 extra field", with([&](std::vector<RawZipEntry>& e, auto&) {
+         e[1].size = 0xFFFFFFFFu;
+         e[1].central_extra = short_zip64;
+       }),
+       "entry WTF/b.txt lacks the ZIP64 extra field its sizes need"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "x.zip";
+    ondri::testing::write_raw_zip(path, c.archive.first, c.archive.second);
+    auto r = Reader::open(path);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(r.error().message.ends_with(c.want)) << c.what << ": " << r.error().message;
+    EXPECT_TRUE(r.error().message.starts_with("Zip archive inconsistent")) << c.what;
+  }
 }
 
 }  // namespace

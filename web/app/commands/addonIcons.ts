@@ -4,20 +4,29 @@ import { errorMessage } from "../errors";
 import { arrayOf, isString, record, type Guard } from "../shape";
 import { send } from "./call";
 
-const isDataUri: Guard<string> = (value): value is string =>
-  isString(value) && value.startsWith("data:image/");
+/** Where an icon is shown from: its cached file among the program's pages, or its bytes. */
+const isIconSource: Guard<string> = (value): value is string =>
+  isString(value) && (value.startsWith("/addon-icons/") || value.startsWith("data:image/"));
 
-export const isAddonIcon = record({ iconUrl: isString, dataUri: isDataUri });
+export const isAddonIcon = record({ iconUrl: isString, src: isIconSource });
 
-/** Each address that could be loaded, mapped to its picture as a data address. */
+/** The most addresses the core handles in one call; more are asked for in further calls. */
+export const ICONS_PER_CALL = 100;
+
+/** Each address that could be loaded, mapped to the source its picture is shown from. */
 export async function loadAddonIcons(iconUrls: readonly string[]): Promise<Record<string, string>> {
   if (!isDesktopApp() || iconUrls.length === 0) return {};
+  const loaded: Record<string, string> = {};
   try {
-    const icons = await send("load_addon_icons", { iconUrls }, arrayOf(isAddonIcon), {
-      invalid: "The AddOn icon cache returned unexpected data.",
-      fallback: "The AddOn icons could not be loaded.",
-    });
-    return Object.fromEntries(icons.map((icon) => [icon.iconUrl, icon.dataUri]));
+    for (let start = 0; start < iconUrls.length; start += ICONS_PER_CALL) {
+      const batch = iconUrls.slice(start, start + ICONS_PER_CALL);
+      const icons = await send("load_addon_icons", { iconUrls: batch }, arrayOf(isAddonIcon), {
+        invalid: "The AddOn icon cache returned unexpected data.",
+        fallback: "The AddOn icons could not be loaded.",
+      });
+      for (const icon of icons) loaded[icon.iconUrl] = icon.src;
+    }
+    return loaded;
   } catch (failure) {
     throw new Error(errorMessage(failure, "The AddOn icons could not be loaded."), {
       cause: failure,

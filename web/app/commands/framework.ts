@@ -15,10 +15,13 @@ import { toError } from "../errors";
 import { isRecord, isString, nullable, optional, record, type Infer } from "../shape";
 
 /** Window buttons do nothing in an ordinary browser. */
-async function windowCall(command: FrameworkCommand): Promise<void> {
+async function windowCall(
+  command: FrameworkCommand,
+  args: Record<string, unknown> = {},
+): Promise<void> {
   if (!isDesktopApp()) return;
   try {
-    await invokeCommand(command, {});
+    await invokeCommand(command, args);
   } catch {
     // A window operation that fails leaves the window as it was; there is nothing to tell.
   }
@@ -29,7 +32,49 @@ export const appWindow = {
   toggleMaximize: () => windowCall(FrameworkCommands.windowToggleMaximize),
   close: () => windowCall(FrameworkCommands.windowClose),
   startDragging: () => windowCall(FrameworkCommands.windowStartDragging),
+  /** Resizes by an edge or corner with the pointer that is pressed there now. */
+  startResizeDragging: (edge: ResizeEdge) =>
+    windowCall(FrameworkCommands.windowStartResizeDragging, { edge }),
+  /** False outside the desktop application, and when the shell cannot say. */
+  async isMaximized(): Promise<boolean> {
+    if (!isDesktopApp()) return false;
+    try {
+      return (await invokeCommand(FrameworkCommands.windowIsMaximized, {})) === true;
+    } catch {
+      return false;
+    }
+  },
 };
+
+export const RESIZE_EDGES = [
+  "north",
+  "northEast",
+  "east",
+  "southEast",
+  "south",
+  "southWest",
+  "west",
+  "northWest",
+] as const;
+export type ResizeEdge = (typeof RESIZE_EDGES)[number];
+
+/**
+ * A short fingerprint of a folder tree to `depth` levels (0: all of it), or null when the folder
+ * is not there: equal stamps mean a scan would read the same files. Null outside the desktop
+ * application, and a failure is thrown.
+ */
+export async function folderStamp(path: string, depth: number): Promise<string | null> {
+  if (!isDesktopApp()) return null;
+  let value: unknown;
+  try {
+    value = await invokeCommand(FrameworkCommands.fsFolderStamp, { path, depth });
+  } catch (error) {
+    throw toError(`Reading ${path} failed with an unknown error.`, error);
+  }
+  if (value !== null && typeof value !== "string")
+    throw new Error("The folder stamp returned an invalid response.");
+  return value;
+}
 
 export const SETTINGS_STORE_FILE = "ondri-settings.json";
 

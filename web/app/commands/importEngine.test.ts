@@ -56,7 +56,7 @@ describe("import wrappers", () => {
     [
       "a blank package",
       () => startOndriImport("/wow", "", "overwrite", selection),
-      "A Ondri profile package is required.",
+      "An Ondri profile package is required.",
     ],
     ["a blank job id", () => cancelOndriImportJob("  "), "An import job id is required."],
   ])("%s fails before anything is sent", async (_name, act, message) => {

@@ -161,7 +161,7 @@ export type ImportSelection = {
 };
 
 const IMPORT_ONLY = "Import is only available in the Ondri desktop application.";
-const PACKAGE_REQUIRED = "A Ondri profile package is required.";
+const PACKAGE_REQUIRED = "An Ondri profile package is required.";
 
 /** The package file the user chose, or null when the dialog was cancelled. */
 export async function pickOndriProfileFile(): Promise<string | null> {
@@ -172,11 +172,17 @@ export async function pickOndriProfileFile(): Promise<string | null> {
   });
 }
 
+/**
+ * What an import of the package would meet. With a `selection` (its parts and excluded
+ * categories; the mapping and target are the arguments' own), what an import with that selection
+ * writes, compared as it compares; the offered categories stay the whole package's.
+ */
 export async function analyzeOndriImport(
   gamePath: string,
   packagePath: string,
   profileMapping: ImportProfileMapping | null,
   targetCharacter: CharacterTarget | null,
+  selection: ImportSelection | null = null,
 ): Promise<ImportAnalysis> {
   requireDesktop(IMPORT_ONLY);
   const args = {
@@ -184,6 +190,7 @@ export async function analyzeOndriImport(
     packagePath: requireText(packagePath, PACKAGE_REQUIRED),
     profileMapping,
     targetCharacter,
+    ...(selection !== null ? { selection } : {}),
   };
   return send("analyze_ondri_import", args, isImportAnalysis, {
     invalid: "The import analysis command returned an invalid response.",

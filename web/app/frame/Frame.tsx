@@ -2,7 +2,7 @@ import { Suspense, useEffect, useMemo, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { isDesktopApp } from "../bridge";
 import { installNavigationShortcuts, navigationStore } from "../navigation";
-import { MAIN_CONTENT_ID, scrollToTop } from "../pageMap";
+import { MAIN_CONTENT_ID, preloadPages } from "../pageMap";
 import { createStartupRefresher } from "../refresh";
 import { ToastStack } from "../NotificationCenter";
 import { AccountEffects } from "../account/AccountEffects";
@@ -14,16 +14,12 @@ import { useBackups } from "../../hooks/useBackups";
 import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
-import {
-  saveAddonScanCache,
-  saveWtfScanCache,
-  scanInstalledAddons,
-  scanWtf,
-} from "../../hooks/scans";
+import { addonScanIfChanged, forgetLegacyScanCaches, wtfScanIfChanged } from "../../hooks/scans";
 import { Footer } from "./Footer";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { UpdateBar, UpdatePrompt, useRestartWhenIdle } from "./UpdateNotice";
+import { WindowEdges, useWindowMaximized } from "./WindowEdges";
 
 export function PageLoading() {
   return (
@@ -43,21 +39,35 @@ function useStartupRefresh(
       createStartupRefresher({
         client,
         scanAddons: async (gamePath) => {
-          const addons = await scanInstalledAddons(gamePath);
-          saveAddonScanCache(gamePath, addons);
-          return addons;
+          const { addons, fresh } = await addonScanIfChanged(gamePath);
+          return { value: addons, fresh };
         },
         scanWtf: async (gamePath) => {
-          const result = await scanWtf(gamePath);
-          saveWtfScanCache(gamePath, result);
-          return result;
+          const { scan, fresh } = await wtfScanIfChanged(gamePath);
+          return { value: scan, fresh };
         },
       }),
     [client],
   );
+  useEffect(() => forgetLegacyScanCaches(), []);
   useEffect(() => {
     if (isDesktopApp() && installations.length > 0) void refresh(installations);
   }, [refresh, installations]);
+}
+
+/** How long the first screen is left to itself before the other pages' code is fetched. */
+export const PRELOAD_DELAY_MS = 600;
+
+/**
+ * Once the first screen has what it shows, the other pages' chunks are fetched in the background,
+ * so that a page's first visit waits for nothing but its own drawing.
+ */
+function usePreloadPages(settled: boolean) {
+  useEffect(() => {
+    if (!settled) return;
+    const timer = window.setTimeout(() => void preloadPages(), PRELOAD_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [settled]);
 }
 
 /** Sends finished restore points to the cloud; apart, so identification progress redraws only it. */
@@ -72,14 +82,14 @@ export function Frame({ children }: { children: ReactNode }) {
   const gamePath = installation.selectedGamePath;
   const runningJobs = useRunningJobs(gamePath);
   const { backups, latestCompletedJob } = useBackups(gamePath);
-  const currentPage = navigationStore((s) => s.currentPage);
   const collapsed = navigationStore((s) => s.sidebarCollapsed);
+  const maximized = useWindowMaximized();
 
   useJobAnnouncements(gamePath);
   useRestartWhenIdle(runningJobs);
   useStartupRefresh(installation.installations);
   useEffect(() => installNavigationShortcuts(), []);
-  useEffect(() => scrollToTop(), [currentPage]);
+  usePreloadPages(!installation.state.isPending);
 
   const ready = installation.state.isSuccess && !installation.busy && gamePath !== null;
 
@@ -88,7 +98,7 @@ export function Frame({ children }: { children: ReactNode }) {
       <Sidebar />
       <div className="app-column">
         <div className="backdrop" aria-hidden />
-        <TitleBar runningJobs={runningJobs} />
+        <TitleBar runningJobs={runningJobs} maximized={maximized} />
         <main id={MAIN_CONTENT_ID} className="app-content">
           <Suspense fallback={<PageLoading />}>{children}</Suspense>
         </main>
@@ -104,6 +114,7 @@ export function Frame({ children }: { children: ReactNode }) {
         backups={backups.data}
       />
       <UpdatePrompt />
+      <WindowEdges maximized={maximized} />
     </div>
   );
 }

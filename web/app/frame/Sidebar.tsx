@@ -89,7 +89,8 @@ export function Sidebar() {
   const status = auth.isInitializing
     ? "Checking session..."
     : !auth.user
-      ? "Not signed in"
+      ? // The name above already says "Not signed in": the second line says what to do.
+        "Sign in or create an account"
       : auth.profile?.handle
         ? `@${auth.profile.handle}`
         : null;

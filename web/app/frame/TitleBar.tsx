@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Loader2, Maximize2, Minus, Settings, X } from "lucide-react";
+import { Loader2, Maximize2, Minimize2, Minus, Settings, X } from "lucide-react";
 import { appWindow } from "../commands";
 import { ConfirmRow } from "../../components/controls";
 import { navigationStore } from "../navigation";
@@ -33,7 +33,13 @@ export function useGuardedClose(runningJobs: RunningJob[]) {
   };
 }
 
-export function TitleBar({ runningJobs }: { runningJobs: RunningJob[] }) {
+export function TitleBar({
+  runningJobs,
+  maximized = false,
+}: {
+  runningJobs: RunningJob[];
+  maximized?: boolean;
+}) {
   const close = useGuardedClose(runningJobs);
   const count = runningJobs.length;
   return (
@@ -71,11 +77,11 @@ export function TitleBar({ runningJobs }: { runningJobs: RunningJob[] }) {
         <button
           type="button"
           className="title-button"
-          aria-label="Maximize window"
-          title="Maximize window"
+          aria-label={maximized ? "Restore window" : "Maximize window"}
+          title={maximized ? "Restore window" : "Maximize window"}
           onClick={() => void appWindow.toggleMaximize()}
         >
-          <Maximize2 size={14} aria-hidden />
+          {maximized ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
         </button>
         <button
           type="button"

@@ -2,8 +2,9 @@
  * The sharing modules against a backend, as two accounts: the library and its sync, the
  * listing readers, update notices, saved listings and lists, follows and listing pictures. Each
  * case takes its clients from the world, so the same table runs on the in-memory backend
- * (hooks/sharing.test.ts) and on PostgreSQL with the schema's row rules
- * (tests/sharing/postgres.test.ts); a world of supabase-js clients can run it too.
+ * (hooks/sharing.test.ts), on PostgreSQL with the schema's row rules
+ * (tests/sharing/postgres.test.mjs) and through supabase-js clients on the service's loopback
+ * front (tests/sharing/supabase.test.mjs).
  */
 import assert from "node:assert/strict";
 import type { BackendClient, Row } from "../backend/client";
@@ -18,6 +19,7 @@ import {
 import { readSavedProfiles, saveSavedProfile, type SavedProfile } from "../../hooks/profile";
 import {
   copyReleasePictures,
+  replaceReleasePictures,
   uploadListingScreenshots,
   type PictureTools,
 } from "../../hooks/profilePublish";
@@ -28,6 +30,7 @@ import {
   readAuthorListings,
   readListingBySlug,
   readListingReleases,
+  readListingReleasesBySlug,
   readListingsOfAuthors,
   readReleasesByIds,
   unlikeListing,
@@ -506,7 +509,7 @@ export const sharingCases: SharingCase[] = [
     },
   },
   {
-    name: "listings: releases newest first with their AddOns, by listing and by ids; an author's public listings",
+    name: "listings: releases newest first with their AddOns, by listing and by ids, a link-only listing's by its link; an author's public listings",
     async run(world) {
       const id = await listing(world, "alice", { slug: "clean-frames" });
       await release(world, "alice", id, "1.1.0", {
@@ -543,6 +546,12 @@ export const sharingCases: SharingCase[] = [
       const byIds = await readReleasesByIds([releases[1]!.id, "  "], anon);
       assert.deepEqual(
         byIds.map((r) => r.version),
+        ["1.0.0"],
+      );
+      const linkOnly = (await readListingBySlug("link-only", anon))!;
+      assert.deepEqual(await readListingReleases(linkOnly.id, anon), [], "not by the listing's id");
+      assert.deepEqual(
+        (await readListingReleasesBySlug(" Link-Only ", anon)).map((r) => r.version),
         ["1.0.0"],
       );
       assert.deepEqual(slugs(await readAuthorListings(world.ids.alice, anon)), ["clean-frames"]);
@@ -597,7 +606,7 @@ export const sharingCases: SharingCase[] = [
     },
   },
   {
-    name: "saved listings: saving twice keeps one row, a list saves what goes in, removing the list keeps the saves",
+    name: "saved listings: saving twice keeps one row, a list saves what goes in (a link-only listing once opened by its link), removing the list keeps the saves",
     async run(world) {
       const clean = await listing(world, "alice", { slug: "clean-frames" });
       const secret = await listing(world, "alice", {
@@ -613,6 +622,9 @@ export const sharingCases: SharingCase[] = [
 
       const list = await addCollection(me, "  Healing  ", bob);
       assert.equal(list.name, "Healing");
+      await assert.rejects(addToCollection(me, list.id, secret, bob), "not opened by its link yet");
+      assert.equal((await readSavedListingIds(me, bob)).size, 1);
+      assert.equal((await readListingBySlug("secret-frames", bob))?.id, secret);
       await addToCollection(me, list.id, secret, bob);
       await addToCollection(me, list.id, secret, bob);
       assert.deepEqual([...(await readSavedListingIds(me, bob))].sort(), [clean, secret].sort());
@@ -668,7 +680,7 @@ export const sharingCases: SharingCase[] = [
     },
   },
   {
-    name: "follows: a follow shows in the creator's followers and the follower's following, and only the follower reads its row",
+    name: "follows: a follow shows in the creator's followers and, once the creator has a page, the follower's following; only the follower reads its row",
     async run(world) {
       const alice = world.as("alice");
       const bob = world.as("bob");
@@ -687,6 +699,12 @@ export const sharingCases: SharingCase[] = [
         followers.map((p) => [p.userId, p.name, p.hasPage]),
         [[world.ids.bob, "Ondri user", false]],
       );
+      assert.deepEqual(
+        await readCreatorFollowing(world.ids.bob, world.as("anon")),
+        [],
+        "a creator without a public listing is left out",
+      );
+      await listing(world, "alice", { slug: "clean-frames" });
       const following = await readCreatorFollowing(world.ids.bob, world.as("anon"));
       assert.deepEqual(
         following.map((p) => [p.userId, p.name, p.hasPage]),
@@ -727,7 +745,11 @@ export const sharingCases: SharingCase[] = [
       // The third picture's object is already there, so its upload is refused.
       const seven = Array.from({ length: 7 }, (_, i) => `C:/shot-${i + 3}.png`);
       const taken = `${world.ids.alice}/${UI}/2000-3.jpg`;
-      assert.equal((await alice.storage.from(PICTURES).upload(taken, new Blob(["x"]))).error, null);
+      assert.equal(
+        (await alice.storage.from(PICTURES).upload(taken, new Blob(["x"], { type: "image/jpeg" })))
+          .error,
+        null,
+      );
       await assert.rejects(
         uploadListingScreenshots(world.ids.alice, { ...ui, screenshotPaths: seven }, null, {
           ...tools(2000),
@@ -753,7 +775,7 @@ export const sharingCases: SharingCase[] = [
     },
   },
   {
-    name: "listing pictures: a release without pictures of its own copies the previous release's; a failed copy names the old object",
+    name: "listing pictures: a release without pictures of its own copies the previous release's (a failed copy names the old object); a published release's pictures are replaced",
     async run(world) {
       const alice = world.as("alice");
       const owner = world.ids.alice;
@@ -764,7 +786,8 @@ export const sharingCases: SharingCase[] = [
       };
       for (const path of [old.first, old.cover])
         assert.equal(
-          (await alice.storage.from(PICTURES).upload(path, new Blob(["x"]))).error,
+          (await alice.storage.from(PICTURES).upload(path, new Blob(["x"], { type: "image/jpeg" })))
+            .error,
           null,
         );
       const id = await listing(world, "alice", { slug: "clean-frames" });
@@ -784,6 +807,59 @@ export const sharingCases: SharingCase[] = [
         cover: { cover: null, thumb: null },
         copied: [],
       });
+
+      const ui = {
+        id: UI,
+        screenshotPaths: ["C:/new.png"],
+        bannerPath: null,
+        coverCrop: null,
+        bannerCrop: null,
+      };
+      const replaced = await replaceReleasePictures(
+        releaseId,
+        { userId: owner, ui },
+        {
+          client: alice,
+          painter: fakePainter(),
+          readLocalPicture: async (path) => pictureAddress(path),
+          now: () => 6000,
+        },
+      );
+      assert.deepEqual(replaced, [old.first, old.missing, old.cover], "the old ones, to remove");
+      const { data, error } = await alice
+        .from("profile_versions")
+        .select("screenshot_paths, cover_path, thumb_path")
+        .eq("id", releaseId);
+      assert.equal(error, null);
+      assert.deepEqual((data as Row[])[0], {
+        screenshot_paths: [`${owner}/${UI}/6000-1.jpg`],
+        cover_path: null,
+        thumb_path: `${owner}/${UI}/6000--2.jpg`,
+      });
+      const bob = world.as("bob");
+      await assert.rejects(
+        replaceReleasePictures(
+          releaseId,
+          { userId: world.ids.bob, ui },
+          {
+            client: bob,
+            painter: fakePainter(),
+            readLocalPicture: async (path) => pictureAddress(path),
+            now: () => 7000,
+          },
+        ),
+        "another account's release is not changed",
+      );
+      assert.equal(
+        await objectExists(bob, `${world.ids.bob}/${UI}/7000-1.jpg`),
+        false,
+        "nor left pictures behind",
+      );
+      const after = await alice
+        .from("profile_versions")
+        .select("screenshot_paths")
+        .eq("id", releaseId);
+      assert.deepEqual((after.data as Row[])[0]!.screenshot_paths, [`${owner}/${UI}/6000-1.jpg`]);
     },
   },
 ];

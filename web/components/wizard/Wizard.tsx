@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { ArrowLeft, ArrowRight, Check, RefreshCw } from "lucide-react";
 import { Button } from "../Button";
 import { AppStateNotice, ConfirmRow, Spinner } from "../controls";
@@ -54,6 +54,40 @@ export function Stepper({
   );
 }
 
+const CONTROLS =
+  'input:not([disabled]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]), a[href], [tabindex="0"]';
+
+/**
+ * When a step opens, puts the keyboard on its first control, so that a keyboard starts in the
+ * step instead of behind the sidebar. A step that is still reading what it shows gets its focus
+ * once its first control appears; a player who has meanwhile put the focus elsewhere keeps it.
+ */
+function useFirstControlFocus(content: RefObject<HTMLDivElement | null>, step: string) {
+  useEffect(() => {
+    const root = content.current;
+    if (!root) return;
+    const opened = document.activeElement;
+    const focusFirst = () => {
+      if (document.activeElement !== opened && document.activeElement !== document.body)
+        return true;
+      const first = root.querySelector<HTMLElement>(CONTROLS);
+      if (!first) return false;
+      first.focus({ preventScroll: true });
+      return true;
+    };
+    if (focusFirst()) return;
+    const observer = new MutationObserver(() => {
+      if (focusFirst()) observer.disconnect();
+    });
+    observer.observe(root, { childList: true, subtree: true });
+    const stop = setTimeout(() => observer.disconnect(), 5000);
+    return () => {
+      observer.disconnect();
+      clearTimeout(stop);
+    };
+  }, [content, step]);
+}
+
 export function WizardShell({
   title,
   description,
@@ -77,6 +111,8 @@ export function WizardShell({
     0,
     steps.findIndex((s) => s.id === step),
   );
+  const content = useRef<HTMLDivElement>(null);
+  useFirstControlFocus(content, step);
   return (
     <PageContainer fill>
       <PageHeader title={title} description={description} />
@@ -90,7 +126,9 @@ export function WizardShell({
         <AppStateNotice message={blockedMessage} tone="info" />
       ) : (
         <>
-          <div className="wizard-content">{children}</div>
+          <div className="wizard-content" ref={content}>
+            {children}
+          </div>
           {footer}
         </>
       )}

@@ -132,7 +132,7 @@ export async function exportThroughWizard(app: App, flow: ExportFlow = {}): Prom
     async () =>
       s.execute<boolean>(() =>
         [...document.querySelectorAll(".figure-detail")].some((d) =>
-          /^\d+ files$/.test(d.textContent ?? ""),
+          /^[\d,]+ files?$/.test(d.textContent ?? ""),
         ),
       ),
     30_000,

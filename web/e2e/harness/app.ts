@@ -69,7 +69,9 @@ export type Folders = {
 
 /** Builds a game installation with tools/fixtures into `dir`; flags as `ondri-fixture` takes them. */
 export function makeFixture(dir: string, flags: string[] = []): string {
-  run(join(buildDir(), "ondri-fixture"), [dir, ...flags], process.env, 60000);
+  // A guard against a hung generator, not a timing: a large installation takes a minute on a
+  // loaded two-core machine.
+  run(join(buildDir(), "ondri-fixture"), [dir, ...flags], process.env, 300_000);
   return dir;
 }
 

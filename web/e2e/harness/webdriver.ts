@@ -128,6 +128,11 @@ export class Session {
     return this.call("GET", "/url") as Promise<string>;
   }
 
+  /** Loads `url` in the view and waits for it, as a browser's address bar does. */
+  async navigate(url: string): Promise<void> {
+    await this.call("POST", "/url", { url });
+  }
+
   /** The first element matching the CSS selector; fails when there is none. */
   async find(selector: string): Promise<Element> {
     const value = (await this.call("POST", "/element", {

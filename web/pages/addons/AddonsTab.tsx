@@ -1,4 +1,5 @@
-import { memo, useDeferredValue, useMemo, useState } from "react";
+import { memo, useDeferredValue, useMemo, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { create } from "zustand";
 import { ExternalLink, Search, Sparkles, Square } from "lucide-react";
 import { openUrl } from "../../app/commands";
 import { errorMessage } from "../../app/errors";
@@ -9,6 +10,7 @@ import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { formatRelativeTime } from "../../components/formatters";
 import type { IdentifyProgress } from "../../hooks/addonIdentity";
 import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
+import { scrollRowIntoView, useVisibleRows } from "../../components/windowedRows";
 import { countText, filterRows, packageRows, type PackageRow } from "./addonRows";
 
 type Catalog = ReturnType<typeof useAddonCatalog>;
@@ -39,7 +41,7 @@ function IdentifyPanel({
   const progress: IdentifyProgress | null = identities.identifyProgress;
   if (!configured)
     return (
-      <AppStateNotice message="CurseForge lookups are off: this computer has no CurseForge API key. Names come from the AddOns' own files." />
+      <AppStateNotice message="CurseForge names and icons are off in this copy of Ondri. Each AddOn shows the name its own files give it." />
     );
   const percent =
     progress && progress.total > 0 ? Math.min(100, (progress.completed / progress.total) * 100) : 0;
@@ -100,19 +102,41 @@ function IdentifyPanel({
   );
 }
 
+/** Height of one row in pixels, as addons.css draws it: the list shows only the rows in view. */
+const ROW_HEIGHT = 58;
+
+/** The filter and the row the arrow keys reached, kept while the player visits other pages. */
+export const addonsListState = create<{ filter: string; active: number }>(() => ({
+  filter: "",
+  active: 0,
+}));
+
+const rowId = (index: number) => `addon-row-${index}`;
+
 const PackageItem = memo(function PackageItem({
   row,
+  index,
+  total,
+  active,
   icon,
   showUnidentified,
 }: {
   row: PackageRow;
+  index: number;
+  total: number;
+  active: boolean;
   icon: string | null;
   showUnidentified: boolean;
 }) {
   const extra = row.folders.filter((f) => f !== row.name);
   const url = row.websiteUrl ?? "";
   return (
-    <li className="addon-row">
+    <li
+      id={rowId(index)}
+      className={active ? "addon-row addon-row-active" : "addon-row"}
+      aria-posinset={index + 1}
+      aria-setsize={total}
+    >
       <AddonIconImage src={icon} size="medium" />
       <div className="addon-text">
         <div className="addon-title">
@@ -145,6 +169,7 @@ const PackageItem = memo(function PackageItem({
             size="sm"
             variant="ghost"
             trailingIcon={ExternalLink}
+            tabIndex={-1}
             onClick={() => void openPage(row, url)}
           />
         ) : null}
@@ -154,7 +179,7 @@ const PackageItem = memo(function PackageItem({
 });
 
 export function AddonsTab({ catalog, configured }: { catalog: Catalog; configured: boolean }) {
-  const [filter, setFilter] = useState("");
+  const filter = addonsListState((s) => s.filter);
   const deferredFilter = useDeferredValue(filter);
   const addons = catalog.scan;
   const rows = useMemo(
@@ -193,13 +218,81 @@ export function AddonsTab({ catalog, configured }: { catalog: Catalog; configure
 
   const identifiedCount = rows.filter((r) => r.identified).length;
   return (
+    <AddonsList
+      rows={rows}
+      shown={shown}
+      filter={filter}
+      folderCount={addons.addons.length}
+      icons={catalog.icons}
+      configured={configured}
+      panel={
+        <IdentifyPanel
+          catalog={catalog}
+          configured={configured}
+          identifiedCount={identifiedCount}
+          total={rows.length}
+        />
+      }
+    />
+  );
+}
+
+/**
+ * The filter and the list of packages. The list is one Tab stop: the arrow keys, Home and End move
+ * through its rows and Enter opens the row's page, so that a keyboard reaches what follows the list
+ * without passing every row.
+ */
+function AddonsList({
+  rows,
+  shown,
+  filter,
+  folderCount,
+  icons,
+  configured,
+  panel,
+}: {
+  rows: PackageRow[];
+  shown: PackageRow[];
+  filter: string;
+  folderCount: number;
+  icons: Catalog["icons"];
+  configured: boolean;
+  panel: ReactNode;
+}) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const range = useVisibleRows(listRef, shown.length, ROW_HEIGHT);
+  const active = Math.min(
+    addonsListState((s) => s.active),
+    Math.max(0, shown.length - 1),
+  );
+  const move = (event: KeyboardEvent<HTMLUListElement>) => {
+    const last = shown.length - 1;
+    const next =
+      event.key === "ArrowDown"
+        ? Math.min(last, active + 1)
+        : event.key === "ArrowUp"
+          ? Math.max(0, active - 1)
+          : event.key === "PageDown"
+            ? Math.min(last, active + 10)
+            : event.key === "PageUp"
+              ? Math.max(0, active - 10)
+              : event.key === "Home"
+                ? 0
+                : event.key === "End"
+                  ? last
+                  : null;
+    if (next !== null) {
+      event.preventDefault();
+      addonsListState.setState({ active: next });
+      if (listRef.current) scrollRowIntoView(listRef.current, next, ROW_HEIGHT);
+    } else if (event.key === "Enter") {
+      const row = shown[active];
+      if (row?.websiteUrl?.startsWith("https://")) void openPage(row, row.websiteUrl);
+    }
+  };
+  return (
     <div className="addons-tab">
-      <IdentifyPanel
-        catalog={catalog}
-        configured={configured}
-        identifiedCount={identifiedCount}
-        total={rows.length}
-      />
+      {panel}
       <div className="addons-toolbar">
         <label className="filter-field">
           <Search size={15} aria-hidden />
@@ -208,24 +301,42 @@ export function AddonsTab({ catalog, configured }: { catalog: Catalog; configure
             placeholder="Filter AddOns"
             aria-label="Filter AddOns"
             value={filter}
-            onChange={(event) => setFilter(event.target.value)}
+            onChange={(event) =>
+              addonsListState.setState({ filter: event.target.value, active: 0 })
+            }
           />
         </label>
         <span className="addons-count">
           {shown.length !== rows.length ? `${shown.length.toLocaleString("en-US")} of ` : ""}
           {countText(rows.length, "AddOn", "AddOns")} in{" "}
-          {countText(addons.addons.length, "folder", "folders")}
+          {countText(folderCount, "folder", "folders")}
         </span>
       </div>
       {shown.length === 0 ? (
         <AppStateNotice message="No AddOn matches the filter." />
       ) : (
-        <ul className="addon-list card" aria-label="Installed AddOns">
-          {shown.map((row) => (
+        <ul
+          ref={listRef}
+          className="addon-list card"
+          aria-label="Installed AddOns"
+          tabIndex={0}
+          aria-activedescendant={
+            active >= range.start && active < range.end ? rowId(active) : undefined
+          }
+          onKeyDown={move}
+          style={{
+            paddingTop: range.start * ROW_HEIGHT,
+            paddingBottom: (shown.length - range.end) * ROW_HEIGHT,
+          }}
+        >
+          {shown.slice(range.start, range.end).map((row, i) => (
             <PackageItem
               key={row.key}
               row={row}
-              icon={catalog.icons[row.iconKey] ?? null}
+              index={range.start + i}
+              total={shown.length}
+              active={range.start + i === active}
+              icon={icons[row.iconKey] ?? null}
               showUnidentified={configured}
             />
           ))}

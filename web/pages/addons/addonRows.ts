@@ -133,5 +133,4 @@ export function settingsTree(scan: WtfScanResult): AccountNode[] {
   });
 }
 
-export const countText = (count: number, one: string, many: string): string =>
-  `${count.toLocaleString("en-US")} ${count === 1 ? one : many}`;
+export { countText } from "../../components/formatters";

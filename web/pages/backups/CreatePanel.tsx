@@ -67,7 +67,10 @@ export function CreatePanel({
       <h2 className="panel-title" id="create-backup-title">
         Create a backup
       </h2>
-      <p className="panel-description">{`Covers ${label}.`}</p>
+      <p className="panel-description">
+        {/* Inside the sentence the whole-installation label is no title: "Covers all accounts." */}
+        {`Covers ${scope === "full" ? "all accounts" : label}.`}
+      </p>
       {installations.length > 1 ? (
         <label className="form-field">
           <span className="form-label">Installation</span>

@@ -13,7 +13,7 @@ import {
 import type { InstalledAddon } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../../components/ReferencedAddons";
-import { ConfirmRow } from "../../components/controls";
+import { ConfirmRow, InlineAlert } from "../../components/controls";
 import {
   formatBytes,
   formatCount,
@@ -40,7 +40,7 @@ import {
 } from "../../hooks/useReferencedAddons";
 import { describeBackupContents } from "../../hooks/scopeLabels";
 import type { CloudTransferProgress } from "../../hooks/useCloudBackups";
-import { deleteQuestion, restorePointTime, restoreQuestion } from "./backupTexts";
+import { deleteQuestion, filesPointHolds, restorePointTime, restoreQuestion } from "./backupTexts";
 
 export type Confirming = { kind: "restore" | "delete"; key: string } | null;
 
@@ -99,8 +99,14 @@ export function RestorePointRow({
   installed,
   identities,
   icons,
+  installationName = null,
+  error = null,
 }: {
   row: RestorePoint;
+  /** The installation the row belongs to, as lists that mix installations name it. */
+  installationName?: string | null;
+  /** Why the last action on this row failed, said beside it. */
+  error?: string | null;
   expanded: boolean;
   onToggle: () => void;
   confirming: Confirming;
@@ -149,11 +155,14 @@ export function RestorePointRow({
             <strong className="restore-point-name" title={title}>
               {title}
             </strong>
-            {row.gameVersion !== "" ? (
-              <span className="badge badge-version" title={row.gameBuild ?? undefined}>
-                {build
-                  ? `${gameVersionLabel(row.gameVersion)} ${build}`
-                  : gameVersionLabel(row.gameVersion)}
+            {row.gameVersion !== "" || installationName !== null ? (
+              <span
+                className="badge badge-version"
+                title={[row.gamePath, row.gameBuild].filter(Boolean).join(" · ") || undefined}
+              >
+                {[installationName ?? gameVersionLabel(row.gameVersion), build]
+                  .filter(Boolean)
+                  .join(" ")}
               </span>
             ) : null}
             {cloudOnly ? (
@@ -243,6 +252,11 @@ export function RestorePointRow({
           )}
         </div>
       </div>
+      {error !== null ? (
+        <div className="restore-point-error">
+          <InlineAlert>{error}</InlineAlert>
+        </div>
+      ) : null}
       {transfer ? (
         <div className="restore-point-transfer">
           <div className="backup-progress-head">
@@ -388,10 +402,10 @@ function RestorePointDetails({
               <dd>{row.reason}</dd>
             </>
           ) : null}
-          {row.restoresFiles ? (
+          {filesPointHolds(row) !== null ? (
             <>
               <dt>Holds</dt>
-              <dd>Only the files one import replaced. Restoring undoes that import.</dd>
+              <dd>{filesPointHolds(row)}</dd>
             </>
           ) : null}
           {row.local ? (

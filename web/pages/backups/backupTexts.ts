@@ -162,10 +162,45 @@ export function filteredAwayText(total: number): string {
   return `No restore point matches this filter. ${total} ${total === 1 ? "exists" : "exist"} in total.`;
 }
 
+/** What took a restore point of single files, told by the reason it was given. */
+export type FilesPointOrigin = "import" | "clone" | "restore" | null;
+
+export function filesPointOrigin(reason: string | null): FilesPointOrigin {
+  const text = (reason ?? "").toLowerCase();
+  if (text.startsWith("before importing")) return "import";
+  if (text.startsWith("before cloning")) return "clone";
+  if (text.startsWith("before restoring")) return "restore";
+  return null;
+}
+
 export function restoreQuestion(row: RestorePoint): string {
-  return row.restoresFiles
-    ? "Undo that import? The files it replaced come back and the ones it added are removed."
-    : "Replace current files?";
+  if (!row.restoresFiles) return "Replace current files?";
+  switch (filesPointOrigin(row.reason)) {
+    case "clone":
+      return "Undo that clone? The files it replaced come back and the ones it added are removed.";
+    case "restore":
+      return "Undo that restore? The files it replaced come back as they were before it.";
+    default:
+      return "Undo that import? The files it replaced come back and the ones it added are removed.";
+  }
+}
+
+/**
+ * What a restore point of single files holds. The one taken before a restore holds what that
+ * restore replaced: restoring it puts back the state before it (an undone import comes back).
+ */
+export function filesPointHolds(row: RestorePoint): string | null {
+  if (!row.restoresFiles) return null;
+  switch (filesPointOrigin(row.reason)) {
+    case "clone":
+      return "Only the files one clone replaced. Restoring undoes that clone.";
+    case "restore":
+      return "Only the files one restore replaced. Restoring puts them back as they were before it, so what that restore undid comes back.";
+    case "import":
+      return "Only the files one import replaced. Restoring undoes that import.";
+    default:
+      return "Only the files one change replaced. Restoring puts them back.";
+  }
 }
 
 export function deleteQuestion(row: RestorePoint): string {

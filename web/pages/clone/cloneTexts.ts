@@ -1,6 +1,6 @@
 /** What the clone page says, worked out from its state; kept apart so each rule is one table. */
 import type { CharacterClonePlan, CharacterTarget, ClonePhase } from "../../app/commands";
-import { formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../components/formatters";
 
 export const FIRST_CHARACTER = "the first character";
 export const SECOND_CHARACTER = "the second character";
@@ -120,5 +120,5 @@ export function resultLine(result: {
   profileKeyFiles: number;
   backup: { fileName: string };
 }): string {
-  return `${result.copiedFiles} files (${formatBytes(result.copiedBytes)}) · ${result.profileKeyFiles} AddOns switched · backup ${result.backup.fileName}`;
+  return `${countText(result.copiedFiles, "file", "files")} (${formatBytes(result.copiedBytes)}) · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · backup ${result.backup.fileName}`;
 }

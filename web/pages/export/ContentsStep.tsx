@@ -4,6 +4,7 @@ import { Search } from "lucide-react";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { formatBytes } from "../../components/formatters";
+import { useRovingFocus } from "../../components/rovingFocus";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {
   addonRowDetail,
@@ -209,6 +210,8 @@ function ScopeChoosers({
 export function ContentsStep(props: ContentsProps) {
   const [addonSearch, setAddonSearch] = useState("");
   const [settingsSearch, setSettingsSearch] = useState("");
+  const addonKeys = useRovingFocus<HTMLUListElement>();
+  const settingsKeys = useRovingFocus<HTMLUListElement>();
   const shownGroups = searchAddonGroups(props.addonGroups, addonSearch);
   const selectedGroups = props.addonGroups.filter((g) => isGroupSelected(g, props.folders)).length;
   const everyGroup = props.addonGroups.length > 0 && selectedGroups === props.addonGroups.length;
@@ -238,7 +241,7 @@ export function ContentsStep(props: ContentsProps) {
         ) : shownGroups.length === 0 ? (
           <p className="muted-line">No AddOn matches that search.</p>
         ) : (
-          <ul className="export-list" aria-label="AddOns">
+          <ul className="export-list" aria-label="AddOns" {...addonKeys}>
             {shownGroups.map((group) => (
               <CheckRow
                 key={group.key}
@@ -303,7 +306,7 @@ export function ContentsStep(props: ContentsProps) {
         ) : shownSettings.length === 0 ? (
           <p className="muted-line">No settings match that search.</p>
         ) : (
-          <ul className="export-list" aria-label="Settings">
+          <ul className="export-list" aria-label="Settings" {...settingsKeys}>
             {shownSettings.map((group) => (
               <CheckRow
                 key={group.key}

@@ -1,7 +1,7 @@
 /** The export's third step: the name, what the package holds, and where it goes. */
 import type { ReactNode } from "react";
 import type { ExportSizeEstimate } from "../../app/commands";
-import { formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../components/formatters";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { packageFileName } from "./exportModel";
 
@@ -14,7 +14,10 @@ export function estimateTile(
   return {
     value: measuring ? "…" : estimate ? formatBytes(estimate.totalBytes) : "unknown",
     label: "before compression",
-    detail: estimate && !measuring ? `${estimate.fileCount} files` : "measuring the selection",
+    detail:
+      estimate && !measuring
+        ? countText(estimate.fileCount, "file", "files")
+        : "measuring the selection",
   };
 }
 

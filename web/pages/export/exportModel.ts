@@ -14,7 +14,7 @@ import type {
   WtfScanResult,
 } from "../../app/commands";
 import { allSettingsCategories } from "../../components/wizard/steps";
-import { formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../components/formatters";
 
 export type ExportScopeChoice = {
   accountName: string | null;
@@ -416,7 +416,7 @@ export function selectedFileStats(
 
 export function contentsHint(choices: ExportChoices, groups: number, withSettings: number): string {
   return hasSomething(choices)
-    ? `${groups} AddOns · ${withSettings} with settings selected`
+    ? `${countText(groups, "AddOn", "AddOns")} · ${withSettings} with settings selected`
     : "Nothing is selected yet — a package needs at least one AddOn or one settings file.";
 }
 

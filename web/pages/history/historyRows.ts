@@ -34,9 +34,9 @@ const samePath = (a: string, b: string) =>
   a.replace(/\\/g, "/").toLowerCase() === b.replace(/\\/g, "/").toLowerCase();
 
 /**
- * What the page knows of an entry's restore point: none named; the list not read yet; present in
- * the selected installation's list; kept by another installation (whose list is not read here,
- * so nothing says it was deleted); or gone.
+ * What the page knows of an entry's restore point: none named; its installation's list not read
+ * yet; present in that list; kept by an installation that is no longer known (whose list cannot
+ * be read, so nothing says it was deleted); or gone.
  */
 export type BackupState =
   | { kind: "none" }
@@ -45,28 +45,39 @@ export type BackupState =
   | { kind: "elsewhere" }
   | { kind: "deleted" };
 
+/**
+ * Reads the entry against its own installation's restore points, whichever installation is
+ * selected: `backups` holds the lists of the known installations (undefined while not read).
+ */
 export function backupState(
   entry: ActivityEntry,
-  selectedGamePath: string | null,
-  backups: readonly BackupSummary[] | undefined,
+  knownGamePaths: readonly string[],
+  backups: readonly { gamePath: string; backup: BackupSummary }[] | undefined,
 ): BackupState {
   if (entry.backupFileName === null && entry.backupPath === null) return { kind: "none" };
-  if (
-    selectedGamePath === null ||
-    installationKey(entry.gamePath) !== installationKey(selectedGamePath)
-  )
-    return { kind: "elsewhere" };
+  const key = installationKey(entry.gamePath);
+  if (!knownGamePaths.some((path) => installationKey(path) === key)) return { kind: "elsewhere" };
   if (backups === undefined) return { kind: "unknown" };
   const backup =
     entry.backupPath === null
       ? undefined
-      : backups.find((b) => samePath(b.backupPath, entry.backupPath!));
+      : backups.find(
+          (b) =>
+            installationKey(b.gamePath) === key && samePath(b.backup.backupPath, entry.backupPath!),
+        )?.backup;
   return backup ? { kind: "present", backup } : { kind: "deleted" };
 }
 
-/** The entry's time and, when it names one, its restore point. */
-export function metaLine(entry: ActivityEntry, state: BackupState): string {
-  const at = formatDateTime(entry.at);
+/**
+ * The entry's time, the installation it ran on when the log spans several (`installation`), and,
+ * when it names one, its restore point.
+ */
+export function metaLine(
+  entry: ActivityEntry,
+  state: BackupState,
+  installation: string | null = null,
+): string {
+  const at = [formatDateTime(entry.at), installation].filter(Boolean).join(" · ");
   if (state.kind === "none") return at;
   if (state.kind === "deleted") return `${at} · backup deleted`;
   const name = entry.backupFileName ?? entry.backupPath ?? "";

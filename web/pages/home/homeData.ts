@@ -36,8 +36,8 @@ export const plural = (count: number, one: string, many: string): string =>
 export function useInstalledAddonCount(gamePath: string | null): number {
   const scan = useQuery({
     queryKey: queryKeys.wowAddonScan(gamePath),
-    queryFn: (): InstalledAddon[] =>
-      gamePath === null ? [] : (readAddonScanCache(gamePath) ?? []),
+    queryFn: async (): Promise<InstalledAddon[] | null> =>
+      gamePath === null ? null : readAddonScanCache(gamePath),
     enabled: gamePath !== null,
     staleTime: Infinity,
   });

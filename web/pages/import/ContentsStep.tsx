@@ -12,7 +12,7 @@ import type {
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
 import { AppStateNotice } from "../../components/controls";
-import { formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../components/formatters";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import { allSettingsCategories } from "../../components/wizard/steps";
 import { AddonList, ConflictList, SettingsFileList } from "./AnalysisLists";
@@ -131,7 +131,7 @@ function Summary({
     {
       label: "AddOn settings",
       value: String(addonSettingsCount(analysis)),
-      detail: `${files.length} files • ${files.filter((f) => f.status === "new").length} new`,
+      detail: `${countText(files.length, "file", "files")} • ${files.filter((f) => f.status === "new").length} new`,
     },
     {
       label: "Profile Size",
@@ -147,7 +147,7 @@ function Summary({
   return (
     <>
       <WizardPanel
-        title="Analyzing Profile"
+        title="What this package brings"
         description="We scanned the UI package and compared it with your local setup."
         action={
           <span className="import-done">

@@ -47,15 +47,18 @@ export function ReviewStep({
   selection,
   resolution,
   gate,
+  backupsFolder = null,
 }: {
   analysis: ImportAnalysis;
   selection: ImportSelection;
   resolution: ImportConflictResolution;
   gate: CloseWowGateState;
+  /** Where this installation's restore points are kept, once one is known. */
+  backupsFolder?: string | null;
 }) {
   const [tab, setTab] = useState<ChangeTab>("all");
   const [details, setDetails] = useState(false);
-  const rows = changeRows(analysis);
+  const rows = changeRows(analysis, selection);
   const shown = rowsOfTab(rows, tab);
   const conflicts = conflictsOfTab(analysis.conflicts, tab);
   return (
@@ -121,8 +124,17 @@ export function ReviewStep({
         <ShieldCheck size={18} aria-hidden />
         <span>
           <strong>A backup will be created before anything is changed.</strong> You can restore your
-          previous setup at any time. It is kept in the folder{" "}
-          <code className="file-type">Ondri\Backups</code>.
+          previous setup at any time.{" "}
+          {backupsFolder !== null ? (
+            <>
+              It is kept in the folder <code className="file-type selectable">{backupsFolder}</code>
+              .
+            </>
+          ) : (
+            "It is kept in Ondri's Backups folder, beside the program."
+          )}{" "}
+          One import, clone or restore changes an installation at a time; another started meanwhile
+          is refused.
         </span>
       </div>
       {gate.isRunning ? (

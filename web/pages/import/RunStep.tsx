@@ -33,6 +33,7 @@ import {
   gameVersionText,
   packageStem,
   progressRowState,
+  scopeDepth,
   scopeText,
 } from "./importModel";
 
@@ -208,6 +209,8 @@ export type RunDoneProps = {
   undoing: boolean;
   /** What the undo put back, once it has. */
   undone: string | null;
+  /** Why the game did not start, or the backups folder did not open: said beside the buttons. */
+  actionError: string | null;
   onLaunch: () => void;
   onOpenBackups: () => void;
   onUndo: () => void;
@@ -215,6 +218,13 @@ export type RunDoneProps = {
 
 function mappingText(mapping: ImportProfileMapping): string {
   return `${scopeText(mapping.source)} to ${scopeText(mapping.target)}`;
+}
+
+/** What a mapping moved: the character, realm or account it was written onto. */
+function mappingHeading(mapping: ImportProfileMapping): string {
+  const depth = scopeDepth(mapping.target);
+  const place = depth === 2 ? "character" : depth === 1 ? "realm" : "account";
+  return `Profile written onto another ${place}`;
 }
 
 export function RunDone({
@@ -226,6 +236,7 @@ export function RunDone({
   launching,
   undoing,
   undone,
+  actionError,
   onLaunch,
   onOpenBackups,
   onUndo,
@@ -284,7 +295,7 @@ export function RunDone({
         ) : null}
         {result.profileMapping !== null ? (
           <p className="muted-line">
-            <strong>Profile copied to a new destination</strong>{" "}
+            <strong>{mappingHeading(result.profileMapping)}</strong>{" "}
             {mappingText(result.profileMapping)}
           </p>
         ) : null}
@@ -299,6 +310,7 @@ export function RunDone({
           />
           <Button label="Open Backups" icon={FolderOpen} onClick={onOpenBackups} />
         </div>
+        {actionError !== null ? <InlineAlert>{actionError}</InlineAlert> : null}
         {undone !== null ? (
           <InlineAlert tone="success">{undone}</InlineAlert>
         ) : (

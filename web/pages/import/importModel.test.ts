@@ -153,7 +153,7 @@ describe("what the package brings", () => {
       analysis({ addons: [addon("A")], savedVariables: [file("A.lua", "new")] }),
       false,
       defaultSelection(),
-      "1 AddOns · 1 with settings in this package",
+      "1 AddOn · 1 with settings in this package",
     ],
   ] as const)("the contents hint %#", (a, awaiting, selection, hint, failed?: boolean) => {
     expect(contentsHint(a, awaiting, { ...selection }, failed ?? false)).toBe(hint);
@@ -203,9 +203,17 @@ describe("conflict groups", () => {
   });
 });
 
+// The review's analysis is made with the wizard's selection: its counts are the files that import
+// writes or finds identical, and nothing of a category left out.
 describe("change rows", () => {
-  const rowsOf = (a: ImportAnalysis) =>
-    changeRows(a).map((r) => [r.title, r.description, r.changes, r.newCount, r.overwriteCount]);
+  const rowsOf = (a: ImportAnalysis, selection: ImportSelection = defaultSelection()) =>
+    changeRows(a, selection).map((r) => [
+      r.title,
+      r.description,
+      r.changes,
+      r.newCount,
+      r.overwriteCount,
+    ]);
 
   it("counts AddOns, AddOn settings, game settings and the detail rows", () => {
     const a = analysis(
@@ -221,6 +229,7 @@ describe("change rows", () => {
           file("Plater.lua", "unchanged"),
         ],
         identicalFiles: 3,
+        newFiles: 3,
         conflicts: [
           conflict("WTF/Account/A/SavedVariables/WeakAuras.lua"),
           conflict("WTF/Account/A/bindings-cache.wtf"),
@@ -230,7 +239,8 @@ describe("change rows", () => {
       },
       10,
     );
-    // Game files 10 - 3 = 7; identical min(7, 3 - 1) = 2; changes 5; overwrite 3; new 2.
+    // Compared 3 + 3 + 4 = 10, game files 10 - 3 = 7; identical min(7, 3 - 1) = 2; changes 5;
+    // overwrite 3; new 2.
     expect(rowsOf(a)).toEqual([
       ["New", "New AddOn will be installed · Version 2.0", 1, 1, 0],
       ["Old", "Installed AddOn will be updated · 1.0 → 1.1", 1, 0, 1],
@@ -247,32 +257,38 @@ describe("change rows", () => {
       ],
       ["WeakAuras", "WeakAuras profile data", 1, 0, 1],
     ]);
-    const rows = changeRows(a);
+    const rows = changeRows(a, defaultSelection());
     expect(
       (["all", "addons", "savedVariables", "settings"] as const).map((t) => tabChanges(rows, t)),
     ).toEqual([10, 3, 2, 5]);
   });
 
   it.each([
-    // wtfFiles, settings files, identical files → the game settings row
-    [0, 2, 0, ["Game settings", "0 game settings will be applied", 0, 0, 0]],
-    [5, 1, 0, ["Game settings", "4 game settings will be applied", 4, 4, 0]],
-    [5, 1, 9, ["Game settings", "0 of 4 game settings differ from yours", 0, 0, 0]],
-    [1, 3, 0, ["Game settings", "0 game settings will be applied", 0, 0, 0]],
-  ])("wtfFiles %i with %i settings files and %i identical", (wtf, n, identical, row) => {
-    const a = analysis(
-      {
-        savedVariables: Array.from({ length: n }, (_, i) => file(`F${i}.lua`, "new")),
-        identicalFiles: identical,
-      },
-      wtf,
-    );
-    expect(rowsOf(a).find((r) => r[0] === "Game settings")).toEqual(row);
-  });
+    // new files, settings files (new), identical files, AddOn files carried → the game settings row
+    [2, 2, 0, 0, ["Game settings", "0 game settings will be applied", 0, 0, 0]],
+    [5, 1, 0, 0, ["Game settings", "4 game settings will be applied", 4, 4, 0]],
+    [1, 1, 4, 0, ["Game settings", "0 of 4 game settings differ from yours", 0, 0, 0]],
+    [1, 3, 0, 0, ["Game settings", "0 game settings will be applied", 0, 0, 0]],
+    [8, 1, 0, 3, ["Game settings", "4 game settings will be applied", 4, 4, 0]],
+  ])(
+    "%i new files with %i settings files, %i identical and %i AddOn files",
+    (newFiles, n, identical, addonFiles, row) => {
+      const a = analysis(
+        {
+          savedVariables: Array.from({ length: n }, (_, i) => file(`F${i}.lua`, "new")),
+          identicalFiles: identical,
+          newFiles,
+        },
+        5,
+      );
+      a.validation.fileCount = 5 + addonFiles;
+      expect(rowsOf(a).find((r) => r[0] === "Game settings")).toEqual(row);
+    },
+  );
 
   it("counts only the game settings a mapping writes, not every character of the package", () => {
     // A package of six characters (82 game files beside 40 settings files), one of them mapped
-    // onto a character here: the comparison covered 12 game files, 10 of them already there.
+    // onto a character here: the comparison covered 12 game files, 2 of them the same here.
     const scope = (accountName: string, realmName: string, characterName: string) => ({
       accountName,
       realmName,
@@ -306,9 +322,7 @@ describe("change rows", () => {
       0,
       10,
     ]);
-    expect(tabChanges(changeRows(mapped(mapping)), "all")).toBe(49);
-    // Without a mapping the package's own count stands.
-    expect(game(mapped(null))?.[1]).toBe("80 of 82 game settings differ from yours");
+    expect(tabChanges(changeRows(mapped(mapping), defaultSelection()), "all")).toBe(49);
   });
 
   it("names the AddOns a UI needs without counting them as changes", () => {
@@ -438,41 +452,48 @@ describe("the run", () => {
     expect(formatDuration(start, end)).toBe(text);
   });
 
+  const mappedPlan = analysis(
+    {
+      savedVariables: [file("A.lua", "conflict")],
+      conflicts: [conflict("WTF/Account/B/SavedVariables/A.lua"), conflict("WTF/Account/B/x")],
+      identicalFiles: 1,
+      profileMapping: {
+        source: { accountName: "A", realmName: "", characterName: "" },
+        target: { accountName: "B", realmName: "", characterName: "" },
+      },
+    },
+    10,
+  );
+  // What was written: new files, and conflicts only when the package's copy won.
   it.each([
     [
-      analysis({ addons: [addon("A")], savedVariables: [file("A.lua", "new")] }, 5),
+      analysis({ addons: [addon("A")], savedVariables: [file("A.lua", "new")], newFiles: 5 }, 5),
       defaultSelection(),
+      "overwrite",
       ["AddOn folders written", 1, 1, 4],
     ],
     [
       analysis({ addons: [addon("A")] }, 5),
       { addons: false, savedVariables: false, settings: false },
+      "overwrite",
       ["AddOn folders written", 0, 0, 0],
     ],
-    [null, defaultSelection(), ["AddOn folders written", 0, 0, 0]],
-    // A mapped import configures the game files it compared (2), not the whole package's (9).
-    [
-      analysis(
-        {
-          savedVariables: [file("A.lua", "conflict")],
-          conflicts: [conflict("WTF/Account/B/SavedVariables/A.lua"), conflict("WTF/Account/B/x")],
-          identicalFiles: 1,
-          profileMapping: {
-            source: { accountName: "A", realmName: "", characterName: "" },
-            target: { accountName: "B", realmName: "", characterName: "" },
-          },
-        },
-        10,
-      ),
-      defaultSelection(),
-      ["AddOn folders written", 0, 1, 2],
-    ],
-  ] as const)("the completion figures %#", (a, selection, [label, addons, settings, files]) => {
-    expect(completionFigures(a, { ...selection }, { skippedFiles: 2 })).toEqual({
-      addons: { value: addons, label },
-      settingsApplied: settings,
-      uiFiles: files,
-      skipped: 2,
-    });
-  });
+    [null, defaultSelection(), "overwrite", ["AddOn folders written", 0, 0, 0]],
+    // A mapped import wrote the game file it compared and found different (1 of 2), not the
+    // whole package's nine.
+    [mappedPlan, defaultSelection(), "overwrite", ["AddOn folders written", 0, 1, 1]],
+    [mappedPlan, defaultSelection(), "skip", ["AddOn folders written", 0, 0, 0]],
+  ] as const)(
+    "the completion figures %#",
+    (a, selection, conflictResolution, [label, addons, settings, files]) => {
+      expect(
+        completionFigures(a, { ...selection }, { skippedFiles: 2, conflictResolution }),
+      ).toEqual({
+        addons: { value: addons, label },
+        settingsApplied: settings,
+        uiFiles: files,
+        skipped: 2,
+      });
+    },
+  );
 });

@@ -6,6 +6,7 @@
 import type {
   CharacterTarget,
   ImportAnalysis,
+  ImportConflictResolution,
   ImportJob,
   ImportProfileMapping,
   ImportProfileScope,
@@ -13,7 +14,7 @@ import type {
   SettingsCategory,
   WtfAccount,
 } from "../../app/commands";
-import { UNKNOWN, formatUnixSeconds } from "../../components/formatters";
+import { UNKNOWN, countText, formatUnixSeconds } from "../../components/formatters";
 import { SETTINGS_CATEGORIES } from "../../components/wizard/steps";
 
 export type ImportConflictRecord = ImportAnalysis["conflicts"][number];
@@ -280,20 +281,36 @@ function addonChangeText(addon: PackageAddon): string {
 }
 
 /**
- * The game's own settings files the import compares: the package's WTF files that are not AddOn
- * settings. A mapping writes only the redirected subtree and the shared data, so then the count is
- * bounded by what the comparison looked at (new, identical and conflicting files).
+ * The game's own settings files an import writes or finds identical. The analysis behind the review
+ * is made with the wizard's selection, so it compares exactly the files that import writes: all of
+ * them less the AddOn settings, and less the AddOn folders' files when those travel.
  */
-function gameSettingsFiles(analysis: ImportAnalysis): number {
-  const settings = analysis.savedVariables.length;
-  const packaged = Math.max(0, analysis.validation.metadata.wtfFiles - settings);
-  if (analysis.profileMapping === null) return packaged;
+function gameSettingsFiles(analysis: ImportAnalysis, selection: ImportSelection): number {
   const compared = analysis.newFiles + analysis.identicalFiles + analysis.conflicts.length;
-  return Math.min(packaged, Math.max(0, compared - settings));
+  const addonFiles = selection.addons
+    ? Math.max(0, analysis.validation.fileCount - analysis.validation.metadata.wtfFiles)
+    : 0;
+  return Math.max(0, compared - analysis.savedVariables.length - addonFiles);
 }
 
-/** What the import writes, row by row, in the order the review lists them. */
-export function changeRows(analysis: ImportAnalysis): ChangeRow[] {
+type GameSettingsFigures = { files: number; identical: number; overwrite: number; added: number };
+
+function gameSettingsFigures(
+  analysis: ImportAnalysis,
+  selection: ImportSelection,
+): GameSettingsFigures {
+  const files = gameSettingsFiles(analysis, selection);
+  const unchangedSettings = analysis.savedVariables.filter((f) => f.status === "unchanged").length;
+  const identical = Math.min(files, Math.max(0, analysis.identicalFiles - unchangedSettings));
+  const overwrite = analysis.conflicts.filter((c) => isGameSettingsPath(c.path)).length;
+  return { files, identical, overwrite, added: Math.max(0, files - identical - overwrite) };
+}
+
+/**
+ * What the import writes, row by row, in the order the review lists them; `analysis` is the one
+ * made with `selection`.
+ */
+export function changeRows(analysis: ImportAnalysis, selection: ImportSelection): ChangeRow[] {
   const rows: ChangeRow[] = analysis.addons.map((addon, index) => ({
     id: `addon:${index}:${addon.name}`,
     title: addon.name,
@@ -335,20 +352,18 @@ export function changeRows(analysis: ImportAnalysis): ChangeRow[] {
     component: "savedVariables",
     detail: false,
   });
-  const gameFiles = gameSettingsFiles(analysis);
-  const identical = Math.min(gameFiles, Math.max(0, analysis.identicalFiles - svUnchanged));
-  const gameChanges = gameFiles - identical;
-  const gameOverwrite = analysis.conflicts.filter((c) => isGameSettingsPath(c.path)).length;
+  const game = gameSettingsFigures(analysis, selection);
+  const gameChanges = game.files - game.identical;
   rows.push({
     id: "settings",
     title: "Game settings",
     description:
-      identical === 0
-        ? `${gameFiles} game settings will be applied`
-        : `${gameChanges} of ${gameFiles} game settings differ from yours`,
+      game.identical === 0
+        ? `${game.files} game settings will be applied`
+        : `${gameChanges} of ${game.files} game settings differ from yours`,
     changes: gameChanges,
-    newCount: Math.max(0, gameChanges - gameOverwrite),
-    overwriteCount: gameOverwrite,
+    newCount: Math.max(0, gameChanges - game.overwrite),
+    overwriteCount: game.overwrite,
     component: "settings",
     detail: false,
   });
@@ -604,10 +619,14 @@ export type CompletionFigures = {
 };
 
 /** The four figures of a finished import, from what was analysed and what the job reports. */
+/**
+ * The completion figures: what the import wrote, from the analysis made with its selection (the
+ * review's) and its conflict choice, so that they agree with the review and the disk.
+ */
 export function completionFigures(
   analysis: ImportAnalysis | null,
   selection: ImportSelection,
-  result: { skippedFiles: number },
+  result: { skippedFiles: number; conflictResolution: ImportConflictResolution },
 ): CompletionFigures {
   const required = analysis?.requiredAddons.length ?? 0;
   const addons =
@@ -617,11 +636,19 @@ export function completionFigures(
           value: selection.addons ? (analysis?.addons.length ?? 0) : 0,
           label: "AddOn folders written",
         };
-  const files = analysis?.savedVariables.length ?? 0;
+  const overwrite = result.conflictResolution === "overwrite";
+  const written = (added: number, replaced: number) => added + (overwrite ? replaced : 0);
+  const files = analysis?.savedVariables ?? [];
+  const game = analysis && selection.settings ? gameSettingsFigures(analysis, selection) : null;
   return {
     addons,
-    settingsApplied: selection.savedVariables ? files : 0,
-    uiFiles: selection.settings && analysis ? gameSettingsFiles(analysis) : 0,
+    settingsApplied: selection.savedVariables
+      ? written(
+          files.filter((f) => f.status === "new").length,
+          files.filter((f) => f.status === "conflict").length,
+        )
+      : 0,
+    uiFiles: game ? written(game.added, game.overwrite) : 0,
     skipped: result.skippedFiles,
   };
 }
@@ -638,7 +665,7 @@ export function contentsHint(
   if (analysis === null) return failed ? "Analysis failed" : "Reading the package…";
   if (awaitingTarget) return "Say which character this UI is for.";
   if (componentCount(selection) === 0) return "Nothing is selected — switch at least one part on.";
-  return `${addonRows(analysis).length} AddOns · ${addonSettingsCount(analysis)} with settings in this package`;
+  return `${countText(addonRows(analysis).length, "AddOn", "AddOns")} · ${addonSettingsCount(analysis)} with settings in this package`;
 }
 
 export const reviewHint = (analysis: ImportAnalysis): string =>

@@ -527,6 +527,35 @@ export class Database {
     return procedure!(request.args, who, this);
   }
 
+  /** A test's refusal of statements inside procedures (table, action), or null. */
+  statementFault: ((table: string, action: string) => BackendError | null) | null = null;
+
+  /** One statement of a procedure, as the caller; the procedure's request undoes it when refused. */
+  statement(
+    request: Omit<Partial<TableRequest>, "kind"> & Pick<TableRequest, "table" | "action">,
+    who: Who,
+  ): Row[] {
+    const fault = this.statementFault?.(request.table, request.action) ?? null;
+    if (fault) throw new Refusal(fault);
+    return (
+      this.run(
+        {
+          kind: "table",
+          columns: ["*"],
+          rows: [],
+          onConflict: null,
+          ignoreDuplicates: false,
+          filters: [],
+          order: [],
+          limit: null,
+          single: null,
+          ...request,
+        },
+        who,
+      ) ?? []
+    );
+  }
+
   private run(request: TableRequest, who: Who): Row[] | null {
     const { table } = request;
     this.spec(table);

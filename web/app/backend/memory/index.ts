@@ -255,6 +255,23 @@ export class MemoryBackend {
 
   clearFaults(): void {
     this.faults.length = 0;
+    this.db.statementFault = null;
+  }
+
+  /** Refuses the statements inside procedures that match, as the database would refuse them. */
+  failInsideProcedures(
+    match: (table: string, action: string) => boolean,
+    error: Partial<BackendError> & { message: string },
+  ): void {
+    const refusal = backendError(error.code ?? "", error.message, null, null);
+    this.db.statementFault = (table, action) => (match(table, action) ? refusal : null);
+  }
+
+  /** The paths of a bucket's stored objects. */
+  objectsIn(bucket: string): string[] {
+    return [...this.objects.keys()]
+      .filter((key) => key.startsWith(`${bucket}/`))
+      .map((key) => key.slice(bucket.length + 1));
   }
 
   lastCode(email: string): string | null {

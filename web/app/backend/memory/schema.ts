@@ -6,6 +6,7 @@
  */
 import type { Row } from "../client";
 import {
+  Refusal,
   refuse,
   searchWords,
   type Column,
@@ -807,7 +808,84 @@ const personName = (db: Database, id: unknown) => {
   };
 };
 
+/** Listing details, release and current release written together (backend/schema/07_publish.sql). */
+function publishRelease(args: Row, who: Who, db: Database): Row[] {
+  const listing = (args.p_listing ?? {}) as Row;
+  const release = (args.p_release ?? {}) as Row;
+  if (listing.visibility !== "unlisted" && listing.visibility !== "public")
+    refuse("22023", "A release is published as unlisted or public.");
+  const details: Row = {
+    name: listing.name,
+    summary: listing.summary ?? "",
+    description: listing.description ?? "",
+    tags: listing.tags ?? [],
+    game_version: listing.game_version,
+    highlights: listing.highlights ?? [],
+    ...("banner_path" in listing ? { banner_path: listing.banner_path } : {}),
+  };
+  let id = typeof listing.id === "string" && listing.id !== "" ? listing.id : null;
+  const byId = { kind: "eq" as const, column: "id", value: id };
+  if (id === null) {
+    for (const slug of (listing.slugs as string[] | undefined) ?? []) {
+      try {
+        const [row] = db.statement(
+          {
+            table: "published_profiles",
+            action: "insert",
+            rows: [
+              {
+                ...details,
+                user_id: who.userId,
+                library_id: listing.library_id ?? null,
+                slug,
+                visibility: "draft",
+              },
+            ],
+          },
+          who,
+        );
+        id = row!.id as string;
+        break;
+      } catch (error) {
+        if (!(error instanceof Refusal) || error.error.code !== "23505") throw error;
+      }
+    }
+    if (id === null)
+      refuse(
+        "23505",
+        'duplicate key value violates unique constraint "published_profiles_slug_key"',
+        "Every link name offered is taken.",
+      );
+    byId.value = id;
+  } else {
+    const changed = db.statement(
+      { table: "published_profiles", action: "update", rows: [details], filters: [byId] },
+      who,
+    );
+    if (changed.length === 0) refuse("P0002", "The listing was not found.");
+  }
+  const [written] = db.statement(
+    {
+      table: "profile_versions",
+      action: "insert",
+      rows: [{ ...release, profile_id: id, user_id: who.userId }],
+    },
+    who,
+  );
+  db.statement(
+    {
+      table: "published_profiles",
+      action: "update",
+      rows: [{ visibility: listing.visibility, current_version_id: written!.id }],
+      filters: [byId],
+    },
+    who,
+  );
+  return [{ listing_id: id, release_id: written!.id }];
+}
+
 export const procedures: Record<string, Procedure> = {
+  publish_release: publishRelease,
   profile_by_slug: (args, who, db) => {
     const listing = bySlug(db, args.p_slug, who);
     return listing ? [card(listing)] : [];

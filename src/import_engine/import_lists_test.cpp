@@ -1,4 +1,4 @@
-#include "import_lists/import_lists.hpp"
+#include "import_engine/import_lists.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,368 @@
+/**
+ * What a player waits for in the real window, measured against a bare WebKitGTK window
+ * (MiniBrowser, the engine's own shell) in the same run, on the same private X server:
+ *
+ * - first paint: from asking WebDriver for the window to the first frame drawn with content;
+ * - page switches: from the click on a sidebar entry to the frame that shows the page, each page's
+ *   first visit (after Home has settled) and a later one; the bare window switches between static
+ *   sections of its own page;
+ * - a filter keystroke on 400 AddOns: from the keystroke to the frame with the filtered list; the
+ *   bare window filters 400 plain rows.
+ *
+ * Run with bench/page_switch.sh BUILD_DIR; it prints one table and writes nothing else.
+ */
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, it } from "vitest";
+import {
+  App,
+  Display,
+  makeFixture,
+  sleep,
+  waitFor,
+} from "../../web/e2e/harness";
+import { Driver, type Session } from "../../web/e2e/harness/webdriver";
+
+const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const VISITS = [
+  "AddOns & Settings",
+  "My UIs",
+  "Backups",
+  "History",
+  "Explore",
+  "Settings",
+  "Home",
+];
+const KEYS = "auctionator";
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2
+    ? sorted[mid]!
+    : (sorted[mid - 1]! + sorted[mid]!) / 2;
+};
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+/** In the page: records when the first frame with content under `selector` was drawn. */
+const firstFrameScript = (selector: string) => `
+(() => {
+  const mark = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+    window.__firstFrame = performance.timeOrigin + performance.now();
+  }));
+  const check = () => {
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (el && el.children.length > 0) { observer.disconnect(); mark(); }
+  };
+  const observer = new MutationObserver(check);
+  document.addEventListener("DOMContentLoaded", () => {
+    observer.observe(document.documentElement, { childList: true, subtree: true });
+    check();
+  });
+})();`;
+
+/** In the page: clicks the element whose text is `label` and times it until `ready` holds, one frame later. */
+function timedClick(label: string, readyTitle: string) {
+  return new Promise<number>((resolve, reject) => {
+    const target = [...document.querySelectorAll("button")].find(
+      (el) => el.textContent?.trim() === label,
+    ) as HTMLElement | undefined;
+    if (!target) return reject(new Error(`no ${label}`));
+    const start = performance.now();
+    target.click();
+    const deadline = start + 10_000;
+    const poll = () => {
+      const main =
+        document.getElementById("ondri-main-content") ?? document.body;
+      const shown =
+        document.title === readyTitle &&
+        main.querySelector(".page-loading") === null;
+      if (shown)
+        requestAnimationFrame(() => resolve(performance.now() - start));
+      else if (performance.now() > deadline)
+        reject(
+          new Error(
+            `${label} did not show: ${document.title}, ${String(main.querySelector(".page-loading"))}`,
+          ),
+        );
+      else requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);
+  });
+}
+
+/**
+ * In the page: sets the filter to `text` as a keystroke does and times it until the list or its
+ * count has changed, one frame later; null when the keystroke changed nothing on screen.
+ */
+function timedKey(inputSelector: string, text: string, watched: string[]) {
+  return new Promise<number | null>((resolve, reject) => {
+    const input = document.querySelector<HTMLInputElement>(inputSelector);
+    const targets = watched.map((selector) => document.querySelector(selector));
+    if (!input || targets.some((t) => t === null))
+      return reject(new Error("no filter"));
+    let changed = false;
+    const observer = new MutationObserver(() => {
+      changed = true;
+    });
+    for (const target of targets)
+      observer.observe(target!, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
+    const setter = Object.getOwnPropertyDescriptor(
+      HTMLInputElement.prototype,
+      "value",
+    )!.set!;
+    const start = performance.now();
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    const poll = () => {
+      if (changed) {
+        observer.disconnect();
+        requestAnimationFrame(() => resolve(performance.now() - start));
+      } else if (performance.now() - start > 2000) {
+        observer.disconnect();
+        resolve(null);
+      } else requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);
+  });
+}
+
+/** The bare window's page: seven sections to switch between, one a list of 400 rows to filter. */
+function barePage(): string {
+  const rows = Array.from(
+    { length: 400 },
+    (_, i) =>
+      `<li class="row"><span class="name">AddOn ${i} ${["Auctionator", "Details", "ElvUI", "WeakAuras"][i % 4]}</span><span>by Someone</span><span>1.${i}</span></li>`,
+  ).join("");
+  const sections = VISITS.map(
+    (name, i) =>
+      `<section data-page="${name}" ${i === VISITS.length - 1 ? "" : "hidden"}><h1>${name}</h1>${
+        i === 0
+          ? `<input id="filter"><p id="count">400 rows</p><ul id="rows">${rows}</ul>`
+          : "<p>".repeat(20)
+      }</section>`,
+  ).join("");
+  const nav = VISITS.map(
+    (name) => `<button data-to="${name}">${name}</button>`,
+  ).join("");
+  return `<!doctype html><html><head><meta charset="utf-8"><title>Home | Bare</title>
+<style>body{font:14px sans-serif;background:#111;color:#eee} .row{display:flex;gap:12px;height:56px}</style>
+<script>${firstFrameScript("main")}</script></head>
+<body><nav>${nav}</nav><main id="ondri-main-content">${sections}</main>
+<script>
+for (const b of document.querySelectorAll("nav button")) b.addEventListener("click", () => {
+  for (const s of document.querySelectorAll("section")) s.hidden = s.dataset.page !== b.dataset.to;
+  document.title = b.dataset.to + " | Bare";
+});
+document.getElementById("filter").addEventListener("input", (e) => {
+  const q = e.target.value.toLowerCase(); let n = 0;
+  for (const r of document.querySelectorAll(".row")) { const on = r.textContent.toLowerCase().includes(q); r.hidden = !on; if (on) n++; }
+  document.getElementById("count").textContent = n + " rows";
+});
+</script></body></html>`;
+}
+
+type Figures = {
+  firstPaint: number;
+  first: Record<string, number>;
+  later: Record<string, number>;
+  keystroke: number;
+  keys: number;
+};
+
+async function measure(
+  session: Session,
+  requested: number,
+  titleOf: (label: string) => string,
+  filter: { input: string; watched: string[]; open: () => Promise<void> },
+): Promise<Figures> {
+  const firstFrame = await waitFor(
+    "the first frame",
+    () =>
+      session
+        .execute<number | null>(
+          () => (window as { __firstFrame?: number }).__firstFrame ?? null,
+        )
+        .then((v) => v ?? undefined),
+    60_000,
+  );
+  // Home settles and the other pages' code arrives, as a player who looks at Home first.
+  await sleep(3000);
+  const first: Record<string, number> = {};
+  const later: Record<string, number> = {};
+  for (const round of [first, later])
+    for (const label of VISITS) {
+      round[label] = await session.executeAsync<number>(
+        timedClick,
+        label,
+        titleOf(label),
+      );
+      await sleep(200);
+    }
+  await filter.open();
+  const keys: number[] = [];
+  for (let n = 1; n <= KEYS.length; n++) {
+    const took = await session.executeAsync<number | null>(
+      timedKey,
+      filter.input,
+      KEYS.slice(0, n),
+      filter.watched,
+    );
+    if (took !== null) keys.push(took);
+    await sleep(150);
+  }
+  if (keys.length === 0)
+    throw new Error(`typing "${KEYS}" changed nothing on screen`);
+  return {
+    firstPaint: firstFrame - requested,
+    first,
+    later,
+    keystroke: median(keys),
+    keys: keys.length,
+  };
+}
+
+const rows: string[] = [];
+afterAll(() => {
+  console.log(["", ...rows].join("\n"));
+});
+
+it("times first paint, page switches and a filter keystroke against a bare WebKitGTK window", async () => {
+  // The bare window first, on its own X server.
+  const root = mkdtempSync(join(tmpdir(), "ondri-bench-"));
+  const page = join(root, "bare.html");
+  writeFileSync(page, barePage());
+  mkdirSync(join(root, "home"), { recursive: true });
+  const bareRequested = Date.now();
+  const display = await Display.start(root);
+  const driver = await Driver.start(
+    { ...display.env(), HOME: join(root, "home"), NO_AT_BRIDGE: "1" },
+    join(root, "driver.log"),
+  );
+  let bare: Figures;
+  try {
+    const session = await driver.session(MINIBROWSER, []);
+    await session.navigate(`file://${page}`);
+    bare = await measure(session, bareRequested, (label) => `${label} | Bare`, {
+      input: "#filter",
+      watched: ["#rows", "#count"],
+      open: async () => {
+        await session.executeAsync<number>(
+          timedClick,
+          VISITS[0]!,
+          `${VISITS[0]} | Bare`,
+        );
+      },
+    });
+    await session.end();
+  } finally {
+    await driver.stop();
+    await display.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+
+  // Ondri, on an installation of 80 characters and 400 AddOns, built before the clock starts.
+  const ondriRoot = mkdtempSync(join(tmpdir(), "ondri-bench-"));
+  const home = join(ondriRoot, "home");
+  const prefix = join(
+    home,
+    ".local/share/wineprefixes/battle.net/drive_c/Program Files (x86)",
+  );
+  makeFixture(prefix, [
+    "--accounts",
+    "2",
+    "--characters",
+    "40",
+    "--addons",
+    "400",
+  ]);
+  const gamePath = join(prefix, "World of Warcraft/_retail_");
+  const data = join(home, ".local/share/app.ondri.desktop");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(
+    join(data, "ondri-settings.json"),
+    JSON.stringify({
+      wowInstallationState: {
+        installations: [{ gamePath, version: "11.0.2.56819", type: "retail" }],
+        selectedGamePath: gamePath,
+        lastDetectedAt: null,
+        selectedAccountName: null,
+        selectedRealmName: null,
+        selectedCharacterName: null,
+      },
+    }),
+  );
+  const requested = Date.now();
+  const app = await App.launch({
+    name: "bench",
+    root: ondriRoot,
+    initScript: firstFrameScript("#root"),
+  });
+  let ondri: Figures;
+  try {
+    await app.session.waitForText("Welcome to Ondri!", 60_000);
+    await waitFor(
+      "the start-up refresh to end",
+      async () =>
+        !(
+          await app.session.execute<string>(() => document.body.innerText)
+        ).includes("Refreshing"),
+      120_000,
+    );
+    ondri = await measure(
+      app.session,
+      requested,
+      (label) => `${label} | Ondri`,
+      {
+        input: 'input[aria-label="Filter AddOns"]',
+        watched: [".addons-count", ".addon-list"],
+        open: async () => {
+          await app.session.executeAsync<number>(
+            timedClick,
+            "AddOns & Settings",
+            "AddOns & Settings | Ondri",
+          );
+          await app.session.waitFor('input[aria-label="Filter AddOns"]');
+        },
+      },
+    );
+    const shown = /main page was shown.*?(\d+) ms/.exec(app.log());
+    if (shown)
+      rows.push(
+        `(the program's own log: main page shown ${shown[1]} ms after its start)`,
+      );
+  } finally {
+    await app.stop();
+  }
+
+  const line = (what: string, o: number, b: number) =>
+    rows.push(`${what.padEnd(34)} ${ms(o).padStart(10)} ${ms(b).padStart(10)}`);
+  rows.unshift(
+    `${"".padEnd(34)} ${"Ondri".padStart(10)} ${"bare".padStart(10)}`,
+  );
+  rows.unshift(
+    `load: ${(await import("node:fs")).readFileSync("/proc/loadavg", "utf8").trim()}`,
+  );
+  rows.push(
+    "(first paint counts from starting the X server, WebDriver and the window to the first frame with content)",
+  );
+  line("first paint", ondri.firstPaint, bare.firstPaint);
+  for (const label of VISITS)
+    line(`${label}, first visit`, ondri.first[label]!, bare.first[label]!);
+  for (const label of VISITS)
+    line(`${label}, later visit`, ondri.later[label]!, bare.later[label]!);
+  line(
+    "filter keystroke, 400 AddOns (median)",
+    ondri.keystroke,
+    bare.keystroke,
+  );
+  rows.push(
+    `(keystrokes of "${KEYS}" that changed the list: Ondri ${ondri.keys}, bare ${bare.keys})`,
+  );
+});

@@ -1,0 +1,71 @@
+// The one writer of an installation's game folder at a time. An import, a
+// clone and a restore each change files the others read or change (a clone
+// rebinds profile keys an import also writes, a restore replaces what either
+// just wrote), so whoever starts second is refused with a sentence naming
+// what runs. Checked and registered in one hold of one lock, keyed by the
+// installation's canonical folder without case, so two spellings of one
+// folder are one installation.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "support/fs/fs.hpp"
+
+namespace ondri::writers {
+
+struct Writer {
+  enum class Kind : std::uint8_t { import, clone, restore };
+  Kind kind = Kind::import;
+  // A clone: its source and target characters and the target account. Two
+  // clones onto different accounts may run side by side; they touch nothing
+  // of each other's.
+  std::string targetAccount;
+  std::string sourceCharacter;
+  std::string targetCharacter;
+  // A restore: the archive's file name.
+  std::string archiveName;
+
+  static Writer import() { return {}; }
+  static Writer clone(std::string target_account, std::string source_character,
+                      std::string target_character) {
+    return {Kind::clone,
+            std::move(target_account),
+            std::move(source_character),
+            std::move(target_character),
+            {}};
+  }
+  static Writer restore(std::string archive_name) {
+    return {Kind::restore, {}, {}, {}, std::move(archive_name)};
+  }
+  // What the page shows a second writer: "An import is already running for
+  // this installation." and the like.
+  std::string running_sentence() const;
+};
+
+// Holds the installation for one writer until it goes (moved, never copied).
+class Hold {
+ public:
+  Hold() = default;
+  Hold(Hold&& other) noexcept;
+  Hold& operator=(Hold&& other) noexcept;
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold();
+  bool held() const { return id_ != 0; }
+  void release();
+
+ private:
+  friend std::expected<Hold, std::string> claim(const fs::Path& game_path, Writer who);
+  explicit Hold(std::uint64_t id) : id_(id) {}
+  std::uint64_t id_ = 0;
+};
+
+// The installation for `who`, or the sentence of the writer that holds it.
+std::expected<Hold, std::string> claim(const fs::Path& game_path, Writer who);
+
+// The key of an installation: its canonical folder as text, case folded.
+std::string installation_key(const fs::Path& game_path);
+
+}  // namespace ondri::writers

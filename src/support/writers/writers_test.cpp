@@ -1,0 +1,82 @@
+#include "support/writers/writers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+
+namespace ondri::writers {
+namespace {
+
+TEST(Writers, OneWriterPerInstallationAndASentenceNamingIt) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Game/_retail_");
+  std::filesystem::create_directories(dir / "Other");
+  const fs::Path game = dir / "Game/_retail_";
+  // The same folder spelled another way is the same installation.
+  const fs::Path again = dir / "Game/./_retail_/../_retail_";
+  const Writer clone = Writer::clone("ACC", "Hero", "Alt");
+  struct Case {
+    std::string what;
+    Writer first, second;
+    std::optional<std::string> refusal;  // nothing: both run
+  };
+  const Case cases[] = {
+      {"import, then clone", Writer::import(), clone,
+       "An import is already running for this installation."},
+      {"clone, then import", clone, Writer::import(),
+       "A clone onto ACC is already running (Hero \u2192 Alt). Wait for it to finish."},
+      {"import, then restore", Writer::import(), Writer::restore("x.zip"),
+       "An import is already running for this installation."},
+      {"restore, then import", Writer::restore("ondri-backup-1-full.zip"), Writer::import(),
+       "A restore of ondri-backup-1-full.zip is already running for this installation. Wait for "
+       "it to finish."},
+      {"clone, then restore", clone, Writer::restore("x.zip"),
+       "A clone onto ACC is already running (Hero \u2192 Alt). Wait for it to finish."},
+      {"import, then import", Writer::import(), Writer::import(),
+       "An import is already running for this installation."},
+      {"clones onto one account, its name in other case", clone,
+       Writer::clone("acc", "Other", "Third"),
+       "A clone onto ACC is already running (Hero \u2192 Alt). Wait for it to finish."},
+      {"clones onto two accounts", clone, Writer::clone("BCC", "Hero", "Alt"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto first = claim(game, c.first);
+    ASSERT_TRUE(first) << c.what;
+    auto second = claim(again, c.second);
+    if (c.refusal) {
+      ASSERT_FALSE(second) << c.what;
+      EXPECT_EQ(second.error(), *c.refusal) << c.what;
+    } else {
+      EXPECT_TRUE(second) << c.what;
+    }
+    // Another installation is never held up.
+    EXPECT_TRUE(claim(dir / "Other", c.second)) << c.what;
+    first->release();
+    if (second) second->release();
+    EXPECT_TRUE(claim(game, c.second)) << c.what << ": once the first has ended";
+  }
+}
+
+TEST(Writers, RacingClaimsLetExactlyOneIn) {
+  testing::TempDir dir;
+  std::atomic<int> won{0};
+  std::vector<Hold> holds(16);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 16; ++i)
+      threads.emplace_back([&, i] {
+        auto h = claim(dir.path(), i % 2 ? Writer::import() : Writer::restore("x"));
+        if (h) {
+          ++won;
+          holds[static_cast<std::size_t>(i)] = std::move(*h);
+        }
+      });
+  }
+  EXPECT_EQ(won.load(), 1);
+}
+
+}  // namespace
+}  // namespace ondri::writers

@@ -1,0 +1,199 @@
+/**
+ * The editor's listing: read while a user is signed in and the editor holds a library id, and
+ * the three writes (publish a release, update the details, take it down), one at a time.
+ */
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { shareLinkFor } from "../app/account/deepLinks";
+import { recordActivity } from "../app/activityLog";
+import { getBackendClient } from "../app/backend";
+import { isDesktopApp } from "../app/bridge";
+import { isDiscordWebhookUrl, sendDiscordRelease } from "../app/commands/discordWebhook";
+import {
+  cancelWowExportJob,
+  listWowExportJobs,
+  readWowExportBanner,
+  readWowExportScreenshots,
+  startWowExport,
+} from "../app/commands/exportEngine";
+import {
+  cancelPackageUploadJob,
+  deletePackageObject,
+  listPackageUploadJobs,
+  startPackageUpload,
+} from "../app/commands/packageUpload";
+import { appConfig } from "../app/config";
+import { notify } from "../app/notifications";
+import { queryKeys } from "../app/queryKeys";
+import { useAuthContext } from "../app/session";
+import { currentAppSettings } from "../app/settings";
+import type { SavedProfile } from "./profile";
+import {
+  backendConfigured,
+  findOwnListing,
+  listOwnReleases,
+  takeDownListing,
+  updateListingDetails,
+  type OwnListing,
+  type Visibility,
+} from "./profilePublish";
+import {
+  announceRelease,
+  buildUiPackage,
+  releaseAnnouncement,
+  runPublishSequence,
+  type PublishCommands,
+  type PublishProgress,
+  type PublishRequest,
+} from "./publishSequence";
+
+export const desktopPublishCommands: PublishCommands = {
+  startExport: startWowExport,
+  listExportJobs: listWowExportJobs,
+  cancelExport: cancelWowExportJob,
+  startUpload: startPackageUpload,
+  listUploads: listPackageUploadJobs,
+  cancelUpload: cancelPackageUploadJob,
+  // outside the desktop application nothing was uploaded, so there is nothing to remove
+  deleteUploadedObject: (request) =>
+    isDesktopApp() ? deletePackageObject(request) : Promise.resolve(),
+  readPackageScreenshots: readWowExportScreenshots,
+  readPackageBanner: readWowExportBanner,
+};
+
+/** Every cached list a listing can appear in. */
+const LISTING_LISTS = [
+  ["own-publications"],
+  ["explore-published-profiles"],
+  ["published-profile"],
+  ["published-profile-versions"],
+  ["published-profiles-by-author"],
+  ["followed-creator-profiles"],
+  ["profile-publication"],
+] as const;
+
+function listingsChanged(client: QueryClient, libraryId: string, listing: OwnListing | null) {
+  client.setQueryData(queryKeys.profilePublication(libraryId), listing);
+  for (const key of LISTING_LISTS) void client.invalidateQueries({ queryKey: [...key] });
+  if (listing) void client.invalidateQueries({ queryKey: queryKeys.profileReleases(listing.id) });
+}
+
+export type UpdateListingRequest = {
+  listing: OwnListing;
+  profile: SavedProfile;
+  gameVersion: string;
+  visibility: Visibility;
+};
+
+export function useProfilePublication(libraryId: string | null, commands = desktopPublishCommands) {
+  const client = useQueryClient();
+  const auth = useAuthContext();
+  const userId = auth.user?.id ?? null;
+  const enabled = backendConfigured() && userId !== null && libraryId !== null;
+  const [progress, setProgress] = useState<PublishProgress | null>(null);
+
+  const listing = useQuery({
+    queryKey: queryKeys.profilePublication(libraryId),
+    queryFn: () => findOwnListing(libraryId!, userId!),
+    enabled,
+    retry: false,
+  });
+  const listingId = listing.data?.id ?? null;
+  const releases = useQuery({
+    queryKey: queryKeys.profileReleases(listingId),
+    queryFn: () => listOwnReleases(listingId!, userId!),
+    enabled: enabled && listingId !== null,
+    retry: false,
+  });
+
+  const buildFile = useMutation({
+    mutationFn: async (request: Pick<PublishRequest, "profile" | "gamePath" | "selection">) => {
+      const built = await buildUiPackage(request, {
+        commands,
+        onProgress: setProgress,
+        recordActivity,
+      });
+      void client.invalidateQueries({ queryKey: queryKeys.wowExports(request.gamePath) });
+      return built;
+    },
+  });
+
+  const publish = useMutation({
+    mutationFn: async (request: PublishRequest) => {
+      const published = await runPublishSequence(request, {
+        commands,
+        client: getBackendClient(),
+        backend: { url: appConfig.supabase?.url ?? "", anonKey: appConfig.supabase?.anonKey ?? "" },
+        accessToken: auth.session?.access_token ?? "",
+        userId,
+        onProgress: setProgress,
+        recordActivity,
+        exportsChanged: () =>
+          void client.invalidateQueries({ queryKey: queryKeys.wowExports(request.gamePath) }),
+      });
+      listingsChanged(client, request.profile.id, published);
+      const settings = currentAppSettings();
+      announceRelease(
+        releaseAnnouncement(
+          settings,
+          {
+            listing: published,
+            profile: request.profile,
+            gameVersion: request.gameVersion,
+            gameBuild: request.gameBuild,
+            addonCount: request.addonCount,
+            author: {
+              name: auth.profile?.display_name ?? null,
+              avatarUrl: auth.profile?.avatar_url ?? null,
+            },
+            shareAddress: shareLinkFor(published.slug),
+          },
+          isDiscordWebhookUrl,
+        ),
+        settings.discordWebhookUrl,
+        sendDiscordRelease,
+        notify.warning,
+      );
+      return published;
+    },
+  });
+
+  const updateListing = useMutation({
+    mutationFn: async (request: UpdateListingRequest) => {
+      if (userId === null) throw new Error("Sign in to change a published UI.");
+      await updateListingDetails({
+        publicationId: request.listing.id,
+        currentVersionId: request.listing.currentVersionId,
+        profile: request.profile,
+        userId,
+        gameVersion: request.gameVersion,
+        visibility: request.visibility,
+      });
+      const updated = await findOwnListing(request.profile.id, userId);
+      listingsChanged(client, request.profile.id, updated);
+      return updated;
+    },
+  });
+
+  const unpublish = useMutation({
+    mutationFn: async (target: OwnListing) => {
+      await takeDownListing(target.id);
+      listingsChanged(client, target.libraryId ?? libraryId ?? "", null);
+    },
+  });
+
+  return {
+    enabled,
+    listing: listing.data ?? null,
+    listingLoading: listing.isLoading,
+    listingError: listing.error,
+    releases: releases.data ?? [],
+    progress,
+    buildFile,
+    publish,
+    updateListing,
+    unpublish,
+    building: buildFile.isPending,
+    busy: publish.isPending || updateListing.isPending || unpublish.isPending,
+  };
+}

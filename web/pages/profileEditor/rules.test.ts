@@ -1,0 +1,386 @@
+import { describe, expect, it } from "vitest";
+import type { SettingsCategory } from "../../app/commands/shared";
+import {
+  defaultSettingsSelection,
+  driftNotice,
+  editorExportSelection,
+  expectedSelection,
+  mergePicturePaths,
+  pictureAddSentence,
+  publishAdvice,
+  selectionDrift,
+  splitAddonsByEnabled,
+  splitSettingsByEnabled,
+  type EnabledEntry,
+  type FolderGroup,
+  type SelectionDrift,
+  type SharedGroup,
+  type SettingsGroup,
+} from "./rules";
+
+const GAME = "C:\\Games\\World of Warcraft\\_retail_";
+const wtf = (file: string) => `${GAME}\\WTF\\Account\\ALICE\\SavedVariables\\${file}`;
+
+const group = (...folders: string[]): FolderGroup => ({
+  key: `folder:${folders[0]!.toLowerCase()}`,
+  primary: { directoryName: folders[0]! },
+  members: folders.map((directoryName) => ({ directoryName })),
+});
+const settings = (
+  key: string,
+  kind: string,
+  ...files: [string, string | null][]
+): SettingsGroup => ({
+  key,
+  kind,
+  files: files.map(([fileName, addonFolder]) => ({
+    path: wtf(fileName),
+    fileName,
+    owner: { kind, addonFolder },
+  })),
+});
+
+const addonGroups = [
+  group("ElvUI", "ElvUI_Options", "ElvUI_Libraries"),
+  group("Details"),
+  group("WeakAuras", "WeakAurasOptions"),
+  group("BugSack"),
+];
+const settingsGroups = [
+  settings("game", "game", ["Blizzard_Console.lua", null]),
+  settings("elvui", "installed", ["ElvUI.lua", "ElvUI"], ["ElvUI_Options.lua", "ElvUI_Options"]),
+  settings(
+    "details",
+    "installed",
+    ["Details.lua", "Details"],
+    ["Details_DataStorage.lua", "Details"],
+  ),
+  settings(
+    "weakauras",
+    "installed",
+    ["WeakAuras.lua", "WeakAuras"],
+    ["WeakAurasArchive.lua", "WeakAuras"],
+  ),
+  settings("bugsack", "installed", ["BugSack.lua", "BugSack"], ["!BugGrabber.lua", "BugSack"]),
+  settings("gone", "notInstalled", ["Gone.lua", null]),
+];
+const rel = (file: string) => `WTF/Account/ALICE/SavedVariables/${file}`;
+
+describe("the settings a UI is seeded with", () => {
+  it.each<[string, string[], string[]]>([
+    ["no AddOns: the game's own only", [], ["Blizzard_Console.lua"]],
+    [
+      "folders in any case; archives and logs left out",
+      ["elvui", "DETAILS", "WeakAuras", "BugSack"],
+      ["Blizzard_Console.lua", "ElvUI.lua", "ElvUI_Options.lua", "Details.lua", "WeakAuras.lua"],
+    ],
+    ["a group without owners goes by its key", ["Gone"], ["Blizzard_Console.lua", "Gone.lua"]],
+  ])("%s", (_case, folders, files) => {
+    expect([...defaultSettingsSelection(settingsGroups, folders, GAME)].sort()).toEqual(
+      files.map(rel).sort(),
+    );
+  });
+});
+
+describe("a character's enabled list", () => {
+  const on = (...folders: string[]) =>
+    folders.map((folder): EnabledEntry => ({ folder, enabled: true }));
+  const off = (...folders: string[]) =>
+    folders.map((folder): EnabledEntry => ({ folder, enabled: false }));
+  const keys = (groups: FolderGroup[]) => groups.map((g) => g.primary.directoryName);
+
+  it.each<[string, EnabledEntry[] | null, string[], string[], string[]]>([
+    ["no list: nothing is listed", null, [], [], ["ElvUI", "Details", "WeakAuras", "BugSack"]],
+    [
+      "a member on switches the group on",
+      [...on("ElvUI_Options"), ...off("Details")],
+      ["ElvUI"],
+      ["Details"],
+      ["WeakAuras", "BugSack"],
+    ],
+    [
+      "the root off switches the group off",
+      [...off("ElvUI"), ...on("ElvUI_Options", "ElvUI_Libraries")],
+      [],
+      ["ElvUI"],
+      ["Details", "WeakAuras", "BugSack"],
+    ],
+    [
+      "folder names ignore case",
+      [...on("weakauras"), ...off("bugsack")],
+      ["WeakAuras"],
+      ["BugSack"],
+      ["ElvUI", "Details"],
+    ],
+  ])("%s", (_case, list, enabled, disabled, unlisted) => {
+    const split = splitAddonsByEnabled(addonGroups, list);
+    expect([keys(split.enabled), keys(split.disabled), keys(split.unlisted)]).toEqual([
+      enabled,
+      disabled,
+      unlisted,
+    ]);
+  });
+
+  it("an enabled group brings all its folders; disabled settings groups by their AddOns", () => {
+    const list = [...on("ElvUI"), ...off("Details", "WeakAuras")];
+    expect(splitAddonsByEnabled(addonGroups, list).enabledFolders).toEqual([
+      "ElvUI",
+      "ElvUI_Options",
+      "ElvUI_Libraries",
+    ]);
+    expect(splitSettingsByEnabled(settingsGroups, list)).toEqual(["details", "weakauras"]);
+  });
+});
+
+describe("drift since the UI was described", () => {
+  const list: EnabledEntry[] = [
+    { folder: "ElvUI", enabled: true },
+    { folder: "Details", enabled: true },
+    { folder: "WeakAuras", enabled: false },
+  ];
+  it("counts what the character changed", () => {
+    const selected = {
+      addons: new Set([
+        "ElvUI",
+        "ElvUI_Options",
+        "ElvUI_Libraries",
+        "WeakAuras",
+        "WeakAurasOptions",
+        "OldAddOn",
+      ]),
+      settings: new Set([rel("ElvUI.lua"), rel("WeakAuras.lua")]),
+    };
+    const expected = expectedSelection(addonGroups, settingsGroups, list, selected, GAME);
+    expect([...expected.addons].sort()).toEqual([
+      "Details",
+      "ElvUI",
+      "ElvUI_Libraries",
+      "ElvUI_Options",
+    ]);
+    expect([...expected.settings].sort()).toEqual(
+      [rel("Details.lua"), rel("Details_DataStorage.lua"), rel("ElvUI.lua")].sort(),
+    );
+    expect(selectionDrift(addonGroups, settingsGroups, expected, selected, GAME)).toEqual({
+      addonsToAdd: 1,
+      addonsSwitchedOff: 1,
+      addonsGone: 1,
+      settingsToAdd: 1,
+      settingsToDrop: 1,
+      total: 5,
+    });
+  });
+
+  it("without a list every installed folder is expected", () => {
+    const selected = { addons: new Set(["ElvUI"]), settings: new Set<string>() };
+    const expected = expectedSelection(addonGroups, settingsGroups, null, selected, GAME);
+    expect(expected.addons.size).toBe(7);
+  });
+
+  const drift = (more: Partial<SelectionDrift>): SelectionDrift => {
+    const d = {
+      addonsToAdd: 0,
+      addonsSwitchedOff: 0,
+      addonsGone: 0,
+      settingsToAdd: 0,
+      settingsToDrop: 0,
+      ...more,
+    };
+    return { ...d, total: Object.values(d).reduce((a, b) => a + b, 0) };
+  };
+  it.each<[Partial<SelectionDrift>, string | null]>([
+    [{}, null],
+    [{ addonsToAdd: 1 }, "Mira has changed since you described this UI. 1 AddOn to add."],
+    [
+      { addonsToAdd: 2, addonsSwitchedOff: 1, addonsGone: 3, settingsToAdd: 1, settingsToDrop: 2 },
+      "Mira has changed since you described this UI. 2 AddOns to add, 1 AddOn switched off, 3 AddOns no longer installed, 1 AddOn's settings to add, 2 AddOn's settings to drop.",
+    ],
+    [
+      { addonsGone: 1, settingsToDrop: 1 },
+      "Mira has changed since you described this UI. 1 AddOn no longer installed, 1 AddOn's settings to drop.",
+    ],
+  ])("notice for %j", (more, text) => {
+    expect(driftNotice("Mira", drift(more))).toBe(text);
+  });
+});
+
+describe("pictures of a UI", () => {
+  it.each<
+    [
+      string[],
+      string[],
+      number,
+      { paths: number; added: number; duplicates: number; overflow: number },
+      string,
+    ]
+  >([
+    [
+      [],
+      ["a", "b"],
+      0,
+      { paths: 2, added: 2, duplicates: 0, overflow: 0 },
+      "2 pictures were added.",
+    ],
+    [
+      ["a"],
+      ["a", "b"],
+      0,
+      { paths: 2, added: 1, duplicates: 1, overflow: 0 },
+      "One picture was added. One picture was already added.",
+    ],
+    [
+      ["a", "b", "c", "d", "e"],
+      ["f", "g", "h"],
+      1,
+      { paths: 6, added: 1, duplicates: 0, overflow: 2 },
+      "One picture was added. One file was not a PNG, JPG or WEBP picture. A profile holds up to 6 pictures.",
+    ],
+    [
+      ["a"],
+      ["a", "a"],
+      3,
+      { paths: 1, added: 0, duplicates: 2, overflow: 0 },
+      "Nothing was added. 3 files were not PNG, JPG or WEBP pictures. 2 pictures were already added.",
+    ],
+  ])("%j + %j", (current, added, rejected, counts, sentence) => {
+    const merge = mergePicturePaths(current, added);
+    expect({ ...merge, paths: merge.paths.length }).toEqual(counts);
+    expect(merge.paths.slice(0, current.length)).toEqual(current);
+    expect(pictureAddSentence(merge, rejected)).toBe(sentence);
+  });
+});
+
+describe("publish advice", () => {
+  it.each<
+    [
+      { version: string; addonCount?: number; settingsCount?: number } | null,
+      number,
+      number,
+      string,
+      string,
+    ]
+  >([
+    [
+      null,
+      3,
+      2,
+      "newVersion",
+      "This UI has not been published yet, so this builds its first package.",
+    ],
+    [
+      { version: "1.0.0", addonCount: 3, settingsCount: 2 },
+      3,
+      2,
+      "updateDetails",
+      "The AddOns and settings that travel are the same ones as in 1.0.0, so this only updates the page — no package, no new version number.",
+    ],
+    [
+      { version: "1.0.0", addonCount: 3, settingsCount: 2 },
+      1,
+      2,
+      "newVersion",
+      "What travels has changed since 1.0.0: 1 AddOn instead of 3. That needs a new version.",
+    ],
+    [
+      { version: "1.0.0", addonCount: 3, settingsCount: 2 },
+      4,
+      1,
+      "newVersion",
+      "What travels has changed since 1.0.0: 4 AddOns instead of 3, 1 settings group instead of 2. That needs a new version.",
+    ],
+    [
+      { version: "1.2.0" },
+      0,
+      0,
+      "newVersion",
+      "What travels has changed since 1.2.0: 0 AddOns instead of -1, 0 settings groups instead of -1. That needs a new version.",
+    ],
+  ])("%j with %s AddOns and %s settings", (release, addons, settingsCount, kind, reason) => {
+    expect(publishAdvice(release, addons, settingsCount)).toEqual({ kind, reason });
+  });
+});
+
+describe("the export selection of a UI", () => {
+  const shared = (folders: string[], more: Partial<SharedGroup> = {}): SharedGroup => ({
+    ...group(...folders),
+    name: folders[0]!,
+    projectId: null,
+    version: null,
+    websiteUrl: null,
+    iconUrl: null,
+    ...more,
+  });
+  const groups = [
+    shared(["ElvUI", "ElvUI_Options"], {
+      name: "ElvUI",
+      projectId: 12345,
+      version: "13.80",
+      websiteUrl: "https://example.com/elvui",
+    }),
+    shared(["Details"], { name: "Details! Damage Meter", iconUrl: "https://example.com/d.png" }),
+    shared(["Unpicked"]),
+  ];
+
+  it("names the selected groups, sorts the files, and leaves out the categories not ticked", () => {
+    const selection = editorExportSelection({
+      details: {
+        name: " Clean ",
+        description: " d ",
+        version: " 1.0.0 ",
+        summary: " s ",
+        changelog: " c ",
+        tags: ["Raid"],
+        screenshotPaths: ["/p/1.png"],
+        bannerPath: null,
+      },
+      profileId: "lib-1",
+      groups,
+      selectedAddons: new Set(["ElvUI_Options", "Details", "ElvUI"]),
+      travellingSettings: new Set(["WTF/b.lua", "WTF/a.lua"]),
+      travellingGroupCount: 2,
+      includeSettings: true,
+      categories: new Set<SettingsCategory>(["layout", "keybindings", "macros", "chat"]),
+      shareCharacter: { accountName: "ALICE", realmName: "Silvermoon", characterName: "Mira" },
+      carryPicturesFrom: null,
+    });
+    expect(selection).toEqual({
+      addonDirectories: ["Details", "ElvUI", "ElvUI_Options"],
+      savedVariablePaths: ["WTF/a.lua", "WTF/b.lua"],
+      includeSettings: true,
+      excludedCategories: ["gameSettings", "enabledAddons"],
+      scope: { accountName: null, realmName: null, characterName: null },
+      profileName: "Clean",
+      description: "d",
+      version: "1.0.0",
+      summary: "s",
+      changelog: "c",
+      profileId: "lib-1",
+      screenshotPaths: ["/p/1.png"],
+      bannerPath: null,
+      carryPicturesFrom: null,
+      tags: ["Raid"],
+      shareFromCharacter: { accountName: "ALICE", realmName: "Silvermoon", characterName: "Mira" },
+      enabledAddonFolders: ["ElvUI", "ElvUI_Options", "Details"],
+      settingsAddonCount: 2,
+      sharedAddons: [
+        {
+          folder: "ElvUI",
+          name: "ElvUI",
+          provider: "curseforge",
+          projectId: "12345",
+          version: "13.80",
+          websiteUrl: "https://example.com/elvui",
+          iconUrl: "",
+        },
+        {
+          folder: "Details",
+          name: "Details! Damage Meter",
+          provider: "unknown",
+          projectId: "",
+          version: "",
+          websiteUrl: "",
+          iconUrl: "https://example.com/d.png",
+        },
+      ],
+    });
+  });
+});

@@ -1,0 +1,371 @@
+/**
+ * The UI editor's rules that need no page: which AddOns and settings a UI is seeded with, what
+ * a character's enabled list says about them, how far the selection has drifted since the UI
+ * was described, the pictures it holds and what publishing it will do.
+ */
+import type { ExportSelection } from "../../app/commands/exportEngine";
+import {
+  SETTINGS_CATEGORIES,
+  type CharacterTarget,
+  type SettingsCategory,
+  type SharedAddonReference,
+} from "../../app/commands/shared";
+import type { SavedProfile } from "../../hooks/profile";
+import { relativeSettingsPath } from "../../hooks/profileContent";
+
+export const SCREENSHOTS_MAX = 6;
+
+// ---------------------------------------------------------------------------
+// Pictures.
+
+export type PictureMerge = { paths: string[]; added: number; duplicates: number; overflow: number };
+
+/** New pictures appended in order; one already held is a duplicate, one past the limit overflow. */
+export function mergePicturePaths(
+  current: readonly string[],
+  added: readonly string[],
+  maximum = SCREENSHOTS_MAX,
+): PictureMerge {
+  const paths = [...current];
+  let duplicates = 0;
+  let overflow = 0;
+  for (const path of added) {
+    if (paths.includes(path)) duplicates += 1;
+    else if (paths.length >= maximum) overflow += 1;
+    else paths.push(path);
+  }
+  return { paths, added: paths.length - current.length, duplicates, overflow };
+}
+
+/** The status line after adding pictures: what was added, then each kind of problem. */
+export function pictureAddSentence(merge: PictureMerge, rejected: number): string {
+  const parts = [
+    merge.added === 0
+      ? "Nothing was added."
+      : merge.added === 1
+        ? "One picture was added."
+        : `${merge.added} pictures were added.`,
+  ];
+  if (rejected === 1) parts.push("One file was not a PNG, JPG or WEBP picture.");
+  else if (rejected > 1) parts.push(`${rejected} files were not PNG, JPG or WEBP pictures.`);
+  if (merge.duplicates === 1) parts.push("One picture was already added.");
+  else if (merge.duplicates > 1) parts.push(`${merge.duplicates} pictures were already added.`);
+  if (merge.overflow > 0) parts.push(`A profile holds up to ${SCREENSHOTS_MAX} pictures.`);
+  return parts.join(" ");
+}
+
+// ---------------------------------------------------------------------------
+// Publishing advice.
+
+export type ReleaseCounts = { version: string; addonCount?: number; settingsCount?: number };
+export type PublishAdvice = { kind: "newVersion" | "updateDetails"; reason: string };
+
+export function publishAdvice(
+  release: ReleaseCounts | null,
+  addonCount: number,
+  settingsCount: number,
+): PublishAdvice {
+  if (release === null)
+    return {
+      kind: "newVersion",
+      reason: "This UI has not been published yet, so this builds its first package.",
+    };
+  const oldAddons = release.addonCount ?? -1;
+  const oldSettings = release.settingsCount ?? -1;
+  if (oldAddons === addonCount && oldSettings === settingsCount)
+    return {
+      kind: "updateDetails",
+      reason: `The AddOns and settings that travel are the same ones as in ${release.version}, so this only updates the page — no package, no new version number.`,
+    };
+  const changes: string[] = [];
+  if (oldAddons !== addonCount)
+    changes.push(`${addonCount} ${addonCount === 1 ? "AddOn" : "AddOns"} instead of ${oldAddons}`);
+  if (oldSettings !== settingsCount)
+    changes.push(
+      `${settingsCount} ${settingsCount === 1 ? "settings group" : "settings groups"} instead of ${oldSettings}`,
+    );
+  return {
+    kind: "newVersion",
+    reason: `What travels has changed since ${release.version}: ${changes.join(", ")}. That needs a new version.`,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// AddOns and settings.
+
+export type FolderGroup = {
+  key: string;
+  primary: { directoryName: string };
+  members: { directoryName: string }[];
+};
+
+export type SettingsFile = {
+  path: string;
+  fileName: string;
+  owner: { kind: string; addonFolder: string | null };
+};
+export type SettingsGroup = { key: string; kind: string; files: SettingsFile[] };
+
+/** Files the game keeps as logs and archives: picked by hand only. */
+export const NEVER_TICKED = [
+  "weakaurasarchive.lua",
+  "details_datastorage.lua",
+  "bugsack.lua",
+  "!buggrabber.lua",
+];
+
+const lower = (text: string) => text.toLowerCase();
+const foldersOfGroup = (group: FolderGroup) => group.members.map((m) => m.directoryName);
+
+/** A settings group's AddOn folders: its files' owners, else its key. */
+export function settingsGroupFolders(group: SettingsGroup): string[] {
+  const owners = group.files
+    .map((f) => f.owner.addonFolder)
+    .filter((f): f is string => f !== null && f !== "");
+  return owners.length > 0 ? owners : [group.key];
+}
+
+/** The settings ticked for a set of AddOns: the game's own and those of these AddOns. */
+export function defaultSettingsSelection(
+  groups: readonly SettingsGroup[],
+  folders: Iterable<string>,
+  gamePath: string,
+): Set<string> {
+  const wanted = new Set([...folders].map(lower));
+  const selected = new Set<string>();
+  for (const group of groups) {
+    const belongs =
+      group.kind === "game" || settingsGroupFolders(group).some((f) => wanted.has(lower(f)));
+    if (!belongs) continue;
+    for (const file of group.files)
+      if (!NEVER_TICKED.includes(lower(file.fileName)))
+        selected.add(relativeSettingsPath(gamePath, file.path));
+  }
+  return selected;
+}
+
+export type EnabledEntry = { folder: string; enabled: boolean };
+export type EnabledSplit<G> = {
+  enabled: G[];
+  disabled: G[];
+  unlisted: G[];
+  enabledFolders: string[];
+};
+
+/** The shortest folder name another member's name starts with (ignoring case), or null. */
+function rootFolder(folders: readonly string[]): string | null {
+  const roots = folders.filter((f) =>
+    folders.some((other) => other !== f && lower(other).startsWith(lower(f))),
+  );
+  return roots.reduce<string | null>(
+    (best, f) => (best === null || f.length < best.length ? f : best),
+    null,
+  );
+}
+
+function splitByEnabled<G>(
+  groups: readonly G[],
+  foldersOf: (group: G) => string[],
+  list: readonly EnabledEntry[] | null,
+): EnabledSplit<G> {
+  const split: EnabledSplit<G> = { enabled: [], disabled: [], unlisted: [], enabledFolders: [] };
+  const state = new Map((list ?? []).map((e) => [lower(e.folder), e.enabled]));
+  for (const group of groups) {
+    const folders = foldersOf(group);
+    if (list === null || !folders.some((f) => state.has(lower(f)))) {
+      split.unlisted.push(group);
+      continue;
+    }
+    const root = rootFolder(folders);
+    if (root !== null && state.get(lower(root)) === false) split.disabled.push(group);
+    else if (folders.some((f) => state.get(lower(f)) === true)) {
+      split.enabled.push(group);
+      split.enabledFolders.push(...folders);
+    } else split.disabled.push(group);
+  }
+  return split;
+}
+
+/** The AddOn groups a character has switched on, off, or not in their list. */
+export function splitAddonsByEnabled<G extends FolderGroup>(
+  groups: readonly G[],
+  list: readonly EnabledEntry[] | null,
+): EnabledSplit<G> {
+  return splitByEnabled(groups, foldersOfGroup, list);
+}
+
+/** The keys of the settings groups whose AddOns the character has switched off. */
+export function splitSettingsByEnabled(
+  groups: readonly SettingsGroup[],
+  list: readonly EnabledEntry[] | null,
+): string[] {
+  const split = splitByEnabled(
+    groups.filter((g) => g.kind !== "game"),
+    settingsGroupFolders,
+    list,
+  );
+  return split.disabled.map((g) => g.key);
+}
+
+export type Selection = { addons: ReadonlySet<string>; settings: ReadonlySet<string> };
+
+/** What the UI would be made of now: the character's switched-on AddOns and their settings. */
+export function expectedSelection(
+  addonGroups: readonly FolderGroup[],
+  settingsGroups: readonly SettingsGroup[],
+  list: readonly EnabledEntry[] | null,
+  selected: Selection,
+  gamePath: string,
+): Selection {
+  const addons =
+    list === null
+      ? new Set(addonGroups.flatMap(foldersOfGroup))
+      : new Set(splitAddonsByEnabled(addonGroups, list).enabledFolders);
+  const expectedLower = new Set([...addons].map(lower));
+  const disabledKeys = new Set(splitSettingsByEnabled(settingsGroups, list));
+  const selectedLower = new Set([...selected.addons].map(lower));
+  const settings = new Set(selected.settings);
+  for (const group of settingsGroups) {
+    if (group.kind === "game") continue;
+    const folders = settingsGroupFolders(group).map(lower);
+    if (folders.some((f) => expectedLower.has(f)) && !folders.some((f) => selectedLower.has(f)))
+      for (const file of group.files) settings.add(relativeSettingsPath(gamePath, file.path));
+  }
+  for (const group of settingsGroups)
+    if (disabledKeys.has(group.key))
+      for (const file of group.files) settings.delete(relativeSettingsPath(gamePath, file.path));
+  return { addons, settings };
+}
+
+export type SelectionDrift = {
+  addonsToAdd: number;
+  addonsSwitchedOff: number;
+  addonsGone: number;
+  settingsToAdd: number;
+  settingsToDrop: number;
+  total: number;
+};
+
+export function selectionDrift(
+  addonGroups: readonly FolderGroup[],
+  settingsGroups: readonly SettingsGroup[],
+  expected: Selection,
+  selected: Selection,
+  gamePath: string,
+): SelectionDrift {
+  const has = (set: ReadonlySet<string>, folder: string) => {
+    const wanted = lower(folder);
+    return [...set].some((f) => lower(f) === wanted);
+  };
+  const installed = new Set(addonGroups.flatMap(foldersOfGroup).map(lower));
+  const addonsToAdd = addonGroups.filter(
+    (g) =>
+      has(expected.addons, g.primary.directoryName) &&
+      !has(selected.addons, g.primary.directoryName),
+  ).length;
+  const addonsSwitchedOff = addonGroups.filter(
+    (g) =>
+      has(selected.addons, g.primary.directoryName) &&
+      !has(expected.addons, g.primary.directoryName),
+  ).length;
+  const addonsGone = [...selected.addons].filter((f) => !installed.has(lower(f))).length;
+  let settingsToAdd = 0;
+  let settingsToDrop = 0;
+  for (const group of settingsGroups) {
+    const paths = group.files.map((f) => relativeSettingsPath(gamePath, f.path));
+    if (paths.some((p) => expected.settings.has(p) && !selected.settings.has(p)))
+      settingsToAdd += 1;
+    if (paths.some((p) => selected.settings.has(p) && !expected.settings.has(p)))
+      settingsToDrop += 1;
+  }
+  const total = addonsToAdd + addonsSwitchedOff + addonsGone + settingsToAdd + settingsToDrop;
+  return { addonsToAdd, addonsSwitchedOff, addonsGone, settingsToAdd, settingsToDrop, total };
+}
+
+/** The review step's drift notice, or null when nothing changed. */
+export function driftNotice(character: string, drift: SelectionDrift): string | null {
+  if (drift.total <= 0) return null;
+  const addons = (n: number) => `${n} ${n === 1 ? "AddOn" : "AddOns"}`;
+  const parts = [
+    drift.addonsToAdd > 0 ? `${addons(drift.addonsToAdd)} to add` : null,
+    drift.addonsSwitchedOff > 0 ? `${addons(drift.addonsSwitchedOff)} switched off` : null,
+    drift.addonsGone > 0 ? `${addons(drift.addonsGone)} no longer installed` : null,
+    drift.settingsToAdd > 0 ? `${drift.settingsToAdd} AddOn's settings to add` : null,
+    drift.settingsToDrop > 0 ? `${drift.settingsToDrop} AddOn's settings to drop` : null,
+  ].filter((p): p is string => p !== null);
+  return `${character} has changed since you described this UI. ${parts.join(", ")}.`;
+}
+
+// ---------------------------------------------------------------------------
+// What a package of the UI is built from.
+
+export type SharedGroup = FolderGroup & {
+  name: string;
+  projectId: number | null;
+  version: string | null;
+  websiteUrl: string | null;
+  iconUrl: string | null;
+};
+
+export type ExportFacts = {
+  details: Pick<
+    SavedProfile,
+    | "name"
+    | "description"
+    | "version"
+    | "summary"
+    | "changelog"
+    | "tags"
+    | "screenshotPaths"
+    | "bannerPath"
+  >;
+  profileId: string;
+  /** Installed groups; those whose primary folder is selected travel as named AddOns. */
+  groups: readonly SharedGroup[];
+  selectedAddons: ReadonlySet<string>;
+  travellingSettings: ReadonlySet<string>;
+  travellingGroupCount: number;
+  includeSettings: boolean;
+  categories: ReadonlySet<SettingsCategory>;
+  shareCharacter: CharacterTarget | null;
+  carryPicturesFrom: string | null;
+};
+
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** The export engine's selection for the UI as the editor holds it. */
+export function editorExportSelection(facts: ExportFacts): ExportSelection {
+  const { details } = facts;
+  const selectedGroups = facts.groups.filter((g) =>
+    facts.selectedAddons.has(g.primary.directoryName),
+  );
+  return {
+    addonDirectories: [...facts.selectedAddons].sort(byText),
+    savedVariablePaths: [...facts.travellingSettings].sort(byText),
+    includeSettings: facts.includeSettings,
+    excludedCategories: SETTINGS_CATEGORIES.filter((c) => !facts.categories.has(c)),
+    scope: { accountName: null, realmName: null, characterName: null },
+    profileName: details.name.trim(),
+    description: details.description.trim(),
+    version: details.version.trim(),
+    summary: details.summary.trim(),
+    changelog: details.changelog.trim(),
+    profileId: facts.profileId,
+    screenshotPaths: [...details.screenshotPaths],
+    bannerPath: details.bannerPath,
+    carryPicturesFrom: facts.carryPicturesFrom,
+    tags: [...details.tags],
+    shareFromCharacter: facts.shareCharacter,
+    enabledAddonFolders: selectedGroups.flatMap(foldersOfGroup),
+    settingsAddonCount: facts.travellingGroupCount,
+    sharedAddons: selectedGroups.map((g): SharedAddonReference => ({
+      folder: g.primary.directoryName,
+      name: g.name,
+      provider: g.projectId !== null ? "curseforge" : "unknown",
+      projectId: g.projectId !== null ? String(g.projectId) : "",
+      version: g.version ?? "",
+      websiteUrl: g.websiteUrl ?? "",
+      iconUrl: g.iconUrl ?? "",
+    })),
+  };
+}
