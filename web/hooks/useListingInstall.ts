@@ -35,6 +35,7 @@ export type InstallProgress = { percent: number; label: string; cancel: (() => v
 export type InstallRequest = {
   profileId: string;
   versionId: string | null;
+  slug: string;
   profileName: string;
   version: string;
   gamePath: string;
@@ -79,7 +80,12 @@ export async function runInstall(
   report: (progress: InstallProgress) => void,
 ): Promise<PackageDownloadResult> {
   report({ percent: 0, label: "Asking for a download link...", cancel: null });
-  const link = await requestPackageLink(request.profileId, request.versionId);
+  const link = await requestPackageLink(
+    request.profileId,
+    request.versionId,
+    undefined,
+    request.slug,
+  );
   let job = await startPackageDownload(request.gamePath, {
     target: "package",
     url: link.url,

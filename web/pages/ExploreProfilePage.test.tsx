@@ -279,6 +279,35 @@ describe("a listing's page", () => {
     expect(written[0]).toMatch(/\/p\/raid-frames$/);
   });
 
+  it("signed out, a link-only listing shows its release and installs through its link name", async () => {
+    const { backend } = signedInBackend();
+    await seed(backend, { visibility: "unlisted" });
+    signOutBackend();
+    installBackendClient(backend.client());
+    const asked: unknown[] = [];
+    backend.setFunction("download-profile", (body) => {
+      asked.push(body);
+      return { status: 200, body: LINK };
+    });
+    const done = job({
+      state: "completed",
+      progressPercent: 100,
+      result: {
+        packagePath: "/dl/Raid.ondri",
+        fileName: "Raid.ondri",
+        sizeBytes: "2048",
+        sha256: "",
+      },
+    });
+    openPage({ start_package_download: () => job(), list_package_download_jobs: () => [done] });
+    expect(await screen.findByText("Fixed the pet frames")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
+    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"), {
+      timeout: 3000,
+    });
+    expect(asked).toEqual([expect.objectContaining({ slug: "raid-frames" })]);
+  });
+
   it("signed out: liking asks to sign in and the report form only explains", async () => {
     const { backend } = signedInBackend();
     await seed(backend);
@@ -322,7 +351,14 @@ describe("the install mutation", () => {
     });
     const seen: InstallProgress[] = [];
     const run = runInstall(
-      { profileId: "l1", versionId: null, profileName: "Raid", version: "1", gamePath: RETAIL },
+      {
+        profileId: "l1",
+        versionId: null,
+        slug: "raid",
+        profileName: "Raid",
+        version: "1",
+        gamePath: RETAIL,
+      },
       (p) => seen.push(p),
     );
     const failed = expect(run).rejects.toThrow("The download stopped without saying why.");
@@ -349,7 +385,14 @@ describe("the install mutation", () => {
     shell = installFakeShell({ start_package_download: () => job(end) });
     await expect(
       runInstall(
-        { profileId: "l1", versionId: null, profileName: "Raid", version: "1", gamePath: RETAIL },
+        {
+          profileId: "l1",
+          versionId: null,
+          slug: "raid",
+          profileName: "Raid",
+          version: "1",
+          gamePath: RETAIL,
+        },
         () => undefined,
       ),
     ).rejects.toThrow(message);

@@ -22,6 +22,7 @@ import { useInstallationState } from "../hooks/installations";
 import {
   readListingBySlug,
   readListingReleases,
+  readListingReleasesBySlug,
   type ListingRelease,
   type PublishedListing,
 } from "../hooks/profilePublishing";
@@ -73,7 +74,11 @@ function ListingView({ listing }: { listing: PublishedListing }) {
   const [viewer, setViewer] = useState<Viewer>(null);
   const releases = useQuery({
     queryKey: queryKeys.publishedProfileVersions(listing.id),
-    queryFn: () => readListingReleases(listing.id),
+    // A link-only listing's releases are readable through its link name, also when signed out.
+    queryFn: () =>
+      listing.visibility === "public"
+        ? readListingReleases(listing.id)
+        : readListingReleasesBySlug(listing.slug),
     retry: false,
   });
   const list = releases.data ?? [];
@@ -108,6 +113,7 @@ function ListingView({ listing }: { listing: PublishedListing }) {
       {
         profileId: listing.id,
         versionId: current?.id ?? null,
+        slug: listing.slug,
         profileName: listing.name,
         version: current?.version ?? "",
         gamePath,

@@ -1,71 +1,12 @@
-/**
- * The signed-in author's own listings as My UIs needs them, with where each appears, and the two
- * changes the page makes to them: where a listing appears, and taking it down.
- */
-import { getBackendClient, type BackendClient } from "../../app/backend";
-import { BackendFailure } from "../../app/backend/client";
-import {
-  isMissingColumn,
-  listingColumns,
-  readListingRows,
-  type PublishedListing,
-} from "../../hooks/profilePublishing";
+/** How My UIs sorts, filters and badges the author's UIs, listings and files. */
 import type { ExportEntry } from "../../app/commands";
 import type { SavedProfile } from "../../hooks/profile";
+import type { OwnListing } from "../../hooks/profilePublish";
 import { packageTitle } from "./profileFromPackage";
 
-export type OwnListing = PublishedListing & { moderationState: string; updatedAt: string };
-export type ListingVisibility = "public" | "unlisted" | "draft";
+export type { OwnListing };
 
-export const OVERVIEW_BAD_SHAPE = "The listing overview has an unexpected shape.";
-
-export async function listOwnListings(
-  userId: string,
-  client: BackendClient = getBackendClient(),
-): Promise<OwnListing[]> {
-  if (userId.trim() === "") return [];
-  const read = (columns: string) =>
-    client
-      .from("published_profiles")
-      .select(`${columns}, moderation_state, updated_at`)
-      .eq("user_id", userId)
-      .order("updated_at", { ascending: false });
-  let answer = await read(listingColumns.full);
-  if (answer.error && isMissingColumn(answer.error)) answer = await read(listingColumns.short);
-  if (answer.error) throw new BackendFailure(answer.error);
-  if (!Array.isArray(answer.data)) throw new Error(OVERVIEW_BAD_SHAPE);
-  const raw = new Map(answer.data.map((row) => [row.id, row]));
-  return readListingRows(answer.data).map((listing) => {
-    const row = raw.get(listing.id) ?? {};
-    return {
-      ...listing,
-      moderationState: typeof row.moderation_state === "string" ? row.moderation_state : "visible",
-      updatedAt: typeof row.updated_at === "string" ? row.updated_at : "",
-    };
-  });
-}
-
-export async function setListingVisibility(
-  listingId: string,
-  visibility: ListingVisibility,
-  client: BackendClient = getBackendClient(),
-): Promise<void> {
-  if (listingId.trim() === "") throw new Error("A listing is required to change where it appears.");
-  const answer = await client.from("published_profiles").update({ visibility }).eq("id", listingId);
-  if (answer.error) throw new BackendFailure(answer.error);
-}
-
-/** Removes the listing row; its releases go with it, so the link stops working. */
-export async function takeDownListing(
-  listingId: string,
-  client: BackendClient = getBackendClient(),
-): Promise<void> {
-  if (listingId.trim() === "") throw new Error("A listing is required to take it down.");
-  const answer = await client.from("published_profiles").delete().eq("id", listingId);
-  if (answer.error) throw new BackendFailure(answer.error);
-}
-
-/** What the row's badge says; null while the listing state is not known. */
+/** What the badge of a UI says once its listing state is known; null: no listing. */
 export function listingBadge(listing: OwnListing | null): string {
   if (listing === null) return "Draft";
   if (listing.moderationState === "hidden" || listing.moderationState === "removed")

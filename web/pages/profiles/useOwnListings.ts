@@ -6,8 +6,8 @@ import {
   listOwnListings,
   setListingVisibility,
   takeDownListing,
-  type ListingVisibility,
-} from "./ownListings";
+  type Visibility,
+} from "../../hooks/profilePublish";
 
 export function refreshListingCaches(client: QueryClient): Promise<unknown> {
   return Promise.all(
@@ -27,7 +27,7 @@ export function useOwnListings() {
     retry: false,
   });
   const setVisibility = useMutation({
-    mutationFn: ({ id, visibility }: { id: string; visibility: ListingVisibility }) =>
+    mutationFn: ({ id, visibility }: { id: string; visibility: Visibility }) =>
       setListingVisibility(id, visibility),
     onSuccess: () => refreshListingCaches(client),
   });
