@@ -506,10 +506,17 @@ export async function requestPackageLink(
   listingId: string,
   releaseId: string | null,
   client: BackendClient = getBackendClient(),
+  slug: string | null = null,
 ): Promise<PackageLink> {
   const profileId = listingId.trim();
   if (profileId === "") throw new Error("A profile is required to start a download.");
-  const body = releaseId ? { profileId, versionId: releaseId } : { profileId };
+  // The link name lets a reader who reached a link-only listing through it download its release.
+  const name = slug?.trim().toLowerCase() ?? "";
+  const body = {
+    profileId,
+    ...(releaseId ? { versionId: releaseId } : {}),
+    ...(name !== "" ? { slug: name } : {}),
+  };
   const { data, error } = await client.functions.invoke("download-profile", { body });
   if (error) throw await functionFailure(error);
   if (!isPackageLink(data)) throw new Error(PACKAGE_LINK_BAD_ANSWER);

@@ -211,6 +211,7 @@ export function useInstalledUis() {
   return {
     installed,
     updates: releases.data ? findUiUpdates(installed, releases.data) : [],
+    latest: releases.data ?? null,
     isLoading: list.isLoading,
     error: list.error,
     checked: releases.isSuccess,

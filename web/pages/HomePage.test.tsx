@@ -72,14 +72,15 @@ const KEY = "sb-test-auth-token";
  */
 type Account = "not configured" | "signed out" | { name: string | null; avatar?: string };
 
-function account(who: Account): void {
+function account(who: Account): { backend: MemoryBackend; id: string } | null {
   if (who === "not configured") {
     installBackendClient(null, null);
-    return;
+    return null;
   }
   const backend = new MemoryBackend();
+  let id = "";
   if (who !== "signed out") {
-    const id = backend.addAccount({ email: "ana@example.com", password: "Secret123" });
+    id = backend.addAccount({ email: "ana@example.com", password: "Secret123" });
     const now = new Date().toISOString();
     backend.db.rows("user_profiles").push({
       user_id: id,
@@ -91,6 +92,7 @@ function account(who: Account): void {
     sessionStore.setItem(KEY, JSON.stringify(backend.issueSession(id)));
   }
   installBackendClient(backend.client({ storage: sessionStore, storageKey: KEY }), KEY);
+  return { backend, id };
 }
 
 function open(
@@ -98,7 +100,7 @@ function open(
   handlers: Record<string, Handler> = {},
   who: Account = "not configured",
 ) {
-  account(who);
+  const signedIn = account(who);
   shell = installFakeShell({
     ...storeHandlers(gamePaths),
     list_wow_backups: (args) =>
@@ -127,7 +129,7 @@ function open(
   view.client.setQueryData(queryKeys.wowAddonScan(RETAIL), [
     { ...addon("Details", 61284), name: "Details", version: null },
   ]);
-  return view;
+  return { ...view, signedIn };
 }
 
 const flush = () =>
@@ -172,6 +174,27 @@ describe("the home page", () => {
     expect(count("Restore points")).toBe("2Restore points");
     screen.getByRole("button", { name: "2Restore points" }).click();
     expect(navigationStore.getState().currentPage).toBe("backups");
+  });
+
+  it("counts a restore point kept both here and in the account once, and one only there", async () => {
+    const view = open([RETAIL], {}, { name: "Ana" });
+    const { backend, id } = view.signedIn!;
+    const client = backend.clientAs({ role: "authenticated", userId: id });
+    for (const file_name of ["a.zip", "far.zip"])
+      await client.from("backups").insert({
+        scope: "account",
+        storage_path: `${id}/1-${file_name}`,
+        file_size_bytes: 2048,
+        file_name,
+        covers: ["WTF"],
+        file_count: 4,
+        addons: [],
+        game_version: "_retail_",
+        game_build: "11.1.5.60822",
+      });
+    await act(() => view.client.invalidateQueries({ queryKey: queryKeys.cloudBackups(id) }));
+    await flush();
+    await waitFor(() => screen.getByRole("button", { name: "3Restore points" }));
   });
 
   it.each<[string, Account, string, string]>([

@@ -25,7 +25,9 @@ import { Logo } from "../app/frame/Logo";
 import { useInstallationState } from "../hooks/installations";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
-import { useLocalRestorePoints } from "../hooks/restorePoints";
+import { mergeRestorePoints, useLocalRestorePoints } from "../hooks/restorePoints";
+import { useCloudBackups } from "../hooks/useCloudBackups";
+import { CommunitySection } from "./home/CommunitySection";
 import { isPackageFile, plural, useInstalledAddonCount } from "./home/homeData";
 
 const open = (page: PageId) => navigationStore.getState().setCurrentPage(page);
@@ -66,7 +68,10 @@ function Greeting({
   const gamePath = useInstallationState().selectedGamePath;
   const addons = useInstalledAddonCount(gamePath);
   const uis = useProfileLibrary().list.length;
-  const restorePoints = useLocalRestorePoints(gamePaths).data?.length ?? 0;
+  const local = useLocalRestorePoints(gamePaths).data;
+  const cloud = useCloudBackups(gamePath).list;
+  // The account's copies of this PC's restore points count once, as on the backups page.
+  const restorePoints = mergeRestorePoints(local ?? [], cloud).length;
   const counts: { value: number; label: string; page: PageId }[] = [
     { value: addons, label: "AddOns installed", page: "addonsWtf" },
     { value: uis, label: plural(uis, "UI of your own", "UIs of your own"), page: "profiles" },
@@ -239,6 +244,7 @@ export default function HomePage() {
           onClick={() => open("exportUi")}
         />
       </section>
+      <CommunitySection />
       {has ? null : (
         <AppStateNotice
           tone="info"

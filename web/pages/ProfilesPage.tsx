@@ -1,17 +1,242 @@
-import { Layers } from "lucide-react";
-import { PlaceholderPage } from "./Placeholder";
+import { useState } from "react";
+import { FolderOpen, Plus } from "lucide-react";
+import { errorMessage } from "../app/errors";
+import { navigationStore } from "../app/navigation";
+import { notify } from "../app/notifications";
+import { shareLinkFor } from "../app/account/deepLinks";
+import { Button } from "../components/Button";
+import { AppStateNotice, ConfirmRow, InlineAlert, SegmentedControl } from "../components/controls";
+import { formatCount } from "../components/formatters";
+import { PageContainer, PageHeader } from "../components/Page";
+import { useInstallationState } from "../hooks/installations";
+import { useExports } from "../hooks/useExports";
+import { useInstalledUis } from "../hooks/useInstalledUis";
+import { useProfileLibrary } from "../hooks/useProfileLibrary";
+import { useSavedListings } from "../hooks/useSavedListings";
+import { FilesTab } from "./profiles/FilesTab";
+import { InstalledTab, KeptTab } from "./profiles/KeptTabs";
+import { MyUisTab, openEditor } from "./profiles/MyUisTab";
+import { orphanedListings, type OwnListing } from "./profiles/ownListings";
+import { useOwnListings } from "./profiles/useOwnListings";
+import "./profiles/profiles.css";
+
+type Tab = "uis" | "files" | "installed" | "saved" | "liked";
+
+const go = (page: "importUi" | "cloneUi" | "exportUi") => () =>
+  navigationStore.getState().setCurrentPage(page);
+
+function StartButtons() {
+  return (
+    <>
+      <Button label="New UI" icon={Plus} variant="primary" onClick={() => openEditor(null)} />
+      <Button label="Import UI" onClick={go("importUi")} />
+      <Button label="Clone UI" onClick={go("cloneUi")} />
+      <Button label="Move to another PC" onClick={go("exportUi")} />
+    </>
+  );
+}
+
+function OrphanRow({
+  listing,
+  own,
+}: {
+  listing: OwnListing;
+  own: ReturnType<typeof useOwnListings>;
+}) {
+  const [asking, setAsking] = useState(false);
+  const remove = async () => {
+    try {
+      await own.unpublish.mutateAsync(listing.id);
+      notify.success(
+        "Removed from Explore",
+        `${listing.name} is no longer listed. Nothing on this PC was touched.`,
+      );
+    } catch (failure) {
+      notify.error("Could not remove it", errorMessage(failure, "Taking the listing down failed."));
+    } finally {
+      setAsking(false);
+    }
+  };
+  return (
+    <li className="my-ui-row">
+      {listing.thumbImageUrl ? (
+        <img className="my-ui-preview" src={listing.thumbImageUrl} alt="" />
+      ) : (
+        <span className="my-ui-preview my-ui-placeholder" aria-hidden />
+      )}
+      <div className="my-ui-body">
+        <div className="my-ui-title">
+          <strong>{listing.name}</strong>
+          <span className="my-ui-badge">
+            {listing.visibility === "public" ? "Published" : "Link only"}
+          </span>
+        </div>
+        <div className="my-ui-meta">
+          <span>{`${formatCount(listing.downloadCount)} downloads`}</span>
+          <code>{shareLinkFor(listing.slug)}</code>
+        </div>
+        {asking ? (
+          <ConfirmRow
+            question={`Take ${listing.name} off Explore? Its releases and downloads go with it, and the link stops working.`}
+            confirmLabel="Remove"
+            tone="danger"
+            busy={own.unpublish.isPending}
+            onConfirm={() => void remove()}
+            onCancel={() => setAsking(false)}
+          />
+        ) : null}
+      </div>
+      <div className="my-ui-actions">
+        <Button
+          label="Open page"
+          size="sm"
+          onClick={() => navigationStore.getState().openPublishedProfile(listing.slug)}
+        />
+        <Button label="Remove" size="sm" variant="danger" onClick={() => setAsking(true)} />
+      </div>
+    </li>
+  );
+}
 
 export default function ProfilesPage() {
-  return (
-    <PlaceholderPage
+  const gamePath = useInstallationState().selectedGamePath;
+  const library = useProfileLibrary();
+  const exports = useExports(gamePath);
+  const own = useOwnListings();
+  const installed = useInstalledUis();
+  const kept = useSavedListings();
+  const [tab, setTab] = useState<Tab>("uis");
+  const entries = exports.exports.data ?? [];
+  const listings = own.listings.data ?? [];
+  const orphans = orphanedListings(listings, library.list);
+
+  const openFolder = () =>
+    exports.openExportsFolder.mutate(null, {
+      onError: (failure) =>
+        notify.error(
+          "Could not open the folder",
+          errorMessage(failure, "Opening the export folder failed."),
+        ),
+    });
+
+  const header = (
+    <PageHeader
       title="My UIs"
-      icon={Layers}
-      description="The interfaces you have built, imported or saved."
-      plans={[
-        "Build a package from an installation",
-        "Import a package into a character",
-        "Clone one character's UI onto another",
-      ]}
+      description="Everything of yours: the UIs you made, the files you built from them, and what you kept from Explore."
+      actions={
+        <>
+          <Button
+            label="Open folder"
+            icon={FolderOpen}
+            disabled={gamePath === null}
+            onClick={openFolder}
+          />
+          <Button label="New UI" icon={Plus} variant="primary" onClick={() => openEditor(null)} />
+        </>
+      }
     />
+  );
+
+  const body = () => {
+    if (gamePath === null)
+      return (
+        <AppStateNotice message="Select a World of Warcraft installation to see the files you exported." />
+      );
+    if (library.profiles.isError)
+      return (
+        <AppStateNotice
+          message={errorMessage(library.profiles.error, "Reading your saved UIs failed.")}
+        />
+      );
+    if (exports.exports.isError)
+      return (
+        <AppStateNotice
+          message={errorMessage(exports.exports.error, "Listing exported files failed.")}
+        />
+      );
+    if (library.profiles.isLoading || exports.exports.isLoading)
+      return <AppStateNotice loading message="Opening your library..." />;
+    if (library.list.length === 0 && entries.length === 0 && orphans.length === 0)
+      return (
+        <div className="my-uis-empty">
+          <h2>No UIs yet</h2>
+          <p>
+            A UI starts as a description: a name, what it is for, and your screenshots. Attach your
+            AddOns and settings whenever you are ready to share or clone it.
+          </p>
+          <div className="my-uis-start">
+            <StartButtons />
+          </div>
+        </div>
+      );
+    return (
+      <>
+        {orphans.length > 0 ? (
+          <section className="my-orphans">
+            <h2>
+              {orphans.length === 1
+                ? "One UI is still on Explore"
+                : `${orphans.length} UIs are still on Explore`}
+            </h2>
+            <p>
+              {`Published from this account, but no longer in this library. People can still find and download ${
+                orphans.length === 1 ? "it" : "them"
+              }.`}
+            </p>
+            <ul className="my-ui-list">
+              {orphans.map((listing) => (
+                <OrphanRow key={listing.id} listing={listing} own={own} />
+              ))}
+            </ul>
+          </section>
+        ) : null}
+        <SegmentedControl
+          ariaLabel="Show UIs, files, installed, saved or liked"
+          value={tab}
+          onChange={setTab}
+          options={[
+            { value: "uis", label: "My UIs", count: library.list.length },
+            { value: "files", label: "Files", count: entries.length },
+            { value: "installed", label: "Installed", count: installed.installed.length },
+            {
+              value: "saved",
+              label: "Saved",
+              ...(kept.saved.data ? { count: kept.saved.data.length } : {}),
+            },
+            {
+              value: "liked",
+              label: "Liked",
+              ...(kept.liked.data ? { count: kept.liked.data.length } : {}),
+            },
+          ]}
+        />
+        {tab === "uis" ? (
+          <MyUisTab library={library} own={own} hasFiles={entries.length > 0} />
+        ) : tab === "files" ? (
+          <FilesTab
+            entries={entries}
+            exports={exports}
+            library={library}
+            installed={installed.installed}
+            listings={listings}
+          />
+        ) : tab === "installed" ? (
+          <InstalledTab installed={installed} />
+        ) : (
+          <KeptTab kind={tab} kept={kept} />
+        )}
+      </>
+    );
+  };
+
+  return (
+    <PageContainer className="profiles-page">
+      {header}
+      {library.syncing ? (
+        <AppStateNotice loading message="Bringing your UIs in from your account…" />
+      ) : null}
+      {library.syncError ? <InlineAlert tone="warning">{library.syncError}</InlineAlert> : null}
+      {body()}
+    </PageContainer>
   );
 }

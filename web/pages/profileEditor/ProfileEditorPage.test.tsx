@@ -120,8 +120,8 @@ const HARMLESS = new Set([
 ]);
 
 function start(profiles: SavedProfile[] = [], more: Record<string, Handler> = {}) {
-  saveWtfScanCache(RETAIL, scan());
-  saveAddonScanCache(RETAIL, ADDONS);
+  void saveWtfScanCache(RETAIL, scan());
+  void saveAddonScanCache(RETAIL, ADDONS);
   const kv = kvFiles({ [PROFILES_STORE_FILE]: { savedProfiles: storedLibrary(profiles) } });
   shell = installFakeShell({
     ...kv.handlers,

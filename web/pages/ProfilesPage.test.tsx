@@ -1,0 +1,291 @@
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { MemoryBackend } from "../app/backend/memory";
+import type { ExportEntry } from "../app/commands";
+import { initialNavigation, navigationStore } from "../app/navigation";
+import { notificationStore } from "../app/notifications";
+import { quietClient, signOutBackend, signedInBackend, withSession } from "../app/testing/backups";
+import { installFakeShell, type Handler } from "../app/testing/fakeShell";
+import { installationState, RETAIL } from "../app/testing/pages";
+import { emptyProfileDetails, newSavedProfile, type SavedProfile } from "../hooks/profile";
+import type { InstalledUi } from "../hooks/useInstalledUis";
+import ProfilesPage from "./ProfilesPage";
+import { sortFiles } from "./profiles/ownListings";
+
+let shell: ReturnType<typeof installFakeShell> | null = null;
+beforeEach(() => notificationStore.setState({ notifications: [] }));
+afterEach(() => {
+  cleanup();
+  shell?.remove();
+  shell = null;
+  signOutBackend();
+});
+
+const UI_ID = "7a000000-0000-4000-8000-000000000001";
+const OTHER_ID = "7a000000-0000-4000-8000-000000000002";
+
+const profile = (id: string, name: string, more: Partial<SavedProfile> = {}): SavedProfile => ({
+  ...newSavedProfile({ ...emptyProfileDetails(), name }, null, id),
+  ...more,
+});
+
+const entry = (more: Partial<ExportEntry>): ExportEntry => ({
+  exportPath: `${RETAIL}/Ondri/Exports/a.ondri`,
+  fileName: "a.ondri",
+  createdAtUnix: "1700000000",
+  sizeBytes: 1024,
+  profileName: null,
+  description: null,
+  profileId: null,
+  version: "1.0.0",
+  summary: null,
+  tags: [],
+  changelog: null,
+  screenshotCount: 0,
+  gameVersionLabel: null,
+  addonDirectories: 2,
+  savedVariablesFiles: 3,
+  isSharedUi: false,
+  shareProfileKey: null,
+  ...more,
+});
+
+type Stored = { profiles?: SavedProfile[]; installed?: InstalledUi[] };
+
+/** The shell with a library and installed UIs in its store; writes land in `store`. */
+function openPage(
+  stored: Stored,
+  exports: ExportEntry[] = [],
+  handlers: Record<string, Handler> = {},
+) {
+  const store = new Map<string, unknown>([
+    ["wowInstallationState", installationState([RETAIL])],
+    ["savedProfiles", { schemaVersion: 1, profiles: stored.profiles ?? [] }],
+    ["installedUis", { schemaVersion: 1, installed: stored.installed ?? [] }],
+    ["settings", { cloudSyncEnabled: false }],
+  ]);
+  shell = installFakeShell({
+    "store.get": (args) => store.get(String(args.key)) ?? null,
+    "store.set": (args) => {
+      store.set(String(args.key), args.value);
+      return null;
+    },
+    "store.save": () => null,
+    list_wow_exports: () => exports,
+    list_wow_export_jobs: () => [],
+    ...handlers,
+  });
+  navigationStore.setState({ ...initialNavigation, currentPage: "profiles" });
+  render(<ProfilesPage />, { wrapper: withSession(quietClient()) });
+  return store;
+}
+
+async function publish(backend: MemoryBackend, userId: string, more: Record<string, unknown>) {
+  const { error } = await backend
+    .serviceClient()
+    .from("published_profiles")
+    .insert({
+      user_id: userId,
+      library_id: UI_ID,
+      slug: "raid-frames",
+      name: "Raid Frames",
+      summary: "",
+      game_version: "_retail_",
+      visibility: "public",
+      tags: [],
+      download_count: 12,
+      ...more,
+    });
+  if (error) throw new Error(error.message);
+}
+
+const toasts = () =>
+  notificationStore.getState().notifications.map((n) => [n.title, n.description]);
+
+const storedIds = (store: Map<string, unknown>) =>
+  (store.get("savedProfiles") as { profiles: SavedProfile[] }).profiles.map((p) => p.id);
+
+async function askToDelete(name: string) {
+  fireEvent.click(await screen.findByRole("button", { name: `Actions for ${name}` }));
+  fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+  const group = screen.getByRole("group", { name: /^Delete the UI/ });
+  fireEvent.click(within(group).getByRole("button", { name: "Delete" }));
+}
+
+describe("My UIs", () => {
+  it("badges each UI by its listing and filters them by where they appear", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, { visibility: "unlisted" });
+    openPage({ profiles: [profile(UI_ID, "Raid Frames"), profile(OTHER_ID, "Solo Setup")] });
+    expect(await screen.findByText("Link only · v1.0.0")).toBeTruthy();
+    expect(screen.getByText("Draft · v1.0.0")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: /Drafts/ }));
+    expect(screen.queryByText("Raid Frames")).toBeNull();
+    expect(screen.getByText("Solo Setup")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Search your UIs..."), { target: { value: "raid" } });
+    expect(screen.getByText('No profile matches "raid".')).toBeTruthy();
+  });
+
+  it("signed out, hides the chips and every badge but the version", async () => {
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    expect(await screen.findByText("v1.0.0")).toBeTruthy();
+    expect(screen.queryByRole("tab", { name: /Drafts/ })).toBeNull();
+    expect(screen.getByText(/Sign in to see which of these UIs are published/)).toBeTruthy();
+  });
+
+  it("keeps a UI whose listing could not be taken down, naming the failure", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, {});
+    backend.fail((r) => r.name === "published_profiles" && r.action === "delete", {
+      code: "42501",
+      message: "Not allowed.",
+    });
+    const store = openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    await screen.findByText("Published · v1.0.0");
+    await askToDelete("Raid Frames");
+    await waitFor(() => expect(toasts()).toHaveLength(1));
+    expect(toasts()[0]).toEqual([
+      "Could not delete the UI",
+      "Raid Frames is still on Explore, so it was kept in your library too. Not allowed.",
+    ]);
+    expect(storedIds(store)).toEqual([UI_ID]);
+  });
+
+  it("deletes a published UI after taking its listing down", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, {});
+    const store = openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    await screen.findByText("Published · v1.0.0");
+    await askToDelete("Raid Frames");
+    await waitFor(() => expect(toasts()[0]?.[0]).toBe("UI deleted"));
+    expect(toasts()[0]![1]).toBe(
+      "Raid Frames is gone from your library and off Explore. Files you already exported are untouched.",
+    );
+    expect(storedIds(store)).toEqual([]);
+    const left = await backend.serviceClient().from("published_profiles").select("id");
+    expect(left.data).toEqual([]);
+  });
+
+  it("lists a listing whose UI left the library and takes it off Explore", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, {});
+    openPage({ profiles: [profile(OTHER_ID, "Solo Setup")] });
+    expect(await screen.findByText("One UI is still on Explore")).toBeTruthy();
+    expect(screen.getByText("12 downloads")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    const group = screen.getByRole("group", { name: /^Take Raid Frames off Explore\?/ });
+    fireEvent.click(within(group).getByRole("button", { name: "Remove" }));
+    await waitFor(() => expect(toasts()[0]?.[0]).toBe("Removed from Explore"));
+    await waitFor(() => expect(screen.queryByText("One UI is still on Explore")).toBeNull());
+  });
+});
+
+describe("the Files tab", () => {
+  const files = [
+    entry({ exportPath: "/x/b.ondri", fileName: "b.ondri", createdAtUnix: "20", sizeBytes: 10 }),
+    entry({ exportPath: "/x/a.ondri", fileName: "a.ondri", createdAtUnix: "x", sizeBytes: 30 }),
+    entry({ exportPath: "/x/c.ondri", fileName: "c.ondri", createdAtUnix: "10", sizeBytes: 20 }),
+  ];
+
+  it.each([
+    ["newest", ["b", "c", "a"]],
+    ["oldest", ["a", "c", "b"]],
+    ["largest", ["a", "c", "b"]],
+    ["name", ["a", "b", "c"]],
+  ] as const)("sorts %s first, an unreadable time counting as 0", (sort, order) => {
+    expect(sortFiles(files, sort).map((f) => f.fileName[0])).toEqual(order);
+  });
+
+  it("names each file's origin, counts the untied ones and adds one back with its id", async () => {
+    const saved = entry({
+      exportPath: "/x/raid.ondri",
+      fileName: "raid.ondri",
+      profileId: UI_ID,
+      profileName: "Raid Frames",
+    });
+    const lost = entry({
+      exportPath: "/x/my_cool-ui.ondri",
+      fileName: "my_cool-ui.ondri",
+      profileId: OTHER_ID,
+    });
+    const loose = entry({ exportPath: "/x/loose.ondri", fileName: "loose.ondri", sizeBytes: 2048 });
+    const store = openPage({ profiles: [profile(UI_ID, "Raid Frames")] }, [saved, lost, loose]);
+    fireEvent.click(await screen.findByRole("tab", { name: /Files/ }));
+    expect(screen.getByText("From Raid Frames")).toBeTruthy();
+    expect(screen.getByText("From a UI that is not in your library")).toBeTruthy();
+    expect(screen.getByText("Not linked to a UI")).toBeTruthy();
+    expect(
+      screen.getByText(/^Showing 3 of 3 files · .* on disk · 2 of them are not tied/),
+    ).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Actions for my_cool-ui" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Add to My UIs" }));
+    await waitFor(() => expect(storedIds(store)).toContain(OTHER_ID));
+    expect(toasts()[0]).toEqual([
+      "Added to My UIs",
+      "my cool ui is back. Pick its AddOns and settings to publish it.",
+    ]);
+    expect(navigationStore.getState()).toMatchObject({
+      currentPage: "profileEditor",
+      activeProfileId: OTHER_ID,
+    });
+  });
+});
+
+describe("the Installed tab", () => {
+  const installed = (libraryId: string, slug: string, versionId: string | null): InstalledUi => ({
+    libraryId,
+    slug,
+    name: `${slug} as installed`,
+    version: "1.0.0",
+    versionId,
+    installedAt: "2026-01-01T00:00:00.000Z",
+    gamePath: RETAIL,
+  });
+
+  it("tells which installed UI has a newer release, never one without a release id", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, {});
+    const service = backend.serviceClient();
+    const listing = await service.from("published_profiles").select("id");
+    const id = (listing.data as { id: string }[])[0]!.id;
+    const release = await service
+      .from("profile_versions")
+      .insert({
+        profile_id: id,
+        user_id: userId,
+        version: "1.1.0",
+        package_path: `${userId}/r.ondri`,
+      })
+      .select("id");
+    await service
+      .from("published_profiles")
+      .update({ current_version_id: (release.data as { id: string }[])[0]!.id })
+      .eq("id", id);
+    openPage({
+      installed: [
+        installed(UI_ID, "raid-frames", "old-release"),
+        installed(OTHER_ID, "raid-frames-2", null),
+      ],
+    });
+    fireEvent.click(await screen.findByRole("tab", { name: /Installed/ }));
+    expect(await screen.findByText("1 of 2 has a newer release.")).toBeTruthy();
+    expect(screen.getByText("v1.1.0 available")).toBeTruthy();
+    const rows = screen
+      .getAllByRole("listitem")
+      .map((li) => li.querySelector("strong")?.textContent);
+    expect(rows.slice(-2)).toEqual(["Raid Frames", "raid-frames-2 as installed"]);
+    fireEvent.click(screen.getByRole("button", { name: "See what's new" }));
+    expect(navigationStore.getState()).toMatchObject({
+      currentPage: "exploreProfile",
+      activeExploreSlug: "raid-frames",
+    });
+  });
+
+  it("asks to sign in on Saved and Liked without an account", async () => {
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    fireEvent.click(await screen.findByRole("tab", { name: /Liked/ }));
+    expect(
+      screen.getByText(/Saving a UI keeps it with your account, so it needs one/),
+    ).toBeTruthy();
+  });
+});

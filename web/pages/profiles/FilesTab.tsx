@@ -1,0 +1,266 @@
+import { useState } from "react";
+import { MoreHorizontal } from "lucide-react";
+import type { ExportEntry } from "../../app/commands";
+import { errorMessage } from "../../app/errors";
+import { navigationStore } from "../../app/navigation";
+import { notify } from "../../app/notifications";
+import { Button } from "../../components/Button";
+import { ConfirmRow } from "../../components/controls";
+import { formatBytes, formatCount, formatUnixSeconds } from "../../components/formatters";
+import type { SavedProfile } from "../../hooks/profile";
+import type { InstalledUi } from "../../hooks/useInstalledUis";
+import type { useExports } from "../../hooks/useExports";
+import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
+import { MenuItem, openEditor } from "./MyUisTab";
+import { matchesFileQuery, sortFiles, type FileSort, type OwnListing } from "./ownListings";
+import { packageTitle, profileFromPackage } from "./profileFromPackage";
+
+type Exports = ReturnType<typeof useExports>;
+type Library = ReturnType<typeof useProfileLibrary>;
+
+export type FileOrigin =
+  | { kind: "listing"; installed: InstalledUi }
+  | { kind: "none" }
+  | { kind: "library"; profile: SavedProfile }
+  | { kind: "unknown" };
+
+/** Where a package came from: a listing it was installed from, a library UI, or nowhere here. */
+export function fileOrigin(
+  entry: ExportEntry,
+  library: readonly SavedProfile[],
+  installed: readonly InstalledUi[],
+): FileOrigin {
+  const id = entry.profileId?.trim() ?? "";
+  if (id === "") return { kind: "none" };
+  const fromListing = installed.find((ui) => ui.libraryId === id);
+  if (fromListing) return { kind: "listing", installed: fromListing };
+  const profile = library.find((p) => p.id === id);
+  return profile ? { kind: "library", profile } : { kind: "unknown" };
+}
+
+function originLine(origin: FileOrigin): string {
+  if (origin.kind === "listing") return `From ${origin.installed.name} on Explore`;
+  if (origin.kind === "none") return "Not linked to a UI";
+  if (origin.kind === "library") return `From ${origin.profile.name}`;
+  return "From a UI that is not in your library";
+}
+
+export function filesFooter(
+  shown: number,
+  entries: readonly ExportEntry[],
+  untied: number,
+): string {
+  const total = entries.length;
+  const size = formatBytes(entries.reduce((sum, e) => sum + e.sizeBytes, 0));
+  const head = `Showing ${shown} of ${total} ${total === 1 ? "file" : "files"} · ${size} on disk`;
+  if (untied === 0) return head;
+  return untied === 1
+    ? `${head} · 1 of them is not tied to a UI here. "Add to My UIs" on its row reads the description out of the file.`
+    : `${head} · ${untied} of them are not tied to a UI here. "Add to My UIs" on their rows reads the description out of the file.`;
+}
+
+function FileRow({
+  entry,
+  origin,
+  listing,
+  exports,
+  library,
+}: {
+  entry: ExportEntry;
+  origin: FileOrigin;
+  listing: OwnListing | null;
+  exports: Exports;
+  library: Library;
+}) {
+  const [menu, setMenu] = useState(false);
+  const [asking, setAsking] = useState(false);
+  const title = packageTitle(entry);
+  const addons = entry.addonDirectories ?? 0;
+
+  const addToLibrary = async () => {
+    setMenu(false);
+    const record = profileFromPackage(entry);
+    try {
+      await library.save.mutateAsync(record);
+      notify.success(
+        "Added to My UIs",
+        `${record.name} is back. Pick its AddOns and settings to publish it.`,
+      );
+      openEditor(record.id);
+    } catch (failure) {
+      notify.error("Could not add it to My UIs", errorMessage(failure, "Saving the UI failed."));
+    }
+  };
+
+  const remove = async () => {
+    try {
+      await exports.deleteExport.mutateAsync(entry.exportPath);
+    } catch (failure) {
+      notify.error("Could not delete the file", errorMessage(failure, "Deleting the file failed."));
+    } finally {
+      setAsking(false);
+    }
+  };
+
+  const question =
+    `Delete ${entry.fileName} (${formatBytes(entry.sizeBytes)})?` +
+    (listing
+      ? ` Its listing on Explore keeps a copy of its own and stays online — use "Remove from Explore" on the UI for that.`
+      : "");
+
+  return (
+    <li className="my-ui-row">
+      <div className="my-ui-body">
+        <div className="my-ui-title">
+          <strong>{title}</strong>
+          {entry.version ? <span className="my-ui-badge">v{entry.version}</span> : null}
+          {entry.isSharedUi ? <span className="my-ui-badge">Shared UI</span> : null}
+        </div>
+        {entry.description ? <p className="my-ui-summary">{entry.description}</p> : null}
+        <div className="my-ui-meta">
+          {entry.gameVersionLabel ? <span>{entry.gameVersionLabel}</span> : null}
+          <span>{entry.isSharedUi ? "AddOns named, not copied" : `${addons} AddOns`}</span>
+          <span>{originLine(origin)}</span>
+        </div>
+        <dl className="my-ui-figures">
+          <dt>Settings files</dt>
+          <dd>
+            {entry.savedVariablesFiles === null ? "—" : formatCount(entry.savedVariablesFiles)}
+          </dd>
+          <dt>On disk</dt>
+          <dd>{formatBytes(entry.sizeBytes)}</dd>
+          <dt>Exported</dt>
+          <dd>{formatUnixSeconds(entry.createdAtUnix)}</dd>
+        </dl>
+        {asking ? (
+          <ConfirmRow
+            question={question}
+            confirmLabel="Delete"
+            tone="danger"
+            busy={exports.isDeletingExport}
+            onConfirm={() => void remove()}
+            onCancel={() => setAsking(false)}
+          />
+        ) : null}
+      </div>
+      <div className="my-ui-actions">
+        <Button
+          label={`Actions for ${title}`}
+          icon={MoreHorizontal}
+          iconOnly
+          variant="ghost"
+          ariaHasPopup="menu"
+          ariaExpanded={menu}
+          onClick={() => setMenu((v) => !v)}
+        />
+        {menu ? (
+          <div className="my-ui-menu" role="menu">
+            {origin.kind === "none" || origin.kind === "unknown" ? (
+              <MenuItem label="Add to My UIs" onClick={() => void addToLibrary()} />
+            ) : null}
+            {origin.kind === "listing" ? (
+              <MenuItem
+                label="View on Explore"
+                onClick={() =>
+                  navigationStore.getState().openPublishedProfile(origin.installed.slug)
+                }
+              />
+            ) : null}
+            <MenuItem
+              label="Show in folder"
+              onClick={() => {
+                setMenu(false);
+                exports.openExportsFolder.mutate(entry.exportPath);
+              }}
+            />
+            <MenuItem
+              label="Delete"
+              onClick={() => {
+                setMenu(false);
+                setAsking(true);
+              }}
+            />
+          </div>
+        ) : null}
+      </div>
+    </li>
+  );
+}
+
+export function FilesTab({
+  entries,
+  exports,
+  library,
+  installed,
+  listings,
+}: {
+  entries: readonly ExportEntry[];
+  exports: Exports;
+  library: Library;
+  installed: readonly InstalledUi[];
+  listings: readonly OwnListing[];
+}) {
+  const [query, setQuery] = useState("");
+  const [sort, setSort] = useState<FileSort>("newest");
+  const shown = sortFiles(
+    entries.filter((e) => matchesFileQuery(e, query)),
+    sort,
+  );
+  const untied = entries.filter((e) => {
+    const kind = fileOrigin(e, library.list, installed).kind;
+    return kind === "none" || kind === "unknown";
+  }).length;
+  const listingOf = (entry: ExportEntry) =>
+    listings.find((l) => l.libraryId !== null && l.libraryId === entry.profileId) ?? null;
+
+  return (
+    <div className="my-files">
+      <div className="my-files-tools">
+        <input
+          className="text-input"
+          type="search"
+          placeholder="Search files..."
+          aria-label="Search files..."
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        <select
+          className="select-input"
+          aria-label="Sort files"
+          value={sort}
+          onChange={(e) => setSort(e.target.value as FileSort)}
+        >
+          <option value="newest">Newest first</option>
+          <option value="oldest">Oldest first</option>
+          <option value="largest">Largest first</option>
+          <option value="name">Name (A-Z)</option>
+        </select>
+        <Button label="Refresh" variant="ghost" onClick={() => void exports.exports.refetch()} />
+      </div>
+      {entries.length === 0 ? (
+        <p>
+          No file has been built yet. Open one of your UIs and choose Save as file to turn it into a
+          .ondri you can hand to anyone.
+        </p>
+      ) : shown.length === 0 ? (
+        <p>{`No file matches "${query.trim()}".`}</p>
+      ) : (
+        <ul className="my-ui-list">
+          {shown.map((entry) => (
+            <FileRow
+              key={entry.exportPath}
+              entry={entry}
+              origin={fileOrigin(entry, library.list, installed)}
+              listing={listingOf(entry)}
+              exports={exports}
+              library={library}
+            />
+          ))}
+        </ul>
+      )}
+      {entries.length > 0 ? (
+        <p className="my-files-footer">{filesFooter(shown.length, entries, untied)}</p>
+      ) : null}
+    </div>
+  );
+}
