@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,9 +68,13 @@ class Process {
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || fd_ < 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      const int ready = poll(&p, 1, static_cast<int>(left.count()));
+      // A signal to the test process is no end of the output.
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return std::nullopt;
       char tmp[4096];
       ssize_t n = read(fd_, tmp, sizeof tmp);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::nullopt;
       buf_.append(tmp, static_cast<std::size_t>(n));
     }

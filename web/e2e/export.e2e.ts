@@ -8,7 +8,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, waitFor } from "./harness";
+import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 import { exportThroughWizard, openExportWizard, type Character } from "./flows/export";
 
 /** Every entry of a zip archive with the SHA-256 of its bytes, in archive order. */
@@ -205,7 +205,7 @@ describe("Move to another PC", () => {
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("Saved as My_Classic_Era_setup.ondri");
     await s.click(await s.findByText("Create the package", "button"));
-    await s.waitForText("Creating My_Classic_Era_setup.ondri", 30_000);
+    await s.waitForText("Creating My_Classic_Era_setup.ondri", WORK_MS);
     const percent = async () => Number(await s.attribute('[role="progressbar"]', "aria-valuenow"));
     // Stopped as soon as it has begun: a build takes a few seconds, and a pause here (the
     // screenshots of the running build are the browser run's) could let it finish first.
@@ -216,12 +216,12 @@ describe("Move to another PC", () => {
         const p = await percent();
         return p > 0 ? p : undefined;
       },
-      30_000,
+      WORK_MS,
       20,
     );
     await s.click(cancel);
     expect(seen).toBeLessThanOrEqual(99);
-    await s.waitForText("Export Cancelled", 30_000);
+    await s.waitForText("Export Cancelled", WORK_MS);
     await s.waitForText("Export was stopped by user.");
     await shot("export-cancelled");
 

@@ -7,7 +7,7 @@
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, sleep, waitFor } from "./harness";
+import { App, makeFixture, sleep, waitFor, WORK_MS } from "./harness";
 import {
   characterDir,
   characters,
@@ -136,13 +136,13 @@ describe("the import wizard", () => {
     await s.waitForText("Click to browse your files");
 
     await chooseFileInDialog(app, ".import-pick", packagePath);
-    await s.waitForText("Which character is this for?", 30_000);
-    await s.waitForText("Pick a character first", 60_000);
+    await s.waitForText("Which character is this for?", WORK_MS);
+    await s.waitForText("Pick a character first", WORK_MS);
     expect(await currentStep(app)).toBe(1);
     await shots("import-contents-target");
 
     await chooseCharacter(app, "Your character", target);
-    await s.waitForText("Analysis complete!", 60_000);
+    await s.waitForText("Analysis complete!", WORK_MS);
     await s.waitForText("Settings files");
     await shots("import-contents", { end: true, at: ".import-lists" });
   });
@@ -169,10 +169,10 @@ describe("the import wizard", () => {
           ),
         )) >= 15 ||
         undefined,
-      60_000,
+      WORK_MS,
     );
     await press(app, "Cancel Import");
-    await s.waitForText("Import Interrupted", 60_000);
+    await s.waitForText("Import Interrupted", WORK_MS);
     await s.waitForText("Cancelled");
     await s.waitForText("Retry Import");
     await shots("import-cancelled", { end: true });
@@ -213,7 +213,7 @@ describe("the import wizard", () => {
     await s.waitForText("Put your own UI back? This undoes the whole import.");
     await shots("import-undo-confirm");
     await press(app, "Undo the import");
-    await s.waitForText("Restore finished", 60_000);
+    await s.waitForText("Restore finished", WORK_MS);
     await sleep(300);
     await shots("import-undone");
 

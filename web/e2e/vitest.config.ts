@@ -12,7 +12,8 @@ export default defineConfig({
     environment: "node",
     pool: "forks",
     fileParallelism: false,
-    testTimeout: 300_000,
+    // Room for a step of real work that runs long on a loaded machine (WORK_MS) and those around it.
+    testTimeout: 600_000,
     hookTimeout: 420_000,
   },
 });

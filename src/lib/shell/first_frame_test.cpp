@@ -64,7 +64,9 @@ TEST(FirstFrame, TheWindowShowsTheInterfacesBackgroundFromItsFirstFrame) {
   // Colour → when it was first seen, in ms after the window was mapped.
   std::map<unsigned long, long> seen;
   std::optional<std::chrono::steady_clock::time_point> mapped;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  // The program may take minutes to map its window beside other suites on a
+  // two-core machine; once it has, six seconds of it are looked at.
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
   while (std::chrono::steady_clock::now() < deadline) {
     // The interface paints well within this time on this machine's CPU renderer.
     if (mapped && std::chrono::steady_clock::now() - *mapped > 6s) break;
@@ -91,7 +93,7 @@ TEST(FirstFrame, TheWindowShowsTheInterfacesBackgroundFromItsFirstFrame) {
   }
   XCloseDisplay(d);
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(program.wait(), 0);
 
   ASSERT_TRUE(mapped) << "the window never appeared";
   ASSERT_FALSE(seen.empty());

@@ -25,6 +25,12 @@ using framework::testing::build_dir;
 using framework::testing::Process;
 using nlohmann::json;
 
+// How long one step of a window program (its page shown, a call answered, its
+// end) may take before it counts as hung. Beside other suites on a two-core
+// machine, under the sanitizers, a page can take minutes to show; each wait
+// ends as soon as its line comes, so the room costs nothing when all is well.
+constexpr std::chrono::milliseconds kHang = std::chrono::minutes(4);
+
 // Runs before the interface's own module. Answers of the script's calls (ids
 // from 1e9 up) and messages of its channels are kept from the interface;
 // events are reported and passed on. `window.__probe_ready` runs once the
@@ -120,9 +126,22 @@ class Program : public ::testing::Test {
 
   // Reads until a line holding `text`.
   static bool wait_for_text(Process& p, const std::string& text) {
-    while (auto l = p.line(std::chrono::seconds(60)))
+    while (auto l = p.line(kHang))
       if (l->find(text) != std::string::npos) return true;
     return false;
+  }
+
+  // The "STARTED …" report of a script that starts a job once its page is up.
+  // The page is waited for first, so that a slow start is told from a job
+  // that never answers.
+  static std::optional<std::string> wait_started(Process& p) {
+    if (!p.wait_for("REPORT READY", kHang)) {
+      ADD_FAILURE() << "the page was not shown";
+      return std::nullopt;
+    }
+    auto started = p.wait_for("REPORT STARTED ", kHang);
+    if (!started) ADD_FAILURE() << "the job did not report started";
+    return started;
   }
 
   // A game folder whose backup takes a while (about a second) to write:
@@ -170,7 +189,7 @@ window.__probe_ready = async () => {
   say("DONE");
   await call("window.close", {});
 };)JS");
-  ASSERT_TRUE(p->wait_for("REPORT DONE", std::chrono::seconds(60))) << "the page never finished";
+  ASSERT_TRUE(p->wait_for("REPORT DONE", kHang)) << "the page never finished";
   EXPECT_EQ(p->wait(), 0);
 
   auto ready = reports(*p, "READY ");
@@ -216,17 +235,17 @@ window.__probe_ready = async () => {
 
 TEST_F(Program, ASecondLaunchHandsItsLinkToTheRunningProgramAndEndsWithZero) {
   auto first = probe("");
-  ASSERT_TRUE(first->wait_for("REPORT READY", std::chrono::seconds(60)));
+  ASSERT_TRUE(first->wait_for("REPORT READY", kHang));
   auto second = program({"ondri://open?from=second"});
-  EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
-  auto event = first->wait_for("REPORT EVENT deep-link://new-url", std::chrono::seconds(20));
+  EXPECT_EQ(second->wait(kHang), 0);
+  auto event = first->wait_for("REPORT EVENT deep-link://new-url", kHang);
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, R"(REPORT EVENT deep-link://new-url ["ondri://open?from=second"])");
   // A launch with two arguments holds no link: handed over, no event.
   auto third = program({"ondri://a", "ondri://b"});
-  EXPECT_EQ(third->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(third->wait(kHang), 0);
   first->send_signal(SIGTERM);
-  EXPECT_EQ(first->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(first->wait(kHang), 0);
   EXPECT_EQ(reports(*first, "EVENT deep-link://new-url").size(), 1u);
 }
 
@@ -234,25 +253,25 @@ TEST_F(Program, TheProgramShowsItsPageAndASecondLaunchEndsWithZero) {
   auto first = program();
   ASSERT_TRUE(wait_for_text(*first, "the main page was shown"));
   auto second = program();
-  EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(second->wait(kHang), 0);
   first->send_signal(SIGTERM);
-  EXPECT_EQ(first->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(first->wait(kHang), 0);
 }
 
 TEST_F(Program, LocalStorageSurvivesAnEndBySignal) {
   auto first = probe(R"JS(
 window.__probe_ready = () => { localStorage.setItem("probe.kept", "kept-value"); say("STORED"); };)JS");
-  ASSERT_TRUE(first->wait_for("REPORT STORED", std::chrono::seconds(60)));
+  ASSERT_TRUE(first->wait_for("REPORT STORED", kHang));
   first->send_signal(SIGTERM);
-  ASSERT_EQ(first->wait(std::chrono::seconds(30)), 0);
+  ASSERT_EQ(first->wait(kHang), 0);
 
   auto second = probe(R"JS(
 window.__probe_ready = () => say("KEPT " + localStorage.getItem("probe.kept"));)JS");
-  auto kept = second->wait_for("REPORT KEPT", std::chrono::seconds(60));
+  auto kept = second->wait_for("REPORT KEPT", kHang);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, "REPORT KEPT kept-value");
   second->send_signal(SIGTERM);
-  EXPECT_EQ(second->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(second->wait(kHang), 0);
 }
 
 // Ending the program by a signal (a logout) while a backup is being written:
@@ -263,11 +282,11 @@ TEST_F(Program, AJobStillRunningAtTheEndIsStoppedAndLeavesNoHalfWrittenArchive) 
   const json args = {{"gamePath", (dir / "game").string()}, {"scope", "full"}};
   auto p = probe("const args = " + args.dump() + R"JS(;
 window.__probe_ready = async () => { say("STARTED " + JSON.stringify(await call("start_wow_backup", args))); };)JS");
-  auto started = p->wait_for("REPORT STARTED ", std::chrono::seconds(60));
+  auto started = wait_started(*p);
   ASSERT_TRUE(started);
   ASSERT_EQ(json::parse(started->substr(15)).value("ok", false), true) << *started;
   p->send_signal(SIGTERM);
-  EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(p->wait(kHang), 0);
   while (p->line(std::chrono::seconds(5))) {
   }
 
@@ -298,14 +317,14 @@ window.__probe_ready = async () => {
   say("STARTED " + JSON.stringify(await call("probe_worker", args)));
   await call("process.restart", {});
 };)JS");
-  auto started = p->wait_for("REPORT STARTED ", std::chrono::seconds(60));
+  auto started = wait_started(*p);
   ASSERT_TRUE(started);
   ASSERT_EQ(json::parse(started->substr(15)).value("ok", false), true) << *started;
-  ASSERT_TRUE(p->wait_for("REPORT BACK", std::chrono::seconds(90)));
+  ASSERT_TRUE(p->wait_for("REPORT BACK", kHang));
   EXPECT_TRUE(std::filesystem::exists(done)) << "the worker was cut off by the restart";
   EXPECT_FALSE(std::filesystem::exists(done.string() + ".partial"));
   p->send_signal(SIGTERM);
-  EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(p->wait(kHang), 0);
 }
 
 }  // namespace

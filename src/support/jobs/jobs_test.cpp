@@ -172,7 +172,7 @@ TEST(ProgramEnd, WaitsForWorkersUntilTheyHaveEnded) {
     release = true;
   }
   cv.notify_all();
-  EXPECT_TRUE(wait_for_workers(std::chrono::seconds(10)))
+  EXPECT_TRUE(wait_for_workers(std::chrono::seconds(60)))
       << "a worker that ended, even by throwing, is not waited for";
 }
 

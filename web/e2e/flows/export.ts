@@ -4,7 +4,7 @@
  * make the package they import.
  */
 import { expect } from "vitest";
-import { waitFor, type App } from "../harness";
+import { waitFor, WORK_MS, type App } from "../harness";
 
 export type Character = { account: string; realm: string; name: string };
 
@@ -97,7 +97,7 @@ export async function openExportWizard(app: App, gamePath?: string): Promise<voi
         const chosen = path === null || select?.value === path;
         return chosen && button !== undefined && !button.disabled && select?.disabled === false;
       }, gamePath ?? null)),
-    60_000,
+    WORK_MS,
   );
 }
 
@@ -140,7 +140,7 @@ export async function exportThroughWizard(app: App, flow: ExportFlow = {}): Prom
   await shot("export-review");
 
   await proceed(app, "Create the package");
-  await s.waitForText("Ready to carry over", 120_000);
+  await s.waitForText("Ready to carry over", WORK_MS);
   await shot("export-run");
   const exportPath = await s.text(".export-file-path");
   const fileName = await s.text(".export-file-name");

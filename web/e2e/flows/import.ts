@@ -6,7 +6,7 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { expect } from "vitest";
-import { sleep, waitFor, type App } from "../harness";
+import { sleep, waitFor, WORK_MS, type App } from "../harness";
 
 export type Character = { account: string; realm: string; name: string };
 
@@ -109,7 +109,7 @@ export async function exportCharacterPackage(
       if (job?.state === "failed") throw new Error(job.errorMessage ?? "the export failed");
       return job?.state === "completed" ? job.result?.exportPath : undefined;
     },
-    120_000,
+    WORK_MS,
   );
 }
 

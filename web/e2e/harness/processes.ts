@@ -102,6 +102,13 @@ export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+/**
+ * How long a step doing real work (reading or writing a package, an import, a restore, a job
+ * stopping) may take before it counts as hung: on a two-core machine beside other suites such a
+ * step takes many times what it takes alone.
+ */
+export const WORK_MS = 180_000;
+
 /** Polls `check` until it gives a value other than undefined/false, or fails after `timeoutMs`. */
 const describe = (error: unknown): string =>
   error instanceof Error ? error.message : JSON.stringify(error);

@@ -403,8 +403,27 @@ test("the Settings page saves the account copy once after fast typing", async ()
       ),
     );
     const address = "https://discord.com/api/webhooks/1234567890/abcdefABCDEF";
-    await page.getByLabel("Webhook URL", { exact: true }).pressSequentially(address, { delay: 15 });
+    // The page's clock is driven by the test: a busy machine's pauses between keystrokes would
+    // otherwise count as the user stopping to think. Each key comes 100 ms of page time after
+    // the one before, a fast typist's pace, well inside the pause that sends the copy.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    const field = page.getByLabel("Webhook URL", { exact: true });
+    for (const key of address) {
+      await field.pressSequentially(key);
+      await page.clock.runFor(100);
+    }
+    const upserts = () =>
+      page.evaluate(
+        () =>
+          window.__ondriMemoryBackend.requests.filter(
+            (r) => r.name === "user_settings" && r.action === "upsert",
+          ).length,
+      );
+    assert((await upserts()) === 0, "the account copy was saved while the user typed");
     // The copy goes out once the typing has paused; a moment past that, no second save follows.
+    await page.clock.runFor(2000);
+    await page.clock.resume();
     await page.waitForFunction(
       (address) =>
         window.__ondriMemoryBackend.db.rows("user_settings")[0]?.discord_webhook_url === address,
