@@ -149,10 +149,11 @@ describe("with the in-memory backend", () => {
       (selector: string, text: string) => {
         const input = document.querySelector<HTMLInputElement>(selector);
         if (!input) throw new Error(`no field ${selector}`);
-        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+        // The prototype's setter, past React's own record of the value, as a keystroke would.
+        const value = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value");
         input.focus();
         for (const char of text) {
-          setValue?.call(input, input.value + char);
+          value?.set?.call(input, input.value + char);
           input.dispatchEvent(new Event("input", { bubbles: true }));
         }
         return input.value;
