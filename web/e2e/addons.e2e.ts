@@ -160,7 +160,12 @@ const listRows = (app: App) =>
     while (scroller && !/^(auto|scroll)$/.test(getComputedStyle(scroller).overflowY))
       scroller = scroller.parentElement;
     const view = scroller ?? (document.scrollingElement as HTMLElement);
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    // A frame, or a moment when the view draws none, so the deadline below always holds.
+    const frame = () =>
+      new Promise((resolve) => {
+        requestAnimationFrame(resolve);
+        setTimeout(resolve, 50);
+      });
     const names: { name: string; text: string }[] = [];
     const collect = () => {
       for (const row of list.querySelectorAll<HTMLElement>(".addon-row")) {
