@@ -200,11 +200,16 @@ const listRows = (app: App) =>
 
 const rowNames = async (app: App) => (await listRows(app)).map((row) => row.name);
 
-/** Waits until a row of the whole list, drawn or not, is named `name`; answers its text. */
-const waitForRow = (app: App, name: string, ms = 30_000) =>
+/**
+ * Waits until a row of the whole list, drawn or not, is named `name` (or, with `within`, shows
+ * it anywhere: a folder not identified yet is named "<Its Title>"); answers the row's text.
+ */
+const waitForRow = (app: App, name: string, ms = 30_000, within = false) =>
   waitFor(
     `the row "${name}"`,
-    async () => (await listRows(app)).find((row) => row.name === name)?.text,
+    async () =>
+      (await listRows(app)).find((row) => (within ? row.text.includes(name) : row.name === name))
+        ?.text,
     ms,
   );
 
@@ -376,7 +381,7 @@ describe("AddOns identified against a loopback CurseForge", () => {
     await s.click(await s.find('[role="tab"]:nth-child(1)'));
     await s.click(await s.findByText("Refresh", "button"));
     await s.waitForText("Installation read again", 30_000);
-    await waitForRow(app, "Freshly Added");
+    await waitForRow(app, "Freshly Added", 30_000, true);
     await shots(app, "addons-refreshed");
   });
 });
