@@ -138,6 +138,29 @@ describe("with the in-memory backend", () => {
         ).__ondriMemoryBackend.db.rows(table),
       table,
     );
+  /**
+   * Types into a text field one character at a time, every keystroke's input event in one task
+   * of the page. WebDriver's own typing sends each key on its own, and on a loaded machine the
+   * gaps between keys can outlast the save delay; here no timer can fire between two keys, so
+   * the whole address is one burst of typing, however slow the machine.
+   */
+  const typeInOneBurst = (selector: string, text: string) =>
+    app.session.execute(
+      (selector: string, text: string) => {
+        const input = document.querySelector<HTMLInputElement>(selector);
+        if (!input) throw new Error(`no field ${selector}`);
+        // The prototype's setter, past React's own record of the value, as a keystroke would.
+        const value = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value");
+        input.focus();
+        for (const char of text) {
+          value?.set?.call(input, input.value + char);
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+        }
+        return input.value;
+      },
+      selector,
+      text,
+    );
   /** How many writes of the account's settings row the page has sent. */
   const settingsSaves = () =>
     app.session.execute<number>(
@@ -254,7 +277,9 @@ describe("with the in-memory backend", () => {
       return reads > 0;
     });
     const before = await settingsSaves();
-    await s.type('input[placeholder^="https://discord.com"]', WEBHOOK);
+    expect(await typeInOneBurst('input[placeholder^="https://discord.com"]', WEBHOOK)).toBe(
+      WEBHOOK,
+    );
     const local = await s.execute<string | null>(() =>
       window.localStorage.getItem("ondri.settings.v1"),
     );

@@ -148,9 +148,69 @@ async function shots(app: App, name: string): Promise<void> {
   await app.session.setWindowSize(1280, 800);
 }
 
-const rowNames = (app: App) =>
-  app.session.execute<string[]>(() =>
-    [...document.querySelectorAll(".addon-row .addon-name")].map((n) => n.textContent ?? ""),
+/**
+ * Every row's name and text, in list order. The list draws only the rows near its view, so it is
+ * scrolled to each row not drawn yet, waiting until it is, and then back where it was.
+ */
+const listRows = (app: App) =>
+  app.session.executeAsync<{ name: string; text: string }[]>(async () => {
+    const list = document.querySelector<HTMLElement>(".addon-list");
+    if (!list) return [];
+    let scroller: HTMLElement | null = list.parentElement;
+    while (scroller && !/^(auto|scroll)$/.test(getComputedStyle(scroller).overflowY))
+      scroller = scroller.parentElement;
+    const view = scroller ?? (document.scrollingElement as HTMLElement);
+    // A frame, or a moment when the view draws none, so the deadline below always holds.
+    const frame = () =>
+      new Promise((resolve) => {
+        requestAnimationFrame(resolve);
+        setTimeout(resolve, 50);
+      });
+    const names: { name: string; text: string }[] = [];
+    const collect = () => {
+      for (const row of list.querySelectorAll<HTMLElement>(".addon-row")) {
+        const at = Number(row.getAttribute("aria-posinset")) - 1;
+        const name = row.querySelector(".addon-name")?.textContent ?? "";
+        names[at] = { name, text: row.textContent ?? "" };
+      }
+    };
+    const total = () => Number(list.querySelector(".addon-row")?.getAttribute("aria-setsize") ?? 0);
+    const kept = view.scrollTop;
+    collect();
+    for (let missing = 0; missing < total(); missing++) {
+      if (names[missing] !== undefined) continue;
+      const row = list.querySelector<HTMLElement>(".addon-row");
+      const offset = row
+        ? row.getBoundingClientRect().top -
+          view.getBoundingClientRect().top +
+          view.scrollTop -
+          (Number(row.getAttribute("aria-posinset")) - 1) * row.offsetHeight
+        : 0;
+      view.scrollTop = offset + missing * (row?.offsetHeight ?? 0);
+      const deadline = Date.now() + 10_000;
+      while (!list.querySelector(`[aria-posinset="${missing + 1}"]`) && Date.now() < deadline)
+        await frame();
+      collect();
+      if (names[missing] === undefined) throw new Error(`row ${missing + 1} was never drawn`);
+    }
+    view.scrollTop = kept;
+    await frame();
+    return names.slice(0, total());
+  });
+
+const rowNames = async (app: App) => (await listRows(app)).map((row) => row.name);
+
+/**
+ * Waits until a row of the whole list, drawn or not, is named `name` (or, with `within`, shows
+ * it anywhere: a folder not identified yet is named "<Its Title>"); answers the row's text.
+ */
+const waitForRow = (app: App, name: string, ms = 30_000, within = false) =>
+  waitFor(
+    `the row "${name}"`,
+    async () =>
+      (await listRows(app)).find((row) => (within ? row.text.includes(name) : row.name === name))
+        ?.text,
+    ms,
   );
 
 async function openAddonsPage(app: App): Promise<void> {
@@ -234,9 +294,10 @@ describe("AddOns identified against a loopback CurseForge", () => {
   it("lists the AddOns grouped by project, named and iconed from CurseForge", async () => {
     await openAddonsPage(app);
     const s = app.session;
-    await s.waitForText("Deadly Boss Mods", 60_000);
-    await s.waitForText("2 folders: DBM-Core, DBM-StatusBarTimers");
-    await s.waitForText("Details! Damage Meter");
+    expect(await waitForRow(app, "Deadly Boss Mods", 60_000)).toContain(
+      "2 folders: DBM-Core, DBM-StatusBarTimers",
+    );
+    await waitForRow(app, "Details! Damage Meter");
     // Every folder is listed once: one row per package, the two DBM folders in one.
     const names = await rowNames(app);
     expect(names).toHaveLength(folders.length - 1);
@@ -275,7 +336,7 @@ describe("AddOns identified against a loopback CurseForge", () => {
       .catch(() => false);
     if (caught) await shots(app, "addons-identifying");
     await s.waitForText("Identify AddOns", 120_000);
-    await s.waitForText("Deadly Boss Mods");
+    await waitForRow(app, "Deadly Boss Mods");
     expect((await rowNames(app)).filter((n) => n === "Deadly Boss Mods")).toHaveLength(1);
   });
 
@@ -320,7 +381,7 @@ describe("AddOns identified against a loopback CurseForge", () => {
     await s.click(await s.find('[role="tab"]:nth-child(1)'));
     await s.click(await s.findByText("Refresh", "button"));
     await s.waitForText("Installation read again", 30_000);
-    await s.waitForText("Freshly Added");
+    await waitForRow(app, "Freshly Added", 30_000, true);
     await shots(app, "addons-refreshed");
   });
 });

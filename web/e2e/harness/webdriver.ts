@@ -281,8 +281,10 @@ Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slic
 
   /**
    * Writes a PNG of the view to `path`. WebKit takes it after the page's next rendering update,
-   * which an idle page never has, so one is caused first by a 1-pixel element that is transparent
-   * whether shown or hidden: the picture is the page's own.
+   * which an idle page never has, so one is caused by a 1-pixel element that is transparent
+   * whether shown or hidden: the picture is the page's own. It flickers until the picture has
+   * come back: on a loaded machine the request can reach WebKit long after any fixed number of
+   * frames, and a screenshot left waiting holds up every later command of the session.
    */
   async screenshot(path: string): Promise<void> {
     await this.execute(() => {
@@ -290,16 +292,27 @@ Promise.resolve().then(() => (${fn.toString()}).apply(null, Array.prototype.slic
       dot.style.cssText =
         "position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;background:transparent;z-index:2147483647";
       document.documentElement.appendChild(dot);
+      const holder = window as unknown as { __e2eShotDots?: Set<HTMLElement> };
+      const dots = (holder.__e2eShotDots ??= new Set());
+      dots.add(dot);
+      // A bound, should the test never say the picture came.
+      const until = Date.now() + 180_000;
       let frames = 0;
       const tick = () => {
-        dot.style.visibility = frames % 2 ? "hidden" : "visible";
-        if (++frames < 120) requestAnimationFrame(tick);
+        dot.style.visibility = frames++ % 2 ? "hidden" : "visible";
+        if (dots.has(dot) && Date.now() < until) requestAnimationFrame(tick);
         else dot.remove();
       };
       tick();
     });
-    const data = (await this.call("GET", "/screenshot", undefined, 30000)) as string;
-    writeFileSync(path, Buffer.from(data, "base64"));
+    try {
+      const data = (await this.call("GET", "/screenshot", undefined, 120_000)) as string;
+      writeFileSync(path, Buffer.from(data, "base64"));
+    } finally {
+      await this.execute(() => {
+        (window as unknown as { __e2eShotDots?: Set<HTMLElement> }).__e2eShotDots?.clear();
+      });
+    }
   }
 
   /** Screenshots at each size, named `<name>-<w>x<h>.png` in `dir`; the window keeps the last size. */
