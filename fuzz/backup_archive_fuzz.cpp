@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reader = ondri::zip::Reader::open(file);
   if (!reader) return 0;
   auto checked = be::restore::check_archive(*reader, game);
-  if (checked) (void)be::restore::plan_restore(*checked, game);
+  if (checked) {
+    // Both plans: a rollback removes what the import created as well.
+    (void)be::restore::plan_restore(*checked, game, be::restore::Mode::restore);
+    (void)be::restore::plan_restore(*checked, game, be::restore::Mode::rollback);
+  }
   return 0;
 }
