@@ -82,7 +82,7 @@ async function openApp({ width = 1280, height = 800, scenario = {}, memory, befo
   const page = await context.newPage();
   // A wait ends as soon as its element shows; the limit leaves room for a busy machine.
   page.setDefaultTimeout(30_000);
-  beforeLoad?.(page);
+  await beforeLoad?.(page);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(`window.__FAKE_SCENARIO__ = ${JSON.stringify(scenario)};`);
@@ -139,19 +139,33 @@ test("the frame renders with sidebar, title bar, footer and the selected install
 
 test("the first screen needs one script, and the interface font is asked for from the head", async () => {
   const scripts = [];
+  // Once Home has settled the page fetches the other pages' code ahead of
+  // need; holding every script but the entry shows that the first screen
+  // draws without any of them, however soon that fetch starts.
+  const held = [];
+  let released = false;
   const { context, page } = await openApp({
-    beforeLoad: (p) =>
+    beforeLoad: async (p) => {
       p.on(
         "request",
         (r) => r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname),
-      ),
+      );
+      await p.route(/\/assets\/[^/]+\.js$/, (route) =>
+        released || /\/assets\/index-[^/]+\.js$/.test(new URL(route.request().url()).pathname)
+          ? route.continue()
+          : held.push(route),
+      );
+    },
   });
   try {
     await page.getByRole("heading", { level: 1, name: "Welcome to Ondri!" }).waitFor();
     assert(
-      scripts.length === 1 && /\/assets\/index-[^/]+\.js$/.test(scripts[0]),
+      /\/assets\/index-[^/]+\.js$/.test(scripts[0] ?? "") &&
+        scripts.filter((s) => /\/assets\/index-/.test(s)).length === 1,
       `scripts for the first screen: ${scripts.join(", ")}`,
     );
+    released = true;
+    await Promise.all(held.splice(0).map((route) => route.continue()));
     const preload = await page.evaluate(() => {
       const link = document.head.querySelector('link[rel="preload"][as="font"]');
       return link
@@ -766,7 +780,7 @@ for (const [width, height] of [
     try {
       const { page, errors } = failing;
       await page.getByRole("button", { name: "Move to another PC: Open the wizard" }).click();
-      await page.getByText("1 AddOns · 0 with settings").waitFor();
+      await page.getByText("1 AddOn · 0 with settings").waitFor();
       await settle(page);
       await page.screenshot({ path: join(shots, `export-source-${width}x${height}.png`) });
       await page.getByRole("button", { name: "Continue" }).click();
