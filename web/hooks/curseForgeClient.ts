@@ -15,6 +15,8 @@ import {
   searchCurseforgeMods,
   type AddonFingerprint,
 } from "../app/commands";
+import { errorMessage } from "../app/errors";
+import { logger } from "../app/logger";
 import { arrayOf, isRecord, isString, optional, nullable, record, type Guard } from "../app/shape";
 
 /** The CurseForge site's list of WoW AddOns; a project's page is this, '/', and its slug. */
@@ -307,7 +309,13 @@ export async function searchProjectForFolder(
     let results: CurseForgeProject[];
     try {
       results = await searchProjects(key, query);
-    } catch {
+    } catch (failure) {
+      // The next query may still find it; the log keeps why this one did not.
+      logger.info("A CurseForge name search failed.", {
+        folder,
+        query,
+        message: errorMessage(failure, ""),
+      });
       continue;
     }
     const found = results.find((project) =>

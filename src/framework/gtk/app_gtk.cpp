@@ -245,12 +245,15 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
           return G_SOURCE_CONTINUE;
         },
         &d));
-  // Under automation only: SIGUSR1 has the main page's web process collect
+  // Under automation only: SIGUSR2 has the main page's web process collect
   // its JavaScript objects at once (automation_extension.cc), so a test can
   // prove the bridge outlives a collection without waiting for the engine.
+  // Not SIGUSR1: JavaScriptCore suspends this process's threads with it for
+  // its own collections, and a GLib handler in its place leaves the collector
+  // waiting for ever, with the main loop behind it.
   if (d.automation)
     signal_sources.push_back(g_unix_signal_add(
-        SIGUSR1,
+        SIGUSR2,
         [](gpointer user) -> gboolean {
           auto* impl = static_cast<Impl*>(user);
           if (!impl->main_window || !impl->main_window->view_) return G_SOURCE_CONTINUE;

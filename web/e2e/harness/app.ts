@@ -282,7 +282,7 @@ export class App {
   }
 
   /**
-   * Has WebKit collect the page's JavaScript objects at once (the program does so on SIGUSR1,
+   * Has WebKit collect the page's JavaScript objects at once (the program does so on SIGUSR2,
    * under automation only) and waits until an object the page has dropped is gone, which shows
    * that a full collection ran after the call. The program is asked again every few seconds, in
    * case a collection found the object still held (by a register or the stack it scans).
@@ -299,7 +299,7 @@ export class App {
       "a garbage collection that takes a dropped object",
       async () => {
         if (Date.now() - askedAt > 3000) {
-          process.kill(pid, "SIGUSR1");
+          process.kill(pid, "SIGUSR2");
           askedAt = Date.now();
         }
         return this.session.execute(
