@@ -228,7 +228,8 @@ describe("with the in-memory backend", () => {
     await s.click(await s.findByText("Home", "button"));
     await s.waitForTitle("Home | Ondri");
     await press(app, "button.account-button");
-    await s.waitForTitle("Creator | Ondri");
+    // The creator page, titled with the creator's own name.
+    await s.waitForText("Account settings");
     await s.click(await s.findByText("Account settings", "button"));
     await s.waitForTitle("Account | Ondri");
   });

@@ -184,7 +184,8 @@ describe("the account on the loopback backend", () => {
       .from("ondri-avatars")
       .upload(`${other.id}/avatar-1.png`, new Uint8Array([137, 80]), { contentType: "image/png" });
     await press(app, "button.account-button");
-    await s.waitForTitle("Creator | Ondri");
+    // The creator page, titled with the creator's own name.
+    await s.waitForText("Account settings");
     await s.click(await s.findByText("Account settings", "button"));
     await s.waitForTitle("Account | Ondri");
     await s.click(await s.findByText("Delete account", "button"));
