@@ -102,7 +102,7 @@ describe("the backups page", () => {
     await s.click(await s.findByText("Backups", "button"));
     await s.waitForTitle("Backups | Ondri");
     await s.waitForText("No restore point exists yet. Create one before your next import.");
-    await s.waitForText("Covers All accounts.");
+    await s.waitForText("Covers all accounts.");
     await shots("backups-empty");
 
     await s.click(await s.findByText("Create backup", "button"));

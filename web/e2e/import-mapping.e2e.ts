@@ -145,7 +145,7 @@ describe("moving an installation's UI onto another account", () => {
     await pageShots(app, "mapping-review", { end: true });
     await press(app, "Back up and import");
     await s.waitForText("Import Complete!", 120_000);
-    await s.waitForText("Profile copied to a new destination");
+    await s.waitForText("Profile written onto another account");
     await pageShots(app, "mapping-complete");
 
     // Nothing landed under the old PC's account name; the account's files came from the package.
