@@ -348,12 +348,10 @@ TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
 
 TEST_F(WindowTest, AWindowManagersCloseAsksFirstWhileTheGuardHasAQuestion) {
   const std::string question = "A job is still running. Stop it and close?";
-  // The page closes the window itself later; that close is not asked. Later
-  // means after both closes the test asks for, also on a loaded machine under
-  // the sanitizers, where the two took more than three seconds.
+  // The page closes the window itself a little later; that close is not asked.
   page(R"JS(window.TEST = async () => {
     await report("ready");
-    setTimeout(() => invoke("window.close", {}), 20000);
+    setTimeout(() => invoke("window.close", {}), 3000);
   };)JS");
   auto p = start({"--close-guard", question, "--answer", "no"});
   ASSERT_TRUE(p->wait_for("REPORT ready"));
