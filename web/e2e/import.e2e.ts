@@ -88,10 +88,6 @@ describe("the import wizard", () => {
   const shots = (name: string, options: { at?: string; end?: boolean } = {}) =>
     pageShots(app, name, options);
 
-  async function dismissToasts(): Promise<void> {
-    for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);
-  }
-
   const wtf = () => join(onto, "WTF");
 
   it("builds the package of a character of the first installation with the core's export", async () => {
@@ -107,7 +103,7 @@ describe("the import wizard", () => {
   it("chooses the package and the character it lands on", async () => {
     const s = app.session;
     await s.waitForText("Welcome to Ondri!", 30_000);
-    await dismissToasts();
+    await app.session.closeNotices();
     await s.click('[aria-label="Import UI: Choose file"]');
     await s.waitForTitle("Import UI | Ondri");
     await s.waitForText("Where this UI lands");
@@ -150,7 +146,7 @@ describe("the import wizard", () => {
   it("reviews the changes, cancels the first import mid-way and leaves the installation as it was", async () => {
     const s = app.session;
     await press(app, "Continue");
-    await s.waitForText("What will change");
+    await s.waitForText("What will change", WORK_MS);
     await s.waitForText("already on disk · a backup is written first");
     await shots("import-review", { end: true });
 
@@ -176,7 +172,7 @@ describe("the import wizard", () => {
     await s.waitForText("Cancelled");
     await s.waitForText("Retry Import");
     await shots("import-cancelled", { end: true });
-    await dismissToasts();
+    await app.session.closeNotices();
 
     expect(treeChanges(before, tree(wtf()))).toEqual([]);
   });
@@ -222,7 +218,7 @@ describe("the import wizard", () => {
 
   it("records both imports in the history and starts over for another package", async () => {
     const s = app.session;
-    await dismissToasts();
+    await app.session.closeNotices();
     await press(app, "Import another UI");
     await s.waitForText("Choose a package");
     await s.waitForText("Click to browse your files");

@@ -17,7 +17,7 @@ import {
   press,
   type Character,
 } from "./flows/import";
-import { App, makeFixture, waitFor } from "./harness";
+import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 
 const UI = "90000000-0000-4000-8000-000000000001";
 const FROM_ANOTHER_PC = "90000000-0000-4000-8000-000000000002";
@@ -138,7 +138,7 @@ describe("sharing in the real window", () => {
     await chooseCharacter(app, "Your character", target);
     await s.waitForText("Analysis complete!", 60_000);
     await press(app, "Continue");
-    await s.waitForText("What will change");
+    await s.waitForText("What will change", WORK_MS);
     expect(existsSync(join(app.folders.data, "ondri-installed.json"))).toBe(false);
     await press(app, "Back up and import");
     await s.waitForText("Import Complete!", 120_000);

@@ -95,11 +95,6 @@ describe("the workspace pages", () => {
     await app.session.setWindowSize(1280, 800);
   }
 
-  /** Closes the toasts, which sit over the lower right corner of the page. */
-  async function dismissToasts(): Promise<void> {
-    for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);
-  }
-
   /** Chooses a character in the n-th character chooser of the page, as the user would. */
   async function pick(index: number, character: Character): Promise<void> {
     const chosen = await app.session.execute<boolean>(
@@ -159,7 +154,7 @@ describe("the workspace pages", () => {
     const sourceProfile = profileOf(sv, `${source.name} - ${source.realm}`);
     expect(sourceProfile).not.toBeNull();
 
-    await dismissToasts();
+    await app.session.closeNotices();
     await s.click('[aria-label="Clone UI: Open clone"]');
     await s.waitForTitle("Clone UI | Ondri");
     await s.waitForText("What this will do");
@@ -184,7 +179,7 @@ describe("the workspace pages", () => {
     await s.waitForText(`${ALT} now has ${source.name}'s UI`, 60_000);
     await s.waitForText("Log in as");
     await shots("clone-run");
-    await dismissToasts();
+    await app.session.closeNotices();
 
     // Every file of the source's folder is now the alt's, byte for byte; the source is untouched.
     const alt = tree(altDir());

@@ -97,7 +97,11 @@ export function useCloudBackups(selectedGamePath: string | null) {
     enabled: available,
     retry: false,
   });
-  const keepList = (list: CloudRestorePoint[]) => client.setQueryData(key, list);
+  // A fetch still under way started before this change and would put the old list back.
+  const keepList = async (list: Promise<CloudRestorePoint[]>) => {
+    await client.cancelQueries({ queryKey: key });
+    client.setQueryData(key, await list);
+  };
 
   const upload = useMutation({
     mutationFn: async (request: CloudUpload) => {
@@ -145,7 +149,7 @@ export function useCloudBackups(selectedGamePath: string | null) {
           .catch(() => {});
         throw failure;
       }
-      keepList(await listCloudRestorePoints());
+      await keepList(listCloudRestorePoints());
     },
     onSettled: () => setProgress(null),
   });
@@ -184,7 +188,7 @@ export function useCloudBackups(selectedGamePath: string | null) {
   const remove = useMutation({
     mutationFn: async (row: CloudRestorePoint) => {
       await removeCloudRestorePoint(row.id, row.storagePath);
-      keepList(await listCloudRestorePoints());
+      await keepList(listCloudRestorePoints());
     },
   });
 
