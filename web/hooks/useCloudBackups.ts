@@ -97,11 +97,7 @@ export function useCloudBackups(selectedGamePath: string | null) {
     enabled: available,
     retry: false,
   });
-  // A fetch still under way started before this change and would put the old list back.
-  const keepList = async (list: Promise<CloudRestorePoint[]>) => {
-    await client.cancelQueries({ queryKey: key });
-    client.setQueryData(key, await list);
-  };
+  const keepList = (list: CloudRestorePoint[]) => client.setQueryData(key, list);
 
   const upload = useMutation({
     mutationFn: async (request: CloudUpload) => {
@@ -149,7 +145,7 @@ export function useCloudBackups(selectedGamePath: string | null) {
           .catch(() => {});
         throw failure;
       }
-      await keepList(listCloudRestorePoints());
+      keepList(await listCloudRestorePoints());
     },
     onSettled: () => setProgress(null),
   });
@@ -188,7 +184,7 @@ export function useCloudBackups(selectedGamePath: string | null) {
   const remove = useMutation({
     mutationFn: async (row: CloudRestorePoint) => {
       await removeCloudRestorePoint(row.id, row.storagePath);
-      await keepList(listCloudRestorePoints());
+      keepList(await listCloudRestorePoints());
     },
   });
 
