@@ -121,9 +121,15 @@ fs::Path partial_path_of(const fs::Path& final_path, PackageTarget target) {
   return p;
 }
 
+// 0: the real ceilings.
+std::atomic<std::uint64_t> test_ceiling{0};
+
 DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& w) {
+  const std::uint64_t override_bytes = test_ceiling.load();
   const std::uint64_t ceiling =
-      w.target == PackageTarget::backup ? kMaxBackupDownloadBytes : kMaxPackageDownloadBytes;
+      override_bytes != 0 ? override_bytes
+      : w.target == PackageTarget::backup ? kMaxBackupDownloadBytes
+                                          : kMaxPackageDownloadBytes;
   const fs::Path partial = partial_path_of(w.final_path, w.target);
   // Hashed beside the transfer, so the network thread only receives and writes.
   hash::BackgroundSha256 sha;
@@ -304,5 +310,9 @@ DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string
 }
 
 void clear_download_jobs_for_tests() { registry().clear_for_tests(); }
+
+void set_size_ceiling_for_tests(std::optional<std::uint64_t> bytes) {
+  test_ceiling.store(bytes.value_or(0));
+}
 
 }  // namespace ondri::package_download

@@ -213,9 +213,7 @@ describe("a listing's page", () => {
     openPage({ start_package_download: () => job(), list_package_download_jobs: () => [done] });
     await screen.findByText("Fixed the pet frames");
     fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
-    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"), {
-      timeout: 3000,
-    });
+    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"));
     expect(navigationStore.getState().pendingImportPath).toBe("/dl/Raid.ondri");
     expect(navigationStore.getState().pendingImportListing).toBeNull();
     expect(toasts()).toContainEqual([
@@ -302,9 +300,7 @@ describe("a listing's page", () => {
     openPage({ start_package_download: () => job(), list_package_download_jobs: () => [done] });
     expect(await screen.findByText("Fixed the pet frames")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
-    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"), {
-      timeout: 3000,
-    });
+    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"));
     expect(asked).toEqual([expect.objectContaining({ slug: "raid-frames" })]);
   });
 

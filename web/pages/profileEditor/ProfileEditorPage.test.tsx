@@ -326,13 +326,11 @@ describe("saving as a file", () => {
     await screen.findByText("Share on Explore");
     await screen.findByText("Hero · Silvermoon");
     await act(async () => press("Save as file"));
-    await waitFor(
-      () =>
-        expect(notifications()).toContainEqual([
-          "Package saved",
-          `Clean_frames.ondri — ${formatBytes(2048)}. It is in this installation's export folder, ready to send.`,
-        ]),
-      { timeout: 4000 },
+    await waitFor(() =>
+      expect(notifications()).toContainEqual([
+        "Package saved",
+        `Clean_frames.ondri — ${formatBytes(2048)}. It is in this installation's export folder, ready to send.`,
+      ]),
     );
     const started = calls.find((c) => c.cmd === "start_wow_export_profile")!;
     const selection = started.args.selection as Record<string, unknown>;
