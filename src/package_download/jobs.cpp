@@ -126,10 +126,9 @@ std::atomic<std::uint64_t> test_ceiling{0};
 
 DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& w) {
   const std::uint64_t override_bytes = test_ceiling.load();
-  const std::uint64_t ceiling =
-      override_bytes != 0 ? override_bytes
-      : w.target == PackageTarget::backup ? kMaxBackupDownloadBytes
-                                          : kMaxPackageDownloadBytes;
+  const std::uint64_t ceiling = override_bytes != 0                 ? override_bytes
+                                : w.target == PackageTarget::backup ? kMaxBackupDownloadBytes
+                                                                    : kMaxPackageDownloadBytes;
   const fs::Path partial = partial_path_of(w.final_path, w.target);
   // Hashed beside the transfer, so the network thread only receives and writes.
   hash::BackgroundSha256 sha;
