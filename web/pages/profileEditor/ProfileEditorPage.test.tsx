@@ -141,7 +141,8 @@ const press = (name: string) => fireEvent.click(screen.getByRole("button", { nam
 const type = (label: string, value: string) =>
   fireEvent.change(screen.getByLabelText(label), { target: { value } });
 const summary = (term: string) =>
-  screen.getByText(term, { selector: "dt" }).nextElementSibling?.textContent;
+  [...document.querySelectorAll(".profile-editor-summary dt")].find((dt) => dt.textContent === term)
+    ?.nextElementSibling?.textContent;
 const notifications = () =>
   notificationStore.getState().notifications.map((n) => [n.title, n.description]);
 
@@ -241,7 +242,7 @@ describe("the details form", () => {
     renderPage(<Editor />, { currentPage: "profileEditor" });
     await screen.findByText("UI details");
     press("Add screenshots");
-    await screen.findByText("c.webp");
+    await screen.findAllByText("c.webp");
     press("Add screenshots");
     expect((await screen.findByRole("status")).textContent).toBe(
       "3 pictures were added. A profile holds up to 6 pictures.",
@@ -251,9 +252,8 @@ describe("the details form", () => {
     );
     // Removing the preview makes the next picture the preview.
     press("Remove a.png");
-    expect(screen.getByRole("list", { name: "Screenshots" }).textContent).toMatch(
-      /^b\.jpgPreview picture/,
-    );
+    const first = screen.getByRole("list", { name: "Screenshots" }).querySelector("li")!;
+    expect(first.textContent).toMatch(/^b\.jpgb\.jpgPreview picture/);
   });
 
   it("says a text file is no picture", async () => {
@@ -365,7 +365,12 @@ describe("unsaved changes", () => {
       capturedAt: "2026-01-01T00:00:00.000Z",
     },
   });
-  const same = { addons: new Set(["WeakAuras"]), settings: new Set<string>(), include: true };
+  const same = {
+    addons: new Set(["WeakAuras"]),
+    settings: new Set<string>(),
+    include: true,
+    character: null,
+  };
   const details = (more: Partial<ProfileDetails> = {}) => ({ ...emptyProfileDetails(), ...more });
   it.each([
     ["an empty new UI", null, details(), same, false],
