@@ -358,6 +358,44 @@ describe("saving as a file", () => {
   });
 });
 
+describe("stopping a build", () => {
+  it("ends with the cancelled sentence and records no package", async () => {
+    let cancelled = false;
+    const { library, calls } = start([storedUi()], {
+      start_wow_export_profile: () => job(),
+      list_wow_export_jobs: () => [
+        cancelled
+          ? job({ state: "cancelled", errorMessage: "Export was stopped by user." })
+          : job(),
+      ],
+      cancel_wow_export_job: () => {
+        cancelled = true;
+        return job({ cancelRequested: true });
+      },
+    });
+    renderPage(<Editor />, {
+      currentPage: "profileEditor",
+      activeProfileId: "ui-1",
+      pendingEditorStep: "review",
+    });
+    await screen.findByText("Hero · Silvermoon");
+    await act(async () => press("Save as file"));
+    await screen.findByText("Step 1 of 3 · packing your settings · 10%");
+    await act(async () => press("Stop"));
+    await waitFor(
+      () =>
+        expect(notifications()).toContainEqual([
+          "Could not build the package",
+          "Building the package was cancelled. Nothing was published.",
+        ]),
+      { timeout: 4000 },
+    );
+    expect(calls.some((c) => c.cmd === "cancel_wow_export_job")).toBe(true);
+    expect(library()[0]!.exports).toEqual([]);
+    expect(screen.queryByText(/Step 1 of 3/)).toBeNull();
+  });
+});
+
 describe("unsaved changes", () => {
   const stored = savedProfile({
     id: "ui-1",

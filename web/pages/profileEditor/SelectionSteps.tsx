@@ -125,6 +125,21 @@ function ScanNotice({ scanning }: { scanning: boolean }) {
   ) : null;
 }
 
+function ScanAgain({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
+  return (
+    <span className="profile-editor-scan-again">
+      <Button
+        label="Scan again"
+        icon={RefreshCw}
+        size="sm"
+        variant="ghost"
+        loading={scanning}
+        onClick={onScan}
+      />
+    </span>
+  );
+}
+
 // ---------------------------------------------------------------------------
 // AddOns.
 
@@ -203,16 +218,6 @@ export function AddonsStep(props: AddonsStepProps) {
       <WizardPanel
         title="Choose AddOns"
         description="Everything an AddOn installs travels with it, so it works at the other end."
-        action={
-          <Button
-            label="Scan again"
-            icon={RefreshCw}
-            size="sm"
-            variant="ghost"
-            loading={props.scanning}
-            onClick={props.onScanAgain}
-          />
-        }
       >
         <ScanNotice scanning={props.scanning} />
         <PickList
@@ -246,6 +251,7 @@ export function AddonsStep(props: AddonsStepProps) {
           empty="No AddOns were found in this installation."
           noMatch={(q) => `No AddOn matches "${q}".`}
         />
+        <ScanAgain scanning={props.scanning} onScan={props.onScanAgain} />
       </WizardPanel>
     </>
   );
@@ -289,16 +295,6 @@ export function SettingsStep(props: SettingsStepProps) {
       <WizardPanel
         title="Choose AddOn settings"
         description="One row per AddOn, not per file -- this is how your UI is set up."
-        action={
-          <Button
-            label="Scan again"
-            icon={RefreshCw}
-            size="sm"
-            variant="ghost"
-            loading={props.scanning}
-            onClick={props.onScanAgain}
-          />
-        }
       >
         <ScanNotice scanning={props.scanning} />
         <PickList
@@ -324,6 +320,7 @@ export function SettingsStep(props: SettingsStepProps) {
           empty="No AddOn settings were found in this installation."
           noMatch={(q) => `No AddOn matches "${q}".`}
         />
+        <ScanAgain scanning={props.scanning} onScan={props.onScanAgain} />
       </WizardPanel>
       <WizardPanel
         title="WoW's own settings"
