@@ -503,7 +503,10 @@ describe("whose setup it is and what it uses", () => {
     expect(screen.getByText(/Pick the character above and Ondri ticks/)).toBeTruthy();
     await pickHero();
     await screen.findByText("Hero has 1 AddOn switched on and 1 switched off.");
-    expect([ticked("WeakAuras"), ticked("Details! Damage Meter")]).toEqual([true, false]);
+    // The list is read first; the ticks follow it once the page has taken it in.
+    await waitFor(() =>
+      expect([ticked("WeakAuras"), ticked("Details! Damage Meter")]).toEqual([true, false]),
+    );
     // A tick by hand is the user's; the list no longer changes it, but offers itself again.
     fireEvent.click(screen.getByRole("checkbox", { name: "Details! Damage Meter" }));
     press("Tick only these 1");
