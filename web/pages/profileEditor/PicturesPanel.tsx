@@ -66,7 +66,10 @@ export function PicturesPanel({
 
   const shots = details.screenshotPaths;
   const banner = details.bannerPath;
-  const previews = useScreenshotPreviews(banner === null ? shots : [...shots, banner]).data ?? {};
+  // The screenshots' previews are the ones the live card reads too; the banner's come apart.
+  const shotPreviews = useScreenshotPreviews(shots).data;
+  const bannerPreview = useScreenshotPreviews(banner === null ? [] : [banner]).data;
+  const previews: Record<string, string> = { ...shotPreviews, ...bannerPreview };
   const full = shots.length >= SCREENSHOTS_MAX;
 
   const addScreenshots = (accepted: string[], rejected: number) => {
