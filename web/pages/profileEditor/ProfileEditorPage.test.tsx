@@ -380,13 +380,11 @@ describe("stopping a build", () => {
     await act(async () => press("Save as file"));
     await screen.findByText("Step 1 of 3 · packing your settings · 10%");
     await act(async () => press("Stop"));
-    await waitFor(
-      () =>
-        expect(notifications()).toContainEqual([
-          "Could not build the package",
-          "Building the package was cancelled. Nothing was published.",
-        ]),
-      { timeout: 4000 },
+    await waitFor(() =>
+      expect(notifications()).toContainEqual([
+        "Could not build the package",
+        "Building the package was cancelled. Nothing was published.",
+      ]),
     );
     expect(calls.some((c) => c.cmd === "cancel_wow_export_job")).toBe(true);
     expect(library()[0]!.exports).toEqual([]);

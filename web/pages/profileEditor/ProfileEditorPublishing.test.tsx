@@ -186,9 +186,8 @@ const press = (name: string) => fireEvent.click(screen.getByRole("button", { nam
 const notifications = () =>
   notificationStore.getState().notifications.map((n) => [n.title, n.description]);
 const notified = (title: string, description: string) =>
-  waitFor(
-    () => expect(JSON.stringify(notifications())).toContain(JSON.stringify([title, description])),
-    { timeout: 5000 },
+  waitFor(() =>
+    expect(JSON.stringify(notifications())).toContain(JSON.stringify([title, description])),
   );
 
 /** Commands that read, or write outside the game folder (the store, exports, uploads). */
@@ -234,7 +233,7 @@ describe("publishing from the editor", () => {
       activeProfileId: UI_ID,
       pendingEditorStep: "review",
     });
-    await screen.findByText("Not published", {}, { timeout: 5000 });
+    await screen.findByText("Not published");
 
     await act(async () => press("Publish UI"));
     await notified(
@@ -260,7 +259,7 @@ describe("publishing from the editor", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: "Publish new version" }));
     expect(screen.getByRole("dialog", { name: "How big is this update?" })).toBeTruthy();
     await act(async () => press("New features · 1.1.0"));
-    await screen.findByText("Clean frames 1.1.0 is online.", {}, { timeout: 5000 });
+    await screen.findByText("Clean frames 1.1.0 is online.");
     now = await rows(backend);
     expect(now.releases.map((r) => r.version).sort()).toEqual(["1.0.0", "1.1.0"]);
     expect(now.packages).toHaveLength(2);
@@ -296,7 +295,7 @@ describe("publishing from the editor", () => {
       activeProfileId: UI_ID,
       pendingEditorStep: "review",
     });
-    await screen.findByText("Not published", {}, { timeout: 5000 });
+    await screen.findByText("Not published");
     await act(async () => press("Publish UI"));
     await notified("Could not publish this UI", "The storage refused the package.");
     expect(await rows(backend)).toEqual({ listings: [], releases: [], packages: [] });
@@ -313,7 +312,7 @@ describe("publishing from the editor", () => {
       activeProfileId: UI_ID,
       pendingEditorStep: "details",
     });
-    await screen.findByText("UI details", {}, { timeout: 5000 });
+    await screen.findByText("UI details");
     fireEvent.change(screen.getByLabelText("Short summary"), {
       target: { value: "x".repeat(140) },
     });
