@@ -1,5 +1,4 @@
 import { useState } from "react";
-import { MoreHorizontal } from "lucide-react";
 import type { ExportEntry } from "../../app/commands";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
@@ -11,7 +10,8 @@ import type { SavedProfile } from "../../hooks/profile";
 import type { InstalledUi } from "../../hooks/useInstalledUis";
 import type { useExports } from "../../hooks/useExports";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
-import { MenuItem, openEditor } from "./MyUisTab";
+import { ActionMenu } from "./ActionMenu";
+import { openEditor } from "./MyUisTab";
 import { matchesFileQuery, sortFiles, type FileSort, type OwnListing } from "./ownListings";
 import { packageTitle, profileFromPackage } from "./profileFromPackage";
 
@@ -72,13 +72,11 @@ function FileRow({
   exports: Exports;
   library: Library;
 }) {
-  const [menu, setMenu] = useState(false);
   const [asking, setAsking] = useState(false);
   const title = packageTitle(entry);
   const addons = entry.addonDirectories ?? 0;
 
   const addToLibrary = async () => {
-    setMenu(false);
     const record = profileFromPackage(entry);
     try {
       await library.save.mutateAsync(record);
@@ -144,44 +142,25 @@ function FileRow({
         ) : null}
       </div>
       <div className="my-ui-actions">
-        <Button
+        <ActionMenu
           label={`Actions for ${title}`}
-          icon={MoreHorizontal}
-          iconOnly
-          variant="ghost"
-          ariaHasPopup="menu"
-          ariaExpanded={menu}
-          onClick={() => setMenu((v) => !v)}
+          actions={[
+            (origin.kind === "none" || origin.kind === "unknown") && {
+              label: "Add to My UIs",
+              onSelect: () => void addToLibrary(),
+            },
+            origin.kind === "listing" && {
+              label: "View on Explore",
+              onSelect: () =>
+                navigationStore.getState().openPublishedProfile(origin.installed.slug),
+            },
+            {
+              label: "Show in folder",
+              onSelect: () => exports.openExportsFolder.mutate(entry.exportPath),
+            },
+            { label: "Delete", onSelect: () => setAsking(true) },
+          ]}
         />
-        {menu ? (
-          <div className="my-ui-menu" role="menu">
-            {origin.kind === "none" || origin.kind === "unknown" ? (
-              <MenuItem label="Add to My UIs" onClick={() => void addToLibrary()} />
-            ) : null}
-            {origin.kind === "listing" ? (
-              <MenuItem
-                label="View on Explore"
-                onClick={() =>
-                  navigationStore.getState().openPublishedProfile(origin.installed.slug)
-                }
-              />
-            ) : null}
-            <MenuItem
-              label="Show in folder"
-              onClick={() => {
-                setMenu(false);
-                exports.openExportsFolder.mutate(entry.exportPath);
-              }}
-            />
-            <MenuItem
-              label="Delete"
-              onClick={() => {
-                setMenu(false);
-                setAsking(true);
-              }}
-            />
-          </div>
-        ) : null}
       </div>
     </li>
   );

@@ -1,5 +1,4 @@
 import { useState } from "react";
-import { MoreHorizontal } from "lucide-react";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
@@ -18,6 +17,7 @@ import {
   type OwnListing,
   type UiFilter,
 } from "./ownListings";
+import { ActionMenu } from "./ActionMenu";
 import type { useOwnListings } from "./useOwnListings";
 
 type Library = ReturnType<typeof useProfileLibrary>;
@@ -51,7 +51,6 @@ function UiRow({
   library: Library;
   own: Own;
 }) {
-  const [menu, setMenu] = useState(false);
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
   const name = profile.name;
@@ -66,7 +65,6 @@ function UiRow({
 
   const moveTo = async (visibility: "public" | "unlisted") => {
     if (!listing) return;
-    setMenu(false);
     try {
       await own.setVisibility.mutateAsync({ id: listing.id, visibility });
       if (visibility === "public")
@@ -184,50 +182,26 @@ function UiRow({
         ) : null}
       </div>
       <div className="my-ui-actions">
-        <Button
+        <ActionMenu
           label={`Actions for ${name}`}
-          icon={MoreHorizontal}
-          iconOnly
-          variant="ghost"
-          ariaHasPopup="menu"
-          ariaExpanded={menu}
-          onClick={() => setMenu((v) => !v)}
+          actions={[
+            { label: "Edit", onSelect: () => openEditor(profile.id) },
+            listing
+              ? {
+                  label: "Show on Explore",
+                  onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
+                }
+              : { label: "Publish", onSelect: () => openEditor(profile.id, "review") },
+            listing?.visibility === "public"
+              ? { label: "Make it link-only", onSelect: () => void moveTo("unlisted") }
+              : listing
+                ? { label: "Publish on Explore", onSelect: () => void moveTo("public") }
+                : null,
+            { label: "Delete", onSelect: () => setAsking(true) },
+          ]}
         />
-        {menu ? (
-          <div className="my-ui-menu" role="menu">
-            <MenuItem label="Edit" onClick={() => openEditor(profile.id)} />
-            {listing ? (
-              <MenuItem
-                label="Show on Explore"
-                onClick={() => navigationStore.getState().openPublishedProfile(listing.slug)}
-              />
-            ) : (
-              <MenuItem label="Publish" onClick={() => openEditor(profile.id, "review")} />
-            )}
-            {listing?.visibility === "public" ? (
-              <MenuItem label="Make it link-only" onClick={() => void moveTo("unlisted")} />
-            ) : listing ? (
-              <MenuItem label="Publish on Explore" onClick={() => void moveTo("public")} />
-            ) : null}
-            <MenuItem
-              label="Delete"
-              onClick={() => {
-                setMenu(false);
-                setAsking(true);
-              }}
-            />
-          </div>
-        ) : null}
       </div>
     </li>
-  );
-}
-
-export function MenuItem({ label, onClick }: { label: string; onClick: () => void }) {
-  return (
-    <button type="button" role="menuitem" className="my-ui-menu-item" onClick={onClick}>
-      {label}
-    </button>
   );
 }
 
