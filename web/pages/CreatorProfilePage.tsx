@@ -1,6 +1,7 @@
 import { useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Pencil, Settings } from "lucide-react";
+import { isBackendConfigured } from "../app/backend";
 import { openUrl } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { navigationStore, type PageId } from "../app/navigation";
@@ -30,6 +31,7 @@ import {
   type IdentityForm,
   type LinkInput,
 } from "./creator/creatorIdentity";
+import { FollowDialog, type FollowListKind } from "./creator/FollowDialog";
 import "./creator/creator.css";
 
 const BACK_LABELS: Partial<Record<PageId, string>> = {
@@ -202,6 +204,7 @@ export default function CreatorProfilePage() {
   const [game, setGame] = useState("");
   const [sort, setSort] = useState<Sort>("newest");
   const [layout, setLayout] = useState<"grid" | "list">("grid");
+  const [dialog, setDialog] = useState<FollowListKind | null>(null);
 
   const first: PublishedListing | undefined = list[0];
   const profile = auth.profile;
@@ -304,6 +307,37 @@ export default function CreatorProfilePage() {
   const following = follows.following.data ? String(follows.following.data.length) : "—";
   const downloads = list.reduce((sum, l) => sum + l.downloadCount, 0);
   const likes = list.reduce((sum, l) => sum + l.likeCount, 0);
+  const followersReadable = own && isBackendConfigured();
+  const followingReadable = isBackendConfigured();
+  const figures: {
+    label: string;
+    value: string;
+    opens?: FollowListKind;
+    hint?: string;
+  }[] = [
+    { label: "Downloads", value: formatCount(downloads) },
+    {
+      label: "Followers",
+      value: formatCount(followers),
+      ...(followersReadable
+        ? { opens: "followers" as const, hint: "Show the accounts following you" }
+        : {}),
+    },
+    {
+      label: "Following",
+      value: following,
+      ...(followingReadable
+        ? {
+            opens: "following" as const,
+            hint: own
+              ? "Show the creators you follow"
+              : `Show the creators ${identity?.name ?? ""} follows`,
+          }
+        : {}),
+    },
+    { label: "Likes", value: formatCount(likes) },
+    { label: list.length === 1 ? "Published UI" : "Published UIs", value: String(list.length) },
+  ];
   const cover = [...list]
     .sort((a, b) => b.downloadCount - a.downloadCount)
     .find((l) => l.coverImageUrl)?.coverImageUrl;
@@ -356,19 +390,42 @@ export default function CreatorProfilePage() {
             })}
           </div>
           <div className="listing-counters">
-            {[
-              ["Downloads", formatCount(downloads)],
-              ["Followers", formatCount(followers)],
-              ["Following", following],
-              ["Likes", formatCount(likes)],
-              [list.length === 1 ? "Published UI" : "Published UIs", String(list.length)],
-            ].map(([label, value]) => (
-              <div key={label} className="listing-counter">
-                <span className="listing-counter-value">{value}</span>
-                <span className="listing-counter-label">{label}</span>
-              </div>
-            ))}
+            {figures.map(({ label, value, opens, hint }) => {
+              const body = (
+                <>
+                  <span className="listing-counter-value">{value}</span>
+                  <span className="listing-counter-label">{label}</span>
+                </>
+              );
+              return opens ? (
+                <button
+                  key={label}
+                  type="button"
+                  className="listing-counter creator-figure-button"
+                  aria-label={`${label}: ${value}. ${hint}`}
+                  title={hint}
+                  onClick={() => setDialog(opens)}
+                >
+                  {body}
+                </button>
+              ) : (
+                <div key={label} className="listing-counter">
+                  {body}
+                </div>
+              );
+            })}
           </div>
+          {dialog ? (
+            <FollowDialog
+              initial={dialog}
+              own={own}
+              name={identity!.name}
+              followers={follows.followers}
+              following={follows.following}
+              followersReadable={followersReadable}
+              onClose={() => setDialog(null)}
+            />
+          ) : null}
           <div className="explore-filter-row creator-controls">
             <input
               type="search"
