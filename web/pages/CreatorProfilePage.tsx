@@ -32,6 +32,7 @@ import {
   type LinkInput,
 } from "./creator/creatorIdentity";
 import { FollowDialog, type FollowListKind } from "./creator/FollowDialog";
+import { usePictureEditing } from "./creator/PictureEditing";
 import "./creator/creator.css";
 
 const BACK_LABELS: Partial<Record<PageId, string>> = {
@@ -205,6 +206,7 @@ export default function CreatorProfilePage() {
   const [sort, setSort] = useState<Sort>("newest");
   const [layout, setLayout] = useState<"grid" | "list">("grid");
   const [dialog, setDialog] = useState<FollowListKind | null>(null);
+  const pictures = usePictureEditing();
 
   const first: PublishedListing | undefined = list[0];
   const profile = auth.profile;
@@ -347,15 +349,21 @@ export default function CreatorProfilePage() {
       <div>{backButton}</div>
       {state ?? (
         <>
-          <div className="creator-banner">
-            {identity!.bannerUrl ? (
-              <img src={identity!.bannerUrl} alt="" />
-            ) : cover ? (
-              <img src={cover} alt="" className="creator-banner-blurred" />
-            ) : null}
+          <div className="creator-banner-area">
+            <div className="creator-banner">
+              {identity!.bannerUrl ? (
+                <img src={identity!.bannerUrl} alt="" />
+              ) : cover ? (
+                <img src={cover} alt="" className="creator-banner-blurred" />
+              ) : null}
+            </div>
+            {own ? pictures.menu("banner") : null}
           </div>
           <header className="creator-head">
-            <AuthorPicture name={identity!.name} url={identity!.avatarUrl} size={88} />
+            <div className="creator-avatar">
+              <AuthorPicture name={identity!.name} url={identity!.avatarUrl} size={88} />
+              {own ? pictures.menu("avatar") : null}
+            </div>
             <div className="creator-head-text">
               <h1 className="page-title">{identity!.name}</h1>
               {identity!.handle ? <span className="muted-line">@{identity!.handle}</span> : null}
@@ -368,6 +376,7 @@ export default function CreatorProfilePage() {
               )}
             </div>
           </header>
+          {own ? pictures.elements : null}
           {editing ? <EditForm identity={identity!} onDone={() => setEditing(false)} /> : null}
           <p className="creator-bio">
             {identity!.bio.trim() !== ""

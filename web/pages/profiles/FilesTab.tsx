@@ -10,7 +10,7 @@ import type { SavedProfile } from "../../hooks/profile";
 import type { InstalledUi } from "../../hooks/useInstalledUis";
 import type { useExports } from "../../hooks/useExports";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
-import { ActionMenu } from "./ActionMenu";
+import { ActionMenu } from "../../components/ActionMenu";
 import { openEditor } from "./MyUisTab";
 import { matchesFileQuery, sortFiles, type FileSort, type OwnListing } from "./ownListings";
 import { packageTitle, profileFromPackage } from "./profileFromPackage";

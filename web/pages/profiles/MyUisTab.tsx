@@ -17,7 +17,7 @@ import {
   type OwnListing,
   type UiFilter,
 } from "./ownListings";
-import { ActionMenu } from "./ActionMenu";
+import { ActionMenu } from "../../components/ActionMenu";
 import type { useOwnListings } from "./useOwnListings";
 
 type Library = ReturnType<typeof useProfileLibrary>;

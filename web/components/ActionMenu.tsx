@@ -3,7 +3,8 @@
  * that closes when one is chosen, on Escape, or when the pointer or the focus goes elsewhere.
  */
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
-import { MoreHorizontal, type LucideIcon } from "lucide-react";
+import { Loader2, MoreHorizontal, type LucideIcon } from "lucide-react";
+import "./actionMenu.css";
 
 export type MenuAction = { label: string; onSelect: () => void };
 
@@ -14,6 +15,7 @@ export function ActionMenu({
   variant = "ghost",
   size = "sm",
   className = "",
+  busy = false,
 }: {
   label: string;
   actions: readonly (MenuAction | null | false)[];
@@ -21,6 +23,8 @@ export function ActionMenu({
   variant?: "ghost" | "secondary" | "primary";
   size?: "sm" | "md";
   className?: string;
+  /** While the chosen action runs: the button waits, and opens nothing. */
+  busy?: boolean;
 }) {
   const [open, setOpen] = useState(false);
   const container = useRef<HTMLDivElement>(null);
@@ -75,9 +79,15 @@ export function ActionMenu({
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
+        aria-busy={busy || undefined}
+        disabled={busy}
         onClick={() => setOpen((was) => !was)}
       >
-        <Icon size={size === "sm" ? 14 : 16} aria-hidden />
+        {busy ? (
+          <Loader2 size={size === "sm" ? 14 : 16} className="spin" aria-hidden />
+        ) : (
+          <Icon size={size === "sm" ? 14 : 16} aria-hidden />
+        )}
       </button>
       {open ? (
         <div id={menuId} className="action-menu-list" role="menu" aria-label={label}>
