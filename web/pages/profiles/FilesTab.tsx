@@ -13,7 +13,9 @@ import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
 import { ActionMenu } from "../../components/ActionMenu";
 import { openEditor } from "./MyUisTab";
 import { matchesFileQuery, sortFiles, type FileSort, type OwnListing } from "./ownListings";
+import { PreviewBox } from "./PreviewBox";
 import { packageTitle, profileFromPackage } from "./profileFromPackage";
+import { usePackageThumbnails } from "./usePreviews";
 
 type Exports = ReturnType<typeof useExports>;
 type Library = ReturnType<typeof useProfileLibrary>;
@@ -65,12 +67,16 @@ function FileRow({
   listing,
   exports,
   library,
+  gamePath,
+  thumbnail,
 }: {
   entry: ExportEntry;
   origin: FileOrigin;
   listing: OwnListing | null;
   exports: Exports;
   library: Library;
+  gamePath: string | null;
+  thumbnail: string | null;
 }) {
   const [asking, setAsking] = useState(false);
   const title = packageTitle(entry);
@@ -108,6 +114,17 @@ function FileRow({
 
   return (
     <li className="my-ui-row">
+      <PreviewBox
+        src={thumbnail}
+        label={
+          entry.screenshotCount === 1
+            ? `Show the screenshot of ${title}`
+            : `Show the ${entry.screenshotCount} screenshots of ${title}`
+        }
+        title={title}
+        count={entry.screenshotCount}
+        pictures={{ kind: "package", gamePath, exportPath: entry.exportPath }}
+      />
       <div className="my-ui-body">
         <div className="my-ui-title">
           <strong>{title}</strong>
@@ -172,13 +189,16 @@ export function FilesTab({
   library,
   installed,
   listings,
+  gamePath,
 }: {
   entries: readonly ExportEntry[];
   exports: Exports;
   library: Library;
   installed: readonly InstalledUi[];
   listings: readonly OwnListing[];
+  gamePath: string | null;
 }) {
+  const thumbnails = usePackageThumbnails(gamePath, entries);
   const [query, setQuery] = useState("");
   const [sort, setSort] = useState<FileSort>("newest");
   const shown = sortFiles(
@@ -233,6 +253,8 @@ export function FilesTab({
               listing={listingOf(entry)}
               exports={exports}
               library={library}
+              gamePath={gamePath}
+              thumbnail={thumbnails[entry.exportPath] ?? null}
             />
           ))}
         </ul>
