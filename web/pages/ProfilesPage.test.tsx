@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { MemoryBackend } from "../app/backend/memory";
+import { installBackendClient } from "../app/backend";
+import { MemoryBackend } from "../app/backend/memory";
 import type { ExportEntry } from "../app/commands";
 import { initialNavigation, navigationStore } from "../app/navigation";
 import { notificationStore } from "../app/notifications";
@@ -131,10 +132,17 @@ describe("My UIs", () => {
   });
 
   it("signed out, hides the chips and every badge but the version", async () => {
+    installBackendClient(new MemoryBackend().client());
     openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
     expect(await screen.findByText("v1.0.0")).toBeTruthy();
     expect(screen.queryByRole("tab", { name: /Drafts/ })).toBeNull();
     expect(screen.getByText(/Sign in to see which of these UIs are published/)).toBeTruthy();
+  });
+
+  it("without a backend, says nothing of signing in", async () => {
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    expect(await screen.findByText("v1.0.0")).toBeTruthy();
+    expect(screen.queryByText(/Sign in to see which of these UIs are published/)).toBeNull();
   });
 
   it("keeps a UI whose listing could not be taken down, naming the failure", async () => {

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { isBackendConfigured } from "../../app/backend";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
@@ -340,7 +341,7 @@ export function MyUisTab({
           )}`}
         </InlineAlert>
       ) : null}
-      {!own.signedIn ? (
+      {isBackendConfigured() && !own.signedIn ? (
         <p className="my-uis-note">
           Sign in to see which of these UIs are published, and to show the pictures your account
           holds for the ones this PC has no files for.
