@@ -112,9 +112,13 @@ export async function runInstall(
 }
 
 export function useListingInstall() {
+  const client = useQueryClient();
   const [progress, setProgress] = useState<InstallProgress | null>(null);
   const install = useMutation({
     mutationFn: (request: InstallRequest) => runInstall(request, setProgress),
+    // The package is a new file in the exports folder, which My UIs and the next install read.
+    onSuccess: (_result, request) =>
+      client.invalidateQueries({ queryKey: queryKeys.wowExports(request.gamePath) }),
     onSettled: () => setProgress(null),
   });
   return { install, progress };

@@ -216,12 +216,23 @@ describe("a listing's page", () => {
         sha256: "",
       },
     });
-    openPage({ start_package_download: () => job(), list_package_download_jobs: () => [done] });
+    let listed = 0;
+    openPage({
+      start_package_download: () => job(),
+      list_package_download_jobs: () => [done],
+      list_wow_exports: () => {
+        listed += 1;
+        return [];
+      },
+    });
     await screen.findByText("Fixed the pet frames");
+    await waitFor(() => expect(listed).toBe(1));
     fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
     await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"), {
       timeout: 3000,
     });
+    // The downloaded file is read into the exports list at once, not half a minute later.
+    await waitFor(() => expect(listed).toBe(2));
     expect(navigationStore.getState().pendingImportPath).toBe("/dl/Raid.ondri");
     expect(navigationStore.getState().pendingImportListing).toBeNull();
     expect(toasts()).toContainEqual([

@@ -123,6 +123,7 @@ describe("My UIs", () => {
     await publish(backend, userId, { visibility: "unlisted" });
     openPage({ profiles: [profile(UI_ID, "Raid Frames"), profile(OTHER_ID, "Solo Setup")] });
     expect(await screen.findByText("Link only · v1.0.0")).toBeTruthy();
+    expect(document.title).toBe("My UIs | Ondri");
     expect(screen.getByText("Draft · v1.0.0")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: /Drafts/ }));
     expect(screen.queryByText("Raid Frames")).toBeNull();

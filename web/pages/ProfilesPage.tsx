@@ -3,6 +3,7 @@ import { ChevronDown, FolderOpen, Plus } from "lucide-react";
 import { errorMessage } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { notify } from "../app/notifications";
+import { usePageTitle } from "../app/pageMap";
 import { shareLinkFor } from "../app/account/deepLinks";
 import { ActionMenu } from "../components/ActionMenu";
 import { Button } from "../components/Button";
@@ -107,6 +108,7 @@ export default function ProfilesPage() {
   const installed = useInstalledUis();
   const kept = useSavedListings();
   const [tab, setTab] = useState<Tab>("uis");
+  usePageTitle("My UIs");
   const entries = exports.exports.data ?? [];
   const listings = own.listings.data ?? [];
   const orphans = orphanedListings(listings, library.list);
