@@ -152,7 +152,8 @@ export function useListingLike(listingId: string | null, available: boolean) {
     onSuccess: async (now) => {
       client.setQueryData(key, now);
       await Promise.all(
-        [key, ...queryKeys.publishedListings()].map((queryKey) =>
+        // The Liked tab of My UIs lists what the user likes.
+        [key, queryKeys.likedListings(), ...queryKeys.publishedListings()].map((queryKey) =>
           client.invalidateQueries({ queryKey }),
         ),
       );

@@ -325,6 +325,24 @@ describe("a listing's page", () => {
     expect(asked).toEqual([expect.objectContaining({ slug: "raid-frames" })]);
   });
 
+  it("likes a public listing, and the Liked list of My UIs reads it again", async () => {
+    const { backend, userId } = signedInBackend();
+    const id = await seed(backend);
+    const client = quietClient();
+    // My UIs read the liked listings before this like.
+    client.setQueryData(queryKeys.likedListings(), []);
+    openPage({}, [RETAIL], client);
+    fireEvent.click(await screen.findByRole("button", { name: "Like this UI" }));
+    const liked = await screen.findByRole("button", { name: "Remove your like" });
+    expect(liked.getAttribute("aria-pressed")).toBe("true");
+    expect(backend.db.rows("profile_likes")).toMatchObject([{ profile_id: id, user_id: userId }]);
+    await waitFor(() =>
+      expect(
+        (client.getQueryData(queryKeys.likedListings()) as { id: string }[]).map((l) => l.id),
+      ).toEqual([id]),
+    );
+  });
+
   it("signed out: liking asks to sign in and the report form only explains", async () => {
     const { backend } = signedInBackend();
     await seed(backend);
