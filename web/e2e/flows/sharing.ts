@@ -70,10 +70,19 @@ export async function signIn(app: App, account: { email: string; password: strin
 /** Signs out on the Account page (signed in, the account button opens the creator page). */
 export async function signOut(app: App): Promise<void> {
   const s = app.session;
-  await s.execute(() => window.__ondriNavigation!.getState().setCurrentPage("account"));
+  await pressAt(app, "button.account-button");
+  await s.waitForText("Account settings");
+  await pressAt(app, await s.findByText("Account settings", "button"));
   await s.waitForTitle("Account | Ondri");
   await pressAt(app, await s.findByText("Sign out", "button"));
   await s.waitForText("You are signed out.");
+}
+
+/** Closes every notification; in one step in the page, as they also go by themselves. */
+export async function dismissToasts(app: App): Promise<void> {
+  await app.session.execute(() =>
+    document.querySelectorAll<HTMLButtonElement>(".toast-close").forEach((b) => b.click()),
+  );
 }
 
 /** For `afterEach`: a failed test leaves a screenshot of the window named after it. */
