@@ -182,7 +182,8 @@ describe("a UI shared between two accounts", () => {
       const field = (key: string) => new RegExp(`^## ${key}: *(.+)$`, "m").exec(toc)?.[1]?.trim();
       return {
         folder,
-        name: field("Title") ?? folder,
+        // A title may carry the game's colour codes, which a listing names without.
+        name: (field("Title") ?? folder).replace(/\|c[0-9a-f]{8}|\|r/gi, ""),
         provider: "curseforge",
         projectId: field("X-Curse-Project-ID") ?? "",
         version: folder === "Plater" ? "9.9.9" : (field("Version") ?? ""),

@@ -33,6 +33,8 @@ import {
 } from "./creator/creatorIdentity";
 import { FollowDialog, type FollowListKind } from "./creator/FollowDialog";
 import { usePictureEditing } from "./creator/PictureEditing";
+import "./explore/explore.css";
+import "./listing/listing.css";
 import "./creator/creator.css";
 
 const BACK_LABELS: Partial<Record<PageId, string>> = {
@@ -385,19 +387,21 @@ export default function CreatorProfilePage() {
                 ? "No description yet — press Edit profile to write one."
                 : null}
           </p>
-          <div className="listing-actions">
-            {linkInputs.map((input) => {
-              const address = identity!.links[input.field];
-              return address ? (
-                <Button
-                  key={input.field}
-                  label={input.label}
-                  size="sm"
-                  onClick={() => openLink(input.label, address)}
-                />
-              ) : null;
-            })}
-          </div>
+          {linkInputs.some((input) => identity!.links[input.field]) ? (
+            <div className="listing-actions">
+              {linkInputs.map((input) => {
+                const address = identity!.links[input.field];
+                return address ? (
+                  <Button
+                    key={input.field}
+                    label={input.label}
+                    size="sm"
+                    onClick={() => openLink(input.label, address)}
+                  />
+                ) : null;
+              })}
+            </div>
+          ) : null}
           <div className="listing-counters">
             {figures.map(({ label, value, opens, hint }) => {
               const body = (

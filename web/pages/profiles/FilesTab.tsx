@@ -4,6 +4,7 @@ import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
+import { GameVersionBadge } from "../../components/listings";
 import { ConfirmRow } from "../../components/controls";
 import { formatBytes, formatCount, formatUnixSeconds } from "../../components/formatters";
 import type { SavedProfile } from "../../hooks/profile";
@@ -133,7 +134,9 @@ function FileRow({
         </div>
         {entry.description ? <p className="my-ui-summary">{entry.description}</p> : null}
         <div className="my-ui-meta">
-          {entry.gameVersionLabel ? <span>{entry.gameVersionLabel}</span> : null}
+          {entry.gameVersionLabel ? (
+            <GameVersionBadge gameVersion={entry.gameVersionLabel} />
+          ) : null}
           <span>{entry.isSharedUi ? "AddOns named, not copied" : `${addons} AddOns`}</span>
           <span>{originLine(origin)}</span>
         </div>
@@ -216,7 +219,7 @@ export function FilesTab({
     <div className="my-files">
       <div className="my-files-tools">
         <input
-          className="text-input"
+          className="my-search"
           type="search"
           placeholder="Search files..."
           aria-label="Search files..."
@@ -224,7 +227,7 @@ export function FilesTab({
           onChange={(e) => setQuery(e.target.value)}
         />
         <select
-          className="select-input"
+          className="my-select"
           aria-label="Sort files"
           value={sort}
           onChange={(e) => setSort(e.target.value as FileSort)}

@@ -130,7 +130,7 @@ function NameInput({
   return (
     <span className="kept-name-input">
       <input
-        className="text-input"
+        className="my-search"
         type="text"
         aria-label={label}
         placeholder={label}

@@ -326,7 +326,7 @@ export function MyUisTab({
         />
       ) : null}
       <input
-        className="text-input"
+        className="my-search"
         type="search"
         placeholder="Search your UIs..."
         aria-label="Search your UIs..."
