@@ -37,12 +37,14 @@ import {
   signIn,
   signOut,
   writeInstallations,
+  writeLibrary,
 } from "./flows/sharing";
 import { zipEntries } from "./flows/zip";
 import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 
 const RAID = "92000000-0000-4000-8000-000000000001";
 const ARENA = "92000000-0000-4000-8000-000000000002";
+const BOBS_UI = "92000000-0000-4000-8000-000000000003";
 
 /** A character's files the import writes only when they are chosen: they are the player's own. */
 const PERSONAL = new Set(["bindings-cache.wtf", "macros-cache.txt", "config-cache.wtf"]);
@@ -171,8 +173,27 @@ describe("a UI shared between two accounts", () => {
         gameB = gameOf(f.root, "pc-bob");
         source = characters(gameA)[0]!;
         target = characters(gameB).find((c) => c.name !== source.name)!;
-        // Bob's PC knows only his own installation.
+        // Bob's PC knows only his own installation, and has a UI of his own made from the
+        // character the listing will not land on.
         writeInstallations(f.data, [gameB]);
+        const own = characters(gameB).find((c) => c.name !== target.name)!;
+        writeLibrary(f.data, [
+          savedProfile({
+            id: BOBS_UI,
+            name: "Healer Setup",
+            summary: "What I raid with",
+            tags: ["Healing", "Raiding", "Priest", "Minimal"],
+            screenshotPaths: [join(f.root, "alice-shots", "shot-2.jpg")],
+            content: {
+              gamePath: gameB,
+              addonDirectories: ["Details"],
+              savedVariablePaths: [],
+              includeSettings: true,
+              scope: { accountName: own.account, realmName: own.realm, characterName: own.name },
+              capturedAt: "2026-01-01T00:00:00.000Z",
+            },
+          }),
+        ]);
       },
     });
     // What the release names: AddOns of Alice's folder as their .toc files give them, one of
@@ -286,9 +307,40 @@ describe("a UI shared between two accounts", () => {
     expect(listings.map((l) => l.name)).toEqual(["Arena HUD", "Raid Frames"]);
   });
 
-  it("lets Bob find the UI on Explore by search and by tag", async () => {
+  it("shows Bob his own UI on My UIs: its picture, where it is kept and how it drifted", async () => {
     const s = app.session;
     await signIn(app, bob);
+    await go("My UIs");
+    await s.waitForTitle("My UIs | Ondri");
+    await s.waitForText("Healer Setup");
+    await s.waitForText("In your account", WORK_MS);
+    await s.waitForText("Differs from your game", WORK_MS);
+    await s.waitFor('[aria-label="Show the pictures of Healer Setup"] img');
+    await pageShots(app, "my-uis");
+    await s.click('[aria-label="Actions for Healer Setup"]');
+    await s.waitFor('[role="menu"]');
+    await pageShots(app, "my-uis-actions", { at: ".my-ui-list" });
+    await s.execute(() =>
+      document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })),
+    );
+    await s.click('[aria-label="More ways to start a UI"]');
+    await s.waitFor('[role="menu"]');
+    await pageShots(app, "my-uis-new-menu");
+    await s.execute(() =>
+      document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })),
+    );
+    await s.click('[aria-label="Show the pictures of Healer Setup"]');
+    await s.waitFor('[role="dialog"][aria-label="Screenshots of Healer Setup"]');
+    await pageShots(app, "my-uis-viewer");
+    await s.execute(() =>
+      document
+        .querySelector('[aria-label="Screenshots of Healer Setup"]')
+        ?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    );
+  });
+
+  it("lets Bob find the UI on Explore by search and by tag", async () => {
+    const s = app.session;
     await s.click(await s.findByText("Explore", "button"));
     await s.waitForTitle("Explore | Ondri");
     await s.waitForText("Trending UIs");
