@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Check, Download, Heart, Link2, Package } from "lucide-react";
 import { navigationStore } from "../app/navigation";
@@ -35,7 +35,18 @@ import {
   useListingInstall,
   useListingLike,
 } from "../hooks/useListingInstall";
-import { compareReferencedAddons } from "../hooks/useReferencedAddons";
+import {
+  compareReferencedAddons,
+  referenceProjectId,
+  useReferencedAddons,
+  type ReferencedAddonState,
+} from "../hooks/useReferencedAddons";
+import {
+  useAddonIcons,
+  useAddonIdentities,
+  useReferencedAddonIcons,
+} from "../hooks/useAddonCatalog";
+import { normalizeFolderKey } from "../hooks/curseForgeClient";
 import { ReportListingForm } from "./listing/ReportListingForm";
 import "./listing/listing.css";
 
@@ -90,6 +101,36 @@ function ListingView({ listing }: { listing: PublishedListing }) {
         ? [listing.coverImageUrl]
         : [];
   const local = findLocalPackage(exports.exports.data ?? [], listing, current);
+  const addons = useMemo(() => current?.sharedAddons ?? [], [current]);
+  const { identities: installedIdentities } = useAddonIdentities(gamePath);
+  const installedIcons = useAddonIcons(installedIdentities);
+  const lookups = useMemo(
+    () =>
+      addons.map((reference) => ({
+        folder: reference.folder,
+        name: reference.name,
+        projectId: referenceProjectId(reference.projectId),
+      })),
+    [addons],
+  );
+  const identities = useReferencedAddons(lookups, installedIdentities);
+  const iconReferences = useMemo(
+    () =>
+      addons.map((reference) => ({
+        folder: reference.folder,
+        iconUrl:
+          identities[normalizeFolderKey(reference.folder)]?.iconUrl ?? reference.iconUrl ?? null,
+      })),
+    [addons, identities],
+  );
+  const referencedIcons = useReferencedAddonIcons(iconReferences);
+  const iconFor = (entry: ReferencedAddonState) => {
+    const here = entry.installedFolder?.toLowerCase();
+    const folder = entry.reference.folder.toLowerCase();
+    return (
+      (here ? installedIcons[here] : undefined) ?? installedIcons[folder] ?? referencedIcons[folder]
+    );
+  };
   const like = useListingLike(listing.id, listing.visibility === "public");
   const { install, progress } = useListingInstall();
 
@@ -157,9 +198,12 @@ function ListingView({ listing }: { listing: PublishedListing }) {
     }
   };
 
-  const addons = current?.sharedAddons ?? [];
   const comparable = gamePath !== null && scan.addons.length > 0;
-  const entries = compareReferencedAddons(addons, comparable ? scan.addons : [], {});
+  const entries = compareReferencedAddons(
+    addons,
+    comparable ? scan.addons : [],
+    installedIdentities,
+  );
   const openViewer = (index: number) => setViewer({ kind: "screenshots", index });
 
   const tabBody = () => {
@@ -266,7 +310,8 @@ function ListingView({ listing }: { listing: PublishedListing }) {
           <ReferencedAddonsTable
             entries={entries}
             comparable={comparable}
-            iconFor={() => null}
+            iconFor={iconFor}
+            identities={identities}
             emptyMessage="This UI names no AddOns. Its settings apply to what you already run."
           />
         </div>
