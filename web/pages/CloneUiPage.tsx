@@ -136,6 +136,8 @@ export default function CloneUiPage() {
   const sourceName = nameOr(source, FIRST_CHARACTER);
   const targetName = nameOr(target, SECOND_CHARACTER);
   const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
+  const readingCharacters =
+    gamePath !== null && accounts.length === 0 && (wtf.cacheLoading || wtf.isScanning);
 
   const go = (next: WizardStepId) => {
     setConfirming(false);
@@ -149,6 +151,7 @@ export default function CloneUiPage() {
       steps={STEPS}
       step={shownStep}
       complete={shownStep === "run" && !clone.running && jobs.length > 0}
+      reading={readingCharacters}
       blockedMessage={
         gamePath === null
           ? "Select a WoW installation in Settings first — cloning copies files inside one installation."

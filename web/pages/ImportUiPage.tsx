@@ -395,6 +395,10 @@ export default function ImportUiPage() {
       steps={STEPS}
       step={shownStep}
       complete={shownStep === "run" && done !== null}
+      reading={
+        (shownStep === "contents" && analyzer.isPending) ||
+        (shownStep === "review" && planner.isPending)
+      }
       blockedMessage={
         gamePath === null
           ? "Select or detect a World of Warcraft installation in Settings before importing."
