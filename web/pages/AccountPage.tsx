@@ -10,7 +10,7 @@ import {
   Users,
   X,
 } from "lucide-react";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { readRememberMe } from "../app/backend";
 import { navigationStore } from "../app/navigation";
 import { EMAIL_CHANGE_LIFETIME_MINUTES, pendingEmailChange, useAuthContext } from "../app/session";

@@ -10,7 +10,7 @@ import { RefreshCw } from "lucide-react";
 import { errorMessage } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { notify } from "../app/notifications";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/controls";

@@ -8,7 +8,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, RefreshCw, Search } from "lucide-react";
 import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";

@@ -14,7 +14,7 @@ import {
 } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { Button } from "../components/Button";
 import { CharacterPicker } from "../components/CharacterPicker";
 import { AppStateNotice, InlineAlert } from "../components/controls";

@@ -5,7 +5,7 @@ import { openUrl } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { navigationStore, type PageId } from "../app/navigation";
 import { notify } from "../app/notifications";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { Button } from "../components/Button";

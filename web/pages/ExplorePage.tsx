@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Search, Share2, X } from "lucide-react";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { errorMessage } from "../app/errors";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";

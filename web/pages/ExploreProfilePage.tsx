@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Check, Download, Heart, Link2, Package } from "lucide-react";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { errorMessage } from "../app/errors";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";

@@ -6,7 +6,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ExportJob, SettingsCategory } from "../app/commands";
 import { errorMessage } from "../app/errors";
-import { scrollToTop, usePageTitle } from "../app/pageMap";
+import { scrollToTop } from "../app/mainContent";
+import { usePageTitle } from "../app/pageTitle";
 import { countText, formatBytes } from "../components/formatters";
 import { InlineAlert } from "../components/controls";
 import { CloseWowGate, RunningGameNotice } from "../components/wizard/RunningGame";

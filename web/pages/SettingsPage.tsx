@@ -17,7 +17,7 @@ import { isDesktopApp } from "../app/bridge";
 import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { logger } from "../app/logger";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
 import { updateProgressPercent, useAppUpdate, useAppVersion } from "../app/update";
 import { useAuthContext } from "../app/session";

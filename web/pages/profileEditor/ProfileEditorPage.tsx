@@ -8,7 +8,8 @@ import { SETTINGS_CATEGORIES, type CharacterTarget } from "../../app/commands/sh
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
-import { scrollToTop, usePageTitle } from "../../app/pageMap";
+import { scrollToTop } from "../../app/mainContent";
+import { usePageTitle } from "../../app/pageTitle";
 import { useAuthContext } from "../../app/session";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
