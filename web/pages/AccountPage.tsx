@@ -16,7 +16,7 @@ import { navigationStore } from "../app/navigation";
 import { EMAIL_CHANGE_LIFETIME_MINUTES, pendingEmailChange, useAuthContext } from "../app/session";
 import { Button } from "../components/Button";
 import { InlineAlert } from "../components/controls";
-import { formatDate } from "../components/formatters";
+import { formatDate } from "../app/format/formatters";
 import { PageContainer, PageHeader } from "../components/Page";
 import {
   Field,

@@ -14,7 +14,7 @@ import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/controls";
-import { formatRelativeTime } from "../components/formatters";
+import { formatRelativeTime } from "../app/format/formatters";
 import { PageContainer, PageHeader } from "../components/Page";
 import { WowInstallationPicker } from "../components/WowInstallationPicker";
 import { startIdentification } from "../hooks/addonIdentity";

@@ -12,7 +12,7 @@ import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
-import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../components/gameVersions";
+import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../app/format/gameVersions";
 import { PageContainer, PageHeader } from "../components/Page";
 import { installationLabel, useInstallationState } from "../hooks/installations";
 import {

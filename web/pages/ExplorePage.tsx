@@ -7,7 +7,7 @@ import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
 import { FollowButton } from "../components/FollowButton";
 import { AuthorPicture, PublishedProfileCard, TagChip } from "../components/listings";
-import { GAME_VERSION_OPTIONS } from "../components/gameVersions";
+import { GAME_VERSION_OPTIONS } from "../app/format/gameVersions";
 import { NO_CLASS_TAG, classTags, contentTags, tagGroups, tagsForGame } from "../components/tags";
 import type { PublishedListing } from "../hooks/profilePublishing";
 import {

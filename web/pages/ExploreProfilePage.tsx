@@ -10,13 +10,13 @@ import { useAuthContext } from "../app/session";
 import { shareLinkFor } from "../app/account/deepLinks";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/controls";
-import { formatBytes, formatCount, formatDate } from "../components/formatters";
+import { formatBytes, formatCount, formatDate } from "../app/format/formatters";
 import { AuthorPicture, GameVersionBadge, TagChip } from "../components/listings";
 import { PageContainer } from "../components/Page";
 import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../components/ReferencedAddons";
 import { SaveUiControl } from "../components/SaveUiControl";
 import { ScreenshotCarousel } from "../components/ScreenshotCarousel";
-import { shortBuild } from "../components/gameVersions";
+import { shortBuild } from "../app/format/gameVersions";
 import { sortTagsByVocabulary } from "../components/tags";
 import { useInstallationState } from "../hooks/installations";
 import {

@@ -8,7 +8,7 @@ import type { ExportJob, SettingsCategory } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { scrollToTop } from "../app/mainContent";
 import { usePageTitle } from "../app/pageTitle";
-import { countText, formatBytes } from "../components/formatters";
+import { countText, formatBytes } from "../app/format/formatters";
 import { InlineAlert } from "../components/controls";
 import { CloseWowGate, RunningGameNotice } from "../components/wizard/RunningGame";
 import { InstallationPanel, WizardFooter, WizardShell } from "../components/wizard/Wizard";

@@ -6,7 +6,7 @@ import { notify } from "../app/notifications";
 import { shareLinkFor } from "../app/account/deepLinks";
 import { Button } from "../components/Button";
 import { AppStateNotice, ConfirmRow, InlineAlert, SegmentedControl } from "../components/controls";
-import { formatCount } from "../components/formatters";
+import { formatCount } from "../app/format/formatters";
 import { PageContainer, PageHeader } from "../components/Page";
 import { useInstallationState } from "../hooks/installations";
 import { useExports } from "../hooks/useExports";

@@ -33,10 +33,11 @@ import {
 import { BlizzardCard } from "../components/BlizzardCard";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, Spinner } from "../components/controls";
-import { formatBytes, formatDateTime, formatRelativeTime } from "../components/formatters";
+import { formatBytes, formatDateTime, formatRelativeTime } from "../app/format/formatters";
 import { PageContainer, PageHeader } from "../components/Page";
 import { SettingsCard, SettingsRow, Toggle } from "../components/settingsCards";
-import { flavorLabel, useInstallationState } from "../hooks/installations";
+import { flavorLabel } from "../app/format/gameVersions";
+import { useInstallationState } from "../hooks/installations";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { DiscordSection } from "./settings/DiscordSection";
 import "./account/account.css";

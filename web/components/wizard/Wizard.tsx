@@ -3,7 +3,7 @@ import { ArrowLeft, ArrowRight, Check, RefreshCw } from "lucide-react";
 import { Button } from "../Button";
 import { AppStateNotice, ConfirmRow, Spinner } from "../controls";
 import { PageContainer, PageHeader } from "../Page";
-import { formatRelativeTime } from "../formatters";
+import { formatRelativeTime } from "../../app/format/formatters";
 import { WowInstallationPicker } from "../WowInstallationPicker";
 import { useRovingFocus } from "../rovingFocus";
 import type { WowInstallation } from "../../app/commands";

@@ -4,7 +4,7 @@ import { ChevronDown, ChevronRight, ExternalLink, Search } from "lucide-react";
 import { openUrl, type ImportAnalysis } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { SegmentedControl } from "../../components/controls";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
 import { useRovingFocus } from "../../components/rovingFocus";
 import {
   ADDON_STATUS_LABEL,

@@ -13,7 +13,7 @@ import { usePageTitle } from "../../app/pageTitle";
 import { useAuthContext } from "../../app/session";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
 import { WizardPanel, WizardShell } from "../../components/wizard/Wizard";
 import { useInstallationState } from "../../hooks/installations";
 import {

@@ -2,7 +2,7 @@ import { navigationStore } from "../../app/navigation";
 import { errorMessage } from "../../app/errors";
 import { Button } from "../../components/Button";
 import { AppStateNotice } from "../../components/controls";
-import { formatDate } from "../../components/formatters";
+import { formatDate } from "../../app/format/formatters";
 import { PublishedProfileCard } from "../../components/listings";
 import type { PublishedListing } from "../../hooks/profilePublishing";
 import type { useInstalledUis } from "../../hooks/useInstalledUis";
