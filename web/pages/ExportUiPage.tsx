@@ -114,6 +114,12 @@ export default function ExportUiPage() {
   const scanning = addonScan.isScanning || wtf.isScanning;
   const loading = addonScan.cacheLoading || wtf.cacheLoading;
   const addonsSettled = addonScan.hasCachedScan || addonScan.scanError !== null || !addonsNeedScan;
+  // Until both scans are in (or one has failed), the first step is still reading.
+  const reading =
+    scanning ||
+    loading ||
+    (addonsNeedScan && addonScan.scanError === null) ||
+    (wtfNeedsScan && wtf.scanError === null);
 
   // Once per installation, as soon as it has been read: everything selected.
   if (
@@ -215,6 +221,7 @@ export default function ExportUiPage() {
       steps={STEPS}
       step={shownStep}
       complete={completedResult !== null}
+      reading={shownStep === "source" && (reading || installation.selection.isPending)}
       blockedMessage={
         gamePath === null
           ? "Select or detect a World of Warcraft installation in Settings before packaging one."
