@@ -9,8 +9,8 @@ import type { DiscordRelease } from "../app/commands/discordWebhook";
 import type { ExportFileInfo, ExportJob, ExportSelection } from "../app/commands/exportEngine";
 import type { PackageUploadJob, PackageUploadRequest } from "../app/commands/packageUpload";
 import type { AppSettings } from "../app/settings";
-import { formatBytes } from "../components/formatters";
-import { gameVersionLabel, shortBuild } from "../components/gameVersions";
+import { formatBytes } from "../app/format/formatters";
+import { gameVersionLabel, shortBuild } from "../app/format/gameVersions";
 import type { SavedProfile } from "./profile";
 import {
   publishRelease,

@@ -10,7 +10,7 @@ import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
 import { SegmentedControl } from "../../components/controls";
-import { formatRelativeTime } from "../../components/formatters";
+import { formatRelativeTime } from "../../app/format/formatters";
 import { AuthorPicture } from "../../components/listings";
 import { unfollowCreator, type FollowPerson } from "../../hooks/creatorFollows";
 import { refreshAfterFollowing } from "../../hooks/useCreatorFollow";

@@ -12,7 +12,7 @@ import {
   renderPage,
   wtfScan,
 } from "../../app/testing/pages";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
 import {
   PROFILES_STORE_FILE,
   emptyProfileDetails,

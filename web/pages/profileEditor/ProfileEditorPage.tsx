@@ -9,18 +9,20 @@ import { extractPackagePictures, fetchPublishedPictures } from "../../app/comman
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
-import { scrollToTop, usePageTitle } from "../../app/pageMap";
+import { scrollToTop } from "../../app/mainContent";
+import { usePageTitle } from "../../app/pageTitle";
 import { useAuthContext } from "../../app/session";
 import { WowInstallationPicker } from "../../components/WowInstallationPicker";
-import { formatBytes, formatDate, unixSecondsToMs } from "../../components/formatters";
+import { formatBytes, formatDate, unixSecondsToMs } from "../../app/format/formatters";
 import {
   flavorOfVersion,
   gameVersionLabel,
+  flavorLabel,
   gameVersionOfPath,
-} from "../../components/gameVersions";
+} from "../../app/format/gameVersions";
 import { WizardPanel, WizardShell } from "../../components/wizard/Wizard";
 import { identityFor } from "../../hooks/addonIdentity";
-import { flavorLabel, useInstallationState } from "../../hooks/installations";
+import { useInstallationState } from "../../hooks/installations";
 import {
   emptyProfileDetails,
   newSavedProfile,

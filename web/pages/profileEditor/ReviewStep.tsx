@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { navigationStore } from "../../app/navigation";
 import { Button } from "../../components/Button";
 import { ConfirmRow } from "../../components/controls";
-import { formatDate, formatCount } from "../../components/formatters";
+import { formatDate, formatCount } from "../../app/format/formatters";
 import { RunningGameNotice } from "../../components/wizard/RunningGame";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { nextVersion, type OwnListing, type VersionLevel } from "../../hooks/profilePublish";

@@ -8,7 +8,7 @@ import type { CharacterTarget, SettingsCategory, WtfAccount } from "../../app/co
 import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import { GAME_HEADING, groupAddonsByCategory, type CategoryGroup } from "../../hooks/addonGroups";
 import type { AddonIdentityMap } from "../../hooks/addonIdentity";

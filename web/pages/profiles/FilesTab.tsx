@@ -6,7 +6,7 @@ import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
 import { GameVersionBadge } from "../../components/listings";
 import { ConfirmRow } from "../../components/controls";
-import { formatBytes, formatCount, formatUnixSeconds } from "../../components/formatters";
+import { formatBytes, formatCount, formatUnixSeconds } from "../../app/format/formatters";
 import type { SavedProfile } from "../../hooks/profile";
 import type { InstalledUi } from "../../hooks/useInstalledUis";
 import type { useExports } from "../../hooks/useExports";

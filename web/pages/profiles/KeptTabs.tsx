@@ -7,7 +7,7 @@ import { Button } from "../../components/Button";
 import { AppStateNotice, ConfirmRow } from "../../components/controls";
 import { SaveUiControl } from "../../components/SaveUiControl";
 import { LIST_NAME_MAX } from "../../hooks/savedListings";
-import { formatDate } from "../../components/formatters";
+import { formatDate } from "../../app/format/formatters";
 import { PublishedProfileCard } from "../../components/listings";
 import type { PublishedListing } from "../../hooks/profilePublishing";
 import type { useInstalledUis } from "../../hooks/useInstalledUis";

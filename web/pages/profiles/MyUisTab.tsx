@@ -6,7 +6,7 @@ import { notify } from "../../app/notifications";
 import { shareLinkFor } from "../../app/account/deepLinks";
 import { Button } from "../../components/Button";
 import { ConfirmRow, InlineAlert, SegmentedControl } from "../../components/controls";
-import { formatCount, formatRelativeTime } from "../../components/formatters";
+import { formatCount, formatRelativeTime } from "../../app/format/formatters";
 import { GameVersionBadge, TagChip } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
 import type { SavedProfile } from "../../hooks/profile";
