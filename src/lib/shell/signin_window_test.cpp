@@ -10,6 +10,7 @@
 #include "framework/app.hpp"
 #include "framework/test_display.hpp"
 #include "lib/shell/signin.hpp"
+#include "testing/serve.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::lib::shell {
@@ -22,7 +23,7 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
     res.set_redirect("ondri://blizzard?a=1&status=success");
   });
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
+  std::thread serving = ondri::testing::serve_in_background(server);
 
   ondri::testing::TempDir dir;
   dir.write("pages/index.html", "<!doctype html><script src=\"/t.js\"></script><body>main</body>");
