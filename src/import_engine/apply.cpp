@@ -19,6 +19,7 @@
 #include "import_engine/macros.hpp"
 #include "import_engine/run.hpp"
 #include "profile_keys/profile_keys.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
 
@@ -100,24 +101,14 @@ template <typename Fill>
 ImportResultOr<void> replace_through_sibling(const fs::Dir& dir, const std::string& name,
                                              Fill&& fill) {
   const std::string temp = temp_name_for(name);
-  auto drop = [&] { (void)dir.remove_file(temp); };
-  if (auto r = fill(temp); !r) {
-    drop();
-    return fail(os_failure(r.error(), dir.child(temp)));
-  }
+  Cleanup remove_temp([&] { (void)dir.remove_file(temp); });
+  if (auto r = fill(temp); !r) return fail(os_failure(r.error(), dir.child(temp)));
   auto st = dir.stat(name);
-  if (!st) {
-    drop();
-    return fail(os_failure(st.error(), dir.child(name)));
-  }
-  if (st->exists() && (st->is_link || !st->is_file())) {
-    drop();
+  if (!st) return fail(os_failure(st.error(), dir.child(name)));
+  if (st->exists() && (st->is_link || !st->is_file()))
     return fail(changed_by_another_program(dir.child(name), kind_text(*st)));
-  }
-  if (auto r = dir.rename(temp, name); !r) {
-    drop();
-    return fail(os_failure(r.error(), dir.child(name)));
-  }
+  if (auto r = dir.rename(temp, name); !r) return fail(os_failure(r.error(), dir.child(name)));
+  remove_temp.cancel();
   return {};
 }
 

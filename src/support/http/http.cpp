@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "support/cleanup/cleanup.hpp"
 #include "support/text/text.hpp"
 
 #ifndef ONDRI_PRODUCT_URL
@@ -823,14 +824,14 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     return {};
   };
   auto head = perform(request, &inner);
-  auto discard = [&] {
+  // The file made for the answer goes again on every failure.
+  Cleanup remove_partial([&] {
     if (!file) return;
     (void)file->close();
     (void)fs::remove_file(partial);
-  };
+  });
   if (head && file && !write_pending()) head = std::unexpected(*file_error);
   if (!head) {
-    discard();
     if (file_error) return std::unexpected(std::move(*file_error));
     return std::unexpected(std::move(head.error()));
   }
@@ -840,11 +841,9 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     if (!created) return std::unexpected(Error{Error::Kind::file, fs::error_text(created.error())});
     file.emplace(std::move(*created));
   }
-  if (auto closed = file->close(); !closed) {
-    file.reset();
-    (void)fs::remove_file(partial);
+  if (auto closed = file->close(); !closed)
     return std::unexpected(Error{Error::Kind::file, fs::error_text(closed.error())});
-  }
+  remove_partial.cancel();
   return FileTransfer{std::move(*head), bytes};
 }
 
