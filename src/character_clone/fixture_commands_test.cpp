@@ -38,13 +38,13 @@ class NoWindows : public commands::Host {
                                                 std::vector<commands::FileFilter>) override {
     return {};
   }
-  std::expected<void, std::string> open_signin(std::string) override {
+  std::expected<void, std::string> open_window(commands::AuxiliaryWindow) override {
     return std::unexpected(std::string("no windows"));
   }
-  std::expected<void, std::string> show_signin() override {
+  std::expected<void, std::string> show_window(std::string) override {
     return std::unexpected(std::string("no windows"));
   }
-  std::expected<void, std::string> close_signin() override {
+  std::expected<void, std::string> close_window(std::string) override {
     return std::unexpected(std::string("no windows"));
   }
 };

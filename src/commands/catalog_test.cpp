@@ -39,9 +39,9 @@ class RecordingHost : public Host {
   std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
     return {};
   }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
+  std::expected<void, std::string> open_window(commands::AuxiliaryWindow) override { return {}; }
+  std::expected<void, std::string> show_window(std::string) override { return {}; }
+  std::expected<void, std::string> close_window(std::string) override { return {}; }
 
   std::mutex mutex;
   std::vector<std::string> messages;  // guarded by mutex

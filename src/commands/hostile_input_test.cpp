@@ -27,9 +27,9 @@ class QuietHost : public Host {
   std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
     return {};
   }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
+  std::expected<void, std::string> open_window(commands::AuxiliaryWindow) override { return {}; }
+  std::expected<void, std::string> show_window(std::string) override { return {}; }
+  std::expected<void, std::string> close_window(std::string) override { return {}; }
 };
 
 class HostileInput : public ::testing::Test {

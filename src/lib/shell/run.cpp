@@ -171,7 +171,9 @@ int run(std::vector<std::string> args, RunOptions options) {
   app.on_before_restart(finish_running_work);
 
   ShellHost host(app);
-  commands::start_command_runtime(host);
+  commands::RuntimeOptions runtime;
+  runtime.settings.battlenet_oauth_host = battlenet_oauth_host();
+  commands::start_command_runtime(host, runtime);
   app.on_command([&app, extra = std::move(options.extra_commands),
                   key = context.curseforge_api_key](commands::Invocation& call) {
     if (extra && extra(app, call)) return true;

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/signin.hpp"
+#include "framework/auxiliary_window.hpp"
 #include "lib/config.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/placement.hpp"
-#include "lib/shell/signin.hpp"
 
 namespace ondri::lib::shell {
 namespace {
@@ -155,6 +156,7 @@ TEST(Placement, FitsAndMovesTheWindowOntoTheWorkArea) {
   }
 }
 
+// The sign-in window the command asks for, checked as the framework opens it.
 TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
   const std::string host = "oauth.battle.net";
   const std::string must = "The sign-in URL must point at oauth.battle.net.";
@@ -172,7 +174,8 @@ TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
       {"/authorize?x=1", "relative URL without a base"},
   };
   for (const auto& c : cases) {
-    auto r = check_signin_url(c.url, host);
+    const AuxiliaryWindow w = commands::signin_window(c.url, host);
+    auto r = framework::check_window_address(w.url, w.allowed_host, w.refusal);
     if (c.error) {
       ASSERT_FALSE(r) << c.url;
       EXPECT_EQ(r.error(), *c.error) << c.url;
@@ -180,21 +183,6 @@ TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
       EXPECT_TRUE(r) << c.url << ": " << r.error();
     }
   }
-}
-
-TEST(Signin, TheStatusIsTheFirstStatusPairOfTheQuery) {
-  struct Case {
-    const char* url;
-    const char* status;
-  } cases[] = {
-      {"ondri://blizzard?status=success&x=1", "success"},
-      {"ondri://blizzard?a=1&status=denied", "denied"},
-      {"ondri://blizzard", "failed"},
-      {"ondri://blizzard?status=", ""},
-      {"ondri://blizzard?status=a+b%21&status=second", "a b!"},
-      {"ondri://battlenet?message=x#status=no", "failed"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(signin_status(c.url), c.status) << c.url;
 }
 
 }  // namespace
