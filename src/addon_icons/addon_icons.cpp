@@ -12,6 +12,7 @@
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
 #include "support/log/log.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::addon_icons {
@@ -63,8 +64,8 @@ std::string base64(std::string_view in) {
 }  // namespace
 
 std::string curseforge_media_host() {
-  const char* v = std::getenv("ONDRI_CURSEFORGE_MEDIA_HOST");
-  return v && *v ? std::string(v) : std::string(kDefaultMediaHost);
+  std::string host = settings::current()->curseforge_media_host;
+  return host.empty() ? std::string(kDefaultMediaHost) : host;
 }
 
 std::optional<IconType> accepted_icon_extension(std::string_view address) {

@@ -32,7 +32,7 @@ TEST(Config, TheUpdaterNeedsAnObjectAtPluginsUpdater) {
 }
 
 TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
-  auto c = app_config_from(lib::embedded_app_config, ReleaseSettings{});
+  auto c = app_config_from(lib::embedded_app_config, settings::Settings{});
   EXPECT_EQ(c.product_name, "Ondri");
   EXPECT_EQ(c.version, "1.6.0");
   EXPECT_EQ(c.identifier, "app.ondri.desktop");
@@ -60,8 +60,8 @@ TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
 }
 
 TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
-  const auto plain = app_config_from(lib::embedded_app_config, ReleaseSettings{});
-  ReleaseSettings s;
+  const auto plain = app_config_from(lib::embedded_app_config, settings::Settings{});
+  settings::Settings s;
   s.update_site = "http://127.0.0.1:9";
   s.update_pubkey = "a-test-key";
   s.backend_domain = "backend.test";
@@ -74,13 +74,9 @@ TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
   EXPECT_EQ(set.csp.find("supabase"), std::string::npos) << set.csp;
 }
 
-TEST(Config, TheCurseForgeKeyComesFromTheMachineAtRunTimeNotFromTheBuild) {
-  unsetenv("ONDRI_CURSEFORGE_API_KEY");
-  EXPECT_EQ(curseforge_api_key_setting(), "");
+// The key itself comes from the machine at run time (support/settings).
+TEST(Config, TheBuildHoldsNoCurseForgeKey) {
   EXPECT_EQ(std::string(lib::embedded_app_config).find("apiKey"), std::string::npos);
-  setenv("ONDRI_CURSEFORGE_API_KEY", "  $2a$10$key-of-this-machine \n", 1);
-  EXPECT_EQ(curseforge_api_key_setting(), "$2a$10$key-of-this-machine");
-  unsetenv("ONDRI_CURSEFORGE_API_KEY");
 }
 
 TEST(Config, OnlyWildcardHttpsSourcesNameTheBackend) {

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "support/cleanup/cleanup.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 #ifndef ONDRI_PRODUCT_URL
@@ -41,30 +42,28 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Settings {
+// The test settings in use: the process's, unless a test set its own.
+struct TestSettings {
   std::mutex mutex;
   bool loaded = false;
   std::optional<fs::Path> ca_file;        // guarded by mutex
   std::optional<milliseconds> limit_cap;  // guarded by mutex
 };
 
-Settings& settings() {
-  static Settings s;
+TestSettings& test_settings() {
+  static TestSettings s;
   std::lock_guard lock(s.mutex);
   if (!s.loaded) {
     s.loaded = true;
-    if (const char* ca = std::getenv("ONDRI_TEST_CA_FILE"); ca && *ca) s.ca_file = fs::Path(ca);
-    if (const char* cap = std::getenv("ONDRI_TEST_HTTP_LIMIT_MS"); cap && *cap) {
-      char* end = nullptr;
-      const long long v = std::strtoll(cap, &end, 10);
-      if (end && *end == '\0' && v > 0) s.limit_cap = milliseconds(v);
-    }
+    const auto process = ::ondri::settings::current();
+    if (!process->test_ca_file.empty()) s.ca_file = fs::Path(process->test_ca_file);
+    s.limit_cap = process->test_http_limit;
   }
   return s;
 }
 
 std::optional<fs::Path> ca_file() {
-  auto& s = settings();
+  auto& s = test_settings();
   std::lock_guard lock(s.mutex);
   return s.ca_file;
 }
@@ -941,7 +940,7 @@ std::string status_text(int status) {
 }
 
 std::string product_web_address() {
-  if (const char* v = std::getenv("ONDRI_PRODUCT_URL"); v && *v) return v;
+  if (auto url = ::ondri::settings::current()->product_url; !url.empty()) return url;
   return ONDRI_PRODUCT_URL;
 }
 
@@ -1039,19 +1038,19 @@ std::string body_text(std::string_view body, std::optional<std::string_view> con
 }
 
 void set_ca_file_for_tests(std::optional<fs::Path> file) {
-  auto& s = settings();
+  auto& s = test_settings();
   std::lock_guard lock(s.mutex);
   s.ca_file = std::move(file);
 }
 
 void set_limit_cap_for_tests(std::optional<milliseconds> cap) {
-  auto& s = settings();
+  auto& s = test_settings();
   std::lock_guard lock(s.mutex);
   s.limit_cap = cap;
 }
 
 Limits effective_limits(const Limits& limits) {
-  auto& s = settings();
+  auto& s = test_settings();
   std::optional<milliseconds> cap;
   {
     std::lock_guard lock(s.mutex);
