@@ -322,6 +322,8 @@ TEST_F(DownloadTest, AFailedMoveIntoPlaceLeavesTheOldFileAlone) {
   const auto done = download(package(standin_.url("/files/gen/1000")));
   EXPECT_EQ(done.state, JobState::failed);
   EXPECT_EQ(read_all(exports() / "My-Cool-UI-1.2.0.ondri"), "the old package");
+  // The download that could not be moved into place is not kept either.
+  EXPECT_THAT(files_in(exports()), ElementsAre("My-Cool-UI-1.2.0.ondri"));
 }
 
 TEST_F(DownloadTest, AMismatchedChecksumKeepsNothing) {

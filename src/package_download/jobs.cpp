@@ -13,6 +13,7 @@
 #include "backup_engine/backup_engine.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
@@ -176,22 +177,22 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
         return std::unexpected(error(PackageDownloadErrorCode::downloadFailed, e.message));
     }
   }
+  // The transfer removed its partial file when it failed; from here on every
+  // failure does.
+  Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
   // A cancel that came with the last piece still wins: nothing is moved into place.
-  if (w.control->cancel.load()) {
-    (void)fs::remove_file(partial);
+  if (w.control->cancel.load())
     return std::unexpected(
         error(PackageDownloadErrorCode::downloadCancelled, "The download was cancelled."));
-  }
   const std::string digest = sha.hex_digest();
-  if (w.expected_sha256 && text::ascii_lower(*w.expected_sha256) != digest) {
-    (void)fs::remove_file(partial);
+  if (w.expected_sha256 && text::ascii_lower(*w.expected_sha256) != digest)
     return std::unexpected(error(PackageDownloadErrorCode::downloadFailed,
                                  "The downloaded file does not match its checksum, so it was not "
                                  "kept. Try the download again."));
-  }
   if (auto moved = fs::rename(partial, w.final_path); !moved)
     return std::unexpected(
         error(PackageDownloadErrorCode::downloadFailed, fs::error_text(moved.error())));
+  remove_partial.cancel();
   if (w.progress->totalBytes.load() == 0) w.progress->totalBytes.store(received);
   PackageDownloadResult result;
   result.packagePath = path_text(w.final_path);
