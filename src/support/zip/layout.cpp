@@ -20,6 +20,11 @@ namespace ondri::zip::detail {
 
 namespace {
 
+// What one read of a local header takes beyond its name, for the extra
+// fields (our writer's ZIP64 field is 20 bytes, Info-ZIP's time and owner
+// fields 28).
+constexpr std::size_t kLocalExtraGuess = 64;
+
 Error inconsistent(std::string why) { return format_error("Zip archive inconsistent: " + why); }
 
 Error not_a_zip() { return format_error("Not a zip archive"); }
@@ -297,31 +302,39 @@ void read_local_extra(std::string_view extra, Local& l) {
   }
 }
 
-// Reads the local header of `e`; `with_name` keeps the name and the ZIP64 sizes.
+// Reads the local header of `e`; `with_name` keeps the name and the ZIP64
+// sizes. One read takes the header with the name and extra fields the
+// central record leads to expect.
 Result<std::optional<Local>> read_local(int fd, const CentralEntry& e, std::uint64_t cd_offset,
                                         bool with_name) {
   if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalSize)
     return std::optional<Local>{};
-  char h[kLocalSize];
-  if (auto r = read_at(fd, h, kLocalSize, e.local_offset); !r) return std::unexpected(r.error());
-  if (le32(h) != kLocalSig) return std::optional<Local>{};
+  const std::size_t guess = kLocalSize + (with_name ? e.name.size() + kLocalExtraGuess : 0);
+  std::string h(
+      static_cast<std::size_t>(std::min<std::uint64_t>(guess, cd_offset - e.local_offset)), '\0');
+  if (auto r = read_at(fd, h.data(), h.size(), e.local_offset); !r)
+    return std::unexpected(r.error());
+  if (le32(h.data()) != kLocalSig) return std::optional<Local>{};
   Local l;
-  l.version_needed = le16(h + 4);
-  l.flags = le16(h + 6);
-  l.method = le16(h + 8);
-  l.dos_time = le32(h + 10);
-  l.crc = le32(h + 14);
-  l.compressed_size = le32(h + 18);
-  l.size = le32(h + 22);
-  const std::size_t name_len = le16(h + 26);
-  const std::size_t extra_len = le16(h + 28);
+  l.version_needed = le16(h.data() + 4);
+  l.flags = le16(h.data() + 6);
+  l.method = le16(h.data() + 8);
+  l.dos_time = le32(h.data() + 10);
+  l.crc = le32(h.data() + 14);
+  l.compressed_size = le32(h.data() + 18);
+  l.size = le32(h.data() + 22);
+  const std::size_t name_len = le16(h.data() + 26);
+  const std::size_t extra_len = le16(h.data() + 28);
   l.data_offset = e.local_offset + kLocalSize + name_len + extra_len;
   if (!with_name || l.data_offset > cd_offset) return std::optional<Local>(std::move(l));
-  std::string rest(name_len + extra_len, '\0');
-  if (auto r = read_at(fd, rest.data(), rest.size(), e.local_offset + kLocalSize); !r)
-    return std::unexpected(r.error());
-  l.name = rest.substr(0, name_len);
-  read_local_extra(std::string_view(rest).substr(name_len), l);
+  if (const std::size_t whole = kLocalSize + name_len + extra_len; h.size() < whole) {
+    const std::size_t had = h.size();
+    h.resize(whole);
+    if (auto r = read_at(fd, h.data() + had, whole - had, e.local_offset + had); !r)
+      return std::unexpected(r.error());
+  }
+  l.name = h.substr(kLocalSize, name_len);
+  read_local_extra(std::string_view(h).substr(kLocalSize + name_len, extra_len), l);
   return std::optional<Local>(std::move(l));
 }
 

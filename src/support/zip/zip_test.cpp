@@ -682,6 +682,28 @@ TEST(Layout, DeclaredCompressedBytesBeyondTheDataAreADamagedEntry) {
   EXPECT_EQ(out, "x");
 }
 
+// A compressed size beyond the archive is refused before anything is read
+// or allocated for it, also by a reader that skipped the local headers (a
+// size near 2^62 made earlier versions try to allocate it).
+TEST(Layout, CompressedSizesBeyondTheArchiveAllocateNothing) {
+  TempDir dir;
+  for (const std::uint64_t declared : {std::uint64_t{3} << 30, std::uint64_t{1} << 62}) {
+    SCOPED_TRACE(declared);
+    auto e = RawZipEntry::file("WTF/a.lua", "payload");
+    e.compressed_size = declared;
+    ondri::testing::write_raw_zip(dir / "c.zip", {e});
+    EXPECT_FALSE(Reader::open(dir / "c.zip"));
+    auto rd = Reader::open(dir / "c.zip", {.check_local_headers = false});
+    ASSERT_TRUE(rd) << rd.error().message;
+    std::string out;
+    auto read = rd->read_into(0, out);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find("outside the archive data"), std::string::npos);
+    EXPECT_FALSE(rd->read_stored(0, out));
+    EXPECT_FALSE(rd->read_to(0, [](std::string_view) -> Result<void> { return {}; }));
+  }
+}
+
 TEST(Layout, CarriesRawNamesFlagsAndModes) {
   TempDir dir;
   auto link = RawZipEntry::file("WTF/link", "target");
