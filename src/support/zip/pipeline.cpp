@@ -1,9 +1,10 @@
 // Parallel preparation of entries: workers read and deflate entries ahead of
 // the writing thread, which writes them strictly in order. Memory stays
-// bounded: what the workers keep to read and deflate into and what the
-// prepared entries hold come to at most `memory_budget` bytes (the entry the
-// writer waits for is always admitted), and files above `whole_entry_limit`
-// are not prepared but streamed by the writer.
+// bounded: the buffers entries are read and deflated into, those the
+// prepared entries hold and those kept for reuse come to at most
+// `memory_budget` bytes (the entry the writer waits for is always admitted),
+// and files above `whole_entry_limit` are not prepared but streamed by the
+// writer.
 #include <malloc.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ namespace {
 
 using detail::Buffer;
 
+// How much larger than asked for a buffer kept for reuse may be taken:
+// twice the size and this.
+constexpr std::size_t kSpareSlack = 16 << 10;
+
 bool is_cancelled(const WriteHooks& h) {
   return h.cancel && h.cancel->load(std::memory_order_relaxed);
 }
@@ -30,11 +35,12 @@ bool is_cancelled(const WriteHooks& h) {
 struct Slot {
   enum class State : std::uint8_t { pending, ready, stream, failed };
   State state = State::pending;
-  Buffer deflated;  // the entry's Deflate stream, `deflated_size` bytes of it
+  // The entry's Deflate stream, `deflated_size` bytes of it; the buffer's
+  // size is held in the budget.
+  Buffer deflated;
   std::size_t deflated_size = 0;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
-  std::size_t charge = 0;            // of the budget, given back once written
   std::optional<fs::ReadFile> file;  // a file to stream, open
   Error error;
 
@@ -44,15 +50,6 @@ struct Slot {
     s.error = std::move(e);
     return s;
   }
-};
-
-// What a worker keeps from one entry to the next: room for a file's bytes
-// and for their Deflate stream. Reused memory is neither cleared nor faulted
-// in again, which for files of a few MiB costs more than deflating them.
-struct Scratch {
-  Buffer input;
-  Buffer output;
-  std::size_t charged = 0;  // of the budget, for as long as the worker runs
 };
 
 // Reads the file whole into `out` (`capacity` bytes), reporting each chunk.
@@ -79,9 +76,6 @@ class Pipeline {
       : writer_(writer), entries_(entries), hooks_(hooks), level_(writer.options().level) {
     threads_ = hooks.threads ? hooks.threads : std::thread::hardware_concurrency();
     threads_ = std::clamp(threads_, 1u, 8u);
-    // What the workers keep, two buffers each, comes to at most half the
-    // budget; the rest is for prepared entries.
-    scratch_limit_ = std::max<std::size_t>(hooks.memory_budget / (4 * threads_), 64 << 10);
     const std::size_t window = std::max<std::size_t>(64, threads_ * 32);
     slots_.resize(std::min(window, std::max<std::size_t>(entries.size(), 1)));
   }
@@ -113,14 +107,13 @@ class Pipeline {
   // Claims runs of consecutive entries, so that small files do not cost a
   // wake-up each, and publishes each prepared entry.
   void work() {
-    Scratch scratch;
     std::unique_lock lock(mu_);
     std::size_t first = 0;
     std::size_t last = 0;
     while (claim(lock, first, last)) {
       lock.unlock();
       for (std::size_t i = first; i < last; ++i) {
-        Slot slot = prepare(i, scratch);
+        Slot slot = prepare(i);
         if (slot.state == Slot::State::pending) break;  // stopped
         lock.lock();
         slots_[i % slots_.size()] = std::move(slot);
@@ -129,7 +122,6 @@ class Pipeline {
       }
       lock.lock();
     }
-    budget_used_ -= std::min(budget_used_, scratch.charged);
   }
 
   // The next run of entries within the window; false once stopped or done.
@@ -148,29 +140,61 @@ class Pipeline {
     return true;
   }
 
-  // Waits for room in the budget unless the writer needs entry `i` now;
-  // false once stopped.
-  bool admit(std::size_t i, std::size_t bytes) {
+  // ---- Memory ----
+
+  // A buffer of at least `n` bytes: one kept from an entry written before
+  // when one fits, else a new one once the budget has room for it (at once
+  // for the entry the writer waits for; kept buffers are given up first).
+  // Reused memory is neither cleared nor faulted in again, and is not handed
+  // back to the system and fetched again, which stops every thread to flush
+  // their address translations: for entries of a few MiB this costs more
+  // than deflating them. Empty once stopped.
+  Buffer acquire(std::size_t i, std::size_t n) {
     std::unique_lock lock(mu_);
-    auto fits = [&] { return i == written_ || budget_used_ + bytes <= hooks_.memory_budget; };
+    for (std::size_t k = 0; k < spare_.size(); ++k) {
+      const std::size_t size = spare_[k].size();
+      if (size < n || size > 2 * n + kSpareSlack) continue;
+      Buffer b = std::move(spare_[k]);
+      spare_[k] = std::move(spare_.back());
+      spare_.pop_back();
+      return b;
+    }
+    auto fits = [&] {
+      while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
+        budget_used_ -= std::min(budget_used_, spare_.back().size());
+        spare_.pop_back();
+      }
+      return i == written_ || budget_used_ + n <= hooks_.memory_budget;
+    };
     if (!fits()) {
       ++budget_waiters_;
       budget_cv_.wait(lock, [&] { return stop_ || fits(); });
       --budget_waiters_;
     }
-    if (stop_) return false;
-    budget_used_ += bytes;
-    return true;
+    if (stop_) return Buffer{};
+    budget_used_ += n;
+    lock.unlock();
+    return Buffer(n);
   }
 
-  void give_back(std::size_t bytes) {
-    std::lock_guard lock(mu_);
-    budget_used_ -= std::min(budget_used_, bytes);
+  // Keeps a buffer for a later entry, or gives it and its budget back.
+  void release(Buffer b) {
+    if (b.size() == 0) return;
+    std::unique_lock lock(mu_);
+    if (spare_.size() < 4 * std::size_t(threads_)) {
+      spare_.push_back(std::move(b));
+    } else {
+      budget_used_ -= std::min(budget_used_, b.size());
+      lock.unlock();
+      b = Buffer{};
+    }
     if (budget_waiters_ > 0) budget_cv_.notify_all();
   }
 
+  // ---- Preparing an entry ----
+
   // Reads and deflates entry `i`; a pending slot when the pipeline stopped.
-  Slot prepare(std::size_t i, Scratch& scratch) {
+  Slot prepare(std::size_t i) {
     const Source& src = entries_[i];
     try {
       if (src.kind == Source::Kind::directory) {
@@ -179,8 +203,8 @@ class Pipeline {
         return s;
       }
       if (is_cancelled(hooks_)) return Slot::failed(detail::cancelled_error());
-      if (src.kind == Source::Kind::bytes) return prepare_bytes(i, src.data, scratch);
-      return prepare_file(i, src, scratch);
+      if (src.kind == Source::Kind::bytes) return deflate(i, src.data);
+      return prepare_file(i, src);
     } catch (const std::exception& e) {
       return Slot::failed(detail::format_error(e.what()));
     } catch (...) {
@@ -191,27 +215,25 @@ class Pipeline {
   // The size decides before anything is read: a file too large to hold is
   // streamed, and the budget admits an entry before its bytes are read, so
   // entries waiting for room hold no memory.
-  Slot prepare_file(std::size_t i, const Source& src, Scratch& scratch) {
+  Slot prepare_file(std::size_t i, const Source& src) {
     auto file = fs::ReadFile::open(src.path);
     if (!file) return Slot::failed(detail::io_error(file.error(), src.path));
     auto size = file->size();
     if (!size) return Slot::failed(detail::io_error(size.error(), src.path));
     if (*size > hooks_.whole_entry_limit) return stream(std::move(*file));
     const std::size_t capacity = static_cast<std::size_t>(*size) + 1;
-    Buffer own;
-    char* input = room(i, scratch.input, own, capacity, scratch);
-    if (!input) return Slot{};
-    auto n = read_whole(*file, src.path, input, capacity, hooks_);
-    if (!n || !*n) give_back(own.size());
-    if (!n) return Slot::failed(std::move(n.error()));
-    if (!*n) return stream(std::move(*file));
-    Slot s = deflate(i, std::string_view(input, **n), scratch);
-    give_back(own.size());
+    Buffer input = acquire(i, capacity);
+    if (input.size() == 0) return Slot{};
+    auto n = read_whole(*file, src.path, input.data(), capacity, hooks_);
+    Slot s;
+    if (!n)
+      s = Slot::failed(std::move(n.error()));
+    else if (!*n)
+      s = stream(std::move(*file));
+    else
+      s = deflate(i, std::string_view(input.data(), **n));
+    release(std::move(input));
     return s;
-  }
-
-  Slot prepare_bytes(std::size_t i, std::string_view data, Scratch& scratch) {
-    return deflate(i, data, scratch);
   }
 
   static Slot stream(fs::ReadFile file) {
@@ -221,47 +243,16 @@ class Pipeline {
     return s;
   }
 
-  // Memory for `bytes`: the worker's own `kept` when its size may be kept
-  // (grown within the budget), else `own`, admitted for this entry only.
-  // Null once stopped.
-  char* room(std::size_t i, Buffer& kept, Buffer& own, std::size_t bytes, Scratch& scratch) {
-    if (bytes <= scratch_limit_) {
-      if (kept.size() < bytes) {
-        const std::size_t grown = std::min(std::max(bytes, 2 * kept.size()), scratch_limit_);
-        if (!admit(i, grown - kept.size())) return nullptr;
-        scratch.charged += grown - kept.size();
-        kept = Buffer(grown);
-      }
-      return kept.data();
-    }
-    if (!admit(i, bytes)) return nullptr;
-    own = Buffer(bytes);
-    return own.data();
-  }
-
   // Deflates the entry's content into its slot.
-  Slot deflate(std::size_t i, std::string_view data, Scratch& scratch) {
+  Slot deflate(std::size_t i, std::string_view data) {
     const std::size_t bound = detail::deflate_bound(data.size(), level_);
-    Buffer own;
-    char* out = room(i, scratch.output, own, bound, scratch);
-    if (!out) return Slot{};
-    // A stream made in the kept memory is copied out at its real size; that
-    // copy is held until written, a stream in memory of its own as it is.
-    if (own.size() == 0 && !admit(i, bound)) return Slot{};
     Slot s;
+    s.deflated = acquire(i, bound);
+    if (s.deflated.size() == 0) return s;
     s.state = Slot::State::ready;
     s.crc = crc32(data);
     s.size = data.size();
-    s.deflated_size = detail::deflate_into(data, out, bound, level_);
-    if (own.size() > 0) {
-      s.deflated = std::move(own);
-      s.charge = bound;
-      return s;
-    }
-    s.deflated = Buffer(s.deflated_size);
-    std::copy_n(out, s.deflated_size, s.deflated.data());
-    s.charge = s.deflated_size;
-    give_back(bound - s.charge);
+    s.deflated_size = detail::deflate_into(data, s.deflated.data(), bound, level_);
     return s;
   }
 
@@ -272,7 +263,7 @@ class Pipeline {
       Slot slot = take(i);
       if (is_cancelled(hooks_)) return std::unexpected(detail::cancelled_error());
       auto written = write(i, slot);
-      done(i, slot.charge);
+      done(i, slot);
       if (!written) return std::unexpected(written.error());
       if (entries_[i].kind != Source::Kind::directory && hooks_.on_entry)
         hooks_.on_entry(WrittenEntry{i, *written, writer_.offset()});
@@ -312,10 +303,10 @@ class Pipeline {
     return slot.size;
   }
 
-  // Entry `i` is out of the way: its memory and its place in the window.
-  void done(std::size_t i, std::size_t charge) {
+  // Entry `i` is out of the way: its buffer and its place in the window.
+  void done(std::size_t i, Slot& slot) {
+    release(std::move(slot.deflated));
     std::lock_guard lock(mu_);
-    budget_used_ -= std::min(budget_used_, charge);
     written_ = i + 1;
     if (window_waiters_ > 0 && (written_ % 8 == 0 || next_ <= written_)) window_cv_.notify_one();
     if (budget_waiters_ > 0) budget_cv_.notify_all();
@@ -326,7 +317,6 @@ class Pipeline {
   const WriteHooks& hooks_;
   const int level_;
   unsigned threads_ = 1;
-  std::size_t scratch_limit_ = 0;
 
   // One mutex over the shared state; three condition variables so that a
   // finished entry wakes only the thread that needs it (broadcasting to
@@ -341,7 +331,8 @@ class Pipeline {
   std::vector<Slot> slots_;
   std::size_t next_ = 0;
   std::size_t written_ = 0;
-  std::size_t budget_used_ = 0;
+  std::size_t budget_used_ = 0;  // spare buffers included
+  std::vector<Buffer> spare_;    // written entries' buffers, for the next ones
   bool stop_ = false;
 };
 
