@@ -100,7 +100,7 @@ std::vector<std::string> archive_files(const std::string& archive, const stdfs::
 }
 
 struct Comparison {
-  std::vector<double> ours, limit;
+  std::vector<double> ours, limit, ours_cpu, limit_cpu;
   int failures = 0;
   double ratio() const {
     const double l = median(limit);
@@ -132,6 +132,8 @@ Comparison compare(const char* mode, const stdfs::path& game, const stdfs::path&
     }
     c.ours.push_back(ours.seconds);
     c.limit.push_back(limit.seconds);
+    c.ours_cpu.push_back(ours.cpu_seconds);
+    c.limit_cpu.push_back(limit.cpu_seconds);
   }
   return c;
 }
@@ -143,6 +145,11 @@ void report(const char* what, const Comparison& c) {
   for (std::size_t i = 0; i < c.ours.size(); ++i)
     each += fmt::format(" {:.2f}/{:.2f}", c.ours[i], c.limit[i]);
   fmt::print("         each round (ours/limit):{}\n", each);
+  // On a loaded machine the processor time shows the work apart from the
+  // waiting for a core.
+  fmt::print("         CPU {:.2f} s, limit {:.2f} s: {:.2f}x\n", median(c.ours_cpu),
+             median(c.limit_cpu),
+             median(c.limit_cpu) > 0 ? median(c.ours_cpu) / median(c.limit_cpu) : 0);
 }
 
 }  // namespace
