@@ -151,14 +151,7 @@ class Pipeline {
   // than deflating them. Empty once stopped.
   Buffer acquire(std::size_t i, std::size_t n) {
     std::unique_lock lock(mu_);
-    for (std::size_t k = 0; k < spare_.size(); ++k) {
-      const std::size_t size = spare_[k].size();
-      if (size < n || size > 2 * n + kSpareSlack) continue;
-      Buffer b = std::move(spare_[k]);
-      spare_[k] = std::move(spare_.back());
-      spare_.pop_back();
-      return b;
-    }
+    if (Buffer b = take_spare(n); b.size() > 0) return b;
     auto fits = [&] {
       while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
         budget_used_ -= std::min(budget_used_, spare_.back().size());
@@ -177,11 +170,43 @@ class Pipeline {
     return Buffer(n);
   }
 
+  // A kept buffer of at least `n` bytes and not much more, with its share
+  // of the budget; empty when none fits. Guarded by mu_.
+  Buffer take_spare(std::size_t n) {
+    for (std::size_t k = 0; k < spare_.size(); ++k) {
+      const std::size_t size = spare_[k].size();
+      if (size < n || size > 2 * n + kSpareSlack) continue;
+      Buffer b = std::move(spare_[k]);
+      spare_[k] = std::move(spare_.back());
+      spare_.pop_back();
+      return b;
+    }
+    return Buffer{};
+  }
+
+  // A stream much smaller than its buffer moves to a buffer of about its
+  // size, so that the entries waiting for the writer hold what they need and
+  // leave the budget to the workers. The small buffer is taken before the
+  // large one goes back, without waiting: the budget shrinks either way.
+  void fit(Slot& s) {
+    const std::size_t need = s.deflated_size;
+    if (s.deflated.size() <= 2 * need + kSpareSlack) return;
+    Buffer small;
+    {
+      std::lock_guard lock(mu_);
+      small = take_spare(need);
+      if (small.size() == 0) budget_used_ += need + kSpareSlack;
+    }
+    if (small.size() == 0) small = Buffer(need + kSpareSlack);
+    std::copy_n(s.deflated.data(), need, small.data());
+    release(std::exchange(s.deflated, std::move(small)));
+  }
+
   // Keeps a buffer for a later entry, or gives it and its budget back.
   void release(Buffer b) {
     if (b.size() == 0) return;
     std::unique_lock lock(mu_);
-    if (spare_.size() < 4 * std::size_t(threads_)) {
+    if (spare_.size() < 8 * std::size_t(threads_)) {
       spare_.push_back(std::move(b));
     } else {
       budget_used_ -= std::min(budget_used_, b.size());
@@ -253,6 +278,7 @@ class Pipeline {
     s.crc = crc32(data);
     s.size = data.size();
     s.deflated_size = detail::deflate_into(data, s.deflated.data(), bound, level_);
+    fit(s);
     return s;
   }
 
