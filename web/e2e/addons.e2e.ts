@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { deflateSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, buildDir, makeFixture, waitFor } from "./harness";
+import { App, buildDir, makeFixture, waitFor, WORK_MS } from "./harness";
 
 /** The loopback https stand-in, answering CurseForge's API with what the test scripts. */
 class CurseForgeStandin {
@@ -215,7 +215,7 @@ const waitForRow = (app: App, name: string, ms = 30_000, within = false) =>
 
 async function openAddonsPage(app: App): Promise<void> {
   const s = app.session;
-  for (const button of await s.findAll(".toast-close")) await s.click(button);
+  await s.closeNotices();
   await s.click(await s.findByText("AddOns & Settings", "button"));
   await s.waitForTitle("AddOns & Settings | Ondri");
 }
@@ -294,7 +294,8 @@ describe("AddOns identified against a loopback CurseForge", () => {
   it("lists the AddOns grouped by project, named and iconed from CurseForge", async () => {
     await openAddonsPage(app);
     const s = app.session;
-    expect(await waitForRow(app, "Deadly Boss Mods", 60_000)).toContain(
+    // Identifying makes a few hundred requests one after another: real work on a loaded machine.
+    expect(await waitForRow(app, "Deadly Boss Mods", WORK_MS)).toContain(
       "2 folders: DBM-Core, DBM-StatusBarTimers",
     );
     await waitForRow(app, "Details! Damage Meter");
@@ -323,19 +324,19 @@ describe("AddOns identified against a loopback CurseForge", () => {
     const match = requests.find((r) => r.target === "/v1/fingerprints/1");
     expect(match?.headers).toContainEqual(["x-api-key", "e2e-curseforge-key"]);
     expect(requests.some((r) => r.target.startsWith("/v1/mods/search?"))).toBe(true);
-    await s.waitForText("Identify AddOns", 60_000);
+    await s.waitForText("Identify AddOns", WORK_MS);
     await shots(app, "addons-identified");
   });
 
   it("identifies again with progress, keeping the names it learnt", async () => {
     const s = app.session;
-    await s.click(await s.findByText("Identify AddOns", "button"));
+    await s.click(await s.waitForByText("Identify AddOns", "button", WORK_MS));
     const caught = await s
       .waitForText("Looking up", 10_000)
       .then(() => true)
       .catch(() => false);
     if (caught) await shots(app, "addons-identifying");
-    await s.waitForText("Identify AddOns", 120_000);
+    await s.waitForText("Identify AddOns", WORK_MS);
     await waitForRow(app, "Deadly Boss Mods");
     expect((await rowNames(app)).filter((n) => n === "Deadly Boss Mods")).toHaveLength(1);
   });
@@ -379,8 +380,8 @@ describe("AddOns identified against a loopback CurseForge", () => {
       "## Interface: 110002\n## Title: Freshly Added\n",
     );
     await s.click(await s.find('[role="tab"]:nth-child(1)'));
-    await s.click(await s.findByText("Refresh", "button"));
-    await s.waitForText("Installation read again", 30_000);
+    await s.click(await s.waitForByText("Refresh", "button", WORK_MS));
+    await s.waitForText("Installation read again", WORK_MS);
     await waitForRow(app, "Freshly Added", 30_000, true);
     await shots(app, "addons-refreshed");
   });

@@ -63,10 +63,6 @@ describe("the backups page", () => {
     await app.session.setWindowSize(1280, 800);
   }
 
-  async function dismissToasts(): Promise<void> {
-    for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);
-  }
-
   /** Clicks the button `label` of the restore point titled `title` (the first such row). */
   // The first row of that title (holding `within`, when given) and its button.
   async function clickInRow(title: string, label: string, within = ""): Promise<void> {
@@ -114,7 +110,7 @@ describe("the backups page", () => {
     const made = archives(app.folders.program);
     expect(made).toHaveLength(1);
     expect(made[0]).toMatch(/^ondri-backup-\d+-full\.zip$/);
-    await dismissToasts();
+    await app.session.closeNotices();
     await shots("backups-one");
 
     await clickInRow("All settings", "Show details of All settings");
@@ -142,7 +138,7 @@ describe("the backups page", () => {
 
     expect(readFileSync(details).equals(before.details)).toBe(true);
     expect(readFileSync(weakAuras).equals(before.weakAuras)).toBe(true);
-    await dismissToasts();
+    await app.session.closeNotices();
   });
 
   it("deletes the backup after asking", async () => {
@@ -159,7 +155,7 @@ describe("the backups page", () => {
       () => Promise.resolve(!archives(app.folders.program).includes(full)),
       30_000,
     );
-    await dismissToasts();
+    await app.session.closeNotices();
   });
 
   it("lists the cloud's restore points beside the local ones and removes one", async () => {

@@ -180,7 +180,7 @@ describe("Move to another PC", () => {
     await s.click(await s.findByText("Build another", "button"));
     await s.waitForText("The installation that will be packaged.");
     // The last build's notice sits over the wizard's footer until it is closed.
-    for (const close of await s.findAll(".toast-close")) await s.click(close);
+    await s.closeNotices();
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("Choose AddOns");
     const character = await s.execute<string>(

@@ -13,7 +13,7 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, waitFor } from "./harness";
+import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 import { chooseFileInDialog, pageShots, press, tree, treeChanges } from "./flows/import";
 
 const gameOf = (root: string, name: string) => join(root, name, "World of Warcraft/_retail_");
@@ -141,7 +141,7 @@ describe("moving an installation's UI onto another account", () => {
     await pageShots(app, "mapping-contents", { at: ".import-mapping" });
 
     await press(app, "Continue");
-    await s.waitForText("What will change");
+    await s.waitForText("What will change", WORK_MS);
     await pageShots(app, "mapping-review", { end: true });
     await press(app, "Back up and import");
     await s.waitForText("Import Complete!", 120_000);

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, waitFor } from "./harness";
+import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 import { exportThroughWizard } from "./flows/export";
 import {
   characters,
@@ -98,11 +98,6 @@ async function chooseScope(app: App, label: string, value: string): Promise<void
     value,
   );
   expect(chosen, `${label} ${value}`).toBe(true);
-}
-
-/** Closes the notifications' toasts, which may cover a wizard's footer. */
-async function dismissToasts(app: App): Promise<void> {
-  for (const close of await app.session.findAll(".toast-close")) await app.session.click(close);
 }
 
 /** The history entries the page's storage holds. */
@@ -198,7 +193,7 @@ describe("the window", () => {
 
     await press(app, "Build another");
     await s.waitForText("The installation that will be packaged.");
-    await dismissToasts(app);
+    await app.session.closeNotices();
     await press(app, "Continue");
     await s.waitForText("Choose AddOns");
     // The character chosen last is still shown; the player widens it to every account.
@@ -280,7 +275,7 @@ describe("the window", () => {
     );
     expect(personal.filter((p) => before.has(p))).toHaveLength(3);
 
-    await dismissToasts(app);
+    await app.session.closeNotices();
     await press(app, "Home");
     await s.click('[aria-label="Import UI: Choose file"]');
     await s.waitForTitle("Import UI | Ondri");
@@ -302,7 +297,7 @@ describe("the window", () => {
     await chooseCharacter(app, "Your character", target);
     await s.waitForText("Analysis complete!", 60_000);
     await press(app, "Continue");
-    await s.waitForText("What will change", 60_000);
+    await s.waitForText("What will change", WORK_MS);
     await s.waitForText("already on disk · a backup is written first", 60_000);
     const counted = await s.execute<number>(() => {
       const tab = [...document.querySelectorAll('[role="tab"]')].find((t) =>

@@ -7,6 +7,13 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join, relative } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { App, makeFixture, sleep, waitFor } from "./harness";
+import {
+  focusedControl,
+  pressKey,
+  tabStops,
+  waitForFirstControl,
+  waitForFocusOn,
+} from "./flows/keyboard";
 
 const ALT = "Neualt";
 /** What the game writes when a character first logs in. */
@@ -95,11 +102,6 @@ describe("the workspace pages", () => {
     await app.session.setWindowSize(1280, 800);
   }
 
-  /** Closes the toasts, which sit over the lower right corner of the page. */
-  async function dismissToasts(): Promise<void> {
-    for (const button of await app.session.findAll(".toast-close")) await app.session.click(button);
-  }
-
   /** Chooses a character in the n-th character chooser of the page, as the user would. */
   async function pick(index: number, character: Character): Promise<void> {
     const chosen = await app.session.execute<boolean>(
@@ -159,10 +161,12 @@ describe("the workspace pages", () => {
     const sourceProfile = profileOf(sv, `${source.name} - ${source.realm}`);
     expect(sourceProfile).not.toBeNull();
 
-    await dismissToasts();
+    await app.session.closeNotices();
     await s.click('[aria-label="Clone UI: Open clone"]');
     await s.waitForTitle("Clone UI | Ondri");
     await s.waitForText("What this will do");
+    // The keyboard starts in the step, once the characters are read.
+    expect(await waitForFirstControl(app)).toBe("Refresh");
     await shots("clone-source-empty");
     await pick(1, source);
     await pick(2, { ...source, name: ALT });
@@ -172,9 +176,22 @@ describe("the workspace pages", () => {
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("What comes along");
     await shots("clone-contents");
+    // The categories are one Tab stop, on the first of them; the arrow keys move through them.
+    const first = await waitForFirstControl(app);
+    expect(first).toMatch(/^Interface layout/);
+    const stops = await tabStops(app);
+    console.log(`clone contents step: ${stops.stops} Tab stops, ${stops.controls} controls`);
+    expect(stops.controls - stops.stops).toBeGreaterThanOrEqual(5);
+    await pressKey(app, "Down");
+    await waitFor("the next category", async () =>
+      (await focusedControl(app)).label.startsWith("Which AddOns are on") ? true : undefined,
+    );
+    await pressKey(app, "Tab");
+    await waitForFocusOn(app, "Back");
 
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("settings files copied", 20_000);
+    expect(await waitForFirstControl(app)).toMatch(/^Backed up first/);
     await shots("clone-review");
 
     await s.click(await s.findByText("Start cloning", "button"));
@@ -184,7 +201,7 @@ describe("the workspace pages", () => {
     await s.waitForText(`${ALT} now has ${source.name}'s UI`, 60_000);
     await s.waitForText("Log in as");
     await shots("clone-run");
-    await dismissToasts();
+    await app.session.closeNotices();
 
     // Every file of the source's folder is now the alt's, byte for byte; the source is untouched.
     const alt = tree(altDir());

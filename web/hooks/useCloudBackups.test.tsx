@@ -274,7 +274,8 @@ describe("fetching and removing cloud restore points", () => {
     await waitFor(() => expect(hook.result.current.list).toHaveLength(2));
     const a = hook.result.current.list.find((r) => r.fileName === "a.zip")!;
     await act(() => hook.result.current.remove(a));
-    expect(hook.result.current.list.map((r) => r.fileName)).toEqual(["b.zip"]);
+    // The query's observers hear of the new list in a task of their own.
+    await waitFor(() => expect(hook.result.current.list.map((r) => r.fileName)).toEqual(["b.zip"]));
     expect(backend.hasObject("ondri-backups", `${userId}/1-a.zip`)).toBe(false);
   });
 });

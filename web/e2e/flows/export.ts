@@ -63,7 +63,7 @@ async function proceed(app: App, label: string): Promise<void> {
  */
 export async function openExportWizard(app: App, gamePath?: string): Promise<void> {
   const s = app.session;
-  for (const close of await s.findAll(".toast-close")) await s.click(close);
+  await s.closeNotices();
   await s.click(await s.findByText("Home", "button"));
   await s.click('[aria-label="Move to another PC: Open the wizard"]');
   await s.waitForTitle("Move to another PC | Ondri");

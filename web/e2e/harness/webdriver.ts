@@ -158,8 +158,25 @@ export class Session {
     const value = (await this.call("POST", "/element", {
       using: "xpath",
       value: `//${tag}[normalize-space(.)=${literal}]`,
+    }).catch(async (error: unknown) => {
+      if (!(error instanceof WebDriverError) || error.code !== "no such element") throw error;
+      const shown = await this.execute<string>(() => document.body.innerText).catch(() => "");
+      throw new WebDriverError(
+        error.status,
+        error.code,
+        `no ${tag} reads ${JSON.stringify(text)}; the page showed: ${JSON.stringify(shown)}`,
+      );
     })) as Record<string, string>;
     return { id: value[ELEMENT]!, selector: `text=${text}` };
+  }
+
+  /** Waits until an element of `tag` reads `text`, as `findByText` finds it. */
+  waitForByText(text: string, tag = "*", timeoutMs = 30_000): Promise<Element> {
+    return waitFor(
+      `a ${tag} reading "${text}"`,
+      () => this.findByText(text, tag).catch(() => undefined),
+      timeoutMs,
+    );
   }
 
   /** Waits until the selector matches an element. */
@@ -173,19 +190,62 @@ export class Session {
 
   /** Waits until the page's visible text holds `text`. */
   async waitForText(text: string, timeoutMs = 30_000): Promise<void> {
-    await waitFor(
-      `the text "${text}"`,
-      async () => (await this.execute<string>(() => document.body.innerText)).includes(text),
-      timeoutMs,
-    );
+    let shown = "";
+    try {
+      await waitFor(
+        `the text "${text}"`,
+        async () => {
+          shown = await this.execute<string>(() => document.body.innerText);
+          return shown.includes(text);
+        },
+        timeoutMs,
+      );
+    } catch (error) {
+      // What the page showed instead is most of what a failure on a machine far away can tell.
+      throw new Error(`${(error as Error).message}; the page showed: ${JSON.stringify(shown)}`, {
+        cause: error,
+      });
+    }
   }
 
   async waitForTitle(title: string, timeoutMs = 30_000): Promise<void> {
-    await waitFor(`the title "${title}"`, async () => (await this.title()) === title, timeoutMs);
+    let shown = "";
+    try {
+      await waitFor(
+        `the title "${title}"`,
+        async () => (shown = await this.title()) === title,
+        timeoutMs,
+      );
+    } catch (error) {
+      throw new Error(`${(error as Error).message}; the title was ${JSON.stringify(shown)}`, {
+        cause: error,
+      });
+    }
   }
 
   private async element(target: Element | string): Promise<Element> {
     return typeof target === "string" ? this.waitFor(target) : target;
+  }
+
+  /**
+   * Closes every notice on screen, in one page task: a notice closes itself after a while, so
+   * one found first and clicked next may be gone by then. Waits until the closed ones have left.
+   */
+  async closeNotices(): Promise<void> {
+    const closed = await this.execute<number>(() => {
+      const buttons = [...document.querySelectorAll<HTMLButtonElement>(".toast-close")];
+      for (const button of buttons) button.click();
+      return buttons.length;
+    });
+    if (closed === 0) return;
+    await waitFor(
+      "the closed notices to leave",
+      async () =>
+        (await this.execute<number>(() => document.querySelectorAll(".toast-close").length)) === 0,
+      30_000,
+    ).catch(() => {
+      // A new notice came meanwhile; the ones closed are gone all the same.
+    });
   }
 
   /** WebDriver's click, inside the web view. Use the display's pointer for the window manager's view. */
@@ -200,9 +260,19 @@ export class Session {
     await this.call("POST", `/element/${e.id}/value`, { text });
   }
 
+  /**
+   * Empties a text field as a user does, selecting all and deleting, so that the page hears the
+   * input event. (WebDriver's own clear sets the value behind the page's back: a React field keeps
+   * its state, and a list it filters stays filtered.)
+   */
   async clear(target: Element | string): Promise<void> {
     const e = await this.element(target);
-    await this.call("POST", `/element/${e.id}/clear`, {});
+    await this.call("POST", `/element/${e.id}/value`, { text: "\uE009a\uE000\uE003" });
+    const value = await this.execute<string | null>((el: HTMLInputElement) => el.value ?? null, {
+      [ELEMENT]: e.id,
+    });
+    if (value !== null && value !== "")
+      throw new Error(`${e.selector} still holds "${value}" after clearing it`);
   }
 
   async text(target: Element | string): Promise<string> {
