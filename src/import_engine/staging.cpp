@@ -64,90 +64,130 @@ class StagedFile {
   fs::Path target_;
 };
 
-// Stages the entries side by side on a few threads; progress is reported
-// as files complete, in order of completion, the percentages rising.
-ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
-  auto archive = PackageArchive::open(fs::Path(c.packagePath));
-  if (!archive) return std::unexpected(archive.error());
-  const auto& entries = c.entries;
+// The files among the entries and their bytes: the progress's whole and
+// what decides whether staging is worth more than one thread.
+struct StagingTotals {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
+};
+
+StagingTotals count_staged(std::span<const PackageEntry> entries) {
+  StagingTotals out;
   for (const auto& e : entries) {
     if (e.isDirectory) continue;
-    ++files;
-    bytes += e.sizeBytes;
+    ++out.files;
+    out.bytes += e.sizeBytes;
   }
-  const std::uint64_t total = files == 0 ? 1 : files;
-  std::mutex report_mutex;
-  std::uint64_t done = 0;  // guarded by report_mutex
-  auto staged_one = [&] {
-    std::lock_guard lock(report_mutex);
-    ++done;
-    if (!c.progress) return;
-    const auto share = jobs::scaled_share(done, total, 25);
-    const unsigned p = share > 255 ? 40 : std::min<unsigned>(15 + static_cast<unsigned>(share), 40);
-    c.progress(ImportPhase::staging, static_cast<std::uint8_t>(p), std::nullopt);
-  };
+  return out;
+}
 
-  // Account-wide files rewritten for a character mapping are held whole;
-  // the budget keeps a few threads from holding many at once.
-  detail::MemoryBudget budget(96ULL << 20);
-  detail::DecodeSlots slots;
-  auto stage = [&](const PackageEntry& e) -> ImportResultOr<void> {
-    if (is_set(c.cancel)) return fail(cancelled());
-    const fs::Path target = c.stagingFolder / e.relativePath;
-    if (e.isDirectory) {
-      if (auto r = fs::create_directories(target); !r)
-        return fail(staging_failure(r.error(), target));
-      return {};
-    }
+// Stages one entry at a time, from any of the staging threads; what they
+// share (the progress count, the memory budget, the decode slots) is
+// guarded by its own lock.
+class Stager {
+ public:
+  Stager(const ImportApplyContext& c, const PackageArchive& archive, std::uint64_t files)
+      : c_(c), archive_(archive), total_(files == 0 ? 1 : files) {}
+
+  ImportResultOr<void> stage(const PackageEntry& e) {
+    if (is_set(c_.cancel)) return fail(cancelled());
+    const fs::Path target = c_.stagingFolder / e.relativePath;
+    if (e.isDirectory) return make_folder(target);
     if (auto r = fs::create_directories(target.parent_path()); !r)
       return fail(staging_failure(r.error(), target.parent_path()));
     auto out = StagedFile::create(target);
     if (!out) return std::unexpected(out.error());
-
-    if (c.effectiveMapping && e.sizeBytes <= SAFE_ADAPTER_SIZE_LIMIT &&
-        path_rules::is_account_saved_variables_path(e.relativePath, *c.effectiveMapping)) {
-      detail::BudgetHold hold(budget, e.sizeBytes * 3);
-      std::string content;
-      content.reserve(e.sizeBytes);
-      if (auto r = archive->read_into(e, content, SAFE_ADAPTER_SIZE_LIMIT); !r)
-        return std::unexpected(r.error());
-      auto adapted = adapt_saved_variables_file(e.relativePath, content, *c.effectiveMapping);
-      if (auto r = out->write(adapted.content); !r) return r;
-    } else {
-      auto info = archive->reader().entry(e.archiveIndex);
-      if (!info) return fail(invalid_package_error(info.error().message));
-      if (detail::decode_cost(info->size, info->compressed_size) <= detail::kSmallEntryCost) {
-        thread_local std::string small;
-        if (auto r = archive->read_into(e, small, detail::kSmallEntryCost); !r)
-          return std::unexpected(r.error());
-        if (auto r = out->write(small); !r) return r;
-      } else if (detail::DecodeSlots::fits(info->size, info->compressed_size)) {
-        auto lease = slots.take();
-        auto content = detail::decode_into_slot(archive->reader(), *info, lease.slot());
-        if (!content) return fail(invalid_package_error(content.error().message));
-        if (auto r = out->write(*content); !r) return r;
-      } else {
-        auto streamed = archive->stream(
-            e,
-            [&](std::string_view piece) -> ImportResultOr<bool> {
-              if (auto r = out->write(piece); !r) return std::unexpected(r.error());
-              return true;
-            },
-            1 << 20);
-        if (!streamed) return std::unexpected(streamed.error());
-      }
-    }
+    auto written = is_adapted(e) ? write_adapted(e, *out) : write_copied(e, *out);
+    if (!written) return written;
     if (auto r = out->close(); !r) return r;
     staged_one();
     return {};
-  };
+  }
 
-  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
-  auto failure = detail::run_in_order(entries.size(), threads,
+ private:
+  static ImportResultOr<void> make_folder(const fs::Path& target) {
+    if (auto r = fs::create_directories(target); !r)
+      return fail(staging_failure(r.error(), target));
+    return {};
+  }
+
+  bool is_adapted(const PackageEntry& e) const {
+    return c_.effectiveMapping && e.sizeBytes <= SAFE_ADAPTER_SIZE_LIMIT &&
+           path_rules::is_account_saved_variables_path(e.relativePath, *c_.effectiveMapping);
+  }
+
+  // An account-wide file rewritten for the character mapping, held whole.
+  ImportResultOr<void> write_adapted(const PackageEntry& e, StagedFile& out) {
+    detail::BudgetHold hold(budget_, e.sizeBytes * 3);
+    std::string content;
+    content.reserve(e.sizeBytes);
+    if (auto r = archive_.read_into(e, content, SAFE_ADAPTER_SIZE_LIMIT); !r)
+      return std::unexpected(r.error());
+    auto adapted = adapt_saved_variables_file(e.relativePath, content, *c_.effectiveMapping);
+    return out.write(adapted.content);
+  }
+
+  // Any other file as the package holds it: a small one read whole into
+  // the thread's own buffer, a larger one decoded into a shared slot where
+  // it fits one, and the rest streamed through.
+  ImportResultOr<void> write_copied(const PackageEntry& e, StagedFile& out) {
+    auto info = archive_.reader().entry(e.archiveIndex);
+    if (!info) return fail(invalid_package_error(info.error().message));
+    if (detail::decode_cost(info->size, info->compressed_size) <= detail::kSmallEntryCost) {
+      thread_local std::string small;
+      if (auto r = archive_.read_into(e, small, detail::kSmallEntryCost); !r)
+        return std::unexpected(r.error());
+      return out.write(small);
+    }
+    if (detail::DecodeSlots::fits(info->size, info->compressed_size)) {
+      auto lease = slots_.take();
+      auto content = detail::decode_into_slot(archive_.reader(), *info, lease.slot());
+      if (!content) return fail(invalid_package_error(content.error().message));
+      return out.write(*content);
+    }
+    auto streamed = archive_.stream(
+        e,
+        [&](std::string_view piece) -> ImportResultOr<bool> {
+          if (auto r = out.write(piece); !r) return std::unexpected(r.error());
+          return true;
+        },
+        1 << 20);
+    if (!streamed) return std::unexpected(streamed.error());
+    return {};
+  }
+
+  // Reported as files complete, in order of completion, the percentages
+  // rising from 15 to 40.
+  void staged_one() {
+    std::lock_guard lock(report_mutex_);
+    ++done_;
+    if (!c_.progress) return;
+    const auto share = jobs::scaled_share(done_, total_, 25);
+    const unsigned p = share > 255 ? 40 : std::min<unsigned>(15 + static_cast<unsigned>(share), 40);
+    c_.progress(ImportPhase::staging, static_cast<std::uint8_t>(p), std::nullopt);
+  }
+
+  const ImportApplyContext& c_;
+  const PackageArchive& archive_;
+  const std::uint64_t total_;  // the files, at least 1
+  std::mutex report_mutex_;
+  std::uint64_t done_ = 0;  // guarded by report_mutex_
+  // Account-wide files rewritten for a character mapping are held whole;
+  // the budget keeps a few threads from holding many at once.
+  detail::MemoryBudget budget_{96ULL << 20};
+  detail::DecodeSlots slots_;
+};
+
+// Stages the entries side by side on a few threads.
+ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
+  auto archive = PackageArchive::open(fs::Path(c.packagePath));
+  if (!archive) return std::unexpected(archive.error());
+  const auto totals = count_staged(c.entries);
+  Stager stager(c, *archive, totals.files);
+  const unsigned threads = totals.bytes < (4u << 20) ? 1 : detail::worker_threads();
+  auto failure = detail::run_in_order(c.entries.size(), threads,
                                       [&](std::size_t pos) -> std::optional<ImportEngineError> {
-                                        auto r = stage(entries[pos]);
+                                        auto r = stager.stage(c.entries[pos]);
                                         if (!r) return r.error();
                                         return std::nullopt;
                                       });

@@ -1,6 +1,7 @@
 // Stands in for the native shell inside the page: the desktop marker, the message handler,
 // and answers through window.__ondri_receive exactly as the shell sends them.
-// The scenario comes from window.__FAKE_SCENARIO__ (set by the test before this script runs).
+// The scenario comes from window.__FAKE_SCENARIO__ (set by the test before this script runs);
+// every successful answer goes through window.__fakeAnswerGiven, the test's check of its shape.
 (() => {
   const scenario = window.__FAKE_SCENARIO__ || {};
   if (scenario.browserMode) return;
@@ -230,15 +231,17 @@
       const fixed =
         scenario.answers && cmd in scenario.answers ? () => scenario.answers[cmd] : null;
       const answer = fixed || answers[cmd];
-      setTimeout(() => {
+      setTimeout(async () => {
         let reply;
         if (!answer) reply = { id, ok: false, error: `Command ${cmd} not found` };
         else {
           const value = answer(args || {});
-          reply =
-            value && value.__reject
-              ? { id, ok: false, error: value.__reject }
-              : { id, ok: true, value };
+          if (value && value.__reject) reply = { id, ok: false, error: value.__reject };
+          else {
+            // The test checks the answer against the contract before the page is given it.
+            await window.__fakeAnswerGiven(cmd, JSON.stringify(value) ?? "null");
+            reply = { id, ok: true, value };
+          }
         }
         window.__ondri_receive(JSON.stringify(reply));
       }, 5);

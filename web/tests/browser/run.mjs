@@ -6,7 +6,7 @@ import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { transformWithOxc } from "vite";
+import { build, transformWithOxc } from "vite";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const webRoot = resolve(here, "../..");
@@ -22,6 +22,26 @@ const cropModule = (
     { lang: "ts" },
   )
 ).code;
+
+// The command wrappers' own answer guards, bundled from the interface's sources: every answer
+// the fake shell gives must pass the guard of its command, or the test it was given in fails.
+const bundled = await build({
+  configFile: false,
+  root: webRoot,
+  logLevel: "warn",
+  build: {
+    write: false,
+    minify: false,
+    copyPublicDir: false,
+    lib: { entry: join(webRoot, "app", "testing", "fakeAnswers.ts"), formats: ["es"] },
+  },
+});
+// vite gives the one output alone or in a list.
+const [{ output }] = [bundled].flat();
+const { fakeAnswerProblem } = await import(
+  `data:text/javascript,${encodeURIComponent(output[0].code)}`
+);
+const fakeAnswerProblems = [];
 
 if (!existsSync(join(dist, "index.html"))) {
   console.error("dist/index.html is missing: run `npm run build` first.");
@@ -79,6 +99,10 @@ await mkdir(shots, { recursive: true });
 
 async function openApp({ width = 1280, height = 800, scenario = {}, memory, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+  await context.exposeFunction("__fakeAnswerGiven", (cmd, answer) => {
+    const problem = fakeAnswerProblem(cmd, answer);
+    if (problem) fakeAnswerProblems.push(problem);
+  });
   const page = await context.newPage();
   // A wait ends as soon as its element shows; the limit leaves room for a busy machine.
   page.setDefaultTimeout(30_000);
@@ -1047,14 +1071,23 @@ test("pictures are framed and scaled into JPEGs on the browser's canvas, transpa
 let passed = 0;
 let failed = 0;
 for (const { name, body } of tests) {
+  fakeAnswerProblems.length = 0;
+  let failure = null;
   try {
     await body();
+  } catch (error) {
+    failure = error;
+  }
+  // An answer off the contract is the cause of whatever else went wrong after it.
+  if (fakeAnswerProblems.length > 0)
+    failure = new Error([...new Set(fakeAnswerProblems)].join("\n"));
+  if (failure === null) {
     passed += 1;
     console.log(`  ✓ ${name}`);
-  } catch (error) {
+  } else {
     failed += 1;
     console.log(
-      `  ✗ ${name}\n    ${error instanceof Error ? error.message.split("\n").slice(0, 6).join("\n    ") : String(error)}`,
+      `  ✗ ${name}\n    ${failure instanceof Error ? failure.message.split("\n").slice(0, 6).join("\n    ") : String(failure)}`,
     );
   }
 }
