@@ -32,9 +32,10 @@ CLANG ?= $(firstword $(foreach v,19 18 17 16,$(shell command -v clang-$(v))))
 # The configurations CI compiles without running their tests (the tested ones
 # are BUILD_TYPE and the sanitizers' Debug), each in $(BUILD_DIR)-<type>.
 CHECK_TYPES ?= Release
-# With the test programs (ON), as `make build BUILD_TYPE=Release` builds them;
-# OFF compiles what a packager builds, in about half the time.
-CHECK_TESTS ?= ON
+# OFF compiles what a packager builds (`make test`); ON adds the test programs,
+# as `make build BUILD_TYPE=Release` builds them (`make ci`), in about twice
+# the time.
+CHECK_TESTS ?= OFF
 # How many suites `make test` and `make ci` run side by side; each uses JOBS.
 SUITES ?= 3
 HAS_WEB := $(wildcard web/package.json)
@@ -71,12 +72,12 @@ run: build
 	@$(BUILD_DIR)/ondri
 
 # Every suite, several at a time (SUITES); each prints one line, or what
-# failed (every suite runs, whatever failed). `ci` adds the compile-only
-# configurations.
+# failed (every suite runs, whatever failed), and the compile-only
+# configurations. `ci` compiles them with their test programs.
 test:
-	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites
-ci:
 	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
+ci:
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs CHECK_TESTS=ON
 
 # In the order they start: the longest chains first.
 suites: test-native test-sanitize test-web test-fuzz test-backend test-source
