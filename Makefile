@@ -46,7 +46,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
-  test-source tidy test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source test-tidy tidy test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
@@ -80,7 +80,7 @@ ci:
 	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs CHECK_TESTS=ON
 
 # In the order they start: the longest chains first.
-suites: test-native test-sanitize test-web test-fuzz test-backend test-source
+suites: test-native test-sanitize test-web test-fuzz test-backend test-source test-tidy
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
@@ -106,16 +106,22 @@ test-source:
 	@$(QUIET) "C++ format" bash -c "git ls-files -z -- '*.cpp' '*.hpp' '*.cc' '*.h' ':!web/' | \
 	  xargs -0 clang-format --dry-run --Werror"
 
-# clang-tidy's few checks (.clang-tidy) on the C++ files changed since
-# TIDY_BASE. Not part of `make test`: a file takes tens of seconds, the whole
-# tree far longer than the rest of the suites on a shared machine.
+# clang-tidy's few checks (.clang-tidy): `test-tidy` on every source file of
+# the program (the tests' own files are left to the compiler's warnings),
+# `tidy` on the C++ files changed since TIDY_BASE. Clang's -Wconversion also
+# means sign conversions, which GCC's (the build's) leaves out, and it calls
+# parts of libstdc++ deprecated: neither is a finding here.
 TIDY_BASE ?= main
 CLANG_TIDY ?= clang-tidy-19
+TIDY_ARGS := --quiet --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-sign-conversion \
+  --extra-arg=-Wno-deprecated-declarations
+test-tidy: build
+	@$(QUIET) "C++ lint" bash -c "git ls-files -z -- 'src/*.cpp' ':!*_test.cpp' | \
+	  xargs -0 -P $(JOBS) -n 4 $(CLANG_TIDY) -p $(BUILD_DIR) $(TIDY_ARGS)"
 tidy: build
 	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
 	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
-	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) --quiet \
-	  --extra-arg=-Wno-unknown-warning-option $$files; fi
+	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) $(TIDY_ARGS) $$files; fi
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web

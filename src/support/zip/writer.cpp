@@ -462,10 +462,7 @@ Result<std::uint64_t> Writer::finish() {
     return std::unexpected(r.error());
   if (auto r = impl_->flush(); !r) return std::unexpected(r.error());
   impl_->finished = true;
-  if (auto r = impl_->file->close(); !r) {
-    impl_->fail_io(r.error());
-    return std::unexpected(*impl_->broken);
-  }
+  if (auto r = impl_->file->close(); !r) return std::unexpected(impl_->fail_io(r.error()).error());
   return impl_->end();
 }
 
