@@ -13,10 +13,10 @@ namespace ondri::framework {
 namespace {
 
 using Respond = OwnRespond;
-using nlohmann::json;
+using Json = nlohmann::json;
 
-void answer(const Respond& respond, const json& value) {
-  respond(true, value.dump(-1, ' ', false, json::error_handler_t::replace));
+void answer(const Respond& respond, const Json& value) {
+  respond(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 void fail(const Respond& respond, std::string_view message) {
   respond(false, json_string(message));
@@ -80,7 +80,7 @@ void answer_result(const Respond& respond, const std::expected<T, std::string>& 
   if constexpr (std::is_void_v<T>)
     answer(respond, nullptr);
   else
-    answer(respond, json(*r));
+    answer(respond, Json(*r));
 }
 
 }  // namespace
@@ -127,12 +127,12 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
   if (cmd == "window.inner_size" || cmd == "window.outer_size") {
     auto s = cmd == "window.inner_size" ? win.inner_size() : win.outer_size();
     if (!s) return fail(respond, s.error());
-    return answer(respond, json{{"width", s->width}, {"height", s->height}});
+    return answer(respond, Json{{"width", s->width}, {"height", s->height}});
   }
   if (cmd == "window.inner_position" || cmd == "window.outer_position") {
     auto p = win.outer_position();
     if (!p) return fail(respond, p.error());
-    return answer(respond, json{{"x", p->x}, {"y", p->y}});
+    return answer(respond, Json{{"x", p->x}, {"y", p->y}});
   }
 
   const AppConfig& config = app.config();
@@ -143,7 +143,7 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
   if (cmd == "deep_link.get_current") {
     auto link = app.current_deep_link();
     if (!link) return answer(respond, nullptr);
-    return answer(respond, json::array({*link}));
+    return answer(respond, Json::array({*link}));
   }
 
   if (cmd.starts_with("store.")) {
@@ -168,7 +168,7 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
       std::string bad;
       const ondri::json::Value* v = args.find("value", &bad);
       if (!bad.empty()) return fail(respond, bad);
-      return answer_result(respond, store->set(path, k, v ? json(v->to_json()) : json()));
+      return answer_result(respond, store->set(path, k, v ? Json(v->to_json()) : Json()));
     }
   }
 
@@ -225,18 +225,18 @@ void answer_own_command(App& app, Window& win, const OwnCommandServices& service
         if (!r) return fail(respond, r.error());
         if (!*r) return answer(respond, nullptr);
         const Release& rel = **r;
-        return answer(respond, json{{"version", rel.version},
+        return answer(respond, Json{{"version", rel.version},
                                     {"currentVersion", u->current_version()},
-                                    {"date", rel.pub_date.empty() ? json() : json(rel.pub_date)},
+                                    {"date", rel.pub_date.empty() ? Json() : Json(rel.pub_date)},
                                     {"body", rel.notes}});
       }
-      auto send = [&](const json& event) {
-        app->send_channel(channel, event.dump(-1, ' ', false, json::error_handler_t::replace));
+      auto send = [&](const Json& event) {
+        app->send_channel(channel, event.dump(-1, ' ', false, Json::error_handler_t::replace));
       };
       DownloadEvents events;
       events.started = [&](std::optional<std::uint64_t> length) {
         send(
-            {{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json()}}}});
+            {{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json()}}}});
       };
       events.progress = [&](std::uint64_t n) {
         send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
