@@ -107,13 +107,18 @@ test-source:
 
 # clang-tidy's few checks (.clang-tidy) on the C++ files changed since
 # TIDY_BASE. Not part of `make test`: a file takes tens of seconds, the whole
-# tree far longer than the rest of the suites on a shared machine.
+# tree far longer than the rest of the suites on a shared machine. Its compile
+# commands come from a configuration of their own that names every file (the
+# builds compile batches of them) and is never built.
 TIDY_BASE ?= main
 CLANG_TIDY ?= clang-tidy-19
-tidy: build
+TIDY_DIR ?= $(BUILD_DIR)-tidy
+tidy: deps
+	@cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DONDRI_UNITY=OFF \
+	  -DONDRI_BUILD_TESTS=ON >/dev/null
 	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
 	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
-	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) --quiet \
+	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(TIDY_DIR) --quiet \
 	  --extra-arg=-Wno-unknown-warning-option $$files; fi
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
@@ -147,12 +152,13 @@ fuzz: fuzz-build
 	@fuzz/fuzz-all.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 # Compiles every target in each of CHECK_TYPES, warnings as errors, and runs
-# nothing.
+# nothing. Each file on its own rather than in batches (ONDRI_UNITY), so that
+# every file is seen to include what it uses.
 test-configs: deps web
 	@for type in $(CHECK_TYPES); do \
 	  dir="$(BUILD_DIR)-$$(tr A-Z a-z <<<"$$type")"; \
 	  cmake -S . -B "$$dir" -G Ninja -DCMAKE_BUILD_TYPE=$$type -DONDRI_WERROR=$(WERROR) \
-	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) >/dev/null && \
+	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) -DONDRI_UNITY=OFF >/dev/null && \
 	  $(QUIET) "$$type build" cmake --build "$$dir" -j $(JOBS) || exit 1; \
 	done
 
@@ -162,5 +168,5 @@ bench: build
 	@bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) \
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TIDY_DIR) \
 	  $(foreach t,$(CHECK_TYPES),$(BUILD_DIR)-$(shell tr A-Z a-z <<<"$(t)"))
