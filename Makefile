@@ -15,7 +15,9 @@ WERROR ?= ON
 BUILD_TESTS ?= ON
 # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in a Debug build of their own (line tables only, so that it builds quickly)
-# that builds the tests and their helpers and nothing else.
+# that builds the tests and their helpers and nothing else; at -O0 the test
+# programs' shared precompiled header (ONDRI_PCH) saves a third of their
+# compile.
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
 # Not under the sanitizers: the end-to-end tests drive the same code through a
 # real window and WebDriver and only get slower.
@@ -91,7 +93,7 @@ test-native: build
 sanitize-build: deps web
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-	  -DONDRI_SANITIZE=ON -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=ON >/dev/null
+	  -DONDRI_SANITIZE=ON -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=ON -DONDRI_PCH=ON >/dev/null
 	@$(QUIET) "sanitizer build" cmake --build $(SANITIZE_DIR) -j $(JOBS) --target ondri_tests
 test-sanitize: sanitize-build
 	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
