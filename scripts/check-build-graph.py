@@ -9,7 +9,13 @@ and target_link_libraries of the helper libraries in tools/), and fails when
     as a dependency of its own (a test file may also use its TEST_DEPS; what a
     dependency depends on does not count), or
   - the modules' includes (tests aside) or their declared dependencies form a
-    cycle.
+    cycle, or
+  - a module reaches, through its declared dependencies and theirs, a module
+    its layer may not reach (LAYERS): no module of the game's data reaches an
+    engine, a command, the app or the window framework; the framework reaches
+    the shared support modules alone; and the tests of the game's data and of
+    the engines reach no command or app module (a test that needs the
+    dispatcher lives in src/commands).
 
 A module is a folder with a CMakeLists.txt calling ondri_module; its target is
 ondri_<path below src with '/' as '_'>. Prints one line per fault; exit 1 when
@@ -29,6 +35,30 @@ TOOLS = ROOT / "tools"
 # targets declare).
 INCLUDE_ROOTS = [SRC, TOOLS, TOOLS / "testing"]
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".cc", ".h"}
+
+# The layers, lowest first. A module reaches only modules of its own layer or a
+# lower one (the framework: the support layer alone). Modules of tools/ are
+# test helpers and stand outside the layers.
+SUPPORT = "the support modules"
+GAME_DATA = "the game's data and the system"
+ENGINES = "the engines"
+COMMANDS = "the commands"
+APP = "the app"
+FRAMEWORK = "the window framework"
+LAYER_ORDER = [SUPPORT, GAME_DATA, ENGINES, COMMANDS, APP]
+LAYERS = {
+    SUPPORT: {"ondri_core", "ondri_invocation"},  # and every ondri_support_*
+    GAME_DATA: {"ondri_platform", "ondri_path_rules", "ondri_addon_settings", "ondri_edit_mode",
+                "ondri_profile_keys", "ondri_wtf_scanner", "ondri_addon_scanner",
+                "ondri_wow_detection", "ondri_wow_detection_build_info"},
+    ENGINES: {"ondri_export_engine", "ondri_import_engine", "ondri_backup_engine",
+              "ondri_character_clone", "ondri_package_upload", "ondri_package_download",
+              "ondri_avatar_storage", "ondri_profile_pictures", "ondri_curseforge",
+              "ondri_addon_icons", "ondri_discord_webhook"},
+    COMMANDS: {"ondri_commands", "ondri_lib"},
+    APP: {"ondri_lib_shell", "ondri"},
+    FRAMEWORK: {"ondri_framework"},
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CALL = re.compile(r"\b(ondri_module|add_library|add_executable|target_link_libraries|target_sources)\s*\(([^)]*)\)")
@@ -160,6 +190,56 @@ def find_cycle(graph):
     return None
 
 
+def layer_of(target):
+    if target.startswith("ondri_support_"):
+        return SUPPORT
+    for layer, targets in LAYERS.items():
+        if target in targets:
+            return layer
+    return None
+
+
+def may_reach(layer, other):
+    if layer == FRAMEWORK:
+        return other == SUPPORT
+    if other == FRAMEWORK:
+        return layer == APP
+    return LAYER_ORDER.index(other) <= LAYER_ORDER.index(layer)
+
+
+def reached(start, modules):
+    """Every module `start` (a set of targets) reaches through declared
+    dependencies, `start` included."""
+    seen, todo = set(), list(start)
+    while todo:
+        target = todo.pop()
+        if target in seen or target not in modules:
+            continue
+        seen.add(target)
+        todo.extend(modules[target].deps)
+    return seen
+
+
+def layer_faults(modules):
+    faults = []
+    for module in sorted(modules.values(), key=lambda m: m.target):
+        if module.sources:
+            continue  # a test helper of tools/
+        layer = layer_of(module.target)
+        if layer is None:
+            faults.append(f"{module.target}: in no layer (scripts/check-build-graph.py LAYERS)")
+            continue
+        for other in sorted(reached(module.deps, modules) - {module.target}):
+            other_layer = layer_of(other)
+            if other_layer and not may_reach(layer, other_layer):
+                faults.append(f"{module.target} ({layer}) reaches {other} ({other_layer})")
+        if layer in (GAME_DATA, ENGINES):
+            for other in sorted(reached(module.test_deps, modules)):
+                if layer_of(other) in (COMMANDS, APP):
+                    faults.append(f"the tests of {module.target} reach {other} ({layer_of(other)})")
+    return faults
+
+
 def main():
     modules = read_modules()
     faults = []
@@ -193,6 +273,7 @@ def main():
         cycle = find_cycle(graph)
         if cycle:
             faults.append(f"a cycle of {name}: " + " -> ".join(cycle))
+    faults += layer_faults(modules)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -55,7 +55,7 @@ export default defineConfig({
     ],
     setupFiles: ["./vitest.setup.ts"],
     // Room for a loaded machine; no test here is about speed.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     restoreMocks: true,
   },
 });

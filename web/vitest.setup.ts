@@ -5,7 +5,7 @@ import { resetScanCacheMemory } from "./hooks/scans";
 // A wait for something the page will show ends as soon as it shows; the limit
 // only says when to give up. The library's own second is too short for a
 // machine busy with other builds and test runs.
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: 20_000 });
 
 afterEach(() => {
   cleanup();

@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
 #include "support/log/log.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::addon_icons {
@@ -62,8 +64,8 @@ std::string base64(std::string_view in) {
 }  // namespace
 
 std::string curseforge_media_host() {
-  const char* v = std::getenv("ONDRI_CURSEFORGE_MEDIA_HOST");
-  return v && *v ? std::string(v) : std::string(kDefaultMediaHost);
+  std::string host = settings::current()->curseforge_media_host;
+  return host.empty() ? std::string(kDefaultMediaHost) : host;
 }
 
 std::optional<IconType> accepted_icon_extension(std::string_view address) {
@@ -181,15 +183,11 @@ std::optional<std::string> download_into_cache(const std::string& url, const Ico
     return std::nullopt;
   }
   // The cache folder comes with the first icon it keeps, not with a failed download.
-  struct RemoveIfUnused {
-    const fs::Path& dir;
-    bool made;
-    ~RemoveIfUnused() {
-      if (!made) return;
-      if (auto left = fs::list_dir(dir, fs::Follow::no); left && left->empty())
-        (void)fs::remove_all(dir);
-    }
-  } unused{cache_dir, before && !before->exists()};
+  Cleanup remove_unused_folder([&cache_dir] {
+    if (auto left = fs::list_dir(cache_dir, fs::Follow::no); left && left->empty())
+      (void)fs::remove_all(cache_dir);
+  });
+  if (!before || before->exists()) remove_unused_folder.cancel();
   auto inline_icon = [&](std::string bytes) -> std::optional<std::string> {
     if (budget.inline_bytes + bytes.size() > kMaxInlineBytesPerCall) {
       logger()->warn("Could not load the icon {}: this call has answered enough icons", url);
@@ -206,27 +204,27 @@ std::optional<std::string> download_into_cache(const std::string& url, const Ico
       logger()->warn("Could not load the icon {}: {}", url, bytes.error());
       return std::nullopt;
     }
-    unused.made = false;
+    remove_unused_folder.cancel();
     budget.downloaded += bytes->size();
     logger()->warn("Could not cache the icon {}: {}", url, fs::error_text(probe.error()));
     return inline_icon(std::move(*bytes));
   }
+  Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
   auto fetched = fetch(url, &partial);
   if (!fetched) {
-    (void)fs::remove_file(partial);
     logger()->warn("Could not load the icon {}: {}", url, fetched.error());
     return std::nullopt;
   }
-  unused.made = false;
+  remove_unused_folder.cancel();
   auto size = fs::status(partial, fs::Follow::no);
   budget.downloaded += size ? size->size : kMaxIconBytes;
   if (auto moved = fs::rename(partial, cached); !moved) {
     logger()->warn("Could not cache the icon {}: {}", url, fs::error_text(moved.error()));
     auto bytes = fs::read_file(partial, kMaxIconBytes);
-    (void)fs::remove_file(partial);
     if (!bytes) return std::nullopt;
     return inline_icon(std::move(*bytes));
   }
+  remove_partial.cancel();
   return icon_page_address(cached.filename().string());
 }
 

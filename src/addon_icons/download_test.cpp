@@ -2,12 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "addon_icons/addon_icons.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/http/http.hpp"
 #include "support/log/log.hpp"
+#include "support/settings/settings.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::addon_icons {
@@ -19,14 +18,8 @@ using ::testing::HasSubstr;
 
 class IconLog : public ::testing::Test {
  protected:
-  IconLog() {
-    ::setenv("ONDRI_CURSEFORGE_MEDIA_HOST", "127.0.0.1", 1);
-    log::init({.folder = dir_.path() / "logs", .to_stdout = false});
-  }
-  ~IconLog() override {
-    ::unsetenv("ONDRI_CURSEFORGE_MEDIA_HOST");
-    log::init({.folder = std::nullopt, .to_stdout = false});
-  }
+  IconLog() { log::init({.folder = dir_.path() / "logs", .to_stdout = false}); }
+  ~IconLog() override { log::init({.folder = std::nullopt, .to_stdout = false}); }
   std::string log_text() const {
     const auto p = dir_.path() / "logs" / std::string(log::kLogFileName);
     return std::filesystem::exists(p) ? ondri::testing::read_all(p) : std::string();
@@ -37,6 +30,7 @@ class IconLog : public ::testing::Test {
     return r ? *r : std::vector<AddonIcon>{};
   }
 
+  settings::ScopedSettings settings_{settings::Settings{.curseforge_media_host = "127.0.0.1"}};
   ondri::testing::TempDir dir_;
 };
 

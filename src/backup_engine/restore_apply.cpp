@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "backup_engine/restore.hpp"
+#include "support/cleanup/cleanup.hpp"
 
 namespace ondri::backup_engine::restore {
 
@@ -130,6 +131,7 @@ BackupResult<void> write_in_place(zip::Reader& reader, const Item& item, const f
   if (auto r = fs::create_directories(target.parent_path()); !r)
     return std::unexpected(restore_failed(os_text(r.error(), target.parent_path())));
   const fs::Path beside = fs::partial_sibling(target);
+  Cleanup remove_beside([&] { (void)fs::remove_file(beside); });
   std::error_code write_error;
   auto written = extract_entry(reader, item, beside, write_error);
   if (!written && is_full(write_error)) {
@@ -142,14 +144,10 @@ BackupResult<void> write_in_place(zip::Reader& reader, const Item& item, const f
       written = extract_entry(reader, item, beside, write_error);
     }
   }
-  if (!written) {
-    (void)fs::remove_file(beside);
-    return written;
-  }
-  if (auto r = fs::rename(beside, target); !r) {
-    (void)fs::remove_file(beside);
+  if (!written) return written;
+  if (auto r = fs::rename(beside, target); !r)
     return std::unexpected(restore_failed(os_text(r.error(), target)));
-  }
+  remove_beside.cancel();
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "backup_engine/restore.hpp"
+#include "support/cleanup/cleanup.hpp"
 
 namespace ondri::backup_engine::restore {
 
@@ -158,11 +159,10 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
   staged.folder = fs::partial_sibling(game / std::string(kStagingName));
   if (auto r = fs::create_directories(staged.folder); !r)
     return std::unexpected(restore_failed(os_text(r.error(), staged.folder)));
+  Cleanup remove_staging([&] { (void)fs::remove_all(staged.folder); });
   auto make = [&](const fs::Path& dir) -> BackupResult<void> {
-    if (auto r = fs::create_directories(dir); !r) {
-      (void)fs::remove_all(staged.folder);
+    if (auto r = fs::create_directories(dir); !r)
       return std::unexpected(restore_failed(os_text(r.error(), dir)));
-    }
     return {};
   };
   const fs::Path tree = staged.folder / "tree";
@@ -188,10 +188,8 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
   } catch (const std::exception& e) {
     r = std::unexpected(restore_failed(e.what()));
   }
-  if (!r) {
-    (void)fs::remove_all(staged.folder);
-    return std::unexpected(r.error());
-  }
+  if (!r) return std::unexpected(r.error());
+  remove_staging.cancel();
   return staged;
 }
 

@@ -10,6 +10,7 @@
 #include "backup_engine/archive.hpp"
 #include "backup_engine/backup_engine.hpp"
 #include "path_rules/path_rules.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine {
@@ -240,16 +241,15 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
   auto archive = create_partial_archive(
       folder, fmt::format("ondri-backup-{}-{}", *seconds, wire_name(request.scope)));
   if (!archive) return std::unexpected(archive.error());
+  Cleanup remove_partial([&] { (void)fs::remove_file(archive->partial); });
 
   BackupManifest manifest;
   manifest.createdAtUnix = *seconds;
   for (const auto& s : sources) manifest.includes.push_back(join_path(s));
   manifest.reason = request.reason;
   auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
-  if (!written) {
-    (void)fs::remove_file(archive->partial);
-    return std::unexpected(written.error());
-  }
+  if (!written) return std::unexpected(written.error());
+  remove_partial.cancel();
   return make_entry(*archive, *seconds, written->size, manifest.includes);
 }
 
@@ -283,6 +283,7 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   if (!seconds) return std::unexpected(seconds.error());
   auto archive = create_partial_archive(folder, fmt::format("ondri-backup-{}-files", *seconds));
   if (!archive) return std::unexpected(archive.error());
+  Cleanup remove_partial([&] { (void)fs::remove_file(archive->partial); });
 
   BackupManifest manifest;
   manifest.createdAtUnix = *seconds;
@@ -311,10 +312,8 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   entries.reserve(kept.size() + 1);
   for (const auto& f : kept) entries.push_back(zip::Source::file(join_path(f), native(game, f)));
   auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
-  if (!written) {
-    (void)fs::remove_file(archive->partial);
-    return std::unexpected(written.error());
-  }
+  if (!written) return std::unexpected(written.error());
+  remove_partial.cancel();
   return make_entry(*archive, *seconds, written->size, manifest.includes);
 }
 

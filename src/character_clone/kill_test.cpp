@@ -76,8 +76,14 @@ TEST(KillTrials, AKilledProfileSwitchLeavesWholeFilesAndNoTemporaryOne) {
   int killed_in_switch = 0, left_behind = 0, trials = 0;
   // A trial whose switch ends before its moment comes (a busy machine makes
   // switches vary) is run again, up to a bound.
+#if defined(__SANITIZE_ADDRESS__)
+  // Each trial costs the sanitized build several times as much; its few still
+  // walk every path of a killed switch, the tested build makes the twelve.
+  constexpr int kKills = 4;
+#else
   constexpr int kKills = 12;
-  constexpr int kMostTrials = 48;
+#endif
+  constexpr int kMostTrials = 4 * kKills;
   for (int trial = -1; killed_in_switch < kKills && trial < kMostTrials; ++trial) {
     // Trial -1 runs to its end, to time the switch.
     const std::string label = fmt::format("trial {} (seed {})", trial, seed);

@@ -12,6 +12,7 @@
 #include "addon_icons/addon_icons.hpp"
 #include "addon_scanner/fingerprint/fingerprint.hpp"
 #include "commands/runtime.hpp"
+#include "commands/test_host.hpp"
 #include "lib/invoke_handler.hpp"
 #include "path_rules/storage.hpp"
 #include "support/json/json.hpp"
@@ -23,41 +24,18 @@ namespace {
 using ondri::testing::TempDir;
 using ::testing::ElementsAre;
 
-class RecordingHost : public Host {
- public:
-  bool has_channel(std::string_view id) override { return id.starts_with("channel-"); }
-  bool send_channel(std::string_view id, std::string json) override {
-    std::lock_guard lock(mutex);
-    messages.push_back(std::string(id) + " " + json);
-    if (on_message) on_message();
-    return !refuse;
-  }
-  std::optional<std::filesystem::path> pick_folder(std::string) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(std::string, std::vector<FileFilter>) override {
-    return std::nullopt;
-  }
-  std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
-
-  std::mutex mutex;
-  std::vector<std::string> messages;  // guarded by mutex
-  std::function<void()> on_message;
-  bool refuse = false;
-};
-
 class CatalogCommands : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { start_command_runtime(host_); }
+  static void SetUpTestSuite() {
+    host_.channel_prefix = "channel-";
+    start_command_runtime(host_);
+  }
   static void TearDownTestSuite() { stop_command_runtime(); }
   void SetUp() override {
     std::lock_guard lock(host_.mutex);
     host_.messages.clear();
     host_.on_message = nullptr;
-    host_.refuse = false;
+    host_.channel_open = true;
   }
 
   static Answer call(std::string name, std::string args) {
@@ -76,7 +54,7 @@ class CatalogCommands : public ::testing::Test {
     return json::compact(args);
   }
 
-  static inline RecordingHost host_;
+  static inline FakeHost host_;
   TempDir dir;
 };
 
@@ -84,7 +62,7 @@ TEST_F(CatalogCommands, FingerprintsAnswerSortedRecordsAfterOneProgressMessagePe
   dir.write("game/Interface/AddOns/Zed/Zed.toc", "abc");
   dir.write("game/Interface/AddOns/Alpha/Alpha.toc", "");
   dir.write("game/Interface/AddOns/Alpha/Core.lua", "a b\tc\r\n");
-  host_.refuse = true;  // a page that is gone costs only the messages
+  host_.channel_open = false;  // a page that is gone costs only the messages
   Answer a = call("fingerprint_wow_addons", fingerprint_args({"zed", "ALPHA", "none"}));
   ASSERT_TRUE(a.ok) << a.json;
   const std::uint32_t alpha = *addon_scanner::addon_folder_fingerprint({1540447798u, 1621425345u});

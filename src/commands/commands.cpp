@@ -15,6 +15,7 @@
 #include "commands/encode.hpp"
 #include "commands/handler.hpp"
 #include "commands/runtime.hpp"
+#include "commands/signin.hpp"
 #include "curseforge/curseforge.hpp"
 #include "discord_webhook/discord_webhook.hpp"
 #include "export_engine/export_engine.hpp"
@@ -607,14 +608,18 @@ Answer window_answer(const std::expected<void, std::string>& r) {
 }
 
 void open_blizzard_signin(Invocation inv) {
-  run_inline(std::move(inv),
-             [](Args& a) { return window_answer(host().open_signin(a.text("url"))); });
+  run_inline(std::move(inv), [](Args& a) {
+    return window_answer(
+        host().open_window(signin_window(a.text("url"), command_settings().battlenet_oauth_host)));
+  });
 }
 void show_blizzard_signin(Invocation inv) {
-  run_inline(std::move(inv), [](Args&) { return window_answer(host().show_signin()); });
+  run_inline(std::move(inv),
+             [](Args&) { return window_answer(host().show_window(std::string(kSigninLabel))); });
 }
 void close_blizzard_signin(Invocation inv) {
-  run_inline(std::move(inv), [](Args&) { return window_answer(host().close_signin()); });
+  run_inline(std::move(inv),
+             [](Args&) { return window_answer(host().close_window(std::string(kSigninLabel))); });
 }
 
 #define COMMAND(name) \

@@ -9,34 +9,20 @@
 #include "commands/encode.hpp"
 #include "commands/handler.hpp"
 #include "commands/runtime.hpp"
+#include "commands/test_host.hpp"
 #include "lib/invoke_handler.hpp"
 
 namespace ondri::commands {
 namespace {
 
-class FakeHost : public Host {
- public:
-  bool has_channel(std::string_view id) override { return id == "channel-1"; }
-  bool send_channel(std::string_view, std::string) override { return true; }
-  std::optional<std::filesystem::path> pick_folder(std::string) override {
-    return std::filesystem::path("/games/W\xFFoW");
-  }
-  std::optional<std::filesystem::path> pick_file(std::string, std::vector<FileFilter>) override {
-    return std::nullopt;
-  }
-  std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override {
-    return std::unexpected(std::string("window is gone"));
-  }
-};
-
 class Commands : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { start_command_runtime(host_); }
+  static void SetUpTestSuite() {
+    host_.channel_prefix = "channel-1";
+    host_.folder = std::filesystem::path("/games/W\xFFoW");
+    host_.windows.close = std::unexpected(std::string("window is gone"));
+    start_command_runtime(host_);
+  }
   static void TearDownTestSuite() { stop_command_runtime(); }
 
   static Answer call(std::string name, std::optional<std::string> args) {

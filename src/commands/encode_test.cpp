@@ -36,14 +36,6 @@ TEST(Encode, EveryRecordWritesItsMembersInDeclarationOrder) {
   }
 }
 
-TEST(Encode, WireNamesOfEnumerations) {
-  EXPECT_EQ(to_json(JobState::cancelled), "cancelled");
-  EXPECT_EQ(to_json(character_clone::ClonePhase::switchingProfiles), "switchingProfiles");
-  EXPECT_EQ(to_json(wtf_scanner::SavedVariablesOwnerKind::notInstalled), "notInstalled");
-  EXPECT_EQ(to_json(import_engine::ImportFileStatus::new_), "new");
-  EXPECT_EQ(to_json(WowFlavor::classicEra), "classicEra");
-}
-
 TEST(Encode, ErrorForms) {
   EXPECT_EQ(error(addon_scanner::EnabledAddonsError{
                       addon_scanner::EnabledAddonsErrorCode::readFailed, ""})

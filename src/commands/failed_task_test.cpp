@@ -12,26 +12,11 @@
 
 #include "commands/commands.hpp"
 #include "commands/runtime.hpp"
+#include "commands/test_host.hpp"
 #include "lib/invoke_handler.hpp"
 
 namespace ondri::commands {
 namespace {
-
-class ChannelHost : public Host {
- public:
-  bool has_channel(std::string_view id) override { return id == "channel-1"; }
-  bool send_channel(std::string_view, std::string) override { return true; }
-  std::optional<std::filesystem::path> pick_folder(std::string) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(std::string, std::vector<FileFilter>) override {
-    return std::nullopt;
-  }
-  std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
-};
 
 // How a command answers a failed task; {F} stands for the task failure text
 // as it appears inside a JSON string.
@@ -189,7 +174,10 @@ std::string without_task_number(const std::string& text) {
 
 class FailedTask : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { start_command_runtime(host_); }
+  static void SetUpTestSuite() {
+    host_.channel_prefix = "channel-1";
+    start_command_runtime(host_);
+  }
   static void TearDownTestSuite() {
     set_blocking_body_override_for_tests({});
     stop_command_runtime();
@@ -203,7 +191,7 @@ class FailedTask : public ::testing::Test {
     return f.get();
   }
 
-  static inline ChannelHost host_;
+  static inline FakeHost host_;
 };
 
 TEST_F(FailedTask, TheTableCoversEveryCommandOnce) {

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "commands/runtime.hpp"
+#include "commands/test_host.hpp"
 #include "lib/invoke_handler.hpp"
 #include "path_rules/storage.hpp"
 #include "support/json/json.hpp"
@@ -15,22 +16,6 @@
 
 namespace ondri::commands {
 namespace {
-
-class QuietHost : public Host {
- public:
-  bool has_channel(std::string_view) override { return false; }
-  bool send_channel(std::string_view, std::string) override { return false; }
-  std::optional<std::filesystem::path> pick_folder(std::string) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(std::string, std::vector<FileFilter>) override {
-    return std::nullopt;
-  }
-  std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
-};
 
 class HostileInput : public ::testing::Test {
  protected:
@@ -66,7 +51,7 @@ class HostileInput : public ::testing::Test {
     return out;
   }
 
-  static inline QuietHost host_;
+  static inline FakeHost host_;
   ondri::testing::TempDir tmp_;
 };
 

@@ -1,6 +1,6 @@
 // The contract between the window framework and the command layer: the call
 // records (invocation/invocation.hpp), and the host services that command
-// bodies may call (channels, file dialogs, the sign-in window).
+// bodies may call (channels, file dialogs, windows beside the main one).
 //
 // The framework builds an Invocation for each call of a program command and
 // hands it to `ondri::lib::invoke_handler` (src/lib/invoke_handler.hpp), which
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "invocation/auxiliary_window.hpp"
 #include "invocation/invocation.hpp"
 
 namespace ondri::commands {
@@ -24,6 +25,7 @@ namespace ondri::commands {
 // The call records (invocation/invocation.hpp), under the names the command
 // code calls them by.
 using ondri::Answer;
+using ondri::AuxiliaryWindow;
 using ondri::FileFilter;
 using ondri::Invocation;
 using ondri::Responder;
@@ -61,17 +63,26 @@ class Host {
     return pick_file(std::move(title), std::move(filters));
   }
 
-  // The Battle.net sign-in window "blizzard-signin". Called from a handler
-  // thread; the framework carries the window work to its main loop and waits.
-  // The error is the plain message the command answers.
-  virtual std::expected<void, std::string> open_signin(std::string url) = 0;
-  virtual std::expected<void, std::string> show_signin() = 0;
-  virtual std::expected<void, std::string> close_signin() = 0;
+  // A window beside the main one (invocation/auxiliary_window.hpp), by its
+  // label. Called from a handler thread; the framework carries the window
+  // work to its main loop and waits. The error is the plain message the
+  // command answers.
+  virtual std::expected<void, std::string> open_window(AuxiliaryWindow window) = 0;
+  virtual std::expected<void, std::string> show_window(std::string label) = 0;
+  virtual std::expected<void, std::string> close_window(std::string label) = 0;
+};
+
+// The settings of this run that commands hand on, read once where the
+// program starts.
+struct CommandSettings {
+  // The one host a Battle.net sign-in address may have.
+  std::string battlenet_oauth_host;
 };
 
 struct RuntimeOptions {
   std::size_t handler_threads = 2;         // the async run time's workers
   std::size_t max_blocking_threads = 512;  // the blocking pool grows up to this
+  CommandSettings settings;
 };
 
 // Starts the process-wide run time (handler workers and the blocking pool)

@@ -107,13 +107,17 @@ class BlockingPool {
 
 struct Runtime {
   Runtime(Host& h, const RuntimeOptions& options)
-      : host(h), work(asio::make_work_guard(io)), blocking(options.max_blocking_threads) {
+      : host(h),
+        settings(options.settings),
+        work(asio::make_work_guard(io)),
+        blocking(options.max_blocking_threads) {
     for (std::size_t i = 0; i < std::max<std::size_t>(options.handler_threads, 1); ++i) {
       handler_threads.emplace_back([this] { io.run(); });
     }
   }
 
   Host& host;
+  const CommandSettings settings;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::vector<std::thread> handler_threads;
@@ -200,6 +204,7 @@ void set_blocking_body_override_for_tests(std::function<Answer()> body) {
 }
 
 Host& host() { return current()->host; }
+const CommandSettings& command_settings() { return current()->settings; }
 
 bool runtime_running() { return current() != nullptr; }
 

@@ -32,8 +32,10 @@ void spawn_blocking(std::function<Answer()> body, std::function<void(TaskOutcome
 // restores the commands' own bodies.
 void set_blocking_body_override_for_tests(std::function<Answer()> body);
 
-// The host the run time was started with. Only valid while it runs.
+// The host and the settings the run time was started with. Only valid while
+// it runs.
 Host& host();
+const CommandSettings& command_settings();
 bool runtime_running();
 
 // The fault message as a quoted text, with quotes, backslashes and control

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/runtime.hpp"
+#include "commands/test_host.hpp"
 #include "export_engine/package.hpp"
 #include "lib/invoke_handler.hpp"
 #include "package_download/package_download.hpp"
@@ -22,22 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Json = nlohmann::ordered_json;
-
-class NoWindows : public Host {
- public:
-  bool has_channel(std::string_view) override { return false; }
-  bool send_channel(std::string_view, std::string) override { return false; }
-  std::optional<std::filesystem::path> pick_folder(std::string) override { return {}; }
-  std::optional<std::filesystem::path> pick_file(std::string, std::vector<FileFilter>) override {
-    return {};
-  }
-  std::vector<std::filesystem::path> pick_files(std::string, std::vector<FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
-};
 
 std::vector<std::string> keys(const Json& j) {
   std::vector<std::string> out;
@@ -106,7 +91,7 @@ class TransferCommands : public ondri::testing::TransferFixture {
   }
   fs::Path exports() const { return *export_engine::installation_exports_dir(game_path()); }
 
-  static inline NoWindows host_;
+  static inline FakeHost host_;
 };
 
 TEST_F(TransferCommands, UploadJobRecordsAndTheirErrors) {

@@ -1,11 +1,11 @@
 #include "curseforge/curseforge.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "support/http/http.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::curseforge {
@@ -20,8 +20,8 @@ CurseForgeApiError error(CurseForgeApiErrorCode code, std::string message) {
 }  // namespace
 
 std::string curseforge_api_url() {
-  const char* v = std::getenv("ONDRI_CURSEFORGE_API_URL");
-  std::string url = v && *v ? std::string(v) : std::string(kDefaultApiUrl);
+  std::string url = settings::current()->curseforge_api_url;
+  if (url.empty()) url = kDefaultApiUrl;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }

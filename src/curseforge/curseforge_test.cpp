@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+
+#include "support/settings/settings.hpp"
 
 namespace ondri::curseforge {
 namespace {
@@ -17,8 +19,7 @@ const std::string kNoKey = "A CurseForge API key is required for this request.";
 
 class CurseForgeRequests : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("ONDRI_CURSEFORGE_API_URL", "https://cf.test/", 1); }
-  void TearDown() override { ::unsetenv("ONDRI_CURSEFORGE_API_URL"); }
+  settings::ScopedSettings settings_{settings::Settings{.curseforge_api_url = "https://cf.test/"}};
 };
 
 TEST_F(CurseForgeRequests, SearchQueriesInTheirFixedOrder) {
@@ -92,11 +93,13 @@ TEST_F(CurseForgeRequests, PostBodiesAreCompactUnsignedArrays) {
 }
 
 TEST(CurseForgeSettings, TheApiAddressIsASetting) {
-  ::unsetenv("ONDRI_CURSEFORGE_API_URL");
-  EXPECT_EQ(curseforge_api_url(), "https://api.curseforge.com");
-  ::setenv("ONDRI_CURSEFORGE_API_URL", "https://127.0.0.1:4431", 1);
+  {
+    settings::ScopedSettings none{settings::Settings{}};
+    EXPECT_EQ(curseforge_api_url(), "https://api.curseforge.com");
+  }
+  settings::ScopedSettings local{
+      settings::Settings{.curseforge_api_url = "https://127.0.0.1:4431"}};
   EXPECT_EQ(curseforge_api_url(), "https://127.0.0.1:4431");
-  ::unsetenv("ONDRI_CURSEFORGE_API_URL");
 }
 
 TEST(CurseForgeAnswers, StatusMap) {

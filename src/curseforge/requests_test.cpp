@@ -2,11 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "curseforge/curseforge.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/http/http.hpp"
+#include "support/settings/settings.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::curseforge {
@@ -23,12 +22,9 @@ class CurseForgeApi : public ::testing::Test {
  protected:
   CurseForgeApi() : standin_({.folder = dir_.path() / "ca", .hash_bodies = false}) {
     http::set_ca_file_for_tests(standin_.ca_file());
-    ::setenv("ONDRI_CURSEFORGE_API_URL", standin_.base_url().c_str(), 1);
+    settings_.emplace(settings::Settings{.curseforge_api_url = standin_.base_url()});
   }
-  ~CurseForgeApi() override {
-    http::set_ca_file_for_tests(std::nullopt);
-    ::unsetenv("ONDRI_CURSEFORGE_API_URL");
-  }
+  ~CurseForgeApi() override { http::set_ca_file_for_tests(std::nullopt); }
   // Only the headers the client chose, in the order sent.
   static std::vector<std::string> own_headers(const ondri::testing::RecordedRequest& r) {
     std::vector<std::string> out;
@@ -39,6 +35,7 @@ class CurseForgeApi : public ::testing::Test {
 
   ondri::testing::TempDir dir_;
   StorageStandin standin_;
+  std::optional<settings::ScopedSettings> settings_;
 };
 
 TEST_F(CurseForgeApi, SearchSendsItsQueryAndHeadersAndAnswersTheBodyAsText) {
@@ -153,7 +150,8 @@ TEST_F(CurseForgeApi, DecodesTheAnswersCharset) {
 
 // No stand-in here: nothing listens on the port.
 TEST(CurseForgeApiDown, FailuresToSendNameNeitherTheKeyNorTheAddress) {
-  ::setenv("ONDRI_CURSEFORGE_API_URL", "https://127.0.0.1:1", 1);
+  std::optional<settings::ScopedSettings> api(
+      settings::Settings{.curseforge_api_url = "https://127.0.0.1:1"});
   auto r = fetch_curseforge_mods(std::string(kKey), {1});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, CurseForgeApiErrorCode::requestFailed);
@@ -161,10 +159,10 @@ TEST(CurseForgeApiDown, FailuresToSendNameNeitherTheKeyNorTheAddress) {
   EXPECT_THAT(r.error().message, ::testing::Not(HasSubstr("secret")));
   EXPECT_THAT(r.error().message, ::testing::Not(HasSubstr("/v1/")));
   // The key never goes out over plain http to a host that is not this one.
-  ::setenv("ONDRI_CURSEFORGE_API_URL", "http://api.curseforge.test", 1);
+  api.reset();
+  api.emplace(settings::Settings{.curseforge_api_url = "http://api.curseforge.test"});
   EXPECT_EQ(fetch_curseforge_mods(std::string(kKey), {1}).error().code,
             CurseForgeApiErrorCode::requestFailed);
-  ::unsetenv("ONDRI_CURSEFORGE_API_URL");
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "discord_webhook/discord_webhook.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "support/json/json.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::discord_webhook {
 namespace {
 
-std::string setting(const char* name, std::string_view fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : std::string(fallback);
+std::string or_default(std::string value, std::string_view fallback) {
+  return value.empty() ? std::string(fallback) : value;
 }
 
 // The first `n` characters (Unicode scalar values) of valid UTF-8 text.
@@ -44,11 +42,13 @@ json::Json field(std::string_view name, std::string value, bool inline_field) {
 }  // namespace
 
 std::string discord_webhook_main_prefix() {
-  return setting("ONDRI_DISCORD_WEBHOOK_PREFIX", "https://discord.com/api/webhooks/");
+  return or_default(settings::current()->discord_webhook_prefix,
+                    "https://discord.com/api/webhooks/");
 }
 
 std::string discord_webhook_legacy_prefix() {
-  return setting("ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX", "https://discordapp.com/api/webhooks/");
+  return or_default(settings::current()->discord_webhook_legacy_prefix,
+                    "https://discordapp.com/api/webhooks/");
 }
 
 bool is_discord_webhook_address(std::string_view address) {

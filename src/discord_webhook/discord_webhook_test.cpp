@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "support/settings/settings.hpp"
 #include "testing/locations.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -81,10 +80,7 @@ TEST(DiscordMessages, CutsCountCharactersNotBytes) {
 
 class DiscordAddresses : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ::unsetenv("ONDRI_DISCORD_WEBHOOK_PREFIX");
-    ::unsetenv("ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX");
-  }
+  settings::ScopedSettings settings_{settings::Settings{}};
 };
 
 TEST_F(DiscordAddresses, NeedMoreThanAnAcceptedPrefix) {
@@ -109,7 +105,8 @@ TEST_F(DiscordAddresses, NeedMoreThanAnAcceptedPrefix) {
   for (const auto& c : cases)
     EXPECT_EQ(is_discord_webhook_address(c.address), c.accepted) << c.address;
 
-  ::setenv("ONDRI_DISCORD_WEBHOOK_PREFIX", "https://127.0.0.1:9/api/webhooks/", 1);
+  settings::ScopedSettings local{
+      settings::Settings{.discord_webhook_prefix = "https://127.0.0.1:9/api/webhooks/"}};
   EXPECT_TRUE(is_discord_webhook_address("https://127.0.0.1:9/api/webhooks/1/x"));
   EXPECT_FALSE(is_discord_webhook_address("https://discord.com/api/webhooks/1/abc"));
 }

@@ -2,11 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "discord_webhook/discord_webhook.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/http/http.hpp"
+#include "support/settings/settings.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::discord_webhook {
@@ -21,16 +20,14 @@ class DiscordPosts : public ::testing::Test {
  protected:
   DiscordPosts() : standin_({.folder = dir_.path() / "ca"}) {
     http::set_ca_file_for_tests(standin_.ca_file());
-    ::setenv("ONDRI_DISCORD_WEBHOOK_PREFIX", standin_.url("/api/webhooks/").c_str(), 1);
+    settings_.emplace(settings::Settings{.discord_webhook_prefix = standin_.url("/api/webhooks/")});
   }
-  ~DiscordPosts() override {
-    http::set_ca_file_for_tests(std::nullopt);
-    ::unsetenv("ONDRI_DISCORD_WEBHOOK_PREFIX");
-  }
+  ~DiscordPosts() override { http::set_ca_file_for_tests(std::nullopt); }
   std::string hook() const { return standin_.url("/api/webhooks/123/TOKEN-abc"); }
 
   ondri::testing::TempDir dir_;
   StorageStandin standin_;
+  std::optional<settings::ScopedSettings> settings_;
 };
 
 TEST_F(DiscordPosts, TheTestMessageIsPostedExactlyToTheTrimmedAddress) {
@@ -88,14 +85,14 @@ TEST_F(DiscordPosts, StatusesMapToErrorsAndRedirectsAreNotFollowed) {
 
 // No stand-in here: nothing listens on the port.
 TEST(DiscordDown, AFailureToSendNamesNeitherTheAddressNorItsToken) {
-  ::setenv("ONDRI_DISCORD_WEBHOOK_PREFIX", "https://127.0.0.1:1/api/webhooks/", 1);
+  settings::ScopedSettings local{
+      settings::Settings{.discord_webhook_prefix = "https://127.0.0.1:1/api/webhooks/"}};
   auto r = send_discord_test("https://127.0.0.1:1/api/webhooks/9/TOKEN-secret");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, DiscordWebhookErrorCode::requestFailed);
   EXPECT_FALSE(r.error().message.empty());
   EXPECT_THAT(r.error().message, ::testing::Not(HasSubstr("TOKEN")));
   EXPECT_THAT(r.error().message, ::testing::Not(HasSubstr("webhooks")));
-  ::unsetenv("ONDRI_DISCORD_WEBHOOK_PREFIX");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "export_engine/internal.hpp"
 #include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -49,8 +50,6 @@ ExportResult<void> check_installation(const std::string& game_path) {
   if (auto r = require_export_directory(addons_folder(game)); !r) return r;
   return require_export_directory(wtf_folder(game));
 }
-
-void discard(const fs::Path& partial) { (void)fs::remove_file(partial); }
 
 }  // namespace
 
@@ -161,27 +160,18 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   request.banner = std::move(banner);
   request.manifest = std::move(manifest);
 
+  Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
   auto written = write_export_package(request);
-  if (!written) {
-    discard(partial);
-    return fail(written.error());
-  }
+  if (!written) return fail(written.error());
   const ExportProfileMetadata& computed = request.manifest.metadata;
-  if (!(written->metadata == computed)) {
-    discard(partial);
+  if (!(written->metadata == computed))
     return fail(
         validation_failed_error("Manifest metadata does not match exported content metadata."));
-  }
-  if (auto c = check_export_cancelled(cancel); !c) {
-    discard(partial);
-    return fail(c.error());
-  }
+  if (auto c = check_export_cancelled(cancel); !c) return fail(c.error());
   // One rename replaces an earlier package of the same name, so a failure
   // leaves the earlier package in place instead of losing it.
-  if (auto r = fs::rename(partial, final_path); !r) {
-    discard(partial);
-    return fail(io_error(r.error()));
-  }
+  if (auto r = fs::rename(partial, final_path); !r) return fail(io_error(r.error()));
+  remove_partial.cancel();
   auto st = fs::status(final_path, fs::Follow::no);
   if (!st) return fail(io_error(st.error()));
 

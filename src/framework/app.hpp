@@ -53,6 +53,8 @@ struct AppConfig {
   // The toolkit's own dialogs, pickers and the web view's pop-up lists in the
   // dark variant of the theme, to match a dark page.
   bool prefer_dark_theme = false;
+  // The web views' developer tools (the inspector) are on.
+  bool developer_tools = false;
 };
 
 // Takes a call of a command that is not the framework's own (and answers it

@@ -96,92 +96,97 @@ std::optional<std::int64_t> read_id(std::string_view span) {
   return id;
 }
 
+// What a scan of the envelope found: the raw text of the members it reads,
+// and how far the text was a well-formed object.
+struct Envelope {
+  bool object = false;  // the text begins an object
+  bool whole = false;   // ... which is well formed and all the text
+  std::optional<std::string_view> id, cmd, args, bytes;
+  std::vector<std::string> channels;  // named by strings inside `args`
+  std::string_view twice;             // the first member given again
+};
+
+// The slot of a member the envelope reads, or nullptr.
+std::optional<std::string_view>* slot_of(Envelope& e, std::string_view key) {
+  if (key == "id") return &e.id;
+  if (key == "cmd") return &e.cmd;
+  if (key == "args") return &e.args;
+  if (key == "bytes") return &e.bytes;
+  return nullptr;
+}
+
+// One `"key": value` member; false when it is not well formed.
+bool scan_member(Scanner& s, Envelope& e) {
+  s.skip_blanks();
+  std::string_view key, span;
+  if (!s.string(&key)) return false;
+  s.skip_blanks();
+  if (!s.eat(':')) return false;
+  const bool is_args = key == "args";
+  auto on_string = [&](std::string_view str) {
+    if (is_args && str.size() > kChannelPrefix.size() && str.starts_with(kChannelPrefix) &&
+        str.find('\\') == std::string_view::npos)
+      e.channels.emplace_back(str);
+  };
+  if (!s.value(&span, on_string)) return false;
+  if (auto* slot = slot_of(e, key)) {
+    if (*slot && e.twice.empty()) e.twice = key;
+    if (!*slot) *slot = span;
+  }
+  return true;
+}
+
+Envelope scan_envelope(std::string_view text) {
+  Envelope e;
+  Scanner s(text);
+  s.skip_blanks();
+  e.object = s.eat('{');
+  if (!e.object) return e;
+  s.skip_blanks();
+  // An empty object names no call, whatever follows it.
+  if (s.eat('}')) {
+    e.whole = true;
+    return e;
+  }
+  do {
+    if (!scan_member(s, e)) return e;
+    s.skip_blanks();
+  } while (s.eat(','));
+  if (!s.eat('}')) return e;
+  s.skip_blanks();
+  e.whole = s.at_end();
+  return e;
+}
+
+// The call an envelope names, or why it names none (in the order the page is
+// told: the form, a member twice, the id, the command).
+std::expected<InboundCall, MalformedCall> call_of(Envelope e) {
+  if (!e.object) return std::unexpected(MalformedCall{std::nullopt, "not a JSON object"});
+  MalformedCall bad;
+  if (e.id) bad.id = read_id(*e.id);
+  auto refuse = [&](std::string reason) {
+    bad.reason = std::move(reason);
+    return std::unexpected(std::move(bad));
+  };
+  if (!e.whole) return refuse("not a JSON object");
+  if (!e.twice.empty()) return refuse("the member `" + std::string(e.twice) + "` is given twice");
+  if (!bad.id) return refuse("no numeric id");
+  std::expected<json::Value, std::string> cmd = std::unexpected(std::string());
+  if (e.cmd) cmd = json::parse(*e.cmd);
+  if (!cmd || !cmd->is_string()) return refuse("no command name");
+  InboundCall call;
+  call.id = *bad.id;
+  call.cmd = cmd->as_string();
+  if (e.bytes && *e.bytes == "true") return call;
+  call.args_json = !e.args || *e.args == "null" ? std::string("{}") : std::string(*e.args);
+  call.channels = std::move(e.channels);
+  return call;
+}
+
 }  // namespace
 
 std::expected<InboundCall, MalformedCall> parse_call(std::string_view text) {
-  struct Spans {
-    std::optional<std::string_view> id, cmd, args, bytes;
-  } spans;
-  std::vector<std::string> channels;
-  std::string_view twice;
-
-  Scanner s(text);
-  s.skip_blanks();
-  bool object = s.eat('{');
-  s.skip_blanks();
-  bool ok = object;
-  if (ok && !s.eat('}')) {
-    for (;;) {
-      s.skip_blanks();
-      std::string_view key, span;
-      if (!s.string(&key)) {
-        ok = false;
-        break;
-      }
-      s.skip_blanks();
-      if (!s.eat(':')) {
-        ok = false;
-        break;
-      }
-      const bool is_args = key == "args";
-      auto on_string = [&](std::string_view str) {
-        if (is_args && str.size() > kChannelPrefix.size() && str.starts_with(kChannelPrefix) &&
-            str.find('\\') == std::string_view::npos)
-          channels.emplace_back(str);
-      };
-      if (!s.value(&span, on_string)) {
-        ok = false;
-        break;
-      }
-      std::optional<std::string_view>* slot = key == "id"      ? &spans.id
-                                              : key == "cmd"   ? &spans.cmd
-                                              : is_args        ? &spans.args
-                                              : key == "bytes" ? &spans.bytes
-                                                               : nullptr;
-      if (slot) {
-        if (*slot && twice.empty()) twice = key;
-        if (!*slot) *slot = span;
-      }
-      s.skip_blanks();
-      if (s.eat(',')) continue;
-      ok = s.eat('}');
-      break;
-    }
-    s.skip_blanks();
-    ok = ok && s.at_end();
-  }
-
-  MalformedCall bad;
-  if (spans.id) bad.id = read_id(*spans.id);
-  if (!object) return std::unexpected(MalformedCall{std::nullopt, "not a JSON object"});
-  if (!ok) {
-    bad.reason = "not a JSON object";
-    return std::unexpected(bad);
-  }
-  if (!twice.empty()) {
-    bad.reason = "the member `" + std::string(twice) + "` is given twice";
-    return std::unexpected(bad);
-  }
-  if (!bad.id) {
-    bad.reason = "no numeric id";
-    return std::unexpected(bad);
-  }
-  InboundCall call;
-  call.id = *bad.id;
-  std::expected<json::Value, std::string> cmd = std::unexpected(std::string());
-  if (spans.cmd) cmd = json::parse(*spans.cmd);
-  if (!cmd || !cmd->is_string()) {
-    bad.reason = "no command name";
-    return std::unexpected(bad);
-  }
-  call.cmd = cmd->as_string();
-  if (spans.bytes && *spans.bytes == "true") return call;
-  if (!spans.args || *spans.args == "null")
-    call.args_json = "{}";
-  else
-    call.args_json = std::string(*spans.args);
-  call.channels = std::move(channels);
-  return call;
+  return call_of(scan_envelope(text));
 }
 
 std::string json_string(std::string_view text) {

@@ -17,6 +17,7 @@
 #include "framework/updater/minisign.hpp"
 #include "framework/updater/updater.hpp"
 #include "support/http/http.hpp"
+#include "testing/serve.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::framework {
@@ -73,7 +74,7 @@ class UpdaterTest : public ::testing::Test {
     });
     served_ = artifact_;
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = ondri::testing::serve_in_background(server_);
   }
   void TearDown() override {
     server_.stop();

@@ -15,6 +15,7 @@
 #include "framework/probe_process_test.hpp"
 #include "framework/release_signing_test.hpp"
 #include "framework/test_display.hpp"
+#include "testing/serve.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::framework {
@@ -172,7 +173,7 @@ TEST_F(WindowTest, CallsFromAForeignFrameAreRefused) {
         "text/html");
   });
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
+  std::thread t = ondri::testing::serve_in_background(server);
   // A frame of another origin is never loaded into the main view; a blank
   // frame of the page's own has the raw handler but not the page's bridge.
   page(
@@ -249,7 +250,7 @@ TEST_F(WindowTest, ClosingMainEndsTheProgramWhileAHiddenWindowIsOpen) {
     res.set_content("<p>outside</p>", "text/html");
   });
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
+  std::thread t = ondri::testing::serve_in_background(server);
   page(
       "window.TEST = async () => { await report('opened ' + await settle(invoke('open_external',"
       " { url: 'http://127.0.0.1:" +
@@ -269,7 +270,7 @@ TEST_F(WindowTest, AWindowsNavigationHookSeesRedirectsAndCanRefuseThem) {
     res.set_redirect("ondri://blizzard?status=success");
   });
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
+  std::thread t = ondri::testing::serve_in_background(server);
   const std::string start_url = "http://127.0.0.1:" + std::to_string(port) + "/start";
   page("window.TEST = () => invoke('open_external', { url: '" + start_url + "' });");
   auto p = start();
@@ -423,7 +424,7 @@ class UpdateWindowTest : public WindowTest {
           });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = ondri::testing::serve_in_background(server_);
   }
   void TearDown() override {
     {

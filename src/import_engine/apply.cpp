@@ -19,6 +19,7 @@
 #include "import_engine/macros.hpp"
 #include "import_engine/run.hpp"
 #include "profile_keys/profile_keys.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
 
@@ -100,24 +101,14 @@ template <typename Fill>
 ImportResultOr<void> replace_through_sibling(const fs::Dir& dir, const std::string& name,
                                              Fill&& fill) {
   const std::string temp = temp_name_for(name);
-  auto drop = [&] { (void)dir.remove_file(temp); };
-  if (auto r = fill(temp); !r) {
-    drop();
-    return fail(os_failure(r.error(), dir.child(temp)));
-  }
+  Cleanup remove_temp([&] { (void)dir.remove_file(temp); });
+  if (auto r = fill(temp); !r) return fail(os_failure(r.error(), dir.child(temp)));
   auto st = dir.stat(name);
-  if (!st) {
-    drop();
-    return fail(os_failure(st.error(), dir.child(name)));
-  }
-  if (st->exists() && (st->is_link || !st->is_file())) {
-    drop();
+  if (!st) return fail(os_failure(st.error(), dir.child(name)));
+  if (st->exists() && (st->is_link || !st->is_file()))
     return fail(changed_by_another_program(dir.child(name), kind_text(*st)));
-  }
-  if (auto r = dir.rename(temp, name); !r) {
-    drop();
-    return fail(os_failure(r.error(), dir.child(name)));
-  }
+  if (auto r = dir.rename(temp, name); !r) return fail(os_failure(r.error(), dir.child(name)));
+  remove_temp.cancel();
   return {};
 }
 
@@ -267,188 +258,272 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
   return out;
 }
 
-ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& request) {
-  std::set<std::string> conflict_set, mismatch_set;
-  for (const auto& c : request.conflicts) {
-    conflict_set.insert(c.path);
-    if (c.kind == ImportConflictKind::typeMismatch) mismatch_set.insert(c.path);
-  }
-  const auto mismatch_texts = import_lists::collect_target_paths(request.conflicts);
-  std::vector<std::vector<std::string_view>> mismatches;
-  for (const auto& m : mismatch_texts) mismatches.push_back(components_of(m));
+namespace {
 
+// What the apply decides once for all entries: the conflicts by path, the
+// order, and each entry's destination.
+struct ApplyPlan {
+  std::set<std::string> conflicts;
+  // Conflicts of another type than the entry: replaced only where named.
+  std::set<std::string> mismatches;
+  std::vector<std::vector<std::string_view>> mismatch_components;
+  std::vector<std::size_t> order;
+  std::vector<ImportDestination> own;  // resolved here when the caller had none
+  std::uint64_t total = 1;             // the files, at least 1: the progress's whole
+
+  std::span<const ImportDestination> where(const ImportApplyRequest& request) const {
+    if (request.destinations.size() == request.entries.size()) return request.destinations;
+    return own;
+  }
+};
+
+ImportResultOr<ApplyPlan> plan_apply(const ImportApplyRequest& request,
+                                     const std::vector<std::string>& mismatch_texts) {
+  ApplyPlan plan;
+  for (const auto& c : request.conflicts) {
+    plan.conflicts.insert(c.path);
+    if (c.kind == ImportConflictKind::typeMismatch) plan.mismatches.insert(c.path);
+  }
+  for (const auto& m : mismatch_texts) plan.mismatch_components.push_back(components_of(m));
   // Fewest components first: a folder comes before what it holds, and the
   // AddOns' .toc files before every character's AddOns.txt, so the AddOn
   // scan for AddOns.txt already sees the AddOns the package brings.
-  const auto order = import_apply_order(request.entries);
-  std::vector<ImportDestination> own;
-  std::span<const ImportDestination> where = request.destinations;
-  if (where.size() != request.entries.size()) {
+  plan.order = import_apply_order(request.entries);
+  if (request.destinations.size() != request.entries.size()) {
     auto resolved = resolve_import_destinations(request.gamePath, request.entries);
     if (!resolved) return std::unexpected(resolved.error());
-    own = std::move(*resolved);
-    where = own;
+    plan.own = std::move(*resolved);
   }
-
-  const auto file_count = static_cast<std::uint64_t>(
+  const auto files = static_cast<std::uint64_t>(
       std::count_if(request.entries.begin(), request.entries.end(),
                     [](const PackageEntry& e) { return !e.isDirectory; }));
-  const std::uint64_t total = file_count == 0 ? 1 : file_count;
-  std::uint64_t processed = 0;
-  ImportApplyOutcome out;
-  std::optional<std::vector<std::string>> character_layout;  // below the game folder
-  std::optional<EditModeAccountMerge> layout_merge;
-  auto imported = [&](std::uint64_t bytes) {
-    out.importedFiles = add(out.importedFiles, 1);
-    out.importedBytes = add(out.importedBytes, bytes);
-  };
-  const auto hooks = import_test_hooks();
+  plan.total = files == 0 ? 1 : files;
+  return plan;
+}
 
-  for (const std::size_t i : order) {
-    const auto& e = request.entries[i];
-    if (request.cancel && request.cancel->load())
+// One entry at its place in the installation.
+struct Target {
+  const PackageEntry& entry;
+  fs::Path src;  // in the staging folder
+  fs::Path dst;
+  std::vector<std::string> names;  // below the game folder; the last is the entry's
+  const std::string& name() const { return names.back(); }
+  fs::Dir dir;  // the folder it lies in
+  fs::Status st;
+  bool conflict = false;
+  bool named_mismatch = false;
+};
+
+class Applier {
+ public:
+  Applier(const ImportApplyRequest& request, const ApplyPlan& plan)
+      : request_(request), plan_(plan) {}
+
+  ImportResultOr<ImportApplyOutcome> run() {
+    for (const std::size_t i : plan_.order)
+      if (auto r = apply_entry(i); !r) return std::unexpected(r.error());
+    follow_merged_layout();
+    if (layout_merge_) out_.editModeLayout = layout_merge_->layoutName;
+    return out_;
+  }
+
+ private:
+  ImportResultOr<void> apply_entry(std::size_t i) {
+    const auto& e = request_.entries[i];
+    if (request_.cancel && request_.cancel->load())
       return fail(
           error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage)));
     const std::string slash = path_to_slash_string(e.relativePath);
-    const bool conflict = conflict_set.contains(slash);
-    // Replaced by the other kind only where the plan says so (the run itself
-    // refuses such entries; a caller of the apply may name them).
-    const bool named_mismatch = mismatch_set.contains(slash);
+    const bool conflict = plan_.conflicts.contains(slash);
     const auto parts = components_of(e.relativePath);
-    const bool under_mismatch = std::any_of(mismatches.begin(), mismatches.end(),
-                                            [&](const auto& m) { return is_prefix(m, parts); });
-    if (request.conflictResolution == ImportConflictResolution::skip &&
+    const bool under_mismatch =
+        std::any_of(plan_.mismatch_components.begin(), plan_.mismatch_components.end(),
+                    [&](const auto& m) { return is_prefix(m, parts); });
+    if (request_.conflictResolution == ImportConflictResolution::skip &&
         (conflict || under_mismatch)) {
       if (!e.isDirectory) {
-        out.skippedFiles = add(out.skippedFiles, 1);
-        ++processed;
+        out_.skippedFiles = add(out_.skippedFiles, 1);
+        ++processed_;
       }
-      continue;
+      return {};
     }
-    if (hooks.before_apply_entry) hooks.before_apply_entry(where[i].relative);
-    const fs::Path src = request.stagingFolder / e.relativePath;
-    const fs::Path dst(where[i].path);
-    const auto names = split_relative(where[i].relative);
-    if (names.empty()) continue;  // the game folder itself
-    const std::string& name = names.back();
-    auto dir = open_parent(request.gamePath, names);
+    const ImportDestination& where = plan_.where(request_)[i];
+    if (hooks_.before_apply_entry) hooks_.before_apply_entry(where.relative);
+    auto names = split_relative(where.relative);
+    if (names.empty()) return {};  // the game folder itself
+    auto dir = open_parent(request_.gamePath, names);
     if (!dir) return std::unexpected(dir.error());
-    auto st = dir->stat(name);
+    const fs::Path dst(where.path);
+    auto st = dir->stat(names.back());
     if (!st) return fail(os_failure(st.error(), dst));
+    Target t{.entry = e,
+             .src = request_.stagingFolder / e.relativePath,
+             .dst = dst,
+             .names = std::move(names),
+             .dir = std::move(*dir),
+             .st = *st,
+             .conflict = conflict,
+             // Replaced by the other kind only where the plan says so (the run
+             // itself refuses such entries; a caller of the apply may name them).
+             .named_mismatch = plan_.mismatches.contains(slash)};
+    if (e.isDirectory) return apply_folder(t);
+    return apply_file(t);
+  }
 
-    // Whatever the plan found as a folder, a file or nothing must still be
-    // one: a folder is removed to put a file in its place, or a file for a
-    // folder, only where the plan names that replacement, checked right
-    // before; anything else in the way was put there by another program
-    // and stays.
-    if (e.isDirectory) {
-      if (st->exists() && named_mismatch && st->is_file()) {
-        if (auto r = dir->remove_file(name); !r) return fail(os_failure(r.error(), dst));
-        st = fs::Status{};
-      }
-      if (!st->exists()) {
-        if (auto r = dir->make_dir(name); !r && r.error() != std::errc::file_exists)
-          return fail(os_failure(r.error(), dst));
-      } else if (st->is_link || !st->is_directory()) {
-        return fail(changed_by_another_program(dst, kind_text(*st)));
-      }
-      continue;
+  // Whatever the plan found as a folder, a file or nothing must still be
+  // one: a folder is removed to put a file in its place, or a file for a
+  // folder, only where the plan names that replacement, checked right
+  // before; anything else in the way was put there by another program and
+  // stays.
+  static ImportResultOr<void> apply_folder(Target& t) {
+    if (t.st.exists() && t.named_mismatch && t.st.is_file()) {
+      if (auto r = t.dir.remove_file(t.name()); !r) return fail(os_failure(r.error(), t.dst));
+      t.st = fs::Status{};
     }
-    if (named_mismatch && !st->is_link && st->is_directory()) {
-      if (auto r = fs::remove_all(dir->child(name)); !r) return fail(os_failure(r.error(), dst));
-      st = fs::Status{};
+    if (!t.st.exists()) {
+      if (auto r = t.dir.make_dir(t.name()); !r && r.error() != std::errc::file_exists)
+        return fail(os_failure(r.error(), t.dst));
+    } else if (t.st.is_link || !t.st.is_directory()) {
+      return fail(changed_by_another_program(t.dst, kind_text(t.st)));
     }
-    if (st->exists() && (st->is_link || !st->is_file()))
-      return fail(changed_by_another_program(dst, kind_text(*st)));
-    const bool is_file = st->is_file();
-    if (!conflict && is_file) {
-      out.unchangedFiles = add(out.unchangedFiles, 1);
-      ++processed;
-      continue;
-    }
-    if (file_name_is(dst, kCharacterLayoutCache)) character_layout = names;
+    return {};
+  }
 
-    if (request.binding && text::iequals(dst.extension().native(), ".lua") && is_file) {
-      auto installed = read_in(*dir, name);
-      auto staged = fs::read_file(src);
-      if (installed && staged) {
-        if (auto text = profile_keys::assign_profile_key_bindings(
-                *installed, *staged, request.binding->sourceKey, request.binding->targetKey)) {
-          if (auto r = write_text(*dir, name, text->text); !r) return std::unexpected(r.error());
-          imported(text->text.size());
-          ++processed;
-          continue;
-        }
+  ImportResultOr<void> apply_file(Target& t) {
+    if (t.named_mismatch && !t.st.is_link && t.st.is_directory()) {
+      if (auto r = fs::remove_all(t.dir.child(t.name())); !r)
+        return fail(os_failure(r.error(), t.dst));
+      t.st = fs::Status{};
+    }
+    if (t.st.exists() && (t.st.is_link || !t.st.is_file()))
+      return fail(changed_by_another_program(t.dst, kind_text(t.st)));
+    if (!t.conflict && t.st.is_file()) {
+      out_.unchangedFiles = add(out_.unchangedFiles, 1);
+      ++processed_;
+      return {};
+    }
+    if (file_name_is(t.dst, kCharacterLayoutCache)) character_layout_ = t.names;
+    // The files merged with, or made from, the installation's own content:
+    // the first that takes the entry writes it; any other file is moved in
+    // from the staging folder.
+    for (auto merge : {&Applier::bind_profile_keys, &Applier::regenerate_addons_txt,
+                       &Applier::merge_macros, &Applier::merge_account_layout}) {
+      auto done = (this->*merge)(t);
+      if (!done) return std::unexpected(done.error());
+      if (*done) {
+        ++processed_;
+        return {};
       }
     }
+    return move_staged(t);
+  }
 
-    if (!request.enabledAddonFolders.empty() && file_name_is(dst, "AddOns.txt")) {
-      auto addons = addon_scanner::scan_wow_addons(request.gamePath.string());
-      if (addons && !addons->empty()) {
-        std::vector<std::string> folders;
-        for (const auto& a : *addons) folders.push_back(a.directoryName);
-        const std::vector<std::string> enabled(request.enabledAddonFolders.begin(),
-                                               request.enabledAddonFolders.end());
-        const std::string text =
-            addon_scanner::format_addons_txt(addon_scanner::addons_txt_entries(folders, enabled));
-        if (auto r = write_text(*dir, name, text); !r) return std::unexpected(r.error());
-        imported(text.size());
-        ++processed;
-        continue;
-      }
-    }
+  // A SavedVariables file whose profile keys follow the character it goes to.
+  ImportResultOr<bool> bind_profile_keys(const Target& t) {
+    if (!request_.binding || !text::iequals(t.dst.extension().native(), ".lua") || !t.st.is_file())
+      return false;
+    auto installed = read_in(t.dir, t.name());
+    auto staged = fs::read_file(t.src);
+    if (!installed || !staged) return false;
+    auto bound = profile_keys::assign_profile_key_bindings(
+        *installed, *staged, request_.binding->sourceKey, request_.binding->targetKey);
+    if (!bound) return false;
+    if (auto r = write_text(t.dir, t.name(), bound->text); !r) return std::unexpected(r.error());
+    imported(bound->text.size());
+    return true;
+  }
 
-    if (is_file && file_name_is(dst, "macros-cache.txt")) {
-      auto installed = read_in(*dir, name);
-      auto staged = fs::read_file(src);
-      std::optional<std::string> merged;
-      if (installed && staged) merged = merge_macros_cache(*installed, *staged);
-      if (!merged) {
-        out.unchangedFiles = add(out.unchangedFiles, 1);
-      } else {
-        if (auto r = write_text(*dir, name, *merged); !r) return std::unexpected(r.error());
-        imported(merged->size());
-      }
-      ++processed;
-      continue;
-    }
-    if (is_file && file_name_is(dst, kAccountLayoutCache)) {
-      auto merge = merge_edit_mode_account_cache(src, dst, request.packageStem);
-      if (!merge) {
-        out.unchangedFiles = add(out.unchangedFiles, 1);
-      } else {
-        if (auto r = write_text(*dir, name, merge->text); !r) return std::unexpected(r.error());
-        imported(merge->text.size());
-        layout_merge = std::move(merge);
-      }
-      ++processed;
-      continue;
-    }
+  // AddOns.txt made anew for the AddOns the installation now holds.
+  ImportResultOr<bool> regenerate_addons_txt(const Target& t) {
+    if (request_.enabledAddonFolders.empty() || !file_name_is(t.dst, "AddOns.txt")) return false;
+    auto addons = addon_scanner::scan_wow_addons(request_.gamePath.string());
+    if (!addons || addons->empty()) return false;
+    std::vector<std::string> folders;
+    for (const auto& a : *addons) folders.push_back(a.directoryName);
+    const std::vector<std::string> enabled(request_.enabledAddonFolders.begin(),
+                                           request_.enabledAddonFolders.end());
+    const std::string text =
+        addon_scanner::format_addons_txt(addon_scanner::addons_txt_entries(folders, enabled));
+    if (auto r = write_text(t.dir, t.name(), text); !r) return std::unexpected(r.error());
+    imported(text.size());
+    return true;
+  }
 
-    if (auto r = write_staged(*dir, name, src); !r) return std::unexpected(r.error());
-    auto after = dir->stat(name);
-    if (!after) return fail(os_failure(after.error(), dst));
+  ImportResultOr<bool> merge_macros(const Target& t) {
+    if (!t.st.is_file() || !file_name_is(t.dst, "macros-cache.txt")) return false;
+    auto installed = read_in(t.dir, t.name());
+    auto staged = fs::read_file(t.src);
+    std::optional<std::string> merged;
+    if (installed && staged) merged = merge_macros_cache(*installed, *staged);
+    if (!merged) {
+      out_.unchangedFiles = add(out_.unchangedFiles, 1);
+      return true;
+    }
+    if (auto r = write_text(t.dir, t.name(), *merged); !r) return std::unexpected(r.error());
+    imported(merged->size());
+    return true;
+  }
+
+  ImportResultOr<bool> merge_account_layout(const Target& t) {
+    if (!t.st.is_file() || !file_name_is(t.dst, kAccountLayoutCache)) return false;
+    auto merge = merge_edit_mode_account_cache(t.src, t.dst, request_.packageStem);
+    if (!merge) {
+      out_.unchangedFiles = add(out_.unchangedFiles, 1);
+      return true;
+    }
+    if (auto r = write_text(t.dir, t.name(), merge->text); !r) return std::unexpected(r.error());
+    imported(merge->text.size());
+    layout_merge_ = std::move(merge);
+    return true;
+  }
+
+  ImportResultOr<void> move_staged(const Target& t) {
+    if (auto r = write_staged(t.dir, t.name(), t.src); !r) return std::unexpected(r.error());
+    auto after = t.dir.stat(t.name());
+    if (!after) return fail(os_failure(after.error(), t.dst));
     imported(after->size);
-    ++processed;
-    if (request.progress)
-      request.progress(ImportPhase::applying, percent_between(58, 36, processed, total, 94),
-                       std::nullopt);
+    ++processed_;
+    if (request_.progress)
+      request_.progress(ImportPhase::applying, percent_between(58, 36, processed_, plan_.total, 94),
+                        std::nullopt);
+    return {};
   }
 
-  if (layout_merge && character_layout) {
-    // The character's slots follow the merged layout; this file was just
-    // written by the apply, so the restore point covers it.
-    if (auto dir = open_parent(request.gamePath, *character_layout)) {
-      const std::string& name = character_layout->back();
-      if (auto text = read_in(*dir, name, SAFE_ADAPTER_SIZE_LIMIT)) {
-        if (auto updated =
-                edit_mode::set_edit_mode_active_layouts(*text, layout_merge->layoutIndex + 2))
-          (void)write_text(*dir, name, *updated);
-      }
-    }
+  // The character's slots follow the merged layout; this file was just
+  // written by the apply, so the restore point covers it.
+  void follow_merged_layout() {
+    if (!layout_merge_ || !character_layout_) return;
+    auto dir = open_parent(request_.gamePath, *character_layout_);
+    if (!dir) return;
+    const std::string& name = character_layout_->back();
+    auto text = read_in(*dir, name, SAFE_ADAPTER_SIZE_LIMIT);
+    if (!text) return;
+    if (auto updated =
+            edit_mode::set_edit_mode_active_layouts(*text, layout_merge_->layoutIndex + 2))
+      (void)write_text(*dir, name, *updated);
   }
-  if (layout_merge) out.editModeLayout = layout_merge->layoutName;
-  return out;
+
+  void imported(std::uint64_t bytes) {
+    out_.importedFiles = add(out_.importedFiles, 1);
+    out_.importedBytes = add(out_.importedBytes, bytes);
+  }
+
+  const ImportApplyRequest& request_;
+  const ApplyPlan& plan_;
+  const ImportTestHooks hooks_ = import_test_hooks();
+  ImportApplyOutcome out_;
+  std::uint64_t processed_ = 0;
+  std::optional<std::vector<std::string>> character_layout_;  // below the game folder
+  std::optional<EditModeAccountMerge> layout_merge_;
+};
+
+}  // namespace
+
+ImportResultOr<ImportApplyOutcome> apply_import_files(const ImportApplyRequest& request) {
+  const auto mismatch_texts = import_lists::collect_target_paths(request.conflicts);
+  auto plan = plan_apply(request, mismatch_texts);
+  if (!plan) return std::unexpected(plan.error());
+  return Applier(request, *plan).run();
 }
 
 }  // namespace ondri::import_engine

@@ -204,153 +204,206 @@ ImportResultOr<std::string> classify_import_entry_path(std::string_view candidat
 
 // ---- Validation ----
 
-ImportResultOr<ValidatedPackage> validate_import_package(
-    const std::string& package_path, const std::optional<CharacterTarget>& target_character) {
+namespace {
+
+// The package file as an archive the entry checks can walk: it exists, opens,
+// holds no more entries than allowed and has a sound layout.
+ImportResultOr<zip::Reader> open_package(const std::string& package_path) {
   const fs::Path package(package_path);
-  {
-    // Cut at a NUL, the text would name another file than the one given.
-    auto st = path_rules::path_text_has_nul(package_path) ? fs::Result<fs::Status>(fs::Status{})
-                                                          : fs::status(package, fs::Follow::yes);
-    if (!st || !st->is_file())
-      return fail(error_of(ImportEngineErrorCode::packageMissing,
-                           fmt::format("Import package does not exist: {}", package_path)));
-  }
+  // Cut at a NUL, the text would name another file than the one given.
+  auto st = path_rules::path_text_has_nul(package_path) ? fs::Result<fs::Status>(fs::Status{})
+                                                        : fs::status(package, fs::Follow::yes);
+  if (!st || !st->is_file())
+    return fail(error_of(ImportEngineErrorCode::packageMissing,
+                         fmt::format("Import package does not exist: {}", package_path)));
   if (auto f = fs::ReadFile::open(package); !f)
     return fail(invalid_package_error(fs::error_text(f.error())));
-  auto opened = zip::Reader::open(package, import_limits());
-  if (!opened) return fail(invalid_package_error(opened.error().message));
-  zip::Reader& reader = *opened;
-  const std::uint64_t count = reader.size();
+  auto reader = zip::Reader::open(package, import_limits());
+  if (!reader) return fail(invalid_package_error(reader.error().message));
+  const std::uint64_t count = reader->size();
   if (count > kMaxArchiveEntries)
     return fail(limit_error(
         fmt::format("Archive contains {} entries; maximum is {}.", count, kMaxArchiveEntries)));
-  if (auto r = reader.walk_layout(); !r) return fail(invalid_package_error(r.error().message));
+  if (auto r = reader->walk_layout(); !r) return fail(invalid_package_error(r.error().message));
+  return std::move(*reader);
+}
 
-  ValidatedPackage out;
-  std::optional<ImportManifest> manifest;
-  std::unordered_set<std::string> keys;
-  // Every folder an accepted entry lies in, and every file (path keys).
-  std::set<std::string, std::less<>> folders;
-  std::set<std::string, std::less<>> file_keys;
-  std::uint64_t total = 0;
-  std::uint64_t compressed_total = 0;
-  std::vector<DataCheck> data_checks;
-  std::string manifest_text;
+// What the reader refuses of an entry before any data is read; its name as
+// text.
+ImportResultOr<std::string> opened_entry_name(const zip::EntryInfo& info) {
+  auto decoded = zip::entry_text_name(info);
+  if (!decoded)
+    return fail(invalid_package_error(
+        fmt::format("entry {} has a name that is not UTF-8", text::lossy_utf8(info.name))));
+  const std::string& name = *decoded;
+  if (!info.problem.empty())
+    return fail(invalid_package_error(fmt::format("entry {}: {}", name, info.problem)));
+  if (info.encrypted)
+    return fail(invalid_package_error(fmt::format("entry {} is encrypted", name)));
+  if (info.method != 0 && info.method != 8)
+    return fail(invalid_package_error(
+        fmt::format("entry {} uses an unsupported compression method", name)));
+  return std::move(*decoded);
+}
 
-  // Runs the entry steps of entry i; a failure ends the loop.
-  auto entry_steps = [&](std::uint64_t i) -> ImportResultOr<void> {
-    auto info = reader.entry(i);
+// The entries' checks in archive order, and what they gather for the
+// package's record.
+class PackageValidator {
+ public:
+  PackageValidator(const zip::Reader& reader, const std::optional<CharacterTarget>& target)
+      : reader_(reader), target_character_(target) {}
+
+  // The steps of entry i; a failure ends the walk.
+  ImportResultOr<void> entry(std::uint64_t i) {
+    auto info = reader_.entry(i);
     if (!info) return fail(invalid_package_error(info.error().message));
-    auto decoded = zip::entry_text_name(*info);
-    if (!decoded)
-      return fail(invalid_package_error(
-          fmt::format("entry {} has a name that is not UTF-8", text::lossy_utf8(info->name))));
-    const std::string& name = *decoded;
-    // Opening the entry: what the reader refuses before any data is read.
-    if (!info->problem.empty())
-      return fail(invalid_package_error(fmt::format("entry {}: {}", name, info->problem)));
-    if (info->encrypted)
-      return fail(invalid_package_error(fmt::format("entry {} is encrypted", name)));
-    if (info->method != 0 && info->method != 8)
-      return fail(invalid_package_error(
-          fmt::format("entry {} uses an unsupported compression method", name)));
-
-    if (name == kImportManifestName) {
-      if (manifest)
-        return fail(invalid_package_error("Package contains more than one metadata manifest."));
-      if (info->size > kMaxManifestBytes)
-        return fail(limit_error("Metadata manifest is too large."));
-      if (auto r = reader.read_shared(i, manifest_text, kMaxManifestBytes); !r)
-        return fail(invalid_package_error(r.error().message));
-      if (!text::is_valid_utf8(manifest_text))
-        return fail(invalid_package_error("metadata manifest is not valid UTF-8"));
-      auto m = read_import_manifest(manifest_text);
-      if (!m) return fail(invalid_package_error(m.error()));
-      manifest = std::move(*m);
-      std::string().swap(manifest_text);
-      return {};
-    }
-    if (first_component_is_screenshots(name)) return {};
+    auto name = opened_entry_name(*info);
+    if (!name) return std::unexpected(name.error());
+    if (*name == kImportManifestName) return read_manifest(i, *info);
+    if (first_component_is_screenshots(*name)) return {};
     if (info->unix_mode && (*info->unix_mode & kFileTypeMask) == kSymlinkType)
-      return fail(invalid_package_error(fmt::format("Symbolic links are not supported: {}", name)));
-    const bool is_directory = ends_with_separator(name);
-
-    std::string candidate = name;
-    if (path_rules::is_settings_entry(name)) {
-      auto parsed = path_rules::parse_settings_entry_path(name);
-      if (!parsed) return fail(invalid_package_error(parsed.error().message));
-      out.requiresTargetCharacter = true;
-      if (!target_character) return {};
-      auto target = path_rules::settings_entry_target_path(parsed->kind, parsed->file_name,
-                                                           *target_character);
-      if (!target) return fail(invalid_package_error(target.error().message));
-      candidate = target->generic_string();
-    }
-    auto relative = classify_import_entry_path(candidate, is_directory);
+      return fail(
+          invalid_package_error(fmt::format("Symbolic links are not supported: {}", *name)));
+    const bool is_directory = ends_with_separator(*name);
+    auto candidate = candidate_path(*name);
+    if (!candidate) return std::unexpected(candidate.error());
+    if (!*candidate) return {};  // a settings entry with no character to go to
+    auto relative = classify_import_entry_path(**candidate, is_directory);
     if (!relative) return std::unexpected(relative.error());
+    if (auto r = count_sizes(*info, *name, is_directory); !r) return r;
+    if (auto r = claim_path(*relative, *name, is_directory); !r) return r;
+    if (!is_directory) data_checks_.push_back({i, info->size, info->compressed_size});
+    out_.entries.push_back(PackageEntry{std::move(*relative), i, info->size, is_directory});
+    return {};
+  }
 
-    if (info->size > kMaxEntryBytes)
+  // The data checks of the entries walked so far.
+  std::optional<ImportEngineError> check_walked_data() const {
+    return check_data(reader_, data_checks_);
+  }
+
+  // The package's record once every entry passed.
+  ImportResultOr<ValidatedPackage> finish() && {
+    if (!manifest_) return fail(invalid_package_error("Required metadata manifest is missing."));
+    if (auto r = validate_import_manifest(*manifest_, out_.entries, out_.requiresTargetCharacter);
+        !r)
+      return std::unexpected(r.error());
+    auto& v = out_.validation;
+    v.valid = true;
+    v.formatVersion = manifest_->formatVersion;
+    v.packageKind = manifest_->packageKind;
+    v.createdAtUnix = std::to_string(manifest_->createdAtUnix);
+    v.gameVersionLabel = manifest_->gameVersionLabel;
+    v.entryCount = out_.entries.size();
+    for (const auto& e : out_.entries) (e.isDirectory ? v.directoryCount : v.fileCount) += 1;
+    v.uncompressedSizeBytes = total_;
+    v.compressedSizeBytes = compressed_total_;
+    v.metadata = manifest_->metadata;
+    out_.shareProfileKey = manifest_->shareProfileKey;
+    out_.sharedAddons = manifest_->sharedAddons;
+    out_.enabledAddonFolders = manifest_->enabledAddonFolders;
+    return std::move(out_);
+  }
+
+ private:
+  ImportResultOr<void> read_manifest(std::uint64_t i, const zip::EntryInfo& info) {
+    if (manifest_)
+      return fail(invalid_package_error("Package contains more than one metadata manifest."));
+    if (info.size > kMaxManifestBytes) return fail(limit_error("Metadata manifest is too large."));
+    std::string text;
+    if (auto r = reader_.read_shared(i, text, kMaxManifestBytes); !r)
+      return fail(invalid_package_error(r.error().message));
+    if (!text::is_valid_utf8(text))
+      return fail(invalid_package_error("metadata manifest is not valid UTF-8"));
+    auto m = read_import_manifest(text);
+    if (!m) return fail(invalid_package_error(m.error()));
+    manifest_ = std::move(*m);
+    return {};
+  }
+
+  // The path the entry is checked at: its own, or for a character-neutral
+  // settings entry the target character's (none without a target).
+  ImportResultOr<std::optional<std::string>> candidate_path(const std::string& name) {
+    if (!path_rules::is_settings_entry(name)) return name;
+    auto parsed = path_rules::parse_settings_entry_path(name);
+    if (!parsed) return fail(invalid_package_error(parsed.error().message));
+    out_.requiresTargetCharacter = true;
+    if (!target_character_) return std::nullopt;
+    auto target =
+        path_rules::settings_entry_target_path(parsed->kind, parsed->file_name, *target_character_);
+    if (!target) return fail(invalid_package_error(target.error().message));
+    return target->generic_string();
+  }
+
+  ImportResultOr<void> count_sizes(const zip::EntryInfo& info, const std::string& name,
+                                   bool is_directory) {
+    if (info.size > kMaxEntryBytes)
       return fail(limit_error(fmt::format("Entry exceeds the per-file size limit: {}", name)));
-    if (info->size > UINT64_MAX - total)
+    if (info.size > UINT64_MAX - total_)
       return fail(limit_error("Uncompressed package size overflow."));
-    total += info->size;
-    if (info->compressed_size > UINT64_MAX - compressed_total)
+    total_ += info.size;
+    if (info.compressed_size > UINT64_MAX - compressed_total_)
       return fail(limit_error("Compressed package size overflow."));
-    compressed_total += info->compressed_size;
-    if (total > kMaxPackageBytes)
+    compressed_total_ += info.compressed_size;
+    if (total_ > kMaxPackageBytes)
       return fail(
           limit_error(fmt::format("Uncompressed package exceeds {} bytes.", kMaxPackageBytes)));
-    if (!is_directory && info->size > 0 &&
-        (info->compressed_size == 0 || info->size / info->compressed_size > kMaxCompressionRatio))
+    if (!is_directory && info.size > 0 &&
+        (info.compressed_size == 0 || info.size / info.compressed_size > kMaxCompressionRatio))
       return fail(limit_error(fmt::format("Suspicious compression ratio for entry: {}", name)));
-    std::string key = detail::path_key(*relative);
+    return {};
+  }
+
+  // A file may not stand where another entry needs a folder: staging could
+  // not hold both, and the apply would replace one with the other.
+  ImportResultOr<void> claim_path(const std::string& relative, const std::string& name,
+                                  bool is_directory) {
+    std::string key = detail::path_key(relative);
     auto collides = [&] {
       return fail(invalid_package_error(
           fmt::format("Package contains duplicate or case-colliding path: {}", name)));
     };
-    // A file may not stand where another entry needs a folder: staging could
-    // not hold both, and the apply would replace one with the other.
-    if (!is_directory && folders.contains(key)) return collides();
+    if (!is_directory && folders_.contains(key)) return collides();
     for (std::size_t slash = key.find('/'); slash != std::string::npos;
          slash = key.find('/', slash + 1)) {
       const std::string_view prefix(key.data(), slash);
-      if (file_keys.contains(prefix)) return collides();
-      folders.emplace(prefix);
+      if (file_keys_.contains(prefix)) return collides();
+      folders_.emplace(prefix);
     }
-    if (!keys.insert(key).second) return collides();
-    if (!is_directory) file_keys.insert(std::move(key));
-    if (!is_directory) data_checks.push_back({i, info->size, info->compressed_size});
-    out.entries.push_back(PackageEntry{std::move(*relative), i, info->size, is_directory});
+    if (!keys_.insert(key).second) return collides();
+    if (!is_directory) file_keys_.insert(std::move(key));
     return {};
-  };
+  }
 
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (auto r = entry_steps(i); !r) {
+  const zip::Reader& reader_;
+  const std::optional<CharacterTarget>& target_character_;
+  ValidatedPackage out_;
+  std::optional<ImportManifest> manifest_;
+  std::unordered_set<std::string> keys_;
+  // Every folder an accepted entry lies in, and every file (path keys).
+  std::set<std::string, std::less<>> folders_;
+  std::set<std::string, std::less<>> file_keys_;
+  std::uint64_t total_ = 0;
+  std::uint64_t compressed_total_ = 0;
+  std::vector<DataCheck> data_checks_;
+};
+
+}  // namespace
+
+ImportResultOr<ValidatedPackage> validate_import_package(
+    const std::string& package_path, const std::optional<CharacterTarget>& target_character) {
+  auto reader = open_package(package_path);
+  if (!reader) return std::unexpected(reader.error());
+  PackageValidator validator(*reader, target_character);
+  for (std::uint64_t i = 0; i < reader->size(); ++i) {
+    if (auto r = validator.entry(i); !r) {
       // The data checks of the entries before it come first.
-      if (auto e = check_data(reader, data_checks)) return fail(std::move(*e));
+      if (auto e = validator.check_walked_data()) return fail(std::move(*e));
       return std::unexpected(r.error());
     }
   }
-  if (auto e = check_data(reader, data_checks)) return fail(std::move(*e));
-  if (!manifest) return fail(invalid_package_error("Required metadata manifest is missing."));
-  if (auto r = validate_import_manifest(*manifest, out.entries, out.requiresTargetCharacter); !r)
-    return std::unexpected(r.error());
-
-  auto& v = out.validation;
-  v.valid = true;
-  v.formatVersion = manifest->formatVersion;
-  v.packageKind = manifest->packageKind;
-  v.createdAtUnix = std::to_string(manifest->createdAtUnix);
-  v.gameVersionLabel = manifest->gameVersionLabel;
-  v.entryCount = out.entries.size();
-  for (const auto& e : out.entries) (e.isDirectory ? v.directoryCount : v.fileCount) += 1;
-  v.uncompressedSizeBytes = total;
-  v.compressedSizeBytes = compressed_total;
-  v.metadata = manifest->metadata;
-  out.shareProfileKey = manifest->shareProfileKey;
-  out.sharedAddons = manifest->sharedAddons;
-  out.enabledAddonFolders = manifest->enabledAddonFolders;
-  return out;
+  if (auto e = validator.check_walked_data()) return fail(std::move(*e));
+  return std::move(validator).finish();
 }
 
 }  // namespace ondri::import_engine

@@ -270,8 +270,10 @@ TEST_F(DownloadTest, FailuresLeaveNoFileBehind) {
 }
 
 TEST_F(DownloadTest, ABodyWithoutLengthPastTheCeilingIsStopped) {
+  set_size_ceiling_for_tests(4 << 20);
   standin_.serve("/endless", Answer{.chunked = true, .endless = true});
   const auto done = download(package(standin_.url("/endless")));
+  set_size_ceiling_for_tests(std::nullopt);
   EXPECT_EQ(done.state, JobState::failed);
   EXPECT_EQ(done.errorMessage, "This file is larger than the app accepts.");
   EXPECT_EQ(done.totalBytes, "0");
@@ -320,6 +322,8 @@ TEST_F(DownloadTest, AFailedMoveIntoPlaceLeavesTheOldFileAlone) {
   const auto done = download(package(standin_.url("/files/gen/1000")));
   EXPECT_EQ(done.state, JobState::failed);
   EXPECT_EQ(read_all(exports() / "My-Cool-UI-1.2.0.ondri"), "the old package");
+  // The download that could not be moved into place is not kept either.
+  EXPECT_THAT(files_in(exports()), ElementsAre("My-Cool-UI-1.2.0.ondri"));
 }
 
 TEST_F(DownloadTest, AMismatchedChecksumKeepsNothing) {

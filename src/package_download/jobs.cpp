@@ -13,6 +13,7 @@
 #include "backup_engine/backup_engine.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
@@ -121,9 +122,14 @@ fs::Path partial_path_of(const fs::Path& final_path, PackageTarget target) {
   return p;
 }
 
+// 0: the real ceilings.
+std::atomic<std::uint64_t> test_ceiling{0};
+
 DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& w) {
-  const std::uint64_t ceiling =
-      w.target == PackageTarget::backup ? kMaxBackupDownloadBytes : kMaxPackageDownloadBytes;
+  const std::uint64_t override_bytes = test_ceiling.load();
+  const std::uint64_t ceiling = override_bytes != 0                 ? override_bytes
+                                : w.target == PackageTarget::backup ? kMaxBackupDownloadBytes
+                                                                    : kMaxPackageDownloadBytes;
   const fs::Path partial = partial_path_of(w.final_path, w.target);
   // Hashed beside the transfer, so the network thread only receives and writes.
   hash::BackgroundSha256 sha;
@@ -171,22 +177,22 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
         return std::unexpected(error(PackageDownloadErrorCode::downloadFailed, e.message));
     }
   }
+  // The transfer removed its partial file when it failed; from here on every
+  // failure does.
+  Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
   // A cancel that came with the last piece still wins: nothing is moved into place.
-  if (w.control->cancel.load()) {
-    (void)fs::remove_file(partial);
+  if (w.control->cancel.load())
     return std::unexpected(
         error(PackageDownloadErrorCode::downloadCancelled, "The download was cancelled."));
-  }
   const std::string digest = sha.hex_digest();
-  if (w.expected_sha256 && text::ascii_lower(*w.expected_sha256) != digest) {
-    (void)fs::remove_file(partial);
+  if (w.expected_sha256 && text::ascii_lower(*w.expected_sha256) != digest)
     return std::unexpected(error(PackageDownloadErrorCode::downloadFailed,
                                  "The downloaded file does not match its checksum, so it was not "
                                  "kept. Try the download again."));
-  }
   if (auto moved = fs::rename(partial, w.final_path); !moved)
     return std::unexpected(
         error(PackageDownloadErrorCode::downloadFailed, fs::error_text(moved.error())));
+  remove_partial.cancel();
   if (w.progress->totalBytes.load() == 0) w.progress->totalBytes.store(received);
   PackageDownloadResult result;
   result.packagePath = path_text(w.final_path);
@@ -304,5 +310,9 @@ DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string
 }
 
 void clear_download_jobs_for_tests() { registry().clear_for_tests(); }
+
+void set_size_ceiling_for_tests(std::optional<std::uint64_t> bytes) {
+  test_ceiling.store(bytes.value_or(0));
+}
 
 }  // namespace ondri::package_download

@@ -75,4 +75,8 @@ std::string sanitize_file_name_part(std::string_view text);
 // Tests only: forget every download job.
 void clear_download_jobs_for_tests();
 
+// Tests only: a smaller ceiling for both kinds of file (nullopt: the real
+// ones), so that a test streams a few MiB rather than hundreds to reach it.
+void set_size_ceiling_for_tests(std::optional<std::uint64_t> bytes);
+
 }  // namespace ondri::package_download

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "path_rules/components.hpp"
 #include "support/hash/hash.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::path_rules {
@@ -34,9 +34,7 @@ std::expected<fs::Path, std::string> program_dir() {
     std::lock_guard lock(override_mutex());
     if (override_dir()) return *override_dir();
   }
-  if (const char* env = std::getenv("ONDRI_PROGRAM_DIR"); env != nullptr && *env != '\0') {
-    return fs::Path(env);
-  }
+  if (auto dir = settings::current()->program_dir; !dir.empty()) return fs::Path(dir);
   const auto exe = fs::current_executable();
   if (!exe) return std::unexpected(exe.error().message());
   if (!exe->has_parent_path() || exe->parent_path() == *exe) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/fs/fs.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 extern char** environ;
@@ -60,9 +61,10 @@ std::optional<Path> prefix_mapping(const std::vector<Path>& prefixes, const Path
 
 LinuxOptions LinuxOptions::from_environment() {
   LinuxOptions o;
+  const auto program = settings::current();
   if (auto p = env("WINEPREFIX")) o.prefixes.wineprefix = Path(*p);
-  if (auto list = env("ONDRI_WINE_PREFIXES")) {
-    std::string_view rest = *list;
+  if (!program->wine_prefixes.empty()) {
+    std::string_view rest = program->wine_prefixes;
     while (!rest.empty()) {
       auto colon = rest.find(':');
       auto item = rest.substr(0, colon);
@@ -76,8 +78,8 @@ LinuxOptions LinuxOptions::from_environment() {
     o.prefixes.home = Path(pw->pw_dir);
   }
   o.user = env("USER");
-  if (auto r = env("ONDRI_WINE_RUNNER")) o.wine_runner = *r;
-  if (auto f = env("ONDRI_FILE_OPENER")) o.file_opener = *f;
+  if (!program->wine_runner.empty()) o.wine_runner = program->wine_runner;
+  if (!program->file_opener.empty()) o.file_opener = program->file_opener;
   return o;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixtures/wine_prefix.hpp"
+#include "support/settings/settings.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::platform {
@@ -162,14 +163,12 @@ TEST(LinuxFileManager, OpensTheFolderWithTheOpener) {
   EXPECT_EQ(out.substr(0, out.find('\n')), "args=" + (dir / "Exports").string());
 }
 
-TEST(LinuxOptions, ReadsTheSettingsFromTheEnvironment) {
+TEST(LinuxOptions, ReadsTheSystemsVariablesAndTheProgramsSettings) {
   setenv("WINEPREFIX", "/p/one", 1);
-  setenv("ONDRI_WINE_PREFIXES", "/p/two::/p/three", 1);
-  setenv("ONDRI_WINE_RUNNER", "/opt/wine/bin/wine64", 1);
+  settings::ScopedSettings program(settings::Settings{.wine_prefixes = "/p/two::/p/three",
+                                                      .wine_runner = "/opt/wine/bin/wine64"});
   const auto o = LinuxOptions::from_environment();
   unsetenv("WINEPREFIX");
-  unsetenv("ONDRI_WINE_PREFIXES");
-  unsetenv("ONDRI_WINE_RUNNER");
   EXPECT_EQ(o.prefixes.wineprefix, stdfs::path("/p/one"));
   EXPECT_EQ(o.prefixes.extra, (std::vector<stdfs::path>{"/p/two", "/p/three"}));
   EXPECT_EQ(o.wine_runner, "/opt/wine/bin/wine64");

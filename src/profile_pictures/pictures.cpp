@@ -8,6 +8,7 @@
 #include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_pictures/profile_pictures.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/http/http.hpp"
 #include "support/log/log.hpp"
@@ -131,10 +132,10 @@ PictureResult<fs::Path> fetch_picture(const std::string& url, const fs::Path& fo
     return std::unexpected(picture_network_error(got.error()));
   }
   const fs::Path file = folder / (two_digits(n) + "." + extension);
-  if (auto moved = fs::rename(partial, file); !moved) {
-    (void)fs::remove_file(partial);
+  Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
+  if (auto moved = fs::rename(partial, file); !moved)
     return std::unexpected(picture_storage_error(moved.error()));
-  }
+  remove_partial.cancel();
   return file;
 }
 

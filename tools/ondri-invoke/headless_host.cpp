@@ -5,7 +5,7 @@
 namespace ondri::tools {
 
 namespace {
-constexpr const char* kNoWindow = "The sign-in window is not available without a window.";
+constexpr const char* kNoWindow = "No window is available without a display.";
 }
 
 bool HeadlessHost::has_channel(std::string_view channel_id) { return !channel_id.empty(); }
@@ -30,13 +30,13 @@ std::vector<std::filesystem::path> HeadlessHost::pick_files(std::string,
   return {};
 }
 
-std::expected<void, std::string> HeadlessHost::open_signin(std::string) {
+std::expected<void, std::string> HeadlessHost::open_window(commands::AuxiliaryWindow) {
   return std::unexpected(std::string(kNoWindow));
 }
-std::expected<void, std::string> HeadlessHost::show_signin() {
+std::expected<void, std::string> HeadlessHost::show_window(std::string) {
   return std::unexpected(std::string(kNoWindow));
 }
-std::expected<void, std::string> HeadlessHost::close_signin() {
+std::expected<void, std::string> HeadlessHost::close_window(std::string) {
   return std::unexpected(std::string(kNoWindow));
 }
 

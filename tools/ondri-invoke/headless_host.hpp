@@ -1,5 +1,6 @@
 // A host without windows: dialogs answer "cancelled", channel messages go to
-// standard error as one JSON line each, the sign-in window is refused.
+// standard error as one JSON line each, a window beside the main one is
+// refused.
 #pragma once
 
 #include <mutex>
@@ -17,9 +18,9 @@ class HeadlessHost : public commands::Host {
       std::string title, std::vector<commands::FileFilter> filters) override;
   std::vector<std::filesystem::path> pick_files(std::string title,
                                                 std::vector<commands::FileFilter> filters) override;
-  std::expected<void, std::string> open_signin(std::string url) override;
-  std::expected<void, std::string> show_signin() override;
-  std::expected<void, std::string> close_signin() override;
+  std::expected<void, std::string> open_window(commands::AuxiliaryWindow window) override;
+  std::expected<void, std::string> show_window(std::string) override;
+  std::expected<void, std::string> close_window(std::string) override;
 
  private:
   std::mutex stderr_mutex_;

@@ -3,7 +3,8 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Frame } from "./frame/Frame";
 import { navigationStore, type PageId } from "./navigation";
-import { pages, scrollToTop } from "./pageMap";
+import { pages } from "./pageMap";
+import { scrollToTop } from "./mainContent";
 import { AuthProvider } from "./session";
 
 /**

@@ -19,7 +19,7 @@ import { navigationStore } from "./navigation";
 import { openUrl } from "./commands";
 import { errorMessage } from "./errors";
 import { links } from "./links";
-import { formatRelativeTime } from "../components/formatters";
+import { formatRelativeTime } from "./format/formatters";
 import type { RunningJob } from "../hooks/useRunningJobs";
 
 export const TONE_ICONS: Record<NotificationTone, LucideIcon> = {

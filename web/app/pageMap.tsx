@@ -1,4 +1,4 @@
-import { createElement, lazy, useEffect, useState, type ComponentType } from "react";
+import { createElement, lazy, useState, type ComponentType } from "react";
 import HomePage from "../pages/HomePage";
 import type { PageId } from "./navigation";
 
@@ -72,22 +72,4 @@ export async function preloadPages(): Promise<void> {
       // Loaded again when the page is opened, which then shows what went wrong.
     }
   }
-}
-
-export function usePageTitle(title: string): void {
-  useEffect(() => {
-    document.title = `${title} | Ondri`;
-  }, [title]);
-}
-
-export const MAIN_CONTENT_ID = "ondri-main-content";
-
-export function scrollToTop(): void {
-  document.getElementById(MAIN_CONTENT_ID)?.scrollTo({ top: 0 });
-}
-
-export function useScrollToTopOn(value: unknown): void {
-  useEffect(() => {
-    scrollToTop();
-  }, [value]);
 }

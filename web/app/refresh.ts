@@ -5,7 +5,7 @@ import { installationKey, queryKeys } from "./queryKeys";
 import { logger } from "./logger";
 import { notify } from "./notifications";
 import type { InstalledAddon, WowInstallation, WtfScanResult } from "./commands";
-import { flavorLabel } from "../hooks/installations";
+import { flavorLabel } from "./format/gameVersions";
 
 type RefreshFields = {
   running: boolean;

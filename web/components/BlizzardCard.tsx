@@ -11,7 +11,7 @@ import { notify } from "../app/notifications";
 import { useAuthContext } from "../app/session";
 import { Button } from "./Button";
 import { InlineAlert } from "./controls";
-import { formatDateTime } from "./formatters";
+import { formatDateTime } from "../app/format/formatters";
 import { SettingsCard } from "./settingsCards";
 
 function Fact({ label, value }: { label: string; value: string }) {

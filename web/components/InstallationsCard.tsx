@@ -1,8 +1,9 @@
 import { CheckCircle2, FolderOpen, HardDrive } from "lucide-react";
 import { isDesktopApp } from "../app/bridge";
-import { flavorLabel, useInstallationState } from "../hooks/installations";
+import { flavorLabel } from "../app/format/gameVersions";
+import { useInstallationState } from "../hooks/installations";
 import { AppStateNotice } from "./controls";
-import { formatRelativeTime } from "./formatters";
+import { formatRelativeTime } from "../app/format/formatters";
 
 /** The installations the frame works with, as the stored installation state has them. */
 export function InstallationsCard() {

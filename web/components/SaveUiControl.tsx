@@ -69,7 +69,7 @@ export function SaveUiControl({
   );
 
   return (
-    <div className={`save-ui save-ui-${variant}`}>
+    <div className={`save-ui save-ui-as-${variant}`}>
       {variant === "split" ? (
         <button
           type="button"

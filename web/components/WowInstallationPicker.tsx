@@ -1,5 +1,5 @@
 import type { WowInstallation } from "../app/commands";
-import { flavorLabel } from "../hooks/installations";
+import { flavorLabel } from "../app/format/gameVersions";
 
 /** A plain chooser; the AddOns page brings the richer one with game logos. */
 export function WowInstallationPicker({

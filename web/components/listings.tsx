@@ -10,10 +10,10 @@ import {
   ImageOff,
 } from "lucide-react";
 import type { PublishedListing } from "../hooks/profilePublishing";
-import { flavorLabel } from "../hooks/installations";
+import { flavorLabel } from "../app/format/gameVersions";
 import type { WowFlavor } from "../app/commands";
-import { formatCount } from "./formatters";
-import { shortBuild } from "./gameVersions";
+import { formatCount } from "../app/format/formatters";
+import { shortBuild } from "../app/format/gameVersions";
 import { sortTagsByVocabulary, tagColours } from "./tags";
 import "./listings.css";
 

@@ -21,6 +21,13 @@ import {
   treeChanges,
   type Character,
 } from "./flows/import";
+import {
+  focusedControl,
+  pressKey,
+  tabStops,
+  waitForFirstControl,
+  waitForFocusOn,
+} from "./flows/keyboard";
 
 const gameOf = (root: string, name: string) => join(root, name, "World of Warcraft/_retail_");
 
@@ -107,6 +114,8 @@ describe("the import wizard", () => {
     await s.click('[aria-label="Import UI: Choose file"]');
     await s.waitForTitle("Import UI | Ondri");
     await s.waitForText("Where this UI lands");
+    // The step opens with the keyboard on its first control, not behind the sidebar.
+    expect(await waitForFirstControl(app)).toBe("Refresh");
     await shots("import-source", { end: true });
 
     // From the keyboard: the package button opens the file dialog, and closing it changes nothing.
@@ -137,10 +146,63 @@ describe("the import wizard", () => {
     expect(await currentStep(app)).toBe(1);
     await shots("import-contents-target");
 
+    // Once the package is read, the keyboard is on the question it asks first.
+    expect(await waitForFirstControl(app)).toContain("Your character");
+
     await chooseCharacter(app, "Your character", target);
     await s.waitForText("Analysis complete!", WORK_MS);
     await s.waitForText("Settings files");
     await shots("import-contents", { end: true, at: ".import-lists" });
+  });
+
+  it("passes the step's long lists in one Tab stop each, moved through with the arrow keys", async () => {
+    const s = app.session;
+    await press(app, "View all 22 conflicts");
+    const stops = await tabStops(app);
+    console.log(`import contents step: ${stops.stops} Tab stops, ${stops.controls} controls`);
+    expect(stops.controls - stops.stops).toBeGreaterThan(20);
+
+    // Which conflict row the keyboard is on, of how many.
+    const onConflict = () =>
+      s.execute<[number, number]>(() => {
+        const rows = [
+          ...document.querySelectorAll<HTMLElement>('[aria-label="Conflicts"] > li > button'),
+        ];
+        return [rows.indexOf(document.activeElement as HTMLElement), rows.length];
+      });
+    await s.execute(() =>
+      document.querySelector<HTMLElement>('[aria-label="Conflicts"] > li > button')?.focus(),
+    );
+    await pressKey(app, "Down");
+    await pressKey(app, "Down");
+    await waitFor("the third conflict", async () => (await onConflict())[0] === 2 || undefined);
+    expect((await onConflict())[1]).toBe(22);
+    await pressKey(app, "End");
+    await waitFor("the last conflict", async () => (await onConflict())[0] === 21 || undefined);
+    // One Tab leaves the list, whichever row the keyboard was on.
+    await pressKey(app, "Tab");
+    await waitForFocusOn(app, "Show fewer conflicts");
+    await pressKey(app, "shift+Tab");
+    await waitFor(
+      "the last conflict again",
+      async () => (await onConflict())[0] === 21 || undefined,
+    );
+
+    // The game's settings the package has: one stop too.
+    await s.execute(() =>
+      document
+        .querySelector<HTMLElement>(
+          '[aria-label="Which game settings come along"] input:not([disabled])',
+        )
+        ?.focus(),
+    );
+    const first = (await focusedControl(app)).label;
+    await pressKey(app, "Down");
+    await waitFor("the next category", async () =>
+      (await focusedControl(app)).label !== first ? true : undefined,
+    );
+    expect((await focusedControl(app)).inStep).toBe(true);
+    await press(app, "Show fewer conflicts");
   });
 
   it("reviews the changes, cancels the first import mid-way and leaves the installation as it was", async () => {
@@ -148,6 +210,7 @@ describe("the import wizard", () => {
     await press(app, "Continue");
     await s.waitForText("What will change", WORK_MS);
     await s.waitForText("already on disk · a backup is written first");
+    expect(await waitForFirstControl(app)).toMatch(/^All Changes/);
     await shots("import-review", { end: true });
 
     await press(app, "Back up and import");

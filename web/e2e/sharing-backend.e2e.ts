@@ -5,28 +5,14 @@
  * (a client in Node) adds one that Sync now brings into the store file on the disk, and another
  * account reads none of it.
  */
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it, type TestContext } from "vitest";
-import { savedProfile, storedLibrary } from "../app/testing/library";
-import { App, waitFor, type Element } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { savedProfile } from "../app/testing/library";
+import { shootFailure, signIn, syncNowBringsAnotherPcsUi, writeLibrary } from "./flows/sharing";
+import { App, waitFor } from "./harness";
 import { startBackend, type Account, type BackendStandIn } from "../../backend/testing/front";
 
 const UI = "91000000-0000-4000-8000-000000000001";
 const FROM_ANOTHER_PC = "91000000-0000-4000-8000-000000000002";
-
-type Stored = { savedProfiles?: { profiles: { id: string; name: string }[] } };
-
-async function press(app: App, target: Element | string): Promise<void> {
-  const r = await app.session.rect(target);
-  await app.window.click(r.x + r.width / 2, r.y + r.height / 2);
-}
-
-async function shootFailure(app: App | undefined, context: TestContext): Promise<void> {
-  if (!app || context.task.result?.state !== "fail") return;
-  const name = context.task.name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
-  await app.session.screenshot(join(app.folders.artifacts, `failed-${name}.png`)).catch(() => {});
-}
 
 describe("the library's sync on the loopback backend", () => {
   let front: BackendStandIn;
@@ -41,17 +27,8 @@ describe("the library's sync on the loopback backend", () => {
     app = await App.launch({
       name: "sharing-backend",
       ...front.windowOptions(),
-      prepare: (f) => {
-        mkdirSync(f.data, { recursive: true });
-        writeFileSync(
-          join(f.data, "ondri-profiles.json"),
-          JSON.stringify({
-            savedProfiles: storedLibrary([
-              savedProfile({ id: UI, name: "Raid Frames", tags: ["Raid"] }),
-            ]),
-          }),
-        );
-      },
+      prepare: (f) =>
+        writeLibrary(f.data, [savedProfile({ id: UI, name: "Raid Frames", tags: ["Raid"] })]),
     });
   });
   afterEach((context) => shootFailure(app, context));
@@ -60,13 +37,6 @@ describe("the library's sync on the loopback backend", () => {
     await front?.stop();
   });
 
-  const figure = (label: string) =>
-    app.session.execute<string | null>((label: string) => {
-      for (const card of document.querySelectorAll(".settings-figure"))
-        if (card.querySelector(".settings-figure-label")?.textContent === label)
-          return card.querySelector(".settings-figure-value")?.textContent ?? null;
-      return null;
-    }, label);
   const accountRows = () =>
     front.sql<{ id: string; name: string }>(
       "select id, name from public.profile_library where owner_id = $1 order by name",
@@ -75,12 +45,7 @@ describe("the library's sync on the loopback backend", () => {
 
   it("sends this PC's library to the account once the user has signed in", async () => {
     const s = app.session;
-    await press(app, "button.account-button");
-    await s.waitForTitle("Account | Ondri");
-    await s.type("input[type=email]", alice.email);
-    await s.type('input[placeholder="Your password"]', alice.password);
-    await press(app, await s.findByText("Sign in", "button"));
-    await s.waitForText("Login successful.");
+    await signIn(app, alice);
     // The library's pages sync it by themselves, once per account: Home is the first.
     await s.click(await s.findByText("Home", "button"));
     await s.waitForText("Welcome back", 30_000);
@@ -96,46 +61,20 @@ describe("the library's sync on the loopback backend", () => {
   });
 
   it("counts the library on the Settings page, and Sync now brings what another PC added", async () => {
-    const s = app.session;
-    await s.click(await s.findByText("Settings", "button"));
-    await s.waitForTitle("Settings | Ondri");
-    await s.click(await s.findByText("Cloud Sync", "span"));
-    await waitFor(
-      "the account's count",
-      async () => (await figure("UIs in your account")) === "1" || undefined,
-      30_000,
-    );
-    expect(await figure("UI on this PC")).toBe("1");
-    await s.screenshots(app.folders.artifacts, "settings-cloud-synced");
-
-    // Another PC of the account adds a UI through its own client.
-    const laptop = await front.client(alice);
-    const { data, error } = await laptop.from("profile_library").select("*").eq("id", UI);
-    expect(error).toBeNull();
-    const row = (data as Record<string, unknown>[])[0]!;
-    const added = await laptop.from("profile_library").insert({
-      ...row,
-      id: FROM_ANOTHER_PC,
-      name: "Arena Frames",
-      updated_at: new Date().toISOString(),
-    });
-    expect(added.error).toBeNull();
-
-    await press(app, await s.findByText("Sync now", "button"));
-    await waitFor(
-      "the pulled UI",
-      async () => (await figure("UIs in your account")) === "2" || undefined,
-      30_000,
-    );
-    expect(await figure("UIs on this PC")).toBe("2");
-    const stored = JSON.parse(
-      readFileSync(join(app.folders.data, "ondri-profiles.json"), "utf8"),
-    ) as Stored;
-    expect(stored.savedProfiles!.profiles.map((p) => p.name).sort()).toEqual([
-      "Arena Frames",
-      "Raid Frames",
-    ]);
+    await syncNowBringsAnotherPcsUi(app, async () => {
+      // Another PC of the account adds a UI through its own client.
+      const laptop = await front.client(alice);
+      const { data, error } = await laptop.from("profile_library").select("*").eq("id", UI);
+      expect(error).toBeNull();
+      const row = (data as Record<string, unknown>[])[0]!;
+      const added = await laptop.from("profile_library").insert({
+        ...row,
+        id: FROM_ANOTHER_PC,
+        name: "Arena Frames",
+        updated_at: new Date().toISOString(),
+      });
+      expect(added.error).toBeNull();
+    }, ["Arena Frames", "Raid Frames"]);
     expect((await accountRows()).map((r) => r.name)).toEqual(["Arena Frames", "Raid Frames"]);
-    await s.screenshots(app.folders.artifacts, "settings-cloud-pulled");
   });
 });

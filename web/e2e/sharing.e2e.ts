@@ -5,10 +5,10 @@
  * now brings what another PC added, and an import handed over from a listing leaves its record
  * in the installed UIs file once it has completed. The store files are checked on the disk.
  */
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { savedProfile, storedLibrary } from "../app/testing/library";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { savedProfile } from "../app/testing/library";
 import {
   characters,
   chooseCharacter,
@@ -17,12 +17,16 @@ import {
   press,
   type Character,
 } from "./flows/import";
+import {
+  shootFailure,
+  syncNowBringsAnotherPcsUi,
+  writeInstallations,
+  writeLibrary,
+} from "./flows/sharing";
 import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 
 const UI = "90000000-0000-4000-8000-000000000001";
 const FROM_ANOTHER_PC = "90000000-0000-4000-8000-000000000002";
-
-type Stored = { savedProfiles?: { profiles: { id: string; name: string }[] } };
 
 describe("sharing in the real window", () => {
   let app: App;
@@ -38,78 +42,33 @@ describe("sharing in the real window", () => {
         makeFixture(join(f.root, "pc"), ["--characters", "2", "--seed", "3"]);
         game = join(f.root, "pc", "World of Warcraft/_retail_");
         [source, target] = characters(game) as [Character, Character];
-        mkdirSync(f.data, { recursive: true });
-        writeFileSync(
-          join(f.data, "ondri-settings.json"),
-          JSON.stringify({
-            wowInstallationState: {
-              installations: [{ gamePath: game, version: "11.0.2.56819", type: "retail" }],
-              selectedGamePath: game,
-              lastDetectedAt: null,
-              selectedAccountName: null,
-              selectedRealmName: null,
-              selectedCharacterName: null,
-            },
-          }),
-        );
-        writeFileSync(
-          join(f.data, "ondri-profiles.json"),
-          JSON.stringify({
-            savedProfiles: storedLibrary([
-              savedProfile({ id: UI, name: "Raid Frames", tags: ["Raid"] }),
-            ]),
-          }),
-        );
+        writeInstallations(f.data, [game]);
+        writeLibrary(f.data, [savedProfile({ id: UI, name: "Raid Frames", tags: ["Raid"] })]);
       },
     });
   });
+  afterEach((context) => shootFailure(app, context));
   afterAll(async () => {
     await app?.stop();
   });
 
-  const figure = (label: string) =>
-    app.session.execute<string | null>((label: string) => {
-      for (const card of document.querySelectorAll(".settings-figure"))
-        if (card.querySelector(".settings-figure-label")?.textContent === label)
-          return card.querySelector(".settings-figure-value")?.textContent ?? null;
-      return null;
-    }, label);
-
   it("syncs the library at start, counts it on the Settings page, and Sync now brings what another PC added", async () => {
-    const s = app.session;
-    await s.waitForText("Welcome back", 30_000);
-    await s.click(await s.findByText("Settings", "button"));
-    await s.waitForTitle("Settings | Ondri");
-    await s.click(await s.findByText("Cloud Sync", "span"));
-    await waitFor(
-      "the account's count",
-      async () => (await figure("UIs in your account")) === "1" || undefined,
-      30_000,
+    await app.session.waitForText("Welcome back", 30_000);
+    await syncNowBringsAnotherPcsUi(
+      app,
+      // Another PC of the account added a UI.
+      () =>
+        app.session.execute((id: string) => {
+          const rows = window.__ondriMemoryBackend!.db.rows("profile_library");
+          rows.push({
+            ...rows[0]!,
+            id,
+            name: "Arena Frames",
+            updated_at: new Date().toISOString(),
+          });
+        }, FROM_ANOTHER_PC),
+      ["Arena Frames", "Raid Frames"],
     );
-    expect(await figure("UI on this PC")).toBe("1");
-    await s.waitForText("Last synced just now.");
-    await pageShots(app, "settings-cloud-synced", { at: ".settings-figures" });
-
-    // Another PC of the account added a UI.
-    await s.execute((id: string) => {
-      const rows = window.__ondriMemoryBackend!.db.rows("profile_library");
-      rows.push({ ...rows[0]!, id, name: "Arena Frames", updated_at: new Date().toISOString() });
-    }, FROM_ANOTHER_PC);
-    await press(app, "Sync now");
-    await waitFor(
-      "the pulled UI",
-      async () => (await figure("UIs in your account")) === "2" || undefined,
-      30_000,
-    );
-    expect(await figure("UIs on this PC")).toBe("2");
-    const stored = JSON.parse(
-      readFileSync(join(app.folders.data, "ondri-profiles.json"), "utf8"),
-    ) as Stored;
-    expect(stored.savedProfiles!.profiles.map((p) => p.name).sort()).toEqual([
-      "Arena Frames",
-      "Raid Frames",
-    ]);
-    await pageShots(app, "settings-cloud-pulled", { at: ".settings-figures" });
   });
 
   it("records the UI installed from a listing once its import has completed", async () => {

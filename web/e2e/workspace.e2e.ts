@@ -7,6 +7,13 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join, relative } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { App, makeFixture, sleep, waitFor } from "./harness";
+import {
+  focusedControl,
+  pressKey,
+  tabStops,
+  waitForFirstControl,
+  waitForFocusOn,
+} from "./flows/keyboard";
 
 const ALT = "Neualt";
 /** What the game writes when a character first logs in. */
@@ -158,6 +165,8 @@ describe("the workspace pages", () => {
     await s.click('[aria-label="Clone UI: Open clone"]');
     await s.waitForTitle("Clone UI | Ondri");
     await s.waitForText("What this will do");
+    // The keyboard starts in the step, once the characters are read.
+    expect(await waitForFirstControl(app)).toBe("Refresh");
     await shots("clone-source-empty");
     await pick(1, source);
     await pick(2, { ...source, name: ALT });
@@ -167,9 +176,22 @@ describe("the workspace pages", () => {
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("What comes along");
     await shots("clone-contents");
+    // The categories are one Tab stop, on the first of them; the arrow keys move through them.
+    const first = await waitForFirstControl(app);
+    expect(first).toMatch(/^Interface layout/);
+    const stops = await tabStops(app);
+    console.log(`clone contents step: ${stops.stops} Tab stops, ${stops.controls} controls`);
+    expect(stops.controls - stops.stops).toBeGreaterThanOrEqual(5);
+    await pressKey(app, "Down");
+    await waitFor("the next category", async () =>
+      (await focusedControl(app)).label.startsWith("Which AddOns are on") ? true : undefined,
+    );
+    await pressKey(app, "Tab");
+    await waitForFocusOn(app, "Back");
 
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("settings files copied", 20_000);
+    expect(await waitForFirstControl(app)).toMatch(/^Backed up first/);
     await shots("clone-review");
 
     await s.click(await s.findByText("Start cloning", "button"));

@@ -5,7 +5,7 @@
 import { useEffect } from "react";
 import type { BackupJob, BackupSummary, WowInstallation } from "../app/commands";
 import { useAppSettings } from "../app/settings";
-import { gameVersionOfPath } from "../components/gameVersions";
+import { gameVersionOfPath } from "../app/format/gameVersions";
 import { restorePointFileName } from "./cloudRestorePoints";
 import type { AddonIdentityMap } from "./addonIdentity";
 import { restorePointAddons } from "./restorePointAddons";

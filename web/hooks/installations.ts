@@ -7,24 +7,12 @@ import {
   isWowInstallation,
   kvStore,
   pickWowInstallationDirectory,
-  type WowFlavor,
   type WowInstallation,
 } from "../app/commands";
 import { toError } from "../app/errors";
+import { flavorLabel } from "../app/format/gameVersions";
 import { installationKey, queryKeys } from "../app/queryKeys";
 import { arrayOf, isString, nullable, record, type Infer } from "../app/shape";
-
-const FLAVOR_LABELS: Record<WowFlavor, string> = {
-  retail: "Retail",
-  classic: "Classic",
-  classicEra: "Classic Era",
-  anniversary: "TBC Anniversary",
-  ptr: "PTR",
-};
-
-export function flavorLabel(flavor: WowFlavor): string {
-  return FLAVOR_LABELS[flavor];
-}
 
 const folders = (gamePath: string): string[] =>
   gamePath

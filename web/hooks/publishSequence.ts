@@ -6,11 +6,11 @@
 import type { ActivityEntry } from "../app/activityLog";
 import type { BackendClient } from "../app/backend";
 import type { DiscordRelease } from "../app/commands/discordWebhook";
-import type { ExportJob, ExportSelection } from "../app/commands/exportEngine";
+import type { ExportFileInfo, ExportJob, ExportSelection } from "../app/commands/exportEngine";
 import type { PackageUploadJob, PackageUploadRequest } from "../app/commands/packageUpload";
 import type { AppSettings } from "../app/settings";
-import { formatBytes } from "../components/formatters";
-import { gameVersionLabel, shortBuild } from "../components/gameVersions";
+import { formatBytes } from "../app/format/formatters";
+import { gameVersionLabel, shortBuild } from "../app/format/gameVersions";
 import type { SavedProfile } from "./profile";
 import {
   publishRelease,
@@ -57,6 +57,8 @@ export type PublishDeps = {
   recordActivity: (entry: ActivityEntry) => void;
   /** After a successful build, so the installation's package list shows the new file. */
   exportsChanged: () => void;
+  /** The package this publish built, once it is written. */
+  onBuilt?: (built: ExportFileInfo) => void;
   sleep?: (ms: number) => Promise<void>;
   now?: () => number;
 };
@@ -216,6 +218,7 @@ export async function runPublishSequence(
   try {
     const built = await buildPackage(request, deps);
     deps.exportsChanged();
+    deps.onBuilt?.(built);
 
     const storage: PackageUploadRequest = {
       target: "package",

@@ -5,7 +5,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { listWowBackups, type BackupSummary } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
-import { gameVersionOfPath } from "../components/gameVersions";
+import { gameVersionOfPath } from "../app/format/gameVersions";
 import type { CloudRestorePoint } from "./cloudRestorePoints";
 
 /** The largest restore point the backups page sends: 50 MiB. */

@@ -2,7 +2,7 @@
  * Whether the signed-in user follows a creator, and the follow lists of a creator page. Nothing
  * is read about following oneself, and the followers of somebody else are never read.
  */
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
@@ -15,6 +15,23 @@ import {
   readMyFollowers,
   unfollowCreator,
 } from "./creatorFollows";
+
+/** After a follow or unfollow: the follower counts on listings and every follow list change. */
+export async function refreshAfterFollowing(
+  queryClient: QueryClient,
+  creatorId: string,
+  following: boolean,
+): Promise<void> {
+  queryClient.setQueryData(queryKeys.creatorFollow(creatorId), following);
+  await Promise.all(
+    [
+      ...queryKeys.publishedListings(),
+      queryKeys.followedCreatorIdsAll(),
+      queryKeys.followListsAll(),
+      ["my-followers"],
+    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+  );
+}
 
 export function useCreatorFollow(creatorId: string | null) {
   const queryClient = useQueryClient();
@@ -43,18 +60,7 @@ export function useCreatorFollow(creatorId: string | null) {
       await followCreator(creator, userId);
       return true;
     },
-    onSuccess: async (now) => {
-      queryClient.setQueryData(key, now);
-      // The follower counts shown on listings and the follow lists change with it.
-      await Promise.all(
-        [
-          ...queryKeys.publishedListings(),
-          queryKeys.followedCreatorIdsAll(),
-          queryKeys.followListsAll(),
-          ["my-followers"],
-        ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
-      );
-    },
+    onSuccess: (now) => refreshAfterFollowing(queryClient, creator, now),
   });
 
   return { following, toggle, signedIn, available };

@@ -22,7 +22,7 @@ export function isInside(
   return x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
 }
 
-function isDragDropEvent(value: unknown): value is DragDropEvent {
+export function isDragDropEvent(value: unknown): value is DragDropEvent {
   if (typeof value !== "object" || value === null) return false;
   const event = value as Record<string, unknown>;
   const position = event.position as Record<string, unknown> | undefined;

@@ -14,7 +14,7 @@ import {
 import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/commands";
 import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
-import { countText, formatBytes } from "../components/formatters";
+import { countText, formatBytes } from "../app/format/formatters";
 import {
   latestCompletedBackup,
   useBackupJobs,

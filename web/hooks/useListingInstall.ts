@@ -112,9 +112,13 @@ export async function runInstall(
 }
 
 export function useListingInstall() {
+  const client = useQueryClient();
   const [progress, setProgress] = useState<InstallProgress | null>(null);
   const install = useMutation({
     mutationFn: (request: InstallRequest) => runInstall(request, setProgress),
+    // The package is a new file in the exports folder, which My UIs and the next install read.
+    onSuccess: (_result, request) =>
+      client.invalidateQueries({ queryKey: queryKeys.wowExports(request.gamePath) }),
     onSettled: () => setProgress(null),
   });
   return { install, progress };
@@ -148,7 +152,8 @@ export function useListingLike(listingId: string | null, available: boolean) {
     onSuccess: async (now) => {
       client.setQueryData(key, now);
       await Promise.all(
-        [key, ...queryKeys.publishedListings()].map((queryKey) =>
+        // The Liked tab of My UIs lists what the user likes.
+        [key, queryKeys.likedListings(), ...queryKeys.publishedListings()].map((queryKey) =>
           client.invalidateQueries({ queryKey }),
         ),
       );

@@ -15,6 +15,7 @@ import {
   readWowExportBanner,
   readWowExportScreenshots,
   startWowExport,
+  type ExportFileInfo,
 } from "../app/commands/exportEngine";
 import {
   cancelPackageUploadJob,
@@ -28,6 +29,8 @@ import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { currentAppSettings } from "../app/settings";
 import type { SavedProfile } from "./profile";
+import { readReleasesByIds } from "./profilePublishing";
+import { useCloudProfilePictures } from "./useProfileLibrary";
 import {
   backendConfigured,
   findOwnListing,
@@ -78,6 +81,8 @@ function listingsChanged(client: QueryClient, libraryId: string, listing: OwnLis
   if (listing) void client.invalidateQueries({ queryKey: queryKeys.profileReleases(listing.id) });
 }
 
+export type PublishedPictures = { bannerUrl: string | null; screenshotUrls: string[] };
+
 export type UpdateListingRequest = {
   listing: OwnListing;
   profile: SavedProfile;
@@ -106,6 +111,25 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     retry: false,
   });
 
+  // The pictures this UI already shows elsewhere: the account's library copy, else the listing's
+  // banner and its current release's screenshots.
+  const cloudPictures = useCloudProfilePictures();
+  const currentVersionId = listing.data?.currentVersionId ?? null;
+  const currentRelease = useQuery({
+    queryKey: queryKeys.publishedVersionsByIds(currentVersionId === null ? [] : [currentVersionId]),
+    queryFn: () => readReleasesByIds([currentVersionId!]),
+    enabled: enabled && currentVersionId !== null,
+    retry: false,
+  });
+  const library = libraryId === null ? undefined : cloudPictures.data?.[libraryId];
+  const publishedPictures: PublishedPictures =
+    library && (library.bannerUrl !== null || library.screenshotUrls.length > 0)
+      ? { bannerUrl: library.bannerUrl, screenshotUrls: [...library.screenshotUrls] }
+      : {
+          bannerUrl: listing.data?.bannerImageUrl ?? null,
+          screenshotUrls: [...(currentRelease.data?.[0]?.screenshotUrls ?? [])],
+        };
+
   const buildFile = useMutation({
     mutationFn: async (request: Pick<PublishRequest, "profile" | "gamePath" | "selection">) => {
       const built = await buildUiPackage(request, {
@@ -120,6 +144,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
 
   const publish = useMutation({
     mutationFn: async (request: PublishRequest) => {
+      let built: ExportFileInfo | null = null;
       const published = await runPublishSequence(request, {
         commands,
         client: getBackendClient(),
@@ -130,6 +155,9 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
         recordActivity,
         exportsChanged: () =>
           void client.invalidateQueries({ queryKey: queryKeys.wowExports(request.gamePath) }),
+        onBuilt: (file) => {
+          built = file;
+        },
       });
       listingsChanged(client, request.profile.id, published);
       const settings = currentAppSettings();
@@ -154,7 +182,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
         sendDiscordRelease,
         notify.warning,
       );
-      return published;
+      return { listing: published, built: built as ExportFileInfo | null };
     },
   });
 
@@ -188,12 +216,15 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     listingLoading: listing.isLoading,
     listingError: listing.error,
     releases: releases.data ?? [],
+    publishedPictures,
+    configured: backendConfigured(),
+    signedIn: userId !== null,
     progress,
     buildFile,
     publish,
     updateListing,
     unpublish,
     building: buildFile.isPending,
-    busy: publish.isPending || updateListing.isPending || unpublish.isPending,
+    isBusy: publish.isPending || updateListing.isPending || unpublish.isPending,
   };
 }

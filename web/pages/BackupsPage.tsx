@@ -8,11 +8,11 @@ import { useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, RefreshCw, Search } from "lucide-react";
 import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
-import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../components/gameVersions";
+import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../app/format/gameVersions";
 import { PageContainer, PageHeader } from "../components/Page";
 import { installationLabel, useInstallationState } from "../hooks/installations";
 import {

@@ -188,6 +188,36 @@ describe("Clone UI", () => {
     screen.getByText("You can leave this screen — the clone keeps running.");
   });
 
+  it("puts each step's first control under the keyboard and passes the categories in one Tab stop", async () => {
+    start({});
+    await flush();
+    expect(document.activeElement).toBe(button("Refresh"));
+    choose("Source character", hero);
+    choose("Target character", twink);
+    fireEvent.click(button("Continue"));
+    await flush();
+
+    const categories = screen.getByRole("group", { name: "Which game settings come along" });
+    const toggles = within(categories).getAllByRole("switch");
+    expect(document.activeElement).toBe(toggles[0]);
+    const stops = () => toggles.map((toggle) => toggle.tabIndex);
+    expect(toggles.length).toBeGreaterThan(4);
+    expect(stops()).toEqual(toggles.map((_, i) => (i === 0 ? 0 : -1)));
+    fireEvent.keyDown(categories, { key: "ArrowDown" });
+    fireEvent.keyDown(categories, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(toggles[2]);
+    // Space still switches the one under the keyboard; the stop stays on it.
+    fireEvent.click(toggles[2]!);
+    expect(stops()).toEqual(toggles.map((_, i) => (i === 2 ? 0 : -1)));
+    fireEvent.keyDown(categories, { key: "ArrowUp" });
+    expect(document.activeElement).toBe(toggles[1]);
+
+    fireEvent.click(button("Continue"));
+    await flush();
+    // The review's first control is the fold that explains the plan, above the footer's start.
+    expect(document.activeElement?.tagName).toBe("SUMMARY");
+  });
+
   it("plans again for another choice of categories, and the same choice in another order shares the plan", async () => {
     start({});
     await flush();

@@ -4,17 +4,12 @@
  * job lives in the core; a running clone pins the page to its last step, also when the page is
  * opened again later.
  */
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useReducer, type ReactNode } from "react";
 import { FolderSearch } from "lucide-react";
-import {
-  isSameAccount,
-  isSettingsCategory,
-  type CharacterTarget,
-  type SettingsCategory,
-} from "../app/commands";
+import { isSameAccount, isSettingsCategory } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { Button } from "../components/Button";
 import { CharacterPicker } from "../components/CharacterPicker";
 import { AppStateNotice, InlineAlert } from "../components/controls";
@@ -26,18 +21,13 @@ import {
   WizardShell,
 } from "../components/wizard/Wizard";
 import { CloseWowGate } from "../components/wizard/RunningGame";
-import {
-  allSettingsCategories,
-  nextStep,
-  previousStep,
-  wizardSteps,
-  type WizardStepId,
-} from "../components/wizard/steps";
+import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
 import { useCharacterClone } from "../hooks/useCharacterClone";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
 import { useInstallationState } from "../hooks/installations";
 import { useWtfScan } from "../hooks/useWtfScan";
 import { CloneJobRow } from "./clone/CloneJobRow";
+import { cloneReducer, excludedCategories, initialCloneState } from "./clone/cloneState";
 import {
   FIRST_CHARACTER,
   SECOND_CHARACTER,
@@ -108,14 +98,10 @@ export default function CloneUiPage() {
   const wtf = useWtfScan(gamePath);
   const gate = useCloseWowGate();
 
-  const [source, setSource] = useState<CharacterTarget | null>(
-    () => navigationStore.getState().cloneSourceCharacter,
+  const [state, dispatch] = useReducer(cloneReducer, null, () =>
+    initialCloneState(navigationStore.getState().cloneSourceCharacter),
   );
-  const [target, setTarget] = useState<CharacterTarget | null>(null);
-  const [includeAccountSettings, setIncludeAccountSettings] = useState(true);
-  const [selected, setSelected] = useState<SettingsCategory[]>(allSettingsCategories);
-  const [step, setStep] = useState<WizardStepId>("source");
-  const [confirming, setConfirming] = useState(false);
+  const { source, target, includeAccountSettings, selected, step, confirming } = state;
 
   // A character handed over by another page is taken once; a later visit starts empty.
   useEffect(() => {
@@ -123,24 +109,28 @@ export default function CloneUiPage() {
       navigationStore.getState().setCloneSourceCharacter(null);
   }, []);
 
-  const excluded = allSettingsCategories().filter((c) => !selected.includes(c));
-  const clone = useCharacterClone(gamePath, source, target, includeAccountSettings, excluded);
+  const clone = useCharacterClone(
+    gamePath,
+    source,
+    target,
+    includeAccountSettings,
+    excludedCategories(state),
+  );
   const jobs = clone.jobs.data ?? [];
   const runningCount = jobs.filter((job) => job.state === "running").length;
   const shownStep: WizardStepId = clone.running ? "run" : step;
   // Once a running clone has been seen, its outcome stays on screen after it ends.
-  if (clone.running && step !== "run") setStep("run");
+  if (clone.running && step !== "run") dispatch({ type: "running" });
   const crossesAccounts =
     clone.distinct && source !== null && target !== null && !isSameAccount(source, target);
   const plan = clone.plan.data ?? null;
   const sourceName = nameOr(source, FIRST_CHARACTER);
   const targetName = nameOr(target, SECOND_CHARACTER);
   const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
+  const readingCharacters =
+    gamePath !== null && accounts.length === 0 && (wtf.cacheLoading || wtf.isScanning);
 
-  const go = (next: WizardStepId) => {
-    setConfirming(false);
-    setStep(next);
-  };
+  const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
 
   const frame = (content: ReactNode, footer: ReactNode) => (
     <WizardShell
@@ -149,6 +139,7 @@ export default function CloneUiPage() {
       steps={STEPS}
       step={shownStep}
       complete={shownStep === "run" && !clone.running && jobs.length > 0}
+      reading={readingCharacters}
       blockedMessage={
         gamePath === null
           ? "Select a WoW installation in Settings first — cloning copies files inside one installation."
@@ -204,8 +195,7 @@ export default function CloneUiPage() {
           pending={wtf.isScanning}
           lastScannedAt={wtf.lastScannedAt}
           onSelect={(path) => {
-            setSource(null);
-            setTarget(null);
+            dispatch({ type: "installation" });
             installation.selection.mutate(path);
           }}
           onRefresh={wtf.scan}
@@ -219,7 +209,7 @@ export default function CloneUiPage() {
               label="Source character"
               accounts={accounts}
               value={source}
-              onChange={setSource}
+              onChange={(character) => dispatch({ type: "source", character })}
             />
           </WizardPanel>
           <WizardPanel
@@ -230,7 +220,7 @@ export default function CloneUiPage() {
               label="Target character"
               accounts={accounts}
               value={target}
-              onChange={setTarget}
+              onChange={(character) => dispatch({ type: "target", character })}
             />
           </WizardPanel>
         </div>
@@ -258,7 +248,7 @@ export default function CloneUiPage() {
       <>
         <SettingsCategoryPicker
           selected={selected}
-          onChange={setSelected}
+          onChange={(next) => dispatch({ type: "categories", selected: next })}
           available={available}
           hint="Everything is copied unless you switch it off. AddOn settings always travel — they are what a UI is made of."
           unavailableReason={unavailableReason(crossesAccounts, sourceName)}
@@ -273,7 +263,9 @@ export default function CloneUiPage() {
                 type="checkbox"
                 role="switch"
                 checked={includeAccountSettings}
-                onChange={(event) => setIncludeAccountSettings(event.target.checked)}
+                onChange={(event) =>
+                  dispatch({ type: "accountSettings", on: event.target.checked })
+                }
               />
               <span>Also copy the settings shared by the whole account</span>
             </label>
@@ -348,18 +340,18 @@ export default function CloneUiPage() {
         onBack={() => go(previousStep("review"))}
         continueLabel="Start cloning"
         canContinue={files > 0 && !clone.start.isPending && !gate.blocked}
-        onContinue={() => setConfirming(true)}
+        onContinue={() => dispatch({ type: "confirm" })}
         confirm={{
           active: confirming,
           question: confirm.question,
           tone: confirm.tone,
           confirmLabel: "Back up and start",
-          request: () => setConfirming(true),
+          request: () => dispatch({ type: "confirm" }),
           onConfirm: () => {
             go("run");
             clone.start.mutate();
           },
-          onCancel: () => setConfirming(false),
+          onCancel: () => dispatch({ type: "cancelConfirm" }),
         }}
       />,
     );
@@ -401,10 +393,7 @@ export default function CloneUiPage() {
       hint={runHint(clone.running, gate.isRunning, targetName)}
       continueLabel="Clone another character"
       canContinue={!clone.running}
-      onContinue={() => {
-        setTarget(null);
-        go("source");
-      }}
+      onContinue={() => dispatch({ type: "another" })}
     />,
   );
 }

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { MemoryBackend } from "../app/backend/memory";
 import { initialNavigation, navigationStore } from "../app/navigation";
@@ -115,5 +115,69 @@ describe("a creator's page", () => {
       link_twitch: "https://www.twitch.tv/streamer",
       link_youtube: "https://www.youtube.com/@maker",
     });
+  });
+
+  it("opens the follow lists from the figures; on the own page it switches and unfollows", async () => {
+    const { backend, userId } = signedInBackend();
+    const author = await creator(backend);
+    const service = backend.serviceClient();
+    const fan = backend.addAccount({ email: "fan@example.com", password: "Secret123" });
+    await service
+      .from("user_profiles")
+      .insert({ user_id: fan, display_name: "Fan", handle: "fan" });
+    await service.from("creator_follows").insert([
+      { creator_id: userId, follower_id: fan },
+      { creator_id: author, follower_id: userId },
+    ]);
+    show(userId);
+    // The own page: the accounts following you, then the creators you follow.
+    fireEvent.click(await screen.findByRole("button", { name: /^Followers: 1\./ }));
+    let dialog = screen.getByRole("dialog", { name: "Followers" });
+    expect(within(dialog).getByText("The accounts following you.")).toBeTruthy();
+    expect(await within(dialog).findByText("Fan")).toBeTruthy();
+    expect(within(dialog).getByText(/^@fan · /)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("tab", { name: /Following/ }));
+    dialog = screen.getByRole("dialog", { name: "Following" });
+    expect(
+      within(dialog).getByText("The creators you follow. Their newest UIs appear on Explore."),
+    ).toBeTruthy();
+    fireEvent.click(await within(dialog).findByRole("button", { name: "Unfollow" }));
+    await waitFor(() =>
+      expect(notificationStore.getState().notifications[0]?.description).toBe(
+        "You no longer follow Bob.",
+      ),
+    );
+    expect(backend.db.rows("creator_follows").map((r) => r.creator_id)).toEqual([userId]);
+    expect(
+      await within(dialog).findByText(
+        "You are not following anyone yet. Open a UI on Explore and follow its author to see their new UIs there.",
+      ),
+    ).toBeTruthy();
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("on another creator's page reads only whom they follow, never their followers", async () => {
+    const { backend, userId } = signedInBackend();
+    const author = await creator(backend);
+    await backend
+      .serviceClient()
+      .from("creator_follows")
+      .insert({ creator_id: author, follower_id: userId });
+    show(author);
+    await screen.findByRole("heading", { name: "Bob" });
+    // The figure falls back to the listings' follower count and opens nothing.
+    const followers = screen.getByText("Followers").closest(".listing-counter")!;
+    expect(followers.tagName).toBe("DIV");
+    fireEvent.click(
+      screen.getByRole("button", { name: /^Following: 0\. Show the creators Bob follows/ }),
+    );
+    const dialog = screen.getByRole("dialog", { name: "Following" });
+    expect(within(dialog).getByText("The creators Bob follows.")).toBeTruthy();
+    expect(await within(dialog).findByText("Bob is not following anyone yet.")).toBeTruthy();
+    expect(within(dialog).queryByRole("tab")).toBeNull();
+    expect(backend.requests.map((r) => r.name)).not.toContain("my_followers");
+    fireEvent.click(dialog.parentElement!);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -1,19 +1,20 @@
 import { useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Pencil, Settings } from "lucide-react";
+import { isBackendConfigured } from "../app/backend";
 import { openUrl } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { navigationStore, type PageId } from "../app/navigation";
 import { notify } from "../app/notifications";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/controls";
 import { FollowButton } from "../components/FollowButton";
-import { formatCount } from "../components/formatters";
+import { formatCount } from "../app/format/formatters";
 import { AuthorPicture, PublishedProfileCard } from "../components/listings";
-import { gameVersionLabel } from "../components/gameVersions";
+import { gameVersionLabel } from "../app/format/gameVersions";
 import { isKnownTag, sortTagsByVocabulary } from "../components/tags";
 import { readAuthorListings, type PublishedListing } from "../hooks/profilePublishing";
 import { useCurrentReleases } from "../hooks/useExploreProfiles";
@@ -30,6 +31,10 @@ import {
   type IdentityForm,
   type LinkInput,
 } from "./creator/creatorIdentity";
+import { FollowDialog, type FollowListKind } from "./creator/FollowDialog";
+import { usePictureEditing } from "./creator/PictureEditing";
+import "./explore/explore.css";
+import "./listing/listing.css";
 import "./creator/creator.css";
 
 const BACK_LABELS: Partial<Record<PageId, string>> = {
@@ -202,6 +207,8 @@ export default function CreatorProfilePage() {
   const [game, setGame] = useState("");
   const [sort, setSort] = useState<Sort>("newest");
   const [layout, setLayout] = useState<"grid" | "list">("grid");
+  const [dialog, setDialog] = useState<FollowListKind | null>(null);
+  const pictures = usePictureEditing();
 
   const first: PublishedListing | undefined = list[0];
   const profile = auth.profile;
@@ -304,6 +311,37 @@ export default function CreatorProfilePage() {
   const following = follows.following.data ? String(follows.following.data.length) : "—";
   const downloads = list.reduce((sum, l) => sum + l.downloadCount, 0);
   const likes = list.reduce((sum, l) => sum + l.likeCount, 0);
+  const followersReadable = own && isBackendConfigured();
+  const followingReadable = isBackendConfigured();
+  const figures: {
+    label: string;
+    value: string;
+    opens?: FollowListKind;
+    hint?: string;
+  }[] = [
+    { label: "Downloads", value: formatCount(downloads) },
+    {
+      label: "Followers",
+      value: formatCount(followers),
+      ...(followersReadable
+        ? { opens: "followers" as const, hint: "Show the accounts following you" }
+        : {}),
+    },
+    {
+      label: "Following",
+      value: following,
+      ...(followingReadable
+        ? {
+            opens: "following" as const,
+            hint: own
+              ? "Show the creators you follow"
+              : `Show the creators ${identity?.name ?? ""} follows`,
+          }
+        : {}),
+    },
+    { label: "Likes", value: formatCount(likes) },
+    { label: list.length === 1 ? "Published UI" : "Published UIs", value: String(list.length) },
+  ];
   const cover = [...list]
     .sort((a, b) => b.downloadCount - a.downloadCount)
     .find((l) => l.coverImageUrl)?.coverImageUrl;
@@ -313,15 +351,21 @@ export default function CreatorProfilePage() {
       <div>{backButton}</div>
       {state ?? (
         <>
-          <div className="creator-banner">
-            {identity!.bannerUrl ? (
-              <img src={identity!.bannerUrl} alt="" />
-            ) : cover ? (
-              <img src={cover} alt="" className="creator-banner-blurred" />
-            ) : null}
+          <div className="creator-banner-area">
+            <div className="creator-banner">
+              {identity!.bannerUrl ? (
+                <img src={identity!.bannerUrl} alt="" />
+              ) : cover ? (
+                <img src={cover} alt="" className="creator-banner-blurred" />
+              ) : null}
+            </div>
+            {own ? pictures.menu("banner") : null}
           </div>
           <header className="creator-head">
-            <AuthorPicture name={identity!.name} url={identity!.avatarUrl} size={88} />
+            <div className="creator-avatar">
+              <AuthorPicture name={identity!.name} url={identity!.avatarUrl} size={88} />
+              {own ? pictures.menu("avatar") : null}
+            </div>
             <div className="creator-head-text">
               <h1 className="page-title">{identity!.name}</h1>
               {identity!.handle ? <span className="muted-line">@{identity!.handle}</span> : null}
@@ -334,6 +378,7 @@ export default function CreatorProfilePage() {
               )}
             </div>
           </header>
+          {own ? pictures.elements : null}
           {editing ? <EditForm identity={identity!} onDone={() => setEditing(false)} /> : null}
           <p className="creator-bio">
             {identity!.bio.trim() !== ""
@@ -342,33 +387,58 @@ export default function CreatorProfilePage() {
                 ? "No description yet — press Edit profile to write one."
                 : null}
           </p>
-          <div className="listing-actions">
-            {linkInputs.map((input) => {
-              const address = identity!.links[input.field];
-              return address ? (
-                <Button
-                  key={input.field}
-                  label={input.label}
-                  size="sm"
-                  onClick={() => openLink(input.label, address)}
-                />
-              ) : null;
+          {linkInputs.some((input) => identity!.links[input.field]) ? (
+            <div className="listing-actions">
+              {linkInputs.map((input) => {
+                const address = identity!.links[input.field];
+                return address ? (
+                  <Button
+                    key={input.field}
+                    label={input.label}
+                    size="sm"
+                    onClick={() => openLink(input.label, address)}
+                  />
+                ) : null;
+              })}
+            </div>
+          ) : null}
+          <div className="listing-counters">
+            {figures.map(({ label, value, opens, hint }) => {
+              const body = (
+                <>
+                  <span className="listing-counter-value">{value}</span>
+                  <span className="listing-counter-label">{label}</span>
+                </>
+              );
+              return opens ? (
+                <button
+                  key={label}
+                  type="button"
+                  className="listing-counter creator-figure-button"
+                  aria-label={`${label}: ${value}. ${hint}`}
+                  title={hint}
+                  onClick={() => setDialog(opens)}
+                >
+                  {body}
+                </button>
+              ) : (
+                <div key={label} className="listing-counter">
+                  {body}
+                </div>
+              );
             })}
           </div>
-          <div className="listing-counters">
-            {[
-              ["Downloads", formatCount(downloads)],
-              ["Followers", formatCount(followers)],
-              ["Following", following],
-              ["Likes", formatCount(likes)],
-              [list.length === 1 ? "Published UI" : "Published UIs", String(list.length)],
-            ].map(([label, value]) => (
-              <div key={label} className="listing-counter">
-                <span className="listing-counter-value">{value}</span>
-                <span className="listing-counter-label">{label}</span>
-              </div>
-            ))}
-          </div>
+          {dialog ? (
+            <FollowDialog
+              initial={dialog}
+              own={own}
+              name={identity!.name}
+              followers={follows.followers}
+              following={follows.following}
+              followersReadable={followersReadable}
+              onClose={() => setDialog(null)}
+            />
+          ) : null}
           <div className="explore-filter-row creator-controls">
             <input
               type="search"

@@ -1,13 +1,13 @@
 import { useState } from "react";
 import { Search, Share2, X } from "lucide-react";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { errorMessage } from "../app/errors";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
 import { FollowButton } from "../components/FollowButton";
 import { AuthorPicture, PublishedProfileCard, TagChip } from "../components/listings";
-import { GAME_VERSION_OPTIONS } from "../components/gameVersions";
+import { GAME_VERSION_OPTIONS } from "../app/format/gameVersions";
 import { NO_CLASS_TAG, classTags, contentTags, tagGroups, tagsForGame } from "../components/tags";
 import type { PublishedListing } from "../hooks/profilePublishing";
 import {

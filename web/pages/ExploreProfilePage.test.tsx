@@ -7,8 +7,10 @@ import { initialNavigation, navigationStore } from "../app/navigation";
 import { notificationStore } from "../app/notifications";
 import { quietClient, signOutBackend, signedInBackend, withSession } from "../app/testing/backups";
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
-import { RETAIL, storeHandlers } from "../app/testing/pages";
+import { installedAddon, RETAIL, storeHandlers } from "../app/testing/pages";
+import { queryKeys } from "../app/queryKeys";
 import { ScreenshotCarousel } from "../components/ScreenshotCarousel";
+import { writeIdentityCache } from "../hooks/addonIdentity";
 import { DOWNLOAD_CANCELLED, runInstall, type InstallProgress } from "../hooks/useListingInstall";
 import ExploreProfilePage from "./ExploreProfilePage";
 import { sendListingReport } from "./listing/ReportListingForm";
@@ -116,7 +118,11 @@ async function seed(backend: MemoryBackend, more: Record<string, unknown> = {}, 
   return id;
 }
 
-function openPage(handlers: Record<string, Handler> = {}, gamePaths = [RETAIL]) {
+function openPage(
+  handlers: Record<string, Handler> = {},
+  gamePaths = [RETAIL],
+  client = quietClient(),
+) {
   shell = installFakeShell({
     ...storeHandlers(gamePaths),
     list_wow_exports: () => [],
@@ -128,7 +134,7 @@ function openPage(handlers: Record<string, Handler> = {}, gamePaths = [RETAIL]) 
     currentPage: "exploreProfile",
     activeExploreSlug: "Raid-Frames ",
   });
-  return render(<ExploreProfilePage />, { wrapper: withSession(quietClient()) });
+  return render(<ExploreProfilePage />, { wrapper: withSession(client) });
 }
 
 const toasts = () =>
@@ -210,12 +216,21 @@ describe("a listing's page", () => {
         sha256: "",
       },
     });
-    openPage({ start_package_download: () => job(), list_package_download_jobs: () => [done] });
-    await screen.findByText("Fixed the pet frames");
-    fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
-    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"), {
-      timeout: 3000,
+    let listed = 0;
+    openPage({
+      start_package_download: () => job(),
+      list_package_download_jobs: () => [done],
+      list_wow_exports: () => {
+        listed += 1;
+        return [];
+      },
     });
+    await screen.findByText("Fixed the pet frames");
+    await waitFor(() => expect(listed).toBe(1));
+    fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
+    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"));
+    // The downloaded file is read into the exports list at once, not half a minute later.
+    await waitFor(() => expect(listed).toBe(2));
     expect(navigationStore.getState().pendingImportPath).toBe("/dl/Raid.ondri");
     expect(navigationStore.getState().pendingImportListing).toBeNull();
     expect(toasts()).toContainEqual([
@@ -302,10 +317,26 @@ describe("a listing's page", () => {
     openPage({ start_package_download: () => job(), list_package_download_jobs: () => [done] });
     expect(await screen.findByText("Fixed the pet frames")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Install UI" }));
-    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"), {
-      timeout: 3000,
-    });
+    await waitFor(() => expect(navigationStore.getState().currentPage).toBe("importUi"));
     expect(asked).toEqual([expect.objectContaining({ slug: "raid-frames" })]);
+  });
+
+  it("likes a public listing, and the Liked list of My UIs reads it again", async () => {
+    const { backend, userId } = signedInBackend();
+    const id = await seed(backend);
+    const client = quietClient();
+    // My UIs read the liked listings before this like.
+    client.setQueryData(queryKeys.likedListings(), []);
+    openPage({}, [RETAIL], client);
+    fireEvent.click(await screen.findByRole("button", { name: "Like this UI" }));
+    const liked = await screen.findByRole("button", { name: "Remove your like" });
+    expect(liked.getAttribute("aria-pressed")).toBe("true");
+    expect(backend.db.rows("profile_likes")).toMatchObject([{ profile_id: id, user_id: userId }]);
+    await waitFor(() =>
+      expect(
+        (client.getQueryData(queryKeys.likedListings()) as { id: string }[]).map((l) => l.id),
+      ).toEqual([id]),
+    );
   });
 
   it("signed out: liking asks to sign in and the report form only explains", async () => {
@@ -447,5 +478,59 @@ describe("the screenshot viewer", () => {
     fireEvent.keyDown(dialog, { key: "ArrowRight" });
     expect(screen.getByRole("img", { name: "Screenshot 1 of One" })).toBeTruthy();
     expect(screen.queryByText(/\d+ \/ \d+/)).toBeNull();
+  });
+
+  it("names the release's AddOns with their identities and icons, the installed one's first", async () => {
+    const { backend } = signedInBackend();
+    const id = await seed(backend);
+    const shared = (folder: string, more: Record<string, unknown> = {}) => ({
+      folder,
+      name: folder,
+      provider: "curseforge",
+      projectId: "",
+      version: "1.0",
+      ...more,
+    });
+    await backend
+      .serviceClient()
+      .from("profile_versions")
+      .update({
+        shared_addons: [
+          shared("Details", { projectId: "61284" }),
+          shared("WeakAuras", { iconUrl: "https://media.forgecdn.net/avatars/weak.png" }),
+        ],
+      })
+      .eq("profile_id", id);
+    writeIdentityCache(RETAIL, {
+      details: {
+        directoryName: "Details",
+        projectId: 61284,
+        name: "Details! Damage Meter",
+        websiteUrl: null,
+        iconUrl: "https://media.forgecdn.net/avatars/details.png",
+        categories: [],
+      },
+    });
+    const client = quietClient();
+    client.setQueryData(queryKeys.wowAddonScan(RETAIL), [installedAddon("Details")]);
+    openPage(
+      {
+        load_addon_icons: (args) =>
+          (args.iconUrls as string[]).map((iconUrl) => ({
+            iconUrl,
+            src: `data:image/png;base64,${btoa(iconUrl.split("/").pop()!)}`,
+          })),
+      },
+      [RETAIL],
+      client,
+    );
+    fireEvent.click(await screen.findByRole("tab", { name: /AddOns/ }));
+    expect(await screen.findByText("1 of 2 already installed")).toBeTruthy();
+    await waitFor(() => {
+      const sources = [...document.querySelectorAll(".referenced-table img")].map((i) =>
+        atob(i.getAttribute("src")!.split(",")[1]!),
+      );
+      expect(sources).toEqual(["details.png", "weak.png"]);
+    });
   });
 });

@@ -1,8 +1,8 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Check, Download, Heart, Link2, Package } from "lucide-react";
 import { navigationStore } from "../app/navigation";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { errorMessage } from "../app/errors";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
@@ -10,13 +10,13 @@ import { useAuthContext } from "../app/session";
 import { shareLinkFor } from "../app/account/deepLinks";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/controls";
-import { formatBytes, formatCount, formatDate } from "../components/formatters";
+import { formatBytes, formatCount, formatDate } from "../app/format/formatters";
 import { AuthorPicture, GameVersionBadge, TagChip } from "../components/listings";
 import { PageContainer } from "../components/Page";
 import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../components/ReferencedAddons";
 import { SaveUiControl } from "../components/SaveUiControl";
 import { ScreenshotCarousel } from "../components/ScreenshotCarousel";
-import { shortBuild } from "../components/gameVersions";
+import { shortBuild } from "../app/format/gameVersions";
 import { sortTagsByVocabulary } from "../components/tags";
 import { useInstallationState } from "../hooks/installations";
 import {
@@ -35,7 +35,18 @@ import {
   useListingInstall,
   useListingLike,
 } from "../hooks/useListingInstall";
-import { compareReferencedAddons } from "../hooks/useReferencedAddons";
+import {
+  compareReferencedAddons,
+  referenceProjectId,
+  useReferencedAddons,
+  type ReferencedAddonState,
+} from "../hooks/useReferencedAddons";
+import {
+  useAddonIcons,
+  useAddonIdentities,
+  useReferencedAddonIcons,
+} from "../hooks/useAddonCatalog";
+import { normalizeFolderKey } from "../hooks/curseForgeClient";
 import { ReportListingForm } from "./listing/ReportListingForm";
 import "./listing/listing.css";
 
@@ -90,6 +101,36 @@ function ListingView({ listing }: { listing: PublishedListing }) {
         ? [listing.coverImageUrl]
         : [];
   const local = findLocalPackage(exports.exports.data ?? [], listing, current);
+  const addons = useMemo(() => current?.sharedAddons ?? [], [current]);
+  const { identities: installedIdentities } = useAddonIdentities(gamePath);
+  const installedIcons = useAddonIcons(installedIdentities);
+  const lookups = useMemo(
+    () =>
+      addons.map((reference) => ({
+        folder: reference.folder,
+        name: reference.name,
+        projectId: referenceProjectId(reference.projectId),
+      })),
+    [addons],
+  );
+  const identities = useReferencedAddons(lookups, installedIdentities);
+  const iconReferences = useMemo(
+    () =>
+      addons.map((reference) => ({
+        folder: reference.folder,
+        iconUrl:
+          identities[normalizeFolderKey(reference.folder)]?.iconUrl ?? reference.iconUrl ?? null,
+      })),
+    [addons, identities],
+  );
+  const referencedIcons = useReferencedAddonIcons(iconReferences);
+  const iconFor = (entry: ReferencedAddonState) => {
+    const here = entry.installedFolder?.toLowerCase();
+    const folder = entry.reference.folder.toLowerCase();
+    return (
+      (here ? installedIcons[here] : undefined) ?? installedIcons[folder] ?? referencedIcons[folder]
+    );
+  };
   const like = useListingLike(listing.id, listing.visibility === "public");
   const { install, progress } = useListingInstall();
 
@@ -157,9 +198,12 @@ function ListingView({ listing }: { listing: PublishedListing }) {
     }
   };
 
-  const addons = current?.sharedAddons ?? [];
   const comparable = gamePath !== null && scan.addons.length > 0;
-  const entries = compareReferencedAddons(addons, comparable ? scan.addons : [], {});
+  const entries = compareReferencedAddons(
+    addons,
+    comparable ? scan.addons : [],
+    installedIdentities,
+  );
   const openViewer = (index: number) => setViewer({ kind: "screenshots", index });
 
   const tabBody = () => {
@@ -266,7 +310,8 @@ function ListingView({ listing }: { listing: PublishedListing }) {
           <ReferencedAddonsTable
             entries={entries}
             comparable={comparable}
-            iconFor={() => null}
+            iconFor={iconFor}
+            identities={identities}
             emptyMessage="This UI names no AddOns. Its settings apply to what you already run."
           />
         </div>

@@ -199,6 +199,20 @@ describe("Move to another PC", () => {
     expect(screen.getByText("5/5 files")).toBeTruthy();
   });
 
+  it("puts the keyboard on the first step's first control once the installation is read", async () => {
+    let answer: (addons: InstalledAddon[]) => void = () => {};
+    start(
+      { scan_wow_addons: () => new Promise<InstalledAddon[]>((resolve) => (answer = resolve)) },
+      { cached: false },
+    );
+    await flush();
+    expect(button("Scanning…").disabled).toBe(true);
+    expect(document.activeElement).toBe(document.body);
+    answer(ADDONS);
+    await flush();
+    expect(document.activeElement).toBe(button("Refresh"));
+  });
+
   it("with two installations and none chosen works on the first", async () => {
     const paths = [RETAIL, "/games/World of Warcraft/_classic_era_"];
     start({

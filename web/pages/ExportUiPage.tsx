@@ -3,21 +3,16 @@
  * folder, in four steps: the installation, the parts, the name, the build. The build is an export
  * job in the core; opening the page while one runs shows that job.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { ExportJob, SettingsCategory } from "../app/commands";
+import { useCallback, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
+import type { ExportJob } from "../app/commands";
 import { errorMessage } from "../app/errors";
-import { scrollToTop, usePageTitle } from "../app/pageMap";
-import { countText, formatBytes } from "../components/formatters";
+import { scrollToTop } from "../app/mainContent";
+import { usePageTitle } from "../app/pageTitle";
+import { countText, formatBytes } from "../app/format/formatters";
 import { InlineAlert } from "../components/controls";
 import { CloseWowGate, RunningGameNotice } from "../components/wizard/RunningGame";
 import { InstallationPanel, WizardFooter, WizardShell } from "../components/wizard/Wizard";
-import {
-  allSettingsCategories,
-  nextStep,
-  previousStep,
-  wizardSteps,
-  type WizardStepId,
-} from "../components/wizard/steps";
+import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
 import { useInstallationState } from "../hooks/installations";
 import { useAddonScan } from "../hooks/useAddonScan";
 import { useCloseWowGate } from "../hooks/useCloseWowGate";
@@ -26,11 +21,8 @@ import { announceEnded, exportAnnouncement } from "../hooks/useJobAnnouncements"
 import { useWtfScan } from "../hooks/useWtfScan";
 import { ContentsStep } from "./export/ContentsStep";
 import {
-  ALL_SCOPE,
   buildExportSelection,
   contentsHint,
-  filesFollowingFolders,
-  filesForScope,
   gameSettingsFileCount,
   globalRows,
   groupAddons,
@@ -50,11 +42,8 @@ import {
   settingsFileRows,
   settingsGroups,
   versionLabel,
-  type AddonGroup,
-  type ExportChoices,
-  type ExportScopeChoice,
-  type SettingsGroup,
 } from "./export/exportModel";
+import { exportReducer, initialExportState } from "./export/exportState";
 import { ReviewStep, estimateTile } from "./export/ReviewStep";
 import { FailedView, ProgressView, ReadyView } from "./export/RunStep";
 import "./export/export.css";
@@ -82,16 +71,9 @@ export default function ExportUiPage() {
   const exports = useExports(gamePath);
   const gate = useCloseWowGate();
 
-  const [step, setStep] = useState<WizardStepId | null>(null);
-  const [folders, setFolders] = useState<ReadonlySet<string>>(new Set());
-  const [files, setFiles] = useState<ReadonlySet<string>>(new Set());
-  const [includeShared, setIncludeShared] = useState(true);
-  const [includeSettings, setIncludeSettings] = useState(true);
-  const [categories, setCategories] = useState<SettingsCategory[]>(allSettingsCategories);
-  const [scope, setScope] = useState<ExportScopeChoice>(ALL_SCOPE);
-  const [typed, setTyped] = useState<string | null>(null);
-  const [jobId, setJobId] = useState<string | null>(null);
-  const [resetFor, setResetFor] = useState<string | null>(null);
+  const [state, dispatch] = useReducer(exportReducer, null, initialExportState);
+  const { step, folders, files, includeShared, includeSettings, categories, scope } = state;
+  const { typed, jobId, resetFor } = state;
   const scansStarted = useRef(new Set<string>());
 
   const jobs = exports.exportJobs.data;
@@ -99,9 +81,7 @@ export default function ExportUiPage() {
 
   // Entering: on the running job when there is one, else at the start.
   if (step === null && !installation.state.isPending && (gamePath === null || jobsRead)) {
-    const running = exports.runningJob;
-    setStep(running ? "run" : "source");
-    if (running) setJobId(running.jobId);
+    dispatch({ type: "enter", runningJobId: exports.runningJob?.jobId ?? null });
   }
   const shownStep: WizardStepId = step ?? "source";
   useEffect(() => scrollToTop(), [shownStep]);
@@ -134,6 +114,12 @@ export default function ExportUiPage() {
   const scanning = addonScan.isScanning || wtf.isScanning;
   const loading = addonScan.cacheLoading || wtf.cacheLoading;
   const addonsSettled = addonScan.hasCachedScan || addonScan.scanError !== null || !addonsNeedScan;
+  // Until both scans are in (or one has failed), the first step is still reading.
+  const reading =
+    scanning ||
+    loading ||
+    (addonsNeedScan && addonScan.scanError === null) ||
+    (wtfNeedsScan && wtf.scanError === null);
 
   // Once per installation, as soon as it has been read: everything selected.
   if (
@@ -144,22 +130,15 @@ export default function ExportUiPage() {
     !loading &&
     addonsSettled
   ) {
-    setResetFor(gamePath);
-    setScope(ALL_SCOPE);
-    setIncludeShared(true);
-    setIncludeSettings(true);
-    setFolders(new Set(addons.map((a) => a.directoryName)));
-    setFiles(new Set(rows.map((row) => row.path)));
+    dispatch({
+      type: "read",
+      gamePath,
+      folders: addons.map((a) => a.directoryName),
+      rows,
+    });
   }
 
-  const choices: ExportChoices = {
-    folders,
-    files,
-    includeShared,
-    includeSettings,
-    categories,
-    scope,
-  };
+  const choices = state;
   const profileName = profileNameFor(typed, current);
   const fileName = packageFileName(profileName);
   const selection = buildExportSelection(choices, addonGroups, rows, profileName);
@@ -169,69 +148,17 @@ export default function ExportUiPage() {
   const withSettings = settingsAddonCount(rows, addonGroups, choices);
   const label = versionLabel(current?.type);
 
-  const go = (next: WizardStepId) => setStep(next);
-
-  const changeFolders = (next: Set<string>) => {
-    setFolders(next);
-    setFiles((previous) => filesFollowingFolders(previous, rows, scope, next));
-  };
-  const toggleGroup = (group: AddonGroup) => {
-    const next = new Set(folders);
-    const on = isGroupSelected(group, folders);
-    for (const member of group.members) {
-      if (on) next.delete(member.directoryName);
-      else next.add(member.directoryName);
-    }
-    changeFolders(next);
-  };
-  const toggleAllGroups = () => {
-    const every = addonGroups.length > 0 && selectedGroupCount === addonGroups.length;
-    changeFolders(every ? new Set() : new Set(addons.map((a) => a.directoryName)));
-  };
-  const changeScope = (next: ExportScopeChoice) => {
-    setScope(next);
-    setFiles(filesForScope(rows, next, includeShared));
-  };
-  const changeShared = (on: boolean) => {
-    setIncludeShared(on);
-    setFiles((previous) => {
-      const next = new Set(previous);
-      for (const row of globalRows(rows)) {
-        if (on) next.add(row.path);
-        else next.delete(row.path);
-      }
-      return next;
-    });
-  };
-  const toggleSettingsGroup = (group: SettingsGroup) => {
-    const on = group.rows.some((row) => files.has(row.path));
-    const next = new Set(files);
-    for (const row of group.rows) {
-      if (on) next.delete(row.path);
-      else next.add(row.path);
-    }
-    setFiles(next);
-  };
-  const toggleAllSettings = () => {
-    const every = inScopeRows.length > 0 && inScopeRows.every((row) => files.has(row.path));
-    const next = new Set(files);
-    for (const row of inScopeRows) {
-      if (every) next.delete(row.path);
-      else next.add(row.path);
-    }
-    setFiles(next);
-  };
+  const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
 
   const startBuild = () => {
     if (!hasSomething(choices) || profileName.trim() === "") return;
     exports.exportProfile.reset();
-    setJobId(null);
-    go("run");
+    dispatch({ type: "start" });
     exports.exportProfile.mutate(selection, {
       onSuccess: (job) => {
         startedNames.set(job.jobId, selection.profileName);
         startedScopes.set(job.jobId, scopeLabel(scope));
-        setJobId(job.jobId);
+        dispatch({ type: "started", jobId: job.jobId });
       },
     });
   };
@@ -294,6 +221,7 @@ export default function ExportUiPage() {
       steps={STEPS}
       step={shownStep}
       complete={completedResult !== null}
+      reading={shownStep === "source" && (reading || installation.selection.isPending)}
       blockedMessage={
         gamePath === null
           ? "Select or detect a World of Warcraft installation in Settings before packaging one."
@@ -349,24 +277,31 @@ export default function ExportUiPage() {
       <ContentsStep
         addonGroups={addonGroups}
         folders={folders}
-        onToggleGroup={toggleGroup}
-        onToggleAllGroups={toggleAllGroups}
+        onToggleGroup={(group) => dispatch({ type: "toggleGroup", group, rows })}
+        onToggleAllGroups={() =>
+          dispatch({
+            type: "toggleAllGroups",
+            groups: addonGroups,
+            folders: addons.map((a) => a.directoryName),
+            rows,
+          })
+        }
         accounts={scan?.characterProfiles.accounts ?? []}
         scope={scope}
-        onScope={changeScope}
+        onScope={(next) => dispatch({ type: "scope", scope: next, rows })}
         scopeCount={scopeFileCount(rows, choices)}
         globalCount={globals.length}
         globalBytes={globals.reduce((sum, row) => sum + row.file.sizeBytes, 0)}
         includeShared={includeShared}
-        onIncludeShared={changeShared}
+        onIncludeShared={(on) => dispatch({ type: "shared", on, rows })}
         settings={inScopeGroups}
         files={files}
-        onToggleSettingsGroup={toggleSettingsGroup}
-        onToggleAllSettings={toggleAllSettings}
+        onToggleSettingsGroup={(group) => dispatch({ type: "toggleSettingsGroup", group })}
+        onToggleAllSettings={() => dispatch({ type: "toggleAllSettings", rows: inScopeRows })}
         includeSettings={includeSettings}
-        onIncludeSettings={setIncludeSettings}
+        onIncludeSettings={(on) => dispatch({ type: "includeSettings", on })}
         categories={categories}
-        onCategories={setCategories}
+        onCategories={(next) => dispatch({ type: "categories", categories: next })}
       />,
       <WizardFooter
         hint={contentsHint(choices, selectedGroupCount, withSettings)}
@@ -389,7 +324,7 @@ export default function ExportUiPage() {
     return frame(
       <ReviewStep
         name={profileName}
-        onName={setTyped}
+        onName={(name) => dispatch({ type: "name", typed: name })}
         onSubmit={() => {
           if (canCreate) startBuild();
         }}
@@ -451,8 +386,7 @@ export default function ExportUiPage() {
         onBuildAnother={() => {
           exports.exportProfile.reset();
           exports.exportSizeEstimate.reset();
-          setJobId(null);
-          go("source");
+          dispatch({ type: "another" });
         }}
       />
     );

@@ -5,7 +5,7 @@ import type { BackupSummary } from "../app/commands";
 import { notificationStore } from "../app/notifications";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
-import { formatDateTime } from "../components/formatters";
+import { formatDateTime } from "../app/format/formatters";
 import HistoryPage from "./HistoryPage";
 import { backupState, metaLine, restoreTexts } from "./history/historyRows";
 

@@ -7,7 +7,7 @@ import { Archive, Copy, FolderInput, RotateCcw, type LucideIcon } from "lucide-r
 import type { ActivityEntry, ActivityKind } from "../app/activityLog";
 import { errorMessage } from "../app/errors";
 import { installationKey } from "../app/queryKeys";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { Button } from "../components/Button";
 import { AppStateNotice, ConfirmRow, InlineAlert, SegmentedControl } from "../components/controls";
 import { PageContainer, PageHeader } from "../components/Page";

@@ -16,7 +16,7 @@ import {
 import { isDesktopApp } from "../app/bridge";
 import { navigationStore, type PageId } from "../app/navigation";
 import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 import { useAuthContext } from "../app/session";
 import { Button } from "../components/Button";
 import { AppStateNotice } from "../components/controls";

@@ -284,6 +284,75 @@ describe("Import UI: choosing a package", () => {
   });
 });
 
+describe("Import UI: the keyboard", () => {
+  const many = analysis({
+    packagePath: PACKAGE,
+    requiredAddons: Array.from({ length: 12 }, (_, i) => ({
+      folder: `Addon${i}`,
+      name: `Addon ${i}`,
+      provider: "curseforge",
+      websiteUrl: `https://example.org/addon-${i}`,
+      packageVersion: "1",
+      installedVersion: "1",
+      status: "installed" as const,
+    })),
+    conflicts: Array.from({ length: 10 }, (_, i) =>
+      conflict(`WTF/Account/ANA#1/SavedVariables/Addon${i}.lua`),
+    ),
+    availableCategories: ["layout", "chat", "enabledAddons"],
+  });
+  const stops = (list: HTMLElement, role: "button" | "switch") =>
+    within(list)
+      .getAllByRole(role)
+      .map((control) => control.tabIndex);
+
+  it("puts each step's first control under the keyboard and passes each long list in one Tab stop", async () => {
+    start({ pick_ondri_profile_file: () => PACKAGE, analyze_ondri_import: () => many });
+    await flush();
+    expect(document.activeElement).toBe(button("Refresh"));
+
+    fireEvent.click(screen.getByRole("button", { name: /Select a package/ }));
+    await flush();
+    expect(currentStep()).toBe(1);
+    // The step's first control once the analysis shows it, not a control further down.
+    expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Search AddOns" }));
+
+    fireEvent.click(button("Show all 12 AddOns"));
+    const addons = screen.getByRole("list", { name: "AddOns" });
+    expect(stops(addons, "button")).toEqual([0, ...Array<number>(11).fill(-1)]);
+    const links = within(addons).getAllByRole("button");
+    links[0]!.focus();
+    fireEvent.keyDown(addons, { key: "ArrowDown" });
+    fireEvent.keyDown(addons, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(links[2]);
+    fireEvent.keyDown(addons, { key: "End" });
+    expect(document.activeElement).toBe(links[11]);
+    expect(links.filter((link) => link.tabIndex === 0)).toEqual([links[11]]);
+
+    fireEvent.click(button("View all 10 conflicts"));
+    const conflicts = screen.getByRole("list", { name: "Conflicts" });
+    expect(stops(conflicts, "button")).toEqual([0, ...Array<number>(9).fill(-1)]);
+    // Opening a group keeps the list one stop: the paths it shows are text.
+    fireEvent.click(within(conflicts).getAllByRole("button")[0]!);
+    expect(stops(conflicts, "button").filter((index) => index === 0)).toHaveLength(1);
+
+    // The categories of the game's settings: the ones the package has are one stop.
+    const categories = screen.getByRole("group", { name: "Which game settings come along" });
+    const usable = within(categories)
+      .getAllByRole("switch")
+      .filter((toggle) => !(toggle as HTMLInputElement).disabled);
+    expect(usable.map((toggle) => toggle.tabIndex)).toEqual([0, -1, -1]);
+    usable[0]!.focus();
+    fireEvent.keyDown(categories, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(usable[1]);
+
+    fireEvent.click(button("Continue"));
+    await flush();
+    expect(currentStep()).toBe(2);
+    expect(document.activeElement).toBe(screen.getByRole("tab", { name: /All Changes/ }));
+  });
+});
+
 describe("Import UI: review and run", () => {
   async function toReview(handlers: Record<string, Handler>) {
     const view = start(

@@ -3,15 +3,13 @@
  * run the import as a job and follow it to its end, with undo from the restore point it took.
  * The job lives in the core; while one runs the page shows it, also when opened again later.
  */
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type ReactNode } from "react";
 import { useMutation } from "@tanstack/react-query";
 import {
   analyzeOndriImport,
   appWindow,
   pickOndriProfileFile,
   type CharacterTarget,
-  type ImportAnalysis,
-  type ImportConflictResolution,
   type ImportJob,
   type ImportProfileMapping,
   type ImportSelection,
@@ -20,7 +18,8 @@ import { activityTime } from "../app/activityLog";
 import { errorMessage, requireInstallation } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { notify } from "../app/notifications";
-import { scrollToTop, usePageTitle } from "../app/pageMap";
+import { scrollToTop } from "../app/mainContent";
+import { usePageTitle } from "../app/pageTitle";
 import { InlineAlert } from "../components/controls";
 import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
 import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
@@ -41,12 +40,12 @@ import { SourceStep } from "./import/SourceStep";
 import {
   componentCount,
   contentsHint,
-  defaultSelection,
   fileNameOf,
   reviewHint,
   runFooterHint,
   targetLabel,
 } from "./import/importModel";
+import { importReducer, initialImportState } from "./import/importState";
 import "./import/import.css";
 
 const TITLE = "Import UI";
@@ -124,22 +123,14 @@ export default function ImportUiPage() {
   const backupList = useBackupList(gamePath);
   const backupsFolder = folderOf(backupList.data?.[0]?.backupPath ?? null);
 
-  const [pending] = useState(() => {
+  const [state, dispatch] = useReducer(importReducer, null, () => {
     const { pendingImportPath, pendingImportListing } = navigationStore.getState();
     const listing = pendingImportPath !== null ? pendingImportListing : null;
-    return { path: pendingImportPath, listing: readPendingImportListing(listing) };
+    return initialImportState(pendingImportPath, readPendingImportListing(listing));
   });
-  // The listing a handed-over package came from; another package has none.
-  const [listing, setListing] = useState(pending.listing);
-  const [step, setStep] = useState<WizardStepId>(pending.path !== null ? "contents" : "source");
-  const [packagePath, setPackagePath] = useState<string | null>(pending.path);
-  const [analysis, setAnalysis] = useState<ImportAnalysis | null>(null);
-  // The character the shown analysis was made for: a new choice shows its own figures only.
-  const [analysedTarget, setAnalysedTarget] = useState<CharacterTarget | null>(null);
-  const [jobId, setJobId] = useState<string | null>(null);
-  const [resolution, setResolution] = useState<ImportConflictResolution>("overwrite");
-  const [selection, setSelection] = useState<ImportSelection>(defaultSelection);
-  const [dropNotice, setDropNotice] = useState(false);
+  const { listing, step, packagePath, analysis, analysedTarget, jobId } = state;
+  const { resolution, selection, dropNotice, startedPlan } = state;
+  const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
   const packageRef = useRef(packagePath);
   const selectionRef = useRef(selection);
   useLayoutEffect(() => {
@@ -172,11 +163,13 @@ export default function ImportUiPage() {
   const analyze = useCallback(
     (request: AnalyzeRequest, onFailure?: () => void) => {
       analyzer.mutate(request, {
-        onSuccess: (answer) => {
-          if (packageRef.current !== request.packagePath) return;
-          setAnalysis(answer);
-          setAnalysedTarget(request.target);
-        },
+        onSuccess: (answer) =>
+          dispatch({
+            type: "analysed",
+            packagePath: request.packagePath,
+            analysis: answer,
+            target: request.target,
+          }),
         onError: () => onFailure?.(),
       });
     },
@@ -189,12 +182,8 @@ export default function ImportUiPage() {
   const takePackage = useCallback(
     (path: string) => {
       workflow.start.reset();
-      setAnalysis(null);
-      setListing(null);
-      setPackagePath(path);
+      dispatch({ type: "take", packagePath: path });
       packageRef.current = path;
-      setSelection((current) => ({ ...current, profileMapping: null }));
-      setStep("contents");
       analyze({ packagePath: path, mapping: null, target: null });
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -230,8 +219,8 @@ export default function ImportUiPage() {
 
   const jobs = workflow.jobs.data ?? [];
   const runningJob = jobs.find((job) => job.state === "running") ?? null;
-  if (runningJob !== null && jobId === null) setJobId(runningJob.jobId);
-  if (runningJob !== null && step !== "run") setStep("run");
+  if (runningJob !== null && (jobId === null || step !== "run"))
+    dispatch({ type: "running", jobId: runningJob.jobId });
   const shownStep: WizardStepId = runningJob !== null ? "run" : step;
 
   const followed: ImportJob | null =
@@ -266,7 +255,7 @@ export default function ImportUiPage() {
     accepts: isPackageFile,
     onDrop: (accepted) => {
       const first = accepted[0];
-      setDropNotice(first === undefined);
+      dispatch({ type: "dropNotice", shown: first === undefined });
       if (first !== undefined) takePackage(first);
     },
   });
@@ -296,8 +285,6 @@ export default function ImportUiPage() {
     // The request is read when it is needed; the flag says when.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [needsPlan]);
-  // The analysis an import was started with: its figures are the completion's.
-  const [startedPlan, setStartedPlan] = useState<ImportAnalysis | null>(null);
   const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
 
   const pick = () => {
@@ -311,7 +298,7 @@ export default function ImportUiPage() {
 
   const reanalyze = () => {
     if (packagePath === null) {
-      setStep("source");
+      dispatch({ type: "go", step: "source" });
       return;
     }
     analyze({
@@ -324,12 +311,10 @@ export default function ImportUiPage() {
   const startImport = () => {
     if (packagePath === null) return;
     workflow.start.reset();
-    setStartedPlan(plan);
-    setJobId(null);
-    setStep("run");
+    dispatch({ type: "start", plan });
     workflow.start.mutate(
       { packagePath, conflictResolution: resolution, selection, listing },
-      { onSuccess: (job) => setJobId(job.jobId) },
+      { onSuccess: (job) => dispatch({ type: "started", jobId: job.jobId }) },
     );
   };
 
@@ -337,16 +322,9 @@ export default function ImportUiPage() {
     picker.reset();
     analyzer.reset();
     planner.reset();
-    setStartedPlan(null);
     workflow.start.reset();
-    setAnalysis(null);
-    setListing(null);
-    setPackagePath(null);
-    setJobId(null);
-    setResolution("overwrite");
-    setSelection(defaultSelection());
+    dispatch({ type: "reset" });
     restore.reset();
-    setStep("source");
   };
 
   const undo = () => {
@@ -395,6 +373,10 @@ export default function ImportUiPage() {
       steps={STEPS}
       step={shownStep}
       complete={shownStep === "run" && done !== null}
+      reading={
+        (shownStep === "contents" && analyzer.isPending) ||
+        (shownStep === "review" && planner.isPending)
+      }
       blockedMessage={
         gamePath === null
           ? "Select or detect a World of Warcraft installation in Settings before importing."
@@ -419,8 +401,7 @@ export default function ImportUiPage() {
         dragging={isDragging}
         dropNotice={dropNotice}
         onSelectInstallation={(path) => {
-          setSelection((current) => ({ ...current, targetCharacter: null, profileMapping: null }));
-          setAnalysis(null);
+          dispatch({ type: "installation" });
           installation.selection.mutate(path);
         }}
         onRefresh={wtf.scan}
@@ -433,7 +414,7 @@ export default function ImportUiPage() {
         }
         continueLabel="Continue"
         canContinue={packagePath !== null && analysis !== null}
-        onContinue={() => setStep(nextStep("source"))}
+        onContinue={() => go(nextStep("source"))}
       />,
     );
   }
@@ -450,30 +431,30 @@ export default function ImportUiPage() {
         resolution={resolution}
         awaitingTarget={awaitingTarget}
         onTarget={(target) => {
-          setSelection((current) => ({ ...current, targetCharacter: target }));
+          dispatch({ type: "target", target });
           if (packagePath !== null && target !== null)
             analyze({ packagePath, mapping: selection.profileMapping ?? null, target });
         }}
-        onSelection={setSelection}
+        onSelection={(chosen) => dispatch({ type: "selection", selection: chosen })}
         onMapping={(mapping) => {
           const previous = selection.profileMapping ?? null;
-          setSelection((current) => ({ ...current, profileMapping: mapping }));
+          dispatch({ type: "mapping", mapping });
           if (packagePath === null) return;
           analyze({ packagePath, mapping, target: selection.targetCharacter ?? null }, () =>
-            setSelection((current) => ({ ...current, profileMapping: previous })),
+            dispatch({ type: "mapping", mapping: previous }),
           );
         }}
-        onResolution={setResolution}
+        onResolution={(chosen) => dispatch({ type: "resolution", resolution: chosen })}
         onAnalyze={reanalyze}
       />,
       <WizardFooter
         hint={contentsHint(analysis, awaitingTarget, selection, analyzer.isError)}
-        onBack={() => setStep(previousStep("contents"))}
+        onBack={() => go(previousStep("contents"))}
         continueLabel="Continue"
         canContinue={
           analysis !== null && !awaitingTarget && !staleForTarget && componentCount(selection) > 0
         }
-        onContinue={() => setStep(nextStep("contents"))}
+        onContinue={() => go(nextStep("contents"))}
       />,
     );
   }
@@ -489,7 +470,7 @@ export default function ImportUiPage() {
       />,
       <WizardFooter
         hint={reviewHint(plan)}
-        onBack={() => setStep(previousStep("review"))}
+        onBack={() => go(previousStep("review"))}
         continueLabel="Back up and import"
         canContinue={
           !analyzer.isPending &&
@@ -508,7 +489,7 @@ export default function ImportUiPage() {
       <WizardFooter
         hint={planner.isPending ? "Comparing with this installation…" : "Analysis failed"}
         busyMessage={planner.isPending ? "Comparing with this installation…" : undefined}
-        onBack={() => setStep(previousStep("review"))}
+        onBack={() => go(previousStep("review"))}
         continueLabel="Back up and import"
         canContinue={false}
         onContinue={() => {}}
@@ -522,7 +503,7 @@ export default function ImportUiPage() {
       null,
       <WizardFooter
         hint="Reading the package…"
-        onBack={() => setStep("contents")}
+        onBack={() => go("contents")}
         continueLabel="Back up and import"
         canContinue={false}
         onContinue={() => {}}

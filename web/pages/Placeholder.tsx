@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 import { Construction } from "lucide-react";
 import { PageContainer, PageHeader } from "../components/Page";
-import { usePageTitle } from "../app/pageMap";
+import { usePageTitle } from "../app/pageTitle";
 
 /** A page whose own screen is not built yet: it says so plainly and lists what it will hold. */
 export function PlaceholderPage({

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { MemoryBackend } from "../app/backend/memory";
+import { installBackendClient } from "../app/backend";
+import { MemoryBackend } from "../app/backend/memory";
 import type { ExportEntry } from "../app/commands";
 import { initialNavigation, navigationStore } from "../app/navigation";
 import { notificationStore } from "../app/notifications";
@@ -9,6 +10,9 @@ import { installFakeShell, type Handler } from "../app/testing/fakeShell";
 import { installationState, RETAIL } from "../app/testing/pages";
 import { emptyProfileDetails, newSavedProfile, type SavedProfile } from "../hooks/profile";
 import type { InstalledUi } from "../hooks/useInstalledUis";
+import { queryKeys } from "../app/queryKeys";
+import { installedAddon, wtfScan } from "../app/testing/pages";
+import { resetLibrarySyncMemory } from "../hooks/useProfileLibrary";
 import ProfilesPage from "./ProfilesPage";
 import { sortFiles } from "./profiles/ownListings";
 
@@ -57,6 +61,7 @@ function openPage(
   stored: Stored,
   exports: ExportEntry[] = [],
   handlers: Record<string, Handler> = {},
+  client = quietClient(),
 ) {
   const store = new Map<string, unknown>([
     ["wowInstallationState", installationState([RETAIL])],
@@ -76,7 +81,7 @@ function openPage(
     ...handlers,
   });
   navigationStore.setState({ ...initialNavigation, currentPage: "profiles" });
-  render(<ProfilesPage />, { wrapper: withSession(quietClient()) });
+  render(<ProfilesPage />, { wrapper: withSession(client) });
   return store;
 }
 
@@ -118,6 +123,7 @@ describe("My UIs", () => {
     await publish(backend, userId, { visibility: "unlisted" });
     openPage({ profiles: [profile(UI_ID, "Raid Frames"), profile(OTHER_ID, "Solo Setup")] });
     expect(await screen.findByText("Link only · v1.0.0")).toBeTruthy();
+    expect(document.title).toBe("My UIs | Ondri");
     expect(screen.getByText("Draft · v1.0.0")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: /Drafts/ }));
     expect(screen.queryByText("Raid Frames")).toBeNull();
@@ -127,10 +133,17 @@ describe("My UIs", () => {
   });
 
   it("signed out, hides the chips and every badge but the version", async () => {
+    installBackendClient(new MemoryBackend().client());
     openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
     expect(await screen.findByText("v1.0.0")).toBeTruthy();
     expect(screen.queryByRole("tab", { name: /Drafts/ })).toBeNull();
     expect(screen.getByText(/Sign in to see which of these UIs are published/)).toBeTruthy();
+  });
+
+  it("without a backend, says nothing of signing in", async () => {
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    expect(await screen.findByText("v1.0.0")).toBeTruthy();
+    expect(screen.queryByText(/Sign in to see which of these UIs are published/)).toBeNull();
   });
 
   it("keeps a UI whose listing could not be taken down, naming the failure", async () => {
@@ -287,5 +300,227 @@ describe("the Installed tab", () => {
     expect(
       screen.getByText(/Saving a UI keeps it with your account, so it needs one/),
     ).toBeTruthy();
+  });
+});
+
+const SHOT = "data:image/jpeg;base64,c2hvdA==";
+const THUMB = "data:image/jpeg;base64,dGh1bWI=";
+
+describe("what each row of My UIs shows", () => {
+  afterEach(() => resetLibrarySyncMemory());
+
+  it("starts a UI from the split button's menu", async () => {
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    fireEvent.click(await screen.findByRole("button", { name: "More ways to start a UI" }));
+    expect(screen.getAllByRole("menuitem").map((i) => i.textContent)).toEqual([
+      "Import UI",
+      "Clone UI",
+      "Move to another PC",
+    ]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Clone UI" }));
+    expect(navigationStore.getState().currentPage).toBe("cloneUi");
+  });
+
+  it("previews the local screenshot first, else the newest package with pictures", async () => {
+    const older = entry({
+      exportPath: "/x/old.ondri",
+      fileName: "old.ondri",
+      profileId: OTHER_ID,
+      createdAtUnix: "10",
+      screenshotCount: 1,
+    });
+    const newer = entry({
+      exportPath: "/x/new.ondri",
+      fileName: "new.ondri",
+      profileId: OTHER_ID,
+      createdAtUnix: "20",
+      screenshotCount: 3,
+    });
+    const reads: string[] = [];
+    openPage(
+      {
+        profiles: [
+          profile(UI_ID, "Raid Frames", { screenshotPaths: ["/shots/a.png", "/shots/b.png"] }),
+          profile(OTHER_ID, "Solo Setup"),
+        ],
+      },
+      [older, newer],
+      {
+        read_profile_screenshot_preview: (args) => {
+          reads.push(String(args.picturePath));
+          return SHOT;
+        },
+        read_wow_export_thumbnail: (args) => (args.exportPath === "/x/new.ondri" ? THUMB : null),
+        read_wow_export_screenshots: () => [THUMB, SHOT, THUMB],
+      },
+    );
+    const raid = await screen.findByRole("button", { name: "Show the pictures of Raid Frames" });
+    expect(raid.querySelector("img")?.getAttribute("src")).toBe(SHOT);
+    expect(reads).toEqual(["/shots/a.png"]);
+    const solo = await screen.findByRole("button", { name: "Show the pictures of Solo Setup" });
+    expect(solo.querySelector("img")?.getAttribute("src")).toBe(THUMB);
+    fireEvent.click(solo);
+    const viewer = screen.getByRole("dialog", { name: "Screenshots of Solo Setup" });
+    expect(await within(viewer).findByText("1 / 3")).toBeTruthy();
+
+    // The Files tab shows the same thumbnails, with the count of pictures behind them.
+    fireEvent.keyDown(viewer, { key: "Escape" });
+    fireEvent.click(screen.getByRole("tab", { name: /Files/ }));
+    const shown = await screen.findByRole("button", { name: "Show the 3 screenshots of new" });
+    expect(shown.textContent).toBe("3");
+    // A package whose thumbnail could not be read shows a placeholder instead.
+    expect(screen.queryByRole("button", { name: "Show the screenshot of old" })).toBeNull();
+  });
+
+  it("says which UIs the account holds, once the library is synced", async () => {
+    const { backend, userId } = signedInBackend();
+    // Another PC of the account put one of the two there; this PC's push fails.
+    const { error } = await backend.serviceClient().from("profile_library").insert({
+      id: UI_ID,
+      owner_id: userId,
+      name: "Raid Frames",
+      tags: [],
+      updated_at: "2020-01-01T00:00:00.000Z",
+    });
+    expect(error).toBeNull();
+    backend.fail((r) => r.name === "profile_library" && r.action !== "select", {
+      code: "42501",
+      message: "Not allowed.",
+    });
+    openPage({ profiles: [profile(UI_ID, "Raid Frames"), profile(OTHER_ID, "Solo Setup")] });
+    await waitFor(() => expect(screen.getAllByText("This PC only")).toHaveLength(1));
+    const held = screen.getByText("In your account");
+    expect(held.getAttribute("title")).toBe(
+      "This UI is in your account. Signing in on another PC brings it with you.",
+    );
+    expect(held.closest("li")?.textContent).toContain("Raid Frames");
+  });
+
+  it("badges a UI whose character changed its AddOns since, opening the editor", async () => {
+    const character = { accountName: "ACC", realmName: "Realm", characterName: "Alice" };
+    const client = quietClient();
+    client.setQueryData(queryKeys.wowAddonScan(RETAIL), [
+      installedAddon("Details"),
+      installedAddon("Plater"),
+    ]);
+    client.setQueryData(queryKeys.wowWtfScan(RETAIL), wtfScan([["ACC", "Realm", "Alice"]]));
+    openPage(
+      {
+        profiles: [
+          profile(UI_ID, "Raid Frames", {
+            content: {
+              gamePath: RETAIL,
+              addonDirectories: ["Details"],
+              savedVariablePaths: [],
+              includeSettings: true,
+              scope: character,
+              capturedAt: "2026-01-01T00:00:00Z",
+            },
+          }),
+        ],
+      },
+      [],
+      {
+        read_enabled_addons: () => ({
+          folders: [
+            { folder: "Details", enabled: true },
+            { folder: "Plater", enabled: true },
+          ],
+          recordedAtUnix: null,
+        }),
+      },
+      client,
+    );
+    const badge = await screen.findByRole("button", {
+      name: "Raid Frames differs from your game in 1 places. Open it to bring it up to date.",
+    });
+    expect(badge.textContent).toBe("Differs from your game");
+    fireEvent.click(badge);
+    expect(navigationStore.getState()).toMatchObject({
+      currentPage: "profileEditor",
+      activeProfileId: UI_ID,
+    });
+  });
+});
+
+describe("the Saved tab's named lists", () => {
+  async function savedListing(backend: MemoryBackend, userId: string) {
+    const author = backend.addAccount({ email: "bob@example.com", password: "Secret123" });
+    const service = backend.serviceClient();
+    const made = await service
+      .from("published_profiles")
+      .insert({
+        user_id: author,
+        slug: "arena-hud",
+        name: "Arena HUD",
+        game_version: "_retail_",
+        visibility: "public",
+        tags: [],
+      })
+      .select("id");
+    const id = (made.data as { id: string }[])[0]!.id;
+    await service.from("saved_profiles").insert({ user_id: userId, profile_id: id });
+    return id;
+  }
+
+  it("makes, fills, renames and deletes a list, the UIs in it staying saved", async () => {
+    const { backend, userId } = signedInBackend();
+    const id = await savedListing(backend, userId);
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    fireEvent.click(await screen.findByRole("tab", { name: /Saved/ }));
+    expect(await screen.findByRole("button", { name: "Open Arena HUD" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Lists and saving" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "New list" }));
+    const input = screen.getByRole("textbox", { name: "List name" });
+    fireEvent.change(input, { target: { value: "  Raids  " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    // The new list is chosen, and empty.
+    expect(
+      await screen.findByText(
+        "Nothing in this list yet. Open a saved UI and use the chevron beside Save to put it in one.",
+      ),
+    ).toBeTruthy();
+    const list = backend.db.rows("ui_collections")[0]!;
+    expect(list).toMatchObject({ user_id: userId, name: "Raids" });
+    await backend
+      .serviceClient()
+      .from("ui_collection_items")
+      .insert({ collection_id: list.id, user_id: userId, profile_id: id });
+
+    fireEvent.click(screen.getByRole("button", { name: "Rename list" }));
+    const rename = screen.getByRole("textbox", { name: "List name" });
+    fireEvent.change(rename, { target: { value: "Arena" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save name" }));
+    const chip = await screen.findByRole("button", { name: /^Arena/, pressed: true });
+    expect(chip.textContent).toBe("Arena0");
+
+    fireEvent.click(screen.getByRole("button", { name: "Delete list" }));
+    const ask = screen.getByRole("group", {
+      name: "Delete the list “Arena”? The UIs in it stay saved.",
+    });
+    fireEvent.click(within(ask).getByRole("button", { name: "Delete list" }));
+    expect(await screen.findByRole("button", { name: /^All saved/, pressed: true })).toBeTruthy();
+    expect(backend.db.rows("ui_collections")).toEqual([]);
+    expect(backend.db.rows("saved_profiles").map((r) => r.profile_id)).toEqual([id]);
+  });
+
+  it("refuses a list name the backend refuses, saying so", async () => {
+    const { backend, userId } = signedInBackend();
+    await savedListing(backend, userId);
+    backend.fail((r) => r.name === "ui_collections" && r.action === "insert", {
+      code: "23514",
+      message: "Too many lists.",
+    });
+    openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    fireEvent.click(await screen.findByRole("tab", { name: /Saved/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "New list" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "List name" }), {
+      target: { value: "Raids" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    await waitFor(() =>
+      expect(toasts()).toEqual([["Could not create that list", "Too many lists."]]),
+    );
   });
 });

@@ -1,12 +1,14 @@
 import { useState } from "react";
-import { FolderOpen, Plus } from "lucide-react";
+import { ChevronDown, FolderOpen, Plus } from "lucide-react";
 import { errorMessage } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { notify } from "../app/notifications";
+import { usePageTitle } from "../app/pageTitle";
 import { shareLinkFor } from "../app/account/deepLinks";
+import { ActionMenu } from "../components/ActionMenu";
 import { Button } from "../components/Button";
 import { AppStateNotice, ConfirmRow, InlineAlert, SegmentedControl } from "../components/controls";
-import { formatCount } from "../components/formatters";
+import { formatCount } from "../app/format/formatters";
 import { PageContainer, PageHeader } from "../components/Page";
 import { useInstallationState } from "../hooks/installations";
 import { useExports } from "../hooks/useExports";
@@ -106,6 +108,7 @@ export default function ProfilesPage() {
   const installed = useInstalledUis();
   const kept = useSavedListings();
   const [tab, setTab] = useState<Tab>("uis");
+  usePageTitle("My UIs");
   const entries = exports.exports.data ?? [];
   const listings = own.listings.data ?? [];
   const orphans = orphanedListings(listings, library.list);
@@ -131,7 +134,20 @@ export default function ProfilesPage() {
             disabled={gamePath === null}
             onClick={openFolder}
           />
-          <Button label="New UI" icon={Plus} variant="primary" onClick={() => openEditor(null)} />
+          <div className="split-button">
+            <Button label="New UI" icon={Plus} variant="primary" onClick={() => openEditor(null)} />
+            <ActionMenu
+              label="More ways to start a UI"
+              icon={ChevronDown}
+              variant="primary"
+              size="md"
+              actions={[
+                { label: "Import UI", onSelect: go("importUi") },
+                { label: "Clone UI", onSelect: go("cloneUi") },
+                { label: "Move to another PC", onSelect: go("exportUi") },
+              ]}
+            />
+          </div>
         </>
       }
     />
@@ -211,7 +227,7 @@ export default function ProfilesPage() {
           ]}
         />
         {tab === "uis" ? (
-          <MyUisTab library={library} own={own} hasFiles={entries.length > 0} />
+          <MyUisTab library={library} own={own} entries={entries} gamePath={gamePath} />
         ) : tab === "files" ? (
           <FilesTab
             entries={entries}
@@ -219,6 +235,7 @@ export default function ProfilesPage() {
             library={library}
             installed={installed.installed}
             listings={listings}
+            gamePath={gamePath}
           />
         ) : tab === "installed" ? (
           <InstalledTab installed={installed} />

@@ -129,6 +129,64 @@ describe("the account page", () => {
     expect(screen.queryByText(/a confirmation link is on its way/)).toBeNull();
   });
 
+  it("resets a forgotten password from the sign-in's address with the same rules as a new one", async () => {
+    const backend = new MemoryBackend();
+    backend.addAccount({ email: "alice@example.com", password: "Secret123" });
+    show(<AccountPage />, backend);
+    const user = userEvent.setup();
+    await waitFor(() =>
+      expect(screen.getByLabelText<HTMLInputElement>("Email").disabled).toBe(false),
+    );
+    await user.type(screen.getByLabelText("Email"), "alice@example.com");
+    await user.click(screen.getByRole("button", { name: "Forgot your password?" }));
+    expect(screen.getByRole("heading", { name: "Reset your password" })).toBeTruthy();
+    expect(screen.getByLabelText<HTMLInputElement>("Email").value).toBe("alice@example.com");
+    await user.click(screen.getByRole("button", { name: "Send reset code" }));
+    await screen.findByText("If that address has an account, a 8-digit code is on its way.");
+    expect(screen.getByLabelText<HTMLInputElement>("Email").readOnly).toBe(true);
+    await user.type(
+      screen.getByLabelText("Code from the email"),
+      backend.lastCode("alice@example.com")!,
+    );
+    await user.type(screen.getByLabelText("New password"), "Another123");
+    await user.type(screen.getByLabelText("Confirm new password"), "Another12");
+    await user.click(screen.getByRole("button", { name: "Set new password" }));
+    await screen.findByText("The two passwords do not match.");
+    expect(screen.getByLabelText("Confirm new password").getAttribute("aria-invalid")).toBe("true");
+    await user.type(screen.getByLabelText("Confirm new password"), "3");
+    await user.click(screen.getByRole("button", { name: "Set new password" }));
+    await screen.findByText("Password changed. You are signed in.");
+    await screen.findByText("alice · alice@example.com");
+  });
+
+  it("changes the address through a link, and keeps the sign-in's address after signing out", async () => {
+    const backend = new MemoryBackend();
+    backend.addAccount({
+      email: "alice@example.com",
+      password: "Secret123",
+      metadata: { display_name: "Alice" },
+    });
+    show(<AccountPage />, backend);
+    const user = userEvent.setup();
+    await waitFor(() =>
+      expect(screen.getByLabelText<HTMLInputElement>("Email").disabled).toBe(false),
+    );
+    await user.type(screen.getByLabelText("Email"), "alice@example.com");
+    await user.type(screen.getByLabelText("Password"), "Secret123");
+    await user.click(screen.getByRole("button", { name: "Sign in" }));
+    await screen.findByText("Alice · alice@example.com");
+    await user.click(screen.getAllByRole("button", { name: "Change" })[0]!);
+    await user.type(screen.getByLabelText("New email address"), "ally@example.com");
+    await user.click(screen.getByRole("button", { name: "Send confirmation" }));
+    await screen.findByText(/^Confirmation sent to ally@example.com\./);
+    expect(screen.queryByLabelText("New email address")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Sign out" }));
+    await screen.findByText("You are signed out.");
+    expect(screen.getByRole("heading", { name: "Sign in" })).toBeTruthy();
+    expect(screen.getByLabelText<HTMLInputElement>("Email").value).toBe("alice@example.com");
+    expect(screen.getByLabelText<HTMLInputElement>("Password").value).toBe("");
+  });
+
   it("asks for the e-mailed code when the session is old, then changes the password", async () => {
     const { backend, id } = signedIn();
     backend.ageSessions(id);

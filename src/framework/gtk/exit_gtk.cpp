@@ -42,7 +42,7 @@ void App::Impl::window_destroyed(GtkAppWindow& win) {
     break;
   }
   // Closing the main window ends the program, whatever other window is open
-  // (a hidden sign-in window must not keep an invisible process alive).
+  // (a hidden window beside it must not keep an invisible process alive).
   if (was_main) begin_exit();
 }
 

@@ -293,7 +293,7 @@ std::expected<Window*, std::string> App::Impl::build_window(WindowSettings setti
   const auto background = parse_colour(settings.background);
   if (background) webkit_web_view_set_background_color(win->view_, &*background);
   WebKitSettings* ws = webkit_web_view_get_settings(win->view_);
-  webkit_settings_set_enable_developer_extras(ws, g_getenv("ONDRI_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_developer_extras(ws, config.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
   if (!has_gpu_render_node())
     webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

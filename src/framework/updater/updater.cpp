@@ -9,6 +9,7 @@
 
 #include "framework/links.hpp"
 #include "framework/updater/minisign.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/http/http.hpp"
 
@@ -288,13 +289,7 @@ std::expected<void, std::string> Updater::download_and_install(
   const fs::Path partial = fs::partial_sibling(install_path_);
   auto hash = download_release(release.url, partial, events, stop);
   if (!hash) return std::unexpected(hash.error());
-  struct Discard {
-    const fs::Path& path;
-    bool keep = false;
-    ~Discard() {
-      if (!keep) (void)fs::remove_file(path);
-    }
-  } discard{partial};
+  Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
 
   if (auto ok = minisign::verify_file(hash->finish(), *signature, *key); !ok)
     return std::unexpected("updater: " + ok.error());
@@ -304,7 +299,7 @@ std::expected<void, std::string> Updater::download_and_install(
     return std::unexpected("updater: installing failed: the release file could not be prepared");
   if (auto moved = fs::rename(partial, install_path_); !moved)
     return std::unexpected("updater: installing failed: " + fs::error_text(moved.error()));
-  discard.keep = true;
+  remove_partial.cancel();
   return {};
 }
 

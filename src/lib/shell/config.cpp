@@ -1,6 +1,5 @@
 #include "lib/shell/config.hpp"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
@@ -9,26 +8,12 @@
 namespace ondri::lib::shell {
 namespace {
 
-std::string setting(const char* env) {
-  const char* v = std::getenv(env);
-  return v ? v : "";
-}
-
 std::string text(const nlohmann::json& obj, const char* key, std::string fallback = {}) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 }  // namespace
-
-std::string curseforge_api_key_setting() {
-  std::string key = setting("ONDRI_CURSEFORGE_API_KEY");
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!key.empty() && blank(key.back())) key.pop_back();
-  std::size_t start = 0;
-  while (start < key.size() && blank(key[start])) ++start;
-  return key.substr(start);
-}
 
 framework::PermissionSets program_permissions() {
   struct Service {
@@ -128,15 +113,6 @@ framework::PermissionSets program_permissions() {
   return sets;
 }
 
-ReleaseSettings release_settings() {
-  return ReleaseSettings{
-      setting("ONDRI_UPDATE_SITE"),
-      setting("ONDRI_UPDATE_PUBKEY"),
-      setting("ONDRI_BACKEND_DOMAIN"),
-      setting("ONDRI_BATTLENET_OAUTH_HOST"),
-  };
-}
-
 bool updater_configured(std::string_view config_text) {
   return lib::updater_settings(config_text).has_value();
 }
@@ -165,7 +141,7 @@ std::string with_backend_domain(std::string_view csp, std::string_view backend_d
 }
 
 framework::AppConfig app_config_from(std::string_view config_text,
-                                     const ReleaseSettings& settings) {
+                                     const settings::Settings& settings) {
   framework::AppConfig c;
   c.permissions = program_permissions();
   auto doc = nlohmann::json::parse(config_text, nullptr, false);
@@ -213,22 +189,23 @@ framework::AppConfig app_config_from(std::string_view config_text,
     if (!settings.update_site.empty()) u.endpoint = settings.update_site + "/latest.json";
     if (!settings.update_pubkey.empty()) u.pubkey = settings.update_pubkey;
     // Tests point the updater at a local feed and a file of their own.
-    if (const char* e = std::getenv("ONDRI_UPDATE_ENDPOINT"); e && *e) u.endpoint = e;
-    if (const char* p = std::getenv("ONDRI_UPDATE_INSTALL_PATH"); p && *p) u.install_path = p;
+    if (!settings.update_endpoint.empty()) u.endpoint = settings.update_endpoint;
+    if (!settings.update_install_path.empty()) u.install_path = settings.update_install_path;
     c.updater = std::move(u);
   }
-  if (const char* d = std::getenv("ONDRI_DATA_DIR"); d && *d) c.data_dir = d;
+  if (!settings.data_dir.empty()) c.data_dir = settings.data_dir;
+  c.developer_tools = settings.developer_tools;
   // The page is dark; the file pickers and the lists of its select boxes follow it.
   c.prefer_dark_theme = true;
   return c;
 }
 
-framework::AppConfig program_app_config() {
-  return app_config_from(lib::embedded_app_config, release_settings());
+framework::AppConfig program_app_config(const settings::Settings& settings) {
+  return app_config_from(lib::embedded_app_config, settings);
 }
 
-std::string battlenet_oauth_host() {
-  std::string host = release_settings().battlenet_oauth_host;
+std::string battlenet_oauth_host(const settings::Settings& settings) {
+  const std::string& host = settings.battlenet_oauth_host;
   return host.empty() ? std::string(lib::built_battlenet_oauth_host) : host;
 }
 

@@ -4,27 +4,17 @@
 // signing key, and the permission sets. The build's release settings (update
 // feed site, update-signing key, backend domain, Battle.net OAuth host) are in
 // the document already (src/lib/CMakeLists.txt declares them); what is applied
-// here are their replacements from the environment.
+// here are their replacements from the process's settings
+// (support/settings/settings.hpp).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "framework/app.hpp"
+#include "support/settings/settings.hpp"
 
 namespace ondri::lib::shell {
-
-// Replacements of the build's release settings; empty keeps the build's.
-struct ReleaseSettings {
-  std::string update_site;  // the feed is this site's "/latest.json"
-  std::string update_pubkey;
-  std::string backend_domain;  // replaces the document's backend sources
-  std::string battlenet_oauth_host;
-};
-
-// The environment's replacements: ONDRI_UPDATE_SITE, ONDRI_UPDATE_PUBKEY,
-// ONDRI_BACKEND_DOMAIN, ONDRI_BATTLENET_OAUTH_HOST (empty where unset).
-ReleaseSettings release_settings();
 
 // Whether the document holds a JSON object at "/plugins/updater" (anything
 // else, an unparsable document included, leaves the updater out).
@@ -34,24 +24,22 @@ bool updater_configured(std::string_view config_text);
 // its pages may call ("window.close"); no other window has a set.
 framework::PermissionSets program_permissions();
 
-// The framework's form of a configuration document with `settings` applied.
-// `updater` is filled only when `updater_configured` holds.
-framework::AppConfig app_config_from(std::string_view config_text, const ReleaseSettings& settings);
+// The framework's form of a configuration document with `settings` applied
+// (the release settings' replacements, the folders, the developer tools and
+// the tests' update feed). `updater` is filled only when `updater_configured`
+// holds.
+framework::AppConfig app_config_from(std::string_view config_text,
+                                     const settings::Settings& settings);
 
-// The program's own: the embedded document with the release settings.
-framework::AppConfig program_app_config();
+// The program's own: the embedded document with `settings`.
+framework::AppConfig program_app_config(const settings::Settings& settings);
 
 // Every source "https://*.<domain>" of `csp` with `domain` replaced by
 // `backend_domain`.
 std::string with_backend_domain(std::string_view csp, std::string_view backend_domain);
 
-// The CurseForge API key of this machine, from ONDRI_CURSEFORGE_API_KEY at run
-// time (trimmed; empty when unset). The build holds no key: without one the
-// page keeps its catalog features off.
-std::string curseforge_api_key_setting();
-
 // The one host a Battle.net sign-in address may have: the build's, or its
-// replacement from the environment.
-std::string battlenet_oauth_host();
+// replacement from `settings`.
+std::string battlenet_oauth_host(const settings::Settings& settings);
 
 }  // namespace ondri::lib::shell

@@ -1,6 +1,6 @@
 #include "lib/shell/host.hpp"
 
-#include "lib/shell/signin.hpp"
+#include "framework/auxiliary_window.hpp"
 
 namespace ondri::lib::shell {
 bool ShellHost::has_channel(std::string_view channel_id) { return app_.has_channel(channel_id); }
@@ -33,16 +33,20 @@ std::vector<std::filesystem::path> ShellHost::pick_files(
   return app_.pick_files(std::move(title), std::move(filters), true);
 }
 
-std::expected<void, std::string> ShellHost::open_signin(std::string url) {
-  return app_.run_on_main([this, url = std::move(url)] { return shell::open_signin(app_, url); });
+std::expected<void, std::string> ShellHost::open_window(AuxiliaryWindow window) {
+  return app_.run_on_main([this, window = std::move(window)]() mutable {
+    return framework::open_auxiliary_window(app_, std::move(window));
+  });
 }
 
-std::expected<void, std::string> ShellHost::show_signin() {
-  return app_.run_on_main([this] { return shell::show_signin(app_); });
+std::expected<void, std::string> ShellHost::show_window(std::string label) {
+  return app_.run_on_main(
+      [this, label = std::move(label)] { return framework::show_auxiliary_window(app_, label); });
 }
 
-std::expected<void, std::string> ShellHost::close_signin() {
-  return app_.run_on_main([this] { return shell::close_signin(app_); });
+std::expected<void, std::string> ShellHost::close_window(std::string label) {
+  return app_.run_on_main(
+      [this, label = std::move(label)] { return framework::close_auxiliary_window(app_, label); });
 }
 
 }  // namespace ondri::lib::shell

@@ -1,5 +1,5 @@
 // The command layer's Host over the framework: channels of the bridge,
-// dialogs on the main loop, and the sign-in window.
+// dialogs on the main loop, and the windows beside the main one.
 #pragma once
 
 #include "commands/invocation.hpp"
@@ -21,9 +21,9 @@ class ShellHost final : public commands::Host {
   std::optional<std::filesystem::path> pick_file_in(std::string title,
                                                     std::vector<commands::FileFilter> filters,
                                                     const std::filesystem::path& start_in) override;
-  std::expected<void, std::string> open_signin(std::string url) override;
-  std::expected<void, std::string> show_signin() override;
-  std::expected<void, std::string> close_signin() override;
+  std::expected<void, std::string> open_window(AuxiliaryWindow window) override;
+  std::expected<void, std::string> show_window(std::string label) override;
+  std::expected<void, std::string> close_window(std::string label) override;
 
  private:
   framework::App& app_;

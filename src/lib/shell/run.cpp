@@ -23,6 +23,7 @@
 #include "lib/shell/placement.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
+#include "support/settings/settings.hpp"
 
 namespace ondri::lib::shell {
 namespace {
@@ -31,9 +32,9 @@ constexpr std::size_t kContextStack = 8u << 20;
 constexpr std::chrono::seconds kJobStopTimeout{30};
 
 struct Context {
+  std::shared_ptr<const settings::Settings> settings;
   framework::AppConfig config;
   std::shared_ptr<const framework::AssetSource> assets;
-  std::string curseforge_api_key;
 };
 
 struct ContextJob {
@@ -45,8 +46,8 @@ void* build_context(void* p) {
   auto* job = static_cast<ContextJob*>(p);
   try {
     Context c;
-    c.config = program_app_config();
-    c.curseforge_api_key = curseforge_api_key_setting();
+    c.settings = settings::current();
+    c.config = program_app_config(*c.settings);
     c.assets = std::make_shared<framework::EmbeddedAssets>(embedded_web_assets());
     job->result = std::move(c);
   } catch (...) {
@@ -161,19 +162,18 @@ int run(std::vector<std::string> args, RunOptions options) {
   app.use_process();
   // Under automation only: the end-to-end tests' script for the page, run
   // before its own (an in-memory backend in place of the hosted one).
-  if (with_automation) {
-    const char* script = std::getenv("ONDRI_AUTOMATION_SCRIPT");
-    app.allow_automation(script ? script : "");
-  }
+  if (with_automation) app.allow_automation(context.settings->automation_script);
   app.on_setup(setup_app);
   app.on_exit_started(stop_running_jobs);
   app.set_close_guard(close_question);
   app.on_before_restart(finish_running_work);
 
   ShellHost host(app);
-  commands::start_command_runtime(host);
+  commands::RuntimeOptions runtime;
+  runtime.settings.battlenet_oauth_host = battlenet_oauth_host(*context.settings);
+  commands::start_command_runtime(host, runtime);
   app.on_command([&app, extra = std::move(options.extra_commands),
-                  key = context.curseforge_api_key](commands::Invocation& call) {
+                  key = context.settings->curseforge_api_key](commands::Invocation& call) {
     if (extra && extra(app, call)) return true;
     if (call.name == "app.curseforge_api_key") {
       call.respond(curseforge_api_key_answer(key));

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/signin.hpp"
+#include "framework/auxiliary_window.hpp"
 #include "lib/config.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/placement.hpp"
-#include "lib/shell/signin.hpp"
 
 namespace ondri::lib::shell {
 namespace {
@@ -31,7 +32,7 @@ TEST(Config, TheUpdaterNeedsAnObjectAtPluginsUpdater) {
 }
 
 TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
-  auto c = app_config_from(lib::embedded_app_config, ReleaseSettings{});
+  auto c = app_config_from(lib::embedded_app_config, settings::Settings{});
   EXPECT_EQ(c.product_name, "Ondri");
   EXPECT_EQ(c.version, "1.6.0");
   EXPECT_EQ(c.identifier, "app.ondri.desktop");
@@ -59,8 +60,8 @@ TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
 }
 
 TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
-  const auto plain = app_config_from(lib::embedded_app_config, ReleaseSettings{});
-  ReleaseSettings s;
+  const auto plain = app_config_from(lib::embedded_app_config, settings::Settings{});
+  settings::Settings s;
   s.update_site = "http://127.0.0.1:9";
   s.update_pubkey = "a-test-key";
   s.backend_domain = "backend.test";
@@ -73,13 +74,9 @@ TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
   EXPECT_EQ(set.csp.find("supabase"), std::string::npos) << set.csp;
 }
 
-TEST(Config, TheCurseForgeKeyComesFromTheMachineAtRunTimeNotFromTheBuild) {
-  unsetenv("ONDRI_CURSEFORGE_API_KEY");
-  EXPECT_EQ(curseforge_api_key_setting(), "");
+// The key itself comes from the machine at run time (support/settings).
+TEST(Config, TheBuildHoldsNoCurseForgeKey) {
   EXPECT_EQ(std::string(lib::embedded_app_config).find("apiKey"), std::string::npos);
-  setenv("ONDRI_CURSEFORGE_API_KEY", "  $2a$10$key-of-this-machine \n", 1);
-  EXPECT_EQ(curseforge_api_key_setting(), "$2a$10$key-of-this-machine");
-  unsetenv("ONDRI_CURSEFORGE_API_KEY");
 }
 
 TEST(Config, OnlyWildcardHttpsSourcesNameTheBackend) {
@@ -155,6 +152,7 @@ TEST(Placement, FitsAndMovesTheWindowOntoTheWorkArea) {
   }
 }
 
+// The sign-in window the command asks for, checked as the framework opens it.
 TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
   const std::string host = "oauth.battle.net";
   const std::string must = "The sign-in URL must point at oauth.battle.net.";
@@ -172,7 +170,8 @@ TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
       {"/authorize?x=1", "relative URL without a base"},
   };
   for (const auto& c : cases) {
-    auto r = check_signin_url(c.url, host);
+    const AuxiliaryWindow w = commands::signin_window(c.url, host);
+    auto r = framework::check_window_address(w.url, w.allowed_host, w.refusal);
     if (c.error) {
       ASSERT_FALSE(r) << c.url;
       EXPECT_EQ(r.error(), *c.error) << c.url;
@@ -180,21 +179,6 @@ TEST(Signin, OnlyHttpsOnTheOAuthHostIsAccepted) {
       EXPECT_TRUE(r) << c.url << ": " << r.error();
     }
   }
-}
-
-TEST(Signin, TheStatusIsTheFirstStatusPairOfTheQuery) {
-  struct Case {
-    const char* url;
-    const char* status;
-  } cases[] = {
-      {"ondri://blizzard?status=success&x=1", "success"},
-      {"ondri://blizzard?a=1&status=denied", "denied"},
-      {"ondri://blizzard", "failed"},
-      {"ondri://blizzard?status=", ""},
-      {"ondri://blizzard?status=a+b%21&status=second", "a b!"},
-      {"ondri://battlenet?message=x#status=no", "failed"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(signin_status(c.url), c.status) << c.url;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The sign-in window under X: a redirect to the program's scheme is refused,
 // closes the window and reaches the main page as "blizzard-signin-finished".
+// The window is made here as the framework makes it, on a loopback address
+// the sign-in's own address check would refuse.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -7,9 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "commands/signin.hpp"
 #include "framework/app.hpp"
+#include "framework/auxiliary_window.hpp"
 #include "framework/test_display.hpp"
-#include "lib/shell/signin.hpp"
+#include "testing/serve.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ondri::lib::shell {
@@ -22,7 +26,7 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
     res.set_redirect("ondri://blizzard?a=1&status=success");
   });
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
+  std::thread serving = ondri::testing::serve_in_background(server);
 
   ondri::testing::TempDir dir;
   dir.write("pages/index.html", "<!doctype html><script src=\"/t.js\"></script><body>main</body>");
@@ -51,16 +55,18 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/start";
   app.on_command([&](Invocation& call) {
     if (call.name == "ready") {
+      const AuxiliaryWindow signin = commands::signin_window(start, "127.0.0.1");
       framework::WindowSettings w;
-      w.label = std::string(kSigninLabel);
-      w.title = "Battle.net sign-in";
-      w.width = 520;
-      w.height = 720;
+      w.label = signin.label;
+      w.title = signin.title;
+      w.width = signin.width;
+      w.height = signin.height;
       w.visible = false;
       w.external = true;
-      w.url = start;
-      auto made = app.create_window(
-          w, [&app](const std::string& url) { return signin_navigation_handler(app, url); });
+      w.url = signin.url;
+      auto made = app.create_window(w, [&app, signin](const std::string& url) {
+        return framework::auxiliary_navigation(app, signin, url);
+      });
       EXPECT_TRUE(made);
       call.respond({true, "null"});
       return true;
@@ -70,7 +76,7 @@ TEST(SigninWindow, ARedirectToTheProgramsSchemeEndsTheSignIn) {
       call.respond({true, "null"});
       // Let the window's close run, then end.
       app.post([&] {
-        window_gone_after_event = app.window(kSigninLabel) == nullptr;
+        window_gone_after_event = app.window(commands::kSigninLabel) == nullptr;
         app.exit();
       });
       return true;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+#include "support/cleanup/cleanup.hpp"
+#include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
 
 #ifndef ONDRI_PRODUCT_URL
@@ -40,30 +42,28 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Settings {
+// The test settings in use: the process's, unless a test set its own.
+struct TestSettings {
   std::mutex mutex;
   bool loaded = false;
   std::optional<fs::Path> ca_file;        // guarded by mutex
   std::optional<milliseconds> limit_cap;  // guarded by mutex
 };
 
-Settings& settings() {
-  static Settings s;
+TestSettings& test_settings() {
+  static TestSettings s;
   std::lock_guard lock(s.mutex);
   if (!s.loaded) {
     s.loaded = true;
-    if (const char* ca = std::getenv("ONDRI_TEST_CA_FILE"); ca && *ca) s.ca_file = fs::Path(ca);
-    if (const char* cap = std::getenv("ONDRI_TEST_HTTP_LIMIT_MS"); cap && *cap) {
-      char* end = nullptr;
-      const long long v = std::strtoll(cap, &end, 10);
-      if (end && *end == '\0' && v > 0) s.limit_cap = milliseconds(v);
-    }
+    const auto process = ::ondri::settings::current();
+    if (!process->test_ca_file.empty()) s.ca_file = fs::Path(process->test_ca_file);
+    s.limit_cap = process->test_http_limit;
   }
   return s;
 }
 
 std::optional<fs::Path> ca_file() {
-  auto& s = settings();
+  auto& s = test_settings();
   std::lock_guard lock(s.mutex);
   return s.ca_file;
 }
@@ -493,72 +493,49 @@ Error invalid(std::string message) {
   return Error{Error::Kind::invalid_request, std::move(message)};
 }
 
-Result<Head> perform(const Request& request, const Sink* sink) {
-  global_init();
-  auto parsed = parse(request.url);
-  if (!parsed) return std::unexpected(invalid("The address is not a valid URL."));
-  const Url& url = parsed->url;
-  if (!is_secure_or_loopback(url))
-    return std::unexpected(invalid("Only https addresses are allowed."));
-  if (url.has_user_info)
-    return std::unexpected(invalid("An address with a user name or password is refused."));
+// ---- perform: validate, configure, drive ----
+
+// The request's own faults, found before anything reaches the network.
+std::optional<Error> request_fault(const Request& request, const Url& url) {
+  if (!is_secure_or_loopback(url)) return invalid("Only https addresses are allowed.");
+  if (url.has_user_info) return invalid("An address with a user name or password is refused.");
   for (const auto& h : request.headers) {
     if (!valid_header_name(h.name) || has_line_break(h.value))
-      return std::unexpected(invalid("A request header is not valid."));
+      return invalid("A request header is not valid.");
     if (request.redirects != Redirects::none && is_credential_header(h.name))
-      return std::unexpected(
-          invalid("A request that carries credentials does not follow redirects."));
+      return invalid("A request that carries credentials does not follow redirects.");
   }
   const auto* source = std::get_if<BodySource>(&request.body);
-  const auto* memory = std::get_if<std::string>(&request.body);
-  if (source && !source->read) return std::unexpected(invalid("The request body has no source."));
+  if (source && !source->read) return invalid("The request body has no source.");
+  return std::nullopt;
+}
 
-  // Made before the handles so that it outlives them: their cleanup closes a
-  // connection that is still open (an answer that keeps it alive), and the
-  // close callback reads it (and may write an error text).
-  Transfer t;
-  char errors[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(invalid("The network library could not start."));
-  CURL* c = easy.get();
-
+// What the transfer's callbacks read of the request.
+void bind(Transfer& t, const Request& request, const Sink* sink, CURL* easy) {
   t.request = &request;
   t.sink = sink;
-  t.easy = c;
-  t.source = source;
-  if (source) {
+  t.easy = easy;
+  if (const auto* source = std::get_if<BodySource>(&request.body)) {
+    t.source = source;
     t.has_body = true;
     t.body_length = source->length;
-  } else if (memory) {
+  } else if (const auto* memory = std::get_if<std::string>(&request.body)) {
     t.has_body = true;
     t.body_length = memory->size();
     t.memory_body = *memory;
   }
+}
 
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(c, CURLOPT_CURLU, parsed->handle.get());
-  const bool plain = url.scheme == "http";
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::none ? 0L : 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
-  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
-  const auto ca = ca_file();
-  if (ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
-  const std::string agent = user_agent();
-  if (request.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+// The texts libcurl keeps pointers to for as long as the transfer runs.
+struct EasyTexts {
+  std::optional<fs::Path> ca;
+  std::string agent;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+};
 
-  const Limits limits = effective_limits(request.limits);
-  if (limits.connect)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
-  if (limits.total)
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
-
-  // Headers in the caller's order; curl's own Accept, Expect and form
-  // Content-Type are switched off unless the caller gives them.
+// Headers in the caller's order; curl's own Accept, Expect and form
+// Content-Type are switched off unless the caller gives them.
+curl_slist* header_list(const Request& request, bool has_body) {
   curl_slist* list = nullptr;
   auto append = [&](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
@@ -567,11 +544,13 @@ Result<Head> perform(const Request& request, const Sink* sink) {
     append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   if (!has_header(request.headers, "accept")) append("Accept:");
   if (!has_header(request.headers, "expect")) append("Expect:");
-  if (t.has_body && !has_header(request.headers, "content-type")) append("Content-Type:");
-  const std::unique_ptr<curl_slist, SlistDeleter> headers_guard(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  if (has_body && !has_header(request.headers, "content-type")) append("Content-Type:");
+  return list;
+}
 
+void set_method(CURL* c, const Request& request, const Transfer& t) {
   const auto length = static_cast<curl_off_t>(t.body_length);
+  const auto* memory = std::get_if<std::string>(&request.body);
   switch (request.method) {
     case Method::get:
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -581,7 +560,7 @@ Result<Head> perform(const Request& request, const Sink* sink) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
       if (memory)
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, memory->data());
-      else if (source)
+      else if (t.source)
         curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
       else
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
@@ -602,6 +581,9 @@ Result<Head> perform(const Request& request, const Sink* sink) {
       }
       break;
   }
+}
+
+void set_callbacks(CURL* c, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_READDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -614,21 +596,76 @@ Result<Head> perform(const Request& request, const Sink* sink) {
   curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_socket_closed);
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
+}
 
-  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
-    return std::unexpected(invalid("The network library could not start."));
+// Every option of the transfer; what the handle points at is kept in `texts`.
+void configure(CURL* c, const Request& request, const ParsedUrl& parsed, Transfer& t,
+               const Limits& limits, char* errors, EasyTexts& texts) {
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(c, CURLOPT_CURLU, parsed.handle.get());
+  const bool plain = parsed.url.scheme == "http";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::none ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+  texts.ca = ca_file();
+  if (texts.ca) curl_easy_setopt(c, CURLOPT_CAINFO, texts.ca->c_str());
+  texts.agent = user_agent();
+  if (request.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, texts.agent.c_str());
+  if (limits.connect)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
+  if (limits.total)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
+  texts.headers.reset(header_list(request, t.has_body));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, texts.headers.get());
+  set_method(c, request, t);
+  set_callbacks(c, t);
+}
+
+// The limits libcurl does not keep itself: the answer limit once the peer has
+// the whole request, the stall limit before. An error ends the transfer;
+// otherwise `wait` is shortened to the next moment a limit can run out.
+std::optional<Error> check_limits(Transfer& t, const Limits& limits, milliseconds& wait) {
+  if (limits.stall) watch_the_wire(t);
+  if (limits.answer) watch_the_body(t);
+  if (limits.answer && t.body_done_at) {
+    const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);
+    if (waited >= *limits.answer)
+      return Error{Error::Kind::timeout,
+                   fmt::format("The server did not answer within {} of the request.",
+                               duration_text(*limits.answer))};
+    wait = std::min(wait, *limits.answer - waited + milliseconds(1));
+  }
+  // Once the peer has the whole request, the answer limit alone bounds the rest.
+  if (limits.stall && !(limits.answer && t.body_done_at)) {
+    const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - t.last_activity);
+    if (idle >= *limits.stall)
+      return Error{Error::Kind::timeout,
+                   fmt::format("The connection stalled: no data moved for {}.",
+                               duration_text(*limits.stall))};
+    wait = std::min(wait, *limits.stall - idle + milliseconds(1));
+  }
+  return std::nullopt;
+}
+
+// Runs the transfer until libcurl is done with it or `t.abort` is set;
+// libcurl's outcome when it finished.
+std::optional<CURLcode> drive(CURLM* multi, CURL* c, Transfer& t, const Limits& limits) {
   if (!t.has_body) t.body_done_at = Clock::now();
   bool connected = false;
   std::optional<CURLcode> outcome;
   for (;;) {
     int running = 0;
-    const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    const CURLMcode mc = curl_multi_perform(multi, &running);
     if (mc != CURLM_OK) {
       t.abort = Error{Error::Kind::transport, curl_multi_strerror(mc)};
       break;
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
       if (msg->msg == CURLMSG_DONE) outcome = msg->data.result;
     if (outcome || t.abort || running == 0) break;
     if (!connected) {
@@ -643,39 +680,26 @@ Result<Head> perform(const Request& request, const Sink* sink) {
       t.abort = Error{Error::Kind::cancelled, "The request was cancelled."};
       break;
     }
-    if (limits.stall) watch_the_wire(t);
     auto wait = kPollInterval;
-    if (limits.answer) watch_the_body(t);
-    if (limits.answer && t.body_done_at) {
-      const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);
-      if (waited >= *limits.answer) {
-        t.abort = Error{Error::Kind::timeout,
-                        fmt::format("The server did not answer within {} of the request.",
-                                    duration_text(*limits.answer))};
-        break;
-      }
-      wait = std::min(wait, *limits.answer - waited + milliseconds(1));
+    if (auto over = check_limits(t, limits, wait)) {
+      t.abort = std::move(over);
+      break;
     }
-    // Once the peer has the whole request, the answer limit alone bounds the rest.
-    if (limits.stall && !(limits.answer && t.body_done_at)) {
-      const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - t.last_activity);
-      if (idle >= *limits.stall) {
-        t.abort =
-            Error{Error::Kind::timeout, fmt::format("The connection stalled: no data moved for {}.",
-                                                    duration_text(*limits.stall))};
-        break;
-      }
-      wait = std::min(wait, *limits.stall - idle + milliseconds(1));
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), c);
+  return outcome;
+}
 
-  if (t.abort) {
+// The answer's head, or the error that ended the transfer with its texts
+// scrubbed of the request's credentials.
+Result<Head> outcome_of(Transfer& t, std::optional<CURLcode> outcome, const char* errors,
+                        const Request& request, const Url& url) {
+  auto aborted = [&]() -> Result<Head> {
     Error e = std::move(*t.abort);
     e.message = scrub(std::move(e.message), request, &url);
     return std::unexpected(std::move(e));
-  }
+  };
+  if (t.abort) return aborted();
   const CURLcode rc = outcome.value_or(CURLE_OK);
   // libcurl keeps one header line to 100 KB and says "Out of memory" of a
   // longer one.
@@ -687,12 +711,34 @@ Result<Head> perform(const Request& request, const Sink* sink) {
       message.pop_back();
     return std::unexpected(Error{kind_of(rc), scrub(std::move(message), request, &url)});
   }
-  if (!t.head_delivered && !t.deliver_head()) {
-    Error e = std::move(*t.abort);
-    e.message = scrub(std::move(e.message), request, &url);
-    return std::unexpected(std::move(e));
-  }
+  if (!t.head_delivered && !t.deliver_head()) return aborted();
   return std::move(t.head);
+}
+
+Result<Head> perform(const Request& request, const Sink* sink) {
+  global_init();
+  auto parsed = parse(request.url);
+  if (!parsed) return std::unexpected(invalid("The address is not a valid URL."));
+  if (auto fault = request_fault(request, parsed->url)) return std::unexpected(std::move(*fault));
+
+  // Made before the handles so that it outlives them: their cleanup closes a
+  // connection that is still open (an answer that keeps it alive), and the
+  // close callback reads it (and may write an error text).
+  Transfer t;
+  char errors[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(invalid("The network library could not start."));
+  bind(t, request, sink, easy.get());
+  const Limits limits = effective_limits(request.limits);
+  EasyTexts texts;
+  configure(easy.get(), request, *parsed, t, limits, errors, texts);
+
+  if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
+    return std::unexpected(invalid("The network library could not start."));
+  const auto outcome = drive(multi.get(), easy.get(), t, limits);
+  curl_multi_remove_handle(multi.get(), easy.get());
+  return outcome_of(t, outcome, errors, request, parsed->url);
 }
 
 // windows-1252's 0x80 to 0x9F; 0 where the code page leaves a hole.
@@ -777,14 +823,14 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     return {};
   };
   auto head = perform(request, &inner);
-  auto discard = [&] {
+  // The file made for the answer goes again on every failure.
+  Cleanup remove_partial([&] {
     if (!file) return;
     (void)file->close();
     (void)fs::remove_file(partial);
-  };
+  });
   if (head && file && !write_pending()) head = std::unexpected(*file_error);
   if (!head) {
-    discard();
     if (file_error) return std::unexpected(std::move(*file_error));
     return std::unexpected(std::move(head.error()));
   }
@@ -794,143 +840,98 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     if (!created) return std::unexpected(Error{Error::Kind::file, fs::error_text(created.error())});
     file.emplace(std::move(*created));
   }
-  if (auto closed = file->close(); !closed) {
-    file.reset();
-    (void)fs::remove_file(partial);
+  if (auto closed = file->close(); !closed)
     return std::unexpected(Error{Error::Kind::file, fs::error_text(closed.error())});
-  }
+  remove_partial.cancel();
   return FileTransfer{std::move(*head), bytes};
 }
 
+namespace {
+
+struct ReasonPhrase {
+  int status;
+  std::string_view phrase;
+};
+
+// The registered codes' phrases, by code.
+constexpr ReasonPhrase kReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+static_assert(std::is_sorted(std::begin(kReasonPhrases), std::end(kReasonPhrases),
+                             [](const ReasonPhrase& a, const ReasonPhrase& b) {
+                               return a.status < b.status;
+                             }));
+
+}  // namespace
+
 std::optional<std::string_view> reason_phrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 425:
-      return "Too Early";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return std::nullopt;
-  }
+  const auto* end = std::end(kReasonPhrases);
+  const auto* it = std::lower_bound(std::begin(kReasonPhrases), end, status,
+                                    [](const ReasonPhrase& r, int s) { return r.status < s; });
+  if (it == end || it->status != status) return std::nullopt;
+  return it->phrase;
 }
 
 std::string status_text(int status) {
@@ -939,7 +940,7 @@ std::string status_text(int status) {
 }
 
 std::string product_web_address() {
-  if (const char* v = std::getenv("ONDRI_PRODUCT_URL"); v && *v) return v;
+  if (auto url = ::ondri::settings::current()->product_url; !url.empty()) return url;
   return ONDRI_PRODUCT_URL;
 }
 
@@ -1037,19 +1038,19 @@ std::string body_text(std::string_view body, std::optional<std::string_view> con
 }
 
 void set_ca_file_for_tests(std::optional<fs::Path> file) {
-  auto& s = settings();
+  auto& s = test_settings();
   std::lock_guard lock(s.mutex);
   s.ca_file = std::move(file);
 }
 
 void set_limit_cap_for_tests(std::optional<milliseconds> cap) {
-  auto& s = settings();
+  auto& s = test_settings();
   std::lock_guard lock(s.mutex);
   s.limit_cap = cap;
 }
 
 Limits effective_limits(const Limits& limits) {
-  auto& s = settings();
+  auto& s = test_settings();
   std::optional<milliseconds> cap;
   {
     std::lock_guard lock(s.mutex);

@@ -34,10 +34,12 @@ class HttpTest : public ::testing::Test {
     set_limit_cap_for_tests(std::nullopt);
   }
 
+  // The limits are hang guards: a TLS handshake under the sanitizers on a
+  // loaded machine takes seconds.
   Request get(std::string path) {
     Request r;
     r.url = standin_.url(path);
-    r.limits = {.connect = 5s, .stall = 5s};
+    r.limits = {.connect = 60s, .stall = 60s};
     return r;
   }
 
@@ -452,7 +454,7 @@ class HostileTest : public ::testing::Test {
     r.method = Method::post;
     r.url = server_.url("/storage/v1/object/b/user/p.ondri");
     r.body = std::string(body_bytes, 'b');
-    r.limits = {.connect = 5s, .stall = 5s};
+    r.limits = {.connect = 60s, .stall = 60s};
     return r;
   }
 
@@ -497,7 +499,7 @@ TEST_F(HostileTest, AnAnswerHeadThatLiesAboutItsLengthOrNeverEndsFails) {
     server_.answer({.head = "HTTP/1.1 200 OK\r\n" + c.head + "\r\nhello"});
     Request r;
     r.url = server_.url("/x");
-    r.limits = {.connect = 5s, .stall = 5s};
+    r.limits = {.connect = 60s, .stall = 60s};
     auto res = fetch(r);
     if (!c.error) {
       ASSERT_TRUE(res) << res.error().message;

@@ -43,3 +43,6 @@ export async function extractPackagePictures(
     fallback: "The pictures could not be read from the package.",
   });
 }
+
+/** The editor's name for fetching a UI's published pictures onto this PC. */
+export const fetchPublishedPictures = downloadProfilePictures;

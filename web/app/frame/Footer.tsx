@@ -10,7 +10,7 @@ import {
 import { isDesktopApp } from "../bridge";
 import { refreshProgress } from "../refresh";
 import { useAuthContext } from "../session";
-import { formatUnixSeconds } from "../../components/formatters";
+import { formatUnixSeconds } from "../format/formatters";
 
 export function installationStatus(
   desktop: boolean,

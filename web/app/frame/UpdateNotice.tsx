@@ -10,7 +10,7 @@ import {
   useNoticeDismissed,
 } from "../update";
 import { Button } from "../../components/Button";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../format/formatters";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 
 /** Once an update is installed, the restart waits until no job runs, so none is cut off. */

@@ -3,8 +3,9 @@ import { ArrowLeft, ArrowRight, Check, RefreshCw } from "lucide-react";
 import { Button } from "../Button";
 import { AppStateNotice, ConfirmRow, Spinner } from "../controls";
 import { PageContainer, PageHeader } from "../Page";
-import { formatRelativeTime } from "../formatters";
+import { formatRelativeTime } from "../../app/format/formatters";
 import { WowInstallationPicker } from "../WowInstallationPicker";
+import { useRovingFocus } from "../rovingFocus";
 import type { WowInstallation } from "../../app/commands";
 import type { SettingsCategory } from "../../app/commands";
 import { SETTINGS_CATEGORIES, type WizardStep } from "./steps";
@@ -55,21 +56,33 @@ export function Stepper({
 }
 
 const CONTROLS =
-  'input:not([disabled]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]), a[href], [tabindex="0"]';
+  'input:not([disabled]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]), a[href], summary, [tabindex="0"]';
 
 /**
  * When a step opens, puts the keyboard on its first control, so that a keyboard starts in the
- * step instead of behind the sidebar. A step that is still reading what it shows gets its focus
- * once its first control appears; a player who has meanwhile put the focus elsewhere keeps it.
+ * step instead of behind the sidebar. A step that is still reading what it shows (`reading`, or
+ * no control yet) gets its focus once it has read; a player who has meanwhile put the focus
+ * elsewhere keeps it. A wizard held back (no installation yet) opens its step when let through.
  */
-function useFirstControlFocus(content: RefObject<HTMLDivElement | null>, step: string) {
+function useFirstControlFocus(
+  content: RefObject<HTMLDivElement | null>,
+  step: string,
+  blocked: boolean,
+  reading: boolean,
+) {
+  // What had the focus when the step opened: anything else by the time it has read, the player
+  // chose.
+  const opened = useRef<Element | null>(null);
+  useEffect(() => {
+    opened.current = document.activeElement;
+  }, [step]);
   useEffect(() => {
     const root = content.current;
-    if (!root) return;
-    const opened = document.activeElement;
+    if (!root || reading) return;
+    const before = opened.current;
     const focusFirst = () => {
-      if (document.activeElement !== opened && document.activeElement !== document.body)
-        return true;
+      const active = document.activeElement;
+      if (active !== before && active !== null && active !== document.body) return true;
       const first = root.querySelector<HTMLElement>(CONTROLS);
       if (!first) return false;
       first.focus({ preventScroll: true });
@@ -85,7 +98,7 @@ function useFirstControlFocus(content: RefObject<HTMLDivElement | null>, step: s
       observer.disconnect();
       clearTimeout(stop);
     };
-  }, [content, step]);
+  }, [content, step, blocked, reading]);
 }
 
 export function WizardShell({
@@ -95,6 +108,7 @@ export function WizardShell({
   step,
   complete = false,
   blockedMessage = null,
+  reading = false,
   children,
   footer,
 }: {
@@ -104,6 +118,8 @@ export function WizardShell({
   step: string;
   complete?: boolean;
   blockedMessage?: string | null;
+  /** The step is still reading what it shows: the keyboard waits for it. */
+  reading?: boolean;
   children?: ReactNode;
   footer?: ReactNode;
 }) {
@@ -112,7 +128,7 @@ export function WizardShell({
     steps.findIndex((s) => s.id === step),
   );
   const content = useRef<HTMLDivElement>(null);
-  useFirstControlFocus(content, step);
+  useFirstControlFocus(content, step, Boolean(blockedMessage), reading);
   return (
     <PageContainer fill>
       <PageHeader title={title} description={description} />
@@ -314,8 +330,14 @@ export function SettingsCategoryPicker({
   disabled?: boolean;
   embedded?: boolean;
 }) {
+  const keys = useRovingFocus<HTMLDivElement>();
   const toggles = (
-    <div className={embedded ? "category-list category-embedded" : "category-list"}>
+    <div
+      className={embedded ? "category-list category-embedded" : "category-list"}
+      role="group"
+      aria-label="Which game settings come along"
+      {...keys}
+    >
       {SETTINGS_CATEGORIES.map((category) => {
         const usable = available === null || available.includes(category.value);
         const on = usable && selected.includes(category.value);

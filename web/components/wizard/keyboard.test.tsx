@@ -53,6 +53,29 @@ describe("the keyboard in a wizard", () => {
     expect(document.activeElement).toBe(screen.getByLabelText("AddOn 0"));
   });
 
+  it("waits for a step that reads, and opens a held-back wizard's step once it is let through", async () => {
+    const shell = (blocked: boolean, reading: boolean) => (
+      <WizardShell
+        title="Clone UI"
+        steps={wizardSteps()}
+        step="source"
+        blockedMessage={blocked ? "Select an installation first." : null}
+        reading={reading}
+      >
+        {reading ? <button>Scan</button> : <input aria-label="Source character" />}
+      </WizardShell>
+    );
+    const view = render(shell(true, true));
+    expect(document.activeElement).toBe(document.body);
+    view.rerender(shell(false, true));
+    await act(async () => {});
+    // The loading view's control is not where the keyboard belongs.
+    expect(document.activeElement).toBe(document.body);
+    view.rerender(shell(false, false));
+    await act(async () => {});
+    expect(document.activeElement).toBe(screen.getByLabelText("Source character"));
+  });
+
   it("passes a list of controls in one Tab stop that the arrow keys move through", () => {
     render(<Checks count={4} />);
     const boxes = [0, 1, 2, 3].map((i) => screen.getByLabelText(`AddOn ${i}`));

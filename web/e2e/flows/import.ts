@@ -63,6 +63,8 @@ export async function exportCharacterPackage(
   gamePath: string,
   character: Character,
   profileName: string,
+  /** More of the selection: the UI's id, version, pictures and named AddOns of a shared UI. */
+  more: Record<string, unknown> = {},
 ): Promise<string> {
   const sv: string[] = [];
   for (const base of [
@@ -91,6 +93,7 @@ export async function exportCharacterPackage(
         description: "",
         scope: target,
         shareFromCharacter: target,
+        ...more,
       },
     }),
   );

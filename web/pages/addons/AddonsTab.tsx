@@ -7,7 +7,7 @@ import { notify } from "../../app/notifications";
 import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
-import { formatRelativeTime } from "../../components/formatters";
+import { formatRelativeTime } from "../../app/format/formatters";
 import type { IdentifyProgress } from "../../hooks/addonIdentity";
 import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
 import { scrollRowIntoView, useVisibleRows } from "../../components/windowedRows";

@@ -2,7 +2,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { ChevronRight, FileText, UserRound } from "lucide-react";
 import type { SavedVariablesFile, WtfScanResult } from "../../app/commands";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
 import { groupAddonSettings } from "../../hooks/addonGroups";
 import type { SettingsPackage } from "../../hooks/useAddonCatalog";
 import {

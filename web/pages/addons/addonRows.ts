@@ -133,4 +133,4 @@ export function settingsTree(scan: WtfScanResult): AccountNode[] {
   });
 }
 
-export { countText } from "../../components/formatters";
+export { countText } from "../../app/format/formatters";

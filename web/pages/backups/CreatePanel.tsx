@@ -1,8 +1,8 @@
 import { Archive, Square } from "lucide-react";
 import type { WowInstallation, WtfScanResult } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { formatBytes, formatCount } from "../../components/formatters";
-import { flavorLabel } from "../../hooks/installations";
+import { formatBytes, formatCount } from "../../app/format/formatters";
+import { flavorLabel } from "../../app/format/gameVersions";
 import { backupScopeForSelection, backupScopeLabel } from "../../hooks/scopeLabels";
 import type { useBackups } from "../../hooks/useBackups";
 import { counted, type CoverageCounts, type Selection } from "./backupTexts";

@@ -19,8 +19,8 @@ import {
   formatCount,
   formatDateTime,
   formatRelativeTime,
-} from "../../components/formatters";
-import { flavorOfVersion, gameVersionLabel, shortBuild } from "../../components/gameVersions";
+} from "../../app/format/formatters";
+import { flavorOfVersion, gameVersionLabel, shortBuild } from "../../app/format/gameVersions";
 import {
   canSendToCloud,
   isCloudOnly,

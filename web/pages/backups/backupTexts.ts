@@ -1,6 +1,6 @@
 /** What the backups page counts, filters and writes, apart from how it draws it. */
 import type { InstalledAddon, WtfScanResult } from "../../app/commands";
-import { formatCount } from "../../components/formatters";
+import { formatCount } from "../../app/format/formatters";
 import { describeBackupContents } from "../../hooks/scopeLabels";
 import type { RestorePoint } from "../../hooks/restorePoints";
 

@@ -1,6 +1,6 @@
 /** What the clone page says, worked out from its state; kept apart so each rule is one table. */
 import type { CharacterClonePlan, CharacterTarget, ClonePhase } from "../../app/commands";
-import { countText, formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../app/format/formatters";
 
 export const FIRST_CHARACTER = "the first character";
 export const SECOND_CHARACTER = "the second character";

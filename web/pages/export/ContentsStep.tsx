@@ -3,7 +3,7 @@ import { useState, type ReactNode } from "react";
 import { Search } from "lucide-react";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
 import { useRovingFocus } from "../../components/rovingFocus";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {

@@ -1,7 +1,7 @@
 /** The export's third step: the name, what the package holds, and where it goes. */
 import type { ReactNode } from "react";
 import type { ExportSizeEstimate } from "../../app/commands";
-import { countText, formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../app/format/formatters";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { packageFileName } from "./exportModel";
 

@@ -2,8 +2,8 @@
 import { CheckCircle2, FolderOpen, PackageCheck, RotateCcw, Square, XCircle } from "lucide-react";
 import type { ExportJob } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { formatBytes } from "../../components/formatters";
-import { gameVersionLabel } from "../../components/gameVersions";
+import { formatBytes } from "../../app/format/formatters";
+import { gameVersionLabel } from "../../app/format/gameVersions";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { shownExportPercent } from "../../hooks/useExports";
 

@@ -14,7 +14,7 @@ import type {
   WtfScanResult,
 } from "../../app/commands";
 import { allSettingsCategories } from "../../components/wizard/steps";
-import { countText, formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../app/format/formatters";
 
 export type ExportScopeChoice = {
   accountName: string | null;

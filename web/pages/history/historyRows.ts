@@ -2,7 +2,7 @@
 import type { ActivityEntry, ActivityKind } from "../../app/activityLog";
 import type { BackupSummary } from "../../app/commands";
 import { installationKey } from "../../app/queryKeys";
-import { formatDateTime } from "../../components/formatters";
+import { formatDateTime } from "../../app/format/formatters";
 
 export type HistoryFilter = "all" | ActivityKind;
 

@@ -4,7 +4,8 @@ import { ChevronDown, ChevronRight, ExternalLink, Search } from "lucide-react";
 import { openUrl, type ImportAnalysis } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { SegmentedControl } from "../../components/controls";
-import { formatBytes } from "../../components/formatters";
+import { formatBytes } from "../../app/format/formatters";
+import { useRovingFocus } from "../../components/rovingFocus";
 import {
   ADDON_STATUS_LABEL,
   addonRows,
@@ -87,6 +88,7 @@ export function AddonList({ analysis }: { analysis: ImportAnalysis }) {
   const [query, setQuery] = useState("");
   const [filter, setFilter] = useState<AddonFilter>("all");
   const [expanded, setExpanded] = useState(false);
+  const keys = useRovingFocus<HTMLUListElement>();
   const rows = addonRows(analysis);
   const required = analysis.requiredAddons.length > 0;
   const missing = rows.filter((row) => row.status === "missing").length;
@@ -126,7 +128,7 @@ export function AddonList({ analysis }: { analysis: ImportAnalysis }) {
       {visible.length === 0 ? (
         <p className="empty-line">No AddOns match this filter.</p>
       ) : (
-        <ul className="import-rows">
+        <ul className="import-rows" aria-label="AddOns" {...keys}>
           {visible.map((row, index) => (
             <li key={`${row.name}-${index}`} className="import-row">
               <span className="import-row-name">{row.name}</span>
@@ -229,6 +231,7 @@ export function SettingsFileList({ analysis }: { analysis: ImportAnalysis }) {
 export function ConflictList({ analysis }: { analysis: ImportAnalysis }) {
   const [expanded, setExpanded] = useState(false);
   const [open, setOpen] = useState<string[]>([]);
+  const keys = useRovingFocus<HTMLUListElement>();
   const groups = groupConflicts(analysis.conflicts, analysis.addons);
   const visible = expanded ? groups : groups.slice(0, LIST_ROWS);
   return (
@@ -243,7 +246,7 @@ export function ConflictList({ analysis }: { analysis: ImportAnalysis }) {
           <span>This profile is ready to import.</span>
         </div>
       ) : (
-        <ul className="import-rows">
+        <ul className="import-rows" aria-label="Conflicts" {...keys}>
           {visible.map((group) => {
             const isOpen = open.includes(group.key);
             return (

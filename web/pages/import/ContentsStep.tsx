@@ -12,7 +12,7 @@ import type {
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
 import { AppStateNotice } from "../../components/controls";
-import { countText, formatBytes } from "../../components/formatters";
+import { countText, formatBytes } from "../../app/format/formatters";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import { allSettingsCategories } from "../../components/wizard/steps";
 import { AddonList, ConflictList, SettingsFileList } from "./AnalysisLists";

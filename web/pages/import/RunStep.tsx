@@ -20,7 +20,7 @@ import type {
 } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { ConfirmRow, InlineAlert } from "../../components/controls";
-import { formatClock } from "../../components/formatters";
+import { formatClock } from "../../app/format/formatters";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { CloseWowGate } from "../../components/wizard/RunningGame";
 import type { CloseWowGateState } from "../../hooks/useCloseWowGate";

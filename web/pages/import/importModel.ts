@@ -14,7 +14,7 @@ import type {
   SettingsCategory,
   WtfAccount,
 } from "../../app/commands";
-import { UNKNOWN, countText, formatUnixSeconds } from "../../components/formatters";
+import { UNKNOWN, countText, formatUnixSeconds } from "../../app/format/formatters";
 import { SETTINGS_CATEGORIES } from "../../components/wizard/steps";
 
 export type ImportConflictRecord = ImportAnalysis["conflicts"][number];

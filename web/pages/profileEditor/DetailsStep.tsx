@@ -1,20 +1,18 @@
 /**
- * The Details step: what the UI is called and how it is described, its version and its
- * pictures. It edits the details in memory; saving is the editor's.
+ * The Details step: what the UI is called and how it is described, its version, what it is for,
+ * and its pictures. It edits the details in memory; saving is the editor's.
  */
-import { useState } from "react";
-import { pickProfileScreenshots } from "../../app/commands/exportEngine";
-import { errorMessage } from "../../app/errors";
-import { notify } from "../../app/notifications";
+import type { ReactNode } from "react";
+import { Plus, X } from "lucide-react";
 import { Button } from "../../components/Button";
+import { TagChip } from "../../components/listings";
+import { tagGroups, tagsForGame } from "../../components/tags";
 import { WizardPanel } from "../../components/wizard/Wizard";
-import type { ProfileDetails } from "../../hooks/profile";
+import { profileLimits, type ProfileDetails } from "../../hooks/profile";
 import { cleanVersionInput, isReleaseVersion, versionParts } from "../../hooks/profilePublish";
-import { SCREENSHOTS_MAX, mergePicturePaths, pictureAddSentence } from "./rules";
+import { PicturesPanel, type PicturesPanelProps } from "./PicturesPanel";
 
 export const detailLimits = { name: 80, summary: 140, description: 4000, changelog: 4000 };
-const PICTURE_EXTENSIONS = /\.(png|jpe?g|webp)$/i;
-const fileNameOf = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
 /** "{length}/{max}" once the text reaches 70 % of its limit. */
 export function counterText(length: number, max: number): string | null {
@@ -43,14 +41,17 @@ function Counted({
     maxLength: max,
     placeholder,
     className: "profile-editor-input",
+    spellCheck: multiline,
     onChange: (e: { target: { value: string } }) => onChange(e.target.value),
   };
   return (
     <label className="profile-editor-field">
-      <span>{label}</span>
+      <span className="form-label">{label}</span>
       {multiline ? <textarea rows={5} {...props} /> : <input {...props} />}
       {counter ? (
-        <small className={value.length >= max ? "profile-editor-counter-full" : undefined}>
+        <small
+          className={`profile-editor-counter${value.length >= max ? " profile-editor-counter-full" : ""}`}
+        >
           {counter}
         </small>
       ) : null}
@@ -81,88 +82,162 @@ function VersionBoxes({
   const odd = version !== "" && !isReleaseVersion(version);
   return (
     <div className="profile-editor-field">
-      <span>Version</span>
+      <span className="form-label">Version</span>
       <div className="profile-editor-version">
         {VERSION_LABELS.map((label, index) => (
-          <input
-            key={label}
-            aria-label={label}
-            inputMode="numeric"
-            value={parts[index]}
-            readOnly={readOnly}
-            className="profile-editor-input"
-            onChange={(e) => onChange(typeVersionPart(version, index, e.target.value))}
-            onBlur={() => {
-              if (parts[index] === "") onChange(typeVersionPart(version, index, "0"));
-            }}
-          />
+          <span key={label} className="profile-editor-version-part">
+            {index > 0 ? <span aria-hidden>.</span> : null}
+            <input
+              aria-label={label}
+              inputMode="numeric"
+              value={parts[index]}
+              readOnly={readOnly}
+              className="profile-editor-input"
+              onChange={(e) => onChange(typeVersionPart(version, index, e.target.value))}
+              onBlur={() => {
+                if (!readOnly && parts[index] === "")
+                  onChange(typeVersionPart(version, index, "0"));
+              }}
+            />
+          </span>
         ))}
       </div>
-      <small className={odd && !readOnly ? "profile-editor-counter-full" : undefined}>
+      <small className={`form-hint${odd && !readOnly ? " profile-editor-counter-full" : ""}`}>
         {readOnly ? "Raised by Publish new version" : "Major . Minor . Patch"}
       </small>
     </div>
   );
 }
 
+function TagRows({
+  tags,
+  gameVersion,
+  onChange,
+}: {
+  tags: string[];
+  gameVersion: string;
+  onChange: (tags: string[]) => void;
+}) {
+  const full = tags.length >= profileLimits.tags;
+  return (
+    <div className="profile-editor-tag-rows">
+      {tagGroups.map((group) => {
+        const offered = group.tags.filter((tag) => tagsForGame(tag, gameVersion));
+        if (offered.length === 0) return null;
+        const chosen = offered.filter((tag) => tags.includes(tag));
+        return (
+          <div
+            key={group.id}
+            className="profile-editor-tag-row"
+            role="group"
+            aria-label={group.label}
+          >
+            <span className="profile-editor-tag-head">
+              <span className="form-label">{group.label}</span>
+              {chosen.length === 0 ? <span className="muted-line">{group.anyLabel}</span> : null}
+            </span>
+            <span className="profile-editor-tags">
+              {offered.map((tag) => {
+                const selected = tags.includes(tag);
+                return (
+                  <TagChip
+                    key={tag}
+                    tag={tag}
+                    selected={selected}
+                    onToggle={() => {
+                      // A listing carries six tags; the seventh waits until one is let go.
+                      if (selected) onChange(tags.filter((t) => t !== tag));
+                      else if (!full) onChange([...tags, tag]);
+                    }}
+                  />
+                );
+              })}
+            </span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function HighlightLines({
+  lines,
+  onChange,
+}: {
+  lines: string[];
+  onChange: (lines: string[]) => void;
+}) {
+  const max = profileLimits.highlights;
+  return (
+    <div className="profile-editor-field">
+      <span className="form-label">What people get</span>
+      <span className="form-hint">
+        Up to 8 short lines, shown as a ticked list on your UI&apos;s page — &quot;Optimized for
+        Mythic+&quot;, &quot;WeakAuras included&quot;.
+      </span>
+      <ol className="profile-editor-lines">
+        {lines.map((line, index) => (
+          <li key={index}>
+            <input
+              aria-label={`Line ${index + 1}`}
+              className="profile-editor-input"
+              value={line}
+              maxLength={profileLimits.highlightLength}
+              placeholder="Optimized for Mythic+"
+              onChange={(e) => onChange(lines.map((l, i) => (i === index ? e.target.value : l)))}
+            />
+            <Button
+              label={`Remove line ${index + 1}`}
+              icon={X}
+              iconOnly
+              size="sm"
+              variant="ghost"
+              onClick={() => onChange(lines.filter((_, i) => i !== index))}
+            />
+          </li>
+        ))}
+      </ol>
+      <span className="profile-editor-lines-foot">
+        <Button
+          label="Add a line"
+          icon={Plus}
+          size="sm"
+          variant="ghost"
+          disabled={lines.length >= max}
+          onClick={() => onChange([...lines, ""])}
+        />
+        <span className="muted-line">{`${lines.length}/${max}`}</span>
+      </span>
+    </div>
+  );
+}
+
+export type DetailsStepProps = {
+  details: ProfileDetails;
+  published: boolean;
+  gameVersion: string;
+  onChange: (details: ProfileDetails) => void;
+  /** The installation chooser, or the fixed text that takes its place. */
+  builtFrom: ReactNode;
+  pictures: Omit<PicturesPanelProps, "details" | "published" | "onChange">;
+};
+
 export function DetailsStep({
   details,
   published,
+  gameVersion,
   onChange,
-}: {
-  details: ProfileDetails;
-  published: boolean;
-  onChange: (details: ProfileDetails) => void;
-}) {
-  const [status, setStatus] = useState<string | null>(null);
+  builtFrom,
+  pictures,
+}: DetailsStepProps) {
   const set = (part: Partial<ProfileDetails>) => onChange({ ...details, ...part });
-
-  const addScreenshots = (picked: string[]) => {
-    const accepted = picked.filter((p) => PICTURE_EXTENSIONS.test(p));
-    const rejected = picked.length - accepted.length;
-    const merge = mergePicturePaths(details.screenshotPaths, accepted, SCREENSHOTS_MAX);
-    set({ screenshotPaths: merge.paths });
-    setStatus(
-      rejected > 0 || merge.duplicates > 0 || merge.overflow > 0
-        ? pictureAddSentence(merge, rejected)
-        : null,
-    );
-  };
-  const chooseScreenshots = () =>
-    pickProfileScreenshots().then(addScreenshots, (failure: unknown) =>
-      notify.error(
-        "Could not add screenshots",
-        errorMessage(failure, "Choosing screenshots failed."),
-      ),
-    );
-  const chooseBanner = () =>
-    pickProfileScreenshots().then(
-      (picked) => {
-        const first = picked.find((p) => PICTURE_EXTENSIONS.test(p));
-        if (first) set({ bannerPath: first, bannerCrop: null });
-        else if (picked.length > 0) setStatus("That file is not a picture Ondri can read.");
-      },
-      (failure: unknown) =>
-        notify.error("Could not add a banner", errorMessage(failure, "Choosing a picture failed.")),
-    );
-  const removeScreenshot = (index: number) =>
-    set({
-      screenshotPaths: details.screenshotPaths.filter((_, i) => i !== index),
-      ...(index === 0 ? { coverCrop: null } : {}),
-    });
-  const makePreview = (index: number) => {
-    const paths = [...details.screenshotPaths];
-    const [moved] = paths.splice(index, 1);
-    set({ screenshotPaths: [moved!, ...paths], coverCrop: null });
-  };
-
   return (
     <>
       <WizardPanel
         title="UI details"
         description="Saved on this machine, and carried inside the file whenever you save it as a file or publish it."
       >
-        <div className="profile-editor-form">
+        <div className="profile-editor-form profile-editor-form-head">
           <Counted
             label="Name"
             value={details.name}
@@ -184,6 +259,13 @@ export function DetailsStep({
           />
         </div>
       </WizardPanel>
+      {builtFrom}
+      <WizardPanel
+        title="What it is for"
+        description="These are the filters people search Explore with. Pick only what is true — a UI tagged for everything is found by nobody."
+      >
+        <TagRows tags={details.tags} gameVersion={gameVersion} onChange={(tags) => set({ tags })} />
+      </WizardPanel>
       <WizardPanel
         title="The write-up"
         description="What this UI is, in your own words. All of it is optional — a UI with a name and a picture is already shareable."
@@ -197,6 +279,10 @@ export function DetailsStep({
             placeholder="Describe this UI profile..."
             onChange={(description) => set({ description })}
           />
+          <HighlightLines
+            lines={details.highlights}
+            onChange={(highlights) => set({ highlights })}
+          />
           {published ? (
             <Counted
               label="What changed in this version"
@@ -209,76 +295,7 @@ export function DetailsStep({
           ) : null}
         </div>
       </WizardPanel>
-      <WizardPanel
-        title="Pictures"
-        description="What a UI looks like is the question its page is opened with, so this is the part worth the most effort."
-      >
-        <div className="profile-editor-pictures">
-          {details.bannerPath === null ? (
-            <div className="profile-editor-dropzone profile-editor-banner-zone">
-              <strong>Add a banner</strong>
-              <small>
-                Optional. 4:1, 2000 × 500 or larger — the left third sits behind the name and the
-                version.
-              </small>
-              <Button label="Choose banner" onClick={() => void chooseBanner()} />
-            </div>
-          ) : (
-            <div className="profile-editor-tile">
-              <span>{fileNameOf(details.bannerPath)}</span>
-              <Button label="Replace" onClick={() => void chooseBanner()} />
-              <Button label="Remove" onClick={() => set({ bannerPath: null, bannerCrop: null })} />
-            </div>
-          )}
-          {details.screenshotPaths.length === 0 ? (
-            <div className="profile-editor-dropzone">
-              <strong>Pick pictures from disk</strong>
-              <small>
-                The first becomes the preview picture. Up to 6 pictures, 8 MB each. Cards show them
-                at 16:9, 1280 × 720 or larger. Publishing converts them to JPEG, so a large PNG off
-                your screen costs nothing to share.
-              </small>
-            </div>
-          ) : (
-            <ul className="profile-editor-shots" aria-label="Screenshots">
-              {details.screenshotPaths.map((path, index) => (
-                <li key={path} className="profile-editor-tile">
-                  <span>{fileNameOf(path)}</span>
-                  {index === 0 ? (
-                    <small>Preview picture</small>
-                  ) : (
-                    <Button label="Use as preview" size="sm" onClick={() => makePreview(index)} />
-                  )}
-                  <button
-                    type="button"
-                    className="profile-editor-remove"
-                    aria-label={`Remove ${fileNameOf(path)}`}
-                    onClick={() => removeScreenshot(index)}
-                  >
-                    ×
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-          <Button
-            label="Add screenshots"
-            disabled={details.screenshotPaths.length >= SCREENSHOTS_MAX}
-            onClick={() => void chooseScreenshots()}
-          />
-          {status ? (
-            <p role="status" className="profile-editor-status">
-              {status}
-            </p>
-          ) : null}
-          {published ? (
-            <p className="profile-editor-note">
-              Update details carries these pictures across to the UI people see. The package itself
-              needs a new version.
-            </p>
-          ) : null}
-        </div>
-      </WizardPanel>
+      <PicturesPanel details={details} published={published} onChange={onChange} {...pictures} />
     </>
   );
 }

@@ -3,17 +3,25 @@
  * installation it is made of and whose setup it is, then save it, build a package file from it or
  * publish it. Nothing here writes into the game folder: the package goes to the exports folder.
  */
-import { useEffect, useMemo, useState } from "react";
-import { SETTINGS_CATEGORIES, type CharacterTarget } from "../../app/commands/shared";
+import { useEffect, useMemo, useReducer, useState } from "react";
+import type { CharacterTarget } from "../../app/commands/shared";
+import { extractPackagePictures, fetchPublishedPictures } from "../../app/commands/profilePictures";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
-import { scrollToTop, usePageTitle } from "../../app/pageMap";
+import { scrollToTop } from "../../app/mainContent";
+import { usePageTitle } from "../../app/pageTitle";
 import { useAuthContext } from "../../app/session";
-import { Button } from "../../components/Button";
-import { CharacterPicker } from "../../components/CharacterPicker";
-import { formatBytes } from "../../components/formatters";
+import { WowInstallationPicker } from "../../components/WowInstallationPicker";
+import { formatBytes, formatDate, unixSecondsToMs } from "../../app/format/formatters";
+import {
+  flavorOfVersion,
+  gameVersionLabel,
+  flavorLabel,
+  gameVersionOfPath,
+} from "../../app/format/gameVersions";
 import { WizardPanel, WizardShell } from "../../components/wizard/Wizard";
+import { identityFor } from "../../hooks/addonIdentity";
 import { useInstallationState } from "../../hooks/installations";
 import {
   emptyProfileDetails,
@@ -24,16 +32,20 @@ import {
 import {
   buildProfileContent,
   contentForInstallation,
+  contentGamePath,
   isTravellingSettingsFile,
   relativeSettingsPath,
+  samePath,
 } from "../../hooks/profileContent";
-import {
-  backendConfigured,
-  nextVersion,
-  publishingProblems,
-  type VersionLevel,
-} from "../../hooks/profilePublish";
+import { backendConfigured, publishingProblems } from "../../hooks/profilePublish";
+import { useAddonIcons, useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useAddonScan } from "../../hooks/useAddonScan";
+import {
+  useEnabledAddons,
+  useInstallationPackages,
+  usePackagePictures,
+  useScreenshotPreviews,
+} from "../../hooks/useEditorData";
 import { useProfileLibrary } from "../../hooks/useProfileLibrary";
 import { useProfilePublication } from "../../hooks/useProfilePublication";
 import { useWtfScan } from "../../hooks/useWtfScan";
@@ -42,16 +54,39 @@ import {
   groupAddons,
   settingsFileRows,
   settingsGroups,
+  type AddonGroup,
+  type SettingsGroup as DisplayGroup,
 } from "../export/exportModel";
+import { CardPreview } from "./CardPreview";
 import { DetailsStep } from "./DetailsStep";
+import { EditorFooter } from "./EditorFooter";
+import { ReviewStep, VersionChooser, type ReviewFacts } from "./ReviewStep";
+import { AddonsStep, SettingsStep, type EnabledPanel } from "./SelectionSteps";
 import {
-  defaultSettingsSelection,
+  builtFromText,
+  carriedPictures,
+  charactersOfShareKey,
+  defaultAddonFolders,
+  driftNotice,
   editorExportSelection,
+  enabledListSentence,
+  expectedSelection,
+  hasUnsavedChanges,
+  packagesOfUi,
   publishAdvice,
+  publishButtons,
+  selectionDrift,
+  splitAddonsByEnabled,
+  splitSettingsGroupsByEnabled,
+  switchedOffSettingsSentence,
+  type PublishAction,
   type SettingsGroup as RuleSettingsGroup,
   type SharedGroup,
 } from "./rules";
+import { characterKey, initialSelection, selectionReducer, type Groups } from "./selection";
 import "./profileEditor.css";
+
+export { hasUnsavedChanges } from "./rules";
 
 export type EditorStep = "details" | "addons" | "settings" | "review";
 const STEPS: { id: EditorStep; title: string; description: string }[] = [
@@ -60,6 +95,7 @@ const STEPS: { id: EditorStep; title: string; description: string }[] = [
   { id: "settings", title: "Settings", description: "How it is set up" },
   { id: "review", title: "Review", description: "Save or share" },
 ];
+const isStep = (value: unknown): value is EditorStep => STEPS.some((s) => s.id === value);
 const NAME_WARNING =
   "Give the profile a name. It is what you and anyone you share it with will see.";
 
@@ -76,90 +112,92 @@ const detailsOf = (p: SavedProfile): ProfileDetails => ({
   bannerCrop: p.bannerCrop,
   highlights: [...p.highlights],
 });
-const sameSet = (a: ReadonlySet<string>, b: readonly string[]) =>
-  a.size === b.length && b.every((x) => a.has(x));
 
-/** Whether leaving now would lose something the user wrote or chose. */
-export function hasUnsavedChanges(
-  record: SavedProfile | null,
-  details: ProfileDetails,
-  seeded: boolean,
-  selection: { addons: ReadonlySet<string>; settings: ReadonlySet<string>; include: boolean },
-): boolean {
-  if (record === null)
-    return (
-      [details.name, details.summary, details.description, details.changelog].some(
-        (t) => t.trim() !== "",
-      ) ||
-      details.tags.length > 0 ||
-      details.screenshotPaths.length > 0 ||
-      details.bannerPath !== null
-    );
-  const was = detailsOf(record);
-  const changed = (["name", "version", "summary", "description", "changelog"] as const).some(
-    (k) => was[k] !== details[k],
-  );
-  const lists =
-    was.tags.join("\n") !== details.tags.join("\n") ||
-    was.screenshotPaths.join("\n") !== details.screenshotPaths.join("\n") ||
-    was.bannerPath !== details.bannerPath;
-  if (changed || lists) return true;
-  if (!seeded) return false;
-  const content = record.content;
-  if (content === null) return selection.addons.size > 0 || selection.settings.size > 0;
-  return (
-    content.includeSettings !== selection.include ||
-    !sameSet(selection.addons, content.addonDirectories) ||
-    !sameSet(selection.settings, content.savedVariablePaths)
-  );
-}
+const ruleGroupOf = (g: DisplayGroup): RuleSettingsGroup => ({
+  key: g.key,
+  kind: g.label === GAME_GROUP_LABEL && g.key === "game" ? "game" : "addon",
+  files: g.rows.map((r) => ({
+    path: r.file.filePath,
+    fileName: r.file.fileName,
+    owner: r.file.owner,
+  })),
+});
+
+const sharedGroupOf = (g: AddonGroup): SharedGroup => ({
+  key: g.key,
+  primary: g.primary,
+  members: g.members,
+  name: g.name,
+  projectId: g.projectId === null ? null : Number(g.projectId),
+  version: g.primary.version,
+  websiteUrl: g.websiteUrl || null,
+  iconUrl: g.iconUrl || null,
+});
+
+type Working = "saving" | "building" | "publishing" | "updating" | null;
 
 export default function ProfileEditorPage() {
   const activeId = navigationStore((s) => s.activeProfileId);
-  const pendingStep = navigationStore((s) => s.pendingEditorStep);
   const library = useProfileLibrary();
   const auth = useAuthContext();
   const record = activeId === null ? null : (library.list.find((p) => p.id === activeId) ?? null);
   const title = activeId !== null ? "Edit UI" : "New UI";
   usePageTitle(title);
 
+  // The installation in use: the one a UI's content came from (fixed for that UI), else the
+  // one chosen here while it is still detected, else the selected one.
   const installation = useInstallationState();
-  const gamePath = record?.content?.gamePath ?? installation.selectedGamePath;
+  const [chosenPath, setChosenPath] = useState<string | null>(null);
+  const storedPath = contentGamePath(record);
+  const chosen =
+    chosenPath !== null && installation.installations.some((i) => samePath(i.gamePath, chosenPath))
+      ? chosenPath
+      : null;
+  const gamePath = storedPath ?? chosen ?? installation.selectedGamePath;
+  const selectedInstallation = installation.installations.find(
+    (i) => i.gamePath === installation.selectedGamePath,
+  );
+  const gameBuild =
+    selectedInstallation && samePath(selectedInstallation.gamePath, gamePath)
+      ? selectedInstallation.version
+      : null;
+
   const addonScan = useAddonScan(gamePath);
   const wtf = useWtfScan(gamePath);
+  const { identities } = useAddonIdentities(gamePath);
+  const icons = useAddonIcons(identities);
+  const packages = useInstallationPackages(gamePath);
   const publication = useProfilePublication(record?.id ?? null);
   const listing = publication.listing;
 
   // My UIs can open the editor on a given step; that wish is taken once.
-  const [step, setStep] = useState<EditorStep>(
-    () => (navigationStore.getState().pendingEditorStep as EditorStep | null) ?? "details",
-  );
+  const [step, setStep] = useState<EditorStep>(() => {
+    const pending = navigationStore.getState().pendingEditorStep;
+    return isStep(pending) ? pending : "details";
+  });
+  const pendingStep = navigationStore((s) => s.pendingEditorStep);
+  useEffect(() => {
+    if (pendingStep !== null) navigationStore.getState().setPendingEditorStep(null);
+  }, [pendingStep]);
+  useEffect(() => scrollToTop(), [step]);
+
   const [details, setDetails] = useState<ProfileDetails>(emptyProfileDetails);
   const [detailsFor, setDetailsFor] = useState<string | null | undefined>(undefined);
-  const [seededFor, setSeededFor] = useState<string | null>(null);
-  const [addons, setAddons] = useState<ReadonlySet<string>>(new Set());
-  const [settings, setSettings] = useState<ReadonlySet<string>>(new Set());
-  const [include, setInclude] = useState(true);
-  const [character, setCharacter] = useState<CharacterTarget | null>(null);
   const [visibility, setVisibility] = useState<"unlisted" | "public">("unlisted");
   const [visibilityFor, setVisibilityFor] = useState<string | null>(null);
   const [nameWarning, setNameWarning] = useState(false);
   const [characterMissing, setCharacterMissing] = useState(false);
   const [done, setDone] = useState<"published" | "updated" | null>(null);
   const [chooser, setChooser] = useState(false);
-  const [working, setWorking] = useState(false);
-
-  useEffect(() => {
-    if (pendingStep !== null) navigationStore.getState().setPendingEditorStep(null);
-  }, [pendingStep]);
-  useEffect(() => scrollToTop(), [step]);
+  const [working, setWorking] = useState<Working>(null);
+  const [copying, setCopying] = useState(false);
+  const [sel, dispatch] = useReducer(selectionReducer, undefined, initialSelection);
 
   // Details from the record each time the target changes, once the library is read.
   const libraryRead = library.profiles.isSuccess;
   if (libraryRead && detailsFor !== activeId) {
     setDetailsFor(activeId);
     setDetails(record ? detailsOf(record) : emptyProfileDetails());
-    setSeededFor(null);
   }
   if (listing && visibilityFor !== listing.id) {
     setVisibilityFor(listing.id);
@@ -178,76 +216,99 @@ export default function ProfileEditorPage() {
     if (needWtf) scanWtf();
   }, [needWtf, scanWtf]);
 
-  const addonGroups = useMemo(() => groupAddons(addonScan.addons), [addonScan.addons]);
-  const scan = wtf.metadata;
-  const rows = settingsFileRows(gamePath ?? "", scan);
+  const addonGroups = useMemo(
+    () => groupAddons(addonScan.addons, (folder) => identityFor(identities, folder)),
+    [addonScan.addons, identities],
+  );
+  const rows = settingsFileRows(gamePath ?? "", wtf.metadata);
   const displayGroups = settingsGroups(rows, addonGroups);
-  const ruleGroups: RuleSettingsGroup[] = displayGroups.map((g) => ({
-    key: g.key,
-    kind: g.label === GAME_GROUP_LABEL ? "game" : "addon",
-    files: g.rows.map((r) => ({
-      path: r.file.filePath,
-      fileName: r.file.fileName,
-      owner: r.file.owner,
-    })),
-  }));
+  const groups: Groups = {
+    gamePath: gamePath ?? "",
+    addons: addonGroups,
+    settings: displayGroups.map(ruleGroupOf),
+  };
   const relative = (path: string) => relativeSettingsPath(gamePath ?? "", path);
+  const pathsOf = (g: DisplayGroup) => g.rows.map((r) => relative(r.file.filePath));
+  const defaultFolders = defaultAddonFolders(
+    addonGroups,
+    (f) => identityFor(identities, f)?.categories ?? [],
+  );
+  const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
+
+  // The packages built from this UI, newest first, and the character the newest one names.
+  const uiPackages = packagesOfUi(packages.data ?? [], record);
+  const newestPackage = uiPackages[0] ?? null;
+  const picturePackage = uiPackages.find((p) => p.screenshotCount > 0) ?? null;
+  const packageCharacters = charactersOfShareKey(newestPackage?.shareProfileKey, accounts);
+  const packageCharacter = packageCharacters.length === 1 ? packageCharacters[0]! : null;
 
   // Seeding: once per UI and installation, when the scans and the library are ready.
   const seedKey = `${activeId ?? "new"}|${gamePath ?? ""}`;
   const ready =
-    gamePath !== null && libraryRead && addonScan.hasCachedScan && wtf.metadata !== null;
-  if (ready && detailsFor === activeId && seededFor !== seedKey) {
-    setSeededFor(seedKey);
-    const content = contentForInstallation(record, gamePath);
-    const folders = content
-      ? content.addonDirectories
-      : addonGroups.flatMap((g) => g.members.map((m) => m.directoryName));
-    setInclude(content?.includeSettings ?? true);
-    setAddons(new Set(folders));
-    setSettings(
-      content
-        ? new Set(content.savedVariablePaths)
-        : defaultSettingsSelection(ruleGroups, folders, gamePath),
-    );
-    const scope = content?.scope;
-    setCharacter(
-      scope && scope.accountName && scope.realmName && scope.characterName
-        ? {
-            accountName: scope.accountName,
-            realmName: scope.realmName,
-            characterName: scope.characterName,
-          }
-        : null,
-    );
-  }
-  const seeded = seededFor === seedKey;
+    gamePath !== null &&
+    libraryRead &&
+    detailsFor === activeId &&
+    addonScan.hasCachedScan &&
+    wtf.metadata !== null &&
+    (record === null || !packages.isLoading);
+  const seeded = sel.seededFor === seedKey;
+  useEffect(() => {
+    if (!ready || sel.seededFor === seedKey) return;
+    dispatch({
+      type: "seed",
+      key: seedKey,
+      groups,
+      content: contentForInstallation(record, gamePath),
+      defaultFolders,
+      packageCharacter: record !== null ? packageCharacter : null,
+    });
+  });
+  const identitiesKnown = Object.keys(identities).length > 0;
+  useEffect(() => {
+    if (seeded && identitiesKnown && sel.identityPassFor !== seedKey)
+      dispatch({ type: "identitiesKnown", key: seedKey, groups, defaultFolders });
+  });
 
+  const character = sel.character;
+  const enabledRead = useEnabledAddons(gamePath, character);
+  const enabledSettled = !enabledRead.isFetching && (enabledRead.isSuccess || enabledRead.isError);
+  const enabledList = enabledRead.isSuccess ? (enabledRead.data?.folders ?? null) : null;
+  useEffect(() => {
+    if (!seeded || character === null || !enabledSettled) return;
+    if (sel.enabledPassFor === `${seedKey}|${characterKey(character)}`) return;
+    dispatch({ type: "enabledListRead", key: seedKey, groups, list: enabledList });
+  });
+
+  const { addons, settings, include } = sel;
   const selectedGroups = addonGroups.filter((g) => addons.has(g.primary.directoryName));
   const selectedSettingsGroups = displayGroups.filter((g) =>
-    g.rows.some((r) => settings.has(relative(r.file.filePath))),
+    pathsOf(g).some((p) => settings.has(p)),
   );
   const travelling = (() => {
     const files = new Set<string>();
-    const groups = new Set<string>();
-    if (character === null) return { files, groups };
+    const keys = new Set<string>();
+    if (character === null) return { files, groups: keys };
     for (const g of displayGroups)
-      for (const r of g.rows)
-        if (
-          settings.has(relative(r.file.filePath)) &&
-          isTravellingSettingsFile(r.file, character)
-        ) {
-          files.add(relative(r.file.filePath));
-          groups.add(g.key);
+      for (const r of g.rows) {
+        const path = relative(r.file.filePath);
+        if (settings.has(path) && isTravellingSettingsFile(r.file, character)) {
+          files.add(path);
+          keys.add(g.key);
         }
-    return { files, groups };
+      }
+    return { files, groups: keys };
   })();
   const settingsBytes = rows
     .filter((r) => settings.has(relative(r.file.filePath)))
     .reduce((sum, r) => sum + r.file.sizeBytes, 0);
-  const gameVersion = (gamePath ?? "").split(/[\\/]/).filter(Boolean).pop()?.toLowerCase() ?? "";
-  const hasContent = gamePath !== null ? !seeded || addons.size > 0 || settings.size > 0 : false;
+  const gameVersion = gamePath === null ? "" : gameVersionOfPath(gamePath);
+  const hasContent =
+    gamePath !== null
+      ? !seeded || addons.size > 0 || settings.size > 0
+      : (record?.content?.addonDirectories.length ?? 0) > 0 ||
+        (record?.content?.savedVariablePaths.length ?? 0) > 0;
   const signedIn = auth.user !== null;
+  const configured = backendConfigured();
   const problems = publishingProblems({
     ...details,
     screenshotCount: details.screenshotPaths.length,
@@ -262,7 +323,130 @@ export default function ProfileEditorPage() {
     selectedGroups.length,
     selectedSettingsGroups.length,
   );
-  const unsaved = hasUnsavedChanges(record, details, seeded, { addons, settings, include });
+  const unsaved = hasUnsavedChanges(record, details, seeded, {
+    addons,
+    settings,
+    include,
+    character,
+  });
+
+  // What the character's enabled list says about the AddOns and their settings.
+  const characterName = character?.characterName ?? "";
+  const split = enabledList ? splitAddonsByEnabled(addonGroups, enabledList) : null;
+  const enabledPanel: EnabledPanel = (() => {
+    if (character === null) return { kind: "noCharacter" };
+    if (enabledRead.isLoading) return { kind: "reading", character: characterName };
+    if (split === null || enabledRead.data === null || enabledRead.data === undefined)
+      return { kind: "none", character: characterName };
+    const recorded = unixSecondsToMs(enabledRead.data.recordedAtUnix);
+    const only = new Set(split.enabledFolders);
+    const target = defaultFolders.filter((f) => only.has(f));
+    const differs = addons.size !== only.size || [...only].some((f) => !addons.has(f));
+    const targetGroups = addonGroups.filter((g) => target.includes(g.primary.directoryName));
+    return {
+      kind: "list",
+      sentence: enabledListSentence(
+        characterName,
+        { on: split.enabled.length, off: split.disabled.length, unlisted: split.unlisted.length },
+        recorded === null ? null : formatDate(recorded),
+      ),
+      tickOnly: differs ? targetGroups.length : null,
+    };
+  })();
+  const tickOnly = () => {
+    if (!split) return;
+    const only = new Set(split.enabledFolders);
+    dispatch({ type: "setAddons", groups, folders: defaultFolders.filter((f) => only.has(f)) });
+  };
+  const settingsSplit =
+    character !== null && enabledList !== null
+      ? splitSettingsGroupsByEnabled(groups.settings, enabledList)
+      : null;
+  const switchedOff = (() => {
+    if (!settingsSplit) return null;
+    const sentence = switchedOffSettingsSentence(
+      characterName,
+      settingsSplit.disabled.length,
+      settingsSplit.unlisted.length,
+    );
+    if (sentence === null) return null;
+    const stillTicked = settingsSplit.disabled
+      .flatMap((g) => g.files.map((f) => relative(f.path)))
+      .filter((p) => settings.has(p));
+    return { sentence, stillTicked };
+  })();
+
+  // Drift since the UI was described, and bringing it up to date.
+  const driftText = (() => {
+    if (character === null || !seeded || !enabledSettled) return null;
+    const expected = expectedSelection(
+      addonGroups,
+      groups.settings,
+      enabledList,
+      sel,
+      groups.gamePath,
+    );
+    return driftNotice(
+      characterName,
+      selectionDrift(addonGroups, groups.settings, expected, sel, groups.gamePath),
+    );
+  })();
+  const scanning = addonScan.isScanning || wtf.isScanning;
+  // Once the rescans and the reread have settled, the selection becomes what is expected now.
+  useEffect(() => {
+    if (sel.updating !== "settling" || scanning || enabledRead.isFetching) return;
+    dispatch({
+      type: "replace",
+      selection: expectedSelection(addonGroups, groups.settings, enabledList, sel, groups.gamePath),
+    });
+  });
+  const bringUpToDate = async () => {
+    dispatch({ type: "updating", stage: "scanning" });
+    await Promise.allSettled([scanAddons(), wtf.scanAsync(), enabledRead.refetch()]);
+    dispatch({ type: "updating", stage: "settling" });
+  };
+
+  // Pictures the UI already carries elsewhere, and copying them onto this PC.
+  const packagePictures = usePackagePictures(gamePath, picturePackage?.exportPath ?? null, {
+    screenshots: details.screenshotPaths.length === 0,
+    banner: details.bannerPath === null,
+  });
+  const carried = carriedPictures({
+    packageScreenshots: packagePictures.screenshots,
+    packageBanner: packagePictures.banner,
+    library: null,
+    listing: record ? publication.publishedPictures : null,
+  });
+  const canCopy =
+    gamePath !== null &&
+    record !== null &&
+    details.screenshotPaths.length === 0 &&
+    (picturePackage !== null || publication.publishedPictures.screenshotUrls.length > 0);
+  const copyCarried = async () => {
+    if (gamePath === null || record === null) return;
+    setCopying(true);
+    try {
+      const files = picturePackage
+        ? await extractPackagePictures(gamePath, record.id, picturePackage.exportPath)
+        : await fetchPublishedPictures(gamePath, record.id, carried.screenshotUrls);
+      change({ ...details, screenshotPaths: files.slice(0, 6), coverCrop: null });
+      notify.success(
+        "The pictures are on this PC now",
+        "Add to them, remove one, or drag them into a different order — the next release takes whatever is here.",
+      );
+    } catch (failure) {
+      notify.error(
+        "Could not fetch the pictures",
+        errorMessage(failure, "They could not be copied onto this PC."),
+      );
+    } finally {
+      setCopying(false);
+    }
+  };
+  const previews = useScreenshotPreviews(details.screenshotPaths).data ?? {};
+  const previewPictures = details.screenshotPaths
+    .map((p) => previews[p])
+    .filter((p): p is string => p !== undefined);
 
   const change = (next: ProfileDetails) => {
     setDetails(next);
@@ -299,34 +483,31 @@ export default function ProfileEditorPage() {
     editorExportSelection({
       details: profile,
       profileId: profile.id,
-      groups: addonGroups.map((g): SharedGroup => ({
-        key: g.key,
-        primary: g.primary,
-        members: g.members,
-        name: g.name,
-        projectId: g.projectId === null ? null : Number(g.projectId),
-        version: g.primary.version,
-        websiteUrl: g.websiteUrl || null,
-        iconUrl: g.iconUrl || null,
-      })),
+      groups: addonGroups.map(sharedGroupOf),
       selectedAddons: addons,
       travellingSettings: travelling.files,
       travellingGroupCount: travelling.groups.size,
       includeSettings: include,
-      categories: new Set(SETTINGS_CATEGORIES),
+      categories: new Set(sel.categories),
       shareCharacter: character,
-      carryPicturesFrom: profile.exports.find((e) => e.exportPath !== "")?.exportPath ?? null,
+      carryPicturesFrom: record !== null ? (picturePackage?.exportPath ?? null) : null,
     });
 
+  /** Saves the record and makes it the edited UI, keeping what the editor holds for it. */
   const saveRecord = async (profile: SavedProfile) => {
     await library.save.mutateAsync(profile);
+    if (record === null) {
+      const to = `${profile.id}|${gamePath ?? ""}`;
+      dispatch({ type: "rekey", from: seedKey, to });
+      setDetailsFor(profile.id);
+    }
     navigationStore.getState().setActiveProfileId(profile.id);
   };
 
   const save = async () => {
     const profile = makeRecord();
     if (!profile) return;
-    setWorking(true);
+    setWorking("saving");
     try {
       await library.save.mutateAsync(profile);
       notify.success(
@@ -340,7 +521,7 @@ export default function ProfileEditorPage() {
         errorMessage(failure, "Writing the profile failed."),
       );
     } finally {
-      setWorking(false);
+      setWorking(null);
     }
   };
 
@@ -365,7 +546,7 @@ export default function ProfileEditorPage() {
       );
       return;
     }
-    setWorking(true);
+    setWorking("building");
     try {
       await saveRecord(profile);
       const built = await publication.buildFile.mutateAsync({
@@ -389,7 +570,7 @@ export default function ProfileEditorPage() {
     } catch (failure) {
       notify.error("Could not build the package", errorMessage(failure, "The build failed."));
     } finally {
-      setWorking(false);
+      setWorking(null);
     }
   };
 
@@ -411,7 +592,7 @@ export default function ProfileEditorPage() {
       );
       return;
     }
-    setWorking(true);
+    setWorking("publishing");
     try {
       try {
         await saveRecord(profile);
@@ -422,18 +603,33 @@ export default function ProfileEditorPage() {
         );
         return;
       }
-      const published = await publication.publish.mutateAsync({
+      const selection = selectionFor(profile);
+      const { listing: published, built } = await publication.publish.mutateAsync({
         profile,
         visibility,
         gameVersion,
-        gameBuild: null,
+        gameBuild,
         addonCount: selectedGroups.length,
         settingsCount: selectedSettingsGroups.length,
         gamePath,
-        selection: selectionFor(profile),
+        selection,
       });
-      const emptied = { ...profile, changelog: "" };
-      await library.save.mutateAsync(emptied).catch(() => undefined);
+      // The changelog belonged to this release; the next one starts with an empty one. The
+      // record saved before the build is the one to empty (a list read before this publish
+      // still holds the version it replaced), and the package is recorded on it afterwards.
+      await library.save.mutateAsync({ ...profile, changelog: "" }).catch(() => undefined);
+      if (built)
+        await library.recordExport
+          .mutateAsync({
+            id: profile.id,
+            record: {
+              exportPath: built.exportPath,
+              fileName: built.fileName,
+              version: version.trim(),
+              exportedAtUnix: built.createdAtUnix,
+            },
+          })
+          .catch(() => undefined);
       setDetails((d) => ({ ...d, changelog: "" }));
       setDone("published");
       notify.success(
@@ -448,7 +644,7 @@ export default function ProfileEditorPage() {
         errorMessage(failure, "Publishing failed. Nothing was put online."),
       );
     } finally {
-      setWorking(false);
+      setWorking(null);
     }
   };
 
@@ -460,7 +656,7 @@ export default function ProfileEditorPage() {
       notify.error("This UI cannot be published yet", problems[0]);
       return;
     }
-    setWorking(true);
+    setWorking("updating");
     try {
       try {
         await saveRecord(profile);
@@ -480,14 +676,15 @@ export default function ProfileEditorPage() {
         errorMessage(failure, "Writing the listing failed."),
       );
     } finally {
-      setWorking(false);
+      setWorking(null);
     }
   };
 
   const takeDown = async () => {
-    if (!listing || !window.confirm("Take this UI off Explore?")) return;
+    if (!listing) return;
     try {
       await publication.unpublish.mutateAsync(listing);
+      setDone(null);
       notify.success(
         "UI removed",
         `${details.name} is no longer on Explore. Your profile and every package you built are untouched.`,
@@ -498,6 +695,12 @@ export default function ProfileEditorPage() {
         errorMessage(failure, "Taking the listing down failed. It is still online."),
       );
     }
+  };
+
+  const onPublishAction = (action: PublishAction) => {
+    if (action === "publish") void publish(details.version);
+    else if (action === "chooseVersion") setChooser(true);
+    else void updateDetails();
   };
 
   const description =
@@ -514,78 +717,201 @@ export default function ProfileEditorPage() {
     blocked = "That UI is no longer in your library. It may have been deleted.";
 
   const index = STEPS.findIndex((s) => s.id === step);
-  const busy = working || library.isSaving || publication.busy || publication.building;
+  const running = working !== null || publication.isBusy || publication.building;
   const noInstallation = (
-    <p className="profile-editor-note">
-      Select a World of Warcraft installation on the Dashboard before choosing what this UI is made
-      of.
-    </p>
+    <WizardPanel title="No installation">
+      <p className="muted-line">
+        Select a World of Warcraft installation on the Dashboard before choosing what this UI is
+        made of.
+      </p>
+    </WizardPanel>
   );
-  const scanning = addonScan.isScanning || wtf.isScanning;
+  const accountName = auth.profile?.display_name?.trim() || auth.user?.email || "You";
 
-  const footer = (
-    <div className="wizard-footer profile-editor-footer">
-      <Button label="Back" disabled={index === 0} onClick={() => goTo(STEPS[index - 1]!.id)} />
-      <Button
-        label={unsaved ? "Discard changes" : "Close without saving"}
-        disabled={busy}
-        onClick={() => {
-          if (!unsaved || window.confirm("Leave without saving your changes?")) leave();
+  const builtFrom = (() => {
+    const stored = record?.content ?? null;
+    if (stored !== null) {
+      if (
+        installation.installations.length < 2 &&
+        samePath(stored.gamePath, installation.selectedGamePath)
+      )
+        return null;
+      return (
+        <WizardPanel title="Built from">
+          <p className="muted-line">{builtFromText(contentGamePath(record))}</p>
+        </WizardPanel>
+      );
+    }
+    if (installation.installations.length < 2) return null;
+    return (
+      <WizardPanel
+        title="Built from"
+        description="Its AddOns, its settings and its characters are what this UI is made of."
+      >
+        <WowInstallationPicker
+          installations={installation.installations}
+          selectedGamePath={gamePath}
+          onSelect={setChosenPath}
+        />
+      </WizardPanel>
+    );
+  })();
+
+  const packageWarning =
+    character === null && seeded && newestPackage?.shareProfileKey && packageCharacters.length === 0
+      ? `The file this UI was built into names ${newestPackage.shareProfileKey}, and this installation has no character by that name — renamed, transferred, or the file came from another PC. Publishing reads whichever character you pick here, so picking a different one publishes a different setup.`
+      : null;
+
+  const flavour = flavorOfVersion(gameVersion);
+  const reviewFacts: ReviewFacts = {
+    name: details.name,
+    version: details.version,
+    tags: details.tags,
+    screenshots: details.screenshotPaths.length,
+    addons: `${selectedGroups.length} of ${addonGroups.length}`,
+    settings: `${selectedSettingsGroups.length} of ${displayGroups.length}`,
+    include,
+    settingsData: formatBytes(settingsBytes),
+    gameLabel: gameVersionLabel(gameVersion),
+    sharedFrom: character
+      ? `${character.characterName} · ${character.realmName}`
+      : "Not chosen yet",
+    travelling:
+      travelling.files.size === 0
+        ? "—"
+        : `${travelling.groups.size} AddOns · ${travelling.files.size} files`,
+  };
+
+  const stepContent = (() => {
+    if (step === "details")
+      return (
+        <DetailsStep
+          details={details}
+          published={listing !== null}
+          gameVersion={gameVersion}
+          onChange={change}
+          builtFrom={builtFrom}
+          pictures={{ carried, copyCarried: canCopy ? () => void copyCarried() : null, copying }}
+        />
+      );
+    if (step === "addons")
+      return gamePath === null ? (
+        noInstallation
+      ) : (
+        <AddonsStep
+          accounts={accounts}
+          character={character}
+          onCharacter={(c: CharacterTarget | null) => dispatch({ type: "character", character: c })}
+          characterHint={
+            characterMissing && character === null
+              ? "Pick a character here, then press Publish UI again. Saving a draft works without it."
+              : character === null
+                ? "Needed to publish. Saving a draft works without it."
+                : `${travelling.files.size} of the settings files you ticked belong to this character or the whole account, and will travel.`
+          }
+          characterMissing={characterMissing}
+          packageWarning={packageWarning}
+          enabled={enabledPanel}
+          onTickOnly={tickOnly}
+          groups={addonGroups}
+          identities={identities}
+          icons={icons}
+          selected={addons}
+          onToggle={(chosenGroups, on) =>
+            dispatch({
+              type: "toggleAddons",
+              groups,
+              folders: chosenGroups.flatMap((g) => g.members.map((m) => m.directoryName)),
+              on,
+            })
+          }
+          scanning={scanning}
+          onScanAgain={() => void scanAddons().catch(() => undefined)}
+        />
+      );
+    if (step === "settings")
+      return gamePath === null ? (
+        noInstallation
+      ) : (
+        <SettingsStep
+          switchedOff={switchedOff}
+          onUntickSwitchedOff={() =>
+            dispatch({ type: "removeSettings", paths: switchedOff?.stillTicked ?? [] })
+          }
+          groups={displayGroups}
+          identities={identities}
+          isGameGroup={(g) => g.key === "game"}
+          pathsOf={pathsOf}
+          selected={settings}
+          onToggle={(chosenGroups, on) =>
+            dispatch({ type: "toggleSettings", paths: chosenGroups.flatMap(pathsOf), on })
+          }
+          include={include}
+          onInclude={(on) => dispatch({ type: "include", on })}
+          categories={sel.categories}
+          onCategories={(categories) => dispatch({ type: "categories", categories })}
+          scanning={scanning}
+          onScanAgain={() => scanWtf()}
+        />
+      );
+    return (
+      <ReviewStep
+        facts={reviewFacts}
+        drift={
+          driftText === null
+            ? null
+            : { text: driftText, busy: sel.updating !== null, onUpdate: () => void bringUpToDate() }
+        }
+        publishing={{
+          configured,
+          signedIn,
+          loading: publication.listingLoading,
+          failed: publication.listingError !== null,
+          listing,
+          visibility,
+          onVisibility: setVisibility,
+          problems,
+          progress: publication.progress,
+          reason: advice.reason,
+          takingDown: publication.unpublish.isPending,
+          onTakeDown: () => void takeDown(),
+          done,
+          name: details.name,
+          version: details.version,
+          onBack: leave,
         }}
       />
-      <span className="profile-editor-footer-gap" />
-      {step === "review" ? (
-        <>
-          {record === null || !listing ? (
-            <Button
-              label={record === null ? "Save as draft" : "Save"}
-              disabled={busy}
-              onClick={() => void save()}
-            />
-          ) : null}
-          <Button label="Save as file" disabled={busy} onClick={() => void saveAsFile()} />
-          <Button
-            variant="primary"
-            label={
-              !listing
-                ? "Publish UI"
-                : advice.kind === "updateDetails"
-                  ? "Update details"
-                  : "Publish new version"
-            }
-            disabled={busy || !backendConfigured()}
-            onClick={() => {
-              if (!listing) void publish(details.version);
-              else if (advice.kind === "updateDetails") void updateDetails();
-              else setChooser(true);
-            }}
-          />
-          {listing ? (
-            <Button
-              label={
-                advice.kind === "updateDetails" ? "Publish new version" : "Update details only"
-              }
-              disabled={busy || !backendConfigured()}
-              onClick={() =>
-                advice.kind === "updateDetails" ? setChooser(true) : void updateDetails()
-              }
-            />
-          ) : null}
-        </>
-      ) : (
-        <Button
-          variant="primary"
-          label="Next"
-          onClick={() => {
-            if (step === "details" && details.name.trim() === "") setNameWarning(true);
-            else {
-              setNameWarning(false);
-              goTo(STEPS[index + 1]!.id);
-            }
-          }}
-        />
-      )}
-    </div>
+    );
+  })();
+
+  const withPreview = step === "details" || step === "review";
+  const footer = (
+    <EditorFooter
+      first={index === 0}
+      review={step === "review"}
+      onBack={() => goTo(STEPS[Math.max(0, index - 1)]!.id)}
+      onNext={() => {
+        if (step === "details" && details.name.trim() === "") setNameWarning(true);
+        else {
+          setNameWarning(false);
+          goTo(STEPS[index + 1]!.id);
+        }
+      }}
+      unsaved={unsaved}
+      leaveDisabled={running || library.isSaving}
+      onLeave={leave}
+      saveLabel={record === null ? "Save as draft" : !listing ? "Save" : null}
+      saving={working === "saving"}
+      saveDisabled={running || library.isSaving}
+      onSave={() => void save()}
+      building={working === "building"}
+      buildDisabled={running || library.isSaving}
+      onBuild={() => void saveAsFile()}
+      publish={publishButtons(listing !== null, advice)}
+      publishing={working === "publishing" || working === "updating"}
+      publishDisabled={running || library.isSaving || !configured}
+      onPublish={onPublishAction}
+    />
   );
 
   return (
@@ -597,189 +923,29 @@ export default function ProfileEditorPage() {
       blockedMessage={blocked}
       footer={footer}
     >
-      {blocked === null && activeId !== null && record === null ? null : null}
       {nameWarning && details.name.trim() === "" ? (
-        <p role="alert" className="profile-editor-warning">
+        <p role="alert" className="profile-editor-warning profile-editor-name-warning">
           {NAME_WARNING}
         </p>
       ) : null}
-      {step === "details" ? (
-        <DetailsStep details={details} published={listing !== null} onChange={change} />
-      ) : null}
-      {step === "addons" ? (
-        gamePath === null ? (
-          noInstallation
-        ) : (
-          <>
-            <WizardPanel title="Whose setup is this?">
-              <CharacterPicker
-                accounts={wtf.metadata?.characterProfiles.accounts ?? []}
-                value={character}
-                label="Character"
-                hint={
-                  characterMissing && character === null
-                    ? "Pick a character here, then press Publish UI again. Saving a draft works without it."
-                    : character === null
-                      ? "Needed to publish. Saving a draft works without it."
-                      : `${travelling.files.size} of the settings files you ticked belong to this character or the whole account, and will travel.`
-                }
-                onChange={setCharacter}
-              />
-            </WizardPanel>
-            <WizardPanel
-              title="Choose AddOns"
-              description="Everything an AddOn installs travels with it, so it works at the other end."
-            >
-              {scanning ? <p>Reading your installation...</p> : null}
-              {addonGroups.length === 0 && !scanning ? (
-                <p>No AddOns were found in this installation.</p>
-              ) : (
-                <ul className="profile-editor-list" aria-label="AddOns">
-                  {addonGroups.map((g) => (
-                    <li key={g.key}>
-                      <label>
-                        <input
-                          type="checkbox"
-                          checked={addons.has(g.primary.directoryName)}
-                          onChange={(e) => {
-                            const next = new Set(addons);
-                            for (const m of g.members)
-                              if (e.target.checked) next.add(m.directoryName);
-                              else next.delete(m.directoryName);
-                            setAddons(next);
-                            setSettings(defaultSettingsSelection(ruleGroups, next, gamePath));
-                          }}
-                        />
-                        {g.name}{" "}
-                        <small>
-                          {g.members.length > 1
-                            ? `${g.primary.directoryName} · ${g.members.length} folders`
-                            : g.primary.directoryName}
-                        </small>
-                      </label>
-                    </li>
-                  ))}
-                </ul>
-              )}
-              <Button label="Scan again" onClick={() => void scanAddons().catch(() => undefined)} />
-            </WizardPanel>
-          </>
-        )
-      ) : null}
-      {step === "settings" ? (
-        gamePath === null ? (
-          noInstallation
-        ) : (
-          <>
-            <WizardPanel
-              title="Choose AddOn settings"
-              description="One row per AddOn, not per file -- this is how your UI is set up."
-            >
-              {displayGroups.length === 0 && !scanning ? (
-                <p>No AddOn settings were found in this installation.</p>
-              ) : (
-                <ul className="profile-editor-list" aria-label="AddOn settings">
-                  {displayGroups.map((g) => {
-                    const paths = g.rows.map((r) => relative(r.file.filePath));
-                    return (
-                      <li key={g.key}>
-                        <label>
-                          <input
-                            type="checkbox"
-                            checked={paths.some((p) => settings.has(p))}
-                            onChange={(e) => {
-                              const next = new Set(settings);
-                              for (const p of paths)
-                                if (e.target.checked) next.add(p);
-                                else next.delete(p);
-                              setSettings(next);
-                            }}
-                          />
-                          {g.label}{" "}
-                          <small>
-                            {formatBytes(g.rows.reduce((s, r) => s + r.file.sizeBytes, 0))}
-                          </small>
-                        </label>
-                      </li>
-                    );
-                  })}
-                </ul>
-              )}
-              <Button label="Scan again" onClick={() => scanWtf()} />
-            </WizardPanel>
-            <WizardPanel
-              title="WoW's own settings"
-              description="The parts that belong to no AddOn. Everything else in this step comes from the AddOns you picked."
-            >
-              <label>
-                <input
-                  type="checkbox"
-                  checked={include}
-                  onChange={(e) => setInclude(e.target.checked)}
-                />{" "}
-                Include WoW's own settings
-              </label>
-            </WizardPanel>
-          </>
-        )
-      ) : null}
-      {step === "review" ? (
-        <>
-          <WizardPanel title="Review">
-            <dl className="profile-editor-summary">
-              <dt>Name</dt>
-              <dd>{details.name.trim() || "—"}</dd>
-              <dt>Version</dt>
-              <dd>{details.version || "—"}</dd>
-              <dt>What it is for</dt>
-              <dd>{details.tags.length > 0 ? details.tags.join(", ") : "Not said"}</dd>
-              <dt>Screenshots</dt>
-              <dd>
-                {details.screenshotPaths.length === 0
-                  ? "None"
-                  : `${details.screenshotPaths.length} pictures`}
-              </dd>
-              <dt>AddOns</dt>
-              <dd>{`${selectedGroups.length} of ${addonGroups.length}`}</dd>
-              <dt>AddOn settings</dt>
-              <dd>{`${selectedSettingsGroups.length} of ${displayGroups.length}`}</dd>
-              <dt>Interface layout</dt>
-              <dd>{include ? "Included" : "Not included"}</dd>
-              <dt>Settings data</dt>
-              <dd>{formatBytes(settingsBytes)}</dd>
-              <dt>Shared from</dt>
-              <dd>
-                {character
-                  ? `${character.characterName} · ${character.realmName}`
-                  : "Not chosen yet"}
-              </dd>
-              <dt>Settings that travel</dt>
-              <dd>
-                {travelling.files.size === 0
-                  ? "—"
-                  : `${travelling.groups.size} AddOns · ${travelling.files.size} files`}
-              </dd>
-            </dl>
-          </WizardPanel>
-          <PublishingPanel
-            configured={backendConfigured()}
-            signedIn={signedIn}
-            loading={publication.listingLoading}
-            failed={publication.listingError !== null}
-            listing={listing}
-            visibility={visibility}
-            onVisibility={setVisibility}
-            problems={problems}
-            progress={publication.progress}
-            reason={advice.reason}
-            onTakeDown={() => void takeDown()}
-            done={done}
-            name={details.name}
-            version={details.version}
-            onBack={leave}
+      <div className={`profile-editor-layout${withPreview ? " has-preview" : ""}`}>
+        <div className="profile-editor-main">{stepContent}</div>
+        {withPreview ? (
+          <CardPreview
+            details={details}
+            pictures={previewPictures}
+            gameVersion={gameVersion}
+            gameBuild={gameBuild}
+            author={{ name: accountName, avatarUrl: auth.profile?.avatar_url ?? null }}
+            madeOf={{
+              addons: selectedGroups.length,
+              settings: selectedSettingsGroups.length,
+              data: formatBytes(settingsBytes),
+              flavour: flavour ? flavorLabel(flavour) : null,
+            }}
           />
-        </>
-      ) : null}
+        ) : null}
+      </div>
       {chooser ? (
         <VersionChooser
           version={details.version}
@@ -788,188 +954,5 @@ export default function ProfileEditorPage() {
         />
       ) : null}
     </WizardShell>
-  );
-}
-
-const STAGE_STEPS = {
-  building: "Step 1 of 3 · packing your settings",
-  uploading: "Step 2 of 3 · sending it to your account",
-  listing: "Step 3 of 3 · writing the listing",
-} as const;
-
-function PublishingPanel(props: {
-  configured: boolean;
-  signedIn: boolean;
-  loading: boolean;
-  failed: boolean;
-  listing: ReturnType<typeof useProfilePublication>["listing"];
-  visibility: "unlisted" | "public";
-  onVisibility: (v: "unlisted" | "public") => void;
-  problems: string[];
-  progress: ReturnType<typeof useProfilePublication>["progress"];
-  reason: string;
-  onTakeDown: () => void;
-  done: "published" | "updated" | null;
-  name: string;
-  version: string;
-  onBack: () => void;
-}) {
-  const { listing, progress } = props;
-  const progressPanel = progress ? (
-    <div className="profile-editor-progress" role="status">
-      <strong>{progress.label}</strong>
-      <progress max={100} value={progress.percent} />
-      <small>{`${STAGE_STEPS[progress.stage]} · ${progress.percent}%`}</small>
-      {progress.cancel ? <Button label="Stop" onClick={progress.cancel} /> : null}
-    </div>
-  ) : null;
-  let body;
-  if (!props.configured)
-    body = (
-      <p>
-        Sharing a UI on Explore needs the Ondri backend, which this build is not connected to.
-        Export the package as a file instead — everything you filled in travels with it.
-      </p>
-    );
-  else if (!props.signedIn)
-    body = (
-      <>
-        <p>
-          Sign in to publish this UI. A listing belongs to an account, so it stays yours on any PC
-          and you can take it down from any of them.
-        </p>
-        <Button
-          label="Sign in"
-          onClick={() => navigationStore.getState().setCurrentPage("account")}
-        />
-      </>
-    );
-  else if (props.loading) body = <p>Checking whether this UI is published...</p>;
-  else {
-    const removed = listing?.moderationState === "removed";
-    const badge = !listing
-      ? "Not published"
-      : removed
-        ? "Removed"
-        : listing.moderationState === "hidden"
-          ? "Hidden"
-          : listing.visibility === "public"
-            ? "On Explore"
-            : "Link only";
-    body = (
-      <>
-        <span className="profile-editor-badge">{badge}</span>
-        {listing ? (
-          <dl className="profile-editor-summary">
-            <dt>Link name</dt>
-            <dd>{listing.slug}</dd>
-            <dt>Published version</dt>
-            <dd>{listing.version ?? "—"}</dd>
-            <dt>Downloads</dt>
-            <dd>{listing.downloadCount}</dd>
-          </dl>
-        ) : null}
-        {removed ? (
-          <p>This UI was taken down by moderation and cannot be published again.</p>
-        ) : (
-          <>
-            <fieldset className="profile-editor-visibility">
-              <legend>Who can find it</legend>
-              {(["unlisted", "public"] as const).map((v) => (
-                <label key={v}>
-                  <input
-                    type="radio"
-                    name="visibility"
-                    checked={props.visibility === v}
-                    onChange={() => props.onVisibility(v)}
-                  />{" "}
-                  {v === "unlisted" ? "Link only" : "Everyone"}
-                </label>
-              ))}
-              <small>
-                {props.visibility === "unlisted"
-                  ? "Only people who know the link name can open this UI. It is not listed in Explore."
-                  : "Anyone browsing Explore can find this UI, its pictures and its description."}
-              </small>
-            </fieldset>
-            {props.problems.length > 0 ? (
-              <ul className="profile-editor-problems">
-                {props.problems.map((p) => (
-                  <li key={p}>{p}</li>
-                ))}
-              </ul>
-            ) : null}
-            {props.failed ? <p>Checking this listing failed.</p> : null}
-            {progressPanel}
-            {listing ? <Button label="Remove from Explore" onClick={props.onTakeDown} /> : null}
-            <p className="profile-editor-note">
-              {`${props.reason} ${
-                listing
-                  ? "Taking the listing down removes it, its pictures and its packages."
-                  : "A shared package carries your settings and names its AddOns rather than copying them."
-              }`}
-            </p>
-          </>
-        )}
-      </>
-    );
-  }
-  return (
-    <WizardPanel title="Share on Explore">
-      {props.done && listing ? (
-        <div className="profile-editor-done" role="status">
-          <strong>
-            {props.done === "published"
-              ? `${props.name} ${props.version} is online.`
-              : `${props.name} is up to date.`}
-          </strong>{" "}
-          {props.done === "published"
-            ? listing.visibility === "public"
-              ? "Anybody can find it on Explore."
-              : "Only people with its link name can open it."
-            : "The wording, the tags and the pictures people see now match this profile."}{" "}
-          {`Its link name is ${listing.slug}.`}
-          <Button label="Back to My UIs" onClick={props.onBack} />
-        </div>
-      ) : null}
-      {body}
-      {!props.configured || !props.signedIn ? progressPanel : null}
-    </WizardPanel>
-  );
-}
-
-function VersionChooser({
-  version,
-  onChoose,
-  onClose,
-}: {
-  version: string;
-  onChoose: (version: string) => void;
-  onClose: () => void;
-}) {
-  const levels: [VersionLevel, string][] = [
-    ["patch", "A fix"],
-    ["minor", "New features"],
-    ["major", "A rework"],
-  ];
-  const steps = levels.map(([level, label]) => [label, nextVersion(version, level)] as const);
-  const countable = steps.every(([, next]) => next !== null);
-  return (
-    <div role="dialog" aria-label="How big is this update?" className="profile-editor-chooser">
-      <h3>How big is this update?</h3>
-      {countable ? (
-        <>
-          {steps.map(([label, next]) => (
-            <Button key={label} label={`${label} · ${next}`} onClick={() => onChoose(next!)} />
-          ))}
-          <Button label="Cancel" onClick={onClose} />
-        </>
-      ) : (
-        <>
-          <p>{`Version “${version}” cannot be counted up automatically. Set the next one on the Details step.`}</p>
-          <Button label="Close" onClick={onClose} />
-        </>
-      )}
-    </div>
   );
 }

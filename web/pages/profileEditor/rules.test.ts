@@ -1,8 +1,20 @@
 import { describe, expect, it } from "vitest";
 import type { SettingsCategory } from "../../app/commands/shared";
+import { emptyProfileDetails, type ProfileDetails } from "../../hooks/profile";
+import { savedProfile } from "../../app/testing/library";
 import {
+  builtFromText,
+  carriedPictures,
+  charactersOfShareKey,
+  defaultAddonFolders,
   defaultSettingsSelection,
   driftNotice,
+  enabledListSentence,
+  hasUnsavedChanges,
+  packagesOfUi,
+  publishButtons,
+  readShareKey,
+  switchedOffSettingsSentence,
   editorExportSelection,
   expectedSelection,
   mergePicturePaths,
@@ -382,5 +394,273 @@ describe("the export selection of a UI", () => {
         },
       ],
     });
+  });
+});
+
+describe("the AddOns a new UI starts with", () => {
+  const categories: Record<string, string[]> = {
+    ElvUI: ["Unit Frames"],
+    ElvUI_Options: ["Unit Frames"],
+    Details: ["Damage Meters", "Auction & Economy"],
+    WeakAuras: ["Combat"],
+    BugSack: ["Development Tools"],
+  };
+  it("leaves out only the AddOns whose every known category keeps records", () => {
+    expect(defaultAddonFolders(addonGroups, (f) => categories[f] ?? [])).toEqual([
+      "ElvUI",
+      "ElvUI_Options",
+      "ElvUI_Libraries",
+      "Details",
+      "WeakAuras",
+      "WeakAurasOptions",
+    ]);
+  });
+});
+
+describe("whose setup the newest package names", () => {
+  const accounts = [
+    {
+      accountName: "ALICE",
+      realms: [
+        {
+          realmName: "Silvermoon",
+          characters: [{ characterName: "Mira" }, { characterName: "Éowyn" }],
+        },
+        { realmName: "Draenor", characters: [{ characterName: "Mira" }] },
+      ],
+    },
+    {
+      accountName: "BOB",
+      realms: [{ realmName: "silvermoon", characters: [{ characterName: "mira" }] }],
+    },
+  ];
+  it.each<[string, string | null, { characterName: string; realmName: string } | null]>([
+    [
+      "character and realm",
+      "Mira - Silvermoon",
+      { characterName: "Mira", realmName: "Silvermoon" },
+    ],
+    [
+      "a realm with a dash",
+      "Mira - Azjol-Nerub",
+      { characterName: "Mira", realmName: "Azjol-Nerub" },
+    ],
+    ["blanks around both", "  Mira  -  Draenor ", { characterName: "Mira", realmName: "Draenor" }],
+    ["no realm", "Mira - ", null],
+    ["no separator", "Mira-Silvermoon", null],
+    ["nothing", null, null],
+  ])("reads %s", (_case, key, expected) => {
+    expect(readShareKey(key)).toEqual(expected);
+  });
+  it.each<[string, string, string[]]>([
+    ["one match on one realm", "Mira - Draenor", ["ALICE/Draenor/Mira"]],
+    // The same names on two accounts, ignoring case: two matches, so none is taken.
+    ["one per account", "MIRA - SILVERMOON", ["ALICE/Silvermoon/Mira", "BOB/silvermoon/mira"]],
+    ["accents count", "Eowyn - Silvermoon", []],
+    ["accents kept", "éowyn - Silvermoon", ["ALICE/Silvermoon/Éowyn"]],
+    ["a character this installation lacks", "Zed - Draenor", []],
+  ])("finds %s", (_case, key, found) => {
+    expect(
+      charactersOfShareKey(key, accounts).map((c) =>
+        [c.accountName, c.realmName, c.characterName].join("/"),
+      ),
+    ).toEqual(found);
+  });
+
+  it("takes the UI's own packages, newest first", () => {
+    const pkg = (exportPath: string, createdAtUnix: string | null, profileId: string | null) => ({
+      exportPath,
+      createdAtUnix,
+      profileId,
+      screenshotCount: 0,
+      shareProfileKey: null,
+    });
+    const record = savedProfile({
+      id: "ui-1",
+      exports: [
+        {
+          exportPath: "/x/recorded.ondri",
+          fileName: "recorded.ondri",
+          version: "1",
+          exportedAtUnix: "5",
+        },
+      ],
+    });
+    const packages = [
+      pkg("/x/old.ondri", "100", "ui-1"),
+      pkg("/x/other.ondri", "900", "ui-2"),
+      pkg("/x/recorded.ondri", "300", null),
+      pkg("/x/unknown-time.ondri", null, "ui-1"),
+      pkg("/x/new.ondri", "200", "ui-1"),
+    ];
+    expect(packagesOfUi(packages, record).map((p) => p.exportPath)).toEqual([
+      "/x/recorded.ondri",
+      "/x/new.ondri",
+      "/x/old.ondri",
+      "/x/unknown-time.ondri",
+    ]);
+    expect(packagesOfUi(packages, null)).toEqual([]);
+  });
+});
+
+describe("what the steps say about the enabled list", () => {
+  it.each<[{ on: number; off: number; unlisted: number }, string | null, string]>([
+    [{ on: 1, off: 0, unlisted: 0 }, null, "Mira has 1 AddOn switched on."],
+    [{ on: 7, off: 2, unlisted: 0 }, null, "Mira has 7 AddOns switched on and 2 switched off."],
+    [
+      { on: 7, off: 0, unlisted: 1 },
+      null,
+      "Mira has 7 AddOns switched on. 1 more is not in their list — added since they last changed it. Tick those if this UI needs them.",
+    ],
+    [
+      { on: 3, off: 1, unlisted: 2 },
+      "12 Mar 2026",
+      "Mira has 3 AddOns switched on and 1 switched off. 2 more are not in their list — added since they last changed it on 12 Mar 2026. Tick those if this UI needs them.",
+    ],
+  ])("%j", (counts, date, sentence) => {
+    expect(enabledListSentence("Mira", counts, date)).toBe(sentence);
+  });
+
+  it.each<[number, number, string | null]>([
+    [0, 3, null],
+    [
+      1,
+      0,
+      "Mira has 1 of these AddOn switched off, so its settings are unticked — this UI does not name it.",
+    ],
+    [
+      2,
+      1,
+      "Mira has 2 of these AddOns switched off, so their settings are unticked — this UI does not name them. 1 more is not in their list and stay ticked.",
+    ],
+    [
+      3,
+      2,
+      "Mira has 3 of these AddOns switched off, so their settings are unticked — this UI does not name them. 2 more are not in their list and stay ticked.",
+    ],
+  ])("settings of %i switched-off AddOns, %i not listed", (off, unlisted, sentence) => {
+    expect(switchedOffSettingsSentence("Mira", off, unlisted)).toBe(sentence);
+  });
+
+  it.each<[string | null, string]>([
+    [
+      "C:/Games/World of Warcraft/_retail_",
+      "Built from C:\\Games\\World of Warcraft\\_retail_. A UI is the settings of one installation, so this cannot be changed after the fact — capture a new UI from the other one instead.",
+    ],
+    [
+      " ",
+      "Built from another installation. A UI is the settings of one installation, so this cannot be changed after the fact — capture a new UI from the other one instead.",
+    ],
+  ])("the fixed installation text for %j", (path, text) => {
+    expect(builtFromText(path)).toBe(text);
+  });
+});
+
+describe("pictures a UI carries elsewhere", () => {
+  const library = {
+    bannerUrl: "https://b/library-banner.jpg",
+    screenshotUrls: ["https://b/l1.jpg"],
+  };
+  const listing = {
+    bannerUrl: "https://b/listing-banner.jpg",
+    screenshotUrls: ["https://b/r1.jpg", "https://b/r2.jpg"],
+  };
+  it.each<[string, Parameters<typeof carriedPictures>[0], ReturnType<typeof carriedPictures>]>([
+    [
+      "the package first",
+      { packageScreenshots: ["data:p1"], packageBanner: "data:pb", library, listing },
+      { screenshotUrls: ["data:p1"], bannerUrl: "data:pb" },
+    ],
+    [
+      "then the account's library",
+      { packageScreenshots: [], packageBanner: null, library, listing },
+      { screenshotUrls: ["https://b/l1.jpg"], bannerUrl: "https://b/library-banner.jpg" },
+    ],
+    [
+      "each kind from its own first source",
+      {
+        packageScreenshots: [],
+        packageBanner: "data:pb",
+        library: { bannerUrl: null, screenshotUrls: [] },
+        listing,
+      },
+      { screenshotUrls: ["https://b/r1.jpg", "https://b/r2.jpg"], bannerUrl: "data:pb" },
+    ],
+    [
+      "none anywhere",
+      { packageScreenshots: [], packageBanner: null, library: null, listing: null },
+      { screenshotUrls: [], bannerUrl: null },
+    ],
+  ])("%s", (_case, sources, carried) => {
+    expect(carriedPictures(sources)).toEqual(carried);
+  });
+});
+
+describe("unsaved changes", () => {
+  const hero = { accountName: "ALICE", realmName: "Silvermoon", characterName: "Mira" };
+  const stored = savedProfile({
+    id: "ui-1",
+    name: "Clean frames",
+    content: {
+      gamePath: GAME,
+      addonDirectories: ["WeakAuras"],
+      savedVariablePaths: [],
+      includeSettings: true,
+      scope: { ...hero },
+      capturedAt: "2026-01-01T00:00:00.000Z",
+    },
+  });
+  const same = {
+    addons: new Set(["WeakAuras"]),
+    settings: new Set<string>(),
+    include: true,
+    character: hero,
+  };
+  const as = (more: Partial<ProfileDetails> = {}): ProfileDetails => ({
+    ...emptyProfileDetails(),
+    name: "Clean frames",
+    version: stored.version,
+    ...more,
+  });
+  it.each<[string, ProfileDetails, typeof same, boolean, boolean]>([
+    ["the UI as stored", as(), same, true, false],
+    [
+      "another share character",
+      as(),
+      { ...same, character: { ...hero, characterName: "Zed" } },
+      true,
+      true,
+    ],
+    ["no share character now", as(), { ...same, character: null as never }, true, true],
+    [
+      "a framed card picture",
+      as({ coverCrop: { x: 0, y: 0.25, width: 1, height: 0.75 } }),
+      same,
+      true,
+      true,
+    ],
+    ["a new line of highlights", as({ highlights: ["Raid ready"] }), same, true, true],
+    ["a banner", as({ bannerPath: "/p/b.png" }), same, true, true],
+    [
+      "a selection before it was seeded",
+      as(),
+      { ...same, addons: new Set<string>() },
+      false,
+      false,
+    ],
+  ])("%s", (_case, details, selection, seeded, expected) => {
+    expect(hasUnsavedChanges(stored, details, seeded, selection)).toBe(expected);
+  });
+});
+
+describe("the publish button", () => {
+  const advice = (kind: "newVersion" | "updateDetails") => ({ kind, reason: "" });
+  it.each<[boolean, "newVersion" | "updateDetails", string, string | null]>([
+    [false, "newVersion", "Publish UI", null],
+    [true, "updateDetails", "Update details", "Publish new version"],
+    [true, "newVersion", "Publish new version", "Update details only"],
+  ])("listing %s, advice %s", (listed, kind, main, menu) => {
+    const buttons = publishButtons(listed, advice(kind));
+    expect([buttons.main.label, buttons.menu?.label ?? null]).toEqual([main, menu]);
   });
 });

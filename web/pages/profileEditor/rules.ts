@@ -10,7 +10,8 @@ import {
   type SettingsCategory,
   type SharedAddonReference,
 } from "../../app/commands/shared";
-import type { SavedProfile } from "../../hooks/profile";
+import { isRecordKeeping } from "../../hooks/addonGroups";
+import type { ProfileContent, ProfileDetails, SavedProfile } from "../../hooks/profile";
 import { relativeSettingsPath } from "../../hooks/profileContent";
 
 export const SCREENSHOTS_MAX = 6;
@@ -194,17 +195,24 @@ export function splitAddonsByEnabled<G extends FolderGroup>(
   return splitByEnabled(groups, foldersOfGroup, list);
 }
 
+/** The AddOns' settings groups (the game's own aside) a character has switched on, off, or not listed. */
+export function splitSettingsGroupsByEnabled<G extends SettingsGroup>(
+  groups: readonly G[],
+  list: readonly EnabledEntry[] | null,
+): EnabledSplit<G> {
+  return splitByEnabled(
+    groups.filter((g) => g.kind !== "game"),
+    settingsGroupFolders,
+    list,
+  );
+}
+
 /** The keys of the settings groups whose AddOns the character has switched off. */
 export function splitSettingsByEnabled(
   groups: readonly SettingsGroup[],
   list: readonly EnabledEntry[] | null,
 ): string[] {
-  const split = splitByEnabled(
-    groups.filter((g) => g.kind !== "game"),
-    settingsGroupFolders,
-    list,
-  );
-  return split.disabled.map((g) => g.key);
+  return splitSettingsGroupsByEnabled(groups, list).disabled.map((g) => g.key);
 }
 
 export type Selection = { addons: ReadonlySet<string>; settings: ReadonlySet<string> };
@@ -367,5 +375,238 @@ export function editorExportSelection(facts: ExportFacts): ExportSelection {
       websiteUrl: g.websiteUrl ?? "",
       iconUrl: g.iconUrl ?? "",
     })),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Seeding: the AddOns a UI starts with and whose setup it is.
+
+/** Every installed folder but those the catalog knows only as keeping records. */
+export function defaultAddonFolders(
+  groups: readonly FolderGroup[],
+  categoriesOf: (folder: string) => readonly string[],
+): string[] {
+  return groups.flatMap(foldersOfGroup).filter((folder) => !isRecordKeeping(categoriesOf(folder)));
+}
+
+export type CharacterTree = readonly {
+  accountName: string;
+  realms: readonly { realmName: string; characters: readonly { characterName: string }[] }[];
+}[];
+
+/** The character and realm a package's share key names ("{character} - {realm}"), or null. */
+export function readShareKey(
+  key: string | null | undefined,
+): { characterName: string; realmName: string } | null {
+  if (typeof key !== "string") return null;
+  const at = key.indexOf(" - ");
+  if (at < 0) return null;
+  const characterName = key.slice(0, at).trim();
+  const realmName = key.slice(at + 3).trim();
+  return characterName !== "" && realmName !== "" ? { characterName, realmName } : null;
+}
+
+/** The installation's characters a share key names; letter case is ignored, accents are not. */
+export function charactersOfShareKey(
+  key: string | null | undefined,
+  accounts: CharacterTree,
+): CharacterTarget[] {
+  const named = readShareKey(key);
+  if (named === null) return [];
+  const found: CharacterTarget[] = [];
+  for (const account of accounts)
+    for (const realm of account.realms) {
+      if (lower(realm.realmName) !== lower(named.realmName)) continue;
+      for (const character of realm.characters)
+        if (lower(character.characterName) === lower(named.characterName))
+          found.push({
+            accountName: account.accountName,
+            realmName: realm.realmName,
+            characterName: character.characterName,
+          });
+    }
+  return found;
+}
+
+/** What the editor needs of a package in the exports folder. */
+export type PackageFacts = {
+  exportPath: string;
+  createdAtUnix: string | null;
+  profileId: string | null;
+  screenshotCount: number;
+  shareProfileKey: string | null;
+};
+
+const unixOf = (text: string | null) => {
+  const value = text === null ? NaN : Number(text);
+  return Number.isFinite(value) ? value : -1;
+};
+
+/** The packages built from a UI (by their id, or recorded on the UI), newest first. */
+export function packagesOfUi<P extends PackageFacts>(
+  packages: readonly P[],
+  record: Pick<SavedProfile, "id" | "exports"> | null,
+): P[] {
+  if (record === null) return [];
+  const recorded = new Set(record.exports.map((e) => e.exportPath));
+  return packages
+    .filter((p) => p.profileId === record.id || recorded.has(p.exportPath))
+    .sort((a, b) => unixOf(b.createdAtUnix) - unixOf(a.createdAtUnix));
+}
+
+// ---------------------------------------------------------------------------
+// What the AddOns and Settings steps say about a character's enabled list.
+
+const addonWord = (n: number) => `${n} ${n === 1 ? "AddOn" : "AddOns"}`;
+
+/** "{character} has {n} AddOns switched on ...", with what the list leaves out. */
+export function enabledListSentence(
+  character: string,
+  counts: { on: number; off: number; unlisted: number },
+  recordedOn: string | null,
+): string {
+  let text = `${character} has ${addonWord(counts.on)} switched on`;
+  if (counts.off > 0) text += ` and ${counts.off} switched off`;
+  text += ".";
+  if (counts.unlisted > 0) {
+    const verb = counts.unlisted === 1 ? "is" : "are";
+    text += ` ${counts.unlisted} more ${verb} not in their list — added since they last changed it`;
+    if (recordedOn !== null) text += ` on ${recordedOn}`;
+    text += ". Tick those if this UI needs them.";
+  }
+  return text;
+}
+
+/** The Settings step's notice on switched-off AddOns, or null when the character has none. */
+export function switchedOffSettingsSentence(
+  character: string,
+  off: number,
+  unlisted: number,
+): string | null {
+  if (off <= 0) return null;
+  let text =
+    off === 1
+      ? `${character} has 1 of these AddOn switched off, so its settings are unticked — this UI does not name it.`
+      : `${character} has ${off} of these AddOns switched off, so their settings are unticked — this UI does not name them.`;
+  if (unlisted > 0)
+    text += ` ${unlisted} more ${unlisted === 1 ? "is" : "are"} not in their list and stay ticked.`;
+  return text;
+}
+
+/** The fixed text that replaces the installation chooser once a UI holds content. */
+export function builtFromText(gamePath: string | null): string {
+  const where =
+    gamePath !== null && gamePath.trim() !== ""
+      ? gamePath.replace(/\//g, "\\")
+      : "another installation";
+  return `Built from ${where}. A UI is the settings of one installation, so this cannot be changed after the fact — capture a new UI from the other one instead.`;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures a UI carries elsewhere.
+
+export type CarriedPictures = { bannerUrl: string | null; screenshotUrls: string[] };
+
+/**
+ * The pictures a UI already has outside this PC's files, each kind from the first source that
+ * holds one: its newest package, the account's library, the listing.
+ */
+export function carriedPictures(sources: {
+  packageScreenshots: readonly string[];
+  packageBanner: string | null;
+  library: CarriedPictures | null;
+  listing: CarriedPictures | null;
+}): CarriedPictures {
+  const lists = [
+    sources.packageScreenshots,
+    sources.library?.screenshotUrls ?? [],
+    sources.listing?.screenshotUrls ?? [],
+  ];
+  return {
+    screenshotUrls: [...(lists.find((l) => l.length > 0) ?? [])],
+    bannerUrl:
+      sources.packageBanner ?? sources.library?.bannerUrl ?? sources.listing?.bannerUrl ?? null,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Leaving and publishing.
+
+export type EditorSelection = {
+  addons: ReadonlySet<string>;
+  settings: ReadonlySet<string>;
+  include: boolean;
+  character: CharacterTarget | null;
+};
+
+const sameSet = (a: ReadonlySet<string>, b: readonly string[]) =>
+  a.size === new Set(b).size && b.every((x) => a.has(x));
+const sameCharacter = (content: ProfileContent, character: CharacterTarget | null) => {
+  const scope = content.scope;
+  const stored =
+    scope.accountName && scope.realmName && scope.characterName
+      ? [scope.accountName, scope.realmName, scope.characterName].join("/")
+      : null;
+  const chosen = character
+    ? [character.accountName, character.realmName, character.characterName].join("/")
+    : null;
+  return stored === chosen;
+};
+
+/** Whether leaving now would lose something the user wrote or chose. */
+export function hasUnsavedChanges(
+  record: SavedProfile | null,
+  details: ProfileDetails,
+  seeded: boolean,
+  selection: EditorSelection,
+): boolean {
+  if (record === null)
+    return (
+      [details.name, details.summary, details.description, details.changelog].some(
+        (t) => t.trim() !== "",
+      ) ||
+      details.tags.length > 0 ||
+      details.screenshotPaths.length > 0 ||
+      details.bannerPath !== null
+    );
+  const texts = (["name", "version", "summary", "description", "changelog"] as const).some(
+    (k) => record[k] !== details[k],
+  );
+  const lists =
+    record.tags.join("\n") !== details.tags.join("\n") ||
+    record.screenshotPaths.join("\n") !== details.screenshotPaths.join("\n") ||
+    (record.bannerPath ?? null) !== details.bannerPath ||
+    // A framing or a line of highlights is as much the user's work as a picture.
+    JSON.stringify([record.coverCrop, record.bannerCrop, record.highlights]) !==
+      JSON.stringify([details.coverCrop, details.bannerCrop, details.highlights]);
+  if (texts || lists) return true;
+  if (!seeded) return false;
+  const content = record.content;
+  if (content === null) return selection.addons.size > 0 || selection.settings.size > 0;
+  return (
+    content.includeSettings !== selection.include ||
+    !sameCharacter(content, selection.character) ||
+    !sameSet(selection.addons, content.addonDirectories) ||
+    !sameSet(selection.settings, content.savedVariablePaths)
+  );
+}
+
+export type PublishAction = "publish" | "chooseVersion" | "updateDetails";
+export type PublishButtons = {
+  main: { label: string; action: PublishAction };
+  menu: { label: string; action: PublishAction } | null;
+};
+
+/** The publish button of the review step and the other way onto the listing in its menu. */
+export function publishButtons(hasListing: boolean, advice: PublishAdvice): PublishButtons {
+  if (!hasListing) return { main: { label: "Publish UI", action: "publish" }, menu: null };
+  if (advice.kind === "updateDetails")
+    return {
+      main: { label: "Update details", action: "updateDetails" },
+      menu: { label: "Publish new version", action: "chooseVersion" },
+    };
+  return {
+    main: { label: "Publish new version", action: "chooseVersion" },
+    menu: { label: "Update details only", action: "updateDetails" },
   };
 }

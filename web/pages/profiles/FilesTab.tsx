@@ -1,19 +1,22 @@
 import { useState } from "react";
-import { MoreHorizontal } from "lucide-react";
 import type { ExportEntry } from "../../app/commands";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
+import { GameVersionBadge } from "../../components/listings";
 import { ConfirmRow } from "../../components/controls";
-import { formatBytes, formatCount, formatUnixSeconds } from "../../components/formatters";
+import { formatBytes, formatCount, formatUnixSeconds } from "../../app/format/formatters";
 import type { SavedProfile } from "../../hooks/profile";
 import type { InstalledUi } from "../../hooks/useInstalledUis";
 import type { useExports } from "../../hooks/useExports";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
-import { MenuItem, openEditor } from "./MyUisTab";
+import { ActionMenu } from "../../components/ActionMenu";
+import { openEditor } from "./MyUisTab";
 import { matchesFileQuery, sortFiles, type FileSort, type OwnListing } from "./ownListings";
+import { PreviewBox } from "./PreviewBox";
 import { packageTitle, profileFromPackage } from "./profileFromPackage";
+import { usePackageThumbnails } from "./usePreviews";
 
 type Exports = ReturnType<typeof useExports>;
 type Library = ReturnType<typeof useProfileLibrary>;
@@ -65,20 +68,22 @@ function FileRow({
   listing,
   exports,
   library,
+  gamePath,
+  thumbnail,
 }: {
   entry: ExportEntry;
   origin: FileOrigin;
   listing: OwnListing | null;
   exports: Exports;
   library: Library;
+  gamePath: string | null;
+  thumbnail: string | null;
 }) {
-  const [menu, setMenu] = useState(false);
   const [asking, setAsking] = useState(false);
   const title = packageTitle(entry);
   const addons = entry.addonDirectories ?? 0;
 
   const addToLibrary = async () => {
-    setMenu(false);
     const record = profileFromPackage(entry);
     try {
       await library.save.mutateAsync(record);
@@ -110,6 +115,17 @@ function FileRow({
 
   return (
     <li className="my-ui-row">
+      <PreviewBox
+        src={thumbnail}
+        label={
+          entry.screenshotCount === 1
+            ? `Show the screenshot of ${title}`
+            : `Show the ${entry.screenshotCount} screenshots of ${title}`
+        }
+        title={title}
+        count={entry.screenshotCount}
+        pictures={{ kind: "package", gamePath, exportPath: entry.exportPath }}
+      />
       <div className="my-ui-body">
         <div className="my-ui-title">
           <strong>{title}</strong>
@@ -118,7 +134,9 @@ function FileRow({
         </div>
         {entry.description ? <p className="my-ui-summary">{entry.description}</p> : null}
         <div className="my-ui-meta">
-          {entry.gameVersionLabel ? <span>{entry.gameVersionLabel}</span> : null}
+          {entry.gameVersionLabel ? (
+            <GameVersionBadge gameVersion={entry.gameVersionLabel} />
+          ) : null}
           <span>{entry.isSharedUi ? "AddOns named, not copied" : `${addons} AddOns`}</span>
           <span>{originLine(origin)}</span>
         </div>
@@ -144,44 +162,25 @@ function FileRow({
         ) : null}
       </div>
       <div className="my-ui-actions">
-        <Button
+        <ActionMenu
           label={`Actions for ${title}`}
-          icon={MoreHorizontal}
-          iconOnly
-          variant="ghost"
-          ariaHasPopup="menu"
-          ariaExpanded={menu}
-          onClick={() => setMenu((v) => !v)}
+          actions={[
+            (origin.kind === "none" || origin.kind === "unknown") && {
+              label: "Add to My UIs",
+              onSelect: () => void addToLibrary(),
+            },
+            origin.kind === "listing" && {
+              label: "View on Explore",
+              onSelect: () =>
+                navigationStore.getState().openPublishedProfile(origin.installed.slug),
+            },
+            {
+              label: "Show in folder",
+              onSelect: () => exports.openExportsFolder.mutate(entry.exportPath),
+            },
+            { label: "Delete", onSelect: () => setAsking(true) },
+          ]}
         />
-        {menu ? (
-          <div className="my-ui-menu" role="menu">
-            {origin.kind === "none" || origin.kind === "unknown" ? (
-              <MenuItem label="Add to My UIs" onClick={() => void addToLibrary()} />
-            ) : null}
-            {origin.kind === "listing" ? (
-              <MenuItem
-                label="View on Explore"
-                onClick={() =>
-                  navigationStore.getState().openPublishedProfile(origin.installed.slug)
-                }
-              />
-            ) : null}
-            <MenuItem
-              label="Show in folder"
-              onClick={() => {
-                setMenu(false);
-                exports.openExportsFolder.mutate(entry.exportPath);
-              }}
-            />
-            <MenuItem
-              label="Delete"
-              onClick={() => {
-                setMenu(false);
-                setAsking(true);
-              }}
-            />
-          </div>
-        ) : null}
       </div>
     </li>
   );
@@ -193,13 +192,16 @@ export function FilesTab({
   library,
   installed,
   listings,
+  gamePath,
 }: {
   entries: readonly ExportEntry[];
   exports: Exports;
   library: Library;
   installed: readonly InstalledUi[];
   listings: readonly OwnListing[];
+  gamePath: string | null;
 }) {
+  const thumbnails = usePackageThumbnails(gamePath, entries);
   const [query, setQuery] = useState("");
   const [sort, setSort] = useState<FileSort>("newest");
   const shown = sortFiles(
@@ -217,7 +219,7 @@ export function FilesTab({
     <div className="my-files">
       <div className="my-files-tools">
         <input
-          className="text-input"
+          className="my-search"
           type="search"
           placeholder="Search files..."
           aria-label="Search files..."
@@ -225,7 +227,7 @@ export function FilesTab({
           onChange={(e) => setQuery(e.target.value)}
         />
         <select
-          className="select-input"
+          className="my-select"
           aria-label="Sort files"
           value={sort}
           onChange={(e) => setSort(e.target.value as FileSort)}
@@ -254,6 +256,8 @@ export function FilesTab({
               listing={listingOf(entry)}
               exports={exports}
               library={library}
+              gamePath={gamePath}
+              thumbnail={thumbnails[entry.exportPath] ?? null}
             />
           ))}
         </ul>

@@ -1,8 +1,13 @@
+import { useState } from "react";
+import { Plus } from "lucide-react";
 import { navigationStore } from "../../app/navigation";
+import { notify } from "../../app/notifications";
 import { errorMessage } from "../../app/errors";
 import { Button } from "../../components/Button";
-import { AppStateNotice } from "../../components/controls";
-import { formatDate } from "../../components/formatters";
+import { AppStateNotice, ConfirmRow } from "../../components/controls";
+import { SaveUiControl } from "../../components/SaveUiControl";
+import { LIST_NAME_MAX } from "../../hooks/savedListings";
+import { formatDate } from "../../app/format/formatters";
 import { PublishedProfileCard } from "../../components/listings";
 import type { PublishedListing } from "../../hooks/profilePublishing";
 import type { useInstalledUis } from "../../hooks/useInstalledUis";
@@ -87,15 +92,196 @@ const EMPTY = {
   liked: "Nothing liked yet. The heart on a UI's page says it is good; it also puts it here.",
   saved:
     "Nothing saved yet. The bookmark on a UI's page keeps it for later, whether or not it is listed on Explore.",
+  list: "Nothing in this list yet. Open a saved UI and use the chevron beside Save to put it in one.",
 };
 
-export function KeptTab({
-  kind,
-  kept,
+type Kept = ReturnType<typeof useSavedListings>;
+
+const DID_NOT_GO_THROUGH = "The change did not go through.";
+const failed = (title: string) => (failure: unknown) =>
+  notify.error(title, errorMessage(failure, DID_NOT_GO_THROUGH));
+
+/** The saved listings a chosen list holds; all of them with no list chosen. */
+export function listingsInList(
+  saved: readonly PublishedListing[],
+  holding: ReadonlyMap<string, ReadonlySet<string>>,
+  listId: string | null,
+): PublishedListing[] {
+  if (listId === null) return [...saved];
+  return saved.filter((listing) => holding.get(listing.id)?.has(listId) ?? false);
+}
+
+function NameInput({
+  label,
+  initial,
+  confirmLabel,
+  busy,
+  onConfirm,
+  onCancel,
 }: {
-  kind: "saved" | "liked";
-  kept: ReturnType<typeof useSavedListings>;
+  label: string;
+  initial: string;
+  confirmLabel: string;
+  busy: boolean;
+  onConfirm: (name: string) => void;
+  onCancel: () => void;
 }) {
+  const [name, setName] = useState(initial);
+  return (
+    <span className="kept-name-input">
+      <input
+        className="my-search"
+        type="text"
+        aria-label={label}
+        placeholder={label}
+        maxLength={LIST_NAME_MAX}
+        value={name}
+        autoFocus
+        onChange={(event) => setName(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            if (name.trim() !== "") onConfirm(name);
+          } else if (event.key === "Escape") {
+            event.preventDefault();
+            onCancel();
+          }
+        }}
+      />
+      <Button
+        label={confirmLabel}
+        size="sm"
+        variant="primary"
+        loading={busy}
+        disabled={name.trim() === ""}
+        onClick={() => onConfirm(name)}
+      />
+      {confirmLabel === "Save name" ? (
+        <Button label="Cancel" size="sm" variant="ghost" onClick={onCancel} />
+      ) : null}
+    </span>
+  );
+}
+
+/** The chips of the named lists, and making, renaming and deleting one. */
+function ListChips({
+  kept,
+  saved,
+  chosen,
+  onChoose,
+}: {
+  kept: Kept;
+  saved: readonly PublishedListing[];
+  chosen: string | null;
+  onChoose: (id: string | null) => void;
+}) {
+  const [editing, setEditing] = useState<"new" | "rename" | "delete" | null>(null);
+  const list = kept.lists.find((l) => l.id === chosen) ?? null;
+  const chip = (id: string | null, name: string, count: number) => (
+    <button
+      key={id ?? "all"}
+      type="button"
+      className={`kept-chip${chosen === id ? " kept-chip-active" : ""}`}
+      aria-pressed={chosen === id}
+      onClick={() => {
+        onChoose(id);
+        setEditing(null);
+      }}
+    >
+      <span>{name}</span>
+      <span className="segment-count">{count}</span>
+    </button>
+  );
+  const create = (name: string) =>
+    kept.addList.mutate(name, {
+      onSuccess: (made) => {
+        setEditing(null);
+        onChoose(made.id);
+      },
+      onError: failed("Could not create that list"),
+    });
+  const rename = (name: string) => {
+    if (!list) return;
+    kept.renameList.mutate(
+      { collectionId: list.id, name },
+      { onSuccess: () => setEditing(null), onError: failed("Could not rename that list") },
+    );
+  };
+  const remove = () => {
+    if (!list) return;
+    kept.removeList.mutate(list.id, {
+      onSuccess: () => {
+        setEditing(null);
+        onChoose(null);
+      },
+      onError: failed("Could not delete that list"),
+    });
+  };
+  return (
+    <div className="kept-lists">
+      <div className="kept-chips" role="group" aria-label="Saved lists">
+        {chip(null, "All saved", saved.length)}
+        {kept.lists.map((l) =>
+          chip(l.id, l.name, listingsInList(saved, kept.listsHolding, l.id).length),
+        )}
+        {editing === "new" ? (
+          <NameInput
+            label="List name"
+            initial=""
+            confirmLabel="Create"
+            busy={kept.addList.isPending}
+            onConfirm={create}
+            onCancel={() => setEditing(null)}
+          />
+        ) : (
+          <Button
+            label="New list"
+            icon={Plus}
+            size="sm"
+            variant="ghost"
+            onClick={() => setEditing("new")}
+          />
+        )}
+      </div>
+      {list ? (
+        <div className="kept-list-actions">
+          {editing === "rename" ? (
+            <NameInput
+              label="List name"
+              initial={list.name}
+              confirmLabel="Save name"
+              busy={kept.renameList.isPending}
+              onConfirm={rename}
+              onCancel={() => setEditing(null)}
+            />
+          ) : editing === "delete" ? (
+            <ConfirmRow
+              question={`Delete the list “${list.name}”? The UIs in it stay saved.`}
+              confirmLabel="Delete list"
+              tone="danger"
+              busy={kept.removeList.isPending}
+              onConfirm={remove}
+              onCancel={() => setEditing(null)}
+            />
+          ) : (
+            <>
+              <Button label="Rename list" size="sm" onClick={() => setEditing("rename")} />
+              <Button
+                label="Delete list"
+                size="sm"
+                variant="danger"
+                onClick={() => setEditing("delete")}
+              />
+            </>
+          )}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept }) {
+  const [chosen, setChosen] = useState<string | null>(null);
   if (!kept.available)
     return (
       <AppStateNotice
@@ -112,18 +298,33 @@ export function KeptTab({
   if (query.isError)
     return <AppStateNotice message={errorMessage(query.error, "Reading your account failed.")} />;
   if (query.isLoading) return <AppStateNotice loading message="Reading your account…" />;
-  const listings: PublishedListing[] = query.data ?? [];
-  if (listings.length === 0)
-    return <AppStateNotice message={EMPTY[kind]} action={<ExploreButton />} />;
+  const all: PublishedListing[] = query.data ?? [];
+  // A list deleted elsewhere is no longer a choice.
+  const listId = kind === "saved" && kept.lists.some((l) => l.id === chosen) ? chosen : null;
+  const listings = kind === "saved" ? listingsInList(all, kept.listsHolding, listId) : all;
+  const empty = kind === "liked" ? EMPTY.liked : listId !== null ? EMPTY.list : EMPTY.saved;
   return (
-    <div className="explore-grid">
-      {listings.map((listing) => (
-        <PublishedProfileCard
-          key={listing.id}
-          listing={listing}
-          onOpen={() => navigationStore.getState().openPublishedProfile(listing.slug)}
-        />
-      ))}
+    <div className="kept">
+      {kind === "saved" ? (
+        <ListChips kept={kept} saved={all} chosen={listId} onChoose={setChosen} />
+      ) : null}
+      {listings.length === 0 ? (
+        <AppStateNotice message={empty} action={<ExploreButton />} />
+      ) : (
+        <div className="listing-grid">
+          {listings.map((listing) => (
+            <div key={listing.id} className="kept-card">
+              <PublishedProfileCard
+                listing={listing}
+                onOpen={() => navigationStore.getState().openPublishedProfile(listing.slug)}
+              />
+              <div className="kept-card-save">
+                <SaveUiControl profileId={listing.id} variant="menu" />
+              </div>
+            </div>
+          ))}
+        </div>
+      )}
     </div>
   );
 }

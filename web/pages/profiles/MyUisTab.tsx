@@ -1,16 +1,21 @@
 import { useState } from "react";
-import { MoreHorizontal } from "lucide-react";
+import { isBackendConfigured } from "../../app/backend";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { shareLinkFor } from "../../app/account/deepLinks";
 import { Button } from "../../components/Button";
 import { ConfirmRow, InlineAlert, SegmentedControl } from "../../components/controls";
-import { formatCount, formatRelativeTime } from "../../components/formatters";
-import { GameVersionBadge } from "../../components/listings";
+import { formatCount, formatRelativeTime } from "../../app/format/formatters";
+import { GameVersionBadge, TagChip } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
 import type { SavedProfile } from "../../hooks/profile";
-import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
+import { useCloudProfilePictures, type useProfileLibrary } from "../../hooks/useProfileLibrary";
+import type { ExportEntry } from "../../app/commands";
+import { PreviewBox } from "./PreviewBox";
+import { pickProfilePreview, type ProfilePreview } from "./previews";
+import { useListingScreenshots, useLocalFirstPictures, usePackageThumbnails } from "./usePreviews";
+import { useUiDrift } from "./useUiDrift";
 import {
   listingBadge,
   matchesUiQuery,
@@ -18,6 +23,7 @@ import {
   type OwnListing,
   type UiFilter,
 } from "./ownListings";
+import { ActionMenu } from "../../components/ActionMenu";
 import type { useOwnListings } from "./useOwnListings";
 
 type Library = ReturnType<typeof useProfileLibrary>;
@@ -44,14 +50,22 @@ function UiRow({
   stateKnown,
   library,
   own,
+  preview,
+  gamePath,
+  drift,
+  inAccount,
 }: {
   profile: SavedProfile;
   listing: OwnListing | null;
   stateKnown: boolean;
   library: Library;
   own: Own;
+  preview: ProfilePreview | null;
+  gamePath: string | null;
+  drift: number;
+  /** Whether the account holds a row of the UI; null when cloud sync is off or not known. */
+  inAccount: boolean | null;
 }) {
-  const [menu, setMenu] = useState(false);
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
   const name = profile.name;
@@ -66,7 +80,6 @@ function UiRow({
 
   const moveTo = async (visibility: "public" | "unlisted") => {
     if (!listing) return;
-    setMenu(false);
     try {
       await own.setVisibility.mutateAsync({ id: listing.id, visibility });
       if (visibility === "public")
@@ -124,24 +137,47 @@ function UiRow({
 
   return (
     <li className="my-ui-row">
-      <button type="button" className="my-ui-open" onClick={open} aria-label={`Open ${name}`}>
-        {listing?.thumbImageUrl ? (
-          <img className="my-ui-preview" src={listing.thumbImageUrl} alt="" />
-        ) : (
-          <span className="my-ui-preview my-ui-placeholder" aria-hidden />
-        )}
-      </button>
+      <PreviewBox
+        src={preview?.src ?? null}
+        crop={preview?.kind === "local" ? preview.crop : null}
+        label={`Show the pictures of ${name}`}
+        title={name}
+        pictures={
+          preview?.kind === "package"
+            ? { kind: "package", gamePath, exportPath: preview.exportPath }
+            : {
+                kind: "fixed",
+                pictures:
+                  preview?.kind === "account" || preview?.kind === "listing"
+                    ? preview.pictures
+                    : preview
+                      ? [preview.src]
+                      : [],
+              }
+        }
+      />
       <div className="my-ui-body">
         <div className="my-ui-title">
-          <strong>{name}</strong>
+          <button type="button" className="link-button my-ui-name" onClick={open}>
+            {name}
+          </button>
           <span className="my-ui-badge">{badge}</span>
+          {drift > 0 ? (
+            <button
+              type="button"
+              className="badge badge-warning my-ui-drift"
+              aria-label={`${name} differs from your game in ${drift} places. Open it to bring it up to date.`}
+              title={`${name} differs from your game in ${drift} places. Open it to bring it up to date.`}
+              onClick={() => openEditor(profile.id)}
+            >
+              Differs from your game
+            </button>
+          ) : null}
         </div>
         {profile.summary ? <p className="my-ui-summary">{profile.summary}</p> : null}
         <div className="my-ui-meta">
           {tags.slice(0, 3).map((tag) => (
-            <span key={tag} className="tag-chip">
-              {tag}
-            </span>
+            <TagChip key={tag} tag={tag} />
           ))}
           {tags.length > 3 ? <span className="tag-chip">+{tags.length - 3}</span> : null}
           {profile.content === null ? (
@@ -151,6 +187,16 @@ function UiRow({
           )}
           {profile.content?.scope.characterName ? (
             <span>{profile.content.scope.characterName}</span>
+          ) : null}
+          {inAccount === true ? (
+            <span
+              className="my-ui-where"
+              title="This UI is in your account. Signing in on another PC brings it with you."
+            >
+              In your account
+            </span>
+          ) : inAccount === false ? (
+            <span className="my-ui-where">This PC only</span>
           ) : null}
         </div>
         {listing ? (
@@ -184,61 +230,39 @@ function UiRow({
         ) : null}
       </div>
       <div className="my-ui-actions">
-        <Button
+        <ActionMenu
           label={`Actions for ${name}`}
-          icon={MoreHorizontal}
-          iconOnly
-          variant="ghost"
-          ariaHasPopup="menu"
-          ariaExpanded={menu}
-          onClick={() => setMenu((v) => !v)}
+          actions={[
+            { label: "Edit", onSelect: () => openEditor(profile.id) },
+            listing
+              ? {
+                  label: "Show on Explore",
+                  onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
+                }
+              : { label: "Publish", onSelect: () => openEditor(profile.id, "review") },
+            listing?.visibility === "public"
+              ? { label: "Make it link-only", onSelect: () => void moveTo("unlisted") }
+              : listing
+                ? { label: "Publish on Explore", onSelect: () => void moveTo("public") }
+                : null,
+            { label: "Delete", onSelect: () => setAsking(true) },
+          ]}
         />
-        {menu ? (
-          <div className="my-ui-menu" role="menu">
-            <MenuItem label="Edit" onClick={() => openEditor(profile.id)} />
-            {listing ? (
-              <MenuItem
-                label="Show on Explore"
-                onClick={() => navigationStore.getState().openPublishedProfile(listing.slug)}
-              />
-            ) : (
-              <MenuItem label="Publish" onClick={() => openEditor(profile.id, "review")} />
-            )}
-            {listing?.visibility === "public" ? (
-              <MenuItem label="Make it link-only" onClick={() => void moveTo("unlisted")} />
-            ) : listing ? (
-              <MenuItem label="Publish on Explore" onClick={() => void moveTo("public")} />
-            ) : null}
-            <MenuItem
-              label="Delete"
-              onClick={() => {
-                setMenu(false);
-                setAsking(true);
-              }}
-            />
-          </div>
-        ) : null}
       </div>
     </li>
-  );
-}
-
-export function MenuItem({ label, onClick }: { label: string; onClick: () => void }) {
-  return (
-    <button type="button" role="menuitem" className="my-ui-menu-item" onClick={onClick}>
-      {label}
-    </button>
   );
 }
 
 export function MyUisTab({
   library,
   own,
-  hasFiles,
+  entries,
+  gamePath,
 }: {
   library: Library;
   own: Own;
-  hasFiles: boolean;
+  entries: readonly ExportEntry[];
+  gamePath: string | null;
 }) {
   const [query, setQuery] = useState("");
   const [filter, setFilter] = useState<UiFilter>("all");
@@ -255,7 +279,27 @@ export function MyUisTab({
       (!own.signedIn || filter === "all" || uiFilterOf(listingOf(profile.id)) === filter),
   );
 
-  if (list.length === 0 && hasFiles)
+  const localPictures = useLocalFirstPictures(list);
+  const packageThumbnails = usePackageThumbnails(gamePath, entries);
+  const cloud = useCloudProfilePictures();
+  const releaseScreenshots = useListingScreenshots(listings);
+  const drift = useUiDrift(gamePath, list);
+  const accountPictures = cloud.data ?? {};
+  const inAccount = (id: string) =>
+    library.syncEnabled && cloud.isSuccess ? id in accountPictures : null;
+  const previewOf = (profile: SavedProfile) => {
+    const listing = listingOf(profile.id);
+    return pickProfilePreview(profile, {
+      localPictures,
+      packages: entries,
+      packageThumbnails,
+      accountPictures,
+      listing,
+      releaseScreenshots: listing ? (releaseScreenshots[listing.id] ?? []) : [],
+    });
+  };
+
+  if (list.length === 0 && entries.length > 0)
     return (
       <div className="my-uis-empty">
         <p>
@@ -282,7 +326,7 @@ export function MyUisTab({
         />
       ) : null}
       <input
-        className="text-input"
+        className="my-search"
         type="search"
         placeholder="Search your UIs..."
         aria-label="Search your UIs..."
@@ -297,7 +341,7 @@ export function MyUisTab({
           )}`}
         </InlineAlert>
       ) : null}
-      {!own.signedIn ? (
+      {isBackendConfigured() && !own.signedIn ? (
         <p className="my-uis-note">
           Sign in to see which of these UIs are published, and to show the pictures your account
           holds for the ones this PC has no files for.
@@ -328,6 +372,10 @@ export function MyUisTab({
               stateKnown={stateKnown}
               library={library}
               own={own}
+              preview={previewOf(profile)}
+              gamePath={gamePath}
+              drift={drift[profile.id] ?? 0}
+              inAccount={inAccount(profile.id)}
             />
           ))}
         </ul>

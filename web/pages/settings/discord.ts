@@ -1,7 +1,7 @@
 /** What a release announcement carries, and the helpers of its preview (the commands are in app/commands). */
 import { isDiscordWebhookUrl, type DiscordRelease } from "../../app/commands";
 import type { AppSettings, DiscordAnnounceSettings } from "../../app/settings";
-import { gameVersionLabel, shortBuild } from "../../components/gameVersions";
+import { gameVersionLabel, shortBuild } from "../../app/format/gameVersions";
 
 /** The parts of the announcement's own line, mentions marked when they may ping. */
 export function mentionParts(

@@ -14,6 +14,7 @@
 #include "character_clone/run.hpp"
 #include "character_clone/test_support.hpp"
 #include "commands/invocation.hpp"
+#include "commands/test_host.hpp"
 #include "edit_mode/edit_mode.hpp"
 #include "lib/invoke_handler.hpp"
 #include "support/text/text.hpp"
@@ -24,30 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-class NoWindows : public commands::Host {
- public:
-  bool has_channel(std::string_view) override { return false; }
-  bool send_channel(std::string_view, std::string) override { return false; }
-  std::optional<std::filesystem::path> pick_folder(std::string) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(std::string,
-                                                 std::vector<commands::FileFilter>) override {
-    return std::nullopt;
-  }
-  std::vector<std::filesystem::path> pick_files(std::string,
-                                                std::vector<commands::FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override {
-    return std::unexpected(std::string("no windows"));
-  }
-  std::expected<void, std::string> show_signin() override {
-    return std::unexpected(std::string("no windows"));
-  }
-  std::expected<void, std::string> close_signin() override {
-    return std::unexpected(std::string("no windows"));
-  }
-};
 
 struct Reply {
   bool ok = false;
@@ -142,7 +119,7 @@ class CloneCommands : public ::testing::Test {
     return out;
   }
 
-  static inline NoWindows host_;
+  static inline commands::FakeHost host_;
   ondri::testing::TempDir dir;
   fixtures::FixtureInstallation made;
   std::string game;

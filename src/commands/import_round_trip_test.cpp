@@ -14,6 +14,7 @@
 
 #include "addon_scanner/addon_scanner.hpp"
 #include "commands/invocation.hpp"
+#include "commands/test_host.hpp"
 #include "edit_mode/edit_mode.hpp"
 #include "export_engine/export_engine.hpp"
 #include "fixtures/fixtures.hpp"
@@ -31,34 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 using Json = nlohmann::json;
-
-class Dialogs : public commands::Host {
- public:
-  bool has_channel(std::string_view) override { return false; }
-  bool send_channel(std::string_view, std::string) override { return false; }
-  std::optional<stdfs::path> pick_folder(std::string) override { return std::nullopt; }
-  std::optional<stdfs::path> pick_file(std::string title,
-                                       std::vector<commands::FileFilter> filters) override {
-    last_title = title;
-    last_filters = filters;
-    return chosen;
-  }
-  std::vector<stdfs::path> pick_files(std::string, std::vector<commands::FileFilter>) override {
-    return {};
-  }
-  std::expected<void, std::string> open_signin(std::string) override {
-    return std::unexpected(std::string("no windows"));
-  }
-  std::expected<void, std::string> show_signin() override {
-    return std::unexpected(std::string("no windows"));
-  }
-  std::expected<void, std::string> close_signin() override {
-    return std::unexpected(std::string("no windows"));
-  }
-  std::optional<stdfs::path> chosen;
-  std::string last_title;
-  std::vector<commands::FileFilter> last_filters;
-};
 
 struct Reply {
   bool ok = false;
@@ -155,7 +128,7 @@ class RoundTrip : public ::testing::Test {
     return game_path / "WTF" / "Account" / c.account;
   }
 
-  static inline Dialogs host_;
+  static inline commands::FakeHost host_;
   testing::TempDir dir;
   fixtures::FixtureInstallation source, target;
   fixtures::FixtureCharacter from, onto;
@@ -338,7 +311,7 @@ TEST_F(RoundTrip, ACancelledJobLeavesTheInstallationAsItWas) {
 }
 
 TEST_F(RoundTrip, TheProfileDialogAsksForOndriPackages) {
-  host_.chosen = stdfs::path("/home/me/My UI.ondri");
+  host_.file = stdfs::path("/home/me/My UI.ondri");
   const auto picked = call("pick_ondri_profile_file", Json::object());
   ASSERT_TRUE(picked.ok);
   EXPECT_EQ(picked.value, "/home/me/My UI.ondri");
@@ -346,7 +319,7 @@ TEST_F(RoundTrip, TheProfileDialogAsksForOndriPackages) {
   ASSERT_EQ(host_.last_filters.size(), 1u);
   EXPECT_EQ(host_.last_filters[0].name, "Ondri profile");
   EXPECT_EQ(host_.last_filters[0].extensions, (std::vector<std::string>{"ondri"}));
-  host_.chosen = std::nullopt;
+  host_.file = std::nullopt;
   const auto closed = call("pick_ondri_profile_file", Json::object());
   ASSERT_TRUE(closed.ok);
   EXPECT_TRUE(closed.value.is_null());

@@ -1,6 +1,18 @@
 /** The game's version folders (`_retail_`, `_classic_era_`, ...) as the pages name and filter them. */
-import type { WowFlavor } from "../app/commands";
-import { flavorLabel } from "../hooks/installations";
+import type { WowFlavor } from "../commands";
+
+const FLAVOR_LABELS: Record<WowFlavor, string> = {
+  retail: "Retail",
+  classic: "Classic",
+  classicEra: "Classic Era",
+  anniversary: "TBC Anniversary",
+  ptr: "PTR",
+};
+
+/** The flavour's name as every page writes it. */
+export function flavorLabel(flavor: WowFlavor): string {
+  return FLAVOR_LABELS[flavor];
+}
 
 const FLAVOR_OF_FOLDER: Record<string, WowFlavor> = {
   _retail_: "retail",

@@ -1,0 +1,71 @@
+#include "commands/signin.hpp"
+
+#include "support/json/json.hpp"
+
+namespace ondri::commands {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+               hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+AuxiliaryWindow signin_window(std::string url, std::string_view oauth_host) {
+  AuxiliaryWindow w;
+  w.label = std::string(kSigninLabel);
+  w.title = "Battle.net sign-in";
+  w.width = 520;
+  w.height = 720;
+  w.url = std::move(url);
+  w.allowed_host = std::string(oauth_host);
+  w.refusal = "The sign-in URL must point at " + std::string(oauth_host) + ".";
+  w.finish_scheme = "ondri";
+  w.finished_event = "blizzard-signin-finished";
+  w.finished_payload = [](std::string_view address) {
+    return "{\"status\":" + json::quote(signin_status(address)) + "}";
+  };
+  return w;
+}
+
+std::string signin_status(std::string_view url) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return "failed";
+  auto query = url.substr(q + 1);
+  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    auto pair = query.substr(start, end - start);
+    if (!pair.empty()) {
+      auto eq = pair.find('=');
+      if (form_decode(pair.substr(0, eq)) == "status")
+        return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    }
+    start = end + 1;
+  }
+  return "failed";
+}
+
+}  // namespace ondri::commands

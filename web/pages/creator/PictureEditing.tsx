@@ -1,0 +1,247 @@
+/**
+ * Changing the own profile picture and banner on the creator page: a menu on each picture, the
+ * framing dialog, the upload, the profile update, and the old picture removed once nothing
+ * names it. The original each picture was framed from is kept beside it, so it can be framed
+ * again later without choosing the file again.
+ */
+import { useRef, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { Camera, ImagePlus } from "lucide-react";
+import { errorMessage } from "../../app/errors";
+import { logger } from "../../app/logger";
+import { notify } from "../../app/notifications";
+import { useAuthContext } from "../../app/session";
+import { ActionMenu } from "../../components/ActionMenu";
+import { ImageAdjustDialog } from "../../components/ImageAdjustDialog";
+import {
+  canvasPainter,
+  framingUses,
+  shrinkPictureFile,
+  type PicturePainter,
+} from "../../hooks/cropPicture";
+import { refreshListingCaches } from "../profiles/useOwnListings";
+import {
+  limits,
+  pictureSourceAddress,
+  rewordUploadError,
+  type PictureKind,
+} from "./creatorIdentity";
+import {
+  removePictureAndSource,
+  uploadCreatorPicture,
+  type PictureStorage,
+} from "./creatorPictures";
+
+export const ACCEPTED_PICTURE_FILES = ["image/png", "image/jpeg", "image/webp"] as const;
+
+const WORDS = {
+  avatar: {
+    menu: "Your profile picture",
+    reposition: "Reposition picture",
+    remove: "Remove picture",
+    title: "Position your profile picture",
+    hint: "Drag and zoom until the circle shows what you want everywhere your name appears.",
+    tooLarge: "A profile picture may be up to 2 MB.",
+    updated: "Profile picture updated",
+    changeFailed: "Could not change your picture",
+    adjustFailed: "Could not adjust your picture",
+    removed: "Profile picture removed",
+    removeFailed: "Could not remove your picture",
+  },
+  banner: {
+    menu: "Your banner",
+    reposition: "Reposition banner",
+    remove: "Remove banner",
+    title: "Position your banner",
+    hint: "Drag and zoom to choose the band across the top of your page.",
+    tooLarge: "A banner may be up to 6 MB.",
+    updated: "Banner updated",
+    changeFailed: "Could not change your banner",
+    adjustFailed: "Could not adjust your banner",
+    removed: "Banner removed",
+    removeFailed: "Could not remove your banner",
+  },
+} as const;
+
+const MAX_BYTES: Record<PictureKind, number> = {
+  avatar: limits.avatarBytes,
+  banner: limits.bannerBytes,
+};
+
+/** How a failed read of a stored original is put to the user. */
+export function originalReadFailure(status: number): string {
+  return status === 404
+    ? "This picture was uploaded before originals were kept, so there is nothing to reposition. Choose the file again and it will be adjustable from then on."
+    : `The original could not be loaded (${status}).`;
+}
+
+type Framing = { kind: PictureKind; file: File; keptSource: File | null };
+
+export function usePictureEditing({
+  storage: given = {},
+  painter = canvasPainter,
+}: { storage?: Partial<PictureStorage>; painter?: PicturePainter } = {}) {
+  const auth = useAuthContext();
+  const client = useQueryClient();
+  const [framing, setFraming] = useState<Framing | null>(null);
+  const [busy, setBusy] = useState<PictureKind | null>(null);
+  const picker = useRef<HTMLInputElement>(null);
+  const pickingFor = useRef<PictureKind>("avatar");
+  const profile = auth.profile;
+  const userId = auth.user?.id ?? null;
+  const token = auth.session?.access_token ?? null;
+  const current = (kind: PictureKind) =>
+    (kind === "avatar" ? profile?.avatar_url : profile?.banner_url) ?? null;
+  const warn = (message: string, detail: unknown) => logger.warn(message, detail);
+
+  const pick = (kind: PictureKind) => {
+    pickingFor.current = kind;
+    picker.current?.click();
+  };
+
+  const onPicked = (file: File | undefined) => {
+    if (picker.current) picker.current.value = "";
+    if (!file) return;
+    const kind = pickingFor.current;
+    if (!(ACCEPTED_PICTURE_FILES as readonly string[]).includes(file.type)) {
+      notify.error(WORDS[kind].changeFailed, rewordUploadError("415", kind));
+      return;
+    }
+    setFraming({ kind, file, keptSource: null });
+  };
+
+  const reposition = async (kind: PictureKind) => {
+    const source = pictureSourceAddress(current(kind));
+    if (source === null) {
+      notify.info(
+        "There is no original to adjust",
+        "This picture did not come from a file you uploaded here, so choose one instead.",
+      );
+      return;
+    }
+    try {
+      const answer = await fetch(source);
+      if (!answer.ok) throw new Error(originalReadFailure(answer.status));
+      const blob = await answer.blob();
+      const file = new File([blob], `${kind}-source.jpg`, { type: blob.type || "image/jpeg" });
+      setFraming({ kind, file, keptSource: file });
+    } catch (failure) {
+      notify.error(
+        WORDS[kind].adjustFailed,
+        errorMessage(failure, "The original could not be loaded."),
+      );
+    }
+  };
+
+  const confirm = async ({ kind, file: picked, keptSource }: Framing, framed: File) => {
+    setFraming(null);
+    if (framed.size > MAX_BYTES[kind]) {
+      notify.error("That picture is too large", WORDS[kind].tooLarge);
+      return;
+    }
+    if (userId === null) return;
+    setBusy(kind);
+    try {
+      let source = keptSource;
+      if (source === null) {
+        try {
+          source = await shrinkPictureFile(picked, `${kind}-source.jpg`, painter);
+        } catch (failure) {
+          warn("The original of a picture could not be kept.", errorMessage(failure, ""));
+        }
+      }
+      const previous = current(kind);
+      const stored = await uploadCreatorPicture(userId, token, framed, kind, source, given);
+      await auth.updateProfile({
+        displayName: profile?.display_name ?? null,
+        avatarUrl: kind === "avatar" ? stored.address : (profile?.avatar_url ?? null),
+        ...(kind === "banner" ? { banner_url: stored.address } : {}),
+      });
+      if (previous !== null && previous !== stored.address)
+        await removePictureAndSource(userId, previous, token, warn, given);
+      await refreshListingCaches(client);
+      notify.success(
+        WORDS[kind].updated,
+        "Everyone sees it from now on, including on the UIs you have published.",
+      );
+    } catch (failure) {
+      notify.error(WORDS[kind].changeFailed, errorMessage(failure, "The upload failed."));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const remove = async (kind: PictureKind) => {
+    const previous = current(kind);
+    if (userId === null || previous === null) return;
+    setBusy(kind);
+    try {
+      await auth.updateProfile({
+        displayName: profile?.display_name ?? null,
+        avatarUrl: kind === "avatar" ? null : (profile?.avatar_url ?? null),
+        ...(kind === "banner" ? { banner_url: null } : {}),
+      });
+      await removePictureAndSource(userId, previous, token, warn, given);
+      await refreshListingCaches(client);
+      notify.success(
+        WORDS[kind].removed,
+        "It is gone everywhere it was shown, including on the UIs you have published.",
+      );
+    } catch (failure) {
+      notify.error(
+        WORDS[kind].removeFailed,
+        errorMessage(failure, "The change could not be saved."),
+      );
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const menu = (kind: PictureKind) => {
+    const set = current(kind) !== null;
+    return (
+      <ActionMenu
+        label={WORDS[kind].menu}
+        icon={kind === "avatar" ? Camera : ImagePlus}
+        variant="secondary"
+        className={`creator-picture-menu creator-picture-menu-${kind}`}
+        busy={busy === kind}
+        actions={[
+          { label: set ? "Replace picture" : "Upload a picture", onSelect: () => pick(kind) },
+          pictureSourceAddress(current(kind)) !== null && {
+            label: WORDS[kind].reposition,
+            onSelect: () => void reposition(kind),
+          },
+          set && { label: WORDS[kind].remove, onSelect: () => void remove(kind) },
+        ]}
+      />
+    );
+  };
+
+  const use = framing?.kind === "banner" ? framingUses.creatorBanner : framingUses.profilePicture;
+  const elements = (
+    <>
+      <input
+        ref={picker}
+        type="file"
+        className="creator-picture-input"
+        accept={ACCEPTED_PICTURE_FILES.join(",")}
+        aria-label="Choose a picture"
+        tabIndex={-1}
+        onChange={(event) => onPicked(event.target.files?.[0])}
+      />
+      {framing ? (
+        <ImageAdjustDialog
+          {...use}
+          file={framing.file}
+          title={WORDS[framing.kind].title}
+          hint={WORDS[framing.kind].hint}
+          painter={painter}
+          onCancel={() => setFraming(null)}
+          onConfirm={(framed) => void confirm(framing, framed)}
+        />
+      ) : null}
+    </>
+  );
+  return { menu, elements };
+}
