@@ -54,6 +54,10 @@ export default defineConfig({
       "pages/**/*.test.{ts,tsx}",
     ],
     setupFiles: ["./vitest.setup.ts"],
+    // The files of a worker share their modules and window (vitest.setup.ts
+    // puts the interface's state back at the start of each): a fifth of the
+    // work of a fresh environment per file.
+    isolate: false,
     // Room for a loaded machine; no test here is about speed.
     testTimeout: 60_000,
     restoreMocks: true,

@@ -1,11 +1,56 @@
-import { afterEach } from "vitest";
+import { afterAll, afterEach, beforeAll, vi } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
+import { resetMinuteTimer, resetRenewalAttempt } from "./app/account/blizzard";
+import { resetBackendClient } from "./app/backend";
+import { resetBridge } from "./app/bridge";
+import { resetCurseForgeApiKey } from "./app/commands";
+import { navigationStore } from "./app/navigation";
+import { notificationStore, resetAnnouncedMemory } from "./app/notifications";
+import { provideAddonIdentifier, refreshProgress } from "./app/refresh";
+import { resetAppSettingsMemory } from "./app/settings";
+import { dismissals, updateInstall } from "./app/update";
+import { resetIdentificationJobs } from "./hooks/addonIdentity";
+import { resetCurseForgeCatalog } from "./hooks/curseForgeClient";
 import { resetScanCacheMemory } from "./hooks/scans";
+import { librarySyncStore, resetLibrarySyncMemory } from "./hooks/useProfileLibrary";
+import { addonsListState } from "./pages/addons/AddonsTab";
 
 // A wait for something the page will show ends as soon as it shows; the limit
 // only says when to give up. The library's own second is too short for a
 // machine busy with other builds and test runs.
 configure({ asyncUtilTimeout: 20_000 });
+
+// The test files of a worker share their modules (the run is not isolated: it
+// costs a fifth of one that is), so each file starts from what the interface
+// holds when it loads, and leaves no timer of its own behind.
+type Store = { getInitialState(): object; setState(state: object, replace: true): void };
+const stores: Store[] = [
+  navigationStore,
+  notificationStore,
+  refreshProgress,
+  dismissals,
+  updateInstall,
+  librarySyncStore,
+  addonsListState,
+];
+beforeAll(() => {
+  for (const store of stores) store.setState(store.getInitialState(), true);
+  resetBridge();
+  provideAddonIdentifier(null);
+  resetAppSettingsMemory();
+  resetBackendClient();
+  resetMinuteTimer();
+  resetRenewalAttempt();
+  resetAnnouncedMemory();
+  resetIdentificationJobs();
+  resetLibrarySyncMemory();
+  resetCurseForgeCatalog();
+  resetCurseForgeApiKey();
+  resetScanCacheMemory();
+});
+afterAll(() => {
+  vi.useRealTimers();
+});
 
 afterEach(() => {
   cleanup();

@@ -209,3 +209,10 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
 export function pendingCallCount(): number {
   return pending.size;
 }
+
+/** For tests: forget the calls, channels and listeners of earlier tests. */
+export function resetBridge(): void {
+  pending.clear();
+  channels.clear();
+  listeners.clear();
+}

@@ -278,8 +278,10 @@ describe("a listing's page", () => {
     const { backend } = signedInBackend();
     await seed(backend, { visibility: "unlisted" });
     const written: string[] = [];
-    Object.assign(navigator, {
-      clipboard: { writeText: (text: string) => Promise.resolve(void written.push(text)) },
+    // Defined, not assigned: a user-event session may have put a clipboard getter there.
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: (text: string) => Promise.resolve(void written.push(text)) },
     });
     openPage();
     await screen.findByText("Fixed the pet frames");
