@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  nlohmann-json3-dev libminizip-dev libzip-dev zlib1g-dev libdeflate-dev
+  nlohmann-json3-dev zlib1g-dev libdeflate-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev brotli
   libspdlog-dev libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -122,8 +122,8 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
     hooks.on_read = [p = progress.get()](std::uint64_t n) {
       p->processed.fetch_add(n, std::memory_order_relaxed);
     };
-    hooks.on_entry = [p = progress.get()](std::uint64_t size) {
-      p->output.store(size, std::memory_order_relaxed);
+    hooks.on_entry = [p = progress.get()](const zip::WrittenEntry& e) {
+      p->output.store(e.archive_size, std::memory_order_relaxed);
     };
   }
   if (auto r = zip::write_entries(archive.writer, sources, hooks); !r)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/record_fields.hpp"
 #include "export_engine/manifest.hpp"
 
 namespace ondri::commands {
@@ -38,8 +39,6 @@ std::vector<T> decode_list(const Value& v, F&& element) {
   return out;
 }
 
-const std::vector<std::string_view> kCharacterTargetKeys{"accountName", "realmName",
-                                                         "characterName"};
 const std::vector<std::string_view> kExportSelectionKeys{"addonDirectories",
                                                          "enabledAddonFolders",
                                                          "savedVariablePaths",
@@ -59,24 +58,160 @@ const std::vector<std::string_view> kExportSelectionKeys{"addonDirectories",
                                                          "shareFromCharacter",
                                                          "sharedAddons",
                                                          "settingsAddonCount"};
-const std::vector<std::string_view> kProfileScopeKeys{"accountName", "realmName", "characterName"};
-const std::vector<std::string_view> kProfileMappingKeys{"source", "target"};
-const std::vector<std::string_view> kImportSelectionKeys{"addons",         "savedVariables",
-                                                         "settings",       "excludedCategories",
-                                                         "profileMapping", "targetCharacter"};
-const std::vector<std::string_view> kCloneRequestKeys{"source", "target", "includeAccountSettings",
-                                                      "excludedCategories"};
-const std::vector<std::string_view> kUploadRequestKeys{"target", "supabaseUrl", "supabaseAnonKey",
-                                                       "accessToken", "objectPath"};
-const std::vector<std::string_view> kDownloadRequestKeys{"target",  "url",      "profileName",
-                                                         "version", "fileName", "sha256"};
-const std::vector<std::string_view> kAvatarUploadKeys{
-    "supabaseUrl", "supabaseAnonKey", "accessToken", "objectPath", "contentType", "fileBase64"};
-const std::vector<std::string_view> kAvatarDeleteKeys{"supabaseUrl", "supabaseAnonKey",
-                                                      "accessToken", "objectPath"};
-const std::vector<std::string_view> kDiscordReleaseKeys{
-    "name",    "version",       "summary",   "url",  "imageUrl",   "authorName", "authorIconUrl",
-    "message", "allowMentions", "gameLabel", "tags", "addonCount", "changelog"};
+
+// "package::Record" -> "Record": the name a decode error gives the record.
+constexpr std::string_view record_name(std::string_view qualified) {
+  const std::size_t colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// The value type a member is decoded as: an optional member's inner type.
+template <typename M>
+struct Unwrapped {
+  using type = M;
+};
+template <typename U>
+struct Unwrapped<std::optional<U>> {
+  using type = U;
+};
+template <typename M>
+using MemberValue = typename Unwrapped<M>::type;
+
+// A member that an absent key leaves at the record's default instead of
+// failing the record (a present null still fails). The rule is the record's
+// own, so each such member is named beside its record.
+template <auto Member>
+inline constexpr bool kDefaultWhenAbsent = false;
+#define ONDRI_DEFAULT_WHEN_ABSENT(T, member) \
+  template <>                                \
+  inline constexpr bool kDefaultWhenAbsent<&T::member> = true
+
+// One member by the reader's rules: an optional member may be absent or null,
+// a defaulted one absent, any other must be present.
+template <bool kDefaulted, typename M>
+void read_member(const RecordReader& r, std::string_view key, M& out,
+                 std::type_identity_t<void (*)(const Value&, MemberValue<M>&)> decode_value) {
+  const auto decoded = [decode_value](const Value& x) {
+    MemberValue<M> value{};
+    decode_value(x, value);
+    return value;
+  };
+  if constexpr (!std::is_same_v<M, MemberValue<M>>) {
+    out = r.optional(key, decoded);
+  } else if constexpr (kDefaulted) {
+    out = r.or_default(key, out, decoded);
+  } else {
+    out = r.required(key, decoded);
+  }
+}
+
+// Request<T>: the record's accepted keys, in declaration order (the order of
+// the array form too), and the read of its members in that order, each by the
+// decode overload of its type. ONDRI_REQUEST(T, a, b) defines it and
+// decode(const Value&, T&); ONDRI_REQUEST_MEMBERS(T, a, b) only the former,
+// for a record whose decode adds a rule of its own before the read.
+template <typename T>
+struct Request;
+#define ONDRI_REQUEST_KEY(T, member) #member,
+#define ONDRI_DECODE_MEMBER(T, member) \
+  read_member<kDefaultWhenAbsent<&T::member>>(r, #member, out.member, decode);
+#define ONDRI_REQUEST_MEMBERS(T, ...)                              \
+  template <>                                                      \
+  struct Request<T> {                                              \
+    static inline const std::vector<std::string_view> keys{        \
+        ONDRI_FOR_EACH_MEMBER(ONDRI_REQUEST_KEY, T, __VA_ARGS__)}; \
+    static void read(const Value& v, T& out) {                     \
+      const RecordReader r(v, record_name(#T), keys);              \
+      ONDRI_FOR_EACH_MEMBER(ONDRI_DECODE_MEMBER, T, __VA_ARGS__)   \
+    }                                                              \
+  };                                                               \
+  static_assert(std::is_aggregate_v<T>, #T " is a plain record")
+#define ONDRI_REQUEST(T, ...)                                       \
+  ONDRI_REQUEST_MEMBERS(T, __VA_ARGS__);                            \
+  void decode(const Value& v, T& out) { Request<T>::read(v, out); } \
+  static_assert(true)
+
+// Member types. Each decode throws DecodeError with the reason; the record
+// reader adds the member and record it happened in.
+void decode(const Value& v, std::string& out) { out = decode_string(v); }
+void decode(const Value& v, bool& out) { out = decode_bool(v); }
+void decode(const Value& v, std::uint32_t& out) { out = json::decode_u32(v); }
+void decode(const Value& v, std::vector<std::string>& out) { out = decode_strings(v); }
+void decode(const Value& v, PackageTarget& out) {
+  out = decode_variant<PackageTarget>(v, kPackageTargetNames);
+}
+void decode(const Value& v, std::vector<SettingsCategory>& out) {
+  out = decode_list<SettingsCategory>(v, [](const Value& x) {
+    return decode_variant<SettingsCategory>(x, kSettingsCategoryNames);
+  });
+}
+
+ONDRI_REQUEST(CharacterTarget, accountName, realmName, characterName);
+
+// Unlike the other records, a scope array may not leave names out: each
+// position is a folder depth, so a short array is a malformed scope rather
+// than a wider one.
+ONDRI_REQUEST_MEMBERS(ExportScope, accountName, realmName, characterName);
+void decode(const Value& v, ExportScope& out) {
+  const std::size_t members = Request<ExportScope>::keys.size();
+  if (v.is_array() && v.as_array().size() != members) {
+    throw DecodeError(fmt::format("invalid length {}, expected struct ExportScope with {} elements",
+                                  v.as_array().size(), members));
+  }
+  Request<ExportScope>::read(v, out);
+}
+
+// In array form the two optional names stand too, as values or null.
+ONDRI_REQUEST_MEMBERS(import_engine::ImportProfileScope, accountName, realmName, characterName);
+void decode(const Value& v, import_engine::ImportProfileScope& out) {
+  const std::size_t members = Request<import_engine::ImportProfileScope>::keys.size();
+  if (v.is_array() && v.as_array().size() != members) {
+    throw DecodeError(
+        fmt::format("invalid length {}, expected {} elements", v.as_array().size(), members));
+  }
+  Request<import_engine::ImportProfileScope>::read(v, out);
+}
+
+ONDRI_REQUEST(import_engine::ImportProfileMapping, source, target);
+
+ONDRI_DEFAULT_WHEN_ABSENT(import_engine::ImportSelection, excludedCategories);
+ONDRI_REQUEST(import_engine::ImportSelection, addons, savedVariables, settings, excludedCategories,
+              profileMapping, targetCharacter);
+
+// The array form must carry the two characters at least.
+ONDRI_DEFAULT_WHEN_ABSENT(character_clone::CharacterCloneRequest, includeAccountSettings);
+ONDRI_DEFAULT_WHEN_ABSENT(character_clone::CharacterCloneRequest, excludedCategories);
+ONDRI_REQUEST_MEMBERS(character_clone::CharacterCloneRequest, source, target,
+                      includeAccountSettings, excludedCategories);
+void decode(const Value& v, character_clone::CharacterCloneRequest& out) {
+  if (v.is_array() && v.as_array().size() < 2) {
+    throw DecodeError(fmt::format("invalid length {}, expected 2 to {} elements",
+                                  v.as_array().size(),
+                                  Request<character_clone::CharacterCloneRequest>::keys.size()));
+  }
+  Request<character_clone::CharacterCloneRequest>::read(v, out);
+}
+
+ONDRI_REQUEST(package_upload::PackageUploadRequest, target, supabaseUrl, supabaseAnonKey,
+              accessToken, objectPath);
+ONDRI_REQUEST(package_download::PackageDownloadRequest, target, url, profileName, version, fileName,
+              sha256);
+ONDRI_REQUEST(avatar_storage::AvatarUploadRequest, supabaseUrl, supabaseAnonKey, accessToken,
+              objectPath, contentType, fileBase64);
+ONDRI_REQUEST(avatar_storage::AvatarDeleteRequest, supabaseUrl, supabaseAnonKey, accessToken,
+              objectPath);
+
+ONDRI_DEFAULT_WHEN_ABSENT(discord_webhook::DiscordRelease, message);
+ONDRI_DEFAULT_WHEN_ABSENT(discord_webhook::DiscordRelease, allowMentions);
+ONDRI_REQUEST(discord_webhook::DiscordRelease, name, version, summary, url, imageUrl, authorName,
+              authorIconUrl, message, allowMentions, gameLabel, tags, addonCount, changelog);
+
+template <typename T>
+T decoded(const Value& v) {
+  T out{};
+  decode(v, out);
+  return out;
+}
 
 }  // namespace
 
@@ -85,37 +220,14 @@ SettingsCategory decode_settings_category(const Value& v) {
 }
 
 std::vector<SettingsCategory> decode_settings_categories(const Value& v) {
-  return decode_list<SettingsCategory>(v, decode_settings_category);
+  return decoded<std::vector<SettingsCategory>>(v);
 }
 
-PackageTarget decode_package_target(const Value& v) {
-  return decode_variant<PackageTarget>(v, kPackageTargetNames);
-}
+PackageTarget decode_package_target(const Value& v) { return decoded<PackageTarget>(v); }
 
-CharacterTarget decode_character_target(const Value& v) {
-  RecordReader r(v, "CharacterTarget", kCharacterTargetKeys);
-  CharacterTarget t;
-  t.accountName = r.required("accountName", decode_string);
-  t.realmName = r.required("realmName", decode_string);
-  t.characterName = r.required("characterName", decode_string);
-  return t;
-}
+CharacterTarget decode_character_target(const Value& v) { return decoded<CharacterTarget>(v); }
 
-ExportScope decode_export_scope(const Value& v) {
-  // Unlike the other records, a scope array may not leave names out: each
-  // position is a folder depth, so a short array is a malformed scope rather
-  // than a wider one.
-  if (v.is_array() && v.as_array().size() != kCharacterTargetKeys.size()) {
-    throw DecodeError(fmt::format("invalid length {}, expected struct ExportScope with 3 elements",
-                                  v.as_array().size()));
-  }
-  RecordReader r(v, "ExportScope", kCharacterTargetKeys);
-  ExportScope s;
-  s.accountName = r.optional("accountName", decode_string);
-  s.realmName = r.optional("realmName", decode_string);
-  s.characterName = r.optional("characterName", decode_string);
-  return s;
-}
+ExportScope decode_export_scope(const Value& v) { return decoded<ExportScope>(v); }
 
 namespace {
 
@@ -138,6 +250,10 @@ SettingsCategory decode_export_category(const Value& v) {
 
 }  // namespace
 
+// Written out rather than by ONDRI_REQUEST: the selection reads its present
+// members in key order before it names a missing one, several members take
+// null for absent, its categories take a second form, and its shared AddOns
+// are the package manifest's own records.
 export_engine::ExportSelection decode_export_selection(const Value& v) {
   RecordReader r(v, "ExportSelection", kExportSelectionKeys);
   export_engine::ExportSelection s;
@@ -196,116 +312,39 @@ import_engine::ImportConflictResolution decode_conflict_resolution(const Value& 
 }
 
 import_engine::ImportProfileScope decode_import_profile_scope(const Value& v) {
-  // In array form the two optional names stand too, as values or null.
-  if (v.is_array() && v.as_array().size() != kProfileScopeKeys.size()) {
-    throw DecodeError(fmt::format("invalid length {}, expected 3 elements", v.as_array().size()));
-  }
-  RecordReader r(v, "ImportProfileScope", kProfileScopeKeys);
-  import_engine::ImportProfileScope s;
-  s.accountName = r.required("accountName", decode_string);
-  s.realmName = r.optional("realmName", decode_string);
-  s.characterName = r.optional("characterName", decode_string);
-  return s;
+  return decoded<import_engine::ImportProfileScope>(v);
 }
 
 import_engine::ImportProfileMapping decode_import_profile_mapping(const Value& v) {
-  RecordReader r(v, "ImportProfileMapping", kProfileMappingKeys);
-  import_engine::ImportProfileMapping m;
-  m.source = r.required("source", decode_import_profile_scope);
-  m.target = r.required("target", decode_import_profile_scope);
-  return m;
+  return decoded<import_engine::ImportProfileMapping>(v);
 }
 
 import_engine::ImportSelection decode_import_selection(const Value& v) {
-  RecordReader r(v, "ImportSelection", kImportSelectionKeys);
-  import_engine::ImportSelection s;
-  s.addons = r.required("addons", decode_bool);
-  s.savedVariables = r.required("savedVariables", decode_bool);
-  s.settings = r.required("settings", decode_bool);
-  s.excludedCategories = r.or_default("excludedCategories", std::vector<SettingsCategory>{},
-                                      decode_settings_categories);
-  s.profileMapping = r.optional("profileMapping", decode_import_profile_mapping);
-  s.targetCharacter = r.optional("targetCharacter", decode_character_target);
-  return s;
+  return decoded<import_engine::ImportSelection>(v);
 }
 
 character_clone::CharacterCloneRequest decode_clone_request(const Value& v) {
-  if (v.is_array() && v.as_array().size() < 2) {
-    throw DecodeError(
-        fmt::format("invalid length {}, expected 2 to 4 elements", v.as_array().size()));
-  }
-  RecordReader r(v, "CharacterCloneRequest", kCloneRequestKeys);
-  character_clone::CharacterCloneRequest q;
-  q.source = r.required("source", decode_character_target);
-  q.target = r.required("target", decode_character_target);
-  q.includeAccountSettings = r.or_default("includeAccountSettings", false, decode_bool);
-  q.excludedCategories = r.or_default("excludedCategories", std::vector<SettingsCategory>{},
-                                      decode_settings_categories);
-  return q;
+  return decoded<character_clone::CharacterCloneRequest>(v);
 }
 
 package_upload::PackageUploadRequest decode_upload_request(const Value& v) {
-  RecordReader r(v, "PackageUploadRequest", kUploadRequestKeys);
-  package_upload::PackageUploadRequest q;
-  q.target = r.required("target", decode_package_target);
-  q.supabaseUrl = r.required("supabaseUrl", decode_string);
-  q.supabaseAnonKey = r.required("supabaseAnonKey", decode_string);
-  q.accessToken = r.required("accessToken", decode_string);
-  q.objectPath = r.required("objectPath", decode_string);
-  return q;
+  return decoded<package_upload::PackageUploadRequest>(v);
 }
 
 package_download::PackageDownloadRequest decode_download_request(const Value& v) {
-  RecordReader r(v, "PackageDownloadRequest", kDownloadRequestKeys);
-  package_download::PackageDownloadRequest q;
-  q.target = r.required("target", decode_package_target);
-  q.url = r.required("url", decode_string);
-  q.profileName = r.required("profileName", decode_string);
-  q.version = r.required("version", decode_string);
-  q.fileName = r.optional("fileName", decode_string);
-  q.sha256 = r.optional("sha256", decode_string);
-  return q;
+  return decoded<package_download::PackageDownloadRequest>(v);
 }
 
 avatar_storage::AvatarUploadRequest decode_avatar_upload(const Value& v) {
-  RecordReader r(v, "AvatarUploadRequest", kAvatarUploadKeys);
-  avatar_storage::AvatarUploadRequest q;
-  q.supabaseUrl = r.required("supabaseUrl", decode_string);
-  q.supabaseAnonKey = r.required("supabaseAnonKey", decode_string);
-  q.accessToken = r.required("accessToken", decode_string);
-  q.objectPath = r.required("objectPath", decode_string);
-  q.contentType = r.required("contentType", decode_string);
-  q.fileBase64 = r.required("fileBase64", decode_string);
-  return q;
+  return decoded<avatar_storage::AvatarUploadRequest>(v);
 }
 
 avatar_storage::AvatarDeleteRequest decode_avatar_delete(const Value& v) {
-  RecordReader r(v, "AvatarDeleteRequest", kAvatarDeleteKeys);
-  avatar_storage::AvatarDeleteRequest q;
-  q.supabaseUrl = r.required("supabaseUrl", decode_string);
-  q.supabaseAnonKey = r.required("supabaseAnonKey", decode_string);
-  q.accessToken = r.required("accessToken", decode_string);
-  q.objectPath = r.required("objectPath", decode_string);
-  return q;
+  return decoded<avatar_storage::AvatarDeleteRequest>(v);
 }
 
 discord_webhook::DiscordRelease decode_discord_release(const Value& v) {
-  RecordReader r(v, "DiscordRelease", kDiscordReleaseKeys);
-  discord_webhook::DiscordRelease d;
-  d.name = r.required("name", decode_string);
-  d.version = r.required("version", decode_string);
-  d.summary = r.required("summary", decode_string);
-  d.url = r.required("url", decode_string);
-  d.imageUrl = r.optional("imageUrl", decode_string);
-  d.authorName = r.optional("authorName", decode_string);
-  d.authorIconUrl = r.optional("authorIconUrl", decode_string);
-  d.message = r.or_default("message", std::string(), decode_string);
-  d.allowMentions = r.or_default("allowMentions", false, decode_bool);
-  d.gameLabel = r.optional("gameLabel", decode_string);
-  d.tags = r.optional("tags", decode_strings);
-  d.addonCount = r.optional("addonCount", json::decode_u32);
-  d.changelog = r.optional("changelog", decode_string);
-  return d;
+  return decoded<discord_webhook::DiscordRelease>(v);
 }
 
 }  // namespace ondri::commands

@@ -2,25 +2,19 @@
 
 #include <type_traits>
 
+#include "commands/record_fields.hpp"
+
 // ONDRI_RECORD(T, a, b, c) defines to_json(const T&): an object with the
 // members a, b and c in that order, each written by the to_json of its type.
 // The list must name every member in declaration order; the golden answers
 // (commands/golden) fail on anything else.
-#define ONDRI_PARENS ()
-#define ONDRI_EXPAND(...) ONDRI_EXPAND3(ONDRI_EXPAND3(ONDRI_EXPAND3(ONDRI_EXPAND3(__VA_ARGS__))))
-#define ONDRI_EXPAND3(...) ONDRI_EXPAND2(ONDRI_EXPAND2(ONDRI_EXPAND2(ONDRI_EXPAND2(__VA_ARGS__))))
-#define ONDRI_EXPAND2(...) ONDRI_EXPAND1(ONDRI_EXPAND1(ONDRI_EXPAND1(ONDRI_EXPAND1(__VA_ARGS__))))
-#define ONDRI_EXPAND1(...) __VA_ARGS__
-#define ONDRI_MEMBERS(first, ...) \
-  o[#first] = to_json(v.first);   \
-  __VA_OPT__(ONDRI_MEMBERS_AGAIN ONDRI_PARENS(__VA_ARGS__))
-#define ONDRI_MEMBERS_AGAIN() ONDRI_MEMBERS
-#define ONDRI_RECORD(T, ...)                 \
-  Json to_json(const T& v) {                 \
-    Json o = Json::object();                 \
-    ONDRI_EXPAND(ONDRI_MEMBERS(__VA_ARGS__)) \
-    return o;                                \
-  }                                          \
+#define ONDRI_ENCODE_MEMBER(T, member) o[#member] = to_json(v.member);
+#define ONDRI_RECORD(T, ...)                                   \
+  Json to_json(const T& v) {                                   \
+    Json o = Json::object();                                   \
+    ONDRI_FOR_EACH_MEMBER(ONDRI_ENCODE_MEMBER, T, __VA_ARGS__) \
+    return o;                                                  \
+  }                                                            \
   static_assert(std::is_aggregate_v<T>, #T " is a plain record")
 
 namespace ondri::commands {

@@ -101,32 +101,21 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
 
   // The SavedVariables bytes are those that went into the package, not the
   // sizes seen before copying: a file the game rewrites meanwhile, or a
-  // link, must not make the manifest disagree with its entries. Each run of
-  // SavedVariables (or of other) files goes through one parallel pass, so
-  // the bytes read in a run belong to one kind.
-  std::atomic<std::uint64_t> run_bytes{0};
+  // link, must not make the manifest disagree with its entries. All files go
+  // through one parallel pass.
+  std::vector<zip::Source> sources;
+  sources.reserve(planned->size());
+  for (const auto& f : *planned) sources.push_back(zip::Source::file(f.name, f.path));
   std::uint64_t sv_bytes = 0;
   zip::WriteHooks hooks;
   hooks.memory_budget = 64 << 20;  // keeps the whole export well under 128 MiB
   hooks.cancel = req.cancel;
-  hooks.on_read = [&](std::uint64_t n) { run_bytes.fetch_add(n, std::memory_order_relaxed); };
-  hooks.on_entry = [&](std::uint64_t) { progress.advance(); };
-  for (std::size_t i = 0; i < planned->size();) {
-    std::size_t j = i;
-    const bool sv = (*planned)[i].saved_variables;
-    std::vector<zip::Source> sources;
-    while (j < planned->size() && (*planned)[j].saved_variables == sv) {
-      sources.push_back(zip::Source::file((*planned)[j].name, (*planned)[j].path));
-      ++j;
-    }
-    run_bytes.store(0);
-    if (auto r = zip::write_entries(*writer, sources, hooks); !r) return fail(zip_error(r.error()));
-    if (sv) {
-      const std::uint64_t n = run_bytes.load();
-      sv_bytes = sv_bytes > UINT64_MAX - n ? UINT64_MAX : sv_bytes + n;
-    }
-    i = j;
-  }
+  hooks.on_entry = [&](const zip::WrittenEntry& e) {
+    if ((*planned)[e.index].saved_variables)
+      sv_bytes = sv_bytes > UINT64_MAX - e.size ? UINT64_MAX : sv_bytes + e.size;
+    progress.advance();
+  };
+  if (auto r = zip::write_entries(*writer, sources, hooks); !r) return fail(zip_error(r.error()));
   req.manifest.metadata.savedVariablesBytes = sv_bytes;
 
   auto add_picture = [&](const ExportPicture& pic) -> ExportResult<void> {

@@ -536,25 +536,28 @@ TEST_F(UploadTest, AnAnswerBodyCannotForgeLogLinesOrFloodTheMessage) {
 }
 
 TEST(SlowPeer, AnUploadLongerThanEveryLimitSucceedsWhileBytesMove) {
-  // Every limit at 300 ms, and a peer that takes several times that to read
+  // Every limit at 1.5 s, and a peer that takes several times that to read
   // the body without ever stalling: the upload has no limit on the whole.
+  // The limit leaves room for a peer thread that a loaded machine schedules
+  // late (300 ms did not): only a pause of the whole limit is a stall.
   ondri::testing::TempDir dir;
   ondri::testing::StorageStandin standin({.folder = dir / "ca", .tight_buffers = true});
   http::set_ca_file_for_tests(standin.ca_file());
-  http::set_limit_cap_for_tests(std::chrono::milliseconds(300));
+  constexpr auto kCap = std::chrono::milliseconds(1500);
+  http::set_limit_cap_for_tests(kCap);
   standin.script("POST", "/storage/v1/object/b/user/slow.ondri",
                  {Answer{.read_pace = std::chrono::milliseconds(50)}});
   http::Request r;
   r.method = http::Method::post;
   r.url = standin.url("/storage/v1/object/b/user/slow.ondri");
   r.limits = kUploadLimits;
-  const std::string body(2 << 20, 's');
+  const std::string body(6 << 20, 's');
   r.body = body;
   const auto started = std::chrono::steady_clock::now();
   auto res = http::fetch(r);
   ASSERT_TRUE(res) << res.error().message;
   EXPECT_EQ(res->head.status, 200);
-  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 2 * kCap);
   http::set_limit_cap_for_tests(std::nullopt);
   http::set_ca_file_for_tests(std::nullopt);
 }

@@ -11,6 +11,8 @@ namespace ondri::zip {
 
 namespace {
 
+constexpr std::size_t kScratchLimit = 1 << 20;
+
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -38,16 +40,29 @@ libdeflate_decompressor* decompressor() {
 
 }  // namespace
 
+std::size_t detail::deflate_bound(std::size_t n, int level) {
+  return libdeflate_deflate_compress_bound(compressor(level), n);
+}
+
+std::size_t detail::deflate_into(std::string_view data, char* out, std::size_t capacity,
+                                 int level) {
+  return libdeflate_deflate_compress(compressor(level), data.data(), data.size(), out, capacity);
+}
+
 std::string deflate_raw(std::string_view data, int level) {
-  auto* c = compressor(level);
-  std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
-  const std::size_t n =
-      libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
-  out.resize(n);
-  // Prepared entries wait in memory until they are written; without this
-  // each would keep the worst-case capacity, several times its real size.
-  out.shrink_to_fit();
-  return out;
+  const std::size_t bound = detail::deflate_bound(data.size(), level);
+  std::string out;
+  if (bound > kScratchLimit) {
+    out.resize_and_overwrite(
+        bound, [&](char* p, std::size_t n) { return detail::deflate_into(data, p, n, level); });
+    return out;
+  }
+  // Small streams go through memory the thread keeps and are copied at
+  // their real size: a fresh worst-case buffer each time would be faulted
+  // in page by page, and kept at that size.
+  thread_local detail::Buffer scratch;
+  scratch.reserve(bound);
+  return std::string(scratch.data(), detail::deflate_into(data, scratch.data(), bound, level));
 }
 
 Result<void> inflate_raw_into(std::string_view deflated, std::uint64_t size, std::string& out) {

@@ -1,14 +1,16 @@
-#include <fcntl.h>
-#include <minizip/zip.h>
+// The archive writer: local headers, data and the central directory written
+// in one pass straight into the file, through a buffer. A header whose CRC
+// and sizes are known only after its data (a streamed entry) is written with
+// placeholders and completed in place; the central directory is kept in
+// memory until `finish`.
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/text/text.hpp"
 #include "support/zip/detail.hpp"
 #include "support/zip/zip.hpp"
 
@@ -16,13 +18,17 @@ namespace ondri::zip {
 
 namespace {
 
-constexpr std::uint64_t kZip32Max = 0xFFFFFFFFULL;
+using namespace detail;
+
 constexpr std::size_t kBufferSize = 1 << 20;
-// Version made by: Unix host, format 2.0; the host byte makes readers take
-// the mode bits from the external attributes.
-constexpr uLong kVersionMadeBy = (3u << 8) | 20u;
-constexpr uLong kUtf8NameFlag = 1u << 11;
-constexpr uLong kDosDirectoryAttribute = 0x10;
+// Pieces at least this large are written from the caller's memory, not
+// copied into the buffer first.
+constexpr std::size_t kDirectWrite = 64 << 10;
+// "Version needed to extract": 2.0 for Deflate, 4.5 for ZIP64 fields.
+constexpr std::uint16_t kVersion20 = 20;
+constexpr std::uint16_t kVersion45 = 45;
+constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
+constexpr std::size_t kZip64LocalExtra = 20;  // id, length, both sizes
 
 bool is_ascii(std::string_view s) {
   for (unsigned char c : s)
@@ -30,293 +36,307 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-std::string fmt_zip(int code, std::string_view what) {
-  const char* meaning = code == ZIP_PARAMERROR      ? "invalid parameter"
-                        : code == ZIP_BADZIPFILE    ? "entry needs ZIP64 fields it was not given"
-                        : code == ZIP_INTERNALERROR ? "internal error"
-                        : code == ZIP_ERRNO         ? "write error"
-                                                    : "error";
-  return "zip writer " + std::string(meaning) + " (" + std::to_string(code) + ") while " +
-         std::string(what);
+// The UTF-8 flag for names that are UTF-8 and not plain ASCII (a name of
+// other bytes is stored as it is, unflagged: readers refuse an archive whose
+// flagged name is not UTF-8), and on deflated entries the level's hint bits.
+std::uint16_t entry_flags(std::string_view name, std::uint16_t method, int level) {
+  std::uint16_t flags = 0;
+  if (!is_ascii(name) && text::is_valid_utf8(name)) flags |= kUtf8Flag;
+  if (method == kDeflated) {
+    if (level == 8 || level == 9) flags |= 2;  // maximum compression
+    if (level == 2) flags |= 4;                // fast
+    if (level == 1) flags |= 6;                // super fast
+  }
+  return flags;
 }
 
-using detail::io_error;
+Error too_large(std::string_view name) {
+  return limit_error("entry " + std::string(name) +
+                     " is 4 GiB or larger and cannot be stored in this archive");
+}
 
-}  // namespace
+// The entry being written.
+struct Entry {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = kDeflated;
+  std::uint32_t external = 0;
+  std::uint64_t local_at = 0;
+  // The local header carries a ZIP64 extra field for the sizes (the size
+  // hint said 4 GiB or more).
+  bool zip64_local = false;
+  bool raw = false;  // its Deflate stream is given, not made here
+  // A streamed entry: its CRC, uncompressed and compressed bytes so far,
+  // and the stream deflating it.
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t limit = 0;
+  z_stream z{};
+  bool z_open = false;
+};
 
-void detail::set_unix_hosts(std::string& central) {
-  std::size_t at = 0;
-  auto u16 = [&](std::size_t i) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(central[i])) |
-           static_cast<std::size_t>(static_cast<unsigned char>(central[i + 1])) << 8;
-  };
-  while (at + 46 <= central.size() && central.compare(at, 4, "PK\x01\x02") == 0) {
-    central[at + 5] = 3;
-    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+// The local header of `e` with these values. With a ZIP64 extra field, the
+// sizes go there when either needs it and the 32-bit fields say so;
+// otherwise the 32-bit fields hold them and the extra field stays zero.
+std::string local_header(const Entry& e, std::uint32_t crc, std::uint64_t compressed,
+                         std::uint64_t size) {
+  const bool in_extra = e.zip64_local && (compressed >= kMax32 || size >= kMax32);
+  std::string h;
+  h.reserve(kLocalSize + e.name.size() + kZip64LocalExtra);
+  put_le(h, kLocalSig, 4);
+  put_le(h, e.zip64_local ? kVersion45 : kVersion20, 2);
+  put_le(h, e.flags, 2);
+  put_le(h, e.method, 2);
+  put_le(h, kFixedDosDateTime, 4);
+  put_le(h, crc, 4);
+  put_le(h, in_extra ? kMax32 : compressed, 4);
+  put_le(h, in_extra ? kMax32 : size, 4);
+  put_le(h, e.name.size(), 2);
+  put_le(h, e.zip64_local ? kZip64LocalExtra : 0, 2);
+  h += e.name;
+  if (e.zip64_local) {
+    put_le(h, kZip64ExtraId, 2);
+    put_le(h, 16, 2);
+    put_le(h, in_extra ? size : 0, 8);
+    put_le(h, in_extra ? compressed : 0, 8);
+  }
+  return h;
+}
+
+// Appends the central record of `e`. Values of 4 GiB or more go into a
+// ZIP64 extra field (the size, the compressed size, the offset, each only
+// when needed), and the record then says version 4.5; the host is Unix on
+// every record, so readers take the modes from the external attributes.
+void append_central(std::string& cd, const Entry& e, std::uint32_t crc, std::uint64_t compressed,
+                    std::uint64_t size, std::uint16_t internal) {
+  const bool big_size = size >= kMax32;
+  const bool big_compressed = compressed >= kMax32;
+  const bool big_offset = e.local_at >= kMax32;
+  const std::size_t extra = (big_size + big_compressed + big_offset) * 8;
+  const bool v45 = extra > 0 || e.zip64_local;
+  const std::uint16_t version = v45 ? kVersion45 : kVersion20;
+  put_le(cd, kCentralSig, 4);
+  put_le(cd, (kUnixHost << 8) | version, 2);
+  put_le(cd, version, 2);
+  put_le(cd, e.flags, 2);
+  put_le(cd, e.method, 2);
+  put_le(cd, kFixedDosDateTime, 4);
+  put_le(cd, crc, 4);
+  put_le(cd, big_compressed ? kMax32 : compressed, 4);
+  put_le(cd, big_size ? kMax32 : size, 4);
+  put_le(cd, e.name.size(), 2);
+  put_le(cd, extra > 0 ? extra + 4 : 0, 2);
+  put_le(cd, 0, 2);  // comment
+  put_le(cd, 0, 2);  // disk
+  put_le(cd, internal, 2);
+  put_le(cd, e.external, 4);
+  put_le(cd, big_offset ? kMax32 : e.local_at, 4);
+  cd += e.name;
+  if (extra > 0) {
+    put_le(cd, kZip64ExtraId, 2);
+    put_le(cd, extra, 2);
+    if (big_size) put_le(cd, size, 8);
+    if (big_compressed) put_le(cd, compressed, 8);
+    if (big_offset) put_le(cd, e.local_at, 8);
   }
 }
 
-// The archive file as minizip sees it: positioned writes over our own file
-// descriptor, appends gathered in a buffer, and the end of the file tracked
-// so the size is known without asking the file system.
+// The end records: the ZIP64 ones when the central directory starts at
+// 4 GiB or more or the entries do not fit the end record's count.
+std::string end_records(std::uint64_t cd_offset, std::uint64_t cd_size, std::uint64_t entries) {
+  std::string out;
+  if (cd_offset >= kMax32 || entries >= kMax16) {
+    const std::uint64_t end64_at = cd_offset + cd_size;
+    put_le(out, kEnd64Sig, 4);
+    put_le(out, kEnd64Size - 12, 8);
+    put_le(out, kVersion45, 2);
+    put_le(out, kVersion45, 2);
+    put_le(out, 0, 4);
+    put_le(out, 0, 4);
+    put_le(out, entries, 8);
+    put_le(out, entries, 8);
+    put_le(out, cd_size, 8);
+    put_le(out, cd_offset, 8);
+    put_le(out, kLocator64Sig, 4);
+    put_le(out, 0, 4);
+    put_le(out, end64_at, 8);
+    put_le(out, 1, 4);
+  }
+  const std::uint64_t count = entries >= kMax16 ? kMax16 : entries;
+  put_le(out, kEndSig, 4);
+  put_le(out, 0, 2);
+  put_le(out, 0, 2);
+  put_le(out, count, 2);
+  put_le(out, count, 2);
+  put_le(out, cd_size >= kMax32 ? kMax32 : cd_size, 4);
+  put_le(out, cd_offset >= kMax32 ? kMax32 : cd_offset, 4);
+  put_le(out, 0, 2);
+  return out;
+}
+
+Error state_error(std::string message) { return format_error(std::move(message)); }
+
+}  // namespace
+
 struct Writer::Impl {
   fs::Path path;
   WriterOptions options;
   std::optional<fs::WriteFile> file;
-  zipFile zf = nullptr;
-  std::uint64_t pos = 0;        // minizip's current position
-  std::uint64_t buf_start = 0;  // file offset of buf[0]
-  std::vector<char> buf;
-  std::uint64_t end = 0;  // logical end of the file (flushed + buffered)
-  std::error_code failure;
-  bool in_entry = false;
-  bool raw_entry = false;
-  bool finished = false;
+  std::string buf;            // bytes not yet in the file, which follow `flushed`
+  std::uint64_t flushed = 0;  // bytes in the file
+  std::string central;        // the central directory so far
   std::uint64_t entries = 0;
-  std::uint64_t streamed = 0;
-  std::uint64_t stream_limit = 0;
+  std::optional<Entry> open;
+  // A failure part way through an entry leaves the archive unusable; every
+  // later call answers it.
+  std::optional<Error> broken;
+  bool finished = false;
+  std::vector<char> z_out;  // the zlib output of a streamed entry
 
-  bool flush() {
+  ~Impl() {
+    if (open && open->z_open) deflateEnd(&open->z);
+  }
+
+  std::uint64_t end() const { return flushed + buf.size(); }
+
+  Result<void> fail(Error e) {
+    broken = e;
+    return std::unexpected(std::move(e));
+  }
+  Result<void> fail_io(const std::error_code& ec) { return fail(io_error(ec, path)); }
+
+  Result<void> flush() {
+    if (buf.empty()) return {};
+    if (auto r = file->write(buf); !r) return fail_io(r.error());
+    flushed += buf.size();
+    buf.clear();
+    return {};
+  }
+
+  Result<void> append(std::string_view data) {
+    if (buf.size() + data.size() <= kBufferSize || data.size() < kDirectWrite) {
+      if (buf.size() + data.size() > kBufferSize) {
+        if (auto r = flush(); !r) return r;
+      }
+      buf.append(data);
+      return {};
+    }
+    if (auto r = flush(); !r) return r;
+    if (auto r = file->write(data); !r) return fail_io(r.error());
+    flushed += data.size();
+    return {};
+  }
+
+  // Overwrites bytes written before, in the buffer or in the file.
+  Result<void> patch(std::uint64_t at, std::string_view bytes) {
+    if (at >= flushed) {
+      buf.replace(static_cast<std::size_t>(at - flushed), bytes.size(), bytes);
+      return {};
+    }
+    if (auto r = flush(); !r) return r;
     std::size_t done = 0;
-    while (done < buf.size()) {
-      const ssize_t n = ::pwrite(file->fd(), buf.data() + done, buf.size() - done,
-                                 static_cast<off_t>(buf_start + done));
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(file->fd(), bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(at + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        failure = std::error_code(errno, std::generic_category());
-        return false;
+        return fail_io(std::error_code(errno, std::generic_category()));
       }
       done += static_cast<std::size_t>(n);
     }
-    buf_start += buf.size();
-    buf.clear();
-    return true;
-  }
-
-  uLong write_at(const void* data, uLong size) {
-    if (failure) return 0;
-    const char* p = static_cast<const char*>(data);
-    const std::uint64_t buf_end = buf_start + buf.size();
-    if (pos == buf_end) {
-      if (buf.size() + size > kBufferSize && !flush()) return 0;
-      if (size >= kBufferSize) {
-        // Large appends go straight to the file.
-        std::size_t done = 0;
-        while (done < size) {
-          const ssize_t n =
-              ::pwrite(file->fd(), p + done, size - done, static_cast<off_t>(pos + done));
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = std::error_code(errno, std::generic_category());
-            return 0;
-          }
-          done += static_cast<std::size_t>(n);
-        }
-        buf_start = pos + size;
-      } else {
-        buf.insert(buf.end(), p, p + size);
-      }
-    } else if (pos >= buf_start && pos + size <= buf_end) {
-      std::memcpy(buf.data() + (pos - buf_start), p, size);  // write-back inside the buffer
-    } else {
-      if (!flush()) return 0;
-      std::size_t done = 0;
-      while (done < size) {
-        const ssize_t n =
-            ::pwrite(file->fd(), p + done, size - done, static_cast<off_t>(pos + done));
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          failure = std::error_code(errno, std::generic_category());
-          return 0;
-        }
-        done += static_cast<std::size_t>(n);
-      }
-      if (buf_start < pos + size) buf_start = std::max(buf_start, pos + size);
-    }
-    pos += size;
-    end = std::max(end, pos);
-    return size;
-  }
-
-  static voidpf open_cb(voidpf opaque, const void*, int) { return opaque; }
-  static uLong read_cb(voidpf, voidpf, void*, uLong) { return 0; }
-  static uLong write_cb(voidpf opaque, voidpf, const void* data, uLong size) {
-    return static_cast<Impl*>(opaque)->write_at(data, size);
-  }
-  static ZPOS64_T tell_cb(voidpf opaque, voidpf) { return static_cast<Impl*>(opaque)->pos; }
-  static long seek_cb(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
-    auto* self = static_cast<Impl*>(opaque);
-    switch (origin) {
-      case ZLIB_FILEFUNC_SEEK_SET:
-        self->pos = offset;
-        break;
-      case ZLIB_FILEFUNC_SEEK_CUR:
-        self->pos += offset;
-        break;
-      case ZLIB_FILEFUNC_SEEK_END:
-        self->pos = self->end + offset;
-        break;
-      default:
-        return -1;
-    }
-    return 0;
-  }
-  static int close_cb(voidpf opaque, voidpf) {
-    return static_cast<Impl*>(opaque)->flush() ? 0 : -1;
-  }
-  static int error_cb(voidpf opaque, voidpf) { return static_cast<Impl*>(opaque)->failure ? 1 : 0; }
-
-  Error zip_error(int code, std::string_view what) const {
-    if (failure) return io_error(failure, path);
-    return Error{Error::Kind::format, fmt_zip(code, what), {}};
-  }
-
-  // Some minizip builds write the ZIP64 end records only for archives beyond
-  // 4 GiB, not for more than 65,534 entries; readers then stop at entry
-  // 65,535. Add them after the fact: the end record is the file's last 22
-  // bytes (no comment), and the central directory lies right before it.
-  // Entries beyond 4 GiB come out of minizip with the MS-DOS host in their
-  // central records; put the Unix host back. The central directory runs from
-  // `cd_start` to the end record.
-  Result<void> restore_unix_hosts(std::uint64_t cd_start) {
-    if (cd_start < kZip32Max || end <= cd_start) return {};
-    std::string central(end - cd_start, '\0');
-    auto reread = fs::ReadFile::open(path);
-    if (!reread) return std::unexpected(io_error(reread.error(), path));
-    if (::pread(reread->fd(), central.data(), central.size(), static_cast<off_t>(cd_start)) !=
-        static_cast<ssize_t>(central.size()))
-      return std::unexpected(io_error(std::error_code(errno, std::generic_category()), path));
-    const std::string before = central;
-    detail::set_unix_hosts(central);
-    if (central == before) return {};
-    pos = cd_start;
-    buf_start = cd_start;
-    const std::uint64_t old_end = end;
-    if (write_at(central.data(), central.size()) != central.size() || !flush())
-      return std::unexpected(io_error(failure, path));
-    end = old_end;
     return {};
   }
 
-  Result<void> add_zip64_end_records() {
-    if (entries < 0xFFFF || end < 22) return {};
-    std::string tail(std::min<std::uint64_t>(end, 42), '\0');
-    auto reread = fs::ReadFile::open(path);
-    if (!reread) return std::unexpected(io_error(reread.error(), path));
-    if (::pread(reread->fd(), tail.data(), tail.size(), static_cast<off_t>(end - tail.size())) !=
-        static_cast<ssize_t>(tail.size()))
-      return std::unexpected(io_error(std::error_code(errno, std::generic_category()), path));
-    auto get32 = [&](std::size_t at) {
-      std::uint32_t v;
-      std::memcpy(&v, tail.data() + at, 4);
-      return v;
-    };
-    const std::size_t eocd = tail.size() - 22;
-    if (get32(eocd) != 0x06054b50)
-      return std::unexpected(detail::format_error("zip writer left no end record"));
-    if (tail.size() == 42 && get32(0) == 0x07064b50) return {};  // already there
-    const std::uint64_t cd_size = get32(eocd + 12);
-    const std::uint64_t cd_offset = get32(eocd + 16);
-    const std::uint64_t record_at = end - 22;
-    std::string out;
-    auto put = [&](std::uint64_t v, int bytes) {
-      for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put(0x06064b50, 4);
-    put(44, 8);
-    put(45, 2);
-    put(45, 2);
-    put(0, 4);
-    put(0, 4);
-    put(entries, 8);
-    put(entries, 8);
-    put(cd_size, 8);
-    put(cd_offset, 8);
-    put(0x07064b50, 4);
-    put(0, 4);
-    put(record_at, 8);
-    put(1, 4);
-    put(0x06054b50, 4);
-    put(0, 2);
-    put(0, 2);
-    put(0xFFFF, 2);
-    put(0xFFFF, 2);
-    put(cd_size, 4);
-    put(cd_offset, 4);
-    put(0, 2);
-    pos = record_at;
-    buf_start = record_at;
-    end = record_at;
-    if (write_at(out.data(), out.size()) != out.size() || !flush())
-      return std::unexpected(io_error(failure, path));
+  Result<void> usable() const {
+    if (broken) return std::unexpected(*broken);
+    if (finished) return std::unexpected(state_error("the archive is already finished"));
     return {};
   }
 
-  Result<void> open_entry(std::string_view name, bool directory, int method, bool raw,
-                          std::uint64_t size) {
-    if (finished)
-      return std::unexpected(Error{Error::Kind::format, "the archive is already finished", {}});
-    if (in_entry) return std::unexpected(Error{Error::Kind::format, "an entry is still open", {}});
-    if (name.empty() || name.find('\0') != std::string_view::npos || name.size() > 0xFFFF)
-      return std::unexpected(Error{Error::Kind::format, "invalid entry name", {}});
-    bool zip64 = false;
-    if (size >= kZip32Max) {
-      if (!options.large_entries)
-        return std::unexpected(Error{Error::Kind::limit,
-                                     "entry " + std::string(name) +
-                                         " is 4 GiB or larger and cannot be stored in this archive",
-                                     {}});
-      zip64 = true;
+  // Checks the name and the size hint and prepares the entry; nothing is
+  // written yet.
+  Result<Entry> new_entry(std::string_view name, bool directory, std::uint64_t size_hint) {
+    if (auto r = usable(); !r) return std::unexpected(r.error());
+    if (open) return std::unexpected(state_error("an entry is still open"));
+    if (name.empty() || name.find('\0') != std::string_view::npos || name.size() > kMax16)
+      return std::unexpected(state_error("invalid entry name"));
+    Entry e;
+    if (size_hint >= kMax32) {
+      if (!options.large_entries) return std::unexpected(too_large(name));
+      e.zip64_local = true;
     }
-    zip_fileinfo info{};
-    info.dosDate = kFixedDosDateTime;
-    info.external_fa =
-        directory ? (uLong(kDirectoryMode) << 16) | kDosDirectoryAttribute : uLong(kFileMode) << 16;
-    const std::string n(name);
-    const uLong flags = is_ascii(name) ? 0 : kUtf8NameFlag;
-    const int level = method == 0 ? 0 : options.level;
-    const int rc = zipOpenNewFileInZip4_64(
-        zf, n.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, raw ? 1 : 0,
-        -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, flags, zip64 ? 1 : 0);
-    if (rc != ZIP_OK) return std::unexpected(zip_error(rc, "starting entry " + n));
-    in_entry = true;
-    raw_entry = raw;
-    return {};
+    e.name = std::string(name);
+    e.method = directory ? kStored : kDeflated;
+    e.flags = entry_flags(name, e.method, options.level);
+    e.external = directory ? (kDirectoryMode << 16) | kDosDirectoryAttribute : kFileMode << 16;
+    e.local_at = end();
+    return e;
   }
 
-  Result<void> write_data(std::string_view data) {
-    while (!data.empty()) {
-      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1u << 30));
-      const int rc = zipWriteInFileInZip(zf, data.data(), n);
-      if (rc != ZIP_OK) return std::unexpected(zip_error(rc, "writing an entry"));
-      data.remove_prefix(n);
+  // A whole entry whose values are all known: header, data, central record.
+  Result<void> add_whole(Entry e, std::string_view data, std::uint32_t crc, std::uint64_t size) {
+    if (data.size() >= kMax32) {
+      if (!options.large_entries) return std::unexpected(too_large(e.name));
+      e.zip64_local = true;
     }
-    return {};
-  }
-
-  Result<void> close_entry(bool raw, std::uint64_t size, std::uint32_t crc) {
-    const int rc = raw ? zipCloseFileInZipRaw64(zf, size, crc) : zipCloseFileInZip(zf);
-    in_entry = false;
-    if (rc != ZIP_OK) return std::unexpected(zip_error(rc, "closing an entry"));
+    if (auto r = append(local_header(e, crc, data.size(), size)); !r) return r;
+    if (auto r = append(data); !r) return r;
+    append_central(central, e, crc, data.size(), size, 0);
     ++entries;
     return {};
+  }
+
+  // Starts an entry whose CRC and sizes follow its data.
+  Result<void> begin(Entry e) {
+    if (auto r = append(local_header(e, 0, 0, 0)); !r) return r;
+    open = std::move(e);
+    return {};
+  }
+
+  // Completes the open entry's local header and adds its central record.
+  Result<void> end_entry(std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
+                         std::uint16_t internal) {
+    Entry e = std::move(*open);
+    open.reset();
+    if ((compressed >= kMax32 || size >= kMax32) && !e.zip64_local)
+      return fail(format_error("entry " + e.name + " needs ZIP64 fields it was not given"));
+    const std::string header = local_header(e, crc, compressed, size);
+    // The CRC and the sizes; the name between them and the extra field
+    // stays as written.
+    if (auto r = patch(e.local_at + 14, std::string_view(header).substr(14, 12)); !r) return r;
+    if (e.zip64_local) {
+      const std::size_t extra_at = kLocalSize + e.name.size();
+      if (auto r = patch(e.local_at + extra_at, std::string_view(header).substr(extra_at)); !r)
+        return r;
+    }
+    append_central(central, e, crc, compressed, size, internal);
+    ++entries;
+    return {};
+  }
+
+  // Runs the open entry's zlib stream over `input` (Z_FINISH at the end).
+  Result<void> deflate_chunk(std::string_view input, int flush_mode) {
+    Entry& e = *open;
+    e.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    e.z.avail_in = static_cast<uInt>(input.size());
+    for (;;) {
+      e.z.next_out = reinterpret_cast<Bytef*>(z_out.data());
+      e.z.avail_out = static_cast<uInt>(z_out.size());
+      const int rc = deflate(&e.z, flush_mode);
+      if (rc == Z_STREAM_ERROR) return fail(format_error("zlib could not deflate an entry"));
+      const std::size_t produced = z_out.size() - e.z.avail_out;
+      e.compressed += produced;
+      if (auto r = append(std::string_view(z_out.data(), produced)); !r) return r;
+      if (flush_mode == Z_FINISH ? rc == Z_STREAM_END : e.z.avail_out != 0) return {};
+    }
   }
 };
 
 Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
-
-Writer::~Writer() {
-  if (impl_ && impl_->zf) {
-    // Abandoned: release minizip's memory without writing a directory.
-    if (impl_->in_entry) zipCloseFileInZipRaw64(impl_->zf, 0, 0);
-    impl_->buf.clear();
-    impl_->failure = std::make_error_code(std::errc::operation_canceled);
-    zipClose(impl_->zf, nullptr);
-    impl_->zf = nullptr;
-  }
-}
+Writer::~Writer() = default;
 
 Result<Writer> Writer::create(const fs::Path& path, WriterOptions options) {
   auto impl = std::make_unique<Impl>();
@@ -332,26 +352,15 @@ Result<Writer> Writer::create(const fs::Path& path, WriterOptions options) {
     return std::unexpected(io_error(file.error(), path));
   }
   impl->file.emplace(std::move(*file));
-  zlib_filefunc64_def funcs{};
-  funcs.zopen64_file = &Impl::open_cb;
-  funcs.zread_file = &Impl::read_cb;
-  funcs.zwrite_file = &Impl::write_cb;
-  funcs.ztell64_file = &Impl::tell_cb;
-  funcs.zseek64_file = &Impl::seek_cb;
-  funcs.zclose_file = &Impl::close_cb;
-  funcs.zerror_file = &Impl::error_cb;
-  funcs.opaque = impl.get();
-  impl->zf = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &funcs);
-  if (!impl->zf)
-    return std::unexpected(Error{Error::Kind::format, "zip writer could not start", {}});
   return Writer(std::move(impl));
 }
 
 Result<void> Writer::add_directory(std::string_view name) {
   std::string n(name);
   if (n.empty() || n.back() != '/') n.push_back('/');
-  if (auto r = impl_->open_entry(n, true, 0, false, 0); !r) return r;
-  return impl_->close_entry(false, 0, 0);
+  auto e = impl_->new_entry(n, true, 0);
+  if (!e) return std::unexpected(e.error());
+  return impl_->add_whole(std::move(*e), {}, 0, 0);
 }
 
 Result<void> Writer::add_bytes(std::string_view name, std::string_view data) {
@@ -361,74 +370,103 @@ Result<void> Writer::add_bytes(std::string_view name, std::string_view data) {
 
 Result<void> Writer::add_deflated(std::string_view name, std::string_view deflated,
                                   std::uint32_t crc, std::uint64_t size) {
-  if (auto r = impl_->open_entry(name, false, Z_DEFLATED, true, size); !r) return r;
-  if (auto r = impl_->write_data(deflated); !r) return r;
-  return impl_->close_entry(true, size, crc);
+  auto e = impl_->new_entry(name, false, size);
+  if (!e) return std::unexpected(e.error());
+  return impl_->add_whole(std::move(*e), deflated, crc, size);
 }
 
 Result<void> Writer::begin_file(std::string_view name, std::uint64_t size_hint) {
-  if (auto r = impl_->open_entry(name, false, Z_DEFLATED, false, size_hint); !r) return r;
-  impl_->streamed = 0;
-  impl_->stream_limit = impl_->options.large_entries ? UINT64_MAX : kZip32Max - 1;
+  auto e = impl_->new_entry(name, false, size_hint);
+  if (!e) return std::unexpected(e.error());
+  e->limit = impl_->options.large_entries ? UINT64_MAX : kMax32 - 1;
+  if (auto r = impl_->begin(std::move(*e)); !r) return r;
+  // zlib keeps the stream's address: it is started where it stays.
+  Entry& open = *impl_->open;
+  if (deflateInit2(&open.z, impl_->options.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    return impl_->fail(format_error("zlib could not start"));
+  open.z_open = true;
+  impl_->z_out.resize(64 << 10);
   return {};
 }
 
 Result<void> Writer::write(std::string_view chunk) {
-  if (!impl_->in_entry || impl_->raw_entry)
-    return std::unexpected(Error{Error::Kind::format, "no streamed entry is open", {}});
-  impl_->streamed += chunk.size();
-  if (impl_->streamed > impl_->stream_limit)
-    return std::unexpected(Error{
-        Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
-  return impl_->write_data(chunk);
+  if (auto r = impl_->usable(); !r) return r;
+  if (!impl_->open || impl_->open->raw)
+    return std::unexpected(state_error("no streamed entry is open"));
+  Entry& e = *impl_->open;
+  e.size += chunk.size();
+  if (e.size > e.limit) return impl_->fail(too_large(e.name));
+  e.crc = crc32(chunk, e.crc);
+  // zlib takes at most 4 GiB at a time.
+  while (!chunk.empty()) {
+    const std::size_t n = std::min<std::size_t>(chunk.size(), 1u << 30);
+    if (auto r = impl_->deflate_chunk(chunk.substr(0, n), Z_NO_FLUSH); !r) return r;
+    chunk.remove_prefix(n);
+  }
+  return {};
 }
 
 Result<void> Writer::end_file() {
-  if (!impl_->in_entry || impl_->raw_entry)
-    return std::unexpected(Error{Error::Kind::format, "no streamed entry is open", {}});
-  return impl_->close_entry(false, 0, 0);
+  if (auto r = impl_->usable(); !r) return r;
+  if (!impl_->open || impl_->open->raw)
+    return std::unexpected(state_error("no streamed entry is open"));
+  if (auto r = impl_->deflate_chunk({}, Z_FINISH); !r) return r;
+  Entry& e = *impl_->open;
+  // Text the Deflate stream recognised as such is marked so in the
+  // internal attributes, as Info-ZIP does.
+  const std::uint16_t internal = e.z.data_type == Z_TEXT ? 1 : 0;
+  deflateEnd(&e.z);
+  e.z_open = false;
+  return impl_->end_entry(e.crc, e.compressed, e.size, internal);
 }
 
 Result<void> Writer::begin_deflated(std::string_view name, std::uint64_t size_hint) {
-  return impl_->open_entry(name, false, Z_DEFLATED, true, size_hint);
+  auto e = impl_->new_entry(name, false, size_hint);
+  if (!e) return std::unexpected(e.error());
+  e->raw = true;
+  return impl_->begin(std::move(*e));
 }
 
 Result<void> Writer::write_deflated(std::string_view piece) {
-  if (!impl_->in_entry || !impl_->raw_entry)
-    return std::unexpected(Error{Error::Kind::format, "no deflated entry is open", {}});
-  return impl_->write_data(piece);
+  if (auto r = impl_->usable(); !r) return r;
+  if (!impl_->open || !impl_->open->raw)
+    return std::unexpected(state_error("no deflated entry is open"));
+  impl_->open->compressed += piece.size();
+  return impl_->append(piece);
 }
 
 Result<void> Writer::end_deflated(std::uint32_t crc, std::uint64_t size) {
-  if (!impl_->in_entry || !impl_->raw_entry)
-    return std::unexpected(Error{Error::Kind::format, "no deflated entry is open", {}});
-  if (size >= kZip32Max && !impl_->options.large_entries) {
-    impl_->in_entry = false;
-    return std::unexpected(Error{
-        Error::Kind::limit, "entry is 4 GiB or larger and cannot be stored in this archive", {}});
-  }
-  return impl_->close_entry(true, size, crc);
+  if (auto r = impl_->usable(); !r) return r;
+  if (!impl_->open || !impl_->open->raw)
+    return std::unexpected(state_error("no deflated entry is open"));
+  if (size >= kMax32 && !impl_->options.large_entries)
+    return impl_->fail(too_large(impl_->open->name));
+  return impl_->end_entry(crc, impl_->open->compressed, size, 0);
 }
 
-std::uint64_t Writer::offset() const { return impl_->end; }
+std::uint64_t Writer::offset() const { return impl_->end(); }
 std::uint64_t Writer::entry_count() const { return impl_->entries; }
 const fs::Path& Writer::path() const { return impl_->path; }
 const WriterOptions& Writer::options() const { return impl_->options; }
 
 Result<std::uint64_t> Writer::finish() {
-  if (impl_->finished) return impl_->end;
-  if (impl_->in_entry)
-    return std::unexpected(Error{Error::Kind::format, "an entry is still open", {}});
-  const std::uint64_t cd_start = impl_->end;
-  const int rc = zipClose(impl_->zf, nullptr);
-  impl_->zf = nullptr;
+  if (impl_->finished && !impl_->broken) return impl_->end();
+  if (auto r = impl_->usable(); !r) return std::unexpected(r.error());
+  if (impl_->open) return std::unexpected(state_error("an entry is still open"));
+  const std::uint64_t cd_offset = impl_->end();
+  const std::uint64_t cd_size = impl_->central.size();
+  if (auto r = impl_->append(impl_->central); !r) return std::unexpected(r.error());
+  std::string().swap(impl_->central);
+  if (auto r = impl_->append(end_records(cd_offset, cd_size, impl_->entries)); !r)
+    return std::unexpected(r.error());
+  if (auto r = impl_->flush(); !r) return std::unexpected(r.error());
   impl_->finished = true;
-  if (rc != ZIP_OK || impl_->failure)
-    return std::unexpected(impl_->zip_error(rc, "finishing the archive"));
-  if (auto r = impl_->add_zip64_end_records(); !r) return std::unexpected(r.error());
-  if (auto r = impl_->restore_unix_hosts(cd_start); !r) return std::unexpected(r.error());
-  if (auto r = impl_->file->close(); !r) return std::unexpected(io_error(r.error(), impl_->path));
-  return impl_->end;
+  if (auto r = impl_->file->close(); !r) {
+    impl_->fail_io(r.error());
+    return std::unexpected(*impl_->broken);
+  }
+  return impl_->end();
 }
 
 }  // namespace ondri::zip

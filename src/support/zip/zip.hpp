@@ -1,17 +1,20 @@
-// Zip archives: written with minizip straight into their file (streaming, in
-// place, no temporary copy), read with libzip. Every writer sets the same
-// entry fields: the fixed 1980-01-01 00:00:00 time, Unix modes 100644 for
-// files and 40755 for folders, Deflate level 6 for files, folders stored, the
-// UTF-8 name flag only on names that are not plain ASCII, no data
-// descriptors (sizes and CRC are written back into the local header). An
-// entry whose local header starts beyond 4 GiB gets the ZIP64 offset field
-// and an archive of more than 65,534 entries the ZIP64 end records; sizes of
-// 4 GiB or more need `WriterOptions::large_entries`.
+// Zip archives, written and read by this folder's own code over libdeflate
+// (zlib where a stream has to be deflated or inflated piece by piece).
+// Every writer sets the same entry fields: the fixed 1980-01-01 00:00:00
+// time, the Unix host with modes 100644 for files and 40755 for folders,
+// Deflate level 6 for files, folders stored, the UTF-8 name flag only on
+// names that are UTF-8 and not plain ASCII, no data descriptors (the CRC and
+// sizes are in the local header). An entry whose local header starts beyond
+// 4 GiB gets the ZIP64 offset field and an archive of more than 65,534
+// entries the ZIP64 end records; sizes of 4 GiB or more need
+// `WriterOptions::large_entries`.
 //
-// Many entries are compressed in parallel with libdeflate (`write_entries`)
-// and written in order as raw, already deflated entries; files too large to
-// hold in memory are deflated while streaming. Nothing outside this folder
-// includes a zip library.
+// Many entries are compressed in parallel (`write_entries`) and written in
+// order as raw, already deflated entries; files too large to hold in memory
+// are deflated in blocks on several threads as they are read. The reader
+// walks the end records, the central directory and the local headers itself
+// and refuses what does not add up. Nothing outside this folder includes a
+// zip or Deflate library.
 #pragma once
 
 #include <atomic>
@@ -71,12 +74,12 @@ class Writer {
 
   // A stored folder entry; '/' is appended when the name lacks it.
   Result<void> add_directory(std::string_view name);
-  // A whole file entry from memory, deflated with libdeflate.
+  // A whole file entry from memory.
   Result<void> add_bytes(std::string_view name, std::string_view data);
   // A file entry whose content was deflated elsewhere (raw Deflate stream).
   Result<void> add_deflated(std::string_view name, std::string_view deflated, std::uint32_t crc,
                             std::uint64_t size);
-  // A streamed file entry, deflated by zlib as it is written. `size_hint` is
+  // A streamed file entry, deflated (zlib) as it is written. `size_hint` is
   // the expected size (decides ZIP64 sizes; refused when too large).
   Result<void> begin_file(std::string_view name, std::uint64_t size_hint = 0);
   Result<void> write(std::string_view chunk);
@@ -125,20 +128,28 @@ struct Source {
   }
 };
 
+// A file or byte entry `write_entries` has written.
+struct WrittenEntry {
+  std::size_t index = 0;           // among the entries given
+  std::uint64_t size = 0;          // its content's bytes
+  std::uint64_t archive_size = 0;  // of the archive so far
+};
+
 struct WriteHooks {
   // Checked before each entry and before each read of at most `read_chunk` bytes.
   const std::atomic<bool>* cancel = nullptr;
   // Bytes of file content read, after each chunk; called from any thread.
   std::function<void(std::uint64_t)> on_read;
-  // After each file entry is complete, with the archive's size so far;
-  // called on the writing thread.
-  std::function<void(std::uint64_t)> on_entry;
+  // After each file or byte entry is complete; called on the writing thread.
+  std::function<void(const WrittenEntry&)> on_entry;
   unsigned threads = 0;                     // 0: the machine's threads, at most 8
   std::size_t whole_entry_limit = 8 << 20;  // bigger files are streamed in order
-  std::size_t memory_budget = 96 << 20;     // bytes held by prepared entries
+  // Bytes held by prepared entries and by what the threads keep to read and
+  // deflate into.
+  std::size_t memory_budget = 96 << 20;
   std::size_t read_chunk = 65536;
-  // Streamed files are cut into blocks of this size, deflated on the pool
-  // (each block primed with the previous 32 KiB) and joined into one stream.
+  // Streamed files are cut into blocks of this size, each deflated apart on
+  // a helper thread and joined into one stream.
   std::size_t stream_block = 1 << 20;
 };
 
@@ -252,7 +263,7 @@ class Reader {
   Result<std::uint64_t> read_to(std::uint64_t index,
                                 const std::function<Result<void>(std::string_view)>& sink);
 
-  // Reads for many threads at once (positioned reads of the file, no libzip
+  // Reads for many threads at once (positioned reads of the file, no shared
   // state), for a reader opened with `check_layout`; the checks are those of
   // `read` and `read_to`: the real size equals the declared one and the CRC
   // matches, and reading stops as soon as more bytes arrive than declared.

@@ -56,6 +56,18 @@ std::vector<CentralRecord> central_records(const std::string& bytes) {
   return out;
 }
 
+std::string big_text(std::size_t n) {
+  std::string s;
+  s.reserve(n);
+  std::uint32_t x = 12345;
+  while (s.size() < n) {
+    x = x * 1103515245u + 12345u;
+    s += "key" + std::to_string(x % 977) + " = " + std::to_string(x) + ",\n";
+  }
+  s.resize(n);
+  return s;
+}
+
 TEST(Writer, SetsTheFixedFieldsOnEveryEntry) {
   TempDir dir;
   const auto path = dir / "a.zip";
@@ -69,15 +81,25 @@ TEST(Writer, SetsTheFixedFieldsOnEveryEntry) {
   ASSERT_TRUE(w->write("abc"));
   ASSERT_TRUE(w->write("def"));
   ASSERT_TRUE(w->end_file());
+  // A name of bytes that are not UTF-8 (a file named in another code page).
+  ASSERT_TRUE(
+      w->add_bytes("WTF/\x81"
+                   "ber.lua",
+                   "y = 2"));
   auto size = w->finish();
   ASSERT_TRUE(size);
   const std::string bytes = read_all(path);
   EXPECT_EQ(*size, bytes.size());
 
   const auto recs = central_records(bytes);
-  ASSERT_EQ(recs.size(), 5u);
-  const char* names[] = {"Interface/", "WTF/Config.wtf", "WTF/Caf\xc3\xa9.lua", "WTF/empty.lua",
-                         "WTF/streamed.lua"};
+  ASSERT_EQ(recs.size(), 6u);
+  const char* names[] = {"Interface/",
+                         "WTF/Config.wtf",
+                         "WTF/Caf\xc3\xa9.lua",
+                         "WTF/empty.lua",
+                         "WTF/streamed.lua",
+                         "WTF/\x81"
+                         "ber.lua"};
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const auto& r = recs[i];
     SCOPED_TRACE(r.name);
@@ -89,13 +111,16 @@ TEST(Writer, SetsTheFixedFieldsOnEveryEntry) {
     const bool dir_entry = i == 0;
     EXPECT_EQ(r.external >> 16, dir_entry ? kDirectoryMode : kFileMode);
     EXPECT_EQ(r.method, dir_entry ? 0 : 8);
-    EXPECT_EQ((r.flags & 0x800) != 0, i == 2);  // UTF-8 flag only on the non-ASCII name
+    // The UTF-8 flag only on the name that is UTF-8 and not plain ASCII: a
+    // flagged name that is not UTF-8 makes readers refuse the archive.
+    EXPECT_EQ((r.flags & 0x800) != 0, i == 2);
   }
   EXPECT_EQ(run("unzip -tq " + q(path)), 0);
 
   auto rd = Reader::open(path);
   ASSERT_TRUE(rd) << rd.error().message;
-  ASSERT_EQ(rd->size(), 5u);
+  ASSERT_EQ(rd->size(), 6u);
+  EXPECT_EQ(*rd->read(5), "y = 2");
   EXPECT_EQ(*rd->read(*rd->find("WTF/Config.wtf")), "SET a \"1\"\n");
   EXPECT_EQ(*rd->read(*rd->find("WTF/empty.lua")), "");
   EXPECT_EQ(*rd->read(*rd->find("WTF/streamed.lua")), "abcdef");
@@ -134,30 +159,125 @@ TEST(Writer, StreamedEntryBeyondTheLimitIsRefusedWithoutLargeEntries) {
   EXPECT_EQ(r.error().kind, Error::Kind::limit);
 }
 
-// Entries whose local header lies beyond 4 GiB come out of minizip with the
-// MS-DOS host byte; the writer turns it back to Unix in every central record.
-TEST(Writer, CentralRecordsGetTheUnixHostBack) {
+// The same entries give the archive earlier versions wrote, byte for byte
+// (its size and the CRC of its bytes): whole and streamed entries, the
+// level's flags, folders, the parallel pipeline.
+TEST(Writer, WritesTheBytesEarlierVersionsWrote) {
   TempDir dir;
-  const auto path = dir / "hosts.zip";
-  auto w = Writer::create(path);
+  dir.write("src/a.lua", big_text(300000));
+  dir.write("src/b.lua", "return 1");
+  const std::string text = big_text(20000);
+  auto levels = [&](int level) {
+    return [&, level](const fs::Path& p) {
+      auto w = Writer::create(p, {.level = level});
+      ASSERT_TRUE(w && w->add_bytes("WTF/a.lua", text) && w->begin_file("WTF/s.lua") &&
+                  w->write(text) && w->end_file() && w->finish());
+    };
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::Path&)> build;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  const Case cases[] = {
+      {"entry kinds",
+       [](const fs::Path& p) {
+         auto w = Writer::create(p);
+         ASSERT_TRUE(w && w->add_directory("Interface") &&
+                     w->add_bytes("WTF/Config.wtf", "SET a \"1\"\n") &&
+                     w->add_bytes("WTF/Caf\xc3\xa9.lua", "x = 1") &&
+                     w->add_bytes("WTF/empty.lua", "") && w->begin_file("WTF/streamed.lua", 6) &&
+                     w->write("abc") && w->write("def") && w->end_file() && w->finish());
+       },
+       572, 0xac4e43e6},
+      {"level 1", levels(1), 17304, 0x9de1486d},
+      {"level 2", levels(2), 16804, 0xb1c8dc45},
+      {"level 9", levels(9), 15883, 0x4ee3359b},
+      {"pipeline",
+       [&](const fs::Path& p) {
+         const std::vector<Source> sources = {
+             Source::directory("WTF/"), Source::file("WTF/a.lua", dir / "src/a.lua"),
+             Source::file("WTF/b.lua", dir / "src/b.lua"), Source::bytes("meta.json", "{}")};
+         auto w = Writer::create(p);
+         ASSERT_TRUE(w && write_entries(*w, sources, {.threads = 3}) && w->finish());
+       },
+       111783, 0xe8246549},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = dir / "bytes.zip";
+    std::filesystem::remove(path);
+    c.build(path);
+    const std::string bytes = read_all(path);
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(crc32(bytes), c.crc);
+  }
+}
+
+// Records of entries that need ZIP64 fields keep the Unix host, and their
+// central version is never below their local header's (strict readers
+// compare them): an entry announced as huge that turns out small, one
+// streamed likewise, and one that really declares more than 4 GiB.
+TEST(Writer, Zip64RecordsStayConsistent) {
+  TempDir dir;
+  const auto path = dir / "z.zip";
+  const std::string text = big_text(5000);
+  auto w = Writer::create(path, {.large_entries = true});
   ASSERT_TRUE(w);
-  ASSERT_TRUE(w->add_directory("WTF/"));
-  ASSERT_TRUE(w->add_bytes("WTF/\xC3\xA9.lua", "x"));
-  ASSERT_TRUE(w->add_bytes("WTF/b.lua", "y"));
+  ASSERT_TRUE(w->begin_deflated("WTF/hinted.lua", 5ULL << 30));
+  ASSERT_TRUE(w->write_deflated(deflate_raw(text)));
+  ASSERT_TRUE(w->end_deflated(crc32(text), text.size()));
+  ASSERT_TRUE(w->begin_file("WTF/streamed.lua", 5ULL << 30));
+  ASSERT_TRUE(w->write(text));
+  ASSERT_TRUE(w->end_file());
+  ASSERT_TRUE(w->begin_deflated("WTF/huge.bin", 5ULL << 30));
+  ASSERT_TRUE(w->write_deflated(deflate_raw("")));
+  ASSERT_TRUE(w->end_deflated(0, 5ULL << 30));
   ASSERT_TRUE(w->finish());
-  std::string bytes = read_all(path);
-  const std::size_t cd = bytes.find("PK\x01\x02");
-  const std::size_t eocd = bytes.rfind("PK\x05\x06");
-  ASSERT_NE(cd, std::string::npos);
-  std::string central = bytes.substr(cd, eocd - cd);
-  for (std::size_t i = central.find("PK\x01\x02"); i != std::string::npos;
-       i = central.find("PK\x01\x02", i + 4))
-    central[i + 5] = 0;
-  detail::set_unix_hosts(central);
-  bytes.replace(cd, central.size(), central);
-  const auto records = central_records(bytes);
-  ASSERT_EQ(records.size(), 3u);
-  for (const auto& r : records) EXPECT_EQ(r.made_by >> 8, 3) << r.name;
+  const std::string bytes = read_all(path);
+  const auto recs = central_records(bytes);
+  ASSERT_EQ(recs.size(), 3u);
+  for (const auto& r : recs) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.made_by, (3 << 8) | 45);
+  }
+  EXPECT_EQ(recs[2].usize, 0xFFFFFFFFu);
+  EXPECT_EQ(recs[2].extra_len, 12);  // the ZIP64 field with the size
+  auto rd = Reader::open(path);
+  ASSERT_TRUE(rd) << rd.error().message;
+  EXPECT_EQ(rd->entry(2)->size, 5ULL << 30);
+  EXPECT_EQ(rd->entry(2)->unix_mode, kFileMode);
+  EXPECT_EQ(*rd->read(0), text);
+  EXPECT_EQ(*rd->read(1), text);
+}
+
+// A failure inside an entry leaves the archive unusable rather than
+// damaged: every later call reports it, and nothing more is written.
+TEST(Writer, AFailureInsideAnEntryStopsTheArchive) {
+  TempDir dir;
+  struct Case {
+    const char* label;
+    WriterOptions options;
+    Error::Kind kind;
+  };
+  for (const Case& c :
+       {Case{"4 GiB without large entries", {}, Error::Kind::limit},
+        Case{"4 GiB without ZIP64 fields", {.large_entries = true}, Error::Kind::format}}) {
+    SCOPED_TRACE(c.label);
+    const auto path = dir / "f.zip";
+    auto w = Writer::create(path, {.exclusive = false, .large_entries = c.options.large_entries});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->begin_deflated("WTF/a.bin", 10));
+    ASSERT_TRUE(w->write_deflated(deflate_raw("")));
+    auto r = w->end_deflated(0, 5ULL << 30);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    auto later = w->add_bytes("WTF/b.lua", "b");
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind, c.kind);
+    EXPECT_FALSE(w->finish());
+  }
 }
 
 TEST(Writer, ManyEntriesGetZip64EndRecords) {
@@ -172,6 +292,9 @@ TEST(Writer, ManyEntriesGetZip64EndRecords) {
   ASSERT_TRUE(w);
   ASSERT_TRUE(write_entries(*w, sources, {}));
   ASSERT_TRUE(w->finish());
+  const std::string bytes = read_all(path);
+  EXPECT_EQ(bytes.size(), 7117878u);  // as earlier versions wrote it
+  EXPECT_EQ(crc32(bytes), 0x0e3b36a2u);
   auto rd = Reader::open(path);
   ASSERT_TRUE(rd) << rd.error().message;
   EXPECT_EQ(rd->size(), static_cast<std::uint64_t>(kCount));
@@ -208,6 +331,7 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
     ASSERT_TRUE(w);
     std::atomic<std::uint64_t> read{0};
     std::vector<std::uint64_t> sizes;
+    std::vector<std::pair<std::size_t, std::uint64_t>> written;
     WriteHooks hooks;
     hooks.threads = c.threads;
     hooks.whole_entry_limit = c.whole_limit;
@@ -216,12 +340,18 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
       EXPECT_LE(n, 65536u);
       read += n;
     };
-    hooks.on_entry = [&](std::uint64_t s) { sizes.push_back(s); };
+    hooks.on_entry = [&](const WrittenEntry& e) {
+      sizes.push_back(e.archive_size);
+      written.emplace_back(e.index, e.size);
+    };
     ASSERT_TRUE(write_entries(*w, sources, hooks));
     auto total = w->finish();
     ASSERT_TRUE(total);
     EXPECT_EQ(read.load(), big.size() + 8);
     ASSERT_EQ(sizes.size(), 4u);  // file and byte entries, not folders
+    const std::vector<std::pair<std::size_t, std::uint64_t>> each = {
+        {1, big.size()}, {2, 8}, {3, 0}, {4, 2}};
+    EXPECT_EQ(written, each);
     EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
     EXPECT_LT(sizes.back(), *total);
     EXPECT_EQ(run("unzip -tq " + q(path)), 0);
@@ -266,13 +396,63 @@ TEST(WriteEntries, StopsAtAMissingFileOrCancellation) {
 
 TEST(Reader, RefusesWhatIsNotAZip) {
   TempDir dir;
-  const auto junk = dir.write("junk.zip", "this is not a zip archive at all");
-  auto r = Reader::open(junk);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Error::Kind::format);
+  for (const char* bytes : {"this is not a zip archive at all", ""}) {
+    auto r = Reader::open(dir.write("junk.zip", bytes));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::format);
+    EXPECT_EQ(r.error().message, "Not a zip archive");
+  }
   auto missing = Reader::open(dir / "none.zip");
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().message.empty());
+}
+
+// Bytes after the end record are tolerated by a plain open and refused by
+// the strict one, and by the walk of the local headers.
+TEST(Reader, TrailingBytes) {
+  TempDir dir;
+  const auto path = dir / "t.zip";
+  ondri::testing::write_raw_zip(path, {ondri::testing::RawZipEntry::file("WTF/a.lua", "a")});
+  ondri::testing::write_all(path, read_all(path) + "trailing bytes");
+  auto plain = Reader::open(path, {.check_local_headers = false});
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(*plain->read(0), "a");
+  auto strict = Reader::open(path);
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().message, "Not a zip archive");
+  EXPECT_FALSE(plain->walk_layout());
+}
+
+// What other tools write opens with every check and reads back: Info-ZIP's
+// stored entries, an archive comment, an entry streamed from a pipe (its
+// CRC and sizes in a data descriptor after the data).
+TEST(Reader, ReadsWhatOtherToolsWrite) {
+  TempDir dir;
+  const std::string content = big_text(50000);
+  dir.write("in/WTF/a.txt", content);
+  struct Case {
+    const char* label;
+    std::string command;  // makes x.zip in the folder "in"
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"stored", "zip -q -0 x.zip WTF/a.txt", "WTF/a.txt"},
+      {"commented", "echo 'a comment' | zip -q -z x.zip WTF/a.txt", "WTF/a.txt"},
+      {"data descriptor", "sh -c 'zip -q - - < WTF/a.txt | cat > x.zip'", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir / "in/x.zip");
+    ASSERT_EQ(run("cd " + q(dir / "in") + " && " + c.command), 0);
+    for (const ReaderLimits& limits :
+         {ReaderLimits{}, ReaderLimits{.check_local_headers = false, .check_layout = true}}) {
+      auto rd = Reader::open(dir / "in/x.zip", limits);
+      ASSERT_TRUE(rd) << rd.error().message;
+      auto index = rd->find(c.entry);
+      ASSERT_TRUE(index);
+      EXPECT_EQ(*rd->read(*index), content);
+    }
+  }
 }
 
 // Writes an archive with Info-ZIP, then damages its bytes.
@@ -306,6 +486,36 @@ TEST_F(HostileArchive, CrcMismatchIsRefused) {
   EXPECT_NE(r.error().message.find("CRC"), std::string::npos) << r.error().message;
   auto streamed = rd->read_to(0, [](std::string_view) -> Result<void> { return {}; });
   ASSERT_FALSE(streamed);
+}
+
+// The strict open compares every local header with its central record; a
+// plain one only finds where the data starts.
+TEST_F(HostileArchive, LocalHeadersThatDisagreeAreRefused) {
+  struct Case {
+    const char* label;
+    std::size_t offset;  // in the local header
+    std::uint8_t value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"damaged extra fields", 28, 1,
+       "the local header of entry WTF/a.txt has damaged extra fields"},
+      {"another name", 30, 'w',
+       "the local header of entry WTF/a.txt does not match its central record"},
+      {"another method", 8, 0,
+       "the local header of entry WTF/a.txt does not match its central record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = make(std::string(1000, 'a'));
+    std::string bytes = read_all(path);
+    bytes[c.offset] = static_cast<char>(c.value);
+    ondri::testing::write_all(path, bytes);
+    auto strict = Reader::open(path);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message, std::string("Zip archive inconsistent: ") + c.want);
+    EXPECT_TRUE(Reader::open(path, {.check_local_headers = false}));
+  }
 }
 
 TEST_F(HostileArchive, DeclaredSizeLiesAreRefused) {
@@ -374,24 +584,59 @@ TEST(Codec, InflateChecksTheDeclaredSize) {
   EXPECT_FALSE(inflate_raw("garbage", 10));
 }
 
+// Pieces deflated apart and joined into one stream inflate to the pieces in
+// order, whatever the data: text, incompressible bytes (stored blocks), long
+// runs, empty and one-byte pieces; stored pieces join as well.
+TEST(Codec, JoinedPiecesInflateToTheirData) {
+  std::string noise(200000, '\0');
+  std::uint32_t x = 7;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  struct Case {
+    const char* label;
+    std::string data;
+  };
+  const Case cases[] = {{"text", big_text(300000)},
+                        {"noise", noise},
+                        {"one letter", std::string(100000, 'a')},
+                        {"one byte", "x"},
+                        {"nothing", ""}};
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000},
+                                    std::size_t{65536}, std::size_t{100003}}) {
+      for (const bool stored : {false, true}) {
+        SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece) +
+                     (stored ? ", stored" : ""));
+        std::string joined;
+        for (std::size_t at = 0; at < c.data.size(); at += piece) {
+          const std::string_view part = std::string_view(c.data).substr(at, piece);
+          if (stored) {
+            joined += detail::stored_blocks(part);
+            continue;
+          }
+          auto open = detail::open_deflate_end(deflate_raw(part));
+          ASSERT_TRUE(open);
+          joined += *open;
+        }
+        joined.append("\x03\x00", 2);  // the final, empty block
+        auto back = inflate_raw(joined, c.data.size());
+        ASSERT_TRUE(back) << back.error().message;
+        EXPECT_EQ(*back, c.data);
+      }
+    }
+  }
+  EXPECT_FALSE(detail::open_deflate_end("not deflate"));
+  EXPECT_FALSE(detail::open_deflate_end(""));
+}
+
 // ---- The layout walk and the reads shared between threads ----
 
 using ondri::testing::RawZipEntry;
 
 Result<Reader> open_layout(const fs::Path& path) {
   return Reader::open(path, {.check_local_headers = false, .check_layout = true});
-}
-
-std::string big_text(std::size_t n) {
-  std::string s;
-  s.reserve(n);
-  std::uint32_t x = 12345;
-  while (s.size() < n) {
-    x = x * 1103515245u + 12345u;
-    s += "key" + std::to_string(x % 977) + " = " + std::to_string(x) + ",\n";
-  }
-  s.resize(n);
-  return s;
 }
 
 TEST(Layout, EntriesSharingBytesAreRefused) {
@@ -418,7 +663,7 @@ TEST(Layout, EntriesSharingBytesAreRefused) {
     if (!rd) {
       EXPECT_NE(rd.error().message.find("overlap"), std::string::npos) << rd.error().message;
     }
-    // Without the walk libzip opens it.
+    // Without the walk the archive opens.
     EXPECT_TRUE(Reader::open(path, {.check_local_headers = false}));
   }
 }
@@ -435,6 +680,28 @@ TEST(Layout, DeclaredCompressedBytesBeyondTheDataAreADamagedEntry) {
   EXPECT_FALSE(rd->read_shared(0, out));
   EXPECT_TRUE(rd->read_shared(1, out));
   EXPECT_EQ(out, "x");
+}
+
+// A compressed size beyond the archive is refused before anything is read
+// or allocated for it, also by a reader that skipped the local headers (a
+// size near 2^62 made earlier versions try to allocate it).
+TEST(Layout, CompressedSizesBeyondTheArchiveAllocateNothing) {
+  TempDir dir;
+  for (const std::uint64_t declared : {std::uint64_t{3} << 30, std::uint64_t{1} << 62}) {
+    SCOPED_TRACE(declared);
+    auto e = RawZipEntry::file("WTF/a.lua", "payload");
+    e.compressed_size = declared;
+    ondri::testing::write_raw_zip(dir / "c.zip", {e});
+    EXPECT_FALSE(Reader::open(dir / "c.zip"));
+    auto rd = Reader::open(dir / "c.zip", {.check_local_headers = false});
+    ASSERT_TRUE(rd) << rd.error().message;
+    std::string out;
+    auto read = rd->read_into(0, out);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find("outside the archive data"), std::string::npos);
+    EXPECT_FALSE(rd->read_stored(0, out));
+    EXPECT_FALSE(rd->read_to(0, [](std::string_view) -> Result<void> { return {}; }));
+  }
 }
 
 TEST(Layout, CarriesRawNamesFlagsAndModes) {
@@ -577,8 +844,8 @@ TEST(EntryNames, DecodedAsTheArchiveDeclares) {
 namespace ondri::zip {
 namespace {
 
-// libzip answers "Zip archive inconsistent" for several faults; the reader
-// says which one it was.
+// "Zip archive inconsistent" covers several faults; the reader says which
+// one it was.
 TEST(Reader, SaysWhyAnArchiveIsInconsistent) {
   using ondri::testing::RawZipEntry;
   using ondri::testing::RawZipOptions;
@@ -619,6 +886,15 @@ TEST(Reader, SaysWhyAnArchiveIsInconsistent) {
          e[1].central_extra = short_zip64;
        }),
        "entry WTF/b.txt lacks the ZIP64 extra field its sizes need"},
+      {"two entries of one name",
+       with([](std::vector<RawZipEntry>& e, auto&) { e[1].name = e[0].name; }),
+       "the archive holds two entries named WTF/a.txt"},
+      {"a record pointing at another entry's header",
+       with([](std::vector<RawZipEntry>& e, auto&) { e[1].share_local_of = 0; }),
+       "the local header of entry WTF/b.txt does not match its central record"},
+      {"damaged extra fields",
+       with([](std::vector<RawZipEntry>& e, auto&) { e[0].central_extra = "\x01"; }),
+       "entry WTF/a.txt has damaged extra fields"},
   };
   for (const auto& c : cases) {
     const auto path = dir / "x.zip";
