@@ -15,7 +15,9 @@ WERROR ?= ON
 BUILD_TESTS ?= ON
 # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in a Debug build of their own (line tables only, so that it builds quickly)
-# that builds the tests and their helpers and nothing else.
+# that builds the tests and their helpers and nothing else; at -O0 the test
+# programs' shared precompiled header (ONDRI_PCH) saves a third of their
+# compile.
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
 # Not under the sanitizers: the end-to-end tests drive the same code through a
 # real window and WebDriver and only get slower.
@@ -46,7 +48,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
-  test-source test-tidy tidy test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source test-tidy tidy tidy-config test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
 
@@ -92,7 +94,7 @@ test-native: build
 sanitize-build: deps web
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-	  -DONDRI_SANITIZE=ON -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=ON >/dev/null
+	  -DONDRI_SANITIZE=ON -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=ON -DONDRI_PCH=ON >/dev/null
 	@$(QUIET) "sanitizer build" cmake --build $(SANITIZE_DIR) -j $(JOBS) --target ondri_tests
 test-sanitize: sanitize-build
 	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
@@ -108,20 +110,26 @@ test-source:
 
 # clang-tidy's few checks (.clang-tidy): `test-tidy` on every source file of
 # the program (the tests' own files are left to the compiler's warnings),
-# `tidy` on the C++ files changed since TIDY_BASE. Clang's -Wconversion also
-# means sign conversions, which GCC's (the build's) leaves out, and it calls
-# parts of libstdc++ deprecated: neither is a finding here.
+# `tidy` on the C++ files changed since TIDY_BASE. Their compile commands come
+# from a configuration of their own that names every file (the builds compile
+# batches of them) and is never built. Clang's -Wconversion also means sign
+# conversions, which GCC's (the build's) leaves out, and it calls parts of
+# libstdc++ deprecated: neither is a finding here.
 TIDY_BASE ?= main
 CLANG_TIDY ?= clang-tidy-19
-TIDY_ARGS := --quiet --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-sign-conversion \
-  --extra-arg=-Wno-deprecated-declarations
-test-tidy: build
+TIDY_DIR ?= $(BUILD_DIR)-tidy
+TIDY_ARGS := -p $(TIDY_DIR) --quiet --extra-arg=-Wno-unknown-warning-option \
+  --extra-arg=-Wno-sign-conversion --extra-arg=-Wno-deprecated-declarations
+tidy-config: deps
+	@cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DONDRI_UNITY=OFF \
+	  -DONDRI_BUILD_TESTS=ON >/dev/null
+test-tidy: tidy-config
 	@$(QUIET) "C++ lint" bash -c "git ls-files -z -- 'src/*.cpp' ':!*_test.cpp' | \
-	  xargs -0 -P $(JOBS) -n 4 $(CLANG_TIDY) -p $(BUILD_DIR) $(TIDY_ARGS)"
-tidy: build
+	  xargs -0 -P $(JOBS) -n 4 $(CLANG_TIDY) $(TIDY_ARGS)"
+tidy: tidy-config
 	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
 	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
-	else $(QUIET) "C++ lint" $(CLANG_TIDY) -p $(BUILD_DIR) $(TIDY_ARGS) $$files; fi
+	else $(QUIET) "C++ lint" $(CLANG_TIDY) $(TIDY_ARGS) $$files; fi
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web
@@ -154,12 +162,13 @@ fuzz: fuzz-build
 	@fuzz/fuzz-all.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 # Compiles every target in each of CHECK_TYPES, warnings as errors, and runs
-# nothing.
+# nothing. Each file on its own rather than in batches (ONDRI_UNITY), so that
+# every file is seen to include what it uses.
 test-configs: deps web
 	@for type in $(CHECK_TYPES); do \
 	  dir="$(BUILD_DIR)-$$(tr A-Z a-z <<<"$$type")"; \
 	  cmake -S . -B "$$dir" -G Ninja -DCMAKE_BUILD_TYPE=$$type -DONDRI_WERROR=$(WERROR) \
-	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) >/dev/null && \
+	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) -DONDRI_UNITY=OFF >/dev/null && \
 	  $(QUIET) "$$type build" cmake --build "$$dir" -j $(JOBS) || exit 1; \
 	done
 
@@ -169,5 +178,5 @@ bench: build
 	@bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) \
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TIDY_DIR) \
 	  $(foreach t,$(CHECK_TYPES),$(BUILD_DIR)-$(shell tr A-Z a-z <<<"$(t)"))

@@ -11,7 +11,7 @@
 namespace ondri::addon_scanner {
 namespace {
 
-fs::Path fixed_child(const fs::Path& dir, std::string_view name) {
+fs::Path enabled_fixed_child(const fs::Path& dir, std::string_view name) {
   return fs::find_child(dir, name, true).value_or(dir / fs::Path(std::string(name)));
 }
 
@@ -104,9 +104,10 @@ Result<std::optional<EnabledAddonList>, EnabledAddonsError> read_enabled_addons(
     return std::unexpected(read_failed(
         fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
   }
-  const fs::Path character_dir = fixed_child(fixed_child(fs::Path(game_path), "WTF"), "Account") /
-                                 fs::Path(character.accountName) / fs::Path(character.realmName) /
-                                 fs::Path(character.characterName);
+  const fs::Path character_dir =
+      enabled_fixed_child(enabled_fixed_child(fs::Path(game_path), "WTF"), "Account") /
+      fs::Path(character.accountName) / fs::Path(character.realmName) /
+      fs::Path(character.characterName);
   const auto file = find_addons_txt(character_dir);
   if (!file) return std::optional<EnabledAddonList>{};
 

@@ -13,7 +13,7 @@ namespace ondri::backup_engine::restore {
 
 namespace {
 
-constexpr std::uint64_t kManifestLimit = 16 << 20;
+constexpr std::uint64_t kCheckedManifestLimit = 16 << 20;
 
 // Windows finds WTF, Interface and WTF's Account whatever their case: an
 // entry "wtf/account/..." lands in the installation's own "WTF/Account"
@@ -85,7 +85,7 @@ BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& 
     auto e = reader.entry(i);
     if (!e) return std::unexpected(invalid_archive(e.error().message));
     if (e->name == kManifestName) {
-      auto bytes = reader.read(i, kManifestLimit);
+      auto bytes = reader.read(i, kCheckedManifestLimit);
       if (!bytes) return std::unexpected(invalid_archive(bytes.error().message));
       auto m = read_backup_manifest(*bytes);
       if (!m) return std::unexpected(invalid_archive(m.error()));

@@ -22,7 +22,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kWtfOnly = R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"]})";
 
-fs::Path make_zip(const Installation& inst, const std::string& name, const Entries& entries) {
+fs::Path write_zip(const Installation& inst, const std::string& name, const Entries& entries) {
   const fs::Path path = inst.dir.path() / name;
   auto w = zip::Writer::create(path, {.exclusive = false});
   EXPECT_TRUE(w);
@@ -120,7 +120,7 @@ TEST(RestoreSafety, ArchivesThatCannotBeRestoredWholeChangeNothing) {
     Installation inst;
     build(inst);
     const auto before = snapshot_tree(inst.game());
-    const auto zip = make_zip(inst, "hostile" + std::to_string(n++) + ".zip", c.entries);
+    const auto zip = write_zip(inst, "hostile" + std::to_string(n++) + ".zip", c.entries);
     if (c.damage) c.damage(zip);
     auto r = restore_wow_backup(inst.game_path(), zip.string());
     ASSERT_FALSE(r);
@@ -162,7 +162,7 @@ TEST_F(LinkedAccount, AFilesRestoreNeverWritesOrDeletesThroughALinkOutside) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto zip = make_zip(inst, "point" + std::to_string(n++) + ".zip", c.entries);
+    const auto zip = write_zip(inst, "point" + std::to_string(n++) + ".zip", c.entries);
     auto r = restore_wow_backup(inst.game_path(), zip.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);

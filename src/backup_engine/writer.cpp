@@ -19,7 +19,7 @@ namespace {
 
 bool is_set(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t writer_saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
@@ -29,7 +29,7 @@ fs::Path native(const fs::Path& root, const RelPath& rel) {
   return p;
 }
 
-std::string os_text(const std::error_code& ec, const fs::Path& p) {
+std::string writer_os_text(const std::error_code& ec, const fs::Path& p) {
   return fs::error_text(ec) + ": " + p.string();
 }
 
@@ -65,14 +65,14 @@ struct TreeWalk {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
       return std::unexpected(
-          backup_failed(os_text(std::error_code(errno, std::generic_category()), dir)));
+          backup_failed(writer_os_text(std::error_code(errno, std::generic_category()), dir)));
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (!open_dirs.insert(key).second)
       return std::unexpected(backup_failed(
           fmt::format("Folder links lead back into their own folder: {}", dir.string())));
     out.push_back(zip::Source::directory(name + "/"));
     auto entries = fs::list_dir(dir, fs::Follow::yes);
-    if (!entries) return std::unexpected(backup_failed(os_text(entries.error(), dir)));
+    if (!entries) return std::unexpected(backup_failed(writer_os_text(entries.error(), dir)));
     for (const auto& e : *entries) {
       if (is_set(cancel)) return std::unexpected(cancelled());
       const std::string child = name + "/" + e.name;
@@ -83,11 +83,11 @@ struct TreeWalk {
         case fs::EntryType::file:
           if (has_extension(e.name, "bak")) break;
           out.push_back(zip::Source::file(child, e.path));
-          total = saturating_add(total, e.status.size);
+          total = writer_saturating_add(total, e.status.size);
           break;
         case fs::EntryType::missing:
           return std::unexpected(backup_failed(
-              os_text(std::make_error_code(std::errc::no_such_file_or_directory), e.path)));
+              writer_os_text(std::make_error_code(std::errc::no_such_file_or_directory), e.path)));
         default:
           // Sockets, pipes and devices hold no file content; reading a pipe
           // would wait for ever.
@@ -131,7 +131,7 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
   if (is_set(cancel)) return std::unexpected(cancelled());
   if (auto r = archive.writer.finish(); !r) return std::unexpected(from_zip_write(r.error()));
   auto st = fs::status(archive.partial, fs::Follow::no);
-  if (!st) return std::unexpected(backup_failed(os_text(st.error(), archive.partial)));
+  if (!st) return std::unexpected(backup_failed(writer_os_text(st.error(), archive.partial)));
   if (auto r = publish_archive(archive); !r) return std::unexpected(r.error());
   if (progress) progress->output.store(st->size, std::memory_order_relaxed);
   return ArchiveOutcome{st->size};
@@ -268,7 +268,7 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   for (auto& f : *files) {
     auto st = fs::status(native(game, f), fs::Follow::yes);
     if (!st || !st->is_file()) continue;
-    total = saturating_add(total, st->size);
+    total = writer_saturating_add(total, st->size);
     kept.push_back(std::move(f));
   }
   if (progress) progress->total.store(total, std::memory_order_relaxed);

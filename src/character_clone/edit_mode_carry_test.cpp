@@ -11,9 +11,9 @@ using test::ch;
 using test::Installation;
 using test::req;
 
-const CharacterTarget kSource = ch("ACC", "Realm", "Source");
-const CharacterTarget kTwin = ch("ACC", "Realm", "Twin");
-const CharacterTarget kOther = ch("OTHER", "Realm", "Other");
+using test::kOther;
+using test::kSource;
+using test::kTwin;
 
 std::string account_cache(const std::vector<std::string>& names) {
   std::vector<fixtures::EditModeFixtureLayout> layouts;

@@ -19,10 +19,10 @@ using test::ch;
 using test::Installation;
 using test::req;
 
-const CharacterTarget kSource = ch("ACC", "Realm", "Source");
-const CharacterTarget kTwin = ch("ACC", "Realm", "Twin");
+using test::kSource;
+using test::kTwin;
 const CharacterTarget kThird = ch("ACC", "Realm", "Third");
-const CharacterTarget kOther = ch("OTHER", "Realm", "Other");
+using test::kOther;
 const CharacterTarget kEmpty = ch("ACC", "Realm", "Empty");  // a folder with nothing in it
 
 // Holds every run at the start of its restore point until released.

@@ -14,7 +14,7 @@ namespace ondri::character_clone {
 
 namespace {
 
-constexpr std::string_view kCharacterEditModeCache = "edit-mode-cache-character.txt";
+constexpr std::string_view kCharacterEditModeCacheName = "edit-mode-cache-character.txt";
 
 std::string profile_key(const CharacterTarget& t) { return t.characterName + " - " + t.realmName; }
 
@@ -124,7 +124,7 @@ CloneFileSet collect_clone_files(const std::string& game_path,
 
   auto settings = list_clone_settings_files(s.path, request.excludedCategories);
   std::erase_if(settings, [](const fs::Path& p) {
-    return text::iequals(p.filename().string(), kCharacterEditModeCache);
+    return text::iequals(p.filename().string(), kCharacterEditModeCacheName);
   });
   plan_copies(set.characterFiles, settings, t);
   const GameFolder s_sv = s.fixed_child("SavedVariables");

@@ -20,9 +20,9 @@ using test::Installation;
 using test::key_of;
 using test::req;
 
-const CharacterTarget kSource = ch("ACC", "Realm", "Source");
-const CharacterTarget kTwin = ch("ACC", "Realm", "Twin");
-const CharacterTarget kOther = ch("OTHER", "Realm", "Other");
+using test::kOther;
+using test::kSource;
+using test::kTwin;
 
 std::vector<std::string> archive_entries(const std::string& archive) {
   std::vector<std::string> out;

@@ -23,6 +23,11 @@ inline CharacterTarget ch(std::string account, std::string realm, std::string na
   return CharacterTarget{std::move(account), std::move(realm), std::move(name)};
 }
 
+// The characters most tests clone between: two of one account, one of another.
+inline const CharacterTarget kSource = ch("ACC", "Realm", "Source");
+inline const CharacterTarget kTwin = ch("ACC", "Realm", "Twin");
+inline const CharacterTarget kOther = ch("OTHER", "Realm", "Other");
+
 inline CharacterCloneRequest req(CharacterTarget source, CharacterTarget target,
                                  bool include_account = false,
                                  std::vector<SettingsCategory> excluded = {}) {

@@ -10,14 +10,14 @@ namespace {
 
 namespace as = addon_scanner;
 
-struct Case {
+struct EncodeCase {
   std::string_view record;
   Answer answer;
   std::string expected;
 };
 
-std::vector<Case> cases() {
-  std::vector<Case> out;
+std::vector<EncodeCase> encode_cases() {
+  std::vector<EncodeCase> out;
 
   out.push_back({"EnabledAddonList absent", ok(std::optional<as::EnabledAddonList>()), "null"});
   out.push_back({"picture", ok(std::optional<std::string>()), "null"});
@@ -30,7 +30,7 @@ std::vector<Case> cases() {
 }
 
 TEST(Encode, EveryRecordWritesItsMembersInDeclarationOrder) {
-  for (const auto& c : cases()) {
+  for (const auto& c : encode_cases()) {
     EXPECT_TRUE(c.answer.ok) << c.record;
     EXPECT_EQ(c.answer.json, c.expected) << c.record;
   }

@@ -22,7 +22,7 @@ namespace {
 // as it appears inside a JSON string.
 enum class Form { record, clone, picture, plain, empty_list, no_task };
 
-struct Case {
+struct TaskCase {
   std::string_view name;
   std::string args;
   Form form;
@@ -44,8 +44,8 @@ constexpr std::string_view kExport = "Export task failed: ";
 constexpr std::string_view kImport = "Import task failed: ";
 constexpr std::string_view kBackup = "Backup task failed: ";
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all{
+const std::vector<TaskCase>& cases() {
+  static const std::vector<TaskCase> all{
       {"open_blizzard_signin", R"({"url":"https://oauth.battle.net/x"})", Form::no_task},
       {"show_blizzard_signin", "{}", Form::no_task},
       {"close_blizzard_signin", "{}", Form::no_task},
@@ -148,7 +148,7 @@ const std::vector<Case>& cases() {
   return all;
 }
 
-std::string expected_answer(const Case& c, std::string_view failure) {
+std::string expected_answer(const TaskCase& c, std::string_view failure) {
   switch (c.form) {
     case Form::record:
       return fmt::format(R"({{"code":"{}","message":"{}{}"}})", c.code_or_kind, c.prefix, failure);

@@ -48,12 +48,12 @@ Reply call(const std::string& name, const Json& args) {
   return Reply{a.ok, Json::parse(a.json)};
 }
 
-std::string macro(int id, std::string_view name) {
+std::string round_trip_macro(int id, std::string_view name) {
   return fmt::format("VER 3 {:016} \"{}\" \"INV_Misc_QuestionMark\"\r\n/say {}\r\nEND\r\n", id,
                      name, name);
 }
 
-std::map<std::string, std::string> contents(const stdfs::path& root) {
+std::map<std::string, std::string> tree_contents(const stdfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
     const auto rel = e.path().lexically_relative(root).generic_string();
@@ -84,8 +84,9 @@ class RoundTrip : public ::testing::Test {
     // Macros in the game's own format, one of each side's own.
     from = source.characters[0];
     onto = target.characters[3];  // the target installation's second account
-    testing::write_all(from.folder / "macros-cache.txt", macro(1, "Heal") + macro(2, "Mount"));
-    testing::write_all(onto.folder / "macros-cache.txt", macro(1, "Mount"));
+    testing::write_all(from.folder / "macros-cache.txt",
+                       round_trip_macro(1, "Heal") + round_trip_macro(2, "Mount"));
+    testing::write_all(onto.folder / "macros-cache.txt", round_trip_macro(1, "Mount"));
     // The target's layouts are not the source's.
     testing::write_all(
         target.game_path / "WTF/Account" / onto.account / "edit-mode-cache-account.txt",
@@ -150,7 +151,7 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
   EXPECT_EQ(analysis.value["shareProfileKey"], from.profile_key());
   const std::uint64_t files = analysis.value["validation"]["fileCount"];
 
-  const auto before_other = contents(target.game_path / "WTF/Account" / target.accounts[0]);
+  const auto before_other = tree_contents(target.game_path / "WTF/Account" / target.accounts[0]);
   const auto started = call(
       "start_ondri_import",
       {{"gamePath", game},
@@ -197,9 +198,10 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
   EXPECT_EQ(read(onto.folder / "AddOns.txt"), addons_txt);
   // The user's macro stays, the package's new one is appended.
   const std::string macros = read(onto.folder / "macros-cache.txt");
-  EXPECT_TRUE(macros.starts_with(macro(1, "Mount"))) << macros;
+  EXPECT_TRUE(macros.starts_with(round_trip_macro(1, "Mount"))) << macros;
   EXPECT_NE(macros.find("\"Heal\""), std::string::npos) << macros;
-  EXPECT_EQ(macros.find("\"Mount\"", macro(1, "Mount").size()), std::string::npos) << macros;
+  EXPECT_EQ(macros.find("\"Mount\"", round_trip_macro(1, "Mount").size()), std::string::npos)
+      << macros;
   // The layouts carry over and the character uses the merged one.
   ASSERT_TRUE(result["editModeLayout"].is_string()) << result.dump();
   const auto cache = edit_mode::parse_edit_mode_layouts(
@@ -216,7 +218,7 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
       edit_mode::most_used_edit_mode_layout(read(onto.folder / "edit-mode-cache-character.txt")),
       merged_at + 2);
   // The other account is untouched; the restore point is listed.
-  EXPECT_EQ(contents(target.game_path / "WTF/Account" / target.accounts[0]), before_other);
+  EXPECT_EQ(tree_contents(target.game_path / "WTF/Account" / target.accounts[0]), before_other);
   const auto backups = call("list_wow_backups", {{"gamePath", game}});
   ASSERT_TRUE(backups.ok);
   ASSERT_EQ(backups.value.size(), 1u);
@@ -227,7 +229,7 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
   const auto undo = call("restore_wow_backup",
                          {{"gamePath", game}, {"backupPath", result["backup"]["backupPath"]}});
   ASSERT_TRUE(undo.ok) << undo.value.dump();
-  EXPECT_EQ(read(onto.folder / "macros-cache.txt"), macro(1, "Mount"));
+  EXPECT_EQ(read(onto.folder / "macros-cache.txt"), round_trip_macro(1, "Mount"));
 }
 
 TEST_F(RoundTrip, AnAccountOntoAnotherAccountWithinOneCallSkippingConflicts) {
@@ -235,7 +237,7 @@ TEST_F(RoundTrip, AnAccountOntoAnotherAccountWithinOneCallSkippingConflicts) {
   ASSERT_FALSE(package.empty());
   const Json mapping = {{"source", {{"accountName", source.accounts[1]}}},
                         {"target", {{"accountName", onto.account}}}};
-  const auto before = contents(target.game_path);
+  const auto before = tree_contents(target.game_path);
   const auto r = call("import_ondri_profile", {{"gamePath", game},
                                                {"packagePath", package},
                                                {"conflictResolution", "skip"},
@@ -281,7 +283,7 @@ TEST_F(RoundTrip, ACancelledJobLeavesTheInstallationAsItWas) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return go; });
   }});
-  const auto before = contents(target.game_path);
+  const auto before = tree_contents(target.game_path);
   const auto started =
       call("start_ondri_import",
            {{"gamePath", game},
@@ -302,7 +304,7 @@ TEST_F(RoundTrip, ACancelledJobLeavesTheInstallationAsItWas) {
   EXPECT_EQ(j["state"], "cancelled");
   EXPECT_TRUE(j["result"].is_null());
   EXPECT_EQ(j["errorMessage"], kImportCancelledMessage);
-  EXPECT_EQ(contents(target.game_path), before);
+  EXPECT_EQ(tree_contents(target.game_path), before);
   const auto missing = call("cancel_ondri_import_job", {{"jobId", "import-0-0"}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value["code"], "importJobMissing");

@@ -13,10 +13,10 @@ namespace ondri::framework {
 namespace {
 
 using Respond = OwnRespond;
-using nlohmann::json;
+using Json = nlohmann::json;
 
-void answer(const Respond& respond, const json& value) {
-  respond(true, value.dump(-1, ' ', false, json::error_handler_t::replace));
+void answer(const Respond& respond, const Json& value) {
+  respond(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 void fail(const Respond& respond, std::string_view message) {
   respond(false, json_string(message));
@@ -80,7 +80,7 @@ void answer_result(const Respond& respond, const std::expected<T, std::string>& 
   if constexpr (std::is_void_v<T>)
     answer(respond, nullptr);
   else
-    answer(respond, json(*r));
+    answer(respond, Json(*r));
 }
 
 // One call of a framework command, as its answering function sees it.
@@ -139,14 +139,14 @@ void window_start_resize_dragging(const OwnCall& c) {
 void window_size(const OwnCall& c) {
   auto s = c.cmd == "window.inner_size" ? c.win.inner_size() : c.win.outer_size();
   if (!s) return fail(c.respond, s.error());
-  answer(c.respond, json{{"width", s->width}, {"height", s->height}});
+  answer(c.respond, Json{{"width", s->width}, {"height", s->height}});
 }
 
 // The content's position is the window's: the page asks for either.
 void window_position(const OwnCall& c) {
   auto p = c.win.outer_position();
   if (!p) return fail(c.respond, p.error());
-  answer(c.respond, json{{"x", p->x}, {"y", p->y}});
+  answer(c.respond, Json{{"x", p->x}, {"y", p->y}});
 }
 
 template <std::string AppConfig::*Member>
@@ -157,7 +157,7 @@ void app_setting(const OwnCall& c) {
 void deep_link_get_current(const OwnCall& c) {
   auto link = c.app.current_deep_link();
   if (!link) return answer(c.respond, nullptr);
-  answer(c.respond, json::array({*link}));
+  answer(c.respond, Json::array({*link}));
 }
 
 // Every "store." call names its store by `path`, and most a `key` in it; a
@@ -186,7 +186,7 @@ void store_command(const OwnCall& c) {
   std::string bad;
   const ondri::json::Value* v = c.args.find("value", &bad);
   if (!bad.empty()) return fail(respond, bad);
-  answer_result(respond, store->set(path, key, v ? json(v->to_json()) : json()));
+  answer_result(respond, store->set(path, key, v ? Json(v->to_json()) : Json()));
 }
 
 void fs_folder_stamp(const OwnCall& c) {
@@ -227,20 +227,20 @@ void check_for_update(Updater& u, const Respond& respond, const std::atomic<bool
   if (!r) return fail(respond, r.error());
   if (!*r) return answer(respond, nullptr);
   const Release& rel = **r;
-  answer(respond, json{{"version", rel.version},
+  answer(respond, Json{{"version", rel.version},
                        {"currentVersion", u.current_version()},
-                       {"date", rel.pub_date.empty() ? json() : json(rel.pub_date)},
+                       {"date", rel.pub_date.empty() ? Json() : Json(rel.pub_date)},
                        {"body", rel.notes}});
 }
 
 void download_and_install(Updater& u, App& app, const std::string& channel, const Respond& respond,
                           const std::atomic<bool>& stop) {
-  auto send = [&](const json& event) {
-    app.send_channel(channel, event.dump(-1, ' ', false, json::error_handler_t::replace));
+  auto send = [&](const Json& event) {
+    app.send_channel(channel, event.dump(-1, ' ', false, Json::error_handler_t::replace));
   };
   DownloadEvents events;
   events.started = [&](std::optional<std::uint64_t> length) {
-    send({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json()}}}});
+    send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json()}}}});
   };
   events.progress = [&](std::uint64_t n) {
     send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});

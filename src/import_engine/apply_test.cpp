@@ -15,9 +15,9 @@ namespace ondri::import_engine {
 namespace {
 
 namespace stdfs = std::filesystem;
-using Kind = ImportConflictKind;
+using ConflictKind = ImportConflictKind;
 
-std::string macro(std::uint64_t id, std::string_view name) {
+std::string apply_macro(std::uint64_t id, std::string_view name) {
   return fmt::format("VER 3 {:016} \"{}\" \"INV_Misc_QuestionMark\"\n/say {}\nEND\n", id, name,
                      name);
 }
@@ -33,7 +33,7 @@ class Apply : public ::testing::Test {
     }
     entries.push_back(PackageEntry{rel, entries.size(), content ? content->size() : 0, !content});
   }
-  void conflict(const std::string& rel, Kind kind = Kind::fileContent) {
+  void conflict(const std::string& rel, ConflictKind kind = ConflictKind::fileContent) {
     conflicts.push_back(ImportConflict{rel, kind, std::nullopt, std::nullopt});
   }
   stdfs::path staging() const { return game.root() / "staging"; }
@@ -99,7 +99,7 @@ TEST_F(Apply, SkipLeavesConflictsAndEverythingUnderAMismatchAlone) {
   stage("Interface/AddOns/X/Sub/a.lua", "a");
   stage("WTF/Config.wtf", "theirs");
   stage("WTF/New.wtf", "new");
-  conflict("Interface/AddOns/X", Kind::typeMismatch);
+  conflict("Interface/AddOns/X", ConflictKind::typeMismatch);
   conflict("WTF/Config.wtf");
   auto r = apply(ImportConflictResolution::skip);
   ASSERT_TRUE(r) << r.error().message;
@@ -115,7 +115,7 @@ TEST_F(Apply, SkipLeavesConflictsAndEverythingUnderAMismatchAlone) {
   stdfs::remove_all(staging());
   stage("Interface/AddOns/X", std::nullopt);
   stage("Interface/AddOns/X/X.toc", "toc");
-  conflict("Interface/AddOns/X", Kind::typeMismatch);
+  conflict("Interface/AddOns/X", ConflictKind::typeMismatch);
   ASSERT_TRUE(apply(ImportConflictResolution::overwrite));
   EXPECT_EQ(read("Interface/AddOns/X/X.toc"), "toc");
 }
@@ -123,7 +123,7 @@ TEST_F(Apply, SkipLeavesConflictsAndEverythingUnderAMismatchAlone) {
 TEST_F(Apply, OverwriteReplacesAFolderInTheWayWithTheFile) {
   game.write("WTF/Account/A/R/Thing/inside.txt", "x");
   stage("WTF/Account/A/R/Thing", "a file now");
-  conflict("WTF/Account/A/R/Thing", Kind::typeMismatch);
+  conflict("WTF/Account/A/R/Thing", ConflictKind::typeMismatch);
   auto r = apply();
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(read("WTF/Account/A/R/Thing"), "a file now");
@@ -150,14 +150,14 @@ TEST_F(Apply, AnIdenticalFileIsUnchangedWhateverItsKind) {
 
 TEST_F(Apply, MacrosMergeAndAMergeOfNothingCountsAsUnchanged) {
   const std::string rel = "WTF/Account/A/macros-cache.txt";
-  game.write(rel, macro(1, "Mine"));
-  stage(rel, macro(1, "Theirs") + macro(2, "Mine"));
+  game.write(rel, apply_macro(1, "Mine"));
+  stage(rel, apply_macro(1, "Theirs") + apply_macro(2, "Mine"));
   conflict(rel);
   auto r = apply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->importedFiles, 1u);
-  EXPECT_EQ(read(rel),
-            *merge_macros_cache(macro(1, "Mine"), macro(1, "Theirs") + macro(2, "Mine")));
+  EXPECT_EQ(read(rel), *merge_macros_cache(apply_macro(1, "Mine"),
+                                           apply_macro(1, "Theirs") + apply_macro(2, "Mine")));
   EXPECT_NE(read(rel).find("\"Theirs\""), std::string::npos);
   EXPECT_EQ(r->importedBytes, read(rel).size());
 
@@ -165,12 +165,12 @@ TEST_F(Apply, MacrosMergeAndAMergeOfNothingCountsAsUnchanged) {
   // with skip it counts as skipped.
   stdfs::remove_all(staging());
   entries.clear();
-  stage(rel, macro(1, "Mine"));
-  game.write(rel, macro(7, "Mine") + "\n");
+  stage(rel, apply_macro(1, "Mine"));
+  game.write(rel, apply_macro(7, "Mine") + "\n");
   auto same = apply();
   ASSERT_TRUE(same);
   EXPECT_EQ(same->unchangedFiles, 1u);
-  EXPECT_EQ(read(rel), macro(7, "Mine") + "\n");
+  EXPECT_EQ(read(rel), apply_macro(7, "Mine") + "\n");
   auto skipped = apply(ImportConflictResolution::skip);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(skipped->skippedFiles, 1u);

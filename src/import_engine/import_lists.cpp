@@ -74,7 +74,7 @@ class VersionScanner {
   std::optional<std::string> version_;
 };
 
-std::string file_stem(const std::string& name) {
+std::string list_file_stem(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name;
   return name.substr(0, dot);
@@ -122,7 +122,7 @@ std::optional<std::string> installed_addon_version(const fs::Path& addon_folder)
   const std::string folder = addon_folder.filename().native();
   const fs::Path* chosen = &tocs.front();
   for (const auto& p : tocs) {
-    if (text::iequals(file_stem(p.filename().native()), folder)) {
+    if (text::iequals(list_file_stem(p.filename().native()), folder)) {
       chosen = &p;
       break;
     }

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 using Code = ImportEngineErrorCode;
 using test::RawZipEntry;
 
-ImportSelection everything() {
+ImportSelection select_everything() {
   ImportSelection s;
   s.addons = s.savedVariables = s.settings = true;
   return s;
@@ -67,7 +67,7 @@ class Jobs : public ::testing::Test {
   }
   ImportResultOr<ImportJob> start(const std::string& package) {
     return start_ondri_import(game.text(), package, ImportConflictResolution::overwrite,
-                              everything());
+                              select_everything());
   }
   ImportJob finished(const std::string& job_id) {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -93,7 +93,7 @@ class Jobs : public ::testing::Test {
 };
 
 TEST_F(Jobs, StartRefusesBeforeRegistering) {
-  auto nothing = everything();
+  auto nothing = select_everything();
   nothing.addons = nothing.savedVariables = nothing.settings = false;
   struct Case {
     std::string game_path, package;
@@ -102,11 +102,11 @@ TEST_F(Jobs, StartRefusesBeforeRegistering) {
     std::string message;
   };
   const Case cases[] = {
-      {"/no/such", pkg, everything(), Code::invalidInstallationPath,
+      {"/no/such", pkg, select_everything(), Code::invalidInstallationPath,
        "The selected path is not a valid WoW installation directory: /no/such"},
-      {game.text(), game.root().string(), everything(), Code::packageMissing,
+      {game.text(), game.root().string(), select_everything(), Code::packageMissing,
        "Import package does not exist: " + game.root().string()},
-      {game.text(), "/no/package", everything(), Code::packageMissing,
+      {game.text(), "/no/package", select_everything(), Code::packageMissing,
        "Import package does not exist: /no/package"},
       {game.text(), pkg, nothing, Code::importFailed,
        "Import failed: Select at least one profile component to import."},
@@ -221,8 +221,8 @@ TEST_F(Jobs, CancelledBeforeItsFirstCheckOrFailingItKeepsPhaseAndPercent) {
 TEST_F(Jobs, CancelFindsAJobOfAnyInstallationByItsId) {
   test::Game other;
   gate.hold();
-  auto job =
-      start_ondri_import(other.text(), pkg, ImportConflictResolution::overwrite, everything());
+  auto job = start_ondri_import(other.text(), pkg, ImportConflictResolution::overwrite,
+                                select_everything());
   ASSERT_TRUE(job);
   auto c = cancel_ondri_import_job(job->jobId);
   ASSERT_TRUE(c);

@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // Every file and folder below `root` with its bytes, temporary siblings of
 // an import left out.
-std::map<std::string, std::string> contents(const stdfs::path& root) {
+std::map<std::string, std::string> kept_contents(const stdfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
     if (is_import_temp_name(e.path().filename().string())) continue;
@@ -44,7 +44,7 @@ std::map<std::string, std::string> contents(const stdfs::path& root) {
   return out;
 }
 
-std::vector<std::string> temporaries(const stdfs::path& root) {
+std::vector<std::string> temporary_files(const stdfs::path& root) {
   std::vector<std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root))
     if (is_import_temp_name(e.path().filename().string())) out.push_back(e.path().string());
@@ -74,7 +74,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
   selection->includeSettings = true;
   auto exported = export_engine::export_wow_profile(source.game_path.string(), *selection);
   ASSERT_TRUE(exported) << exported.error().message;
-  const auto pristine = contents(target.game_path);
+  const auto pristine = kept_contents(target.game_path);
 
   const Json mapping = {{"source", {{"accountName", source.accounts[0]}}},
                         {"target", {{"accountName", target.accounts[0]}}}};
@@ -150,7 +150,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     }
 
     path_rules::set_program_dir_override(program);
-    if (contents(game) == pristine) {
+    if (kept_contents(game) == pristine) {
       ++untouched;
     } else {
       // The apply had begun: the import's restore point undoes it.
@@ -162,7 +162,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
       ASSERT_TRUE(point) << label << ": the game folder changed without a restore point";
       auto r = backup_engine::restore_wow_backup(game.string(), *point);
       ASSERT_TRUE(r) << label << ": " << r.error().message;
-      EXPECT_EQ(contents(game), pristine) << label << " (killed while " << last_phase << ")";
+      EXPECT_EQ(kept_contents(game), pristine) << label << " (killed while " << last_phase << ")";
       last_phase == "completed" ? ++completed : ++restored;
     }
 
@@ -173,7 +173,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     auto again = import_ondri_profile(game.string(), exported->exportPath,
                                       ImportConflictResolution::overwrite, next);
     ASSERT_TRUE(again) << label << ": " << again.error().message;
-    EXPECT_EQ(temporaries(game), std::vector<std::string>{}) << label;
+    EXPECT_EQ(temporary_files(game), std::vector<std::string>{}) << label;
     const auto staging = *path_rules::installation_storage_dir(
         game.string(), path_rules::StorageKind::importStaging);
     EXPECT_TRUE(stdfs::is_empty(staging)) << label;

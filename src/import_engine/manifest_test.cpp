@@ -11,7 +11,7 @@ namespace {
 
 using Code = ImportEngineErrorCode;
 
-PackageEntry file(std::string path, std::uint64_t size = 1) {
+PackageEntry file_entry(std::string path, std::uint64_t size = 1) {
   return PackageEntry{std::move(path), 0, size, false};
 }
 PackageEntry folder(std::string path) { return PackageEntry{std::move(path), 0, 0, true}; }
@@ -156,15 +156,15 @@ TEST(ImportManifest, ContentAndStatistics) {
   off.formatVersion = 3;
   EXPECT_FALSE(validate_import_manifest(off, {}, true));
 
-  const std::vector<PackageEntry> sv{file("WTF/Account/A/SavedVariables/x.lua", 5),
-                                     file("wtf/account/a/SavedVariables/y.lua", 7)};
+  const std::vector<PackageEntry> sv{file_entry("WTF/Account/A/SavedVariables/x.lua", 5),
+                                     file_entry("wtf/account/a/SavedVariables/y.lua", 7)};
   EXPECT_EQ(count_wtf_directories(sv), 3u);
-  EXPECT_EQ(count_wtf_directories(std::vector<PackageEntry>{file("WTF/Config.wtf")}), 0u);
+  EXPECT_EQ(count_wtf_directories(std::vector<PackageEntry>{file_entry("WTF/Config.wtf")}), 0u);
   EXPECT_EQ(count_wtf_directories(std::vector<PackageEntry>{folder("WTF/Account")}), 1u);
   EXPECT_EQ(count_wtf_directories(std::vector<PackageEntry>{folder("WTF")}), 0u);
-  const std::vector<PackageEntry> addons{file("Interface/AddOns/Foo/Foo.toc"),
-                                         file("Interface/AddOns/foo/Bar.lua"),
-                                         file("Interface/AddOns/Loose.lua")};
+  const std::vector<PackageEntry> addons{file_entry("Interface/AddOns/Foo/Foo.toc"),
+                                         file_entry("Interface/AddOns/foo/Bar.lua"),
+                                         file_entry("Interface/AddOns/Loose.lua")};
   EXPECT_EQ(count_addon_directories(addons), 2u);
   const auto m = manifest_of(sv);
   EXPECT_EQ(m.metadata.savedVariablesFiles, 2u);

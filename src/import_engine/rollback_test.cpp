@@ -40,7 +40,7 @@ std::vector<std::string> temporaries(const stdfs::path& root) {
   return out;
 }
 
-std::string macro(int id, std::string_view name) {
+std::string rollback_macro(int id, std::string_view name) {
   return fmt::format("VER 3 {:016} \"{}\" \"I\"\n/say {}\nEND\n", id, name, name);
 }
 
@@ -53,7 +53,7 @@ struct Trial {
     game.write("WTF/Config.wtf", "SET a 1\n");
     game.write("WTF/Account/A/SavedVariables/Same.lua", "same\n");
     game.write("WTF/Account/A/SavedVariables/Mine.lua", "MineDB = { old }\n");
-    game.write("WTF/Account/A/R/C/macros-cache.txt", macro(1, "Mine"));
+    game.write("WTF/Account/A/R/C/macros-cache.txt", rollback_macro(1, "Mine"));
     game.write("WTF/Account/A/R/C/AddOns.txt", "Mine: enabled\r\n");
     auto entries = test::base_entries();
     entries.push_back(RawZipEntry::file("Interface/AddOns/Theirs/Theirs.toc", "## Title: T\n"));
@@ -62,7 +62,8 @@ struct Trial {
     entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/Mine.lua", "MineDB = {}\n"));
     entries.push_back(RawZipEntry::directory("WTF/Account/A/New/"));
     entries.push_back(RawZipEntry::file("WTF/Account/A/New/n.txt", "n"));
-    entries.push_back(RawZipEntry::file("WTF/Account/A/R/C/macros-cache.txt", macro(1, "Theirs")));
+    entries.push_back(
+        RawZipEntry::file("WTF/Account/A/R/C/macros-cache.txt", rollback_macro(1, "Theirs")));
     entries.push_back(RawZipEntry::file("WTF/Account/A/R/C/AddOns.txt", "Theirs: enabled\r\n"));
     auto manifest = test::manifest_for(entries);
     manifest["enabledAddonFolders"] = {"Theirs"};

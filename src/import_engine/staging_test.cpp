@@ -21,14 +21,14 @@ namespace bk = backup_engine;
 using Code = ImportEngineErrorCode;
 using test::RawZipEntry;
 
-ImportSelection everything() {
+ImportSelection everything_selected() {
   ImportSelection s;
   s.addons = s.savedVariables = s.settings = true;
   return s;
 }
 
 // Every file below a folder with its bytes, and every folder ("name/").
-std::map<std::string, std::string> contents(const stdfs::path& root) {
+std::map<std::string, std::string> folder_contents(const stdfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
     const auto rel = e.path().lexically_relative(root).generic_string();
@@ -40,7 +40,7 @@ std::map<std::string, std::string> contents(const stdfs::path& root) {
   return out;
 }
 
-std::string noise(std::size_t n, std::uint64_t seed) {
+std::string noise_bytes(std::size_t n, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(rng());
@@ -52,7 +52,7 @@ class Staging : public ::testing::Test {
   void SetUp() override {
     game.write("WTF/Config.wtf", "SET old 1");
     game.write("WTF/Account/A/SavedVariables/Same.lua", "same");
-    game.write("WTF/Account/A/SavedVariables/Big.lua", noise(5 << 20, 1));
+    game.write("WTF/Account/A/SavedVariables/Big.lua", noise_bytes(5 << 20, 1));
   }
   void TearDown() override { clear_import_test_hooks(); }
 
@@ -61,7 +61,8 @@ class Staging : public ::testing::Test {
     entries.push_back(RawZipEntry::directory("WTF/Account/A/"));
     entries.push_back(RawZipEntry::file("WTF/Config.wtf", "SET new 1"));
     entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/Same.lua", "same"));
-    entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/Big.lua", noise(5 << 20, 2)));
+    entries.push_back(
+        RawZipEntry::file("WTF/Account/A/SavedVariables/Big.lua", noise_bytes(5 << 20, 2)));
     entries.push_back(RawZipEntry::directory("WTF/Account/A/New/"));
     entries.push_back(RawZipEntry::file("WTF/Account/A/New/n.txt", "new"));
     for (auto& e : extra) entries.push_back(std::move(e));
@@ -74,7 +75,7 @@ class Staging : public ::testing::Test {
     cancel = std::make_shared<std::atomic<bool>>(false);
     reports.clear();
     return import_ondri_profile(
-        game.text(), pkg, resolution, everything(),
+        game.text(), pkg, resolution, everything_selected(),
         [&](ImportPhase p, std::uint8_t percent, std::optional<std::string> m) {
           reports.push_back({p, percent});
           if (on_report) on_report(p, percent, m);
@@ -132,7 +133,7 @@ TEST_F(Staging, CancelAtEveryPhase) {
   };
   for (const auto& c : cases) {
     for (const auto& b : backups()) stdfs::remove(b.backupPath);
-    const auto before = contents(game.path());
+    const auto before = folder_contents(game.path());
     const auto times = test::snapshot(game.path());
     if (c.as_the_backup_starts)
       set_import_test_hooks({.on_thread_start = [this](std::string_view t) {
@@ -145,7 +146,7 @@ TEST_F(Staging, CancelAtEveryPhase) {
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().code, Code::importCancelled) << c.label;
     EXPECT_EQ(r.error().message, kImportCancelledMessage) << c.label;
-    EXPECT_EQ(contents(game.path()), before) << c.label;
+    EXPECT_EQ(folder_contents(game.path()), before) << c.label;
     if (c.same_times) {
       EXPECT_EQ(test::snapshot(game.path()), times) << c.label;
     }
@@ -216,7 +217,7 @@ TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
     e.push_back(RawZipEntry::file("WTF/Account/A/R/z.txt", "z"));
     return e;
   }());
-  const auto before = contents(game.path());
+  const auto before = folder_contents(game.path());
   // Fail the last file so the rollback has to bring the folder back. The
   // package's own Interface folders lie outside WTF: a full backup. (With
   // "overwrite" the run refuses the file that would replace the folder.)
@@ -225,7 +226,7 @@ TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
   auto r = run(pkg.string(), {}, ImportConflictResolution::skip);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, Code::importFailed);
-  EXPECT_EQ(contents(game.path()), before);
+  EXPECT_EQ(folder_contents(game.path()), before);
   const auto listed = backups();
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const bk::BackupSummary& b) {
     return b.includes == std::vector<std::string>{"Interface", "WTF"};
@@ -272,7 +273,7 @@ TEST_F(Staging, BackupFailuresWriteNothingIntoTheGameFolder) {
 
 TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
   const auto pkg = package();
-  const auto before = contents(game.path());
+  const auto before = folder_contents(game.path());
   {
     fs::ScopedFaults faults;
     faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
@@ -282,7 +283,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
     EXPECT_EQ(r.error().message,
               "Import failed: " + (game.path() / "WTF/Account/A/New/n.txt").string() +
                   ": Input/output error");
-    EXPECT_EQ(contents(game.path()), before);
+    EXPECT_EQ(folder_contents(game.path()), before);
   }
   {
     fs::ScopedFaults faults;
@@ -310,14 +311,14 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
 
 TEST_F(Staging, AnExceptionDuringTheApplyIsRolledBackToo) {
   const auto pkg = package();
-  const auto before = contents(game.path());
+  const auto before = folder_contents(game.path());
   auto r = run(pkg, [](ImportPhase p, int percent, const std::optional<std::string>&) {
     if (p == ImportPhase::applying && percent > 58) throw std::runtime_error("out of memory");
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, Code::importFailed);
   EXPECT_EQ(r.error().message, "Import failed: out of memory");
-  EXPECT_EQ(contents(game.path()), before);
+  EXPECT_EQ(folder_contents(game.path()), before);
 }
 
 TEST_F(Staging, AClockThatFailsAfterTheApplyStillReportsSuccess) {

@@ -14,7 +14,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-const auto& logger() {
+const auto& detection_logger() {
   static const auto l = log::module("wow_detection");
   return l;
 }
@@ -150,8 +150,8 @@ void detect_product_installations(const stdfs::path& root, std::set<std::string>
     if (!seen_products.insert(installation_key(*folder)).second) continue;
     std::string version =
         build_info::read_build_info_version(root, product.buildInfoProducts).value_or("unknown");
-    logger()->info("Detected {} installation {} ({})", flavor_log_name(product.flavor),
-                   folder->string(), version);
+    detection_logger()->info("Detected {} installation {} ({})", flavor_log_name(product.flavor),
+                             folder->string(), version);
     found.push_back({path_text(*folder), std::move(version), product.flavor});
   }
 }
@@ -159,14 +159,14 @@ void detect_product_installations(const stdfs::path& root, std::set<std::string>
 Result<std::vector<WowInstallation>, WowDetectionError> detect_wow_installations(
     platform::Platform& platform) {
   const auto candidates = windows::installation_candidate_paths(platform);
-  logger()->info("Scanning {} candidate paths for WoW installations", candidates.size());
+  detection_logger()->info("Scanning {} candidate paths for WoW installations", candidates.size());
   std::set<std::string> seen_roots, seen_products;
   std::vector<WowInstallation> found;
   for (const auto& candidate : candidates) {
     scan_candidate(candidate, seen_roots, seen_products, found);
   }
   sort_installations(found);
-  logger()->info("Detected {} WoW installations", found.size());
+  detection_logger()->info("Detected {} WoW installations", found.size());
   return found;
 }
 

@@ -8,7 +8,7 @@
 namespace ondri::wtf_scanner {
 namespace {
 
-fs::Path fixed_child(const fs::Path& dir, std::string_view name) {
+fs::Path owners_fixed_child(const fs::Path& dir, std::string_view name) {
   return fs::find_child(dir, name, true).value_or(dir / fs::Path(std::string(name)));
 }
 
@@ -59,7 +59,8 @@ SavedVariablesOwner resolve_saved_variables_owner(
 
 std::vector<std::string> installed_addon_folders(const std::string& game_path) {
   std::vector<std::string> out;
-  const fs::Path dir = fixed_child(fixed_child(fs::Path(game_path), "Interface"), "AddOns");
+  const fs::Path dir =
+      owners_fixed_child(owners_fixed_child(fs::Path(game_path), "Interface"), "AddOns");
   auto listing = fs::list_dir(dir, fs::Follow::no);
   if (!listing) return out;
   std::unordered_set<std::string> seen;

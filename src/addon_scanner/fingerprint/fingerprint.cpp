@@ -20,14 +20,14 @@
 namespace ondri::addon_scanner {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
+const std::shared_ptr<spdlog::logger>& fingerprint_logger() {
   static const auto l = log::module("addon_scanner::fingerprint");
   return l;
 }
 
-std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+std::string fingerprint_path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
 
-AddonScanError error(AddonScanErrorCode code, std::string message) {
+AddonScanError fingerprint_error(AddonScanErrorCode code, std::string message) {
   return AddonScanError{code, std::move(message)};
 }
 
@@ -227,11 +227,11 @@ void read_file_task(FileSlot& slot) {
     if (h) {
       slot.hash = *h;
     } else {
-      slot.failure =
-          fmt::format("Could not read {}: {}", path_text(slot.path), fs::error_text(h.error()));
+      slot.failure = fmt::format("Could not read {}: {}", fingerprint_path_text(slot.path),
+                                 fs::error_text(h.error()));
     }
   } catch (const std::exception& e) {
-    slot.failure = fmt::format("Could not read {}: {}", path_text(slot.path), e.what());
+    slot.failure = fmt::format("Could not read {}: {}", fingerprint_path_text(slot.path), e.what());
   }
 }
 
@@ -239,7 +239,7 @@ void list_folder_task(WalkNode& node, FolderWalk& walk, TaskPool& pool, TaskPool
   try {
     auto listing = fs::list_dir(node.path, fs::Follow::no);
     if (!listing) {
-      node.failure = fmt::format("Could not read {}: {}", path_text(node.path),
+      node.failure = fmt::format("Could not read {}: {}", fingerprint_path_text(node.path),
                                  fs::error_text(listing.error()));
       return;
     }
@@ -271,7 +271,7 @@ void list_folder_task(WalkNode& node, FolderWalk& walk, TaskPool& pool, TaskPool
     }
     for (auto& t : tasks) pool.add(group, std::move(t));
   } catch (const std::exception& e) {
-    node.failure = fmt::format("Could not read {}: {}", path_text(node.path), e.what());
+    node.failure = fmt::format("Could not read {}: {}", fingerprint_path_text(node.path), e.what());
   }
 }
 
@@ -282,7 +282,7 @@ std::optional<std::string> first_failure(const WalkNode& node, const FolderWalk&
     switch (c.kind) {
       case WalkNode::Child::Kind::unreadable:
         return fmt::format(
-            "Could not read an entry in {}: {}", path_text(node.path),
+            "Could not read an entry in {}: {}", fingerprint_path_text(node.path),
             fs::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
       case WalkNode::Child::Kind::file:
         if (walk.files[c.index].failure) return walk.files[c.index].failure;
@@ -352,13 +352,15 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
     const std::string& game_path, const std::vector<std::string>& directory_names,
     CancelFlag cancel, FingerprintProgressCallback progress) {
   if (auto valid = path_rules::validate_game_path(game_path); !valid)
-    return std::unexpected(error(AddonScanErrorCode::invalidInstallationPath, valid.error()));
+    return std::unexpected(
+        fingerprint_error(AddonScanErrorCode::invalidInstallationPath, valid.error()));
   const fs::Path dir = addons_dir(game_path);
   const auto st = fs::status(dir, fs::Follow::yes);
   if (!st) return std::unexpected(addon_scan_failed_error(fs::error_text(st.error())));
   if (!st->is_directory()) {
-    return std::unexpected(error(AddonScanErrorCode::addonsDirectoryMissing,
-                                 "Missing AddOns directory at " + path_text(dir)));
+    return std::unexpected(
+        fingerprint_error(AddonScanErrorCode::addonsDirectoryMissing,
+                          "Missing AddOns directory at " + fingerprint_path_text(dir)));
   }
   if (directory_names.empty()) return std::vector<AddonFingerprint>{};
 
@@ -367,9 +369,9 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
 
   auto listing = fs::list_dir(dir, fs::Follow::no);
   if (!listing) {
-    return std::unexpected(
-        addon_scan_failed_error(fmt::format("Could not enumerate AddOns directory {}: {}",
-                                            path_text(dir), fs::error_text(listing.error()))));
+    return std::unexpected(addon_scan_failed_error(
+        fmt::format("Could not enumerate AddOns directory {}: {}", fingerprint_path_text(dir),
+                    fs::error_text(listing.error()))));
   }
 
   struct Requested {
@@ -379,8 +381,9 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
   std::vector<Requested> requested;
   for (const auto& e : *listing) {
     if (e.status.type == fs::EntryType::missing) {
-      logger()->warn("Could not read AddOns entry in {}: {}", path_text(dir),
-                     fs::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+      fingerprint_logger()->warn(
+          "Could not read AddOns entry in {}: {}", fingerprint_path_text(dir),
+          fs::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
       continue;
     }
     if (e.status.is_link || !e.status.is_directory()) continue;
@@ -408,7 +411,7 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
     auto r = finish_folder(*runs[i], hashes, pool);
     runs[i].reset();
     if (!r) {
-      logger()->warn("Could not fingerprint {}: {}", name, r.error().message);
+      fingerprint_logger()->warn("Could not fingerprint {}: {}", name, r.error().message);
       continue;
     }
     if (auto print = addon_folder_fingerprint(std::move(hashes)))

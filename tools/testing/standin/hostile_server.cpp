@@ -15,7 +15,7 @@
 namespace ondri::testing {
 namespace {
 
-constexpr int kPollMs = 50;
+constexpr int kHostilePollMs = 50;
 
 std::uint64_t content_length_of(std::string_view head) {
   std::size_t at = 0;
@@ -111,7 +111,7 @@ void HostileServer::accept_loop() {
       if (stopping_) return;
     }
     pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, kPollMs) <= 0) continue;
+    if (::poll(&p, 1, kHostilePollMs) <= 0) continue;
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(mutex_);
@@ -131,7 +131,7 @@ void HostileServer::serve(int fd) {
     for (;;) {
       if (stopping()) return false;
       pollfd p{fd, events, 0};
-      const int r = ::poll(&p, 1, kPollMs);
+      const int r = ::poll(&p, 1, kHostilePollMs);
       if (r < 0 && errno != EINTR) return false;
       if (r > 0) return (p.revents & (POLLERR | POLLNVAL)) == 0;
     }

@@ -56,7 +56,7 @@ class Sha {
   EVP_MD_CTX* ctx_;
 };
 
-bool iequal(std::string_view a, std::string_view b) {
+bool storage_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
@@ -140,7 +140,7 @@ std::string pattern_sha256(std::uint64_t size) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequal(k, name)) return v;
+    if (storage_iequal(k, name)) return v;
   return std::nullopt;
 }
 
@@ -364,7 +364,7 @@ void StorageStandin::install_routes() {
     res.status = a.status;
     std::string type;
     for (const auto& [k, v] : a.headers) {
-      if (iequal(k, "content-type"))
+      if (storage_iequal(k, "content-type"))
         type = v;
       else
         res.set_header(k, v);
