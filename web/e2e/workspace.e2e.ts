@@ -6,7 +6,7 @@
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, sleep, waitFor } from "./harness";
+import { App, makeFixture, sleep, waitFor, WORK_MS } from "./harness";
 import {
   focusedControl,
   pressKey,
@@ -140,12 +140,13 @@ describe("the workspace pages", () => {
         };
         return jobs.value?.[0]?.state === "completed";
       },
-      60_000,
+      WORK_MS,
     );
-    // A new start of the interface reads the lists afresh, as a new program run would.
+    // A new start of the interface reads the lists afresh, as a new program run would;
+    // the notice follows the start's reads, which a loaded machine makes slow.
     await app.session.execute(() => window.location.reload());
     await app.waitUntilShown();
-    await app.session.waitForText("Package built", 20_000);
+    await app.session.waitForText("Package built", WORK_MS);
   });
 
   it("shows the home page with its counts and cards", async () => {
