@@ -117,8 +117,7 @@ describe("the account on the loopback backend", () => {
       `${WEBHOOK}x`,
     ]);
     await s.execute(() => window.localStorage.removeItem("ondri.settings.v1"));
-    await s.execute(() => location.reload());
-    await app.waitUntilShown();
+    await app.reload();
     await s.click(await s.findByText("Settings", "button"));
     await s.waitForTitle("Settings | Ondri");
     await s.click(await s.findByText("Discord", "span"));

@@ -450,8 +450,7 @@ describe("a UI shared between two accounts", () => {
 
     await publish(RAID, "Raid Frames", "1.0.1", { tags: ["Raiding", "Healing"] });
     // The next start of the program asks for the listings' newest releases again.
-    await s.execute(() => location.reload());
-    await app.waitUntilShown();
+    await app.reload();
     await go("My UIs");
     await s.waitForTitle("My UIs | Ondri");
     await s.click(await s.findByText("Installed", "span"));

@@ -144,8 +144,7 @@ describe("the workspace pages", () => {
     );
     // A new start of the interface reads the lists afresh, as a new program run would;
     // the notice follows the start's reads, which a loaded machine makes slow.
-    await app.session.execute(() => window.location.reload());
-    await app.waitUntilShown();
+    await app.reload();
     await app.session.waitForText("Package built", WORK_MS);
   });
 

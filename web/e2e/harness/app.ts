@@ -192,6 +192,31 @@ export class App {
     return existsSync(this.logFile) ? readFileSync(this.logFile, "utf8") : "";
   }
 
+  /**
+   * Loads the interface afresh, as a new start of the program would, and waits for the first
+   * render of the new document: until the reload has replaced the old one, the old one still
+   * passes `waitUntilShown`, and a step taken then finds nothing.
+   */
+  async reload(timeoutMs = 60_000): Promise<void> {
+    type Marked = { __ondriBeforeReload?: boolean };
+    await this.session
+      .execute(() => {
+        (window as Marked).__ondriBeforeReload = true;
+        location.reload();
+      })
+      .catch(() => undefined);
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const old = await this.session
+        .execute<boolean>(() => (window as Marked).__ondriBeforeReload === true)
+        .catch(() => true);
+      if (!old) break;
+      if (Date.now() > deadline) throw new Error("the interface was not loaded again");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await this.waitUntilShown(timeoutMs);
+  }
+
   /** Waits for the interface's first render ("root" has content and the title is set). */
   async waitUntilShown(timeoutMs = 60_000): Promise<void> {
     const deadline = Date.now() + timeoutMs;
