@@ -6,9 +6,9 @@ import {
   useAuthContext,
 } from "../../app/session";
 import { Button } from "../../components/Button";
-import { Field, SettingsRow, TextField } from "../../components/settingsCards";
+import { SettingsRow } from "../../components/settingsCards";
 import { emailChangeError } from "./authForms";
-import { EXAMPLE_EMAIL } from "./drafts";
+import { EmailField } from "./EmailField";
 import type { AccountStatus } from "./status";
 
 export function EmailRow({ status }: { status: AccountStatus }) {
@@ -53,18 +53,14 @@ export function EmailRow({ status }: { status: AccountStatus }) {
     >
       {draft !== null ? (
         <div className="account-editor">
-          <Field label="New email address" htmlFor="account-new-email">
-            <TextField
-              id="account-new-email"
-              type="email"
-              value={draft}
-              onChange={setDraft}
-              placeholder={EXAMPLE_EMAIL}
-              autoComplete="email"
-              invalid={invalid === "email"}
-              disabled={disabled}
-            />
-          </Field>
+          <EmailField
+            id="account-new-email"
+            label="New email address"
+            value={draft}
+            onChange={setDraft}
+            invalid={invalid}
+            disabled={disabled}
+          />
           <p className="account-note">
             We send a confirmation link to the new address. Your account keeps the current address
             until that link is followed.

@@ -7,7 +7,8 @@ import {
   checkNewPassword,
   registrationError,
 } from "./authForms";
-import { EXAMPLE_EMAIL, type RegisterDraft } from "./drafts";
+import type { RegisterDraft } from "./drafts";
+import { EmailField } from "./EmailField";
 import { NewPasswordFields } from "./NewPasswordFields";
 import type { AccountStatus } from "./status";
 import { SubmitButton } from "./SubmitButton";
@@ -51,18 +52,13 @@ export function RegisterForm({
       noValidate
       onSubmit={(e) => (e.preventDefault(), void signUp())}
     >
-      <Field label="Email" htmlFor="register-email">
-        <TextField
-          id="register-email"
-          type="email"
-          value={draft.email}
-          onChange={(email) => onDraft({ email })}
-          placeholder={EXAMPLE_EMAIL}
-          autoComplete="email"
-          invalid={invalid === "email"}
-          disabled={disabled}
-        />
-      </Field>
+      <EmailField
+        id="register-email"
+        value={draft.email}
+        onChange={(email) => onDraft({ email })}
+        invalid={invalid}
+        disabled={disabled}
+      />
       <Field label="Display name" htmlFor="register-name">
         <TextField
           id="register-name"

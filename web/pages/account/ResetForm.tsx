@@ -2,7 +2,8 @@
 import { useAuthContext } from "../../app/session";
 import { Field, TextField } from "../../components/settingsCards";
 import { CODE_LENGTH, checkNewPassword, passwordResetError } from "./authForms";
-import { EXAMPLE_EMAIL, type ResetDraft } from "./drafts";
+import { EmailField } from "./EmailField";
+import type { ResetDraft } from "./drafts";
 import { NewPasswordFields } from "./NewPasswordFields";
 import type { AccountStatus } from "./status";
 import { SubmitButton } from "./SubmitButton";
@@ -62,19 +63,14 @@ export function ResetForm({
         void (draft.stage === "request" ? requestReset() : completeReset())
       )}
     >
-      <Field label="Email" htmlFor="reset-email">
-        <TextField
-          id="reset-email"
-          type="email"
-          value={draft.email}
-          onChange={(email) => onDraft({ email })}
-          placeholder={EXAMPLE_EMAIL}
-          autoComplete="email"
-          invalid={invalid === "email"}
-          disabled={disabled}
-          readOnly={draft.stage === "sent"}
-        />
-      </Field>
+      <EmailField
+        id="reset-email"
+        value={draft.email}
+        onChange={(email) => onDraft({ email })}
+        invalid={invalid}
+        disabled={disabled}
+        readOnly={draft.stage === "sent"}
+      />
       {draft.stage === "request" ? (
         <SubmitButton
           label={busy ? "Sending..." : "Send reset code"}

@@ -1,8 +1,9 @@
 /** Signing in with an address and a password, and the way to a reset when it is forgotten. */
 import { useAuthContext } from "../../app/session";
-import { Field, SecretField, TextField } from "../../components/settingsCards";
+import { Field, SecretField } from "../../components/settingsCards";
 import { signInErrorText } from "./authForms";
-import { EXAMPLE_EMAIL, type LoginDraft } from "./drafts";
+import { EmailField } from "./EmailField";
+import type { LoginDraft } from "./drafts";
 import type { AccountStatus } from "./status";
 import { SubmitButton } from "./SubmitButton";
 
@@ -44,18 +45,13 @@ export function SignInForm({
       noValidate
       onSubmit={(e) => (e.preventDefault(), void signIn())}
     >
-      <Field label="Email" htmlFor="login-email">
-        <TextField
-          id="login-email"
-          type="email"
-          value={draft.email}
-          onChange={(email) => onDraft({ email })}
-          placeholder={EXAMPLE_EMAIL}
-          autoComplete="email"
-          invalid={invalid === "email"}
-          disabled={disabled}
-        />
-      </Field>
+      <EmailField
+        id="login-email"
+        value={draft.email}
+        onChange={(email) => onDraft({ email })}
+        invalid={invalid}
+        disabled={disabled}
+      />
       <Field label="Password" htmlFor="login-password">
         <SecretField
           id="login-password"
