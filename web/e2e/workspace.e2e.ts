@@ -124,6 +124,8 @@ describe("the workspace pages", () => {
   }
 
   it("records a package built while no page followed it, once the job lists are read again", async () => {
+    // Whatever the interface has read so far, it reads nothing more until it is loaded again.
+    await app.deafenInterface();
     const started = await app.call(
       "start_wow_export_profile",
       JSON.stringify({ gamePath: game, selection: null }),
@@ -142,8 +144,8 @@ describe("the workspace pages", () => {
       },
       WORK_MS,
     );
-    // A new start of the interface reads the lists afresh, as a new program run would;
-    // the notice follows the start's reads, which a loaded machine makes slow.
+    // A new start of the interface reads the lists afresh; the notice follows the start's
+    // reads, which a loaded machine makes slow.
     await app.reload();
     await app.session.waitForText("Package built", WORK_MS);
   });

@@ -246,7 +246,7 @@ export class App {
   ): Promise<Answer> {
     return this.session.executeAsync<Answer>(
       async (cmd: string, argsText: string, through: string, timeoutMs: number) => {
-        type Tap = { waiting: Map<number, (m: unknown) => void>; next: number };
+        type Tap = { waiting: Map<number, (m: unknown) => void>; next: number; deaf?: boolean };
         const w = window as unknown as { __e2eTap?: Tap; __ondri_receive?: (text: string) => void };
         if (!w.__e2eTap) {
           // Answers to the harness's ids are taken out; the rest go to the interface's receiver.
@@ -265,7 +265,7 @@ export class App {
               done(m);
               return;
             }
-            app?.(text);
+            if (!tap.deaf) app?.(text);
           };
           Object.defineProperty(window, "__ondri_receive", {
             configurable: true,
@@ -304,6 +304,18 @@ export class App {
       options.through ?? "bridge",
       options.timeoutMs ?? 30_000,
     );
+  }
+
+  /**
+   * From now until the next load the interface hears nothing from the shell (the harness's own
+   * calls still get their answers): whatever the shell does meanwhile happens while no page
+   * follows it, as if the interface were closed.
+   */
+  async deafenInterface(): Promise<void> {
+    await this.call("app.version");
+    await this.session.execute(() => {
+      (window as unknown as { __e2eTap: { deaf?: boolean } }).__e2eTap.deaf = true;
+    });
   }
 
   /**
