@@ -3,11 +3,13 @@
  * (MiniBrowser, the engine's own shell) in the same run, on the same private X server:
  *
  * - first paint: from asking WebDriver for the window to the first frame drawn with content;
- * - page switches: from the click on a sidebar entry to the frame that shows the page, each page's
- *   first visit (after Home has settled) and a later one; the bare window switches between static
- *   sections of its own page;
- * - a filter keystroke on 400 AddOns: from the keystroke to the frame with the filtered list; the
- *   bare window filters 400 plain rows.
+ * - page switches: from the click on a sidebar entry to the end of the frame that shows the page
+ *   (its style, layout and paint included: a task queued from the frame's animation callback runs
+ *   once that frame is drawn), each page's first visit (after Home has settled) and the median of
+ *   five later ones;
+ *   the bare window switches between static sections of its own page;
+ * - a filter keystroke on 400 AddOns: from the keystroke to the end of the frame with the filtered
+ *   list; the bare window filters 400 plain rows.
  *
  * Run with bench/page_switch.sh BUILD_DIR; it prints one table and writes nothing else.
  */
@@ -35,6 +37,8 @@ const VISITS = [
   "Home",
 ];
 const KEYS = "auctionator";
+/** Later visits are the median of this many rounds through every page. */
+const LATER_ROUNDS = 5;
 
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -62,7 +66,7 @@ const firstFrameScript = (selector: string) => `
   });
 })();`;
 
-/** In the page: clicks the element whose text is `label` and times it until `ready` holds, one frame later. */
+/** In the page: clicks the element whose text is `label` and times it until `ready` holds and that frame is drawn. */
 function timedClick(label: string, readyTitle: string) {
   return new Promise<number>((resolve, reject) => {
     const target = [...document.querySelectorAll("button")].find(
@@ -78,8 +82,8 @@ function timedClick(label: string, readyTitle: string) {
       const shown =
         document.title === readyTitle &&
         main.querySelector(".page-loading") === null;
-      if (shown)
-        requestAnimationFrame(() => resolve(performance.now() - start));
+      // Called from a frame's animation callback: the task runs once that frame is drawn.
+      if (shown) setTimeout(() => resolve(performance.now() - start), 0);
       else if (performance.now() > deadline)
         reject(
           new Error(
@@ -94,7 +98,7 @@ function timedClick(label: string, readyTitle: string) {
 
 /**
  * In the page: sets the filter to `text` as a keystroke does and times it until the list or its
- * count has changed, one frame later; null when the keystroke changed nothing on screen.
+ * count has changed and the next frame is drawn; null when the keystroke changed nothing on screen.
  */
 function timedKey(inputSelector: string, text: string, watched: string[]) {
   return new Promise<number | null>((resolve, reject) => {
@@ -123,7 +127,7 @@ function timedKey(inputSelector: string, text: string, watched: string[]) {
     const poll = () => {
       if (changed) {
         observer.disconnect();
-        requestAnimationFrame(() => resolve(performance.now() - start));
+        setTimeout(() => resolve(performance.now() - start), 0);
       } else if (performance.now() - start > 2000) {
         observer.disconnect();
         resolve(null);
@@ -195,16 +199,21 @@ async function measure(
   // Home settles and the other pages' code arrives, as a player who looks at Home first.
   await sleep(3000);
   const first: Record<string, number> = {};
-  const later: Record<string, number> = {};
-  for (const round of [first, later])
+  const laterRounds: Record<string, number[]> = {};
+  for (let round = 0; round <= LATER_ROUNDS; round++)
     for (const label of VISITS) {
-      round[label] = await session.executeAsync<number>(
+      const took = await session.executeAsync<number>(
         timedClick,
         label,
         titleOf(label),
       );
+      if (round === 0) first[label] = took;
+      else (laterRounds[label] ??= []).push(took);
       await sleep(200);
     }
+  const later = Object.fromEntries(
+    Object.entries(laterRounds).map(([label, took]) => [label, median(took)]),
+  );
   await filter.open();
   const keys: number[] = [];
   for (let n = 1; n <= KEYS.length; n++) {
@@ -356,7 +365,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
   for (const label of VISITS)
     line(`${label}, first visit`, ondri.first[label]!, bare.first[label]!);
   for (const label of VISITS)
-    line(`${label}, later visit`, ondri.later[label]!, bare.later[label]!);
+    line(`${label}, later visits`, ondri.later[label]!, bare.later[label]!);
   line(
     "filter keystroke, 400 AddOns (median)",
     ondri.keystroke,

@@ -1,5 +1,6 @@
 /** The AddOns a package or restore point names: a one-line count and a table with their status. */
 import { ExternalLink } from "lucide-react";
+import { formatInteger } from "../app/format/formatters";
 import { openUrl } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { notify } from "../app/notifications";
@@ -9,26 +10,24 @@ import { referencedAddonCounts, type ReferencedAddonState } from "../hooks/useRe
 import { AddonIconImage } from "./AddonIconImage";
 import { Button } from "./Button";
 
-const grouped = (count: number): string => count.toLocaleString("en-US");
-
 export function ReferencedAddonsSummary({ entries }: { entries: readonly ReferencedAddonState[] }) {
   const counts = referencedAddonCounts(entries);
   return (
     <p className="referenced-summary">
       <span className="referenced-count">
         <span className="status-dot status-dot-success" aria-hidden />
-        {grouped(counts.installed)} of {grouped(counts.total)} already installed
+        {formatInteger(counts.installed)} of {formatInteger(counts.total)} already installed
       </span>
       {counts.differentVersion > 0 ? (
         <span className="referenced-count">
           <span className="status-dot status-dot-warning" aria-hidden />
-          {grouped(counts.differentVersion)} a different version here
+          {formatInteger(counts.differentVersion)} a different version here
         </span>
       ) : null}
       {counts.missing > 0 ? (
         <span className="referenced-count">
           <span className="status-dot status-dot-muted" aria-hidden />
-          {grouped(counts.missing)} not installed
+          {formatInteger(counts.missing)} not installed
         </span>
       ) : null}
     </p>

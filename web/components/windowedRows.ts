@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState, type RefObject } from "react";
+import { useEffect, useState, type RefObject } from "react";
 
 export type RowRange = { start: number; end: number };
 
@@ -11,10 +11,22 @@ function scrollParent(element: HTMLElement): HTMLElement {
   return (document.scrollingElement ?? document.documentElement) as HTMLElement;
 }
 
+/** The rows a list shows before it has been measured: as many as the window is tall, and one. */
+const firstRows = (rowHeight: number): RowRange => ({
+  start: 0,
+  end: Math.ceil((window.innerHeight || 1080) / rowHeight) + 1,
+});
+
 /**
  * The rows of a list of `count` rows of `rowHeight` pixels each that its scroller shows, with
  * `overscan` rows either side so that a quick scroll does not show blank space. A list of hundreds
  * of rows then costs a page visit or a keystroke of its filter only the rows in view.
+ *
+ * The list is measured in the frame that first draws it, not when it is committed: a page shown in
+ * answer to a click runs its effects before the browser lays it out, and a measurement there would
+ * lay the new page out once for the measurement and again for the frame. Until then it shows its
+ * first rows, which is right for a list that starts at the top. The window is kept without regard
+ * to `count`, so that a list growing again (a filter cleared) fills the screen in its first frame.
  */
 export function useVisibleRows(
   list: RefObject<HTMLElement | null>,
@@ -22,32 +34,37 @@ export function useVisibleRows(
   rowHeight: number,
   overscan = 10,
 ): RowRange {
-  const [range, setRange] = useState<RowRange>(() => ({ start: 0, end: Math.min(count, 30) }));
-  useLayoutEffect(() => {
+  const [range, setRange] = useState<RowRange>(() => firstRows(rowHeight));
+  const hasRows = count > 0;
+  useEffect(() => {
     const element = list.current;
     if (!element) return;
-    const scroller = scrollParent(element);
+    let scroller: HTMLElement | null = null;
     const update = () => {
+      if (!scroller) return;
       // Where the list's rows begin, counted from the scroller's visible top.
       const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
       const viewport = scroller.clientHeight || window.innerHeight;
-      const start = Math.max(0, Math.min(count, Math.floor(-top / rowHeight) - overscan));
-      const end = Math.max(
-        start,
-        Math.min(count, Math.ceil((viewport - top) / rowHeight) + overscan),
-      );
+      const start = Math.max(0, Math.floor(-top / rowHeight) - overscan);
+      const end = Math.max(start, Math.ceil((viewport - top) / rowHeight) + overscan);
       setRange((prev) => (prev.start === start && prev.end === end ? prev : { start, end }));
     };
-    update();
-    scroller.addEventListener("scroll", update, { passive: true });
     const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
-    resize?.observe(scroller);
+    // Finding the scroller reads styles, which also waits for the frame.
+    const frame = requestAnimationFrame(() => {
+      scroller = scrollParent(element);
+      update();
+      scroller.addEventListener("scroll", update, { passive: true });
+      resize?.observe(scroller);
+    });
     return () => {
-      scroller.removeEventListener("scroll", update);
+      cancelAnimationFrame(frame);
+      scroller?.removeEventListener("scroll", update);
       resize?.disconnect();
     };
-  }, [list, count, rowHeight, overscan]);
-  return range.end > count ? { start: Math.min(range.start, count), end: count } : range;
+    // Measured again when the list comes back after a filter that matched nothing took it away.
+  }, [list, hasRows, rowHeight, overscan]);
+  return { start: Math.min(range.start, count), end: Math.min(range.end, count) };
 }
 
 /** Scrolls the list's scroller so that row `index` is in view, the least distance needed. */

@@ -6,7 +6,8 @@ import { loadAddonIcons } from "../app/commands";
 import { requireInstallation } from "../app/errors";
 import { installationKey, queryKeys } from "../app/queryKeys";
 import { provideAddonIdentifier } from "../app/refresh";
-import { addonDisplayName, groupAddonsByProject } from "./addonGroups";
+import { memoByReference } from "../app/memoByReference";
+import { addonDisplayName, groupAddonsByProject, type AddonGroup } from "./addonGroups";
 import {
   cancelIdentification,
   identificationState,
@@ -87,25 +88,31 @@ function useIconQuery(addresses: string[], enabled: boolean) {
 }
 
 /** Each identified folder's picture (lower-cased folder name → image source). */
-export function useAddonIcons(
-  identities: Readonly<AddonIdentityMap>,
-  identifying = false,
-): Record<string, string> {
-  const addresses = useMemo(
-    () => iconAddresses(Object.values(identities).map((i) => i.iconUrl)),
-    [identities],
-  );
-  const loaded = useIconQuery(addresses, !identifying).data;
-  return useMemo(() => {
+const NO_ICONS: Readonly<Record<string, string>> = Object.freeze({});
+
+const iconAddressesOf = memoByReference((identities: Readonly<AddonIdentityMap>) =>
+  iconAddresses(Object.values(identities).map((i) => i.iconUrl)),
+);
+
+const folderIcons = memoByReference(
+  (identities: Readonly<AddonIdentityMap>, loaded: Readonly<Record<string, string>>) => {
     const out: Record<string, string> = {};
     for (const identity of Object.values(identities)) {
       const source =
         knownIcon(identity.directoryName) ??
-        (identity.iconUrl ? loaded?.[identity.iconUrl] : undefined);
+        (identity.iconUrl ? loaded[identity.iconUrl] : undefined);
       if (source) out[identity.directoryName.toLowerCase()] = source;
     }
     return out;
-  }, [identities, loaded]);
+  },
+);
+
+export function useAddonIcons(
+  identities: Readonly<AddonIdentityMap>,
+  identifying = false,
+): Record<string, string> {
+  const loaded = useIconQuery(iconAddressesOf(identities), !identifying).data;
+  return folderIcons(identities, loaded ?? NO_ICONS);
 }
 
 /** The pictures of referenced AddOns, keyed by lower-cased folder. */
@@ -126,15 +133,13 @@ export function useReferencedAddonIcons(
 
 export type SettingsPackage = { key: string; label: string };
 
-export function useAddonCatalog(gamePath: string | null) {
-  const scan = useAddonScan(gamePath);
-  const identity = useAddonIdentities(gamePath);
-  const { identities, isIdentifying } = identity;
-  const groups = useMemo(
-    () => groupAddonsByProject(scan.addons, projectResolver(identities)),
-    [scan.addons, identities],
-  );
-  const settingsPackages = useMemo(() => {
+const groupsOf = memoByReference(
+  (addons: readonly InstalledAddon[], identities: Readonly<AddonIdentityMap>) =>
+    groupAddonsByProject(addons, projectResolver(identities)),
+);
+
+const settingsPackagesOf = memoByReference(
+  (groups: readonly AddonGroup<InstalledAddon>[], identities: Readonly<AddonIdentityMap>) => {
     const out: Record<string, SettingsPackage> = {};
     for (const group of groups) {
       const label = addonDisplayName(
@@ -148,7 +153,16 @@ export function useAddonCatalog(gamePath: string | null) {
         };
     }
     return out;
-  }, [groups, identities]);
+  },
+);
+
+/** The catalog's derived data keeps its identity between visits while the scans are unchanged. */
+export function useAddonCatalog(gamePath: string | null) {
+  const scan = useAddonScan(gamePath);
+  const identity = useAddonIdentities(gamePath);
+  const { identities, isIdentifying } = identity;
+  const groups = groupsOf(scan.addons, identities);
+  const settingsPackages = settingsPackagesOf(groups, identities);
   const icons = useAddonIcons(identities, isIdentifying);
   return {
     addons: scan.addons,

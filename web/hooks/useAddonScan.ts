@@ -8,6 +8,10 @@ import { lastScanAt, readAddonScanCache, scanAndKeepAddons } from "./scans";
  * An installation's AddOn scan: the one the start-up refresh or an earlier run left, and a scan
  * action that reads the AddOns folder again. Nothing is scanned just by reading.
  */
+// One empty list for every installation without a scan, so that what is worked out from it is not
+// worked out again on every render.
+const NO_ADDONS: InstalledAddon[] = [];
+
 export function useAddonScan(gamePath: string | null) {
   const client = useQueryClient();
   const cached = useQuery({
@@ -27,7 +31,7 @@ export function useAddonScan(gamePath: string | null) {
   const data = cached.data ?? null;
   const lastScannedAt = gamePath === null ? null : lastScanAt("addons", gamePath);
   return {
-    addons: data ?? [],
+    addons: data ?? NO_ADDONS,
     cacheLoading: cached.isLoading,
     // Another reader of the same cache entry may have filled it with an empty list.
     hasCachedScan: data !== null && (data.length > 0 || lastScannedAt !== null),

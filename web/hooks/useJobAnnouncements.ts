@@ -14,7 +14,7 @@ import {
 import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/commands";
 import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
-import { countText, formatBytes } from "../app/format/formatters";
+import { countText, formatBytes, formatInteger } from "../app/format/formatters";
 import {
   latestCompletedBackup,
   useBackupJobs,
@@ -133,7 +133,7 @@ export function importAnnouncement(job: ImportJob, at: string): Announcement {
     ...entryOf(job, "import", at),
     title,
     detail: result
-      ? `${countText(result.importedFiles, "file", "files")} imported · ${result.skippedFiles.toLocaleString("en-US")} skipped`
+      ? `${countText(result.importedFiles, "file", "files")} imported · ${formatInteger(result.skippedFiles)} skipped`
       : "No files were written.",
     backupPath: result?.backup.backupPath ?? null,
     backupFileName: result?.backup.fileName ?? null,

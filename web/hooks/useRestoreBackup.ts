@@ -1,11 +1,11 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { formatInteger } from "../app/format/formatters";
 import { restoreWowBackup, type RestoreResult } from "../app/commands";
 import { errorMessage, requireInstallation } from "../app/errors";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
 
-const grouped = (n: number) => n.toLocaleString("en-US");
-const files = (n: number) => `${grouped(n)} ${n === 1 ? "file" : "files"}`;
+const files = (n: number) => `${formatInteger(n)} ${n === 1 ? "file" : "files"}`;
 
 /** "Put back 3 files." or "Put back 3 files and removed 2 files the import had added." */
 export function restoredText(

@@ -35,9 +35,27 @@ export function formatBytes(bytes: number | string | null | undefined): string {
   return `${scaled < 100 ? scaled.toFixed(1) : Math.round(scaled).toString()} ${BYTE_UNITS[unit]}`;
 }
 
+// Formatters are made once: toLocaleString and a new Intl object each build one per call, which
+// costs a tenth of a millisecond in the web view, for every number of a long list.
+const integers = new Intl.NumberFormat("en-US");
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+function dateFormat(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = JSON.stringify(options);
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat("en-GB", options);
+    dateFormats.set(key, format);
+  }
+  return format;
+}
+
+/** "1,204": a count with its thousands separated. */
+export const formatInteger = (count: number): string => integers.format(count);
+
 /** "1 file", "1,204 files": the count with thousands separated and the word that fits it. */
 export const countText = (count: number, one: string, many: string): string =>
-  `${count.toLocaleString("en-US")} ${count === 1 ? one : many}`;
+  `${formatInteger(count)} ${count === 1 ? one : many}`;
 
 export function formatCount(count: number | string | null | undefined): string {
   const value = toNumber(count);
@@ -52,10 +70,7 @@ export function formatCount(count: number | string | null | undefined): string {
 function formatWith(value: DateInput, options: Intl.DateTimeFormatOptions): string {
   const date = toDate(value);
   if (!date) return UNKNOWN;
-  return new Intl.DateTimeFormat("en-GB", {
-    ...options,
-    hourCycle: options.hour ? "h23" : undefined,
-  }).format(date);
+  return dateFormat({ ...options, hourCycle: options.hour ? "h23" : undefined }).format(date);
 }
 
 export function formatDateTime(value: DateInput): string {
@@ -111,7 +126,7 @@ export function formatClock(seconds: number | string | null | undefined): string
   if (ms === null) return "--:--:--";
   const date = new Date(ms);
   if (Number.isNaN(date.getTime())) return "--:--:--";
-  return new Intl.DateTimeFormat("en-GB", {
+  return dateFormat({
     hour: "2-digit",
     minute: "2-digit",
     second: "2-digit",

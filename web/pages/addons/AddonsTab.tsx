@@ -1,13 +1,14 @@
-import { memo, useDeferredValue, useMemo, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useMemo, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { create } from "zustand";
 import { ExternalLink, Search, Sparkles, Square } from "lucide-react";
 import { openUrl } from "../../app/commands";
+import { memoByReference } from "../../app/memoByReference";
 import { errorMessage } from "../../app/errors";
 import { notify } from "../../app/notifications";
 import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
-import { formatRelativeTime } from "../../app/format/formatters";
+import { formatRelativeTime, formatInteger } from "../../app/format/formatters";
 import type { IdentifyProgress } from "../../hooks/addonIdentity";
 import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
 import { scrollRowIntoView, useVisibleRows } from "../../components/windowedRows";
@@ -53,7 +54,7 @@ function IdentifyPanel({
           <p className="panel-description">
             {identities.isIdentifying
               ? "Identifying the installed AddOns…"
-              : `${identifiedCount.toLocaleString("en-US")} of ${countText(total, "AddOn", "AddOns")} identified${
+              : `${formatInteger(identifiedCount)} of ${countText(total, "AddOn", "AddOns")} identified${
                   identities.identifiedAt !== null
                     ? ` · ${formatRelativeTime(identities.identifiedAt)}`
                     : ""
@@ -89,8 +90,7 @@ function IdentifyPanel({
           <div className="identify-progress-line">
             <span className="identify-current">{progress.currentAddon}</span>
             <span className="identify-count">
-              {progress.completed.toLocaleString("en-US")} /{" "}
-              {progress.total.toLocaleString("en-US")}
+              {formatInteger(progress.completed)} / {formatInteger(progress.total)}
             </span>
           </div>
         </div>
@@ -101,6 +101,9 @@ function IdentifyPanel({
     </section>
   );
 }
+
+/** The rows of a catalog, the same rows on every visit while the catalog is unchanged. */
+const rowsOf = memoByReference(packageRows);
 
 /** Height of one row in pixels, as addons.css draws it: the list shows only the rows in view. */
 const ROW_HEIGHT = 58;
@@ -180,13 +183,9 @@ const PackageItem = memo(function PackageItem({
 
 export function AddonsTab({ catalog, configured }: { catalog: Catalog; configured: boolean }) {
   const filter = addonsListState((s) => s.filter);
-  const deferredFilter = useDeferredValue(filter);
   const addons = catalog.scan;
-  const rows = useMemo(
-    () => packageRows(catalog.groups, catalog.identities, catalog.icons),
-    [catalog.groups, catalog.identities, catalog.icons],
-  );
-  const shown = useMemo(() => filterRows(rows, deferredFilter), [rows, deferredFilter]);
+  const rows = rowsOf(catalog.groups, catalog.identities, catalog.icons);
+  const shown = useMemo(() => filterRows(rows, filter), [rows, filter]);
 
   if (!addons.hasCachedScan)
     return (
@@ -307,7 +306,7 @@ function AddonsList({
           />
         </label>
         <span className="addons-count">
-          {shown.length !== rows.length ? `${shown.length.toLocaleString("en-US")} of ` : ""}
+          {shown.length !== rows.length ? `${formatInteger(shown.length)} of ` : ""}
           {countText(rows.length, "AddOn", "AddOns")} in{" "}
           {countText(folderCount, "folder", "folders")}
         </span>

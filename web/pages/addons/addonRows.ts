@@ -21,6 +21,9 @@ export type PackageRow = {
   identified: boolean;
 };
 
+// One collator for every comparison: asking localeCompare for options builds one per call.
+const byName = new Intl.Collator("en", { sensitivity: "base" });
+
 /** One row per AddOn package, by name: its folders, version and what identification gave. */
 export function packageRows(
   groups: readonly AddonGroup<InstalledAddon>[],
@@ -48,7 +51,19 @@ export function packageRows(
       identified: (named?.name ?? null) !== null || projectId !== null,
     };
   });
-  return rows.sort((a, b) => a.name.localeCompare(b.name, "en", { sensitivity: "base" }));
+  return rows.sort((a, b) => byName.compare(a.name, b.name));
+}
+
+// What the filter looks through, per row, made on the first keystroke that reads the row.
+const searchTexts = new WeakMap<PackageRow, string>();
+
+function searchText(row: PackageRow): string {
+  let text = searchTexts.get(row);
+  if (text === undefined) {
+    text = [row.name, ...row.folders, row.author ?? "", row.category ?? ""].join(" ").toLowerCase();
+    searchTexts.set(row, text);
+  }
+  return text;
 }
 
 /** The rows whose name, folders or author hold every word of the filter, ignoring case. */
@@ -56,9 +71,7 @@ export function filterRows(rows: readonly PackageRow[], filter: string): Package
   const words = filter.toLowerCase().split(/\s+/).filter(Boolean);
   if (words.length === 0) return [...rows];
   return rows.filter((row) => {
-    const text = [row.name, ...row.folders, row.author ?? "", row.category ?? ""]
-      .join(" ")
-      .toLowerCase();
+    const text = searchText(row);
     return words.every((w) => text.includes(w));
   });
 }

@@ -19,6 +19,7 @@ import {
   formatCount,
   formatDateTime,
   formatRelativeTime,
+  formatInteger,
 } from "../../app/format/formatters";
 import { flavorOfVersion, gameVersionLabel, shortBuild } from "../../app/format/gameVersions";
 import {
@@ -377,7 +378,7 @@ function RestorePointDetails({
       <section className="restore-block" aria-label="About this restore point">
         <div className="figure-tiles">
           <Tile
-            value={row.fileCount === 0 ? "Unknown" : row.fileCount.toLocaleString("en-US")}
+            value={row.fileCount === 0 ? "Unknown" : formatInteger(row.fileCount)}
             label={row.fileCount === 1 ? "file" : "files"}
           />
           <Tile
