@@ -16,6 +16,7 @@ import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
 import { addonScanIfChanged, forgetLegacyScanCaches, wtfScanIfChanged } from "../../hooks/scans";
+import { Backdrop } from "./Backdrop";
 import { Footer } from "./Footer";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
@@ -98,7 +99,7 @@ export function Frame({ children }: { children: ReactNode }) {
     <div className={`app-shell ${collapsed ? "shell-collapsed" : ""}`}>
       <Sidebar />
       <div className="app-column">
-        <div className="backdrop" aria-hidden />
+        <Backdrop />
         <TitleBar runningJobs={runningJobs} maximized={maximized} />
         <main id={MAIN_CONTENT_ID} className="app-content">
           <Suspense fallback={<PageLoading />}>{children}</Suspense>
