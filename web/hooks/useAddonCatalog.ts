@@ -133,7 +133,8 @@ export function useReferencedAddonIcons(
 
 export type SettingsPackage = { key: string; label: string };
 
-const groupsOf = memoByReference(
+/** An installation's AddOn folders by package, worked out once per scan and identification. */
+export const addonGroupsOf = memoByReference(
   (addons: readonly InstalledAddon[], identities: Readonly<AddonIdentityMap>) =>
     groupAddonsByProject(addons, projectResolver(identities)),
 );
@@ -161,7 +162,7 @@ export function useAddonCatalog(gamePath: string | null) {
   const scan = useAddonScan(gamePath);
   const identity = useAddonIdentities(gamePath);
   const { identities, isIdentifying } = identity;
-  const groups = groupsOf(scan.addons, identities);
+  const groups = addonGroupsOf(scan.addons, identities);
   const settingsPackages = settingsPackagesOf(groups, identities);
   const icons = useAddonIcons(identities, isIdentifying);
   return {

@@ -12,7 +12,7 @@ import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages
 import HomePage from "./HomePage";
 import { parseSavedProfiles } from "../hooks/profile";
 import { savedProfile, storedLibrary } from "../app/testing/library";
-import { addonPackageCount } from "./home/homeData";
+import { groupAddonsByProject } from "../hooks/addonGroups";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
 afterEach(() => {
@@ -23,7 +23,10 @@ afterEach(() => {
 });
 
 const addon = (directoryName: string, curseProjectId: number | null = null) =>
-  ({ directoryName, curseProjectId }) as Pick<InstalledAddon, "directoryName" | "curseProjectId">;
+  ({ directoryName, name: directoryName, curseProjectId }) as Pick<
+    InstalledAddon,
+    "directoryName" | "name" | "curseProjectId"
+  >;
 
 /** The UIs the page counts: a library it cannot read shows as none. */
 function libraryCount(stored: unknown): number {
@@ -44,10 +47,12 @@ describe("home counts", () => {
       addon("myown"),
       addon("Plater_Skins"),
     ];
-    expect(addonPackageCount(addons)).toBe(4);
+    const count = (list: typeof addons, projectOf?: (folder: string) => number | null) =>
+      groupAddonsByProject(list, projectOf).length;
+    expect(count(addons)).toBe(4);
     // The identities name the project of a folder that has none of its own.
-    expect(addonPackageCount(addons, (f) => (f === "Plater_Skins" ? 100 : null))).toBe(4);
-    expect(addonPackageCount([addon("Plater", 100), addon("Plater_Skins")], () => 100)).toBe(1);
+    expect(count(addons, (f) => (f === "Plater_Skins" ? 100 : null))).toBe(4);
+    expect(count([addon("Plater", 100), addon("Plater_Skins")], () => 100)).toBe(1);
   });
 
   it.each<[string, unknown, number]>([
