@@ -14,6 +14,13 @@ describe("memoByReference", () => {
     expect(memo([1, 2], factor)).not.toBe(first);
     expect(memo(list, { n: 3 })).toEqual([3, 6]);
     expect(compute).toHaveBeenCalledTimes(3);
+    // Other values count by value, null among them.
+    const join = vi.fn((list: string[] | null, separator: string) => (list ?? []).join(separator));
+    const joined = memoByReference(join);
+    expect(joined(null, ",")).toBe("");
+    expect(joined(["a", "b"], "-")).toBe("a-b");
+    joined(null, ",");
+    expect(join).toHaveBeenCalledTimes(2);
     // Arguments in another order are another call.
     const swapped = memoByReference((a: object, b: object) => [a, b]);
     expect(swapped(list, factor)).not.toBe(swapped(factor, list));

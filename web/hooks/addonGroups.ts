@@ -80,6 +80,9 @@ export const CATEGORY_ORDER = [
 ] as const;
 
 export const GAME_HEADING = "World of Warcraft";
+
+// One collator for every comparison: localeCompare with options builds one per call.
+const byLabel = new Intl.Collator(undefined, { sensitivity: "base" });
 export const UNIDENTIFIED_HEADING = "Not identified";
 
 const RECORD_KEEPING = new Set(
@@ -228,6 +231,6 @@ export function groupAddonSettings<F extends SettingsFileLike>(
   return [...groups.values()].sort(
     (a, b) =>
       KIND_ORDER[a.kind] - KIND_ORDER[b.kind] ||
-      a.label.localeCompare(b.label, undefined, { sensitivity: "base" }),
+      byLabel.compare(a.label, b.label),
   );
 }

@@ -37,6 +37,7 @@ import {
   scopeFileCount,
   scopeLabel,
   scopedRows,
+  scopedSettingsGroups,
   selectedFileStats,
   settingsAddonCount,
   settingsFileRows,
@@ -141,9 +142,15 @@ export default function ExportUiPage() {
   const choices = state;
   const profileName = profileNameFor(typed, current);
   const fileName = packageFileName(profileName);
+  // An installation's thousands of settings files: their groups and their order are worked out
+  // once per scan and scope, not on every render (each poll of the job list is one).
   const selection = buildExportSelection(choices, addonGroups, rows, profileName);
-  const inScopeRows = scopedRows(rows, scope);
-  const inScopeGroups = settingsGroups(inScopeRows, addonGroups);
+  const inScopeRows = useMemo(() => scopedRows(rows, scope), [rows, scope]);
+  const inScopeGroups = scopedSettingsGroups(rows, scope, addonGroups);
+  const settingsGroupCount = useMemo(
+    () => settingsGroups(rows, addonGroups).length,
+    [rows, addonGroups],
+  );
   const selectedGroupCount = addonGroups.filter((g) => isGroupSelected(g, folders)).length;
   const withSettings = settingsAddonCount(rows, addonGroups, choices);
   const label = versionLabel(current?.type);
@@ -262,7 +269,7 @@ export default function ExportUiPage() {
         hint={
           scanning
             ? "Reading this installation…"
-            : `${countText(addonGroups.length, "AddOn", "AddOns")} · ${settingsGroups(rows, addonGroups).length} with settings`
+            : `${countText(addonGroups.length, "AddOn", "AddOns")} · ${settingsGroupCount} with settings`
         }
         continueLabel="Continue"
         canContinue={canContinue}

@@ -15,6 +15,7 @@ import type {
 } from "../../app/commands";
 import { allSettingsCategories } from "../../components/wizard/steps";
 import { countText, formatBytes } from "../../app/format/formatters";
+import { memoByReference } from "../../app/memoByReference";
 
 export type ExportScopeChoice = {
   accountName: string | null;
@@ -28,12 +29,18 @@ export const ALL_SCOPE: ExportScopeChoice = {
   characterName: null,
 };
 
-/** ASCII-only lower case, so that comparing never changes a text's length. */
-const asciiLower = (text: string): string => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+/**
+ * ASCII-only lower case, so that comparing never changes a text's length; a text of ASCII alone
+ * takes the quick way.
+ */
+const asciiLower = (text: string): string =>
+  // eslint-disable-next-line no-control-regex
+  /^[\x00-\x7f]*$/.test(text) ? text.toLowerCase() : text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
 const chars = (text: string): string[] => Array.from(text);
 
-const byLocale = (a: string, b: string): number => a.localeCompare(b);
+// localeCompare's own order, from one collator: the selection sorts thousands of paths.
+const byLocale = new Intl.Collator().compare;
 
 /** The flavour as the page names it: "Classic Era", otherwise the value with a capital. */
 export function versionLabel(flavor: WowFlavor | null | undefined): string | null {
@@ -70,14 +77,21 @@ export function nameProblem(name: string): "empty" | "long" | null {
  * when the file lies there, else from its WTF folder on, else the path itself.
  */
 export function relativeSettingsPath(gamePath: string, filePath: string): string {
+  return relativeTo(gamePath)(filePath);
+}
+
+/** `relativeSettingsPath` for one game folder, worked out once for all its files. */
+function relativeTo(gamePath: string): (filePath: string) => string {
   const game = gamePath.replace(/\\/g, "/").replace(/\/+$/, "");
-  const file = filePath.replace(/\\/g, "/");
-  const lowerFile = asciiLower(file);
-  if (game !== "" && lowerFile.startsWith(`${asciiLower(game)}/`))
-    return file.slice(game.length + 1);
-  const wtf = lowerFile.indexOf("/wtf/");
-  if (wtf >= 0) return file.slice(wtf + 1);
-  return file;
+  const prefix = game === "" ? null : `${asciiLower(game)}/`;
+  return (filePath) => {
+    const file = filePath.includes("\\") ? filePath.replace(/\\/g, "/") : filePath;
+    if (prefix !== null && asciiLower(file.slice(0, prefix.length)) === prefix)
+      return file.slice(game.length + 1);
+    const wtf = asciiLower(file).indexOf("/wtf/");
+    if (wtf >= 0) return file.slice(wtf + 1);
+    return file;
+  };
 }
 
 export type SettingsLevel = "global" | "account" | "character";
@@ -93,10 +107,11 @@ export type SettingsFileRow = {
 export function settingsFileRows(gamePath: string, scan: WtfScanResult | null): SettingsFileRow[] {
   if (!scan) return [];
   const rows: SettingsFileRow[] = [];
+  const relative = relativeTo(gamePath);
   const add = (files: SavedVariablesFile[], level: SettingsLevel) => {
     for (const file of files) {
       if (file.isBackup) continue;
-      const path = relativeSettingsPath(gamePath, file.filePath);
+      const path = relative(file.filePath);
       if (path !== "") rows.push({ path, level, file });
     }
   };
@@ -292,15 +307,36 @@ export type ExportChoices = {
 export const groupHasSelection = (group: SettingsGroup, files: ReadonlySet<string>): boolean =>
   group.rows.some((row) => files.has(row.path));
 
+/** The settings groups of a scope's files (global ones aside), kept while rows and scope are. */
+export const scopedSettingsGroups = memoByReference(
+  (
+    rows: readonly SettingsFileRow[],
+    scope: ExportScopeChoice,
+    addonGroups: readonly AddonGroup[],
+  ) => settingsGroups(scopedRows(rows, scope), addonGroups),
+);
+
 /** The settings groups of the in-scope files (global ones aside) with a selected file. */
 export function settingsAddonCount(
   rows: readonly SettingsFileRow[],
   addonGroups: readonly AddonGroup[],
   choices: Pick<ExportChoices, "files" | "scope">,
 ): number {
-  return settingsGroups(scopedRows(rows, choices.scope), addonGroups).filter((g) =>
+  return scopedSettingsGroups(rows, choices.scope, addonGroups).filter((g) =>
     groupHasSelection(g, choices.files),
   ).length;
+}
+
+/** The rows' paths in `byLocale` order, each once: sorted once, not on every selection. */
+const sortedRowPaths = memoByReference((rows: readonly SettingsFileRow[]) =>
+  [...new Set(rows.map((row) => row.path))].sort(byLocale),
+);
+
+/** The selected paths in `byLocale` order. */
+function sortedPaths(files: ReadonlySet<string>, rows: readonly SettingsFileRow[]): string[] {
+  const picked = sortedRowPaths(rows).filter((path) => files.has(path));
+  // A selected path that is no row's (a scan read again since) is sorted with the rest.
+  return picked.length === files.size ? picked : [...files].sort(byLocale);
 }
 
 /** The selection the core receives. */
@@ -322,7 +358,7 @@ export function buildExportSelection(
   }));
   return {
     addonDirectories: [...choices.folders].sort(byLocale),
-    savedVariablePaths: [...choices.files].sort(byLocale),
+    savedVariablePaths: sortedPaths(choices.files, rows),
     includeSettings: choices.includeSettings,
     excludedCategories: allSettingsCategories().filter((c) => !choices.categories.includes(c)),
     scope: { ...choices.scope },

@@ -69,6 +69,8 @@ export type AddonRow = {
   websiteUrl: string | null;
 };
 
+const byTitle = new Intl.Collator("en");
+
 const known = (text: string | null | undefined): string | null =>
   text === null || text === undefined || text === "" ? null : text;
 
@@ -245,7 +247,7 @@ export function groupConflicts(
   }
   return [...groups.values()]
     .map(({ versioned: _versioned, ...group }) => group)
-    .sort((a, b) => a.title.localeCompare(b.title, "en") || (a.key < b.key ? -1 : 1));
+    .sort((a, b) => byTitle.compare(a.title, b.title) || (a.key < b.key ? -1 : 1));
 }
 
 // ---- the review's change rows ----------------------------------------------------------------

@@ -4,7 +4,9 @@
  * publish it. Nothing here writes into the game folder: the package goes to the exports folder.
  */
 import { useEffect, useMemo, useReducer, useState } from "react";
+import type { WtfScanResult } from "../../app/commands";
 import type { CharacterTarget } from "../../app/commands/shared";
+import { memoByReference } from "../../app/memoByReference";
 import { extractPackagePictures, fetchPublishedPictures } from "../../app/commands/profilePictures";
 import { errorMessage } from "../../app/errors";
 import { navigationStore } from "../../app/navigation";
@@ -55,6 +57,7 @@ import {
   settingsFileRows,
   settingsGroups,
   type AddonGroup,
+  type SettingsFileRow,
   type SettingsGroup as DisplayGroup,
 } from "../export/exportModel";
 import { CardPreview } from "./CardPreview";
@@ -121,6 +124,19 @@ const ruleGroupOf = (g: DisplayGroup): RuleSettingsGroup => ({
     fileName: r.file.fileName,
     owner: r.file.owner,
   })),
+});
+
+const editorRows = memoByReference((scan: WtfScanResult | null, gamePath: string) =>
+  settingsFileRows(gamePath, scan),
+);
+const editorGroups = memoByReference(settingsGroups);
+const editorRuleGroups = memoByReference((groups: DisplayGroup[]) => groups.map(ruleGroupOf));
+/** Each scanned file's path as the library keeps it. */
+const editorPaths = memoByReference((rows: readonly SettingsFileRow[], gamePath: string) => {
+  const paths = new Map<string, string>();
+  for (const row of rows)
+    paths.set(row.file.filePath, relativeSettingsPath(gamePath, row.file.filePath));
+  return paths;
 });
 
 const sharedGroupOf = (g: AddonGroup): SharedGroup => ({
@@ -220,14 +236,15 @@ export default function ProfileEditorPage() {
     () => groupAddons(addonScan.addons, (folder) => identityFor(identities, folder)),
     [addonScan.addons, identities],
   );
-  const rows = settingsFileRows(gamePath ?? "", wtf.metadata);
-  const displayGroups = settingsGroups(rows, addonGroups);
-  const groups: Groups = {
-    gamePath: gamePath ?? "",
-    addons: addonGroups,
-    settings: displayGroups.map(ruleGroupOf),
-  };
-  const relative = (path: string) => relativeSettingsPath(gamePath ?? "", path);
+  // An installation's thousands of settings files, grouped and with the paths the library keeps,
+  // worked out once per scan rather than on every render (each keystroke in the details is one).
+  const rows = editorRows(wtf.metadata, gamePath ?? "");
+  const displayGroups = editorGroups(rows, addonGroups);
+  const ruleGroups = editorRuleGroups(displayGroups);
+  const relativePaths = editorPaths(rows, gamePath ?? "");
+  const groups: Groups = { gamePath: gamePath ?? "", addons: addonGroups, settings: ruleGroups };
+  const relative = (path: string) =>
+    relativePaths.get(path) ?? relativeSettingsPath(gamePath ?? "", path);
   const pathsOf = (g: DisplayGroup) => g.rows.map((r) => relative(r.file.filePath));
   const defaultFolders = defaultAddonFolders(
     addonGroups,
