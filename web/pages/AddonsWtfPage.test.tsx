@@ -12,6 +12,7 @@ import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../components/Re
 import { compareReferencedAddons } from "../hooks/useReferencedAddons";
 import AddonsWtfPage from "./AddonsWtfPage";
 import { addonsListState } from "./addons/AddonsTab";
+import { FIRST_CHARACTERS } from "./addons/SettingsTab";
 
 const addon = installedAddon;
 
@@ -191,6 +192,21 @@ describe("the Settings tab", () => {
     expect(screen.getByText("Hero")).toBeTruthy();
     expect(screen.getByText("Twink")).toBeTruthy();
     expect(screen.getByText(/1 account · 2 characters/)).toBeTruthy();
+  });
+
+  it("draws the first characters with the tab and the others right after", async () => {
+    const names = Array.from({ length: FIRST_CHARACTERS + 6 }, (_, i) => `Alt${i + 1}`);
+    void saveWtfScanCache(
+      RETAIL,
+      wtfScan(names.map((name) => ["ANA#1", "Silvermoon", name] as [string, string, string])),
+    );
+    shell = installFakeShell({ ...storeHandlers(), "app.curseforge_api_key": () => null });
+    renderPage(<AddonsWtfPage />, { addonDataTab: "settings" });
+    const characters = () => document.querySelectorAll(".settings-character-name").length;
+    await screen.findByText("Alt1");
+    await waitFor(() => expect(characters()).toBe(names.length));
+    expect(screen.getByText(`Alt${names.length}`)).toBeTruthy();
+    expect(screen.getByText(new RegExp(`1 account · ${names.length} characters`))).toBeTruthy();
   });
 
   it("opens on the tab the store holds", async () => {

@@ -1,6 +1,7 @@
-import { useMemo, useState, type ReactNode } from "react";
+import { startTransition, useEffect, useState, type ReactNode } from "react";
 import { ChevronRight, FileText, UserRound } from "lucide-react";
 import type { SavedVariablesFile, WtfScanResult } from "../../app/commands";
+import { memoByReference } from "../../app/memoByReference";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { formatBytes } from "../../app/format/formatters";
 import { groupAddonSettings } from "../../hooks/addonGroups";
@@ -14,6 +15,13 @@ import {
 } from "./addonRows";
 
 type Packages = Readonly<Record<string, SettingsPackage>>;
+
+// Kept by the scan and the catalog they come from, so that a visit after the first finds them.
+const treeOf = memoByReference(settingsTree);
+const addonCountOf = memoByReference(
+  (files: readonly SavedVariablesFile[], packages: Packages) =>
+    groupAddonSettings(files, packages).length,
+);
 type FileRow = { fileName: string; sizeBytes: number; isBackup?: boolean };
 
 function FileList({ files, kindOf }: { files: FileRow[]; kindOf: (f: FileRow) => string | null }) {
@@ -55,6 +63,29 @@ function AddonSettings({ files, packages }: { files: SavedVariablesFile[]; packa
   );
 }
 
+/**
+ * How many characters are drawn with the tab; the others follow right after its first frame, as
+ * work the next click can interrupt. A large installation lists a hundred characters, and drawing
+ * them all at once held the tab back for a quarter of a second.
+ */
+export const FIRST_CHARACTERS = 24;
+
+function useCharacterBudget(total: number): number {
+  const [all, setAll] = useState(false);
+  useEffect(() => {
+    if (all || total <= FIRST_CHARACTERS) return;
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => startTransition(() => setAll(true)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [all, total]);
+  return all ? Number.POSITIVE_INFINITY : FIRST_CHARACTERS;
+}
+
 /** A folded section whose content is built only once it is opened. */
 function Fold({ summary, children }: { summary: ReactNode; children: () => ReactNode }) {
   const [open, setOpen] = useState(false);
@@ -78,10 +109,7 @@ function Character({
   realmName: string;
   packages: Packages;
 }) {
-  const addonCount = useMemo(
-    () => groupAddonSettings(character.addonFiles, packages).length,
-    [character.addonFiles, packages],
-  );
+  const addonCount = addonCountOf(character.addonFiles, packages);
   return (
     <Fold
       summary={
@@ -122,11 +150,17 @@ function Character({
   );
 }
 
-function Account({ account, packages }: { account: AccountNode; packages: Packages }) {
-  const addonGroups = useMemo(
-    () => groupAddonSettings(account.addonFiles, packages).length,
-    [account.addonFiles, packages],
-  );
+function Account({
+  account,
+  packages,
+  budget,
+}: {
+  account: AccountNode;
+  packages: Packages;
+  /** How many of its characters to draw now. */
+  budget: number;
+}) {
+  const addonGroups = addonCountOf(account.addonFiles, packages);
   return (
     <section className="card settings-account" aria-label={`Account ${account.accountName}`}>
       <header className="settings-account-head">
@@ -137,16 +171,18 @@ function Account({ account, packages }: { account: AccountNode; packages: Packag
           {countText(addonGroups, "AddOn", "AddOns")}
         </span>
       </header>
-      {account.realms.flatMap((realm) =>
-        realm.characters.map((character) => (
-          <Character
-            key={`${realm.realmName}/${character.characterName}`}
-            character={character}
-            realmName={realm.realmName}
-            packages={packages}
-          />
-        )),
-      )}
+      {account.realms
+        .flatMap((realm) =>
+          realm.characters.map((character) => (
+            <Character
+              key={`${realm.realmName}/${character.characterName}`}
+              character={character}
+              realmName={realm.realmName}
+              packages={packages}
+            />
+          )),
+        )
+        .slice(0, budget)}
       {account.addonFiles.length > 0 ? (
         <Fold
           summary={
@@ -166,6 +202,9 @@ function Account({ account, packages }: { account: AccountNode; packages: Packag
   );
 }
 
+const charactersBefore = (accounts: readonly AccountNode[], index: number) =>
+  accounts.slice(0, index).reduce((sum, account) => sum + account.characterCount, 0);
+
 export function SettingsTab({
   scan,
   isScanning,
@@ -179,7 +218,8 @@ export function SettingsTab({
   onScan: () => void;
   packages: Packages;
 }) {
-  const accounts = useMemo(() => (scan === null ? [] : settingsTree(scan)), [scan]);
+  const accounts = scan === null ? [] : treeOf(scan);
+  const budget = useCharacterBudget(scan?.characterProfiles.totalCharacterCount ?? 0);
   if (scan === null)
     return (
       <div className="addons-settings-tab">
@@ -214,8 +254,13 @@ export function SettingsTab({
       {accounts.length === 0 ? (
         <AppStateNotice message="No accounts yet: the game writes them when you first log in." />
       ) : (
-        accounts.map((account) => (
-          <Account key={account.accountName} account={account} packages={packages} />
+        accounts.map((account, index) => (
+          <Account
+            key={account.accountName}
+            account={account}
+            packages={packages}
+            budget={Math.max(0, budget - charactersBefore(accounts, index))}
+          />
         ))
       )}
       {gameFiles.length > 0 ? (
