@@ -80,10 +80,10 @@ export const CATEGORY_ORDER = [
 ] as const;
 
 export const GAME_HEADING = "World of Warcraft";
+export const UNIDENTIFIED_HEADING = "Not identified";
 
 // One collator for every comparison: localeCompare with options builds one per call.
 const byLabel = new Intl.Collator(undefined, { sensitivity: "base" });
-export const UNIDENTIFIED_HEADING = "Not identified";
 
 const RECORD_KEEPING = new Set(
   [
@@ -229,8 +229,6 @@ export function groupAddonSettings<F extends SettingsFileLike>(
     ).size;
   }
   return [...groups.values()].sort(
-    (a, b) =>
-      KIND_ORDER[a.kind] - KIND_ORDER[b.kind] ||
-      byLabel.compare(a.label, b.label),
+    (a, b) => KIND_ORDER[a.kind] - KIND_ORDER[b.kind] || byLabel.compare(a.label, b.label),
   );
 }
