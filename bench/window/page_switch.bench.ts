@@ -276,7 +276,8 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
     rmSync(root, { recursive: true, force: true });
   }
 
-  // Ondri, on an installation of 80 characters and 400 AddOns, built before the clock starts.
+  // Ondri, on an installation of 160 characters (2 accounts of 2 realms of 40) and 400 AddOns,
+  // built before the clock starts.
   const ondriRoot = mkdtempSync(join(tmpdir(), "ondri-bench-"));
   const home = join(ondriRoot, "home");
   const prefix = join(
