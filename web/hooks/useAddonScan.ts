@@ -4,14 +4,14 @@ import { queryKeys } from "../app/queryKeys";
 import { refreshProgress } from "../app/refresh";
 import { lastScanAt, readAddonScanCache, scanAndKeepAddons } from "./scans";
 
-/**
- * An installation's AddOn scan: the one the start-up refresh or an earlier run left, and a scan
- * action that reads the AddOns folder again. Nothing is scanned just by reading.
- */
 // One empty list for every installation without a scan, so that what is worked out from it is not
 // worked out again on every render.
 const NO_ADDONS: InstalledAddon[] = [];
 
+/**
+ * An installation's AddOn scan: the one the start-up refresh or an earlier run left, and a scan
+ * action that reads the AddOns folder again. Nothing is scanned just by reading.
+ */
 export function useAddonScan(gamePath: string | null) {
   const client = useQueryClient();
   const cached = useQuery({

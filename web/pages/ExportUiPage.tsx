@@ -36,12 +36,12 @@ import {
   scanStatus,
   scopeFileCount,
   scopeLabel,
-  scopedRows,
+  scopedRowsOf,
   scopedSettingsGroups,
   selectedFileStats,
   settingsAddonCount,
-  settingsFileRows,
-  settingsGroups,
+  settingsRowsOf,
+  settingsGroupsOf,
   versionLabel,
 } from "./export/exportModel";
 import { exportReducer, initialExportState } from "./export/exportState";
@@ -111,7 +111,7 @@ export default function ExportUiPage() {
   const scan = wtf.metadata;
   const addons = addonScan.addons;
   const addonGroups = useMemo(() => groupAddons(addons), [addons]);
-  const rows = useMemo(() => settingsFileRows(gamePath ?? "", scan), [gamePath, scan]);
+  const rows = settingsRowsOf(scan, gamePath ?? "");
   const scanning = addonScan.isScanning || wtf.isScanning;
   const loading = addonScan.cacheLoading || wtf.cacheLoading;
   const addonsSettled = addonScan.hasCachedScan || addonScan.scanError !== null || !addonsNeedScan;
@@ -145,12 +145,9 @@ export default function ExportUiPage() {
   // An installation's thousands of settings files: their groups and their order are worked out
   // once per scan and scope, not on every render (each poll of the job list is one).
   const selection = buildExportSelection(choices, addonGroups, rows, profileName);
-  const inScopeRows = useMemo(() => scopedRows(rows, scope), [rows, scope]);
+  const inScopeRows = scopedRowsOf(rows, scope);
   const inScopeGroups = scopedSettingsGroups(rows, scope, addonGroups);
-  const settingsGroupCount = useMemo(
-    () => settingsGroups(rows, addonGroups).length,
-    [rows, addonGroups],
-  );
+  const settingsGroupCount = settingsGroupsOf(rows, addonGroups).length;
   const selectedGroupCount = addonGroups.filter((g) => isGroupSelected(g, folders)).length;
   const withSettings = settingsAddonCount(rows, addonGroups, choices);
   const label = versionLabel(current?.type);

@@ -16,13 +16,14 @@ import {
 
 type Packages = Readonly<Record<string, SettingsPackage>>;
 
+type FileRow = { fileName: string; sizeBytes: number; isBackup?: boolean };
+
 // Kept by the scan and the catalog they come from, so that a visit after the first finds them.
 const treeOf = memoByReference(settingsTree);
 const addonCountOf = memoByReference(
   (files: readonly SavedVariablesFile[], packages: Packages) =>
     groupAddonSettings(files, packages).length,
 );
-type FileRow = { fileName: string; sizeBytes: number; isBackup?: boolean };
 
 function FileList({ files, kindOf }: { files: FileRow[]; kindOf: (f: FileRow) => string | null }) {
   return (

@@ -121,6 +121,11 @@ export function settingsFileRows(gamePath: string, scan: WtfScanResult | null): 
   return rows;
 }
 
+/** `settingsFileRows` kept by the scan, for every page that shows its files. */
+export const settingsRowsOf = memoByReference((scan: WtfScanResult | null, gamePath: string) =>
+  settingsFileRows(gamePath, scan),
+);
+
 type Placed = {
   accountName: string | null;
   realmName: string | null;
@@ -307,14 +312,18 @@ export type ExportChoices = {
 export const groupHasSelection = (group: SettingsGroup, files: ReadonlySet<string>): boolean =>
   group.rows.some((row) => files.has(row.path));
 
+/** `settingsGroups` kept by the rows and AddOn groups. */
+export const settingsGroupsOf = memoByReference(settingsGroups);
+
+/** `scopedRows` kept by the rows and the scope. */
+export const scopedRowsOf = memoByReference(scopedRows);
+
 /** The settings groups of a scope's files (global ones aside), kept while rows and scope are. */
-export const scopedSettingsGroups = memoByReference(
-  (
-    rows: readonly SettingsFileRow[],
-    scope: ExportScopeChoice,
-    addonGroups: readonly AddonGroup[],
-  ) => settingsGroups(scopedRows(rows, scope), addonGroups),
-);
+export const scopedSettingsGroups = (
+  rows: readonly SettingsFileRow[],
+  scope: ExportScopeChoice,
+  addonGroups: readonly AddonGroup[],
+) => settingsGroupsOf(scopedRowsOf(rows, scope), addonGroups);
 
 /** The settings groups of the in-scope files (global ones aside) with a selected file. */
 export function settingsAddonCount(

@@ -4,7 +4,6 @@
  * publish it. Nothing here writes into the game folder: the package goes to the exports folder.
  */
 import { useEffect, useMemo, useReducer, useState } from "react";
-import type { WtfScanResult } from "../../app/commands";
 import type { CharacterTarget } from "../../app/commands/shared";
 import { memoByReference } from "../../app/memoByReference";
 import { extractPackagePictures, fetchPublishedPictures } from "../../app/commands/profilePictures";
@@ -54,8 +53,8 @@ import { useWtfScan } from "../../hooks/useWtfScan";
 import {
   GAME_GROUP_LABEL,
   groupAddons,
-  settingsFileRows,
-  settingsGroups,
+  settingsGroupsOf,
+  settingsRowsOf,
   type AddonGroup,
   type SettingsFileRow,
   type SettingsGroup as DisplayGroup,
@@ -126,10 +125,6 @@ const ruleGroupOf = (g: DisplayGroup): RuleSettingsGroup => ({
   })),
 });
 
-const editorRows = memoByReference((scan: WtfScanResult | null, gamePath: string) =>
-  settingsFileRows(gamePath, scan),
-);
-const editorGroups = memoByReference(settingsGroups);
 const editorRuleGroups = memoByReference((groups: DisplayGroup[]) => groups.map(ruleGroupOf));
 /** Each scanned file's path as the library keeps it. */
 const editorPaths = memoByReference((rows: readonly SettingsFileRow[], gamePath: string) => {
@@ -238,8 +233,8 @@ export default function ProfileEditorPage() {
   );
   // An installation's thousands of settings files, grouped and with the paths the library keeps,
   // worked out once per scan rather than on every render (each keystroke in the details is one).
-  const rows = editorRows(wtf.metadata, gamePath ?? "");
-  const displayGroups = editorGroups(rows, addonGroups);
+  const rows = settingsRowsOf(wtf.metadata, gamePath ?? "");
+  const displayGroups = settingsGroupsOf(rows, addonGroups);
   const ruleGroups = editorRuleGroups(displayGroups);
   const relativePaths = editorPaths(rows, gamePath ?? "");
   const groups: Groups = { gamePath: gamePath ?? "", addons: addonGroups, settings: ruleGroups };
