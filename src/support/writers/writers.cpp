@@ -46,10 +46,16 @@ std::string Writer::running_sentence() const {
 }
 
 std::string installation_key(const fs::Path& game_path) {
+  // The folder's identity on disk: a link, a bind mount or any spelling of
+  // the path leads to the same pair, and two folders whose names differ
+  // only in case are two installations.
+  if (auto st = fs::status(game_path, fs::Follow::yes); st && st->is_directory())
+    return fmt::format("dev {} ino {}", st->device, st->inode);
+  // A folder that cannot be looked at (its writer fails on it soon after)
+  // is known by its spelling.
   std::error_code ec;
-  fs::Path p = std::filesystem::canonical(game_path, ec);
-  if (ec) p = std::filesystem::absolute(game_path, ec).lexically_normal();
-  return text::fold_case(text::lossy_utf8(p.native()));
+  fs::Path p = std::filesystem::absolute(game_path, ec).lexically_normal();
+  return "path " + text::lossy_utf8(p.native());
 }
 
 std::expected<Hold, std::string> claim(const fs::Path& game_path, Writer who) {

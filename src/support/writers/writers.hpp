@@ -3,8 +3,8 @@
 // rebinds profile keys an import also writes, a restore replaces what either
 // just wrote), so whoever starts second is refused with a sentence naming
 // what runs. Checked and registered in one hold of one lock, keyed by the
-// installation's canonical folder without case, so two spellings of one
-// folder are one installation.
+// game folder's device and inode, so no spelling, link or bind mount of one
+// folder makes it two installations.
 #pragma once
 
 #include <expected>
@@ -65,7 +65,8 @@ class Hold {
 // The installation for `who`, or the sentence of the writer that holds it.
 std::expected<Hold, std::string> claim(const fs::Path& game_path, Writer who);
 
-// The key of an installation: its canonical folder as text, case folded.
+// The key of an installation: its folder's device and inode (its absolute
+// path when it cannot be looked at).
 std::string installation_key(const fs::Path& game_path);
 
 }  // namespace ondri::writers

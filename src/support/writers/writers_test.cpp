@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -58,6 +62,52 @@ TEST(Writers, OneWriterPerInstallationAndASentenceNamingIt) {
     if (second) second->release();
     EXPECT_TRUE(claim(game, c.second)) << c.what << ": once the first has ended";
   }
+}
+
+// A bind mount of `from` at `to`, undone when it goes; none where the
+// system refuses one (no privilege).
+struct BindMount {
+  fs::Path to;
+  bool made = false;
+  int error = 0;
+  BindMount(const fs::Path& from, fs::Path at) : to(std::move(at)) {
+    std::filesystem::create_directories(to);
+    made = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!made) error = errno;
+  }
+  ~BindMount() {
+    if (made) ::umount2(to.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Writers, OneFolderOnDiskIsOneInstallationHoweverItIsReached) {
+  testing::TempDir dir;
+  const fs::Path game = dir / "Game";
+  std::filesystem::create_directories(game / "WTF");
+  std::filesystem::create_symlink(game, dir / "linked");
+  BindMount bound(game, dir / "bound");
+  std::vector<std::pair<std::string, fs::Path>> second_paths = {
+      {"a link to it", dir / "linked"},
+      {"a spelling through its own child", game / "WTF" / ".."},
+  };
+  if (bound.made) second_paths.emplace_back("a bind mount of it", bound.to);
+  for (const auto& [what, path] : second_paths) {
+    auto first = claim(game, Writer::import());
+    ASSERT_TRUE(first) << what;
+    auto second = claim(path, Writer::restore("x.zip"));
+    ASSERT_FALSE(second) << what;
+    EXPECT_EQ(second.error(), "An import is already running for this installation.") << what;
+  }
+  if (!bound.made) GTEST_SKIP() << "no bind mount here: " << std::strerror(bound.error);
+}
+
+TEST(Writers, FoldersWhoseNamesDifferOnlyInCaseAreTwoInstallations) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "WoW");
+  std::filesystem::create_directories(dir / "wow");
+  auto first = claim(dir / "WoW", Writer::import());
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(claim(dir / "wow", Writer::import()));
 }
 
 TEST(Writers, RacingClaimsLetExactlyOneIn) {
