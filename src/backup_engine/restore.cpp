@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "path_rules/components.hpp"
+#include "support/log/log.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
 
@@ -41,6 +42,16 @@ BackupResult<RestoreResult> run_restore(const std::string& game_path,
   remove_stale_staging(game);
   auto plan = plan_restore(*checked, game, mode);
   if (!plan) return std::unexpected(plan.error());
+
+  // Without a staging folder the first change comes before the last entry
+  // is read: every entry is checked first, so a damaged one changes nothing.
+  if (plan->lean)
+    if (auto r = verify_writes(*reader, *plan); !r) return std::unexpected(r.error());
+  if (!plan->kept_links.empty()) {
+    std::string paths;
+    for (const auto& k : plan->kept_links) paths += (paths.empty() ? "" : ", ") + join_path(k);
+    log::module("backup_engine")->info("a restore leaves these links in place: {}", paths);
+  }
 
   const std::string label = [&] {
     const std::string name = archive.filename().string();

@@ -89,10 +89,13 @@ struct Plan {
   // A rollback's created paths left in place: a folder where the import
   // made a file.
   std::set<RelPath> kept_created;
+  // Links found in a replaced root where the archive has no file: left in
+  // place, with whatever the archive holds below them.
+  std::vector<RelPath> kept_links;
   // Whether the restore makes room before it writes and puts each file in
   // place on its own (apply_lean): when the drive is too full to stage
-  // everything first but the restore shrinks the tree, and for a rollback
-  // that finds the drive too full.
+  // everything first but holds what the restore writes once what it removes
+  // or replaces is gone, and for a rollback that finds the drive too full.
   bool lean = false;
 };
 
@@ -124,6 +127,12 @@ BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchiv
 // that one was removed. Answers the number of created paths removed.
 BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game,
                                        const CheckedArchive& archive, const Plan& plan);
+
+// Every entry the plan writes read through once, its real size and CRC
+// checked against the archive's, writing nothing: what a lean restore does
+// before its first change, since it has no staging to find a damaged entry
+// in.
+BackupResult<void> verify_writes(zip::Reader& reader, const Plan& plan);
 
 // "<pid>-<n>" staging folders of restores that were killed.
 void remove_stale_staging(const fs::Path& game);

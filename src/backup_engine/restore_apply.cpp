@@ -153,6 +153,16 @@ BackupResult<void> write_in_place(zip::Reader& reader, const Item& item, const f
 
 }  // namespace
 
+BackupResult<void> verify_writes(zip::Reader& reader, const Plan& plan) {
+  for (const Item* w : plan.writes) {
+    auto n = reader.read_to(w->index, [](std::string_view) -> zip::Result<void> { return {}; });
+    if (!n)
+      return std::unexpected(
+          restore_failed(fmt::format("{}; nothing was changed", n.error().message)));
+  }
+  return {};
+}
+
 BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game,
                                        const CheckedArchive& archive, const Plan& plan) {
   auto removed = remove_created(game, archive.created, plan.kept_created);

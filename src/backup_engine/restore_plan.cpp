@@ -8,9 +8,10 @@
 // saved, so restoring an installation's own backup over it writes only what
 // changed. Links are never followed into the restore's work, except a link
 // to a folder inside the installation on the way to a path: a replaced root
-// that is a link, and a link inside a replaced root, are removed as links; a
-// path that leads through a link to a folder outside the installation stops
-// the restore before it changes anything.
+// that is a link is removed as the link; a link inside a replaced root stays
+// where it is (no restore point could bring it back) and nothing is written
+// below it; a path that leads through a link to a folder outside the
+// installation stops the restore before it changes anything.
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -161,6 +162,14 @@ struct Builder {
   std::set<RelPath> removed;             // obstacles and leftovers, to keep them once
   std::vector<std::pair<const Item*, std::uint64_t>> candidates;  // same size on disk
   std::set<const Item*> settled;  // decided by the walk of a replaced root
+  // Links in a replaced root that no file entry replaces: no restore point
+  // holds a link, so they stay, and nothing is written through them.
+  std::vector<RelPath> kept_links;
+
+  bool below_kept_link(const RelPath& p) const {
+    return std::any_of(kept_links.begin(), kept_links.end(),
+                       [&](const RelPath& l) { return starts_with(p, l); });
+  }
 
   void remove_obstacle(const RelPath& p) {
     if (!removed.insert(p).second) return;
@@ -277,6 +286,10 @@ struct Builder {
           probe.kind = e.status.is_link ? Kind::other_link : Kind::other;
           break;
       }
+      if (e.status.is_link && !files.contains(child)) {
+        kept_links.push_back(child);
+        continue;
+      }
       if (auto f = files.find(child); f != files.end()) {
         meet_file(*f->second, probe);
         settled.insert(f->second);
@@ -391,9 +404,10 @@ struct Builder {
 // Whether the drive has room for the restore as planned: the staging of
 // everything it writes before anything changes, and some to spare (the file
 // system's own folders, the files the game writes meanwhile). Without that
-// room, a restore that frees at least what it writes runs lean (room made
-// first, each file on its own), and so does a rollback, which must undo what
-// filled the drive.
+// room a restore runs lean (room made first, each file on its own) when the
+// drive holds what it writes once what it removes or replaces is gone, and
+// so does a rollback, which must undo what filled the drive. Otherwise it
+// says so before anything changes.
 BackupResult<void> check_free_space(const fs::Path& game, Plan& plan, Mode mode) {
   if (plan.write_bytes == 0) return {};
   auto space = fs::free_space(game);
@@ -401,15 +415,15 @@ BackupResult<void> check_free_space(const fs::Path& game, Plan& plan, Mode mode)
   const std::uint64_t free = *space;
   if (plan.write_bytes <= UINT64_MAX - kSpareBytes && plan.write_bytes + kSpareBytes <= free)
     return {};
-  if (plan.write_bytes <= plan.freed_bytes || mode == Mode::rollback) {
+  if (plan.write_bytes <= saturating_add(free, plan.freed_bytes) || mode == Mode::rollback) {
     plan.lean = true;
     return {};
   }
   return std::unexpected(restore_failed(fmt::format(
-      "not enough free space for {}: the restore writes {:.1f} MB and {:.1f} MB are free; "
-      "nothing was changed",
+      "not enough free space for {}: the restore writes {:.1f} MB, frees {:.1f} MB and {:.1f} MB "
+      "are free; nothing was changed",
       game.string(), static_cast<double>(plan.write_bytes) / 1048576.0,
-      static_cast<double>(free) / 1048576.0)));
+      static_cast<double>(plan.freed_bytes) / 1048576.0, static_cast<double>(free) / 1048576.0)));
 }
 
 }  // namespace
@@ -439,6 +453,7 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
     const bool in_root = std::any_of(roots.begin(), roots.end(),
                                      [&](const RelPath& r) { return starts_with(item.path, r); });
     if (in_root) {
+      if (b.below_kept_link(item.path)) continue;
       // Not met by the walk: nothing of that name is there yet.
       if (!item.is_dir && !b.settled.contains(&item)) b.plan.writes.push_back(&item);
       continue;
@@ -453,6 +468,7 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
 
   // In the set's order a folder's descendants follow it at once.
   for (const auto& f : b.folders) {
+    if (b.below_kept_link(f)) continue;
     auto& news = b.plan.new_folders;
     if (!news.empty() && starts_with(f, news.back())) {
       b.plan.staged_folders.push_back(f);
@@ -484,6 +500,7 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
   }
 
   Plan plan = std::move(b.plan);
+  plan.kept_links = std::move(b.kept_links);
   std::stable_sort(plan.writes.begin(), plan.writes.end(),
                    [](const Item* x, const Item* y) { return x->index < y->index; });
   for (const Item* w : plan.writes)

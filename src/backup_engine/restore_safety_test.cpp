@@ -174,19 +174,49 @@ TEST_F(LinkedAccount, AFilesRestoreNeverWritesOrDeletesThroughALinkOutside) {
   }
 }
 
-TEST_F(LinkedAccount, ReplacingARootRemovesTheLinkNeverWhatItLeadsTo) {
-  const auto before_outside = outside_tree();
+TEST_F(LinkedAccount, ALinkInAReplacedRootStaysAndNothingIsWrittenThroughIt) {
   auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
   ASSERT_TRUE(entry) << entry.error().message;
+  outside.write("SavedVariables/Outside.lua", "changed since");
+  const auto before_outside = outside_tree();
   auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
   ASSERT_TRUE(r) << r.error().message;
-  // The backup followed the link and holds its files; the restore puts them
-  // into a real folder and leaves the link's target alone.
+  // The backup followed the link and holds its files, but no restore point
+  // holds the link: it stays, and what it leads to is not the restore's.
   auto st = fs::status(inst.game() / "WTF/Account/LINKED", fs::Follow::no);
   ASSERT_TRUE(st);
-  EXPECT_EQ(st->type, fs::EntryType::directory);
-  EXPECT_EQ(inst.read("WTF/Account/LINKED/SavedVariables/Outside.lua"), "precious");
+  EXPECT_EQ(st->type, fs::EntryType::symlink);
   EXPECT_EQ(outside_tree(), before_outside);
+}
+
+// A player's AddOn kept elsewhere and linked into the AddOns folder: a
+// restore of a backup made before (or after) the link never deletes it.
+TEST(RestoreSafety, ALinkedAddOnFolderIsLeftInPlace) {
+  for (const bool linked_before_backup : {false, true}) {
+    SCOPED_TRACE(linked_before_backup ? "linked before the backup" : "linked after the backup");
+    Installation inst;
+    build(inst);
+    ondri::testing::TempDir elsewhere;
+    elsewhere.write("Mine/Mine.toc", "## Title: Mine\n");
+    const fs::Path link = inst.game() / "Interface/AddOns/Mine";
+    if (linked_before_backup) {
+      ASSERT_EQ(::symlink((elsewhere / "Mine").c_str(), link.c_str()), 0);
+    }
+    auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+    ASSERT_TRUE(entry) << entry.error().message;
+    if (!linked_before_backup) {
+      ASSERT_EQ(::symlink((elsewhere / "Mine").c_str(), link.c_str()), 0);
+    }
+    inst.write("Interface/AddOns/Foo/Foo.toc", "## Title: Foo 2\n");
+
+    auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+    ASSERT_TRUE(r) << r.error().message;
+    auto st = fs::status(link, fs::Follow::no);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->type, fs::EntryType::symlink);
+    EXPECT_EQ(ondri::testing::read_all(link / "Mine.toc"), "## Title: Mine\n");
+    EXPECT_EQ(inst.read("Interface/AddOns/Foo/Foo.toc"), "## Title: Foo\n");
+  }
 }
 
 TEST(RestoreSafety, ARootThatIsALinkIsReplacedByAFolder) {
