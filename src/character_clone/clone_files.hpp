@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,5 +74,24 @@ CloneFileSet collect_clone_files(const std::string& game_path,
                                  const CharacterCloneRequest& request);
 std::optional<CloneProfileKeyPlan> clone_profile_key_plan(const std::string& game_path,
                                                           const CharacterCloneRequest& request);
+
+// The components of `folder` (a folder at or below the game folder) from
+// the installation's real folder down, links inside the installation
+// resolved; a link that leads anywhere else (or nowhere) on the way is
+// refused with the sentence the restore uses, and nothing is written.
+CloneResult<std::vector<std::string>> target_folder_components(const fs::Path& game,
+                                                               const fs::Path& folder);
+// Every folder a clone writes in (the copies, the profile switch, the Edit
+// Mode caches).
+std::set<fs::Path> clone_target_folders(const std::string& game_path,
+                                        const CharacterCloneRequest& request,
+                                        const CloneFileSet& set);
+// Every folder a clone writes in, checked so before its restore point.
+CloneResult<void> check_clone_targets(const std::string& game_path,
+                                      const CharacterCloneRequest& request,
+                                      const CloneFileSet& set);
+// A folder a clone writes in, made where missing and opened from the
+// installation's real folder down without following links.
+CloneResult<fs::Dir> open_target_folder(const fs::Path& game, const fs::Path& folder);
 
 }  // namespace ondri::character_clone

@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -15,6 +18,7 @@
 #include "addon_settings/classification.hpp"
 #include "character_clone/clone_files.hpp"
 #include "character_clone/errors.hpp"
+#include "path_rules/storage.hpp"
 #include "profile_keys/profile_keys.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
@@ -103,6 +107,57 @@ bk::BackupResult<BackupEntry> backup_before_clone(
   const auto files_request = clone_backup_request(game_path, request, switched_files);
   return bk::create_files_backup(game_path, files_request, cancel, backup_progress);
 }
+
+// A clone that failed half-way put back from its restore point, in the
+// restore's rollback form (its own writing replaced, nothing else saved
+// first); the message says whether that worked and names the point either
+// way.
+CharacterCloneError failed_after_backup(const std::string& game_path, const BackupEntry& backup,
+                                        const std::string& what) {
+  auto undone = bk::roll_back_to_restore_point(game_path, backup.backupPath);
+  if (undone)
+    return clone_failed(fmt::format("{}. The previous settings were put back from the backup {}.",
+                                    what, backup.fileName));
+  log::module("character_clone")
+      ->warn("Could not put back the restore point {}: {}", backup.fileName,
+             undone.error().message);
+  return clone_failed(
+      fmt::format("{}. The backup {} has the previous settings.", what, backup.fileName));
+}
+
+// The folders a clone writes partial files into, in a journal below the
+// installation's ImportStaging folder (the form an import's apply journal
+// has), so that the program's next start removes what a killed clone left
+// there. Gone when the clone ends, however it ends.
+class CloneJournal {
+ public:
+  CloneJournal(const std::string& game_path, const std::set<fs::Path>& folders) {
+    auto base =
+        path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
+    if (!base) return;
+    static std::atomic<std::uint64_t> counter{0};
+    const fs::Path path = *base / fmt::format("clone-{}-{}.journal", ::getpid(), counter++);
+    std::string text;
+    for (const auto& f : folders) {
+      text += f.native();
+      text += '\0';
+    }
+    if (!fs::create_directories(*base) || !fs::write_file_atomic(path, text)) {
+      log::module("character_clone")
+          ->warn("Could not write the clone's journal {}", path_text(path));
+      return;
+    }
+    path_ = path;
+  }
+  ~CloneJournal() {
+    if (!path_.empty()) (void)fs::remove_file(path_);
+  }
+  CloneJournal(const CloneJournal&) = delete;
+  CloneJournal& operator=(const CloneJournal&) = delete;
+
+ private:
+  fs::Path path_;
+};
 
 std::string failed_switches(const std::vector<profile_keys::FailedWrite>& failed) {
   std::string out;
@@ -240,6 +295,13 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
     if (switched == 0) return std::unexpected(invalid_request(std::string(kNothingToCopy)));
   }
 
+  // A link out of the installation is refused before the restore point,
+  // which could not be restored through it.
+  const CloneFileSet planned = collect_clone_files(game_path, request);
+  if (auto r = check_clone_targets(game_path, request, planned); !r)
+    return std::unexpected(r.error());
+  const CloneJournal journal(game_path, clone_target_folders(game_path, request, planned));
+
   progress->phase.store(static_cast<std::uint8_t>(ClonePhase::backingUp));
   step(ClonePhase::backingUp, 0);
   auto backup = backup_before_clone(game_path, request, cancel, *progress, switched_files);
@@ -265,13 +327,13 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
         return std::unexpected(clone_cancelled(
             fmt::format("Stopped after {} files. The backup {} has the previous settings.", count,
                         backup->fileName)));
-      const fs::Path parent = f.target.parent_path();
-      if (auto r = fs::create_directories(parent); !r)
-        return std::unexpected(clone_failed(
-            fmt::format("Could not create {}: {}", path_text(parent), fs::error_text(r.error()))));
-      auto n = fs::copy_file_atomic(f.source, f.target);
+      auto dir = open_target_folder(fs::Path(game_path), f.target.parent_path());
+      if (!dir)
+        return std::unexpected(failed_after_backup(game_path, *backup, dir.error().message));
+      auto n = dir->copy_in(f.source, f.target.filename().string());
       if (!n)
-        return std::unexpected(clone_failed(
+        return std::unexpected(failed_after_backup(
+            game_path, *backup,
             fmt::format("Could not copy {}: {}", path_text(f.source), fs::error_text(n.error()))));
       ++count;
       copied = copied > UINT64_MAX - *n ? UINT64_MAX : copied + *n;
@@ -293,10 +355,10 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
     // Each failed file is still whole (its new text went to a temporary
     // sibling); the restore point holds the previous state of all of them.
     if (!done.failedWrites.empty())
-      return std::unexpected(clone_failed(
-          fmt::format("Could not switch the AddOn profiles in {}. The backup {} has the previous "
-                      "settings.",
-                      failed_switches(done.failedWrites), backup->fileName)));
+      return std::unexpected(
+          failed_after_backup(game_path, *backup,
+                              fmt::format("Could not switch the AddOn profiles in {}",
+                                          failed_switches(done.failedWrites))));
   }
 
   if (!addon_settings::is_excluded(request.excludedCategories, SettingsCategory::layout))

@@ -275,45 +275,60 @@ TEST_F(Run, AnExcludedLayoutLeavesEditModeAloneButInTheRestorePoint) {
   EXPECT_TRUE(holds(entries, "WTF/Account/ACC/edit-mode-cache-account.txt"));
 }
 
-TEST_F(Run, FailuresHalfWayLeaveTheRestorePointToUndoThem) {
+TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
   struct Case {
     std::string name;
     CharacterTarget target;
     std::function<void(fs::ScopedFaults&)> inject;
     std::string message;  // {} is the restore point's file name
+    bool put_back = true;
   };
+  const auto points = *backup_engine::installation_backups_dir(inst.game_path()) / "Files";
   const auto fresh = ch("ACC", "Realm", "Fresh");
   const auto s = inst.folder(kSource);
   const auto t = inst.folder(kTwin);
   const Case cases[] = {
       {"a copy", kTwin, [&](fs::ScopedFaults& f) { f.fail_write(t / "config-cache.wtf"); },
-       "Could not copy " + (s / "config-cache.wtf").string() + ": Input/output error"},
+       "Could not copy " + (s / "config-cache.wtf").string() +
+           ": Input/output error. The previous settings were put back from the backup {}."},
       {"a folder", fresh,
        [&](fs::ScopedFaults& f) { f.fail_write(inst.folder(fresh) / "SavedVariables"); },
        "Could not create " + (inst.folder(fresh) / "SavedVariables").string() +
-           ": Input/output error"},
+           ": Input/output error. The previous settings were put back from the backup {}."},
       {"a profile switch", kTwin, [&](fs::ScopedFaults& f) { f.fail_rename(alpha("ACC")); },
        "Could not switch the AddOn profiles in " + alpha("ACC").string() +
-           ": Input/output error. The backup {} has the previous settings."},
+           ": Input/output error. The previous settings were put back from the backup {}."},
+      {"a copy, and the restore point cannot be read back", kTwin,
+       [&](fs::ScopedFaults& f) {
+         f.fail_write(t / "config-cache.wtf");
+         f.fail_read(points, true);
+       },
+       "Could not copy " + (s / "config-cache.wtf").string() +
+           ": Input/output error. The backup {} has the previous settings.",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = inst.wtf_tree();
-    std::optional<std::string> backup_path;
+    std::optional<CharacterCloneError> error;
     {
       fs::ScopedFaults faults;
       c.inject(faults);
       auto got = run(req(kSource, c.target));
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().kind, CharacterCloneErrorKind::cloneFailed);
-      const auto backups = inst.backups();
-      ASSERT_FALSE(backups.empty());
-      backup_path = backups[0].backupPath;
-      EXPECT_EQ(got.error().message,
-                fmt::format(fmt::runtime(c.message),
-                            fs::Path(backups[0].backupPath).filename().string()));
+      error = got.error();
     }
-    EXPECT_NE(inst.wtf_tree(), before);
+    EXPECT_EQ(error->kind, CharacterCloneErrorKind::cloneFailed);
+    const auto backups = inst.backups();
+    ASSERT_FALSE(backups.empty());
+    const std::optional<std::string> backup_path = backups[0].backupPath;
+    EXPECT_EQ(error->message, fmt::format(fmt::runtime(c.message),
+                                          fs::Path(backups[0].backupPath).filename().string()));
+    if (c.put_back) {
+      EXPECT_EQ(inst.wtf_tree(), before);
+    } else {
+      EXPECT_NE(inst.wtf_tree(), before);
+    }
     for (const auto& [rel, content] : inst.wtf_tree())
       EXPECT_FALSE(rel.ends_with(".tmp") || fs::is_partial_name(fs::Path(rel).filename().string()))
           << rel;

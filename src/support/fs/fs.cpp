@@ -749,6 +749,25 @@ Result<void> Dir::rename(std::string_view from, std::string_view to) const {
   return {};
 }
 
+Result<std::uint64_t> Dir::copy_in(const Path& from, std::string_view to) const {
+  if (auto f = faults::check(faults::Op::write, child(to))) return std::unexpected(*f);
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  const std::string tmp = partial_sibling(child(to)).filename().string();
+  auto out = create_new(tmp);
+  if (!out) return std::unexpected(out.error());
+  auto total = copy_bytes(*in, *out);
+  if (total) {
+    // rename() would replace an empty folder standing there.
+    if (auto st = stat(to); st && st->is_directory()) total = fail_with(EISDIR);
+  }
+  if (total) {
+    if (auto r = rename(tmp, to); !r) total = std::unexpected(r.error());
+  }
+  if (!total) ::unlinkat(fd_, tmp.c_str(), 0);
+  return total;
+}
+
 Result<void> Dir::move_in(const Path& from, std::string_view to) const {
   if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
   if (auto f = faults::check(faults::Op::rename, child(to))) return std::unexpected(*f);

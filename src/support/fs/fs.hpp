@@ -199,6 +199,10 @@ class Dir {
   Result<void> make_dir(std::string_view name) const;
   // Renames within the folder, replacing a file (never a folder) at `to`.
   Result<void> rename(std::string_view from, std::string_view to) const;
+  // Copies a file's bytes from anywhere (a path, links followed) under a
+  // partial name in this folder, then renames that over `to` (never over a
+  // folder); a failed copy removes the partial file.
+  Result<std::uint64_t> copy_in(const Path& from, std::string_view to) const;
   // Moves a file from anywhere (a path) to a name in this folder.
   Result<void> move_in(const Path& from, std::string_view to) const;
   Result<void> remove_file(std::string_view name) const;  // missing is not an error
