@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -556,6 +557,57 @@ TEST_F(HostileArchive, BoundsOnSizesAndRatio) {
     auto r = rd->read(0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, Error::Kind::limit);
+  }
+}
+
+// Deflate cannot pass about 1,032 to 1, so the densest honest entry reads
+// with the default limits, however large it is; what the ratio bound
+// catches is a declared size that lies upwards (refused before any byte is
+// inflated or any room is made for it), and a declared size that lies
+// downwards is caught by the real size, which never passes it.
+TEST(Reader, TheRatioBoundCatchesDeclaredSizesThatLie) {
+  TempDir dir;
+  const std::string zeros(16 << 20, '\0');
+  const std::string packed = ondri::testing::raw_deflate(zeros);
+  ASSERT_GT(zeros.size() / packed.size(), 1000u) << "the densest Deflate gets";
+  ASSERT_LT(zeros.size() / packed.size(), ReaderLimits{}.max_ratio);
+  struct Case {
+    const char* label;
+    std::optional<std::uint64_t> declared;
+    std::optional<Error::Kind> refused;  // at open_entry, before any data
+    bool reads;
+  };
+  const Case cases[] = {
+      {"an honest bomb of zeros", std::nullopt, std::nullopt, true},
+      {"declares 64 times its real size", std::uint64_t{1} << 30, Error::Kind::limit, false},
+      {"declares half its real size", std::uint64_t{8} << 20, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto e = ondri::testing::RawZipEntry::file("WTF/zeros.lua", zeros);
+    e.size = c.declared;
+    ondri::testing::write_raw_zip(dir / "r.zip", {e});
+    auto rd = Reader::open(dir / "r.zip");
+    ASSERT_TRUE(rd) << rd.error().message;
+    std::uint64_t seen = 0;
+    auto n = rd->read_to(0, [&](std::string_view piece) -> Result<void> {
+      seen += piece.size();
+      return {};
+    });
+    EXPECT_EQ(bool(n), c.reads);
+    if (c.refused) {
+      ASSERT_FALSE(n);
+      EXPECT_EQ(n.error().kind, *c.refused);
+      EXPECT_NE(n.error().message.find("impossible compression ratio"), std::string::npos)
+          << n.error().message;
+      EXPECT_EQ(seen, 0u);
+    }
+    if (c.declared) {
+      EXPECT_LE(seen, *c.declared);
+    }
+    if (c.reads) {
+      EXPECT_EQ(seen, zeros.size());
+    }
   }
 }
 
