@@ -41,7 +41,8 @@ void warn(const fs::Path& p, const std::error_code& ec) {
              fs::error_text(ec));
 }
 
-void remove_temp_siblings_listed_in(const fs::Path& journal) {
+// The folders a journal lists, each once: NUL-separated paths.
+void remove_temp_siblings_listed_in(const fs::Path& journal, bool with_partials = false) {
   auto text = fs::read_file(journal, 64ULL << 20);
   if (!text) return;
   std::size_t from = 0;
@@ -56,6 +57,9 @@ void remove_temp_siblings_listed_in(const fs::Path& journal) {
       if (e.status.type != fs::EntryType::file || !is_import_temp_name(e.name)) continue;
       if (auto r = fs::remove_file(e.path); !r) warn(e.path, r.error());
     }
+    // A killed clone's copies in progress (a clone journals its folders too).
+    if (with_partials)
+      if (auto r = fs::remove_stale_partials(folder, false); !r) warn(folder, r.error());
   }
 }
 
@@ -123,6 +127,29 @@ void remove_import_leftovers(const std::string& game_path) {
   for (const auto& e : *entries) {
     if (is_live(e.path)) continue;
     if (auto r = fs::remove_all(e.path); !r) warn(e.path, r.error());
+  }
+}
+
+void remove_import_leftovers_at_start() {
+  auto base = path_rules::program_dir();
+  if (!base) return;
+  auto installations = fs::list_dir(
+      *base / std::string(path_rules::folder_name(path_rules::StorageKind::importStaging)),
+      fs::Follow::no);
+  if (!installations) return;
+  for (const auto& inst : *installations) {
+    if (!inst.status.is_directory()) continue;
+    auto entries = fs::list_dir(inst.path, fs::Follow::no);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      if (e.status.type == fs::EntryType::file && e.name.ends_with(kJournalSuffix) &&
+          !is_live(e.path))
+        remove_temp_siblings_listed_in(e.path, true);
+    }
+    for (const auto& e : *entries) {
+      if (is_live(e.path)) continue;
+      if (auto r = fs::remove_all(e.path); !r) warn(e.path, r.error());
+    }
   }
 }
 

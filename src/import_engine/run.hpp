@@ -175,6 +175,11 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
 // folders and the temporary siblings its apply had begun. Runs still going
 // in this process are left alone. Failures are only logged.
 void remove_import_leftovers(const std::string& game_path);
+// The same for every installation at the program's start, when no run of
+// this process goes yet: the staging folders of killed imports, and the
+// temporary and partial files in the folders their journals (and those of
+// killed clones) name.
+void remove_import_leftovers_at_start();
 
 // Tests only: what the engine does at a few points it cannot be made to
 // reach otherwise. Set before a run, cleared after it.

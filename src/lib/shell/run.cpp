@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/invocation.hpp"
+#include "import_engine/run.hpp"
 #include "lib/config.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/shell/config.hpp"
@@ -21,6 +22,7 @@
 #include "lib/shell/host.hpp"
 #include "lib/shell/icon_assets.hpp"
 #include "lib/shell/placement.hpp"
+#include "path_rules/storage.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 #include "support/settings/settings.hpp"
@@ -123,6 +125,11 @@ std::optional<framework::CloseQuestion> close_question() {
 }  // namespace
 
 void setup_app(framework::App& app) {
+  // Only the first instance gets here, before the page can ask for
+  // anything: restore points an earlier build kept beside itself come into
+  // the data folder, and what killed imports and clones left goes.
+  path_rules::move_earlier_program_data();
+  import_engine::remove_import_leftovers_at_start();
   if (auto ok = app.register_url_schemes(); !ok)
     log::get("ondri_lib")->warn("could not register the ondri:// scheme: {}", ok.error());
   if (auto* main = app.window("main")) place_on_work_area(*main);

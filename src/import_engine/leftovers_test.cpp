@@ -1,0 +1,53 @@
+// What killed imports and clones leave goes at the program's next start,
+// for every installation, before any writer of it runs again: the staging
+// folders below ImportStaging, and the temporary and partial files in the
+// folders their journals name. Nothing else in those folders is touched.
+#include <gtest/gtest.h>
+
+#include "import_engine/run.hpp"
+#include "path_rules/storage.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ondri::import_engine {
+namespace {
+
+// A process id no process has (the largest the kernel never hands out).
+constexpr std::string_view kGonePid = "4194305";
+
+TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStart) {
+  ondri::testing::TempDir dir;
+  path_rules::set_program_dir_override(dir / "program");
+  const fs::Path game = dir / "game";
+  const fs::Path wtf_char = game / "WTF/Account/A/R/C";
+  const fs::Path sv = game / "WTF/Account/A/SavedVariables";
+  const auto staging =
+      path_rules::installation_storage_dir(game.string(), path_rules::StorageKind::importStaging)
+          .value();
+  const std::string copy_partial = "config-cache.wtf." + std::string(kGonePid) + "-1.partial";
+  const std::string switch_partial = "Alpha.lua." + std::string(kGonePid) + "-2.partial";
+  dir.write("game/WTF/Account/A/R/C/config-cache.wtf", "kept");
+  dir.write("game/WTF/Account/A/R/C/" + copy_partial, "half a copy");
+  dir.write("game/WTF/Account/A/SavedVariables/Alpha.lua", "kept");
+  dir.write("game/WTF/Account/A/SavedVariables/.Alpha.lua.ondri-import-3.tmp", "half an import");
+  dir.write("game/WTF/Account/A/SavedVariables/" + switch_partial, "half a switch");
+  // A killed import's staging folder and journal, and a killed clone's journal.
+  std::filesystem::create_directories(staging / "1700000000-0/files");
+  ondri::testing::write_all(staging / "1700000000-0/files/x.lua", "staged");
+  ondri::testing::write_all(staging / "1700000000-0.journal", sv.string() + std::string(1, '\0'));
+  ondri::testing::write_all(
+      staging / ("clone-" + std::string(kGonePid) + "-0.journal"),
+      wtf_char.string() + std::string(1, '\0') + sv.string() + std::string(1, '\0'));
+
+  remove_import_leftovers_at_start();
+
+  EXPECT_TRUE(std::filesystem::is_empty(staging));
+  EXPECT_FALSE(std::filesystem::exists(wtf_char / copy_partial));
+  EXPECT_FALSE(std::filesystem::exists(sv / switch_partial));
+  EXPECT_FALSE(std::filesystem::exists(sv / ".Alpha.lua.ondri-import-3.tmp"));
+  EXPECT_EQ(ondri::testing::read_all(wtf_char / "config-cache.wtf"), "kept");
+  EXPECT_EQ(ondri::testing::read_all(sv / "Alpha.lua"), "kept");
+  path_rules::set_program_dir_override(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ondri::import_engine
