@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Backups and restores killed with SIGKILL at random moments, through
-# ondri-invoke on a fixture installation:
+# Backups, restores and clones killed with SIGKILL at random moments,
+# through ondri-invoke on a fixture installation:
 #   bench/kill_test.sh [BUILD_DIR] [ROUNDS]
 # After every killed backup, no listed archive may be half-written (each one
 # must test whole with unzip -t). After every killed restore, the
 # installation must either be unchanged, or restoring the restore point the
-# killed restore wrote must bring back every file byte for byte.
+# killed restore wrote must bring back every file byte for byte. After every
+# killed clone the same holds of the clone's restore point, and the next
+# clone leaves no partial file of the killed one in WTF.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 rounds="${2:-20}"
@@ -19,7 +21,9 @@ export ONDRI_PROGRAM_DIR="$work/program"
 game="$work/wow/World of Warcraft/_retail_"
 args() { printf '{"gamePath":"%s"%s}' "$game" "${1:-}"; }
 backups() { find "$ONDRI_PROGRAM_DIR/Backups" -name '*.zip' 2>/dev/null | sort; }
-snapshot() { (cd "$game" && find Interface WTF -type f -print0 | sort -z | xargs -0 sha256sum); }
+# The installation's files; a killed writer's partial files are counted
+# apart (the next writer removes them).
+snapshot() { (cd "$game" && find Interface WTF -type f ! -name '*.partial' -print0 | sort -z | xargs -0 sha256sum); }
 # A random delay in seconds below the given milliseconds.
 delay() { awk -v ms="$1" -v r="$RANDOM" 'BEGIN { printf "%.3f", (r % ms) / 1000 }'; }
 elapsed_ms() {
@@ -126,5 +130,52 @@ for i in $(seq "$rounds"); do
 done
 echo "restores: $untouched stopped before any change; $undone undone through their restore point" \
   "($part stopped part-way through moving into place, $whole had finished)"
+# Clones: one character's settings (and its account's) onto another on the
+# other account, so that the copy and the profile switch both write.
+first_dir() { find "$1" -mindepth 1 -maxdepth 1 -type d ! -name SavedVariables -printf '%f\n' | sort | sed -n "${2:-1}p"; }
+acct_a=$(first_dir "$game/WTF/Account" 1)
+acct_b=$(first_dir "$game/WTF/Account" 2)
+realm_a=$(first_dir "$game/WTF/Account/$acct_a" 1)
+realm_b=$(first_dir "$game/WTF/Account/$acct_b" 1)
+char_a=$(first_dir "$game/WTF/Account/$acct_a/$realm_a" 1)
+char_b=$(first_dir "$game/WTF/Account/$acct_b/$realm_b" 1)
+clone_request=$(printf '{"source":{"accountName":"%s","realmName":"%s","characterName":"%s"},"target":{"accountName":"%s","realmName":"%s","characterName":"%s"},"includeAccountSettings":true,"excludedCategories":[]}' \
+  "$acct_a" "$realm_a" "$char_a" "$acct_b" "$realm_b" "$char_b")
+clone() { "$invoke" clone_character_ui "$(args ",\"request\":$clone_request")"; }
+restore "$reference" >/dev/null || fail "clones: restoring the reference backup failed"
+clone_ms=$(elapsed_ms clone)
+restore "$reference" >/dev/null || fail "clones: restoring the reference backup failed"
+echo "clones: one takes ${clone_ms} ms ($char_a → $char_b); killing $rounds at random moments"
+c_untouched=0
+c_undone=0
+for i in $(seq "$rounds"); do
+  before="$work/before"
+  snapshot >"$before"
+  points_before=$(find "$ONDRI_PROGRAM_DIR/Backups" -path '*/Files/*.zip' | sort)
+  outcome=$(kill_after "$(delay $((clone_ms + 50)))" "$invoke" clone_character_ui \
+    "$(args ",\"request\":$clone_request")")
+  point=$(comm -13 <(echo "$points_before") \
+    <(find "$ONDRI_PROGRAM_DIR/Backups" -path '*/Files/*.zip' | sort) | head -1)
+  if [ -z "$point" ]; then
+    snapshot >"$work/after"
+    if cmp -s "$work/after" "$before"; then
+      c_untouched=$((c_untouched + 1))
+    else
+      fail "clone round $i ($outcome): the installation changed before its restore point was written"
+    fi
+  else
+    restore "$point" >/dev/null || fail "clone round $i ($outcome): restoring its restore point failed"
+    snapshot >"$work/after"
+    cmp -s "$work/after" "$before" ||
+      fail "clone round $i ($outcome): its restore point did not bring the installation back"
+    c_undone=$((c_undone + 1))
+  fi
+  # The next clone clears what a killed one left, then is undone as well.
+  clone >/dev/null || fail "clone round $i: the clone after a killed one failed"
+  partials=$(find "$game/WTF" -name '*.partial' | wc -l)
+  [ "$partials" -eq 0 ] || fail "clone round $i: $partials partial files left after the next clone"
+  restore "$reference" >/dev/null || fail "clone round $i: restoring the reference backup failed"
+done
+echo "clones: $c_untouched stopped before any change; $c_undone undone through their restore point"
 [ "$failures" -eq 0 ] && echo "all checks passed" || echo "$failures checks failed"
 [ "$failures" -eq 0 ]
