@@ -68,6 +68,31 @@ TEST(Links, AFolderLinkedOutsideTheInstallationIsRefusedBeforeAnyWrite) {
   }
 }
 
+// A link put in place of the target account's SavedVariables while the
+// files are copied: the profile switch, which writes by path, is stopped.
+TEST(Links, ALinkSwappedInBeforeTheProfileSwitchStopsIt) {
+  Installation inst;
+  inst.add_character(kSource, "source");
+  inst.add_character(kOther, "other");
+  const fs::Path sv = inst.account("OTHER") / "SavedVariables";
+  inst.write(sv / "Alpha.lua", test::sv_text("AlphaDB", {{test::key_of(kSource), "Default"}}));
+  ondri::testing::TempDir outside;
+  std::map<std::string, std::string> swapped;
+  set_clone_step_hook([&](ClonePhase phase, std::uint64_t) {
+    if (phase != ClonePhase::switchingProfiles || !swapped.empty()) return;
+    link_away(sv, outside / "shared");
+    swapped = snapshot_tree(outside.path());
+  });
+  auto got = clone_character_ui(inst.game_path(), req(kSource, kOther, true));
+  set_clone_step_hook(nullptr);
+  ASSERT_FALSE(swapped.empty());
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message.find(" is a link to a folder outside the installation"),
+            std::string::npos)
+      << got.error().message;
+  EXPECT_EQ(snapshot_tree(outside.path()), swapped);
+}
+
 TEST(Links, AFolderLinkedInsideTheInstallationIsWrittenThroughAndRestores) {
   Installation inst;
   inst.add_character(kSource, "source");

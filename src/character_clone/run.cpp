@@ -346,6 +346,10 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
   progress->phase.store(static_cast<std::uint8_t>(ClonePhase::switchingProfiles));
   progress->percent.store(96);
   step(ClonePhase::switchingProfiles, count);
+  // The switch and the Edit Mode carry-over write by path: a link put on
+  // their way while the files were copied stops them.
+  if (auto r = check_clone_targets(game_path, request, planned); !r)
+    return std::unexpected(failed_after_backup(game_path, *backup, r.error().message));
   std::uint64_t profile_key_files = 0;
   if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
     const auto done = profile_keys::rebind_profile_keys_in_dir(
