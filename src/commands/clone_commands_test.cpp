@@ -371,7 +371,7 @@ TEST_F(CloneCommands, ACancelAtEachPhaseLeavesWhatItShould) {
   }
 }
 
-TEST_F(CloneCommands, InjectedFailuresAreUndoneByTheListedRestorePoint) {
+TEST_F(CloneCommands, InjectedFailuresArePutBackFromTheListedRestorePoint) {
   const auto twin_sv = twin.folder / "SavedVariables" / "Blizzard_CombatLog.lua";
   std::filesystem::path switched_file;
   for (const auto& f : made.files) {
@@ -409,7 +409,12 @@ TEST_F(CloneCommands, InjectedFailuresAreUndoneByTheListedRestorePoint) {
     EXPECT_EQ(done["state"], "failed");
     EXPECT_TRUE(done["errorMessage"].get<std::string>().starts_with(c.message_start))
         << done["errorMessage"];
-    EXPECT_NE(wtf(), before);
+    EXPECT_NE(done["errorMessage"].get<std::string>().find(
+                  ". The previous settings were put back from the backup "),
+              std::string::npos)
+        << done["errorMessage"];
+    EXPECT_EQ(wtf(), before);
+    // The point it was put back from is listed, and restores as well.
     const auto backups = listed_backups();
     ASSERT_EQ(backups.size(), 1u);
     restore(backups[0]);
