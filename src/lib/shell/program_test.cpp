@@ -258,6 +258,31 @@ TEST_F(Program, TheProgramShowsItsPageAndASecondLaunchEndsWithZero) {
   EXPECT_EQ(first->wait(kHang), 0);
 }
 
+// A player who ran an earlier build from its build folder: its restore
+// points and packages beside the executable are in the data folder once the
+// program has started, and a fresh build folder loses none of them.
+TEST_F(Program, RestorePointsAnEarlierBuildKeptBesideItAreInTheDataFolderAfterItsStart) {
+  const auto old_build = dir / "old-build";
+  std::filesystem::create_directories(old_build);
+  std::filesystem::copy_file(build_dir() / "ondri", old_build / "ondri");
+  std::filesystem::permissions(old_build / "ondri", std::filesystem::perms::owner_all);
+  const std::string point = "Backups/_retail_-0123456789abcdef/Files/ondri-backup-1-files.zip";
+  const std::string package = "Exports/_retail_-0123456789abcdef/mine.ondri";
+  dir.write("old-build/" + point, "a restore point");
+  dir.write("old-build/" + package, "a package");
+  auto environment = env();
+  environment["ONDRI_PROGRAM_DIR"] = "";  // not given: the program's own default
+  Process first({(old_build / "ondri").string()}, environment);
+  ASSERT_TRUE(wait_for_text(first, "the main page was shown"));
+  first.send_signal(SIGTERM);
+  EXPECT_EQ(first.wait(kHang), 0);
+  const auto data = dir / "home/.local/share/app.ondri.desktop";
+  EXPECT_EQ(ondri::testing::read_all(data / point), "a restore point");
+  EXPECT_EQ(ondri::testing::read_all(data / package), "a package");
+  std::filesystem::remove_all(old_build);
+  EXPECT_EQ(ondri::testing::read_all(data / point), "a restore point");
+}
+
 TEST_F(Program, LocalStorageSurvivesAnEndBySignal) {
   auto first = probe(R"JS(
 window.__probe_ready = () => { localStorage.setItem("probe.kept", "kept-value"); say("STORED"); };)JS");
