@@ -64,7 +64,17 @@ BackupResult<RestoreResult> run_restore(const std::string& game_path,
     FilesBackupRequest point;
     point.reason = fmt::format("Before restoring {}", label);
     point.files = to_save;
-    if (auto r = create_files_backup(game_path, point); !r) return std::unexpected(r.error());
+    auto made = create_files_backup(game_path, point);
+    if (!made) return std::unexpected(made.error());
+    // A lean restore has no staging to fail in: the room the restore point
+    // took from its drive is measured before the first change. Refused,
+    // the point goes again (everything it holds is still in place).
+    if (plan->lean) {
+      if (auto r = check_room(game, *plan, mode); !r) {
+        (void)fs::remove_file(fs::Path(made->backupPath));
+        return std::unexpected(r.error());
+      }
+    }
   }
 
   BackupResult<std::uint64_t> removed = 0;

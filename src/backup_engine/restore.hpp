@@ -101,6 +101,11 @@ struct Plan {
 
 BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game, Mode mode);
 
+// Whether the drive still has room for the plan, measured now (the plan
+// measures it once; the restore point written after it may share the
+// drive): staged, lean, or refused with the space it needs.
+BackupResult<void> check_room(const fs::Path& game, Plan& plan, Mode mode);
+
 // The entries to write, extracted into a new staging folder inside the
 // installation folder: the new folders as they will stand, the other files
 // each on their own. The folder, the staged folder of each new folder and

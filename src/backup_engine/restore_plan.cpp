@@ -428,6 +428,10 @@ BackupResult<void> check_free_space(const fs::Path& game, Plan& plan, Mode mode)
 
 }  // namespace
 
+BackupResult<void> check_room(const fs::Path& game, Plan& plan, Mode mode) {
+  return check_free_space(game, plan, mode);
+}
+
 BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game, Mode mode) {
   Builder b{archive, mode, DiskView(game), {}, {}, {}, {}, {}, {}};
   for (const auto& item : archive.items) {
