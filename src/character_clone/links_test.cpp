@@ -54,8 +54,11 @@ TEST(Links, AFolderLinkedOutsideTheInstallationIsRefusedBeforeAnyWrite) {
     link_away(linked, outside / "shared");
     const auto before_outside = snapshot_tree(outside.path());
 
+    auto planned = plan_character_clone(inst.game_path(), c.request);
+    ASSERT_FALSE(planned);
     auto got = clone_character_ui(inst.game_path(), c.request);
     ASSERT_FALSE(got);
+    EXPECT_EQ(planned.error(), got.error());
     EXPECT_EQ(got.error().kind, CharacterCloneErrorKind::cloneFailed);
     EXPECT_NE(got.error().message.find(
                   " is a link to a folder outside the installation, and a clone never writes "

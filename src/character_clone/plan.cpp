@@ -203,7 +203,12 @@ CloneResult<CharacterClonePlan> plan(const std::string& game_path,
 
 CloneResult<CharacterClonePlan> plan_character_clone(const std::string& game_path,
                                                      const CharacterCloneRequest& request) {
-  return detail::plan(game_path, request, true);
+  auto planned = detail::plan(game_path, request, true);
+  if (!planned) return planned;
+  // The page learns before the clone starts that it would be refused.
+  if (auto r = check_clone_targets(game_path, request, collect_clone_files(game_path, request)); !r)
+    return std::unexpected(r.error());
+  return planned;
 }
 
 }  // namespace ondri::character_clone
