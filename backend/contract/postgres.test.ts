@@ -21,14 +21,17 @@ function caller(actor: Actor): Caller {
   return { role: "authenticated", userId: id, claims: { sub: id, role: "authenticated", iss: `${BACKEND_URL}/auth/v1` } };
 }
 
-for (const schema of ["current", "earlier"] as const) {
+// "upgraded" is the earlier schema brought to the newest by the migrations:
+// it is held to everything the newest is held to.
+for (const schema of ["current", "earlier", "upgraded"] as const) {
+  const held = schema === "earlier" ? "earlier" : "current";
   describe(`the backend contract on PostgreSQL (${schema} schema)`, () => {
     let pool: pg.Pool;
     let backend: PostgresBackend;
     let files: string;
 
     beforeAll(async () => {
-      const database = schema === "current" ? server.databases.current : server.databases.earlier;
+      const database = server.databases[schema];
       pool = new pg.Pool({ host: server.socketDir, user: server.user, database, max: 4 });
       files = mkdtempSync(join(tmpdir(), "ondri-contract-storage-"));
       backend = new PostgresBackend(pool, new StorageService(pool, files, "contract-test-secret"), BACKEND_URL);
@@ -59,10 +62,10 @@ for (const schema of ["current", "earlier"] as const) {
       database: { begin: (actor) => heldTransaction(pool, caller(actor)) },
     };
 
-    for (const contractCase of contractCases.filter((c) => (c.schema ?? "current") === schema)) {
+    for (const contractCase of contractCases.filter((c) => (c.schema ?? "current") === held)) {
       it(contractCase.name, () => contractCase.run(world));
     }
-    if (schema === "current") {
+    if (held === "current") {
       describe("what a hostile account tries", () => {
         for (const hostile of hostileCases) it(hostile.name, () => hostile.run(world));
       });
