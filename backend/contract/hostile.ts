@@ -52,9 +52,10 @@ function failed(result: { error: unknown }, what: string): void {
 export const hostileCases: HostileCase[] = [
   // Link names
   {
-    name: "a link name another account used is refused (23505), also after its listing is gone",
+    name: "a link name a release was published under is refused to another account (23505), also after its listing is gone",
     async run(world) {
       const id = await listing(world, "alice", { slug: "clean-frames" });
+      await release(world, "alice", id, "1.0.0");
       ok(await world.as("alice").from("published_profiles").delete().eq("id", id), "alice takes her listing down");
       refused(await world.as("bob").from("published_profiles").insert({ user_id: world.ids.bob, library_id: LIBRARY_B, slug: "clean-frames", name: "Mine", game_version: "_retail_" }), "23505", "bob takes the freed name");
       const bobs = await listing(world, "bob", { slug: "bobs-frames" });
@@ -63,9 +64,9 @@ export const hostileCases: HostileCase[] = [
     },
   },
   {
-    name: "a link name stays taken when the account that used it is deleted",
+    name: "a link name a release was published under stays taken when the account that used it is deleted",
     async run(world) {
-      await listing(world, "alice", { slug: "clean-frames" });
+      await release(world, "alice", await listing(world, "alice", { slug: "clean-frames" }), "1.0.0");
       await world.removeAccount("alice");
       refused(await world.as("bob").from("published_profiles").insert({ user_id: world.ids.bob, library_id: LIBRARY_B, slug: "clean-frames", name: "Mine", game_version: "_retail_" }), "23505", "bob takes the name of a deleted account");
     },
@@ -208,7 +209,7 @@ export const hostileCases: HostileCase[] = [
     memory: false,
     needs: "database",
     async run(world) {
-      const id = await listing(world, "alice");
+      const id = await listing(world, "carol", { library: LIBRARY_C });
       const like = "insert into public.profile_likes (profile_id, user_id) values ($1, auth.uid())";
       const first = await world.database!.begin("alice");
       await first.query(like, [id]);

@@ -44,8 +44,11 @@ for (const schema of ["current", "earlier", "upgraded"] as const) {
     // Every case starts from two accounts and nothing else.
     beforeEach(async () => {
       const tables = (
-        await pool.query<{ tablename: string }>("select tablename from pg_tables where schemaname = 'public'")
-      ).rows.map((r) => `public.${r.tablename}`);
+        await pool.query<{ t: string }>(
+          `select schemaname || '.' || tablename as t from pg_tables
+            where schemaname in ('public', 'ondri_private') and tablename not in ('applied_migrations', 'counting_key')`,
+        )
+      ).rows.map((r) => r.t);
       await pool.query(`truncate auth.users, storage.objects, ${tables.join(", ")} cascade`);
       for (const [name, id] of Object.entries(ACCOUNT_IDS)) {
         await pool.query("insert into auth.users (id, email) values ($1, $2)", [id, `${name}@example.com`]);

@@ -763,6 +763,14 @@ const deleteAccount: FunctionHandler = (body, who, backend) => {
 
 const blizzardCallback: FunctionHandler = (body, who) => {
   if (!who.userId) return { status: 401, body: { error: "Sign in first." } };
+  if (typeof (body as Row | null)?.claim === "string")
+    return {
+      status: 403,
+      body: {
+        code: "not-this-program",
+        error: "This Battle.net sign-in was not started from this Ondri.",
+      },
+    };
   const region = (body as Row | null)?.region;
   if (typeof region !== "string" || !["eu", "us", "kr", "tw"].includes(region))
     return { status: 400, body: { error: "Unknown region." } };
