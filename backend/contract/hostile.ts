@@ -446,7 +446,10 @@ export const hostileCases: HostileCase[] = [
         const library = `10000000-0000-4000-8000-2000000000${String(i).padStart(2, "0")}`;
         const id = await listing(world, "alice", { slug: `wide-${i}`, library, visibility: "draft", name: wide(80), tags: Array(6).fill(wide(40)) });
         ok(await world.as("alice").from("published_profiles").update({ summary: wide(140), description: wide(4000), highlights: Array(8).fill(wide(60)), game_version: "v".repeat(32), banner_path: path("b") }).eq("id", id), "the widest details");
-        const v = await release(world, "alice", id, "1.0.0", { cover_path: path("c"), thumb_path: path("t"), game_build: "9".repeat(32) });
+        // What no bound should let through, tried first; where it is refused, the widest allowed.
+        await world.as("alice").from("published_profiles").update({ game_version: "v".repeat(100_000) }).eq("id", id);
+        const hostile = await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: owner, version: "1.0.0", package_sha256: SHA, cover_path: `${owner}/${"c".repeat(100_000)}`, game_build: "9".repeat(100_000) }).select("id").single();
+        const v = hostile.error === null ? ((hostile.data as Row).id as string) : await release(world, "alice", id, "1.0.0", { cover_path: path("c"), thumb_path: path("t"), game_build: "9".repeat(32) });
         await publish(world, "alice", id, v);
       }
       const cards = ok(await world.as("anon").from("listing_cards").select("*").order("published_at", { ascending: false }).limit(24), "Explore") as Row[];
