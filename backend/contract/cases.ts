@@ -692,7 +692,7 @@ export const contractCases: ContractCase[] = [
     schema: "earlier",
     async run(world) {
       ok(await world.as("service").from("published_profiles").insert({ id: LIBRARY_A, user_id: world.ids.alice, slug: "old-ui", name: "Old", game_version: "_retail_", visibility: "public" }), "listing");
-      ok(await world.as("alice").from("profile_versions").insert({ profile_id: LIBRARY_A, user_id: world.ids.alice, version: "1.0.0" }), "release");
+      ok(await world.as("alice").from("profile_versions").insert({ profile_id: LIBRARY_A, user_id: world.ids.alice, version: "1.0.0", package_sha256: SHA }), "release");
       refused(await world.as("bob").from("profile_versions").select(RELEASES_FULL).eq("profile_id", LIBRARY_A), "42703", "full");
       equal(rows(await world.as("bob").from("profile_versions").select(RELEASES_BASE).eq("profile_id", LIBRARY_A), "short").length, 1, "short");
     },

@@ -4,7 +4,6 @@
  * Battle.net stand-ins behind them: who may and may not, and what each leaves
  * in the database and the buckets.
  */
-import { createHash } from "node:crypto";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { BackendClient } from "../../web/app/backend/client";
 import { startBackend, type Account, type BackendStandIn } from "../testing/front";
@@ -241,9 +240,8 @@ describe("delete-account", () => {
   });
 });
 
-// The secret a program keeps while its sign-in is under way, and the hash it sends first.
-const SECRET = "the program's own secret";
-const SECRET_SHA256 = createHash("sha256").update(SECRET).digest("hex");
+// The secret a program keeps while its sign-in is under way.
+const SECRET = "the program's own secret, 32 characters or more";
 
 describe("blizzard-callback", () => {
   /** Follows the sign-in address as the browser would, through Battle.net back to the function. */
@@ -258,7 +256,7 @@ describe("blizzard-callback", () => {
   it("gives a signed-in account a sign-in address, and the return leg stores the connection for that account", async () => {
     front.battleNet.battletag = "Alice#2187";
     const client = await front.client(alice);
-    const started = await invoke(client, "blizzard-callback", { region: "us", secretSha256: SECRET_SHA256 });
+    const started = await invoke(client, "blizzard-callback", { region: "us", secret: SECRET });
     const authorizeUrl = started.body.authorizeUrl as string;
     const query = new URL(authorizeUrl).searchParams;
     expect(authorizeUrl.startsWith(`${front.battleNet.oauthUrl}/authorize?`)).toBe(true);
@@ -289,14 +287,14 @@ describe("blizzard-callback", () => {
     const unknown = await fetch(`${front.httpUrl}/functions/v1/blizzard-callback?code=x&state=${"s".repeat(40)}`, { redirect: "manual" });
     expect(decodeURIComponent(unknown.headers.get("location")!)).toContain("status=failed");
     front.battleNet.refuseNext = true;
-    const started = await invoke(await front.client(bob), "blizzard-callback", { region: "eu", secretSha256: SECRET_SHA256 });
+    const started = await invoke(await front.client(bob), "blizzard-callback", { region: "eu", secret: SECRET });
     const back = new URL(await signInAtBattleNet(started.body.authorizeUrl as string));
     expect(back.searchParams.get("status")).toBe("failed");
     expect(back.searchParams.get("message")).toBe("The Battle.net sign-in was cancelled.");
     expect(await front.sql("select 1 from public.blizzard_connections")).toEqual([]);
 
-    expect((await invoke(await front.client(), "blizzard-callback", { region: "eu", secretSha256: SECRET_SHA256 })).status).toBe(401);
-    expect((await invoke(await front.client(alice), "blizzard-callback", { region: "cn", secretSha256: SECRET_SHA256 })).status).toBe(400);
+    expect((await invoke(await front.client(), "blizzard-callback", { region: "eu", secret: SECRET })).status).toBe(401);
+    expect((await invoke(await front.client(alice), "blizzard-callback", { region: "cn", secret: SECRET })).status).toBe(400);
     expect((await invoke(await front.client(alice), "blizzard-callback", { region: "eu" })).status).toBe(400);
   });
 });
@@ -306,14 +304,14 @@ describe("blizzard-callback against a forwarded sign-in address", () => {
     // Bob asks for a sign-in address and hands it to Alice, who signs in with her Battle.net account.
     front.battleNet.battletag = "Alice#2187";
     const attacker = await front.client(bob);
-    const started = await invoke(attacker, "blizzard-callback", { region: "eu", secretSha256: SECRET_SHA256 });
+    const started = await invoke(attacker, "blizzard-callback", { region: "eu", secret: SECRET });
     const atBattleNet = await fetch(front.local(started.body.authorizeUrl as string), { redirect: "manual" });
     const returned = await fetch(front.local(atBattleNet.headers.get("location")!), { redirect: "manual" });
     const claim = new URL(returned.headers.get("location")!).searchParams.get("claim");
     expect(await front.sql("select 1 from public.blizzard_connections")).toEqual([]);
     // Alice's program gets the link, but its secret is not Bob's; the sign-in is used up.
     const victim = await front.client(alice);
-    expect((await invoke(victim, "blizzard-callback", { claim, secret: "alice's program's secret" })).status).toBe(403);
+    expect((await invoke(victim, "blizzard-callback", { claim, secret: "alice's program's secret, as long as any other" })).status).toBe(403);
     // Bob, who holds the secret, has no claim; the state in his address is no claim either.
     const state = new URL(started.body.authorizeUrl as string).searchParams.get("state");
     for (const guess of [state, "", claim]) expect((await invoke(attacker, "blizzard-callback", { claim: guess, secret: SECRET })).status).toBe(403);
@@ -325,7 +323,7 @@ describe("blizzard-callback against a forwarded sign-in address", () => {
 describe("blizzard-my-characters", () => {
   async function connect(account: Account): Promise<BackendClient> {
     const client = await front.client(account);
-    const started = await invoke(client, "blizzard-callback", { region: "eu", secretSha256: SECRET_SHA256 });
+    const started = await invoke(client, "blizzard-callback", { region: "eu", secret: SECRET });
     const atBattleNet = await fetch(front.local(started.body.authorizeUrl as string), { redirect: "manual" });
     const returned = await fetch(front.local(atBattleNet.headers.get("location")!), { redirect: "manual" });
     const claim = new URL(returned.headers.get("location")!).searchParams.get("claim");

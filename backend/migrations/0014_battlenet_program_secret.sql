@@ -1,6 +1,6 @@
 -- A Battle.net sign-in links only for the program that started it. The
--- program sends the SHA-256 of a secret it keeps when it asks for the sign-in
--- address; the browser's return to blizzard-callback only keeps Battle.net's
+-- program sends a secret it keeps when it asks for the sign-in address (only
+-- its SHA-256 is stored); the browser's return to blizzard-callback only keeps Battle.net's
 -- token with the sign-in and hands a one-time claim on to the program
 -- (ondri://blizzard), and the connection is written when the program sends
 -- the claim and its secret. A sign-in address opened by somebody else (a
@@ -24,14 +24,15 @@ drop function if exists public.begin_blizzard_sign_in(text, uuid, text);
 drop function if exists public.take_blizzard_sign_in(text);
 
 create or replace function public.begin_blizzard_sign_in(
-  p_state text, p_user_id uuid, p_region text, p_secret_sha256 text)
+  p_state text, p_user_id uuid, p_region text, p_secret text)
 returns table (state text)
 language sql security definer
 set search_path = ''
 as $$
   delete from ondri_private.blizzard_sign_ins where expires_at < now();
   insert into ondri_private.blizzard_sign_ins (state, user_id, region, secret_sha256)
-  values (p_state, p_user_id, p_region, lower(p_secret_sha256))
+  select p_state, p_user_id, p_region, encode(sha256(convert_to(p_secret, 'UTF8')), 'hex')
+   where char_length(p_secret) between 32 and 200
   returning state;
 $$;
 

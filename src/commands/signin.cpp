@@ -46,7 +46,8 @@ AuxiliaryWindow signin_window(std::string url, std::string_view oauth_host) {
   // connection; it goes to the page only, never elsewhere.
   w.finished_payload = [](std::string_view address) {
     std::string payload = "{\"status\":" + json::quote(signin_status(address));
-    if (auto claim = signin_query_value(address, "claim")) payload += ",\"claim\":" + json::quote(*claim);
+    if (auto claim = signin_query_value(address, "claim"))
+      payload += ",\"claim\":" + json::quote(*claim);
     return payload + "}";
   };
   return w;

@@ -24,7 +24,8 @@ TEST(Signin, TheFinishedEventCarriesTheClaimWhenTheAddressHasOne) {
   auto window = signin_window("https://oauth.battle.net/authorize", "oauth.battle.net");
   EXPECT_EQ(window.finished_payload("ondri://blizzard?status=signed-in&claim=a%2Bb"),
             R"({"status":"signed-in","claim":"a+b"})");
-  EXPECT_EQ(window.finished_payload("ondri://blizzard?status=failed&message=x"), R"({"status":"failed"})");
+  EXPECT_EQ(window.finished_payload("ondri://blizzard?status=failed&message=x"),
+            R"({"status":"failed"})");
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ TEST_F(DownloadTest, LeadingBlanksBeforeTheLinkAreAccepted) {
 
 TEST_F(DownloadTest, OneDownloadPerInstallationWhateverTheTarget) {
   standin_.serve("/held", Answer{.hold_head = true});
-  auto first = start_package_download(game_path(), package(standin_.url("/held")));
+  auto held = package(standin_.url("/held"));
+  held.sha256 = hash::sha256_hex("");  // the held answer's empty body
+  auto first = start_package_download(game_path(), held);
   ASSERT_TRUE(first);
   ASSERT_TRUE(standin_.wait_for_held(1));
   auto second = start_package_download(game_path(), restore_point(standin_.url("/held"), "r.zip"));

@@ -232,9 +232,10 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
   // What players install is checked against what was published: a shared UI
   // without its checksum is not downloaded at all.
   if (!restore_point && !request.sha256)
-    return std::unexpected(error(PackageDownloadErrorCode::invalidRequest,
-                                 "This release names no checksum, so it cannot be installed safely. "
-                                 "Ask its author to publish it again."));
+    return std::unexpected(
+        error(PackageDownloadErrorCode::invalidRequest,
+              "This release names no checksum, so it cannot be installed safely. "
+              "Ask its author to publish it again."));
   if (request.sha256 && !is_sha256_hex(*request.sha256))
     return std::unexpected(error(PackageDownloadErrorCode::invalidRequest,
                                  "The expected checksum is not a SHA-256 value."));

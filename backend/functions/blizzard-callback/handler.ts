@@ -1,8 +1,8 @@
 /**
  * blizzard-callback, in three steps:
- * - the program asks with {region, secretSha256}: a Battle.net sign-in
- *   address whose random `state` names the calling account and the SHA-256 of
- *   a secret the program keeps, for ten minutes;
+ * - the program asks with {region, secret}: a Battle.net sign-in address
+ *   whose random `state` names the calling account and (by its SHA-256) a
+ *   secret the program keeps, for ten minutes;
  * - the browser comes back from Battle.net (?code&state): the state is taken
  *   once, the code traded for a token, which is kept with the sign-in, and the
  *   browser is sent to the program's link
@@ -18,8 +18,6 @@ import { battleNet, isRegion, type BattleNet } from "../_shared/battlenet.ts";
 import { Project, Refusal, json, jsonBody, serve, type Env, type Fetch } from "../_shared/service.ts";
 
 const SCOPE = "openid wow.profile";
-
-const SHA256_HEX = /^[0-9a-f]{64}$/;
 
 async function sha256Hex(text: string): Promise<string> {
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
@@ -50,15 +48,16 @@ async function start(request: Request, env: Env, project: Project, bnet: BattleN
   const body = await jsonBody(request);
   if (typeof body.claim === "string") return finishForProgram(body, caller.id, project);
   if (!isRegion(body.region)) throw new Refusal(400, { error: "Choose the region eu, us, kr or tw." });
-  if (typeof body.secretSha256 !== "string" || !SHA256_HEX.test(body.secretSha256))
+  if (typeof body.secret !== "string" || body.secret.length < 32 || body.secret.length > 200)
     throw new Refusal(400, { error: "Update Ondri to connect Battle.net: this version does not send what the sign-in needs." });
   const state = randomState();
-  await project.rpc("begin_blizzard_sign_in", {
+  const [begun] = await project.rpc("begin_blizzard_sign_in", {
     p_state: state,
     p_user_id: caller.id,
     p_region: body.region,
-    p_secret_sha256: body.secretSha256,
+    p_secret: body.secret,
   });
+  if (!begun) throw new Refusal(500, { error: "The sign-in could not be started. Try again." });
   const query = new URLSearchParams({
     response_type: "code",
     client_id: bnet.clientId,

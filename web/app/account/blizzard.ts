@@ -138,9 +138,10 @@ export async function readBlizzardConnection(): Promise<BlizzardConnection | nul
   return { region, battletag, connectedAt: connected_at, tokenExpiresAt: token_expires_at };
 }
 
-// The secret of the sign-in under way: its hash goes with the request for the
-// sign-in address, the secret itself only with the claim the browser brings
-// back, so that only this program can finish the sign-in it started.
+// The secret of the sign-in under way: it goes with the request for the
+// sign-in address (the backend keeps its hash) and with the claim the browser
+// brings back, and never into the browser, so that only this program can
+// finish the sign-in it started.
 let signInSecret: string | null = null;
 
 function randomSecret(): string {
@@ -148,16 +149,11 @@ function randomSecret(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-async function sha256Hex(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
-}
-
 export async function requestBlizzardAuthorizeUrl(region: string): Promise<string> {
   const secret = randomSecret();
   signInSecret = secret;
   const { data, error } = await getBackendClient().functions.invoke("blizzard-callback", {
-    body: { region, secretSha256: await sha256Hex(secret) },
+    body: { region, secret },
   });
   if (error) throw error;
   if (!isRecord(data) || typeof data.authorizeUrl !== "string")

@@ -133,15 +133,16 @@ function isReadableListing(db: Database, id: unknown, who: Who): boolean {
   return mayReachListing(db, id, who.userId);
 }
 
-/** A like goes to a public listing, or to the caller's own. */
+/** A like goes to a public listing of somebody else's. */
 function isLikeableListing(db: Database, id: unknown, who: Who): boolean {
   return db
     .rows("published_profiles")
     .some(
       (p) =>
         p.id === id &&
-        ((who.userId !== null && p.user_id === who.userId) ||
-          (p.visibility === "public" && p.moderation_state === "visible")),
+        p.user_id !== who.userId &&
+        p.visibility === "public" &&
+        p.moderation_state === "visible",
     );
 }
 
@@ -555,6 +556,7 @@ export const tables: Record<string, TableSpec> = {
       profile_versions_package_path_owned: (r) => isOwnedPath(r.package_path, r.user_id),
       profile_versions_package_sha256: (r) =>
         r.package_sha256 === null || /^[0-9a-f]{64}$/.test(r.package_sha256 as string),
+      profile_versions_package_sha256_required: (r) => r.package_sha256 !== null,
       profile_versions_package_size: (r) =>
         r.package_size_bytes === null || (r.package_size_bytes as number) >= 0,
       profile_versions_screenshot_paths: (r) =>
