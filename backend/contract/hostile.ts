@@ -12,6 +12,7 @@ import {
   LIBRARY_B,
   SHA,
   avatarAddress,
+  backupRow,
   equal,
   listing,
   listingAsService,
@@ -544,7 +545,7 @@ export const hostileCases: HostileCase[] = [
     },
   },
   {
-    name: "when a client's row was made is the server's: a release's, a like's, a save's, a follow's created_at",
+    name: "when a client's row was made is the server's: a release's, a like's, a save's, a follow's, a restore point's created_at",
     memory: false,
     async run(world) {
       const id = await listing(world, "alice", { visibility: "draft" });
@@ -559,6 +560,8 @@ export const hostileCases: HostileCase[] = [
       truthy(!old((ok(await world.as("bob").from("profile_likes").select("created_at"), "likes") as Row[])[0]), "the like");
       truthy(!old((ok(await world.as("bob").from("saved_profiles").select("created_at"), "saves") as Row[])[0]), "the save");
       truthy(!old((ok(await world.as("bob").from("creator_follows").select("created_at"), "follows") as Row[])[0]), "the follow");
+      ok(await world.as("bob").from("backups").insert(backupRow(world, "bob", { created_at: "2001-01-01T00:00:00Z" })), "a restore point");
+      truthy(!old((ok(await world.as("bob").from("backups").select("created_at"), "restore points") as Row[])[0]), "the restore point");
     },
   },
 ];

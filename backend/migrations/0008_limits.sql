@@ -23,6 +23,7 @@ as $$
     when 'library_name' then 80
     when 'library_summary' then 140
     when 'library_content_bytes' then 1048576
+    when 'library_pictures' then 12
     when 'crop_bytes' then 1024
     when 'backup_file_name' then 255
     when 'backup_covers' then 64

@@ -100,6 +100,8 @@ alter table public.profile_library
     check (char_length(summary) <= ondri_private.limit_of('library_summary')) not valid,
   add constraint profile_library_content_size
     check (ondri_private.json_within(content, 'library_content_bytes')) not valid,
+  add constraint profile_library_pictures_count
+    check (cardinality(screenshot_paths) <= ondri_private.limit_of('library_pictures')) not valid,
   add constraint profile_library_crops_size
     check (ondri_private.json_within(cover_crop, 'crop_bytes') and ondri_private.json_within(banner_crop, 'crop_bytes')) not valid;
 

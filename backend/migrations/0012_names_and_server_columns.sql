@@ -68,7 +68,9 @@ $$;
 
 -- ---------------------------------------------------------------------------
 -- When a client's row was made is the server's: its `created_at` is now on
--- insert and stays on update, whatever the client sends.
+-- insert and stays on update, whatever the client sends. (A library record's
+-- is its own, written alike on every PC of the account, and stays the
+-- client's.)
 create or replace function ondri_private.keep_created_at() returns trigger
 language plpgsql
 set search_path = ''
@@ -95,6 +97,8 @@ create or replace trigger ui_collection_items_created_at before insert or update
 create or replace trigger creator_follows_created_at before insert or update on public.creator_follows
   for each row execute function ondri_private.keep_created_at();
 create or replace trigger profile_reports_created_at before insert or update on public.profile_reports
+  for each row execute function ondri_private.keep_created_at();
+create or replace trigger backups_created_at before insert or update on public.backups
   for each row execute function ondri_private.keep_created_at();
 
 -- ---------------------------------------------------------------------------
