@@ -37,7 +37,12 @@ sql -c "create schema if not exists ondri_private;
           name text primary key,
           sha256 text not null,
           applied_at timestamptz not null default now());
-        revoke all on ondri_private.applied_migrations from public;"
+        revoke all on ondri_private.applied_migrations from public;
+        do \$\$ begin
+          if exists (select 1 from pg_roles where rolname = 'anon') then
+            revoke all on ondri_private.applied_migrations from anon, authenticated, service_role;
+          end if;
+        end \$\$;"
 
 applied=$(sql -At -F ' ' -c "select name, sha256 from ondri_private.applied_migrations")
 count=0
@@ -47,7 +52,7 @@ for file in "$here"/migrations/*.sql; do
     echo "$file: a migration is named NNNN_words.sql (digits, then lower-case letters, digits and _)" >&2
     exit 1
   fi
-  sum=$(sha256sum "$file" | cut -d ' ' -f 1)
+  sum=$( (sha256sum "$file" 2>/dev/null || shasum -a 256 "$file") | cut -d ' ' -f 1)
   recorded=$(awk -v n="$name" '$1 == n { print $2 }' <<<"$applied")
   if [ -n "$recorded" ]; then
     if [ "$recorded" != "$sum" ]; then
