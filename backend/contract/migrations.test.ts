@@ -15,6 +15,8 @@ import { createDatabase, migrationFiles } from "./postgres-server";
 const server = inject("postgres");
 const backend = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
 let made = 0;
+// Each case stands a database up by the migrations: generous on a loaded machine.
+const DEPLOYS = { timeout: 180_000 };
 
 const urlOf = (database: string) =>
   `postgresql:///${database}?host=${encodeURIComponent(server.socketDir)}&user=${server.user}`;
@@ -41,7 +43,7 @@ async function rows<T>(database: string, sql: string): Promise<T[]> {
 }
 
 describe("the migration tool", () => {
-  it("applies each migration once, in order, and records it with its checksum", async () => {
+  it("applies each migration once, in order, and records it with its checksum", DEPLOYS, async () => {
     const database = `ondri_migrations_${++made}`;
     await createDatabase(server, database);
     const recorded = await rows<{ name: string; sha256: string }>(database, "select name, sha256 from ondri_private.applied_migrations order by name");
@@ -51,7 +53,7 @@ describe("the migration tool", () => {
     expect(again).toEqual({ status: 0, output: "the schema is up to date (0 applied now)\n" });
   });
 
-  it("stops at a migration edited after it was applied, and changes nothing", async () => {
+  it("stops at a migration edited after it was applied, and changes nothing", DEPLOYS, async () => {
     const database = `ondri_migrations_${++made}`;
     await createDatabase(server, database);
     const copy = mkdtempSync(join(tmpdir(), "ondri-migrate-"));
@@ -69,7 +71,7 @@ describe("the migration tool", () => {
     }
   });
 
-  it("tells a deployer why a database without the service's schemas cannot take the backend", async () => {
+  it("tells a deployer why a database without the service's schemas cannot take the backend", DEPLOYS, async () => {
     const database = `ondri_migrations_${++made}`;
     await createDatabase(server, database, []);
     const plain = migrate(join(backend, "migrate.sh"), database);

@@ -77,7 +77,7 @@ export const MEMORY_BACKEND_URL = "https://memory.invalid";
 
 const MiB = 1024 * 1024;
 const PICTURES = ["image/png", "image/jpeg", "image/webp"];
-/** The buckets' limits as backend/schema/06_storage.sql gives them. */
+/** The buckets' limits as backend/migrations/0006_storage.sql gives them. */
 const BUCKETS: Record<string, { largest: number; types: string[] }> = {
   "ondri-profile-packages": { largest: 200 * MiB, types: ["application/zip"] },
   "ondri-backups": { largest: 200 * MiB, types: ["application/zip"] },

@@ -1,6 +1,6 @@
 /**
  * The backend's schema for the in-memory database, table by table as
- * backend/schema/ declares it: columns, keys, checks, references, grants, row
+ * backend/migrations/ declare it: columns, keys, checks, references, grants, row
  * rules, the columns kept by triggers and the procedures. The contract cases
  * hold the two to the same behaviour.
  */
@@ -810,7 +810,7 @@ const personName = (db: Database, id: unknown) => {
   };
 };
 
-/** Listing details, release and current release written together (backend/schema/07_publish.sql). */
+/** Listing details, release and current release written together (backend/migrations/0007_publish.sql and 0010_link_names.sql). */
 function publishRelease(args: Row, who: Who, db: Database): Row[] {
   const listing = (args.p_listing ?? {}) as Row;
   const release = (args.p_release ?? {}) as Row;
