@@ -63,7 +63,7 @@ for file in "$here"/migrations/*.sql; do
   fi
   echo "applying $name"
   # The lock makes a second run at the same time wait, then find the record.
-  sql --single-transaction \
+  sql --single-transaction -o /dev/null \
     -c "do \$\$ begin
           perform pg_advisory_xact_lock(hashtextextended('ondri migrations', 0));
           if exists (select 1 from ondri_private.applied_migrations where name = '$name') then

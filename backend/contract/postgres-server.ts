@@ -4,10 +4,12 @@
  * removed at the end. Run as root (CI), the server runs as `nobody`, since
  * PostgreSQL refuses to run as root.
  *
- * Three databases: "ondri" deployed by backend/README.md's commands,
- * "ondri_earlier" holding an earlier release of the schema, and
+ * Four databases: "ondri" deployed by backend/README.md's commands,
+ * "ondri_earlier" holding an earlier release of the schema,
  * "ondri_upgraded", that earlier release brought to the newest by the same
- * commands.
+ * commands, and "ondri_upgraded_again", the newest turned into the earlier
+ * release's shape by testing/without_optional_columns.sql and brought along
+ * again.
  */
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, chownSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -38,7 +40,11 @@ function runAs(): { uid: number; gid: number; wrap: (program: string, args: stri
   return { uid, gid, wrap: (p, a) => ["setpriv", [`--reuid=${uid}`, `--regid=${gid}`, "--clear-groups", p, ...a]] };
 }
 
-export type ServerInfo = { socketDir: string; user: string; databases: { current: string; earlier: string; upgraded: string } };
+export type ServerInfo = {
+  socketDir: string;
+  user: string;
+  databases: { current: string; earlier: string; upgraded: string; upgradedAgain: string };
+};
 
 async function waitForServer(socketDir: string, server: ChildProcess, log: () => string): Promise<void> {
   const deadline = Date.now() + 30_000;
@@ -186,6 +192,10 @@ export async function startServer(): Promise<{ info: ServerInfo; stop: () => Pro
     // The earlier release brought to the newest by the README's own commands.
     await createDatabase(cluster, "ondri_upgraded", earlierFiles());
     deploy(cluster, "ondri_upgraded");
+    // The newest, turned back into the earlier release's shape, brought along again.
+    await createDatabase(cluster, "ondri_upgraded_again");
+    await applyFiles("ondri_upgraded_again", cluster.socketDir, [join(backend, "testing", "without_optional_columns.sql")]);
+    deploy(cluster, "ondri_upgraded_again");
   } catch (error) {
     await cluster.stop();
     throw error;
@@ -194,7 +204,7 @@ export async function startServer(): Promise<{ info: ServerInfo; stop: () => Pro
     info: {
       socketDir: cluster.socketDir,
       user: cluster.user,
-      databases: { current: "ondri", earlier: "ondri_earlier", upgraded: "ondri_upgraded" },
+      databases: { current: "ondri", earlier: "ondri_earlier", upgraded: "ondri_upgraded", upgradedAgain: "ondri_upgraded_again" },
     },
     stop: cluster.stop,
   };

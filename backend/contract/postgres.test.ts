@@ -21,9 +21,10 @@ function caller(actor: Actor): Caller {
   return { role: "authenticated", userId: id, claims: { sub: id, role: "authenticated", iss: `${BACKEND_URL}/auth/v1` } };
 }
 
-// "upgraded" is the earlier schema brought to the newest by the migrations:
-// it is held to everything the newest is held to.
-for (const schema of ["current", "earlier", "upgraded"] as const) {
+// "upgraded" is the earlier schema brought to the newest by the migrations
+// ("upgradedAgain" the newest made earlier and brought along again): each is
+// held to everything the newest is held to.
+for (const schema of ["current", "earlier", "upgraded", "upgradedAgain"] as const) {
   const held = schema === "earlier" ? "earlier" : "current";
   describe(`the backend contract on PostgreSQL (${schema} schema)`, () => {
     let pool: pg.Pool;

@@ -41,3 +41,20 @@ $$;
 
 revoke all on function ondri_private.limit_of(text) from public;
 grant execute on function ondri_private.limit_of(text) to anon, authenticated, service_role;
+
+-- Adds a table check unless the table has one of that name: a migration may
+-- then be applied again over what it made (a database restored without its
+-- record of migrations). The check holds new rows only (NOT VALID), keeping
+-- the rows stored before it.
+create or replace function ondri_private.add_check_once(target regclass, check_name text, expression text)
+returns void
+language plpgsql
+set search_path = ''
+as $$
+begin
+  if not exists (select 1 from pg_constraint where conrelid = target and conname = check_name) then
+    execute format('alter table %s add constraint %I check (%s) not valid', target, check_name, expression);
+  end if;
+end
+$$;
+revoke all on function ondri_private.add_check_once(regclass, text, text) from public;

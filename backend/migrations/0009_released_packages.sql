@@ -34,8 +34,8 @@ create or replace trigger objects_keep_released_packages
 
 -- Every release names the hash of its package, which the program checks the
 -- downloaded bytes against. Releases stored before this rule keep theirs.
-alter table public.profile_versions
-  add constraint profile_versions_package_sha256_required check (package_sha256 is not null) not valid;
+select ondri_private.add_check_once('public.profile_versions', 'profile_versions_package_sha256_required',
+  $$package_sha256 is not null$$);
 
 -- delete-account: the account's listings, taken down before its files are
 -- removed, so that their packages may go.

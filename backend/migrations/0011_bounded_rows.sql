@@ -69,58 +69,48 @@ as $$
   select address is null or (address ~* '^https://[!-~]+$' and char_length(address) <= 300)
 $$;
 
-alter table ondri_private.published_profiles
-  add constraint published_profiles_game_version_length
-    check (ondri_private.is_short_text(game_version, 'game_version')) not valid,
-  add constraint published_profiles_plain_texts
-    check (ondri_private.is_plain_text(name) and ondri_private.is_plain_text(summary)
-           and ondri_private.is_plain_text(description) and ondri_private.are_plain_texts(tags)
-           and ondri_private.are_plain_texts(highlights)) not valid;
+select ondri_private.add_check_once('ondri_private.published_profiles', 'published_profiles_game_version_length',
+  $$ondri_private.is_short_text(game_version, 'game_version')$$);
+select ondri_private.add_check_once('ondri_private.published_profiles', 'published_profiles_plain_texts',
+  $$ondri_private.is_plain_text(name) and ondri_private.is_plain_text(summary) and ondri_private.is_plain_text(description) and ondri_private.are_plain_texts(tags) and ondri_private.are_plain_texts(highlights)$$);
 
-alter table public.profile_versions
-  add constraint profile_versions_version_length
-    check (char_length(version) <= ondri_private.limit_of('release_version')) not valid,
-  add constraint profile_versions_game_build_length
-    check (ondri_private.is_short_text(game_build, 'game_build')) not valid,
-  add constraint profile_versions_manifest_size
-    check (jsonb_typeof(manifest) = 'object' and ondri_private.json_within(manifest, 'manifest_bytes')) not valid,
-  add constraint profile_versions_shared_addons_size
-    check (ondri_private.json_within(shared_addons, 'shared_addons_bytes')) not valid;
+select ondri_private.add_check_once('public.profile_versions', 'profile_versions_version_length',
+  $$char_length(version) <= ondri_private.limit_of('release_version')$$);
+select ondri_private.add_check_once('public.profile_versions', 'profile_versions_game_build_length',
+  $$ondri_private.is_short_text(game_build, 'game_build')$$);
+select ondri_private.add_check_once('public.profile_versions', 'profile_versions_manifest_size',
+  $$jsonb_typeof(manifest) = 'object' and ondri_private.json_within(manifest, 'manifest_bytes')$$);
+select ondri_private.add_check_once('public.profile_versions', 'profile_versions_shared_addons_size',
+  $$ondri_private.json_within(shared_addons, 'shared_addons_bytes')$$);
 
-alter table public.user_profiles
-  add constraint user_profiles_plain_texts
-    check (ondri_private.is_plain_text(display_name) and ondri_private.is_plain_text(bio)) not valid;
+select ondri_private.add_check_once('public.user_profiles', 'user_profiles_plain_texts',
+  $$ondri_private.is_plain_text(display_name) and ondri_private.is_plain_text(bio)$$);
 
-alter table public.profile_library
-  add constraint profile_library_name_length
-    check (char_length(name) <= ondri_private.limit_of('library_name') and ondri_private.is_plain_text(name)) not valid,
-  add constraint profile_library_version_length
-    check (char_length(version) <= ondri_private.limit_of('release_version')) not valid,
-  add constraint profile_library_summary_length
-    check (char_length(summary) <= ondri_private.limit_of('library_summary')) not valid,
-  add constraint profile_library_content_size
-    check (ondri_private.json_within(content, 'library_content_bytes')) not valid,
-  add constraint profile_library_pictures_count
-    check (cardinality(screenshot_paths) <= ondri_private.limit_of('library_pictures')) not valid,
-  add constraint profile_library_crops_size
-    check (ondri_private.json_within(cover_crop, 'crop_bytes') and ondri_private.json_within(banner_crop, 'crop_bytes')) not valid;
+select ondri_private.add_check_once('public.profile_library', 'profile_library_name_length',
+  $$char_length(name) <= ondri_private.limit_of('library_name') and ondri_private.is_plain_text(name)$$);
+select ondri_private.add_check_once('public.profile_library', 'profile_library_version_length',
+  $$char_length(version) <= ondri_private.limit_of('release_version')$$);
+select ondri_private.add_check_once('public.profile_library', 'profile_library_summary_length',
+  $$char_length(summary) <= ondri_private.limit_of('library_summary')$$);
+select ondri_private.add_check_once('public.profile_library', 'profile_library_content_size',
+  $$ondri_private.json_within(content, 'library_content_bytes')$$);
+select ondri_private.add_check_once('public.profile_library', 'profile_library_pictures_count',
+  $$cardinality(screenshot_paths) <= ondri_private.limit_of('library_pictures')$$);
+select ondri_private.add_check_once('public.profile_library', 'profile_library_crops_size',
+  $$ondri_private.json_within(cover_crop, 'crop_bytes') and ondri_private.json_within(banner_crop, 'crop_bytes')$$);
 
-alter table public.backups
-  add constraint backups_file_name_length
-    check (char_length(file_name) <= ondri_private.limit_of('backup_file_name')) not valid,
-  add constraint backups_covers_bounded
-    check (cardinality(covers) <= ondri_private.limit_of('backup_covers')
-           and public.texts_within(covers, ondri_private.limit_of('backup_cover'))) not valid,
-  add constraint backups_game_version_length
-    check (ondri_private.is_short_text(game_version, 'game_version')
-           and ondri_private.is_short_text(game_build, 'game_build')) not valid,
-  add constraint backups_reason_length
-    check (char_length(reason) <= ondri_private.limit_of('backup_reason')) not valid,
-  add constraint backups_addons_size
-    check (ondri_private.json_within(addons, 'backup_addons_bytes')) not valid;
+select ondri_private.add_check_once('public.backups', 'backups_file_name_length',
+  $$char_length(file_name) <= ondri_private.limit_of('backup_file_name')$$);
+select ondri_private.add_check_once('public.backups', 'backups_covers_bounded',
+  $$cardinality(covers) <= ondri_private.limit_of('backup_covers') and public.texts_within(covers, ondri_private.limit_of('backup_cover'))$$);
+select ondri_private.add_check_once('public.backups', 'backups_game_version_length',
+  $$ondri_private.is_short_text(game_version, 'game_version') and ondri_private.is_short_text(game_build, 'game_build')$$);
+select ondri_private.add_check_once('public.backups', 'backups_reason_length',
+  $$char_length(reason) <= ondri_private.limit_of('backup_reason')$$);
+select ondri_private.add_check_once('public.backups', 'backups_addons_size',
+  $$ondri_private.json_within(addons, 'backup_addons_bytes')$$);
 
-alter table public.user_settings
-  add constraint user_settings_webhook_length
-    check (char_length(discord_webhook_url) <= ondri_private.limit_of('webhook_address')) not valid,
-  add constraint user_settings_announce_size
-    check (ondri_private.json_within(discord_announce, 'announce_bytes')) not valid;
+select ondri_private.add_check_once('public.user_settings', 'user_settings_webhook_length',
+  $$char_length(discord_webhook_url) <= ondri_private.limit_of('webhook_address')$$);
+select ondri_private.add_check_once('public.user_settings', 'user_settings_announce_size',
+  $$ondri_private.json_within(discord_announce, 'announce_bytes')$$);

@@ -16,9 +16,9 @@ alter table ondri_private.blizzard_sign_ins
 
 -- Sign-ins begun before the program sent a secret cannot be finished.
 delete from ondri_private.blizzard_sign_ins where secret_sha256 is null;
-alter table ondri_private.blizzard_sign_ins
-  alter column secret_sha256 set not null,
-  add constraint blizzard_sign_ins_secret check (secret_sha256 ~ '^[0-9a-f]{64}$');
+alter table ondri_private.blizzard_sign_ins alter column secret_sha256 set not null;
+select ondri_private.add_check_once('ondri_private.blizzard_sign_ins', 'blizzard_sign_ins_secret',
+  $$secret_sha256 ~ '^[0-9a-f]{64}$'$$);
 
 drop function if exists public.begin_blizzard_sign_in(text, uuid, text);
 drop function if exists public.take_blizzard_sign_in(text);
