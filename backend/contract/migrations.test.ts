@@ -63,7 +63,7 @@ describe("the migration tool", () => {
       const [first] = migrationFiles();
       appendFileSync(join(copy, "migrations", basename(first!)), "\n-- edited\n");
       const edited = migrate(join(copy, "migrate.sh"), database);
-      expect(edited.status).not.toBe(0);
+      expect(edited.status).toBe(1);
       expect(edited.output).toContain(`${basename(first!, ".sql")} was changed after it was applied here`);
       expect(await rows(database, "select count(*)::int as n from ondri_private.applied_migrations")).toEqual([{ n: migrationFiles().length }]);
     } finally {
