@@ -9,6 +9,11 @@
 -- The schema `ondri_private` holds what no client reads through the service's
 -- REST interface (which serves `public` only): the backend's own tables, the
 -- listings behind their public view, and the helpers of the row rules.
+--
+-- Like every migration, this one may be applied again over what it made, or
+-- over a database an earlier release of the schema made before migrations
+-- were recorded: tables and columns are added when missing, everything else
+-- is replaced.
 
 create schema if not exists ondri_private;
 revoke all on schema ondri_private from public;
