@@ -19,6 +19,7 @@ export default defineConfig({
     ],
     globalSetup: ["backend/contract/global-setup.ts"],
     testTimeout: 20_000,
-    hookTimeout: 60_000,
+    // a database stood up by the migrations, on a loaded machine
+    hookTimeout: 180_000,
   },
 });

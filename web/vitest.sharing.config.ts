@@ -16,6 +16,7 @@ export default defineConfig({
     include: ["web/tests/sharing/**/*.test.mjs"],
     globalSetup: ["backend/contract/global-setup.ts"],
     testTimeout: 20_000,
-    hookTimeout: 60_000,
+    // a database stood up by the migrations, on a loaded machine
+    hookTimeout: 180_000,
   },
 });

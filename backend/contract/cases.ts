@@ -9,8 +9,9 @@
  */
 import type { BackendClient, QueryResult, Row } from "../../web/app/backend/client";
 
-export type Actor = "alice" | "bob" | "anon" | "service";
-export type Account = "alice" | "bob";
+export type Actor = Account | "anon" | "service";
+/** Carol is a third player, for what takes two others than an author. */
+export type Account = "alice" | "bob" | "carol";
 
 export interface ContractWorld {
   readonly ids: Record<Account, string>;
@@ -35,6 +36,7 @@ export type ContractCase = { name: string; schema?: "current" | "earlier"; run(w
 export const ACCOUNT_IDS: Record<Account, string> = {
   alice: "00000000-0000-4000-8000-0000000000a1",
   bob: "00000000-0000-4000-8000-0000000000b2",
+  carol: "00000000-0000-4000-8000-0000000000c3",
 };
 
 export const LIBRARY_A = "10000000-0000-4000-8000-000000000001";
@@ -655,7 +657,7 @@ export const contractCases: ContractCase[] = [
     async run(world) {
       const id = await listing(world, "alice");
       await release(world, "alice", id, "1.0.0");
-      refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: world.ids.alice, version: "1.0.0" }), "23505", "repeat");
+      refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: world.ids.alice, version: "1.0.0", package_sha256: SHA }), "23505", "repeat");
       await release(world, "alice", id, "1.0.1");
     },
   },
@@ -690,7 +692,7 @@ export const contractCases: ContractCase[] = [
     schema: "earlier",
     async run(world) {
       ok(await world.as("service").from("published_profiles").insert({ id: LIBRARY_A, user_id: world.ids.alice, slug: "old-ui", name: "Old", game_version: "_retail_", visibility: "public" }), "listing");
-      ok(await world.as("alice").from("profile_versions").insert({ profile_id: LIBRARY_A, user_id: world.ids.alice, version: "1.0.0" }), "release");
+      ok(await world.as("alice").from("profile_versions").insert({ profile_id: LIBRARY_A, user_id: world.ids.alice, version: "1.0.0", package_sha256: SHA }), "release");
       refused(await world.as("bob").from("profile_versions").select(RELEASES_FULL).eq("profile_id", LIBRARY_A), "42703", "full");
       equal(rows(await world.as("bob").from("profile_versions").select(RELEASES_BASE).eq("profile_id", LIBRARY_A), "short").length, 1, "short");
     },

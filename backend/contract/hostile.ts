@@ -12,6 +12,7 @@ import {
   LIBRARY_B,
   SHA,
   avatarAddress,
+  backupRow,
   equal,
   listing,
   listingAsService,
@@ -52,9 +53,10 @@ function failed(result: { error: unknown }, what: string): void {
 export const hostileCases: HostileCase[] = [
   // Link names
   {
-    name: "a link name another account used is refused (23505), also after its listing is gone",
+    name: "a link name a release was published under is refused to another account (23505), also after its listing is gone",
     async run(world) {
       const id = await listing(world, "alice", { slug: "clean-frames" });
+      await release(world, "alice", id, "1.0.0");
       ok(await world.as("alice").from("published_profiles").delete().eq("id", id), "alice takes her listing down");
       refused(await world.as("bob").from("published_profiles").insert({ user_id: world.ids.bob, library_id: LIBRARY_B, slug: "clean-frames", name: "Mine", game_version: "_retail_" }), "23505", "bob takes the freed name");
       const bobs = await listing(world, "bob", { slug: "bobs-frames" });
@@ -63,9 +65,9 @@ export const hostileCases: HostileCase[] = [
     },
   },
   {
-    name: "a link name stays taken when the account that used it is deleted",
+    name: "a link name a release was published under stays taken when the account that used it is deleted",
     async run(world) {
-      await listing(world, "alice", { slug: "clean-frames" });
+      await release(world, "alice", await listing(world, "alice", { slug: "clean-frames" }), "1.0.0");
       await world.removeAccount("alice");
       refused(await world.as("bob").from("published_profiles").insert({ user_id: world.ids.bob, library_id: LIBRARY_B, slug: "clean-frames", name: "Mine", game_version: "_retail_" }), "23505", "bob takes the name of a deleted account");
     },
@@ -208,7 +210,7 @@ export const hostileCases: HostileCase[] = [
     memory: false,
     needs: "database",
     async run(world) {
-      const id = await listing(world, "alice");
+      const id = await listing(world, "carol", { library: LIBRARY_C });
       const like = "insert into public.profile_likes (profile_id, user_id) values ($1, auth.uid())";
       const first = await world.database!.begin("alice");
       await first.query(like, [id]);
@@ -294,6 +296,272 @@ export const hostileCases: HostileCase[] = [
       failed(await packages.upload(`${owner}/${LIBRARY_A}/1.ondri`, "#!/bin/sh", { contentType: "application/x-sh" }), "a package that is not a zip file");
       const pictures = world.as("alice").storage.from("ondri-profile-screenshots");
       failed(await pictures.upload(`${owner}/${LIBRARY_A}/1-1.jpg`, new Uint8Array(8 * 1024 * 1024 + 1), { contentType: "image/jpeg" }), "a listing picture over 8 MiB");
+    },
+  },
+
+  // What players install
+  {
+    name: "a released package is replaced by no client path: not a signed upload address made before the release, an upsert, nor the service's key",
+    memory: false,
+    async run(world) {
+      const owner = world.ids.alice;
+      const path = `${owner}/${LIBRARY_A}/1700000000000.ondri`;
+      const zip = { contentType: "application/zip" };
+      const packages = world.as("alice").storage.from("ondri-profile-packages");
+      const spare = `${owner}/${LIBRARY_A}/1700000000001.ondri`;
+      const signed = await packages.createSignedUploadUrl(spare);
+      truthy(signed.error === null && signed.data !== null, `a signed upload address, before the release: ${signed.error?.message}`);
+      truthy((await packages.upload(path, "PK original", zip)).error === null, "the upload");
+      const id = await listing(world, "alice", { visibility: "draft" });
+      await publish(world, "alice", id, await release(world, "alice", id, "1.0.0", { package_path: path }));
+      // A second release names the object the address was made for, before anything was stored there.
+      await release(world, "alice", id, "1.0.1", { package_path: spare });
+      failed(await packages.uploadToSignedUrl(spare, signed.data!.token, new Blob(["PK other"]), zip), "through the signed address");
+      failed(await packages.upload(path, "PK replaced", { ...zip, upsert: true }), "an upsert");
+      const service = world.as("service").storage.from("ondri-profile-packages");
+      failed(await service.upload(path, "PK replaced", { ...zip, upsert: true }), "with the service's key");
+      equal((await service.remove([path])).data?.map((r) => r.name) ?? [], [], "removing it with the service's key");
+    },
+  },
+  {
+    name: "a release names its package's hash (23514)",
+    async run(world) {
+      const id = await listing(world, "alice", { visibility: "draft" });
+      refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: world.ids.alice, version: "1.0.0", package_path: `${world.ids.alice}/${LIBRARY_A}/1.ondri` }), "23514", "without a hash");
+    },
+  },
+
+  // Moderation and link names
+  {
+    name: "a listing moderation hid stays hidden when its author deletes it and publishes again under its link name",
+    memory: false,
+    async run(world) {
+      const id = await listing(world, "alice", { slug: "clean-frames" });
+      await release(world, "alice", id, "1.0.0");
+      ok(await world.as("service").from("published_profiles").update({ moderation_state: "hidden", moderation_note: "Credit the original." }).eq("id", id), "moderation hides it");
+      ok(await world.as("alice").from("published_profiles").delete().eq("id", id), "the author deletes it");
+      const again = await listing(world, "alice", { slug: "clean-frames", library: LIBRARY_C });
+      await publish(world, "alice", again, await release(world, "alice", again, "1.0.0"));
+      equal(pick(await listingAsService(world, again), ["moderation_state", "moderation_note"]), { moderation_state: "hidden", moderation_note: "Credit the original." }, "published again");
+      equal(rows(await world.as("bob").rpc("listing_updates", { p_slugs: ["clean-frames"] }), "updates"), [], "no update is announced to its players");
+      equal(rows(await world.as("anon").from("listing_cards").select("id").eq("id", again), "Explore"), [], "Explore");
+      ok(await world.as("service").from("published_profiles").update({ moderation_state: "visible", moderation_note: "" }).eq("id", again), "moderation lifts it");
+      equal(rows(await world.as("bob").rpc("listing_updates", { p_slugs: ["clean-frames"] }), "updates").map((r) => r.version), ["1.0.0"], "after moderation lifted it");
+    },
+  },
+  {
+    name: "a link name only a draft used is freed when the draft is renamed or deleted; a released one is kept",
+    memory: false,
+    async run(world) {
+      const draft = await listing(world, "alice", { slug: "first-name", visibility: "draft" });
+      ok(await world.as("alice").from("published_profiles").update({ slug: "second-name" }).eq("id", draft), "renamed");
+      await listing(world, "bob", { slug: "first-name", visibility: "draft" });
+      ok(await world.as("alice").from("published_profiles").delete().eq("id", draft), "deleted");
+      const bobs = await listing(world, "bob", { slug: "second-name", library: LIBRARY_C, visibility: "draft" });
+      await release(world, "bob", bobs, "1.0.0");
+      ok(await world.as("bob").from("published_profiles").update({ slug: "third-name" }).eq("id", bobs), "bob renames his released listing");
+      refused(await world.as("alice").from("published_profiles").insert({ user_id: world.ids.alice, library_id: LIBRARY_A, slug: "second-name", name: "Mine", game_version: "_retail_" }), "23505", "the released name");
+    },
+  },
+  {
+    name: "an account holds a bounded number of unreleased link names (54000), and publish_release tries a bounded number (22023)",
+    memory: false,
+    async run(world) {
+      const ids: string[] = [];
+      for (let i = 0; i < 20; i++) {
+        const library = `10000000-0000-4000-8000-1000000000${String(i).padStart(2, "0")}`;
+        ids.push(await listing(world, "alice", { slug: `draft-${i}`, visibility: "draft", library }));
+      }
+      refused(await world.as("alice").from("published_profiles").insert({ user_id: world.ids.alice, library_id: LIBRARY_C, slug: "draft-20", name: "One more", game_version: "_retail_", visibility: "draft" }), "54000", "a 21st");
+      refused(await world.as("alice").from("published_profiles").update({ slug: "renamed-0" }).eq("id", ids[0]!), "54000", "renaming into a new name does not pass either");
+      ok(await world.as("alice").from("published_profiles").delete().eq("id", ids[0]!), "one deleted");
+      await listing(world, "alice", { slug: "draft-20", visibility: "draft", library: LIBRARY_C });
+      const slugs = Array.from({ length: 11 }, (_, i) => `candidate-${i}`);
+      refused(await world.as("bob").rpc("publish_release", { p_listing: { slugs, name: "Frames", game_version: "_retail_", visibility: "public" }, p_release: { version: "1.0.0", package_sha256: SHA } }), "22023", "eleven candidates");
+    },
+  },
+  {
+    name: "a new link-only listing's link name carries a random part; guessing from the UI's name finds nothing",
+    memory: false,
+    async run(world) {
+      const publishAs = async (visibility: string, library: string) =>
+        ok(await world.as("alice").rpc("publish_release", {
+          p_listing: { slugs: ["raid-frames"], library_id: library, name: "Raid Frames", game_version: "_retail_", visibility },
+          p_release: { version: "1.0.0", package_path: `${world.ids.alice}/${library}/1.ondri`, package_sha256: SHA },
+        }), `publishing ${visibility}`) as Row[];
+      const [linkOnly] = await publishAs("unlisted", LIBRARY_A);
+      const slug = (await listingAsService(world, linkOnly!.listing_id as string)).slug as string;
+      truthy(/^raid-frames-[0-9a-f]{16}$/.test(slug), `a random part (${slug})`);
+      const [second] = await publishAs("unlisted", LIBRARY_B);
+      truthy((await listingAsService(world, second!.listing_id as string)).slug !== slug, "another random part");
+      for (const guess of ["raid-frames", "raid-frames-2", "raid-frames-1"]) {
+        equal(rows(await world.as("bob").rpc("listing_updates", { p_slugs: [guess] }), guess), [], `listing_updates(${guess})`);
+        equal(rows(await world.as("anon").rpc("profile_by_slug", { p_slug: guess }), guess), [], `profile_by_slug(${guess})`);
+      }
+      equal(rows(await world.as("anon").rpc("listing_updates", { p_slugs: [slug] }), "by its name").length, 1, "the holder of its name finds it");
+      const [open] = await publishAs("public", LIBRARY_C);
+      equal((await listingAsService(world, open!.listing_id as string)).slug, "raid-frames", "a public listing keeps a readable name");
+    },
+  },
+
+  // Bounded rows
+  {
+    name: "game versions, builds, object paths, manifests and AddOn lists past their bounds are refused (23514)",
+    memory: false,
+    async run(world) {
+      const id = await listing(world, "alice", { visibility: "draft" });
+      refused(await world.as("alice").from("published_profiles").update({ game_version: "x".repeat(33) }).eq("id", id), "23514", "a game version of 33");
+      refused(await world.as("alice").from("published_profiles").update({ description: "line\u0001" }).eq("id", id), "23514", "a control character");
+      const owner = world.ids.alice;
+      for (const [what, fields] of [
+        ["a build of 33", { game_build: "1".repeat(33) }],
+        ["a version of 21", { version: `1.0.${"0".repeat(17)}` }],
+        ["a package path of 301", { package_path: `${owner}/${"x".repeat(300 - owner.length)}` }],
+        ["a picture path with a back-slash", { cover_path: `${owner}/a\\b.jpg` }],
+        ["a picture path with a dot segment", { thumb_path: `${owner}/./b.jpg` }],
+        ["a manifest of 300 KB", { manifest: { kind: "ondri-profile", pad: "x".repeat(300_000) } }],
+        ["an AddOn list of 600 KB", { shared_addons: [{ name: "x".repeat(600_000) }] }],
+      ] as [string, Row][]) {
+        refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: owner, version: "2.0.0", package_sha256: SHA, ...fields }), "23514", what);
+      }
+      refused(await world.as("alice").from("profile_library").insert({ id: LIBRARY_B, owner_id: owner, name: "x".repeat(81), updated_at: "2024-05-01T10:00:00.000Z" }), "23514", "a library name of 81");
+      await release(world, "alice", id, "2.0.0", { game_build: "11.0.2.56421", shared_addons: Array.from({ length: 400 }, (_, i) => ({ name: `AddOn${i}`, version: "1.2.3", curseForgeId: i })) });
+    },
+  },
+  {
+    name: "one read of Explore's 24 cards stays under 1 MB after an account publishes the largest listings it may",
+    memory: false,
+    async run(world) {
+      const wide = (n: number) => "\u{1F600}".repeat(n);
+      const owner = world.ids.alice;
+      const host = new URL(world.backendUrl).host;
+      await profile(world, "alice", {
+        display_name: wide(80),
+        bio: wide(400),
+        avatar_url: `https://${host}/storage/v1/object/public/ondri-avatars/${owner}/avatar-${"1".repeat(500 - 90 - owner.length)}.png`.slice(0, 500),
+        link_website: `https://${"x".repeat(292)}`,
+        link_twitch: `https://${"x".repeat(292)}`,
+      });
+      const path = (tag: string) => `${owner}/${tag}${"p".repeat(299 - owner.length - tag.length)}`;
+      for (let i = 0; i < 24; i++) {
+        const library = `10000000-0000-4000-8000-2000000000${String(i).padStart(2, "0")}`;
+        const id = await listing(world, "alice", { slug: `wide-${i}`, library, visibility: "draft", name: wide(80), tags: Array(6).fill(wide(40)) });
+        ok(await world.as("alice").from("published_profiles").update({ summary: wide(140), description: wide(4000), highlights: Array(8).fill(wide(60)), game_version: "v".repeat(32), banner_path: path("b") }).eq("id", id), "the widest details");
+        // What no bound should let through, tried first; where it is refused, the widest allowed.
+        await world.as("alice").from("published_profiles").update({ game_version: "v".repeat(100_000) }).eq("id", id);
+        const hostile = await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: owner, version: "1.0.0", package_sha256: SHA, cover_path: `${owner}/${"c".repeat(100_000)}`, game_build: "9".repeat(100_000) }).select("id").single();
+        const v = hostile.error === null ? ((hostile.data as Row).id as string) : await release(world, "alice", id, "1.0.0", { cover_path: path("c"), thumb_path: path("t"), game_build: "9".repeat(32) });
+        await publish(world, "alice", id, v);
+      }
+      const cards = ok(await world.as("anon").from("listing_cards").select("*").order("published_at", { ascending: false }).limit(24), "Explore") as Row[];
+      equal(cards.length, 24, "a full page");
+      const bytes = new TextEncoder().encode(JSON.stringify(cards)).length;
+      truthy(bytes < 1_000_000, `24 cards are ${bytes} bytes`);
+    },
+  },
+
+  // Counts
+  {
+    name: "a download counts once per account and release, and once a day per signed-out address, kept only as a keyed hash",
+    memory: false,
+    async run(world) {
+      const id = await listing(world, "alice", { visibility: "draft" });
+      const v = await release(world, "alice", id, "1.0.0");
+      await publish(world, "alice", id, v);
+      const count = async (args: Row) => ok(await world.as("service").rpc("count_download", { p_version_id: v, ...args }), "count") as Row[];
+      for (let i = 0; i < 3; i++) await count({ p_user_id: world.ids.bob });
+      for (let i = 0; i < 3; i++) await count({ p_user_id: null, p_caller_address: "203.0.113.7" });
+      await count({ p_user_id: null, p_caller_address: "203.0.113.8" });
+      await count({ p_user_id: null });
+      equal(pick(await listingAsService(world, id), ["download_count"]), { download_count: 3 }, "bob once, two addresses once each");
+      refused(await world.as("anon").rpc("count_download", { p_version_id: v, p_user_id: null, p_caller_address: "192.0.2.1" }), "42501", "a signed-out caller counting itself");
+    },
+  },
+  {
+    name: "nobody likes their own listing (42501)",
+    async run(world) {
+      const id = await listing(world, "alice");
+      refused(await world.as("alice").from("profile_likes").insert({ profile_id: id, user_id: world.ids.alice }), "42501", "a self-like");
+      const draft = await listing(world, "alice", { slug: "alice-draft", library: LIBRARY_B, visibility: "draft" });
+      refused(await world.as("alice").from("profile_likes").insert({ profile_id: draft, user_id: world.ids.alice }), "42501", "a like of an own draft");
+    },
+  },
+
+  // Addresses and names
+  {
+    name: "a picture address with encoded dot segments or separators is refused (23514)",
+    memory: false,
+    async run(world) {
+      const base = `${new URL(world.backendUrl).origin}/storage/v1/object/public/ondri-avatars`;
+      for (const address of [
+        `${base}/${world.ids.alice}/%2e%2e/%2e%2e/ondri-backups/${world.ids.alice}/1-x.zip`,
+        `${base}/${world.ids.alice}/%2E%2E%2Fx.png`,
+        `${base}/${world.ids.alice}%2f..%2fa.png`,
+        `${base}/${world.ids.alice}/a%5c..%5cb.png`,
+        `${base}/${world.ids.alice}\\..\\a.png`,
+      ]) {
+        refused(await world.as("alice").from("user_profiles").upsert({ user_id: world.ids.alice, avatar_url: address }, { onConflict: "user_id" }), "23514", address);
+      }
+    },
+  },
+  {
+    name: "the profile picture's 2 MiB hold whatever the case of its name",
+    memory: false,
+    async run(world) {
+      const avatars = world.as("alice").storage.from("ondri-avatars");
+      for (const name of ["avatar-1.PNG", "Avatar-1.png", "AVATAR-2.Png"])
+        failed(await avatars.upload(`${world.ids.alice}/${name}`, new Uint8Array(2 * 1024 * 1024 + 1), { contentType: "image/png" }), name);
+    },
+  },
+  {
+    name: "object names with dot segments, back-slashes or control characters are refused in every bucket",
+    memory: false,
+    async run(world) {
+      const owner = world.ids.alice;
+      const buckets: [string, string][] = [
+        ["ondri-profile-packages", "application/zip"],
+        ["ondri-backups", "application/zip"],
+        ["ondri-avatars", "image/png"],
+        ["ondri-profile-screenshots", "image/png"],
+      ];
+      for (const [bucket, contentType] of buckets) {
+        // An address resolves "." and ".." segments (and reads a back-slash as "/") before the
+        // storage service sees them: through one, such a name either leaves the owner's folder or
+        // is a plain name (and empty segments are dropped).
+        for (const name of [`${owner}/../x.zip`, `${owner}/a/../../x.zip`, `${owner}/a\\..\\..\\x.zip`, `${owner}/a\u0001.zip`, `${owner}/a\u007f.zip`])
+          failed(await world.as("alice").storage.from(bucket).upload(name, "PK", { contentType }), `${bucket}: ${JSON.stringify(name)}`);
+        for (const name of [`${owner}/a\u0001.zip`, `${owner}/a\u001f/b.zip`])
+          failed(await world.as("service").storage.from(bucket).upload(name, "PK", { contentType }), `${bucket} with the service's key: ${JSON.stringify(name)}`);
+      }
+      // As the storage service writes the row itself, for a signed address say: the names as they are.
+      if (world.database) {
+        for (const name of [`${owner}/./x.zip`, `${owner}/../x.zip`, `${owner}/a\\b.zip`, `${owner}/a\u0001.zip`, `${owner}//x.zip`, `${owner}/`]) {
+          const service = await world.database.begin("service");
+          const stored = await service.query("insert into storage.objects (bucket_id, name, owner) values ('ondri-backups', $1, $2)", [name, owner]).then(() => true, () => false);
+          if (stored) await service.commit();
+          truthy(!stored, `a row named ${JSON.stringify(name)}`);
+        }
+      }
+    },
+  },
+  {
+    name: "when a client's row was made is the server's: a release's, a like's, a save's, a follow's, a restore point's created_at",
+    memory: false,
+    async run(world) {
+      const id = await listing(world, "alice", { visibility: "draft" });
+      const v = await release(world, "alice", id, "1.0.0", { created_at: "2001-01-01T00:00:00Z" });
+      await publish(world, "alice", id, v);
+      ok(await world.as("bob").from("profile_likes").insert({ profile_id: id, user_id: world.ids.bob, created_at: "2001-01-01T00:00:00Z" }), "a like");
+      ok(await world.as("bob").from("saved_profiles").insert({ profile_id: id, user_id: world.ids.bob, created_at: "2001-01-01T00:00:00Z" }), "a save");
+      ok(await world.as("bob").from("creator_follows").insert({ creator_id: world.ids.alice, follower_id: world.ids.bob, created_at: "2001-01-01T00:00:00Z" }), "a follow");
+      ok(await world.as("bob").from("saved_profiles").update({ created_at: "2001-01-01T00:00:00Z" }).eq("profile_id", id), "a save's time changed");
+      const old = (row: Row | undefined) => String(row?.created_at ?? "").startsWith("2001");
+      truthy(!old(ok(await world.as("service").from("profile_versions").select("created_at").eq("id", v).single(), "release") as Row), "the release");
+      truthy(!old((ok(await world.as("bob").from("profile_likes").select("created_at"), "likes") as Row[])[0]), "the like");
+      truthy(!old((ok(await world.as("bob").from("saved_profiles").select("created_at"), "saves") as Row[])[0]), "the save");
+      truthy(!old((ok(await world.as("bob").from("creator_follows").select("created_at"), "follows") as Row[])[0]), "the follow");
+      ok(await world.as("bob").from("backups").insert(backupRow(world, "bob", { created_at: "2001-01-01T00:00:00Z" })), "a restore point");
+      truthy(!old((ok(await world.as("bob").from("backups").select("created_at"), "restore points") as Row[])[0]), "the restore point");
     },
   },
 ];

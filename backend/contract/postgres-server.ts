@@ -4,8 +4,12 @@
  * removed at the end. Run as root (CI), the server runs as `nobody`, since
  * PostgreSQL refuses to run as root.
  *
- * Two databases: "ondri" with the schema as a deployer applies it, and
- * "ondri_earlier" with the same less its optional column groups.
+ * Four databases: "ondri" deployed by backend/README.md's commands,
+ * "ondri_earlier" holding an earlier release of the schema,
+ * "ondri_upgraded", that earlier release brought to the newest by the same
+ * commands, and "ondri_upgraded_again", the newest turned into the earlier
+ * release's shape by testing/without_optional_columns.sql and brought along
+ * again.
  */
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, chownSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -36,7 +40,11 @@ function runAs(): { uid: number; gid: number; wrap: (program: string, args: stri
   return { uid, gid, wrap: (p, a) => ["setpriv", [`--reuid=${uid}`, `--regid=${gid}`, "--clear-groups", p, ...a]] };
 }
 
-export type ServerInfo = { socketDir: string; user: string; databases: { current: string; earlier: string } };
+export type ServerInfo = {
+  socketDir: string;
+  user: string;
+  databases: { current: string; earlier: string; upgraded: string; upgradedAgain: string };
+};
 
 async function waitForServer(socketDir: string, server: ChildProcess, log: () => string): Promise<void> {
   const deadline = Date.now() + 30_000;
@@ -71,17 +79,53 @@ async function applyFiles(database: string, socketDir: string, files: string[]):
   }
 }
 
-export function schemaFiles(): string[] {
-  const dir = join(backend, "schema");
+/** The migrations, in the order the migration tool applies them. */
+export function migrationFiles(): string[] {
+  const dir = join(backend, "migrations");
   return readdirSync(dir)
     .filter((name) => name.endsWith(".sql"))
     .sort()
     .map((name) => join(dir, name));
 }
 
-/** The stand-in of the service's own database, then the schema as a deployer applies it. */
-export function backendFiles(): string[] {
-  return [join(backend, "testing", "supabase_stand_in.sql"), ...schemaFiles()];
+/**
+ * The deployment commands of backend/README.md for plain PostgreSQL: the
+ * fenced block after the line `<!-- deployment -->`, so that what the tests
+ * stand up is what a deployer is told to do.
+ */
+export function readmeDeployment(): string {
+  const text = readFileSync(join(backend, "README.md"), "utf8");
+  const block = /<!-- deployment -->\s*```sh\n([\s\S]*?)```/.exec(text);
+  if (!block) throw new Error("backend/README.md has no deployment block after <!-- deployment -->");
+  return block[1]!.replace(/^ +/gm, "");
+}
+
+/** Runs the README's deployment commands from the repository's root on a database of the cluster. */
+export function deploy(cluster: { socketDir: string; user: string }, database: string): void {
+  const url = `postgresql:///${database}?host=${encodeURIComponent(cluster.socketDir)}&user=${cluster.user}`;
+  try {
+    execFileSync("bash", ["-euo", "pipefail", "-c", readmeDeployment()], {
+      cwd: resolve(backend, ".."),
+      env: { ...process.env, DATABASE_URL: url },
+      stdio: "pipe",
+    });
+  } catch (error) {
+    const failure = error as { stderr?: Buffer; stdout?: Buffer; message: string };
+    throw new Error(`the README's deployment failed on ${database}: ${failure.stderr?.toString() || failure.message}`);
+  }
+}
+
+/**
+ * An earlier release as it was deployed before migrations were recorded: the
+ * service's stand-in and the first migrations applied as plain files, less the
+ * optional column groups of a still earlier one.
+ */
+export function earlierFiles(): string[] {
+  return [
+    join(backend, "testing", "supabase_stand_in.sql"),
+    ...migrationFiles().filter((file) => /\/000[1-7]_[^/]+\.sql$/.test(file)),
+    join(backend, "testing", "without_optional_columns.sql"),
+  ];
 }
 
 export type Cluster = { socketDir: string; user: string; stop: () => Promise<void> };
@@ -127,8 +171,8 @@ export async function startCluster(): Promise<Cluster> {
   return { socketDir: root, user: SUPERUSER, stop };
 }
 
-/** A new database in the cluster holding `files`, applied in order. */
-export async function createDatabase(cluster: { socketDir: string }, name: string, files: string[]): Promise<void> {
+/** A new database in the cluster: deployed as the README says, or holding `files` applied in order. */
+export async function createDatabase(cluster: { socketDir: string; user: string }, name: string, files?: string[]): Promise<void> {
   const admin = new pg.Client({ host: cluster.socketDir, user: SUPERUSER, database: "postgres" });
   await admin.connect();
   try {
@@ -136,20 +180,32 @@ export async function createDatabase(cluster: { socketDir: string }, name: strin
   } finally {
     await admin.end();
   }
-  await applyFiles(name, cluster.socketDir, files);
+  if (files) await applyFiles(name, cluster.socketDir, files);
+  else deploy(cluster, name);
 }
 
 export async function startServer(): Promise<{ info: ServerInfo; stop: () => Promise<void> }> {
   const cluster = await startCluster();
   try {
-    await createDatabase(cluster, "ondri", backendFiles());
-    await createDatabase(cluster, "ondri_earlier", [...backendFiles(), join(backend, "testing", "without_optional_columns.sql")]);
+    await createDatabase(cluster, "ondri");
+    await createDatabase(cluster, "ondri_earlier", earlierFiles());
+    // The earlier release brought to the newest by the README's own commands.
+    await createDatabase(cluster, "ondri_upgraded", earlierFiles());
+    deploy(cluster, "ondri_upgraded");
+    // The newest, turned back into the earlier release's shape, brought along again.
+    await createDatabase(cluster, "ondri_upgraded_again");
+    await applyFiles("ondri_upgraded_again", cluster.socketDir, [join(backend, "testing", "without_optional_columns.sql")]);
+    deploy(cluster, "ondri_upgraded_again");
   } catch (error) {
     await cluster.stop();
     throw error;
   }
   return {
-    info: { socketDir: cluster.socketDir, user: cluster.user, databases: { current: "ondri", earlier: "ondri_earlier" } },
+    info: {
+      socketDir: cluster.socketDir,
+      user: cluster.user,
+      databases: { current: "ondri", earlier: "ondri_earlier", upgraded: "ondri_upgraded", upgradedAgain: "ondri_upgraded_again" },
+    },
     stop: cluster.stop,
   };
 }

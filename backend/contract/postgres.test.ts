@@ -21,14 +21,18 @@ function caller(actor: Actor): Caller {
   return { role: "authenticated", userId: id, claims: { sub: id, role: "authenticated", iss: `${BACKEND_URL}/auth/v1` } };
 }
 
-for (const schema of ["current", "earlier"] as const) {
+// "upgraded" is the earlier schema brought to the newest by the migrations
+// ("upgradedAgain" the newest made earlier and brought along again): each is
+// held to everything the newest is held to.
+for (const schema of ["current", "earlier", "upgraded", "upgradedAgain"] as const) {
+  const held = schema === "earlier" ? "earlier" : "current";
   describe(`the backend contract on PostgreSQL (${schema} schema)`, () => {
     let pool: pg.Pool;
     let backend: PostgresBackend;
     let files: string;
 
     beforeAll(async () => {
-      const database = schema === "current" ? server.databases.current : server.databases.earlier;
+      const database = server.databases[schema];
       pool = new pg.Pool({ host: server.socketDir, user: server.user, database, max: 4 });
       files = mkdtempSync(join(tmpdir(), "ondri-contract-storage-"));
       backend = new PostgresBackend(pool, new StorageService(pool, files, "contract-test-secret"), BACKEND_URL);
@@ -41,8 +45,11 @@ for (const schema of ["current", "earlier"] as const) {
     // Every case starts from two accounts and nothing else.
     beforeEach(async () => {
       const tables = (
-        await pool.query<{ tablename: string }>("select tablename from pg_tables where schemaname = 'public'")
-      ).rows.map((r) => `public.${r.tablename}`);
+        await pool.query<{ t: string }>(
+          `select schemaname || '.' || tablename as t from pg_tables
+            where schemaname in ('public', 'ondri_private') and tablename not in ('applied_migrations', 'counting_key')`,
+        )
+      ).rows.map((r) => r.t);
       await pool.query(`truncate auth.users, storage.objects, ${tables.join(", ")} cascade`);
       for (const [name, id] of Object.entries(ACCOUNT_IDS)) {
         await pool.query("insert into auth.users (id, email) values ($1, $2)", [id, `${name}@example.com`]);
@@ -59,10 +66,10 @@ for (const schema of ["current", "earlier"] as const) {
       database: { begin: (actor) => heldTransaction(pool, caller(actor)) },
     };
 
-    for (const contractCase of contractCases.filter((c) => (c.schema ?? "current") === schema)) {
+    for (const contractCase of contractCases.filter((c) => (c.schema ?? "current") === held)) {
       it(contractCase.name, () => contractCase.run(world));
     }
-    if (schema === "current") {
+    if (held === "current") {
       describe("what a hostile account tries", () => {
         for (const hostile of hostileCases) it(hostile.name, () => hostile.run(world));
       });

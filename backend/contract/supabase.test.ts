@@ -12,6 +12,8 @@ import { hostileCases } from "./hostile";
 import { profileRecord, publishAs, publishingCases, type PublishingWorld } from "./publishing";
 
 const server = inject("postgres");
+// The database's own: its record of migrations and its counting key.
+const KEPT_TABLES = "'applied_migrations', 'counting_key'";
 const PASSWORD = "Secret123";
 const email = (account: Account) => `${account}@example.com`;
 
@@ -28,13 +30,14 @@ describe("the backend contract through supabase-js on the loopback front", () =>
 
   // Every case starts from two accounts, signed in afresh, and nothing else.
   beforeEach(async () => {
-    const tables = (await front.sql<{ t: string }>("select schemaname || '.' || tablename as t from pg_tables where schemaname in ('public', 'ondri_private')")).map((r) => r.t);
+    const tables = (await front.sql<{ t: string }>(`select schemaname || '.' || tablename as t from pg_tables where schemaname in ('public', 'ondri_private') and tablename not in (${KEPT_TABLES})`)).map((r) => r.t);
     await front.sql(`truncate auth.users, storage.objects, ${tables.join(", ")} cascade`);
-    for (const account of ["alice", "bob"] as const)
+    for (const account of ["alice", "bob", "carol"] as const)
       await front.createAccount({ id: ACCOUNT_IDS[account], email: email(account), password: PASSWORD });
     clients = {
       alice: await front.client({ email: email("alice"), password: PASSWORD }),
       bob: await front.client({ email: email("bob"), password: PASSWORD }),
+      carol: await front.client({ email: email("carol"), password: PASSWORD }),
       anon: await front.client(),
       service: await front.client("service"),
     };

@@ -22,7 +22,7 @@ afterAll(async () => {
 beforeEach(async () => {
   const tables = (
     await front.sql<{ t: string }>(
-      "select schemaname || '.' || tablename as t from pg_tables where schemaname in ('public', 'ondri_private')",
+      "select schemaname || '.' || tablename as t from pg_tables where schemaname in ('public', 'ondri_private') and tablename not in ('applied_migrations', 'counting_key')",
     )
   ).map((r) => r.t);
   await front.sql(`truncate auth.users, storage.objects, ${tables.join(", ")} cascade`);
@@ -103,14 +103,28 @@ describe("download-profile", () => {
     expect(await downloads(listing)).toBe(1);
   });
 
-  it("counts an account's repeated downloads of one release once, a signed-out caller's each time", async () => {
+  it("counts an account's repeated downloads of one release once, a signed-out address's once a day whatever it claims to be", async () => {
     const { listing } = await publishedListing();
     const signedIn = await front.client(bob);
     const signedOut = await front.client();
     for (let i = 0; i < 3; i++) expect((await invoke(signedIn, "download-profile", { profileId: listing })).status).toBe(200);
     expect(await downloads(listing)).toBe(1);
     for (let i = 0; i < 2; i++) expect((await invoke(signedOut, "download-profile", { profileId: listing })).status).toBe(200);
-    expect(await downloads(listing)).toBe(3);
+    expect(await downloads(listing)).toBe(2);
+    // Addresses a caller writes itself, before the gateway's, count for nothing.
+    for (const claimed of ["203.0.113.7", "198.51.100.1, 203.0.113.8"]) {
+      const answer = await fetch(`${front.httpUrl}/functions/v1/download-profile`, {
+        method: "POST",
+        headers: { apikey: front.anonKey, "Content-Type": "application/json", "X-Forwarded-For": claimed, "CF-Connecting-IP": claimed },
+        body: JSON.stringify({ profileId: listing }),
+      });
+      expect(answer.status).toBe(200);
+    }
+    expect(await downloads(listing)).toBe(2);
+    const kept = await front.sql<{ n: string; plain: boolean }>(
+      "select count(*)::text as n, bool_or(position(convert_to('127.0.0.1', 'UTF8') in caller_hash) > 0) as plain from ondri_private.signed_out_downloads",
+    );
+    expect(kept).toEqual([{ n: "1", plain: false }]);
   });
 
   it("answers a link-only release by its id only to its author and to those who reached it through its link name", async () => {
@@ -140,7 +154,8 @@ describe("download-profile", () => {
     expect((await invoke(other, "download-profile", { profileId: open.listing })).status).toBe(404);
 
     await front.sql("update ondri_private.published_profiles set moderation_state = 'visible' where id = $1", [open.listing]);
-    await front.sql("delete from storage.objects where name = $1", [open.path]);
+    // A package lost by the storage itself, which no client could remove.
+    await front.sql(`begin; set local session_replication_role = replica; delete from storage.objects where name = '${open.path}'; commit`);
     const missing = await invoke(other, "download-profile", { profileId: open.listing });
     expect(missing).toEqual({ status: 404, body: { error: "The package of this release is missing." } });
   });
@@ -225,6 +240,9 @@ describe("delete-account", () => {
   });
 });
 
+// The secret a program keeps while its sign-in is under way.
+const SECRET = "the program's own secret, 32 characters or more";
+
 describe("blizzard-callback", () => {
   /** Follows the sign-in address as the browser would, through Battle.net back to the function. */
   async function signInAtBattleNet(authorizeUrl: string): Promise<string> {
@@ -238,14 +256,20 @@ describe("blizzard-callback", () => {
   it("gives a signed-in account a sign-in address, and the return leg stores the connection for that account", async () => {
     front.battleNet.battletag = "Alice#2187";
     const client = await front.client(alice);
-    const started = await invoke(client, "blizzard-callback", { region: "us" });
+    const started = await invoke(client, "blizzard-callback", { region: "us", secret: SECRET });
     const authorizeUrl = started.body.authorizeUrl as string;
     const query = new URL(authorizeUrl).searchParams;
     expect(authorizeUrl.startsWith(`${front.battleNet.oauthUrl}/authorize?`)).toBe(true);
     expect(query.get("redirect_uri")).toBe(`${front.url}/functions/v1/blizzard-callback`);
     expect(query.get("state")!.length).toBeGreaterThanOrEqual(32);
 
-    expect(await signInAtBattleNet(authorizeUrl)).toBe("ondri://blizzard?status=connected");
+    const back = new URL(await signInAtBattleNet(authorizeUrl));
+    expect(back.protocol + back.host + "?status=" + back.searchParams.get("status")).toBe("ondri:blizzard?status=signed-in");
+    expect(await front.sql("select 1 from public.blizzard_connections")).toEqual([]);
+    expect(await invoke(client, "blizzard-callback", { claim: back.searchParams.get("claim"), secret: SECRET })).toEqual({
+      status: 200,
+      body: { status: "connected" },
+    });
     const [row] = await front.sql<{ user_id: string; region: string; battletag: string; left: number }>(
       "select user_id, region, battletag, extract(epoch from token_expires_at - now())::int as left from public.blizzard_connections",
     );
@@ -263,23 +287,47 @@ describe("blizzard-callback", () => {
     const unknown = await fetch(`${front.httpUrl}/functions/v1/blizzard-callback?code=x&state=${"s".repeat(40)}`, { redirect: "manual" });
     expect(decodeURIComponent(unknown.headers.get("location")!)).toContain("status=failed");
     front.battleNet.refuseNext = true;
-    const started = await invoke(await front.client(bob), "blizzard-callback", { region: "eu" });
+    const started = await invoke(await front.client(bob), "blizzard-callback", { region: "eu", secret: SECRET });
     const back = new URL(await signInAtBattleNet(started.body.authorizeUrl as string));
     expect(back.searchParams.get("status")).toBe("failed");
     expect(back.searchParams.get("message")).toBe("The Battle.net sign-in was cancelled.");
     expect(await front.sql("select 1 from public.blizzard_connections")).toEqual([]);
 
-    expect((await invoke(await front.client(), "blizzard-callback", { region: "eu" })).status).toBe(401);
-    expect((await invoke(await front.client(alice), "blizzard-callback", { region: "cn" })).status).toBe(400);
+    expect((await invoke(await front.client(), "blizzard-callback", { region: "eu", secret: SECRET })).status).toBe(401);
+    expect((await invoke(await front.client(alice), "blizzard-callback", { region: "cn", secret: SECRET })).status).toBe(400);
+    expect((await invoke(await front.client(alice), "blizzard-callback", { region: "eu" })).status).toBe(400);
+  });
+});
+
+describe("blizzard-callback against a forwarded sign-in address", () => {
+  it("links nothing: the victim's program holds no matching secret, the attacker's never sees the claim", async () => {
+    // Bob asks for a sign-in address and hands it to Alice, who signs in with her Battle.net account.
+    front.battleNet.battletag = "Alice#2187";
+    const attacker = await front.client(bob);
+    const started = await invoke(attacker, "blizzard-callback", { region: "eu", secret: SECRET });
+    const atBattleNet = await fetch(front.local(started.body.authorizeUrl as string), { redirect: "manual" });
+    const returned = await fetch(front.local(atBattleNet.headers.get("location")!), { redirect: "manual" });
+    const claim = new URL(returned.headers.get("location")!).searchParams.get("claim");
+    expect(await front.sql("select 1 from public.blizzard_connections")).toEqual([]);
+    // Alice's program gets the link, but its secret is not Bob's; the sign-in is used up.
+    const victim = await front.client(alice);
+    expect((await invoke(victim, "blizzard-callback", { claim, secret: "alice's program's secret, as long as any other" })).status).toBe(403);
+    // Bob, who holds the secret, has no claim; the state in his address is no claim either.
+    const state = new URL(started.body.authorizeUrl as string).searchParams.get("state");
+    for (const guess of [state, "", claim]) expect((await invoke(attacker, "blizzard-callback", { claim: guess, secret: SECRET })).status).toBe(403);
+    expect(await front.sql("select 1 from public.blizzard_connections")).toEqual([]);
+    expect(await invoke(attacker, "blizzard-my-characters", {})).toEqual({ status: 404, body: { code: "not-connected" } });
   });
 });
 
 describe("blizzard-my-characters", () => {
   async function connect(account: Account): Promise<BackendClient> {
     const client = await front.client(account);
-    const started = await invoke(client, "blizzard-callback", { region: "eu" });
+    const started = await invoke(client, "blizzard-callback", { region: "eu", secret: SECRET });
     const atBattleNet = await fetch(front.local(started.body.authorizeUrl as string), { redirect: "manual" });
-    await fetch(front.local(atBattleNet.headers.get("location")!), { redirect: "manual" });
+    const returned = await fetch(front.local(atBattleNet.headers.get("location")!), { redirect: "manual" });
+    const claim = new URL(returned.headers.get("location")!).searchParams.get("claim");
+    expect((await invoke(client, "blizzard-callback", { claim, secret: SECRET })).status).toBe(200);
     return client;
   }
 

@@ -1,5 +1,6 @@
 -- FOR THE TEST DATABASE ONLY. The hosted service already has all of this; a
--- deployer applies backend/schema/ and never this file.
+-- deployer runs backend/migrate.sh and never applies this file. It may be
+-- applied again over itself.
 --
 -- The least of the service's own database that the schema relies on: its
 -- roles (anon, authenticated, service_role), auth.users with auth.uid(),
@@ -22,10 +23,10 @@ begin
 end
 $$;
 
-create schema auth;
+create schema if not exists auth;
 grant usage on schema auth to anon, authenticated, service_role;
 
-create table auth.users (
+create table if not exists auth.users (
   id uuid primary key,
   email text,
   raw_user_meta_data jsonb not null default '{}'::jsonb,
@@ -37,9 +38,9 @@ create table auth.users (
   email_change text,
   email_change_sent_at timestamptz
 );
-create unique index users_email_key on auth.users (lower(email));
+create unique index if not exists users_email_key on auth.users (lower(email));
 
-create function auth.uid() returns uuid
+create or replace function auth.uid() returns uuid
 language sql stable
 as $$
   select coalesce(
@@ -48,7 +49,7 @@ as $$
   )::uuid
 $$;
 
-create function auth.role() returns text
+create or replace function auth.role() returns text
 language sql stable
 as $$
   select coalesce(
@@ -57,7 +58,7 @@ as $$
   )
 $$;
 
-create function auth.jwt() returns jsonb
+create or replace function auth.jwt() returns jsonb
 language sql stable
 as $$
   select coalesce(
@@ -70,10 +71,10 @@ grant execute on function auth.uid() to anon, authenticated, service_role;
 grant execute on function auth.role() to anon, authenticated, service_role;
 grant execute on function auth.jwt() to anon, authenticated, service_role;
 
-create schema storage;
+create schema if not exists storage;
 grant usage on schema storage to anon, authenticated, service_role;
 
-create table storage.buckets (
+create table if not exists storage.buckets (
   id text primary key,
   name text not null unique,
   public boolean not null default false,
@@ -86,7 +87,7 @@ create table storage.buckets (
 -- `metadata` is what the storage service records of a stored file (its
 -- `size` in bytes and `mimetype` among others); it is null while the service
 -- only tries whether the caller may write.
-create table storage.objects (
+create table if not exists storage.objects (
   id uuid primary key default gen_random_uuid(),
   bucket_id text not null references storage.buckets (id),
   name text not null,
@@ -104,7 +105,7 @@ grant select, insert, update, delete on storage.objects to anon, authenticated, 
 grant select on storage.buckets to anon, authenticated, service_role;
 
 -- The folders of an object name: every segment but the last.
-create function storage.foldername(name text) returns text[]
+create or replace function storage.foldername(name text) returns text[]
 language sql immutable
 as $$
   select (string_to_array(name, '/'))[1:cardinality(string_to_array(name, '/')) - 1]

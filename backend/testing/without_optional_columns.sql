@@ -1,7 +1,8 @@
--- FOR THE TEST DATABASE ONLY: turns the current schema into one of an earlier
+-- FOR THE TEST DATABASE ONLY: turns the schema into one of an earlier
 -- release, which lacks the optional column groups that the program's readers
 -- ask for first and fall back from. The triggers and procedures that name
 -- those columns go with them; plain reads and the basic profile writes stay.
+-- An earlier release kept no record of migrations either.
 
 drop function public.profile_by_slug(text), public.my_saved_listings(), public.my_liked_listings();
 drop view public.listing_cards;
@@ -89,3 +90,5 @@ grant insert (user_id, library_id, slug, name, summary, description, tags, game_
 grant update (library_id, slug, name, summary, description, tags, game_version, visibility, current_version_id)
   on public.published_profiles to authenticated;
 grant delete on public.published_profiles to authenticated;
+
+drop table if exists ondri_private.applied_migrations;

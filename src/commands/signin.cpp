@@ -42,15 +42,20 @@ AuxiliaryWindow signin_window(std::string url, std::string_view oauth_host) {
   w.refusal = "The sign-in URL must point at " + std::string(oauth_host) + ".";
   w.finish_scheme = "ondri";
   w.finished_event = "blizzard-signin-finished";
+  // The claim is what the page sends back with its own secret to finish the
+  // connection; it goes to the page only, never elsewhere.
   w.finished_payload = [](std::string_view address) {
-    return "{\"status\":" + json::quote(signin_status(address)) + "}";
+    std::string payload = "{\"status\":" + json::quote(signin_status(address));
+    if (auto claim = signin_query_value(address, "claim"))
+      payload += ",\"claim\":" + json::quote(*claim);
+    return payload + "}";
   };
   return w;
 }
 
-std::string signin_status(std::string_view url) {
+std::optional<std::string> signin_query_value(std::string_view url, std::string_view name) {
   auto q = url.find('?');
-  if (q == std::string_view::npos) return "failed";
+  if (q == std::string_view::npos) return std::nullopt;
   auto query = url.substr(q + 1);
   if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
   std::size_t start = 0;
@@ -60,12 +65,16 @@ std::string signin_status(std::string_view url) {
     auto pair = query.substr(start, end - start);
     if (!pair.empty()) {
       auto eq = pair.find('=');
-      if (form_decode(pair.substr(0, eq)) == "status")
+      if (form_decode(pair.substr(0, eq)) == name)
         return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
     }
     start = end + 1;
   }
-  return "failed";
+  return std::nullopt;
+}
+
+std::string signin_status(std::string_view url) {
+  return signin_query_value(url, "status").value_or("failed");
 }
 
 }  // namespace ondri::commands

@@ -1,9 +1,11 @@
 // The Battle.net sign-in window "blizzard-signin": opened hidden on
 // Battle.net's own pages, shown on request, and closed when the flow
-// redirects to an address of the program's scheme, whose "status" is sent to
-// the page as the event "blizzard-signin-finished".
+// redirects to an address of the program's scheme, whose "status" (and
+// "claim", when it has one) is sent to the page as the event
+// "blizzard-signin-finished".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,11 @@ inline constexpr std::string_view kSigninLabel = "blizzard-signin";
 // `oauth_host`.
 AuxiliaryWindow signin_window(std::string url, std::string_view oauth_host);
 
-// The value of the first "status" pair of the address's query read as form
-// data; "failed" without one.
+// The value of the first `name` pair of the address's query read as form
+// data; nullopt without one.
+std::optional<std::string> signin_query_value(std::string_view url, std::string_view name);
+
+// The value of the first "status" pair of the address's query; "failed" without one.
 std::string signin_status(std::string_view url);
 
 }  // namespace ondri::commands

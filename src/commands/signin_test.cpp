@@ -20,5 +20,13 @@ TEST(Signin, TheStatusIsTheFirstStatusPairOfTheQuery) {
   for (const auto& c : cases) EXPECT_EQ(signin_status(c.url), c.status) << c.url;
 }
 
+TEST(Signin, TheFinishedEventCarriesTheClaimWhenTheAddressHasOne) {
+  auto window = signin_window("https://oauth.battle.net/authorize", "oauth.battle.net");
+  EXPECT_EQ(window.finished_payload("ondri://blizzard?status=signed-in&claim=a%2Bb"),
+            R"({"status":"signed-in","claim":"a+b"})");
+  EXPECT_EQ(window.finished_payload("ondri://blizzard?status=failed&message=x"),
+            R"({"status":"failed"})");
+}
+
 }  // namespace
 }  // namespace ondri::commands

@@ -34,9 +34,14 @@ class DownloadTest : public ondri::testing::TransferFixture {
   fs::Path exports() const { return *export_engine::installation_exports_dir(game_path()); }
   fs::Path backups() const { return *backup_engine::installation_backups_dir(game_path()); }
 
+  // A shared UI's request names its checksum: the generated file's, for an
+  // address of one ("/files/gen/{size}"), else one no download matches.
   PackageDownloadRequest package(std::string url, std::string name = "My Cool UI!",
                                  std::string version = "1.2.0") const {
-    return {PackageTarget::package, std::move(url), std::move(name), std::move(version), {}, {}};
+    std::string sha(64, 'a');
+    if (auto at = url.rfind("/files/gen/"); at != std::string::npos)
+      sha = ondri::testing::pattern_sha256(std::stoull(url.substr(at + 11)));
+    return {PackageTarget::package, std::move(url), std::move(name), std::move(version), {}, sha};
   }
   PackageDownloadRequest restore_point(std::string url, std::optional<std::string> file) const {
     return {PackageTarget::backup, std::move(url), "Fallback", "", std::move(file), {}};
@@ -161,6 +166,11 @@ TEST_F(DownloadTest, RefusedStartsRegisterNothing) {
     r.sha256 = std::move(sha);
     return r;
   };
+  auto without_sha = [&] {
+    auto r = package(standin_.url("/files/gen/10"));
+    r.sha256.reset();
+    return r;
+  };
   const Case cases[] = {
       {"http", game_path(), package("http://127.0.0.1/x"), PackageDownloadErrorCode::invalidRequest,
        insecure},
@@ -175,6 +185,9 @@ TEST_F(DownloadTest, RefusedStartsRegisterNothing) {
            (dir_.path() / "missing").string()},
       {"checksum", game_path(), with_sha("abc"), PackageDownloadErrorCode::invalidRequest,
        "The expected checksum is not a SHA-256 value."},
+      {"no checksum", game_path(), without_sha(), PackageDownloadErrorCode::invalidRequest,
+       "This release names no checksum, so it cannot be installed safely. Ask its author to "
+       "publish it again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,7 +207,9 @@ TEST_F(DownloadTest, LeadingBlanksBeforeTheLinkAreAccepted) {
 
 TEST_F(DownloadTest, OneDownloadPerInstallationWhateverTheTarget) {
   standin_.serve("/held", Answer{.hold_head = true});
-  auto first = start_package_download(game_path(), package(standin_.url("/held")));
+  auto held = package(standin_.url("/held"));
+  held.sha256 = hash::sha256_hex("");  // the held answer's empty body
+  auto first = start_package_download(game_path(), held);
   ASSERT_TRUE(first);
   ASSERT_TRUE(standin_.wait_for_held(1));
   auto second = start_package_download(game_path(), restore_point(standin_.url("/held"), "r.zip"));
@@ -343,7 +358,9 @@ TEST_F(DownloadTest, RedirectsAreFollowedOnHttpsOnly) {
                  Answer{.status = 302, .headers = {{"Location", standin_.url("/files/gen/77")}}});
   standin_.serve("/downgrade",
                  Answer{.status = 302, .headers = {{"Location", "http://127.0.0.1:9/f"}}});
-  const auto followed = download(package(standin_.url("/signed")));
+  auto signed_link = package(standin_.url("/signed"));
+  signed_link.sha256 = ondri::testing::pattern_sha256(77);
+  const auto followed = download(signed_link);
   EXPECT_EQ(followed.state, JobState::completed) << followed.errorMessage.value_or("");
   EXPECT_EQ(followed.result->sizeBytes, "77");
   const auto refused = download(package(standin_.url("/downgrade"), "Other"));

@@ -228,10 +228,17 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
                                  "The download link is not a secure address."));
   if (auto r = backup_engine::validate_game_path(game_path); !r)
     return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, r.error().message));
+  const bool restore_point = request.target == PackageTarget::backup;
+  // What players install is checked against what was published: a shared UI
+  // without its checksum is not downloaded at all.
+  if (!restore_point && !request.sha256)
+    return std::unexpected(
+        error(PackageDownloadErrorCode::invalidRequest,
+              "This release names no checksum, so it cannot be installed safely. "
+              "Ask its author to publish it again."));
   if (request.sha256 && !is_sha256_hex(*request.sha256))
     return std::unexpected(error(PackageDownloadErrorCode::invalidRequest,
                                  "The expected checksum is not a SHA-256 value."));
-  const bool restore_point = request.target == PackageTarget::backup;
   fs::Path folder;
   if (restore_point) {
     auto dir = backup_engine::installation_backups_dir(game_path);

@@ -22,8 +22,9 @@ struct PackageDownloadRequest {
   std::string profileName;
   std::string version;
   std::optional<std::string> fileName;
-  // The SHA-256 the backend announced for the file (64 hex digits), when the
-  // caller has it: a download whose bytes do not match fails.
+  // The SHA-256 the backend announced for the file (64 hex digits): a
+  // download whose bytes do not match fails. Required for a shared UI; a
+  // restore point's is checked when the caller has it.
   std::optional<std::string> sha256;
   bool operator==(const PackageDownloadRequest&) const = default;
 };

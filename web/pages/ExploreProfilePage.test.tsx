@@ -104,6 +104,7 @@ async function seed(backend: MemoryBackend, more: Record<string, unknown> = {}, 
         version: "1.2.0",
         changelog: "Fixed the pet frames",
         package_path: `${author}/raid.ondri`,
+        package_sha256: "a".repeat(64),
         addon_count: 3,
         settings_count: 5,
       })

@@ -268,6 +268,7 @@ describe("the Installed tab", () => {
         user_id: userId,
         version: "1.1.0",
         package_path: `${userId}/r.ondri`,
+        package_sha256: "a".repeat(64),
       })
       .select("id");
     await service

@@ -1,7 +1,8 @@
 /**
  * delete-account {password}: checks the password with the sign-in service
- * again, removes every object under the account's id in the program's four
- * buckets, then the account, which takes every row of it along. A wrong
+ * again, takes the account's listings down, removes every object under the
+ * account's id in the program's four buckets, then the account, which takes
+ * every row of it along. A wrong
  * password removes nothing.
  */
 import { Project, Refusal, json, jsonBody, serve, type Env, type Fetch } from "../_shared/service.ts";
@@ -18,8 +19,10 @@ export default function deleteAccount(request: Request, env: Env, fetcher?: Fetc
     if (!caller.email || !(await project.passwordMatches(caller.email, body.password)))
       throw new Refusal(403, { error: "That password is not right. Nothing was deleted." });
 
-    // Files first: were the account to go first, a failure would leave files
-    // nobody can reach or remove; this way a second try finishes the job.
+    // The listings first, whose releases keep their packages from removal;
+    // then the files: were the account to go before them, a failure would
+    // leave files nobody can reach or remove; this way a second try finishes.
+    await project.rpc("take_down_account_listings", { p_user_id: caller.id });
     const objects = await project.rpc("account_objects", { p_user_id: caller.id });
     const byBucket = new Map<string, string[]>();
     for (const o of objects) {

@@ -10,11 +10,19 @@ import type { AddressInfo } from "node:net";
 
 export type WebHandler = (request: Request) => Promise<Response>;
 
+// As the hosted service's gateway: what the caller sent of the addresses it
+// reports is not trusted (Cloudflare's own header is dropped), and the
+// address the request came from is added last to `x-forwarded-for`.
 function toRequest(req: IncomingMessage, origin: string): Request {
   const headers = new Headers();
   for (const [name, value] of Object.entries(req.headers)) {
-    if (value === undefined) continue;
+    if (value === undefined || name === "cf-connecting-ip") continue;
     for (const v of Array.isArray(value) ? value : [value]) headers.append(name, v);
+  }
+  const peer = req.socket.remoteAddress;
+  if (peer) {
+    const chain = headers.get("x-forwarded-for");
+    headers.set("x-forwarded-for", chain ? `${chain}, ${peer}` : peer);
   }
   const hasBody = req.method !== "GET" && req.method !== "HEAD";
   return new Request(new URL(req.url ?? "/", origin), {

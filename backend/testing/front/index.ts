@@ -21,7 +21,7 @@ import pg from "pg";
 import { serviceClient, type SessionStorageLike } from "../../../web/app/backend";
 import type { BackendClient } from "../../../web/app/backend/client";
 import { PostgresBackend } from "../../contract/postgres-client";
-import { backendFiles, createDatabase, startCluster, type Cluster } from "../../contract/postgres-server";
+import { createDatabase, startCluster, type Cluster } from "../../contract/postgres-server";
 import blizzardCallback from "../../functions/blizzard-callback/handler";
 import blizzardMyCharacters from "../../functions/blizzard-my-characters/handler";
 import deleteAccount from "../../functions/delete-account/handler";
@@ -127,7 +127,7 @@ export class BackendStandIn {
       own = options.cluster ? null : await startCluster();
       const cluster = options.cluster ?? own!;
       const database = `ondri_front_${randomBytes(4).toString("hex")}`;
-      await createDatabase(cluster, database, backendFiles());
+      await createDatabase(cluster, database);
       const tlsDir = join(root, "tls");
       mkdirSync(tlsDir);
       const certificates = makeCertificates(tlsDir, [HOST_NAME]);

@@ -180,6 +180,18 @@ describe("the Battle.net connected link", () => {
     ]);
   });
 
+  it("finishes a signed-in link only with this program's own sign-in: another's connects nothing", async () => {
+    const backend = setup();
+    await handleDeepLink(
+      "ondri://blizzard?status=signed-in&claim=somebody-elses",
+      new QueryClient(),
+    );
+    expect(backend.db.rows("blizzard_connections")).toEqual([]);
+    const [failure] = notificationStore.getState().notifications;
+    expect([failure?.tone, failure?.title]).toEqual(["error", "Battle.net could not be connected"]);
+    expect(failure?.description).toMatch(/was not started from this Ondri/);
+  });
+
   it("announces a failure with its message, or the fallback", async () => {
     setup();
     const client = new QueryClient();

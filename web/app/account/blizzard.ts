@@ -138,9 +138,22 @@ export async function readBlizzardConnection(): Promise<BlizzardConnection | nul
   return { region, battletag, connectedAt: connected_at, tokenExpiresAt: token_expires_at };
 }
 
+// The secret of the sign-in under way: it goes with the request for the
+// sign-in address (the backend keeps its hash) and with the claim the browser
+// brings back, and never into the browser, so that only this program can
+// finish the sign-in it started.
+let signInSecret: string | null = null;
+
+function randomSecret(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(32));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
 export async function requestBlizzardAuthorizeUrl(region: string): Promise<string> {
+  const secret = randomSecret();
+  signInSecret = secret;
   const { data, error } = await getBackendClient().functions.invoke("blizzard-callback", {
-    body: { region },
+    body: { region, secret },
   });
   if (error) throw error;
   if (!isRecord(data) || typeof data.authorizeUrl !== "string")
@@ -148,6 +161,42 @@ export async function requestBlizzardAuthorizeUrl(region: string): Promise<strin
   if (!isOAuthAddress(data.authorizeUrl))
     throw new Error("The connect service returned an unexpected sign-in address.");
   return data.authorizeUrl;
+}
+
+/**
+ * Ends the sign-in this program started: the browser's claim and the secret
+ * kept since the sign-in address was asked for make the connection the
+ * account's. Throws when this program started no sign-in or the backend
+ * refuses (a sign-in address of somebody else's).
+ */
+export async function finishBlizzardSignIn(claim: string): Promise<void> {
+  const secret = signInSecret;
+  if (secret === null)
+    throw new Error(
+      "This Battle.net sign-in was not started from this Ondri. Start again from Account.",
+    );
+  const { error } = await getBackendClient().functions.invoke("blizzard-callback", {
+    body: { claim, secret },
+  });
+  if (error) {
+    const body = await edgeFunctionErrorBody(error);
+    throw new Error(body ?? "Battle.net could not be connected. Try again from Account.");
+  }
+  signInSecret = null;
+}
+
+async function edgeFunctionErrorBody(failure: unknown): Promise<string | null> {
+  if (!isRecord(failure)) return null;
+  const context = failure.context;
+  if (typeof Response !== "undefined" && context instanceof Response) {
+    try {
+      const body: unknown = await context.clone().json();
+      return isRecord(body) && typeof body.error === "string" ? body.error : null;
+    } catch {
+      return null;
+    }
+  }
+  return null;
 }
 
 export async function disconnectBlizzard(): Promise<void> {
@@ -371,10 +420,21 @@ export function useBlizzardAutoRenewal({
     const unsubscribe = onBlizzardSigninFinished((payload) => {
       stopTimer();
       const status = isRecord(payload) ? payload.status : null;
-      if (status === "connected") {
+      const claim = isRecord(payload) && typeof payload.claim === "string" ? payload.claim : null;
+      const renewed = () => {
         void client.invalidateQueries({ queryKey: queryKeys.blizzardConnection() });
         void client.invalidateQueries({ queryKey: queryKeys.ownedCharacters() });
         logger.info("Battle.net connection renewed without asking.");
+      };
+      if (status === "connected") {
+        renewed();
+      } else if (status === "signed-in" && claim !== null) {
+        finishBlizzardSignIn(claim).then(renewed, () =>
+          notify.warning(
+            "Battle.net could not renew itself",
+            "Open Account and sign in again when you have a moment. Everything local keeps working.",
+          ),
+        );
       } else if (status === "failed") {
         notify.warning(
           "Battle.net could not renew itself",

@@ -17,6 +17,8 @@ describe("deep links", () => {
       `ondri://blizzard?status=failed&message=${encodeURIComponent(`  ${"x".repeat(300)}  `)}`,
       { kind: "blizzardFailed", message: "x".repeat(160) },
     ],
+    ["ondri://blizzard?status=signed-in&claim=a_b-c", { kind: "blizzardSignedIn", claim: "a_b-c" }],
+    ["ondri://blizzard?status=signed-in", null],
     ["ondri://blizzard", null],
     ["ondri://blizzard?status=maybe", null],
     ["ondri://p/Clean-Frames", { kind: "openUi", slug: "clean-frames" }],

@@ -10,11 +10,17 @@ import { siteAddresses } from "../config";
 import { navigationStore } from "../navigation";
 import { notify } from "../notifications";
 import { queryKeys } from "../queryKeys";
-import { isConnectionExpired, readBlizzardConnection, type BlizzardConnection } from "./blizzard";
+import {
+  finishBlizzardSignIn,
+  isConnectionExpired,
+  readBlizzardConnection,
+  type BlizzardConnection,
+} from "./blizzard";
 import { launchLinks, onDeepLinks } from "../commands";
 
 export type DeepLink =
   | { kind: "blizzardConnected" }
+  | { kind: "blizzardSignedIn"; claim: string }
   | { kind: "blizzardFailed"; message: string | null }
   | { kind: "openUi"; slug: string };
 
@@ -41,6 +47,8 @@ export function parseDeepLink(text: string): DeepLink | null {
   if (target === "blizzard" || target === "battlenet") {
     const status = url.searchParams.get("status");
     if (status === "connected") return { kind: "blizzardConnected" };
+    const claim = url.searchParams.get("claim") ?? "";
+    if (status === "signed-in" && claim !== "") return { kind: "blizzardSignedIn", claim };
     if (status === "failed") return { kind: "blizzardFailed", message: deepLinkMessage(url) };
     return null;
   }
@@ -89,36 +97,56 @@ export function slugFromShareInput(
 }
 
 /**
- * Carries out one link. A "connected" link can come from any page, so it is
- * announced only once the connection read afresh from the account is linked.
+ * A "connected" link can come from any page, so it is announced only once the
+ * connection read afresh from the account is linked.
+ */
+async function connected(client: QueryClient): Promise<void> {
+  await client.invalidateQueries({ queryKey: queryKeys.ownedCharacters() });
+  if (!isBackendConfigured()) return;
+  await client.invalidateQueries({ queryKey: queryKeys.blizzardConnection() });
+  let connection: BlizzardConnection | null;
+  try {
+    connection = await client.fetchQuery({
+      queryKey: queryKeys.blizzardConnection(),
+      queryFn: readBlizzardConnection,
+      staleTime: 0,
+      retry: false,
+    });
+  } catch {
+    return;
+  }
+  if (connection && !isConnectionExpired(connection, Date.now())) {
+    notify.success(
+      "Battle.net connected",
+      "Your characters are being read now — you can close the browser tab.",
+    );
+  }
+}
+
+/**
+ * Carries out one link. A "signed-in" link is finished with the secret of the
+ * sign-in this program started; another program's sign-in connects nothing.
  */
 export async function handleDeepLink(text: string, client: QueryClient): Promise<void> {
   const link = parseDeepLink(text);
   if (!link) return;
   switch (link.kind) {
-    case "blizzardConnected": {
-      await client.invalidateQueries({ queryKey: queryKeys.ownedCharacters() });
+    case "blizzardSignedIn":
       if (!isBackendConfigured()) return;
-      await client.invalidateQueries({ queryKey: queryKeys.blizzardConnection() });
-      let connection: BlizzardConnection | null;
       try {
-        connection = await client.fetchQuery({
-          queryKey: queryKeys.blizzardConnection(),
-          queryFn: readBlizzardConnection,
-          staleTime: 0,
-          retry: false,
-        });
-      } catch {
+        await finishBlizzardSignIn(link.claim);
+      } catch (failure) {
+        notify.error(
+          "Battle.net could not be connected",
+          failure instanceof Error ? failure.message : "Nothing was saved. Try again from Account.",
+        );
         return;
       }
-      if (connection && !isConnectionExpired(connection, Date.now())) {
-        notify.success(
-          "Battle.net connected",
-          "Your characters are being read now — you can close the browser tab.",
-        );
-      }
+      await connected(client);
       return;
-    }
+    case "blizzardConnected":
+      await connected(client);
+      return;
     case "blizzardFailed":
       notify.error(
         "Battle.net could not be connected",

@@ -26,7 +26,13 @@ async function listing(backend: MemoryBackend, visibility: "public" | "unlisted"
   const id = (made.data as { id: string }).id;
   const release = await alice
     .from("profile_versions")
-    .insert({ profile_id: id, user_id: ALICE, version: "1.0.0", package_path: path })
+    .insert({
+      profile_id: id,
+      user_id: ALICE,
+      version: "1.0.0",
+      package_path: path,
+      package_sha256: "a".repeat(64),
+    })
     .select("id")
     .single();
   await alice

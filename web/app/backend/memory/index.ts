@@ -77,7 +77,7 @@ export const MEMORY_BACKEND_URL = "https://memory.invalid";
 
 const MiB = 1024 * 1024;
 const PICTURES = ["image/png", "image/jpeg", "image/webp"];
-/** The buckets' limits as backend/schema/06_storage.sql gives them. */
+/** The buckets' limits as backend/migrations/0006_storage.sql gives them. */
 const BUCKETS: Record<string, { largest: number; types: string[] }> = {
   "ondri-profile-packages": { largest: 200 * MiB, types: ["application/zip"] },
   "ondri-backups": { largest: 200 * MiB, types: ["application/zip"] },
@@ -763,6 +763,14 @@ const deleteAccount: FunctionHandler = (body, who, backend) => {
 
 const blizzardCallback: FunctionHandler = (body, who) => {
   if (!who.userId) return { status: 401, body: { error: "Sign in first." } };
+  if (typeof (body as Row | null)?.claim === "string")
+    return {
+      status: 403,
+      body: {
+        code: "not-this-program",
+        error: "This Battle.net sign-in was not started from this Ondri.",
+      },
+    };
   const region = (body as Row | null)?.region;
   if (typeof region !== "string" || !["eu", "us", "kr", "tw"].includes(region))
     return { status: 400, body: { error: "Unknown region." } };

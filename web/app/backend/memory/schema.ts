@@ -1,6 +1,6 @@
 /**
  * The backend's schema for the in-memory database, table by table as
- * backend/schema/ declares it: columns, keys, checks, references, grants, row
+ * backend/migrations/ declare it: columns, keys, checks, references, grants, row
  * rules, the columns kept by triggers and the procedures. The contract cases
  * hold the two to the same behaviour.
  */
@@ -133,15 +133,16 @@ function isReadableListing(db: Database, id: unknown, who: Who): boolean {
   return mayReachListing(db, id, who.userId);
 }
 
-/** A like goes to a public listing, or to the caller's own. */
+/** A like goes to a public listing of somebody else's. */
 function isLikeableListing(db: Database, id: unknown, who: Who): boolean {
   return db
     .rows("published_profiles")
     .some(
       (p) =>
         p.id === id &&
-        ((who.userId !== null && p.user_id === who.userId) ||
-          (p.visibility === "public" && p.moderation_state === "visible")),
+        p.user_id !== who.userId &&
+        p.visibility === "public" &&
+        p.moderation_state === "visible",
     );
 }
 
@@ -555,6 +556,7 @@ export const tables: Record<string, TableSpec> = {
       profile_versions_package_path_owned: (r) => isOwnedPath(r.package_path, r.user_id),
       profile_versions_package_sha256: (r) =>
         r.package_sha256 === null || /^[0-9a-f]{64}$/.test(r.package_sha256 as string),
+      profile_versions_package_sha256_required: (r) => r.package_sha256 !== null,
       profile_versions_package_size: (r) =>
         r.package_size_bytes === null || (r.package_size_bytes as number) >= 0,
       profile_versions_screenshot_paths: (r) =>
@@ -808,7 +810,7 @@ const personName = (db: Database, id: unknown) => {
   };
 };
 
-/** Listing details, release and current release written together (backend/schema/07_publish.sql). */
+/** Listing details, release and current release written together (backend/migrations/0007_publish.sql and 0010_link_names.sql). */
 function publishRelease(args: Row, who: Who, db: Database): Row[] {
   const listing = (args.p_listing ?? {}) as Row;
   const release = (args.p_release ?? {}) as Row;

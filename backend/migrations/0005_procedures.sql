@@ -2,6 +2,7 @@
 -- answer rows of the Explore card shape (`listing_cards`). The ones granted to
 -- service_role alone are for the edge functions (backend/functions).
 
+drop view if exists public.listing_cards cascade;
 create view public.listing_cards with (security_invoker = true) as
   select id, user_id, library_id, slug, name, summary, description, tags, game_version, visibility,
          author_name, author_avatar_url, author_banner_url, author_bio, author_handle, author_links,
@@ -217,13 +218,13 @@ $$;
 
 -- One download is one account's first download link for a release; a
 -- signed-out caller's every link counts, there being nobody to tell apart.
-create table ondri_private.release_downloads (
+create table if not exists ondri_private.release_downloads (
   version_id uuid not null references public.profile_versions (id) on delete cascade,
   user_id uuid not null references auth.users (id) on delete cascade,
   downloaded_at timestamptz not null default now(),
   constraint release_downloads_pkey primary key (version_id, user_id)
 );
-create index release_downloads_user on ondri_private.release_downloads (user_id);
+create index if not exists release_downloads_user on ondri_private.release_downloads (user_id);
 
 create or replace function public.count_download(p_version_id uuid, p_user_id uuid)
 returns table (counted boolean)

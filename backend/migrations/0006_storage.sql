@@ -57,19 +57,23 @@ revoke all on function ondri_private.is_released_package(text, text) from public
 grant execute on function ondri_private.fits_bucket(text, text, jsonb) to authenticated, service_role;
 grant execute on function ondri_private.is_released_package(text, text) to authenticated, service_role;
 
+drop policy if exists "ondri objects: the owner reads" on storage.objects;
 create policy "ondri objects: the owner reads" on storage.objects
   for select to authenticated
   using (public.is_ondri_bucket(bucket_id) and (storage.foldername(name))[1] = (select auth.uid())::text);
+drop policy if exists "ondri objects: the owner stores" on storage.objects;
 create policy "ondri objects: the owner stores" on storage.objects
   for insert to authenticated
   with check (public.is_ondri_bucket(bucket_id) and (storage.foldername(name))[1] = (select auth.uid())::text
               and ondri_private.fits_bucket(bucket_id, name, metadata));
+drop policy if exists "ondri objects: the owner replaces" on storage.objects;
 create policy "ondri objects: the owner replaces" on storage.objects
   for update to authenticated
   using (public.is_ondri_bucket(bucket_id) and (storage.foldername(name))[1] = (select auth.uid())::text
          and not ondri_private.is_released_package(bucket_id, name))
   with check (public.is_ondri_bucket(bucket_id) and (storage.foldername(name))[1] = (select auth.uid())::text
               and ondri_private.fits_bucket(bucket_id, name, metadata));
+drop policy if exists "ondri objects: the owner removes" on storage.objects;
 create policy "ondri objects: the owner removes" on storage.objects
   for delete to authenticated
   using (public.is_ondri_bucket(bucket_id) and (storage.foldername(name))[1] = (select auth.uid())::text

@@ -41,7 +41,7 @@ $$;
 -- text by the program, so it is kept exactly as written (an ISO text) and not
 -- reformatted the way a timestamp column would be.
 
-create table public.profile_library (
+create table if not exists public.profile_library (
   id uuid primary key,
   owner_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
   name text not null,
@@ -68,19 +68,34 @@ create table public.profile_library (
   banner_crop jsonb
 );
 
-create index profile_library_owner on public.profile_library (owner_id, updated_at desc);
+-- A database of an earlier release may lack these.
+alter table public.profile_library
+  add column if not exists highlights text[] not null default '{}'
+    constraint profile_library_highlights check (cardinality(highlights) <= 8 and public.texts_within(highlights, 60)),
+  add column if not exists screenshot_paths text[] not null default '{}'
+    constraint profile_library_screenshot_paths_owned check (public.are_owned_object_paths(screenshot_paths, owner_id)),
+  add column if not exists banner_path text
+    constraint profile_library_banner_path_owned check (public.is_owned_object_path(banner_path, owner_id)),
+  add column if not exists cover_crop jsonb,
+  add column if not exists banner_crop jsonb;
+
+create index if not exists profile_library_owner on public.profile_library (owner_id, updated_at desc);
 
 alter table public.profile_library enable row level security;
 revoke all on public.profile_library from anon, authenticated;
 grant select, insert, update, delete on public.profile_library to authenticated;
 
+drop policy if exists "own library: read" on public.profile_library;
 create policy "own library: read" on public.profile_library
   for select to authenticated using (owner_id = (select auth.uid()));
+drop policy if exists "own library: add" on public.profile_library;
 create policy "own library: add" on public.profile_library
   for insert to authenticated with check (owner_id = (select auth.uid()));
+drop policy if exists "own library: change" on public.profile_library;
 create policy "own library: change" on public.profile_library
   for update to authenticated
   using (owner_id = (select auth.uid())) with check (owner_id = (select auth.uid()));
+drop policy if exists "own library: remove" on public.profile_library;
 create policy "own library: remove" on public.profile_library
   for delete to authenticated using (owner_id = (select auth.uid()));
 
@@ -88,7 +103,7 @@ create policy "own library: remove" on public.profile_library
 -- backups: the account's cloud restore points; the archive itself lies in the
 -- bucket "ondri-backups" under the account's folder.
 
-create table public.backups (
+create table if not exists public.backups (
   id uuid primary key default gen_random_uuid(),
   user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
   scope text not null
@@ -115,15 +130,25 @@ create table public.backups (
   is_automatic boolean not null default false
 );
 
-create index backups_user on public.backups (user_id, created_at desc);
+alter table public.backups
+  add column if not exists game_settings_file_count integer
+    constraint backups_game_settings_file_count check (game_settings_file_count >= 0),
+  add column if not exists character_count integer constraint backups_character_count check (character_count >= 0),
+  add column if not exists restores_files boolean not null default false,
+  add column if not exists is_automatic boolean not null default false;
+
+create index if not exists backups_user on public.backups (user_id, created_at desc);
 
 alter table public.backups enable row level security;
 revoke all on public.backups from anon, authenticated;
 grant select, insert, delete on public.backups to authenticated;
 
+drop policy if exists "own restore points: read" on public.backups;
 create policy "own restore points: read" on public.backups
   for select to authenticated using (user_id = (select auth.uid()));
+drop policy if exists "own restore points: add" on public.backups;
 create policy "own restore points: add" on public.backups
   for insert to authenticated with check (user_id = (select auth.uid()));
+drop policy if exists "own restore points: remove" on public.backups;
 create policy "own restore points: remove" on public.backups
   for delete to authenticated using (user_id = (select auth.uid()));

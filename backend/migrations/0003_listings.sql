@@ -7,7 +7,7 @@
 -- write them through the view public.published_profiles, which shows the
 -- moderator's note to the listing's author only.
 
-create table ondri_private.published_profiles (
+create table if not exists ondri_private.published_profiles (
   id uuid primary key default gen_random_uuid(),
   user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
   library_id uuid,
@@ -53,13 +53,27 @@ create table ondri_private.published_profiles (
   search_document tsvector not null default ''::tsvector
 );
 
-create index published_profiles_author on ondri_private.published_profiles (user_id);
-create index published_profiles_public on ondri_private.published_profiles (published_at desc)
-  where visibility = 'public' and moderation_state = 'visible';
-create index published_profiles_search on ondri_private.published_profiles using gin (search_document);
-create index published_profiles_tags on ondri_private.published_profiles using gin (tags);
+-- A database of an earlier release may lack these.
+alter table ondri_private.published_profiles
+  add column if not exists author_banner_url text,
+  add column if not exists author_bio text not null default '',
+  add column if not exists author_handle text,
+  add column if not exists author_follower_count integer not null default 0,
+  add column if not exists author_links jsonb not null default '{}'::jsonb,
+  add column if not exists thumb_image_path text,
+  add column if not exists banner_path text
+    constraint published_profiles_banner_path_owned check (public.is_owned_object_path(banner_path, user_id)),
+  add column if not exists game_build text,
+  add column if not exists highlights text[] not null default '{}'
+    constraint published_profiles_highlights check (cardinality(highlights) <= 8 and public.texts_within(highlights, 60));
 
-create table public.profile_versions (
+create index if not exists published_profiles_author on ondri_private.published_profiles (user_id);
+create index if not exists published_profiles_public on ondri_private.published_profiles (published_at desc)
+  where visibility = 'public' and moderation_state = 'visible';
+create index if not exists published_profiles_search on ondri_private.published_profiles using gin (search_document);
+create index if not exists published_profiles_tags on ondri_private.published_profiles using gin (tags);
+
+create table if not exists public.profile_versions (
   id uuid primary key default gen_random_uuid(),
   profile_id uuid not null references ondri_private.published_profiles (id) on delete cascade,
   user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
@@ -88,19 +102,30 @@ create table public.profile_versions (
   constraint profile_versions_version_key unique (profile_id, version)
 );
 
-create index profile_versions_listing on public.profile_versions (profile_id, created_at desc);
-create index profile_versions_package on public.profile_versions (package_path) where package_path is not null;
+alter table public.profile_versions
+  add column if not exists game_build text,
+  add column if not exists shared_addons jsonb
+    constraint profile_versions_shared_addons_list check (shared_addons is null or jsonb_typeof(shared_addons) = 'array');
 
-alter table ondri_private.published_profiles
-  add constraint published_profiles_current_version_fkey
-  foreign key (current_version_id) references public.profile_versions (id) on delete set null;
+create index if not exists profile_versions_listing on public.profile_versions (profile_id, created_at desc);
+create index if not exists profile_versions_package on public.profile_versions (package_path) where package_path is not null;
+
+do $$
+begin
+  if not exists (select 1 from pg_constraint where conname = 'published_profiles_current_version_fkey') then
+    alter table ondri_private.published_profiles
+      add constraint published_profiles_current_version_fkey
+      foreign key (current_version_id) references public.profile_versions (id) on delete set null;
+  end if;
+end
+$$;
 
 -- ---------------------------------------------------------------------------
 -- Link names. Installed UIs are matched to their listing by link name, so a
 -- name once used by an account stays that account's for good: deleting the
 -- listing, or the account, never frees it for somebody else.
 
-create table ondri_private.link_names (
+create table if not exists ondri_private.link_names (
   slug text primary key,
   -- null once the account that used the name is gone: then nobody may take it
   user_id uuid references auth.users (id) on delete set null,
@@ -131,7 +156,7 @@ begin
 end
 $$;
 
-create trigger published_profiles_link_name before insert or update of slug on ondri_private.published_profiles
+create or replace trigger published_profiles_link_name before insert or update of slug on ondri_private.published_profiles
   for each row execute function ondri_private.claim_link_name();
 
 -- ---------------------------------------------------------------------------
@@ -219,7 +244,7 @@ begin
 end
 $$;
 
-create trigger published_profiles_keep before insert or update on ondri_private.published_profiles
+create or replace trigger published_profiles_keep before insert or update on ondri_private.published_profiles
   for each row execute function ondri_private.keep_listing();
 
 -- A moderator's removal sticks: the author may neither change the listing (its
@@ -237,7 +262,7 @@ begin
 end
 $$;
 
-create trigger published_profiles_removed before update or delete on ondri_private.published_profiles
+create or replace trigger published_profiles_removed before update or delete on ondri_private.published_profiles
   for each row execute function ondri_private.keep_removed_listing();
 
 -- A changed profile or follower count reaches every listing of that author:
@@ -259,7 +284,7 @@ begin
 end
 $$;
 
-create trigger user_profiles_listings after insert or update on public.user_profiles
+create or replace trigger user_profiles_listings after insert or update on public.user_profiles
   for each row execute function ondri_private.user_profiles_reach_listings();
 
 -- A release whose pictures or build change updates the listing it is current for.
@@ -274,7 +299,7 @@ begin
 end
 $$;
 
-create trigger profile_versions_listing after update on public.profile_versions
+create or replace trigger profile_versions_listing after update on public.profile_versions
   for each row execute function ondri_private.profile_versions_reach_listing();
 
 -- ---------------------------------------------------------------------------
@@ -283,13 +308,13 @@ create trigger profile_versions_listing after update on public.profile_versions
 -- only those accounts (and the author) may then read its releases, save it or
 -- download it by its id.
 
-create table ondri_private.link_visits (
+create table if not exists ondri_private.link_visits (
   user_id uuid not null references auth.users (id) on delete cascade,
   profile_id uuid not null references ondri_private.published_profiles (id) on delete cascade,
   visited_at timestamptz not null default now(),
   constraint link_visits_pkey primary key (user_id, profile_id)
 );
-create index link_visits_listing on ondri_private.link_visits (profile_id);
+create index if not exists link_visits_listing on ondri_private.link_visits (profile_id);
 
 create or replace function ondri_private.may_reach_listing(listing uuid, account uuid) returns boolean
 language sql stable security definer
@@ -371,6 +396,7 @@ grant execute on function ondri_private.may_reach_listing(uuid, uuid) to service
 -- The view clients use. It reads and writes the listings with the caller's own
 -- rights and row rules; only the moderator's note is not a plain column.
 
+drop view if exists public.published_profiles cascade;
 create view public.published_profiles with (security_invoker = true) as
   select id, user_id, library_id, slug, name, summary, description, tags, game_version, highlights,
          banner_path, visibility, current_version_id, moderation_state,
@@ -411,7 +437,7 @@ end
 $$;
 grant execute on function ondri_private.update_published_profile() to authenticated, service_role;
 
-create trigger published_profiles_update instead of update on public.published_profiles
+create or replace trigger published_profiles_update instead of update on public.published_profiles
   for each row execute function ondri_private.update_published_profile();
 
 -- ---------------------------------------------------------------------------
@@ -443,14 +469,18 @@ grant update (library_id, slug, name, summary, description, tags, game_version, 
   on public.published_profiles to authenticated;
 grant delete on public.published_profiles to authenticated;
 
+drop policy if exists "listings: public ones, and the author's own" on ondri_private.published_profiles;
 create policy "listings: public ones, and the author's own" on ondri_private.published_profiles
   for select to anon, authenticated
   using ((visibility = 'public' and moderation_state = 'visible') or user_id = (select auth.uid()));
+drop policy if exists "listings: the author creates" on ondri_private.published_profiles;
 create policy "listings: the author creates" on ondri_private.published_profiles
   for insert to authenticated with check (user_id = (select auth.uid()));
+drop policy if exists "listings: the author changes" on ondri_private.published_profiles;
 create policy "listings: the author changes" on ondri_private.published_profiles
   for update to authenticated
   using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
+drop policy if exists "listings: the author removes" on ondri_private.published_profiles;
 create policy "listings: the author removes" on ondri_private.published_profiles
   for delete to authenticated using (user_id = (select auth.uid()));
 
@@ -463,11 +493,14 @@ grant select on public.profile_versions to anon, authenticated;
 grant insert on public.profile_versions to authenticated;
 grant update (screenshot_paths, cover_path, thumb_path) on public.profile_versions to authenticated;
 
+drop policy if exists "releases: of reachable listings" on public.profile_versions;
 create policy "releases: of reachable listings" on public.profile_versions
   for select to anon, authenticated using (ondri_private.is_listing_readable(profile_id));
+drop policy if exists "releases: the author adds to an open listing" on public.profile_versions;
 create policy "releases: the author adds to an open listing" on public.profile_versions
   for insert to authenticated
   with check (user_id = (select auth.uid()) and ondri_private.is_open_own_listing(profile_id));
+drop policy if exists "releases: the author changes the pictures" on public.profile_versions;
 create policy "releases: the author changes the pictures" on public.profile_versions
   for update to authenticated
   using (user_id = (select auth.uid()))

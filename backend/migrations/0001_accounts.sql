@@ -9,8 +9,13 @@
 -- The schema `ondri_private` holds what no client reads through the service's
 -- REST interface (which serves `public` only): the backend's own tables, the
 -- listings behind their public view, and the helpers of the row rules.
+--
+-- Like every migration, this one may be applied again over what it made, or
+-- over a database an earlier release of the schema made before migrations
+-- were recorded: tables and columns are added when missing, everything else
+-- is replaced.
 
-create schema ondri_private;
+create schema if not exists ondri_private;
 revoke all on schema ondri_private from public;
 grant usage on schema ondri_private to anon, authenticated, service_role;
 
@@ -57,7 +62,7 @@ $$;
 -- a custom domain the program is built with. A request that names no host
 -- at all (no issuer, none added) is held to the address's shape alone.
 
-create table ondri_private.backend_addresses (
+create table if not exists ondri_private.backend_addresses (
   address text primary key
     constraint backend_addresses_https check (address ~ '^https://[^/?#[:space:]]+$')
 );
@@ -93,7 +98,7 @@ grant execute on function ondri_private.is_public_picture_address(text) to anon,
 -- user_profiles: the name, picture, banner, description, handle and links of
 -- an account. Others see them only through the author fields of listings.
 
-create table public.user_profiles (
+create table if not exists public.user_profiles (
   user_id uuid primary key references auth.users (id) on delete cascade,
   display_name text
     constraint user_profiles_display_name_length check (char_length(display_name) <= 80),
@@ -113,7 +118,21 @@ create table public.user_profiles (
   updated_at timestamptz not null default now()
 );
 
-create trigger user_profiles_times before insert or update on public.user_profiles
+-- A database of an earlier release may lack these.
+alter table public.user_profiles
+  add column if not exists banner_url text,
+  add column if not exists bio text not null default ''
+    constraint user_profiles_bio_length check (char_length(bio) <= 400),
+  add column if not exists handle text
+    constraint user_profiles_handle_key unique
+    constraint user_profiles_handle_format check (handle ~ '^[a-z0-9][a-z0-9_]{1,29}$'),
+  add column if not exists link_twitch text constraint user_profiles_link_twitch_https check (public.is_https_link(link_twitch)),
+  add column if not exists link_youtube text constraint user_profiles_link_youtube_https check (public.is_https_link(link_youtube)),
+  add column if not exists link_twitter text constraint user_profiles_link_twitter_https check (public.is_https_link(link_twitter)),
+  add column if not exists link_discord text constraint user_profiles_link_discord_https check (public.is_https_link(link_discord)),
+  add column if not exists link_website text constraint user_profiles_link_website_https check (public.is_https_link(link_website));
+
+create or replace trigger user_profiles_times before insert or update on public.user_profiles
   for each row execute function public.keep_row_times();
 
 -- A client's new picture address must be one of the backend's; an address
@@ -141,17 +160,20 @@ end
 $$;
 grant execute on function ondri_private.check_profile_pictures() to authenticated, service_role;
 
-create trigger user_profiles_pictures before insert or update on public.user_profiles
+create or replace trigger user_profiles_pictures before insert or update on public.user_profiles
   for each row execute function ondri_private.check_profile_pictures();
 
 alter table public.user_profiles enable row level security;
 revoke all on public.user_profiles from anon, authenticated;
 grant select, insert, update on public.user_profiles to authenticated;
 
+drop policy if exists "own profile: read" on public.user_profiles;
 create policy "own profile: read" on public.user_profiles
   for select to authenticated using (user_id = (select auth.uid()));
+drop policy if exists "own profile: create" on public.user_profiles;
 create policy "own profile: create" on public.user_profiles
   for insert to authenticated with check (user_id = (select auth.uid()));
+drop policy if exists "own profile: change" on public.user_profiles;
 create policy "own profile: change" on public.user_profiles
   for update to authenticated
   using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
@@ -160,7 +182,7 @@ create policy "own profile: change" on public.user_profiles
 -- user_settings: the account's copy of the synchronised program settings.
 -- The Discord webhook address is a bearer credential; only its owner reads it.
 
-create table public.user_settings (
+create table if not exists public.user_settings (
   user_id uuid primary key references auth.users (id) on delete cascade,
   cloud_sync_enabled boolean not null default true,
   cloud_sync_auto_upload_backups boolean not null default false,
@@ -179,17 +201,20 @@ create table public.user_settings (
   updated_at timestamptz not null default now()
 );
 
-create trigger user_settings_times before insert or update on public.user_settings
+create or replace trigger user_settings_times before insert or update on public.user_settings
   for each row execute function public.keep_row_times();
 
 alter table public.user_settings enable row level security;
 revoke all on public.user_settings from anon, authenticated;
 grant select, insert, update on public.user_settings to authenticated;
 
+drop policy if exists "own settings: read" on public.user_settings;
 create policy "own settings: read" on public.user_settings
   for select to authenticated using (user_id = (select auth.uid()));
+drop policy if exists "own settings: create" on public.user_settings;
 create policy "own settings: create" on public.user_settings
   for insert to authenticated with check (user_id = (select auth.uid()));
+drop policy if exists "own settings: change" on public.user_settings;
 create policy "own settings: change" on public.user_settings
   for update to authenticated
   using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
@@ -200,7 +225,7 @@ create policy "own settings: change" on public.user_settings
 -- row without a filter and may remove it; the access token never leaves the
 -- service (no column grant).
 
-create table public.blizzard_connections (
+create table if not exists public.blizzard_connections (
   user_id uuid primary key references auth.users (id) on delete cascade,
   region text not null
     constraint blizzard_connections_region check (region in ('eu', 'us', 'kr', 'tw')),
@@ -216,19 +241,21 @@ grant select (user_id, region, battletag, connected_at, token_expires_at) on pub
   to authenticated;
 grant delete on public.blizzard_connections to authenticated;
 
+drop policy if exists "own connection: read" on public.blizzard_connections;
 create policy "own connection: read" on public.blizzard_connections
   for select to authenticated using (user_id = (select auth.uid()));
+drop policy if exists "own connection: remove" on public.blizzard_connections;
 create policy "own connection: remove" on public.blizzard_connections
   for delete to authenticated using (user_id = (select auth.uid()));
 
 -- Battle.net sign-ins under way: the random `state` handed to Battle.net names
 -- the account that asked for the sign-in, and is taken back once when the
 -- browser returns (ondri_private.take_blizzard_sign_in).
-create table ondri_private.blizzard_sign_ins (
+create table if not exists ondri_private.blizzard_sign_ins (
   state text primary key constraint blizzard_sign_ins_state check (char_length(state) >= 32),
   user_id uuid not null references auth.users (id) on delete cascade,
   region text not null
     constraint blizzard_sign_ins_region check (region in ('eu', 'us', 'kr', 'tw')),
   expires_at timestamptz not null default now() + interval '10 minutes'
 );
-create index blizzard_sign_ins_user on ondri_private.blizzard_sign_ins (user_id);
+create index if not exists blizzard_sign_ins_user on ondri_private.blizzard_sign_ins (user_id);

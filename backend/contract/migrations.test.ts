@@ -1,0 +1,83 @@
+/**
+ * The migration tool as a deployer runs it: each migration applied once and
+ * recorded, a second run applying nothing, an edited migration stopping the
+ * run, and a database without the service's own schemas told why.
+ */
+import { execFileSync } from "node:child_process";
+import { appendFileSync, cpSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, inject, it } from "vitest";
+import pg from "pg";
+import { createDatabase, migrationFiles } from "./postgres-server";
+
+const server = inject("postgres");
+const backend = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
+let made = 0;
+// Each case stands a database up by the migrations: generous on a loaded machine.
+const DEPLOYS = { timeout: 180_000 };
+
+const urlOf = (database: string) =>
+  `postgresql:///${database}?host=${encodeURIComponent(server.socketDir)}&user=${server.user}`;
+
+/** Runs a migrate.sh on a database: its exit status and what it wrote. */
+function migrate(tool: string, database: string): { status: number; output: string } {
+  try {
+    const output = execFileSync(tool, [urlOf(database)], { encoding: "utf8", stdio: "pipe" });
+    return { status: 0, output };
+  } catch (error) {
+    const failed = error as { status: number; stdout: string; stderr: string };
+    return { status: failed.status, output: `${failed.stdout}${failed.stderr}` };
+  }
+}
+
+async function rows<T>(database: string, sql: string): Promise<T[]> {
+  const client = new pg.Client({ host: server.socketDir, user: server.user, database });
+  await client.connect();
+  try {
+    return (await client.query(sql)).rows as T[];
+  } finally {
+    await client.end();
+  }
+}
+
+describe("the migration tool", () => {
+  it("applies each migration once, in order, and records it with its checksum", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database);
+    const recorded = await rows<{ name: string; sha256: string }>(database, "select name, sha256 from ondri_private.applied_migrations order by name");
+    expect(recorded.map((r) => r.name)).toEqual(migrationFiles().map((f) => basename(f, ".sql")));
+    expect(recorded.every((r) => /^[0-9a-f]{64}$/.test(r.sha256))).toBe(true);
+    const again = migrate(join(backend, "migrate.sh"), database);
+    expect(again).toEqual({ status: 0, output: "the schema is up to date (0 applied now)\n" });
+  });
+
+  it("stops at a migration edited after it was applied, and changes nothing", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database);
+    const copy = mkdtempSync(join(tmpdir(), "ondri-migrate-"));
+    try {
+      cpSync(join(backend, "migrate.sh"), join(copy, "migrate.sh"));
+      cpSync(join(backend, "migrations"), join(copy, "migrations"), { recursive: true });
+      const [first] = migrationFiles();
+      appendFileSync(join(copy, "migrations", basename(first!)), "\n-- edited\n");
+      const edited = migrate(join(copy, "migrate.sh"), database);
+      expect(edited.status).toBe(1);
+      expect(edited.output).toContain(`${basename(first!, ".sql")} was changed after it was applied here`);
+      expect(await rows(database, "select count(*)::int as n from ondri_private.applied_migrations")).toEqual([{ n: migrationFiles().length }]);
+    } finally {
+      rmSync(copy, { recursive: true, force: true });
+    }
+  });
+
+  it("tells a deployer why a database without the service's schemas cannot take the backend", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database, []);
+    const plain = migrate(join(backend, "migrate.sh"), database);
+    expect(plain.status).toBe(1);
+    expect(plain.output).toContain("This database has no schema auth and storage");
+    expect(plain.output).toContain("backend/testing/supabase_stand_in.sql");
+    expect(await rows(database, "select 1 from pg_namespace where nspname = 'ondri_private'")).toEqual([]);
+  });
+});
