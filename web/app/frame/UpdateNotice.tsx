@@ -168,6 +168,15 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
           onClick={() => void install.run()}
         />
       )}
+      {installing ? (
+        <Button
+          label={install.stopping ? "Stopping…" : "Stop"}
+          variant="ghost"
+          size="sm"
+          loading={install.stopping}
+          onClick={() => void install.stop()}
+        />
+      ) : null}
       {install.pending ? null : (
         <Button
           label="Remind me next time"
