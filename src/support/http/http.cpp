@@ -713,10 +713,10 @@ std::optional<Error> check_limits(Transfer& t, const Limits& limits, millisecond
     const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - t.budget->started);
     if (elapsed >= allowed)
       return Error{Error::Kind::timeout,
-                   rate > 0 ? fmt::format("The transfer was too slow: after its first {} it did "
-                                          "not keep up {} a second.",
+                   rate > 0 ? fmt::format("The transfer timed out: after its first {} it did not "
+                                          "keep up {} a second.",
                                           duration_text(*limits.total), rate_text(rate))
-                            : fmt::format("The request did not finish within {}.",
+                            : fmt::format("The request timed out: it did not finish within {}.",
                                           duration_text(*limits.total))};
     wait = std::min(wait, allowed - elapsed + milliseconds(1));
   }
@@ -1206,8 +1206,10 @@ Limits effective_limits(const Limits& limits) {
   }
   if (!cap) return limits;
   Limits out = limits;
+  // The floor of a limit that grows with the bytes moved is kept: it ends
+  // only a transfer that falls below its rate, which a test sets up itself.
   for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer})
-    if (*l) *l = std::min(**l, *cap);
+    if (*l && !(l == &out.total && out.slowest_rate)) *l = std::min(**l, *cap);
   return out;
 }
 

@@ -241,7 +241,8 @@ std::size_t kept_connections();
 
 // Test settings. The CA file replaces the system's trust store (a throwaway
 // CA of a local stand-in); ONDRI_TEST_CA_FILE sets it for a whole process.
-// The limit cap shortens every limit to at most that value;
+// The limit cap shortens every limit to at most that value (but the floor
+// of a limit with a `slowest_rate`);
 // ONDRI_TEST_HTTP_LIMIT_MS sets it for a whole process.
 void set_ca_file_for_tests(std::optional<fs::Path> file);
 void set_limit_cap_for_tests(std::optional<std::chrono::milliseconds> cap);

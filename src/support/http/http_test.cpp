@@ -651,7 +651,7 @@ TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
       ASSERT_FALSE(res);
       EXPECT_EQ(res.error().kind, Error::Kind::timeout);
       EXPECT_EQ(res.error().message,
-                "The transfer was too slow: after its first 5 seconds it did not keep up 32 KB a "
+                "The transfer timed out: after its first 5 seconds it did not keep up 32 KB a "
                 "second.");
       EXPECT_LT(took, 60s);
     }
@@ -736,6 +736,8 @@ TEST(HttpLimits, TheTestCapShortensEveryLimit) {
   EXPECT_EQ(effective_limits(l), l);
   set_limit_cap_for_tests(200ms);
   EXPECT_EQ(effective_limits(l), (Limits{.connect = 200ms, .total = std::nullopt, .stall = 100ms}));
+  const Limits paced{.total = 120s, .slowest_rate = 1024};
+  EXPECT_EQ(effective_limits(paced), paced);
   set_limit_cap_for_tests(std::nullopt);
 }
 
