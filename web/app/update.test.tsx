@@ -197,6 +197,7 @@ describe("the update notices", () => {
     await flush();
     expect(calls("updater.stop")).toHaveLength(1);
     screen.getByText("The update was stopped. Nothing was changed.");
+    expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
     expect(button("Install and restart").disabled).toBe(false);
     expect(calls("process.restart")).toHaveLength(0);

@@ -217,6 +217,7 @@ describe("closing the window while an update downloads", () => {
     await waitFor("the download beside the program", () => site.besideTheProgram().length === 2);
     await s.click(await s.findByText("Stop", "button"));
     await s.waitForText("The update was stopped. Nothing was changed.", 30_000);
+    expect(await s.findAll(".update-dialog")).toHaveLength(0);
     await shots(app, "update-stopped");
     expect(site.installedText()).toBe(OLD_BUILD);
     expect(site.besideTheProgram()).toEqual(["ondri"]);

@@ -174,7 +174,11 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
           variant="ghost"
           size="sm"
           loading={install.stopping}
-          onClick={() => void install.stop()}
+          onClick={() => {
+            // The user chose not to install now: the prompt does not ask again this run.
+            dismissUpdateNotice("prompt", update.version);
+            void install.stop();
+          }}
         />
       ) : null}
       {install.pending ? null : (
