@@ -233,7 +233,8 @@ describe("AddOns identified against a loopback CurseForge", () => {
       env: {
         ONDRI_CURSEFORGE_API_KEY: "e2e-curseforge-key",
         ONDRI_CURSEFORGE_API_URL: cf.baseUrl,
-        ONDRI_CURSEFORGE_MEDIA_HOST: "127.0.0.1",
+        // Icons come only from the media host's own port: the stand-in's.
+        ONDRI_CURSEFORGE_MEDIA_HOST: new URL(cf.baseUrl).host,
         ONDRI_TEST_CA_FILE: cf.caFile,
       },
       prepare: async (f) => {

@@ -176,9 +176,9 @@ export function rememberProject(project: CurseForgeProject): void {
 
 /**
  * What an answer may hold, by the results its request asked for: the core's own cap (a generous
- * record size for each result beside the envelope, never past 32 MiB), at most one value for
- * every 16 bytes of it, and a nesting of at most 64. An answer within these parses in well under
- * the page's memory; one past them is refused before the parser sees it.
+ * record size for each result beside the envelope, never past 32 MiB), at most one array, object
+ * or further member for every 16 bytes of it, and a nesting of at most 64. An answer within these
+ * parses in well under the page's memory; one past them is refused before the parser sees it.
  */
 export const ANSWER_RECORD_BYTES = 64 * 1024;
 export const ANSWER_ENVELOPE_BYTES = 64 * 1024;
@@ -200,8 +200,9 @@ const TOO_LARGE = "The CurseForge answer was too large to read.";
 const TOO_DEEP = "The CurseForge answer is nested too deeply to read.";
 
 /**
- * Counts the text's nesting and values outside strings, a slice at a time so that a large answer
- * never holds the window; refuses it past its bounds.
+ * Counts the text's nesting, its arrays and objects and their members (by the commas between them)
+ * outside strings, a slice at a time so that a large answer never holds the window; refuses it
+ * past its bounds.
  */
 async function checkAnswerShape(text: string, results: number): Promise<void> {
   const cap = answerCap(results);
@@ -220,7 +221,6 @@ async function checkAnswerShape(text: string, results: number): Promise<void> {
         else if (c === 0x22) inString = false;
       } else if (c === 0x22) {
         inString = true;
-        values++;
       } else if (c === 0x5b || c === 0x7b) {
         if (++depth > MAX_ANSWER_DEPTH) throw new Error(TOO_DEEP);
         values++;
