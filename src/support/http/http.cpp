@@ -333,6 +333,10 @@ struct Transfer {
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
   std::uint64_t last_wire = 0;
+  curl_socket_t wire_socket = CURL_SOCKET_BAD;
+  std::uint64_t wire_base = 0;      // the socket's received count when this hop first saw it
+  std::uint64_t wire_earlier = 0;   // received on an earlier socket of this hop
+  std::uint64_t wire_received = 0;  // every byte this hop's connections received
 
   curl_socket_t socket() const { return connections->socket; }
 
@@ -514,6 +518,9 @@ void watch_the_body(Transfer& t) {
   if (bytes_in_flight(t) == 0) t.body_done_at = Clock::now();
 }
 
+// Also counts what the connection itself received during this hop, TLS
+// and framing included: libcurl reads some bytes without handing them to
+// any callback (the text after a chunk's size), and those count here.
 void watch_the_wire(Transfer& t) {
 #ifdef __linux__
   if (t.socket() == CURL_SOCKET_BAD) return;
@@ -525,9 +532,25 @@ void watch_the_wire(Transfer& t) {
     t.last_wire = moved;
     t.touch();
   }
+  if (t.wire_socket != t.socket()) {
+    // A connection kept from an earlier request counts from here.
+    t.wire_earlier = t.wire_received;
+    t.wire_socket = t.socket();
+    t.wire_base = info.tcpi_bytes_received;
+  }
+  t.wire_received = t.wire_earlier + (info.tcpi_bytes_received - t.wire_base);
 #else
   (void)t;
 #endif
+}
+
+// What the wire may carry for an answer within its cap: the body with room
+// for TLS records and chunk framing, its head and trailers, a handshake.
+std::uint64_t wire_allowance(std::uint64_t max_body_bytes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kFixed = (1u << 20) + 2 * kMaxHeadBytes;
+  if (max_body_bytes >= (kMax - kFixed) / 2) return kMax;
+  return max_body_bytes + max_body_bytes / 16 + kFixed;
 }
 
 int on_socket_made(void* user, curl_socket_t fd, curlsocktype purpose) {
@@ -720,7 +743,9 @@ std::optional<Error> check_limits(Transfer& t, const Limits& limits, millisecond
                                           duration_text(*limits.total))};
     wait = std::min(wait, allowed - elapsed + milliseconds(1));
   }
-  if (limits.stall) watch_the_wire(t);
+  watch_the_wire(t);
+  if (t.wire_received > wire_allowance(t.request->max_body_bytes))
+    return Error{Error::Kind::too_large, "The answer is larger than allowed."};
   if (limits.answer) watch_the_body(t);
   if (limits.answer && t.body_done_at) {
     const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);

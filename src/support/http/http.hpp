@@ -27,7 +27,8 @@
 //   declared length above it fails before the body is read, a running count
 //   above it stops the reading), the heads of one hop and the trailers up to
 //   100 KB each; a Content-Length that is not one plain number fails the
-//   answer.
+//   answer. What the connection itself receives is counted too, so bytes
+//   libcurl drops unseen (a chunk size line without end) meet the cap.
 // - a redirect to an address with user-info is refused at every hop.
 // - error texts carry no address, query, token or key.
 #pragma once

@@ -611,6 +611,21 @@ TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
   EXPECT_EQ(res.error().message, "The server's answer trailers are larger than 100 KB.");
 }
 
+TEST_F(HostileTest, BytesTheClientDropsUnseenStillCountAgainstTheCap) {
+  // A chunk whose size line never ends: libcurl reads its extension text and
+  // hands none of it to a callback.
+  server_.answer({.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;",
+                  .piece = std::string(64 * 1024, 'e'),
+                  .repeat = 0});
+  Request r;
+  r.url = server_.url("/x");
+  r.max_body_bytes = 1 << 20;
+  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+  auto res = fetch(r);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, Error::Kind::too_large) << res.error().message;
+}
+
 TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
   struct Case {
     const char* name;
