@@ -83,7 +83,29 @@ bool is_curseforge_media_url(std::string_view address, std::string_view media_ho
   // The client's own parse of the address is what it would connect to.
   const auto parts = http::parse_url(address);
   if (!parts || parts->scheme != "https" || parts->has_user_info) return false;
-  return text::iequals(parts->host, media_host);
+  // The media host's https port only: another port of that host is another
+  // server. A setting "host:port" names another one (a stand-in's).
+  std::string_view host = media_host;
+  std::uint16_t port = 443;
+  if (const auto colon = media_host.rfind(':');
+      colon != std::string_view::npos && media_host.find(']', colon) == std::string_view::npos) {
+    host = media_host.substr(0, colon);
+    const std::string digits(media_host.substr(colon + 1));
+    const long p = std::strtol(digits.c_str(), nullptr, 10);
+    if (p <= 0 || p > 65535) return false;
+    port = static_cast<std::uint16_t>(p);
+  }
+  return text::iequals(parts->host, host) && parts->port.value_or(443) == port;
+}
+
+bool is_icon_of_type(std::string_view bytes, const IconType& type) {
+  const std::string_view ext = type.stored_extension;
+  if (ext == "png") return bytes.starts_with("\x89PNG\r\n\x1a\n");
+  if (ext == "jpg") return bytes.starts_with("\xFF\xD8\xFF");
+  if (ext == "gif") return bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a");
+  if (ext == "webp")
+    return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+  return false;
 }
 
 bool is_curseforge_media_url(std::string_view address) {

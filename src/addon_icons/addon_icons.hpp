@@ -90,10 +90,16 @@ struct IconType {
 std::optional<IconType> accepted_icon_extension(std::string_view address);
 
 // Whether the address is an https address on `media_host` (ASCII case aside)
-// without user-info, as the HTTP client will read it. The scheme must be
-// written "https://" exactly.
+// and its https port, without user-info, as the HTTP client will read it.
+// The scheme must be written "https://" exactly. A `media_host` of
+// "host:port" names that port instead of 443.
 bool is_curseforge_media_url(std::string_view address, std::string_view media_host);
 bool is_curseforge_media_url(std::string_view address);  // the setting's host
+
+// Whether the bytes begin as a picture of that type does (its signature):
+// nothing else is kept or shown under the type's name.
+inline constexpr std::size_t kIconSignatureBytes = 12;
+bool is_icon_of_type(std::string_view bytes, const IconType& type);
 
 // SipHash-1-3 (zero keys) of the address's bytes and one 0xFF byte, as 16
 // lower-case hex digits, then '.' and the stored extension.

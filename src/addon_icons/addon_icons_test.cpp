@@ -55,7 +55,10 @@ TEST(IconHosts, OnlyHttpsOnTheMediaHostAsTheClientReadsIt) {
   const Case cases[] = {
       {"https://media.forgecdn.net/a.png", true},
       {"https://MEDIA.ForgeCDN.net/a.png", true},
-      {"https://media.forgecdn.net:8443/a.png", true},
+      // Another port of the media host is another server.
+      {"https://media.forgecdn.net:8443/a.png", false},
+      {"https://media.forgecdn.net:443/a.png", true},
+      {"https://media.forgecdn.net:80/a.png", false},
       {"https://media.forgecdn.net", true},
       {"http://media.forgecdn.net/a.png", false},
       {"HTTPS://media.forgecdn.net/a.png", false},
@@ -79,6 +82,26 @@ TEST(IconHosts, OnlyHttpsOnTheMediaHostAsTheClientReadsIt) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_curseforge_media_url(c.address, "media.forgecdn.net"), c.accepted) << c.address;
+}
+
+TEST(IconHosts, AHostSettingWithAPortNamesThatPortInstead) {
+  EXPECT_TRUE(is_curseforge_media_url("https://127.0.0.1:8443/a.png", "127.0.0.1:8443"));
+  EXPECT_FALSE(is_curseforge_media_url("https://127.0.0.1/a.png", "127.0.0.1:8443"));
+  EXPECT_FALSE(is_curseforge_media_url("https://127.0.0.1:8444/a.png", "127.0.0.1:8443"));
+}
+
+TEST(IconTypes, AreKnownByTheirBytes) {
+  const IconType png{"png", "image/png"}, jpg{"jpg", "image/jpeg"}, gif{"gif", "image/gif"},
+      webp{"webp", "image/webp"};
+  EXPECT_TRUE(is_icon_of_type("\x89PNG\r\n\x1a\nrest", png));
+  EXPECT_FALSE(is_icon_of_type("\x89PNG\r\n", png));
+  EXPECT_TRUE(is_icon_of_type("\xFF\xD8\xFF\xE0", jpg));
+  EXPECT_TRUE(is_icon_of_type("GIF87a..", gif));
+  using namespace std::string_view_literals;
+  EXPECT_TRUE(is_icon_of_type("RIFF\x10\0\0\0WEBPVP8 "sv, webp));
+  EXPECT_FALSE(is_icon_of_type("RIFF\x10\0\0\0WAVEfmt "sv, webp));
+  EXPECT_FALSE(is_icon_of_type("<html>", png));
+  EXPECT_FALSE(is_icon_of_type("GIF89a", png));
 }
 
 TEST(IconDataUris, CarryTheMimeTypeAndStandardBase64) {

@@ -30,22 +30,30 @@ class IconLog : public ::testing::Test {
     return r ? *r : std::vector<AddonIcon>{};
   }
 
-  settings::ScopedSettings settings_{settings::Settings{.curseforge_media_host = "127.0.0.1"}};
+  // Port 1: nothing listens there.
+  settings::ScopedSettings settings_{settings::Settings{.curseforge_media_host = "127.0.0.1:1"}};
   ondri::testing::TempDir dir_;
 };
+
+// Bytes that begin as a picture of that type does.
+std::string png(std::string_view rest = "DATA") { return "\x89PNG\r\n\x1a\n" + std::string(rest); }
 
 class IconDownloads : public IconLog {
  protected:
   IconDownloads() : standin_({.folder = dir_.path() / "ca"}) {
     http::set_ca_file_for_tests(standin_.ca_file());
+    host_.emplace(settings::Settings{
+        .curseforge_media_host =
+            "127.0.0.1:" + std::to_string(*http::parse_url(standin_.base_url())->port)});
   }
   ~IconDownloads() override { http::set_ca_file_for_tests(std::nullopt); }
 
   StorageStandin standin_;
+  std::optional<settings::ScopedSettings> host_;
 };
 
 TEST_F(IconDownloads, AreFetchedOnceWithoutHeadersOfTheirOwnThenServedFromTheCache) {
-  standin_.serve("/avatars/1/icon.png", Answer{.body = "PNG"});
+  standin_.serve("/avatars/1/icon.png", Answer{.body = png()});
   const std::string url = standin_.url("/avatars/1/icon.png?size=64");
   const std::vector<AddonIcon> want{{url, icon_page_address(icon_cache_file_name(url, "png"))}};
   EXPECT_EQ(load({url}), want);
@@ -56,7 +64,7 @@ TEST_F(IconDownloads, AreFetchedOnceWithoutHeadersOfTheirOwnThenServedFromTheCac
   EXPECT_THAT(seen[0].header_names(), ::testing::ElementsAre("Host"));
   EXPECT_EQ(
       ondri::testing::read_all(dir_.path() / "addon-icons" / icon_cache_file_name(url, "png")),
-      "PNG");
+      png());
 }
 
 TEST_F(IconDownloads, RefusalsAndSizeLimits) {
@@ -71,7 +79,11 @@ TEST_F(IconDownloads, RefusalsAndSizeLimits) {
       {"redirect",
        {.status = 302, .headers = {{"Location", standin_.url("/other.png")}}},
        "the server answered 302"},
-      {"at the limit", {.generated_bytes = kMaxIconBytes}, std::nullopt},
+      {"at the limit", {.body = "GIF89a" + std::string(kMaxIconBytes - 6, 'g')}, std::nullopt},
+      // Kept and shown as image/gif only when the bytes are one.
+      {"not a picture", {.body = "<html>hello</html>"}, "the file is not a gif picture"},
+      {"a picture of another type", {.body = png()}, "the file is not a gif picture"},
+      {"a signature cut short", {.body = "GIF8"}, "the file is not a gif picture"},
       {"declared one past", {.generated_bytes = kMaxIconBytes + 1}, too_large},
       {"declared one past, one byte sent",
        {.body = "x", .declared_length = kMaxIconBytes + 1},
@@ -97,6 +109,18 @@ TEST_F(IconDownloads, RefusalsAndSizeLimits) {
     }
   }
   for (const auto& s : standin_.requests()) EXPECT_NE(s.path, "/other.png");
+  // Only the one picture was kept.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "addon-icons"), {}), 1);
+}
+
+TEST_F(IconDownloads, AnotherPortOfTheMediaHostIsNeverAsked) {
+  standin_.serve("/a.png", Answer{.body = png()});
+  const std::string other =
+      "https://127.0.0.1:" + std::to_string(*http::parse_url(standin_.base_url())->port + 1) +
+      "/a.png";
+  EXPECT_TRUE(load({other}).empty());
+  EXPECT_EQ(load({standin_.url("/a.png")}).size(), 1u);
+  EXPECT_EQ(standin_.requests().size(), 1u);
 }
 
 // No stand-in here: nothing listens on the port.

@@ -64,14 +64,15 @@ std::optional<CurseForgeApiError> check_key(const std::string& api_key) {
   return std::nullopt;
 }
 
-CurseForgeRequest post_request(const std::string& api_key, std::string_view path,
-                               std::string body) {
+CurseForgeRequest post_request(const std::string& api_key, std::string_view path, std::string body,
+                               std::size_t results) {
   return CurseForgeRequest{"POST",
                            curseforge_api_url() + std::string(path),
                            {{"x-api-key", api_key},
                             {"Accept", "application/json"},
                             {"Content-Type", "application/json"}},
-                           std::move(body)};
+                           std::move(body),
+                           curseforge_answer_cap(results)};
 }
 
 }  // namespace
@@ -89,20 +90,23 @@ Result<CurseForgeRequest, CurseForgeApiError> curseforge_search_request(
       "GET",
       curseforge_api_url() + "/v1/mods/search?" + curseforge_search_query(s, f),
       {{"x-api-key", api_key}, {"Accept", "application/json"}},
-      std::nullopt};
+      std::nullopt,
+      curseforge_answer_cap(kSearchResults)};
 }
 
 Result<CurseForgeRequest, CurseForgeApiError> curseforge_fetch_mods_request(
     const std::string& api_key, const std::vector<std::uint32_t>& mod_ids) {
   if (auto e = check_key(api_key)) return std::unexpected(std::move(*e));
-  return post_request(api_key, "/v1/mods", "{\"modIds\":" + json_number_array(mod_ids) + "}");
+  return post_request(api_key, "/v1/mods", "{\"modIds\":" + json_number_array(mod_ids) + "}",
+                      mod_ids.size());
 }
 
 Result<CurseForgeRequest, CurseForgeApiError> curseforge_match_fingerprints_request(
     const std::string& api_key, const std::vector<std::uint32_t>& fingerprints) {
   if (auto e = check_key(api_key)) return std::unexpected(std::move(*e));
   return post_request(api_key, "/v1/fingerprints/1",
-                      "{\"fingerprints\":" + json_number_array(fingerprints) + "}");
+                      "{\"fingerprints\":" + json_number_array(fingerprints) + "}",
+                      fingerprints.size());
 }
 
 std::optional<CurseForgeApiError> curseforge_status_error(long status) {
@@ -122,14 +126,47 @@ CurseForgeApiError curseforge_too_large_error() {
                "The CurseForge answer was too large to read.");
 }
 
+std::uint64_t curseforge_answer_cap(std::size_t results) {
+  const std::uint64_t most = (kMaxAnswerBytes - kAnswerEnvelopeBytes) / kAnswerRecordBytes;
+  if (results >= most) return kMaxAnswerBytes;
+  return kAnswerEnvelopeBytes + results * kAnswerRecordBytes;
+}
+
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 Result<std::string, CurseForgeApiError> curseforge_answer_text(std::string_view body,
-                                                               std::string_view content_type) {
-  if (body.size() > kMaxAnswerBytes) return std::unexpected(curseforge_too_large_error());
+                                                               std::string_view content_type,
+                                                               std::uint64_t max_bytes) {
+  if (body.size() > max_bytes) return std::unexpected(curseforge_too_large_error());
   // A byte order mark is no part of the text: the page's JSON parser would
   // refuse the answer if it were kept.
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   std::string out = http::body_text(body, content_type);
-  if (out.size() > kMaxAnswerBytes) return std::unexpected(curseforge_too_large_error());
+  if (out.size() > max_bytes) return std::unexpected(curseforge_too_large_error());
+  if (json_nesting_depth(out, kMaxAnswerDepth) > kMaxAnswerDepth)
+    return std::unexpected(error(CurseForgeApiErrorCode::requestFailed,
+                                 "The CurseForge answer is nested too deeply to read."));
   return out;
 }
 

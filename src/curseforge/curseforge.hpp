@@ -27,6 +27,18 @@ Result<std::string, CurseForgeApiError> search_curseforge_mods(
 
 // The largest answer read; reading stops as soon as a body passes it.
 inline constexpr std::uint64_t kMaxAnswerBytes = 33'554'432;
+// An answer is read only as far as its request can need: a generous size
+// for each result asked (a project with its files, a fingerprint's match;
+// real ones are a few KB), beside the answer's envelope, and never past
+// kMaxAnswerBytes. So the largest answer admitted is one the page can hold.
+inline constexpr std::uint64_t kAnswerRecordBytes = 64 * 1024;
+inline constexpr std::uint64_t kAnswerEnvelopeBytes = 64 * 1024;
+// The results a search asks for (its pageSize).
+inline constexpr std::size_t kSearchResults = 50;
+std::uint64_t curseforge_answer_cap(std::size_t results);
+// The deepest nesting an answer may have (CurseForge's own goes about six
+// deep): checked before the text goes on, so no parser meets a deeper one.
+inline constexpr std::size_t kMaxAnswerDepth = 64;
 
 // Setting ONDRI_CURSEFORGE_API_URL (read on every call): the API's https
 // origin the request paths are appended to; default
@@ -39,6 +51,8 @@ struct CurseForgeRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // in sending order
   std::optional<std::string> body;
+  // What of the answer is read (`curseforge_answer_cap` of the results asked).
+  std::uint64_t max_answer_bytes = kMaxAnswerBytes;
   bool operator==(const CurseForgeRequest&) const = default;
 };
 
@@ -61,9 +75,18 @@ Result<CurseForgeRequest, CurseForgeApiError> curseforge_match_fingerprints_requ
 std::optional<CurseForgeApiError> curseforge_status_error(long status);
 // The answer text of a 2xx body: UTF-8 unless the content type names
 // another character set the HTTP client knows, undecodable bytes replaced;
-// refused past kMaxAnswerBytes.
-Result<std::string, CurseForgeApiError> curseforge_answer_text(std::string_view body,
-                                                               std::string_view content_type);
+// refused past `max_bytes`, or when its brackets nest deeper than
+// kMaxAnswerDepth (a text that is not JSON passes as it is).
+Result<std::string, CurseForgeApiError> curseforge_answer_text(
+    std::string_view body, std::string_view content_type,
+    std::uint64_t max_bytes = kMaxAnswerBytes);
 CurseForgeApiError curseforge_too_large_error();
+// How deep the text's JSON arrays and objects nest, counted no further
+// than `limit + 1` (strings skipped, nothing parsed).
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
+
+// Benchmarks only: false sends every request on a connection of its own
+// (the way before connections were kept), to compare the two in one run.
+void set_keep_connections(bool keep);
 
 }  // namespace ondri::curseforge

@@ -85,11 +85,24 @@ TEST_F(CurseForgeRequests, PostBodiesAreCompactUnsignedArrays) {
                                       {{"x-api-key", "k"},
                                        {"Accept", "application/json"},
                                        {"Content-Type", "application/json"}},
-                                      R"({"modIds":[3358,61284]})"}));
+                                      R"({"modIds":[3358,61284]})",
+                                      kAnswerEnvelopeBytes + 2 * kAnswerRecordBytes}));
   EXPECT_EQ(curseforge_fetch_mods_request("k", {})->body, R"({"modIds":[]})");
   auto prints = curseforge_match_fingerprints_request("k", {0, 4294967295u, 7, 7});
   EXPECT_EQ(prints->url, "https://cf.test/v1/fingerprints/1");
   EXPECT_EQ(prints->body, R"({"fingerprints":[0,4294967295,7,7]})");
+}
+
+TEST_F(CurseForgeRequests, AnswersAreCappedByTheResultsAsked) {
+  EXPECT_EQ(curseforge_search_request("k", "a", std::nullopt)->max_answer_bytes,
+            kAnswerEnvelopeBytes + kSearchResults * kAnswerRecordBytes);
+  EXPECT_EQ(curseforge_fetch_mods_request("k", {})->max_answer_bytes, kAnswerEnvelopeBytes);
+  const std::vector<std::uint32_t> batch(200, 7);
+  EXPECT_EQ(curseforge_match_fingerprints_request("k", batch)->max_answer_bytes,
+            kAnswerEnvelopeBytes + 200 * kAnswerRecordBytes);
+  // However many are asked, never past the largest answer read.
+  const std::vector<std::uint32_t> many(100'000, 7);
+  EXPECT_EQ(curseforge_match_fingerprints_request("k", many)->max_answer_bytes, kMaxAnswerBytes);
 }
 
 TEST(CurseForgeSettings, TheApiAddressIsASetting) {
@@ -154,6 +167,40 @@ TEST(CurseForgeAnswers, TextIsDecodedByItsCharsetAndCappedAtTheLimit) {
   EXPECT_FALSE(
       curseforge_answer_text(std::string(kMaxAnswerBytes, '\xE4'), "text/plain; charset=latin1")
           .has_value());
+  EXPECT_FALSE(curseforge_answer_text("12345", "application/json", 4).has_value());
+}
+
+TEST(CurseForgeAnswers, NestingPastTheDepthLimitIsRefusedWithoutParsing) {
+  auto nested = [](std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"at the limit", nested(kMaxAnswerDepth), true},
+      {"one past", nested(kMaxAnswerDepth + 1), false},
+      {"objects and arrays mixed past it",
+       "{\"a\":" + nested(kMaxAnswerDepth / 2, "{\"b\":" + nested(kMaxAnswerDepth / 2) + "}") + "}",
+       false},
+      {"brackets inside strings do not count",
+       "{\"a\":\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"}", true},
+      {"sixteen million deep", std::string(16'000'000, '['), false},
+      {"not JSON passes as it is", "not json at all", true},
+      {"wide and flat", "[" + std::string(100'000, '1') + "]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = curseforge_answer_text(c.body, "application/json");
+    EXPECT_EQ(r.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(r.error(),
+                (CurseForgeApiError{CurseForgeApiErrorCode::requestFailed,
+                                    "The CurseForge answer is nested too deeply to read."}));
+    }
+  }
 }
 
 }  // namespace

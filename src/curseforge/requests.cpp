@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 
 #include "curseforge/curseforge.hpp"
@@ -6,9 +7,13 @@
 namespace ondri::curseforge {
 namespace {
 
+std::atomic<bool> keep_connections{true};
+
 // One request: 20 seconds in all, no redirect (the key goes to the API's
 // host and nowhere else), no retry. The status decides before any body byte
-// is read, and reading stops as soon as the body passes the limit.
+// is read, and reading stops as soon as the body passes what the request
+// can need. The connection stays open for the next request: an
+// identification sends a few hundred in a row.
 Result<std::string, CurseForgeApiError> send(const CurseForgeRequest& r) {
   using namespace std::chrono_literals;
   http::Request request;
@@ -18,6 +23,7 @@ Result<std::string, CurseForgeApiError> send(const CurseForgeRequest& r) {
   if (r.body) request.body = *r.body;
   request.limits.total = 20s;
   request.redirects = http::Redirects::none;
+  request.keep_connection = keep_connections.load(std::memory_order_relaxed);
 
   std::optional<CurseForgeApiError> refused;
   std::string body;
@@ -25,14 +31,14 @@ Result<std::string, CurseForgeApiError> send(const CurseForgeRequest& r) {
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
     refused = curseforge_status_error(head.status);
-    if (!refused && head.content_length && *head.content_length > kMaxAnswerBytes)
+    if (!refused && head.content_length && *head.content_length > r.max_answer_bytes)
       refused = curseforge_too_large_error();
     if (refused) return std::unexpected(refused->message);
     content_type = std::string(head.header("Content-Type").value_or(""));
     return {};
   };
   sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    if (piece.size() > kMaxAnswerBytes - body.size()) {
+    if (piece.size() > r.max_answer_bytes - body.size()) {
       refused = curseforge_too_large_error();
       return std::unexpected(refused->message);
     }
@@ -44,10 +50,12 @@ Result<std::string, CurseForgeApiError> send(const CurseForgeRequest& r) {
   if (!head)
     return std::unexpected(
         CurseForgeApiError{CurseForgeApiErrorCode::requestFailed, std::move(head.error().message)});
-  return curseforge_answer_text(body, content_type);
+  return curseforge_answer_text(body, content_type, r.max_answer_bytes);
 }
 
 }  // namespace
+
+void set_keep_connections(bool keep) { keep_connections.store(keep); }
 
 Result<std::string, CurseForgeApiError> match_curseforge_fingerprints(
     const std::string& api_key, const std::vector<std::uint32_t>& fingerprints) {

@@ -107,7 +107,10 @@ TEST_F(CurseForgeApi, StatusesMapToTheirErrorsAndRedirectsAreNotFollowed) {
   for (const auto& s : standin_.requests()) EXPECT_EQ(s.path, "/v1/mods");
 }
 
-TEST_F(CurseForgeApi, AnswersAreCappedAt32MiBAndReadingStopsThere) {
+TEST_F(CurseForgeApi, AnswersAreCappedByTheResultsAskedAndReadingStopsThere) {
+  // One project asked: its answer may be one record and the envelope, far
+  // below the 32 MiB a wide answer used to fill.
+  const std::uint64_t cap = curseforge_answer_cap(1);
   const std::string too_large = "The CurseForge answer was too large to read.";
   struct Case {
     const char* name;
@@ -115,29 +118,37 @@ TEST_F(CurseForgeApi, AnswersAreCappedAt32MiBAndReadingStopsThere) {
     bool ok;
   };
   const Case cases[] = {
-      {"exactly the limit", {.body = std::string(kMaxAnswerBytes, 'x')}, true},
-      {"declared one past", {.generated_bytes = kMaxAnswerBytes + 1}, false},
+      {"exactly the cap", {.body = std::string(cap, 'x')}, true},
+      {"declared one past", {.generated_bytes = cap + 1}, false},
       // Refused on the head alone: the body that follows it is cut short, so
       // a client that read on would fail with another reason.
-      {"declared one past, one byte sent",
-       {.body = "x", .declared_length = kMaxAnswerBytes + 1},
-       false},
-      {"chunked one past", {.generated_bytes = kMaxAnswerBytes + 1, .chunked = true}, false},
+      {"declared one past, one byte sent", {.body = "x", .declared_length = cap + 1}, false},
+      {"chunked one past", {.generated_bytes = cap + 1, .chunked = true}, false},
       {"endless", {.chunked = true, .endless = true}, false},
+      // What used to pass: a wide answer within the old 32 MiB.
+      {"wide", {.generated_bytes = kMaxAnswerBytes, .chunked = true}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    standin_.script("GET", "/v1/mods/search", {c.answer});
-    auto r = search_curseforge_mods(std::string(kKey), "details", std::nullopt);
+    standin_.script("POST", "/v1/mods", {c.answer});
+    auto r = fetch_curseforge_mods(std::string(kKey), {1});
     if (c.ok) {
       ASSERT_TRUE(r.has_value()) << r.error().message;
-      EXPECT_EQ(r->size(), kMaxAnswerBytes);
+      EXPECT_EQ(r->size(), cap);
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), (CurseForgeApiError{CurseForgeApiErrorCode::requestFailed, too_large}))
           << r.error().message;
     }
   }
+}
+
+TEST_F(CurseForgeApi, ADeepAnswerIsRefusedBeforeItReachesThePage) {
+  standin_.script("POST", "/v1/fingerprints/1",
+                  {Answer{.body = std::string(1'000'000, '[') + std::string(1'000'000, ']')}});
+  auto r = match_curseforge_fingerprints(std::string(kKey), std::vector<std::uint32_t>(200, 7));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "The CurseForge answer is nested too deeply to read.");
 }
 
 TEST_F(CurseForgeApi, DecodesTheAnswersCharset) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/http/http.hpp"
 #include "support/json/json.hpp"
 #include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
@@ -51,10 +52,34 @@ std::string discord_webhook_legacy_prefix() {
                     "https://discordapp.com/api/webhooks/");
 }
 
+namespace {
+
+// A separator written so that the HTTP client passes it on while a server
+// may decode it into one: '\\', or '.', '/' or '\\' percent-encoded.
+bool has_hidden_separator(std::string_view path) {
+  if (path.find('\\') != std::string_view::npos) return true;
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    const std::string code = text::ascii_lower(path.substr(at + 1, 2));
+    if (code == "2e" || code == "2f" || code == "5c") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_discord_webhook_address(std::string_view address) {
   const std::string_view a = text::trim(address);
-  for (const std::string& prefix : {discord_webhook_main_prefix(), discord_webhook_legacy_prefix()})
-    if (a.size() > prefix.size() && a.starts_with(prefix)) return true;
+  for (const std::string& prefix :
+       {discord_webhook_main_prefix(), discord_webhook_legacy_prefix()}) {
+    if (a.size() <= prefix.size() || !a.starts_with(prefix)) continue;
+    const std::string_view rest = a.substr(prefix.size());
+    if (has_hidden_separator(rest.substr(0, rest.find_first_of("?#")))) return false;
+    // The prefix must hold of the address the HTTP client will fetch, its
+    // dot segments resolved: "{prefix}../../x" is another path of the host.
+    const auto fetched = http::parse_url(a);
+    return fetched && !fetched->has_user_info && fetched->text.size() > prefix.size() &&
+           fetched->text.starts_with(prefix);
+  }
   return false;
 }
 

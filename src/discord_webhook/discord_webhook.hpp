@@ -50,7 +50,9 @@ std::string discord_webhook_main_prefix();
 std::string discord_webhook_legacy_prefix();
 
 // After trimming Unicode white space: longer than a prefix and beginning with
-// it, byte for byte.
+// it, byte for byte, both as written and as the HTTP client will fetch it
+// (dot segments resolved); no '\\' and no percent-encoded '.', '/' or '\\'
+// in its path after the prefix.
 bool is_discord_webhook_address(std::string_view address);
 
 // The connection test's message.

@@ -101,6 +101,16 @@ TEST_F(DiscordAddresses, NeedMoreThanAnAcceptedPrefix) {
       {"https://discord.com.evil.test/api/webhooks/1/abc", false},
       {"https://evil.test/https://discord.com/api/webhooks/1", false},
       {"", false},
+      {"https://discord.com/api/webhooks/1/abc?wait=true", true},
+      {"https://discord.com/api/webhooks/1/./abc", true},
+      // Another path of the host once the dots are resolved, or once a
+      // server decodes what the client passed on.
+      {"https://discord.com/api/webhooks/../../x", false},
+      {"https://discord.com/api/webhooks/1/../../../users/@me", false},
+      {"https://discord.com/api/webhooks/%2e%2e/%2E%2E/x", false},
+      {"https://discord.com/api/webhooks/1%2F..%2F..%2Fx", false},
+      {"https://discord.com/api/webhooks/1\\..\\..\\x", false},
+      {"https://discord.com/api/webhooks/1%5c..%5cx", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_discord_webhook_address(c.address), c.accepted) << c.address;

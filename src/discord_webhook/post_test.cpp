@@ -41,6 +41,16 @@ TEST_F(DiscordPosts, TheTestMessageIsPostedExactlyToTheTrimmedAddress) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
 }
 
+TEST_F(DiscordPosts, AnAddressThatLeavesThePrefixOnceResolvedIsNeverSent) {
+  for (const std::string rest : {"../../x", "1/../../../x", "%2e%2e/%2e%2e/x"}) {
+    SCOPED_TRACE(rest);
+    auto r = send_discord_test(standin_.url("/api/webhooks/") + rest);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, DiscordWebhookErrorCode::invalidUrl);
+  }
+  EXPECT_TRUE(standin_.requests().empty());
+}
+
 TEST_F(DiscordPosts, AReleaseIsPostedAsItsMessage) {
   standin_.script("POST", "/api/webhooks/123/TOKEN-abc", {Answer{.status = 200, .body = "{}"}});
   DiscordRelease r;

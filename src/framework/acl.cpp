@@ -62,6 +62,7 @@ PermissionSets PermissionSets::defaults() {
                         "opener.open_url",
                         "updater.check",
                         "updater.download_and_install",
+                        "updater.stop",
                         "process.restart",
                         "app.version",
                         "app.name",

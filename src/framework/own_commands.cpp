@@ -256,6 +256,11 @@ void download_and_install(Updater& u, App& app, const std::string& channel, cons
 void updater_command(const OwnCall& c) {
   Updater* u = c.app.updater();
   if (!u) return fail(c.respond, "the updater is not available");
+  if (c.cmd == "updater.stop") {
+    // The running install answers with its own failure once it has stopped.
+    u->stop_install();
+    return answer(c.respond, nullptr);
+  }
   const bool check = c.cmd == "updater.check";
   std::string channel;
   if (!check) {
@@ -263,6 +268,8 @@ void updater_command(const OwnCall& c) {
     channel = c.args.text("onEvent", &ok);
     if (!ok || !c.app.has_channel(channel))
       return fail(c.respond, c.args.invalid("onEvent", "expected a channel"));
+    // A Stop pressed for an earlier install does not stop this one.
+    u->allow_install();
   }
   const bool started = c.app.run_owned(
       [u, app = &c.app, channel, respond = c.respond, check](const std::atomic<bool>& stop) {
@@ -304,6 +311,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {"process.restart", process_restart},
     {"updater.check", updater_command},
     {"updater.download_and_install", updater_command},
+    {"updater.stop", updater_command},
 };
 
 Answerer answerer_of(std::string_view cmd) {

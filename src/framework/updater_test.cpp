@@ -61,6 +61,17 @@ class UpdaterTest : public ::testing::Test {
                                          return sink.write(" ", 1);
                                        });
     });
+    // A redirect whose body never ends.
+    server_.Get(R"(/redirect-endless\..*)", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      // Refused as it is not https, once the body would have been read.
+      res.set_header("Location", "/release.bin");
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t, httplib::DataSink& sink) {
+                                         static const std::string chunk(64 * 1024, 'r');
+                                         return sink.write(chunk.data(), chunk.size());
+                                       });
+    });
     server_.Get("/huge.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [](std::size_t offset, httplib::DataSink& sink) {
@@ -219,14 +230,42 @@ TEST_F(UpdaterTest, AFileIsInstalledOnlyWhenItsSignatureNamesTheFeedsVersionAndT
 }
 
 TEST_F(UpdaterTest, AStoppedDownloadInstallsNothingAndLeavesNoFile) {
-  std::atomic<bool> stop{false};
   release_path_ = "/slow.bin";
-  DownloadEvents on;
-  on.progress = [&](std::uint64_t) { stop = true; };
-  on.started = [&](std::optional<std::uint64_t>) {};
-  auto done = updater().download_and_install(on, &stop);
+  // Stopped by the program's end, then by the user's Stop.
+  for (const bool by_user : {false, true}) {
+    SCOPED_TRACE(by_user ? "the user's Stop" : "the program's end");
+    std::atomic<bool> stop{false};
+    const Updater u = updater();
+    DownloadEvents on;
+    on.progress = [&](std::uint64_t) {
+      if (by_user)
+        u.stop_install();
+      else
+        stop = true;
+    };
+    on.started = [&](std::optional<std::uint64_t>) {};
+    auto done = u.download_and_install(on, &stop);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "updater: the update was stopped");
+    EXPECT_EQ(read_all(installed_), "old build");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}), 1);
+  }
+}
+
+TEST_F(UpdaterTest, ARedirectsEndlessBodyIsNotReadOnTheFeedOrTheRelease) {
+  // Hang guards: a body read on would run into none of them but the cap.
+  http::set_limit_cap_for_tests(std::chrono::seconds(20));
+  Updater feed_redirects("http://127.0.0.1:" + std::to_string(port_) + "/redirect-endless.json",
+                         base64(read_all(dir_ / "key.pub")), installed_, "1.6.0");
+  auto found = feed_redirects.check();
+  ASSERT_FALSE(found);
+  EXPECT_THAT(found.error(), ::testing::HasSubstr("redirected"));
+
+  release_path_ = "/redirect-endless.bin";
+  auto done = updater().download_and_install({});
+  http::set_limit_cap_for_tests(std::nullopt);
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "updater: the update was stopped");
+  EXPECT_THAT(done.error(), ::testing::HasSubstr("redirected"));
   EXPECT_EQ(read_all(installed_), "old build");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}), 1);
 }

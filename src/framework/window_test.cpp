@@ -500,6 +500,26 @@ TEST_F(UpdateWindowTest, ClosingMidDownloadEndsTheProgramAndInstallsNothing) {
   EXPECT_EQ(files_beside_the_program(), 1u);
 }
 
+TEST_F(UpdateWindowTest, AStoppedDownloadTellsThePageAndInstallsNothing) {
+  slow_ = true;
+  page(R"JS(window.TEST = async () => {
+    let stop = null;
+    channels.set("__channel:5", (m) => {
+      if (!stop && m.event === "Progress") stop = settle(invoke("updater.stop", {}));
+    });
+    await report("ready");
+    const install = await settle(invoke("updater.download_and_install",
+                                        { onEvent: "__channel:5" }));
+    await report("install " + install + " stop " + await stop);
+  };)JS");
+  auto p = start_with_updater();
+  ASSERT_TRUE(p->wait_for("REPORT install err \"updater: the update was stopped\" stop ok null"));
+  EXPECT_EQ(ondri::testing::read_all(installed_), "old build");
+  EXPECT_EQ(files_beside_the_program(), 1u);
+  ASSERT_TRUE(ask_window_to_close("Probe"));
+  EXPECT_EQ(p->wait(), 0);
+}
+
 TEST_F(UpdateWindowTest, ClosingAfterTheInstallEndsTheProgramWithTheNewFileInPlace) {
   page(kInstallPage);
   auto p = start_with_updater();

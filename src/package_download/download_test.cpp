@@ -358,11 +358,20 @@ TEST_F(DownloadTest, RedirectsAreFollowedOnHttpsOnly) {
                  Answer{.status = 302, .headers = {{"Location", standin_.url("/files/gen/77")}}});
   standin_.serve("/downgrade",
                  Answer{.status = 302, .headers = {{"Location", "http://127.0.0.1:9/f"}}});
-  auto signed_link = package(standin_.url("/signed"));
-  signed_link.sha256 = ondri::testing::pattern_sha256(77);
-  const auto followed = download(signed_link);
-  EXPECT_EQ(followed.state, JobState::completed) << followed.errorMessage.value_or("");
-  EXPECT_EQ(followed.result->sizeBytes, "77");
+  // A redirect's own body is never read, however long it is.
+  standin_.serve("/signed-endless", Answer{.status = 302,
+                                           .headers = {{"Location", standin_.url("/files/gen/77")}},
+                                           .chunked = true,
+                                           .endless = true});
+  for (const char* path : {"/signed", "/signed-endless"}) {
+    SCOPED_TRACE(path);
+    auto link = package(standin_.url(path));
+    link.sha256 = ondri::testing::pattern_sha256(77);
+    const auto followed = download(link);
+    EXPECT_EQ(followed.state, JobState::completed) << followed.errorMessage.value_or("");
+    ASSERT_TRUE(followed.result);
+    EXPECT_EQ(followed.result->sizeBytes, "77");
+  }
   const auto refused = download(package(standin_.url("/downgrade"), "Other"));
   EXPECT_EQ(refused.state, JobState::failed);
   EXPECT_THAT(files_in(exports()), ElementsAre("My-Cool-UI-1.2.0.ondri"));

@@ -52,9 +52,12 @@ Registry& registry() {
 std::atomic<std::uint64_t> download_job_counter{1};
 
 // Package and restore-point downloads: 30 s to connect, and 30 s for the
-// answer's head and for each read of the body; no limit on the whole.
-constexpr http::Limits kDownloadLimits{
-    .connect = std::chrono::seconds(30), .total = std::nullopt, .stall = std::chrono::seconds(30)};
+// answer's head and for each read of the body; the whole at the pace of a
+// slow line at least, so a server that drips cannot hold the job.
+constexpr http::Limits kDownloadLimits{.connect = std::chrono::seconds(30),
+                                       .total = http::kLargeTransferFloor,
+                                       .stall = std::chrono::seconds(30),
+                                       .slowest_rate = http::kSlowestReasonableRate};
 constexpr std::string_view kTooLarge = "This file is larger than the app accepts.";
 
 PackageDownloadError error(PackageDownloadErrorCode code, std::string message) {

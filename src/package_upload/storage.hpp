@@ -24,12 +24,14 @@ inline constexpr std::size_t kReadBufferBytes = 131'072;
 // Packages and restore points: 30 s to connect, 30 s without a byte moving
 // while sending, and 30 s from the last byte of the file to the end of the
 // answer (of which at most `kMaxAnswerBodyBytes` are read). The sending as a
-// whole has no limit, so any file within the size limit can be sent on a
-// slow line.
+// whole keeps at least the pace of a slow line, so any file within the size
+// limit can be sent on one, and a peer that takes a byte now and then
+// cannot hold the job.
 inline constexpr http::Limits kUploadLimits{.connect = std::chrono::seconds(30),
-                                            .total = std::nullopt,
+                                            .total = http::kLargeTransferFloor,
                                             .stall = std::chrono::seconds(30),
-                                            .answer = std::chrono::seconds(30)};
+                                            .answer = std::chrono::seconds(30),
+                                            .slowest_rate = http::kSlowestReasonableRate};
 // What is read of an answer's body: enough for the service's error text.
 inline constexpr std::size_t kMaxAnswerBodyBytes = 64 * 1024;
 // The longest part of an answer's body that a message quotes.

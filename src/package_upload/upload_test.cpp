@@ -537,7 +537,8 @@ TEST_F(UploadTest, AnAnswerBodyCannotForgeLogLinesOrFloodTheMessage) {
 
 TEST(SlowPeer, AnUploadLongerThanEveryLimitSucceedsWhileBytesMove) {
   // Every limit at 1.5 s, and a peer that takes several times that to read
-  // the body without ever stalling: the upload has no limit on the whole.
+  // the body without ever stalling: the limit on the whole grows with the
+  // bytes moved.
   // The limit leaves room for a peer thread that a loaded machine schedules
   // late (300 ms did not): only a pause of the whole limit is a stall.
   ondri::testing::TempDir dir;
@@ -566,7 +567,8 @@ TEST_F(UploadTest, TheLimitsAreThirtySecondsToConnectAndWithoutProgress) {
   EXPECT_EQ(kUploadLimits.connect, 30s);
   EXPECT_EQ(kUploadLimits.stall, 30s);
   EXPECT_EQ(kUploadLimits.answer, 30s);
-  EXPECT_FALSE(kUploadLimits.total);
+  EXPECT_EQ(kUploadLimits.total, http::kLargeTransferFloor);
+  EXPECT_EQ(kUploadLimits.slowest_rate, http::kSlowestReasonableRate);
   EXPECT_EQ(kStorageLimits.total, 60s);
   EXPECT_FALSE(kStorageLimits.connect);
 }

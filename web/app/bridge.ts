@@ -22,6 +22,7 @@ export const FrameworkCommands = {
   openerOpenUrl: "opener.open_url",
   updaterCheck: "updater.check",
   updaterDownloadAndInstall: "updater.download_and_install",
+  updaterStop: "updater.stop",
   processRestart: "process.restart",
   appVersion: "app.version",
   curseforgeApiKey: "app.curseforge_api_key",

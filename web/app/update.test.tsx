@@ -18,7 +18,7 @@ import type { RunningJob } from "../hooks/useRunningJobs";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
 beforeEach(() => {
-  updateInstall.setState({ phase: "idle", progress: null, error: null });
+  updateInstall.setState({ phase: "idle", progress: null, error: null, stopping: false });
   dismissals.setState({ bar: null, prompt: null });
 });
 afterEach(() => {
@@ -173,6 +173,34 @@ describe("the update notices", () => {
     finish();
     await flush();
     expect(calls("process.restart")).toHaveLength(1);
+  });
+
+  it("stops a running download and says so, then installs again when asked", async () => {
+    let stopped: () => void = () => {};
+    open({
+      "updater.download_and_install": (args) => {
+        shell!.send(args.onEvent as string, { event: "Started", data: { contentLength: 100 } });
+        return new Promise((_resolve, fail) => {
+          stopped = () => fail("updater: the update was stopped");
+        });
+      },
+      "updater.stop": () => {
+        stopped();
+        return null;
+      },
+    });
+    await flush();
+    fireEvent.click(button("Not now"));
+    fireEvent.click(button("Install and restart"));
+    await flush();
+    fireEvent.click(button("Stop"));
+    await flush();
+    expect(calls("updater.stop")).toHaveLength(1);
+    screen.getByText("The update was stopped. Nothing was changed.");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
+    expect(button("Install and restart").disabled).toBe(false);
+    expect(calls("process.restart")).toHaveLength(0);
   });
 
   it("with a job running, restarts only once it has ended, or once the user stopped it", async () => {

@@ -97,13 +97,18 @@ type InstallState = {
   phase: InstallPhase;
   progress: InstallProgress | null;
   error: Error | null;
+  /** Stop was pressed for the running install. */
+  stopping: boolean;
 };
 
 export const updateInstall = create<InstallState>()(() => ({
   phase: "idle",
   progress: null,
   error: null,
+  stopping: false,
 }));
+
+export const UPDATE_STOPPED = "The update was stopped. Nothing was changed.";
 
 function step(progress: InstallProgress, event: UpdaterEvent): InstallProgress {
   switch (event.event) {
@@ -120,6 +125,7 @@ const failed = (error: unknown) =>
   updateInstall.setState({
     phase: "idle",
     progress: null,
+    stopping: false,
     error: error instanceof Error ? error : new Error(errorMessage(error, "")),
   });
 
@@ -130,17 +136,32 @@ const failed = (error: unknown) =>
 export async function installUpdate(): Promise<void> {
   if (updateInstall.getState().phase !== "idle") return;
   let progress: InstallProgress = { downloadedBytes: 0, totalBytes: null };
-  updateInstall.setState({ phase: "installing", progress, error: null });
+  updateInstall.setState({ phase: "installing", progress, error: null, stopping: false });
   try {
     if (!isDesktopApp()) throw new Error("Updates are only available in the desktop app.");
     if ((await updater.check()) === null) throw new Error("There is no update to install.");
+    // A Stop during the check: the download is not started.
+    if (updateInstall.getState().stopping) throw new Error(UPDATE_STOPPED);
     await updater.downloadAndInstall((event) => {
       progress = step(progress, event);
       updateInstall.setState({ progress });
     });
     updateInstall.setState({ phase: "waiting" });
   } catch (error) {
-    failed(error);
+    failed(updateInstall.getState().stopping ? new Error(UPDATE_STOPPED) : error);
+  }
+}
+
+/** Stops the running download; the install's own failure then ends it. */
+export async function stopUpdate(): Promise<void> {
+  const state = updateInstall.getState();
+  if (state.phase !== "installing" || state.stopping) return;
+  updateInstall.setState({ stopping: true });
+  try {
+    await updater.stop();
+  } catch {
+    // Not stopped: the install goes on and ends by itself.
+    updateInstall.setState({ stopping: false });
   }
 }
 
@@ -187,6 +208,8 @@ export function useAppUpdate() {
     recheck: () => void check.refetch(),
     install: {
       run: installUpdate,
+      stop: stopUpdate,
+      stopping: install.stopping,
       phase: install.phase,
       pending: install.phase !== "idle",
       error: install.error,

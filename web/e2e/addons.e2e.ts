@@ -2,10 +2,11 @@
  * The AddOns & Settings page in the real window, on fixture installations: the AddOns grouped as
  * the scan and the identification say, identified against a loopback CurseForge (names, a shared
  * project's folders together, an icon from the media host), the Settings tab with the accounts
- * and characters of the WTF folder, and an installation of 300 AddOns without a CurseForge key.
+ * and characters of the WTF folder, an installation of 300 AddOns without a CurseForge key, and
+ * the widest fingerprint answer a batch admits, read without holding the window.
  */
 import { spawn, execFileSync, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -233,7 +234,8 @@ describe("AddOns identified against a loopback CurseForge", () => {
       env: {
         ONDRI_CURSEFORGE_API_KEY: "e2e-curseforge-key",
         ONDRI_CURSEFORGE_API_URL: cf.baseUrl,
-        ONDRI_CURSEFORGE_MEDIA_HOST: "127.0.0.1",
+        // Icons come only from the media host's own port: the stand-in's.
+        ONDRI_CURSEFORGE_MEDIA_HOST: new URL(cf.baseUrl).host,
         ONDRI_TEST_CA_FILE: cf.caFile,
       },
       prepare: async (f) => {
@@ -462,5 +464,102 @@ describe("an installation of 300 AddOns, without a CurseForge key", () => {
     console.log(
       `300 AddOns: filter ${filterMs} ms, Settings tab ${tabMs} ms, AddOns tab ${backMs} ms`,
     );
+  });
+});
+
+/** The peak resident size, in MiB, of the web processes the program started. */
+function webProcessPeakMiB(programPid: number): number {
+  const parentOf = (pid: string): number => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    } catch {
+      return 0;
+    }
+  };
+  const descends = (pid: string): boolean => {
+    for (let at = Number(pid), hops = 0; at > 1 && hops < 16; at = parentOf(String(at)), hops++)
+      if (at === programPid) return true;
+    return false;
+  };
+  let peak = 0;
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let status: string;
+    try {
+      status = readFileSync(`/proc/${pid}/status`, "utf8");
+    } catch {
+      continue;
+    }
+    if (!/^Name:\s*WebKitWebProces/m.test(status) || !descends(pid)) continue;
+    const kib = Number(/^VmHWM:\s*(\d+)/m.exec(status)?.[1] ?? 0);
+    peak = Math.max(peak, kib / 1024);
+  }
+  return peak;
+}
+
+describe("the widest fingerprint answer CurseForge may give for a batch", () => {
+  let app: App;
+  let cf: CurseForgeStandin;
+
+  beforeAll(async () => {
+    cf = await CurseForgeStandin.start();
+    // A batch of 200 may be answered with up to 64 KiB a fingerprint; this one fills that with
+    // matches of no folder, as many as the page admits.
+    const cap = 64 * 1024 + 200 * 64 * 1024;
+    const match = (i: number) =>
+      `{"id":${i},"file":{"id":${i},"fileDate":"2025-01-01T00:00:00Z","modules":[]},"pad":"${"p".repeat(56)}"}`;
+    const matches: string[] = [];
+    for (let i = 1, size = 64; size + match(i).length + 1 < cap - 64; i++) {
+      matches.push(match(i));
+      size += match(i).length + 1;
+    }
+    const wide: unknown = JSON.parse(
+      `{"data":{"exactMatches":[${matches.join(",")}],"partialMatches":[]}}`,
+    );
+    await cf.script("POST", "/v1/fingerprints/1", 200, wide);
+    app = await App.launch({
+      name: "addons-wide-answer",
+      env: {
+        ONDRI_CURSEFORGE_API_KEY: "e2e-curseforge-key",
+        ONDRI_CURSEFORGE_API_URL: cf.baseUrl,
+        ONDRI_CURSEFORGE_MEDIA_HOST: new URL(cf.baseUrl).host,
+        ONDRI_TEST_CA_FILE: cf.caFile,
+      },
+      prepare: (f) => {
+        makeFixture(join(f.root, "wow"), ["--addons", "300"]);
+        settingsFile(f.data, join(f.root, "wow/World of Warcraft/_retail_"));
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+    cf?.stop();
+  });
+
+  it("keeps the window answering while it is read, and adds little to the web process", async () => {
+    const s = app.session;
+    const pid = app.window.pid();
+    await openAddonsPage(app);
+    const matchRequests = () =>
+      cf.requests().filter((r) => r.target.startsWith("/v1/fingerprints")).length;
+    await waitFor("the first fingerprint batch", () => matchRequests() >= 1, WORK_MS);
+    // The page of 300 AddOns has its own peak already; the answer may add little to it.
+    const before = webProcessPeakMiB(pid);
+    expect(before).toBeGreaterThan(0);
+    // The window answers while the batch is read, until the next batch shows it was.
+    let slowest = 0;
+    await waitFor(
+      "the first batch read",
+      async () => {
+        const asked = Date.now();
+        await s.execute(() => document.title);
+        slowest = Math.max(slowest, Date.now() - asked);
+        return matchRequests() >= 2;
+      },
+      WORK_MS,
+    );
+    expect(slowest).toBeLessThan(2_000);
+    expect(webProcessPeakMiB(pid) - before).toBeLessThan(64);
+    await shots(app, "addons-wide-answer");
   });
 });

@@ -2,8 +2,8 @@
  * Installing an update in the real window, from a loopback feed of minisign-signed release files
  * (signed as a release is, with the trusted comment "ondri {version} {platform}"): a genuine older
  * release that the feed announces as 9.9.9 is refused, the file signed for 9.9.9 and this platform
- * is installed and the program starts again; closing the window mid-download ends the program and
- * installs nothing.
+ * is installed and the program starts again; Stop mid-download ends the download, says so and
+ * leaves nothing; closing the window mid-download ends the program and installs nothing.
  */
 import { spawnSync } from "node:child_process";
 import {
@@ -207,6 +207,21 @@ describe("closing the window while an update downloads", () => {
   afterAll(async () => {
     await app?.stop();
     await site.stop();
+  });
+
+  it("stops the download when asked, says so and leaves nothing behind", async () => {
+    const s = app.session;
+    await s.waitForText("Ondri 9.9.9 is ready", 30_000);
+    await install(app);
+    await s.waitForText("Downloading it now — the app restarts by itself when it is done.");
+    await waitFor("the download beside the program", () => site.besideTheProgram().length === 2);
+    await s.click(await s.findByText("Stop", "button"));
+    await s.waitForText("The update was stopped. Nothing was changed.", 30_000);
+    expect(await s.findAll(".update-dialog")).toHaveLength(0);
+    await shots(app, "update-stopped");
+    expect(site.installedText()).toBe(OLD_BUILD);
+    expect(site.besideTheProgram()).toEqual(["ondri"]);
+    expect(await s.findAll(".update-bar button")).not.toHaveLength(0);
   });
 
   it("ends the program at once and installs nothing", async () => {

@@ -118,6 +118,35 @@ describe("fetching projects", () => {
     await expect(fetchProjects([1])).rejects.toThrow(message);
   });
 
+  it.each([
+    ["nested past 64", "[".repeat(65) + "]".repeat(65), "nested too deeply"],
+    ["nested sixteen million deep", "[".repeat(16_000_000), "too large to read"],
+    [
+      "longer than one project may be",
+      JSON.stringify({ data: [{ s: "x".repeat(140_000) }] }),
+      "too large",
+    ],
+    ["wide with tiny values", "[" + "0,".repeat(20_000) + "0]", "too large to read"],
+  ])("refuses an answer %s before parsing it", async (_name, answer, message) => {
+    open({ fetch_curseforge_mods: () => answer });
+    await expect(fetchProjects([1])).rejects.toThrow(message);
+  });
+
+  it("lets the window draw while it looks through a large answer", async () => {
+    // A wide but admitted answer for 200 fingerprints: other work runs before it is parsed.
+    const matches = Array.from({ length: 200 }, (_, i) => ({ id: i + 1, n: "m".repeat(20_000) }));
+    const answer = JSON.stringify({ data: { exactMatches: matches, partialMatches: [] } });
+    open({ match_curseforge_fingerprints: () => answer });
+    let turns = 0;
+    const ticking = setInterval(() => turns++, 0);
+    // Its matches name no files: the batch is refused once it is parsed.
+    await matchFingerprints(
+      Array.from({ length: 200 }, (_, i) => ({ directoryName: `A${i}`, fingerprint: i + 1 })),
+    ).catch(() => 0);
+    clearInterval(ticking);
+    expect(turns).toBeGreaterThan(0);
+  });
+
   it("fails on text that is not JSON, and keeps the command's own error", async () => {
     open({ fetch_curseforge_mods: () => "<html>" });
     await expect(fetchProjects([1])).rejects.toThrow(

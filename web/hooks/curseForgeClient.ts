@@ -174,7 +174,69 @@ export function rememberProject(project: CurseForgeProject): void {
 
 // ---- Calls ----------------------------------------------------------------------------------
 
-function parseAnswer(text: string): unknown {
+/**
+ * What an answer may hold, by the results its request asked for: the core's own cap (a generous
+ * record size for each result beside the envelope, never past 32 MiB), at most one array, object
+ * or further member for every 16 bytes of it, and a nesting of at most 64. An answer within these
+ * parses in well under the page's memory; one past them is refused before the parser sees it.
+ */
+export const ANSWER_RECORD_BYTES = 64 * 1024;
+export const ANSWER_ENVELOPE_BYTES = 64 * 1024;
+export const MAX_ANSWER_BYTES = 33_554_432;
+export const MAX_ANSWER_DEPTH = 64;
+const BYTES_PER_VALUE = 16;
+const SEARCH_RESULTS = 50;
+
+export function answerCap(results: number): number {
+  return Math.min(MAX_ANSWER_BYTES, ANSWER_ENVELOPE_BYTES + results * ANSWER_RECORD_BYTES);
+}
+
+/** The text is looked through in pieces of this many characters, the window drawn between them. */
+const SCAN_SLICE = 256 * 1024;
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+const TOO_LARGE = "The CurseForge answer was too large to read.";
+const TOO_DEEP = "The CurseForge answer is nested too deeply to read.";
+
+/**
+ * Counts the text's nesting, its arrays and objects and their members (by the commas between them)
+ * outside strings, a slice at a time so that a large answer never holds the window; refuses it
+ * past its bounds.
+ */
+async function checkAnswerShape(text: string, results: number): Promise<void> {
+  const cap = answerCap(results);
+  if (text.length > cap) throw new Error(TOO_LARGE);
+  const maxValues = Math.ceil(cap / BYTES_PER_VALUE);
+  let depth = 0;
+  let values = 0;
+  let inString = false;
+  for (let from = 0; from < text.length; from += SCAN_SLICE) {
+    if (from > 0) await nextTurn();
+    const end = Math.min(text.length, from + SCAN_SLICE);
+    for (let i = from; i < end; i++) {
+      const c = text.charCodeAt(i);
+      if (inString) {
+        if (c === 0x5c) i++;
+        else if (c === 0x22) inString = false;
+      } else if (c === 0x22) {
+        inString = true;
+      } else if (c === 0x5b || c === 0x7b) {
+        if (++depth > MAX_ANSWER_DEPTH) throw new Error(TOO_DEEP);
+        values++;
+      } else if (c === 0x5d || c === 0x7d) {
+        if (depth > 0) depth--;
+      } else if (c === 0x2c) {
+        values++;
+      }
+      if (values > maxValues) throw new Error(TOO_LARGE);
+    }
+  }
+}
+
+/** CurseForge's JSON, once its shape is within what `results` asked results may hold. */
+export async function parseAnswer(text: string, results: number): Promise<unknown> {
+  await checkAnswerShape(text, results);
   try {
     return JSON.parse(text) as unknown;
   } catch {
@@ -192,11 +254,14 @@ export async function callCurseForge(
   args: Record<string, unknown>,
 ): Promise<unknown> {
   let text: unknown;
+  let results = SEARCH_RESULTS;
   switch (command) {
     case "fetch_curseforge_mods":
+      results = (args.modIds as number[]).length;
       text = await fetchCurseforgeMods(key, args.modIds as number[]);
       break;
     case "match_curseforge_fingerprints":
+      results = (args.fingerprints as number[]).length;
       text = await matchCurseforgeFingerprints(key, args.fingerprints as number[]);
       break;
     case "search_curseforge_mods":
@@ -209,7 +274,7 @@ export async function callCurseForge(
   }
   if (typeof text !== "string")
     throw new Error("The CurseForge request returned an unexpected response.");
-  return parseAnswer(text);
+  return parseAnswer(text, results);
 }
 
 /** The valid projects of one search. */
@@ -224,7 +289,7 @@ export async function searchProjects(
   );
   if (typeof text !== "string")
     throw new Error("The CurseForge search returned an unexpected response.");
-  const answer = parseAnswer(text);
+  const answer = await parseAnswer(text, SEARCH_RESULTS);
   if (!isRecord(answer) || !Array.isArray(answer.data))
     throw new Error("CurseForge returned an unexpected search response.");
   return answer.data.filter((entry): entry is CurseForgeProject => isCurseForgeProject(entry));

@@ -85,11 +85,14 @@ bool is_loopback_http(std::string_view url) {
   return false;
 }
 
-http::Request get_request(const std::string& url, const std::atomic<bool>* stop) {
+// `stop` the program's end, `stop_also` the user's Stop: either one ends it.
+http::Request get_request(const std::string& url, const std::atomic<bool>* stop,
+                          const std::atomic<bool>* stop_also) {
   http::Request req;
   req.url = url;
   req.redirects = http::Redirects::https_only;
   req.cancel = stop;
+  req.cancel_also = stop_also;
   return req;
 }
 
@@ -111,9 +114,10 @@ std::string feed_text(std::string_view s) {
 }
 
 std::expected<std::string, std::string> fetch_feed(const std::string& url,
-                                                   const std::atomic<bool>* stop) {
+                                                   const std::atomic<bool>* stop,
+                                                   const std::atomic<bool>* stop_also) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  http::Request req = get_request(url, stop);
+  http::Request req = get_request(url, stop, stop_also);
   req.limits = {.connect = kFeedTimeLimit, .total = kFeedTimeLimit};
   req.max_body_bytes = kMaxFeed;
   http::Sink sink;
@@ -138,13 +142,15 @@ std::expected<std::string, std::string> fetch_feed(const std::string& url,
 
 // Streams the release file into `partial`, hashing it on the way; the file
 // is removed again on any failure.
-std::expected<minisign::FileHash, std::string> download_release(const std::string& url,
-                                                                const fs::Path& partial,
-                                                                const DownloadEvents& events,
-                                                                const std::atomic<bool>* stop) {
+std::expected<minisign::FileHash, std::string> download_release(
+    const std::string& url, const fs::Path& partial, const DownloadEvents& events,
+    const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  http::Request req = get_request(url, stop);
-  req.limits = {.connect = std::chrono::seconds(30), .stall = std::chrono::seconds(60)};
+  http::Request req = get_request(url, stop, stop_also);
+  req.limits = {.connect = std::chrono::seconds(30),
+                .total = http::kLargeTransferFloor,
+                .stall = std::chrono::seconds(60),
+                .slowest_rate = http::kSlowestReasonableRate};
   req.max_body_bytes = kMaxUpdateBytes;
   minisign::FileHash hash;
   std::uint64_t unreported = 0;
@@ -247,7 +253,12 @@ Updater::Updater(std::string endpoint, std::string pubkey, std::filesystem::path
 
 std::expected<std::optional<Release>, std::string> Updater::check(
     const std::atomic<bool>* stop) const {
-  auto body = fetch_feed(endpoint_, stop);
+  return check_with(stop, nullptr);
+}
+
+std::expected<std::optional<Release>, std::string> Updater::check_with(
+    const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) const {
+  auto body = fetch_feed(endpoint_, stop, stop_also);
   if (!body) return std::unexpected(body.error());
   auto release = parse_feed(*body, platform_key());
   if (!release) return std::unexpected(release.error());
@@ -261,7 +272,7 @@ std::expected<void, std::string> Updater::download_and_install(
     const DownloadEvents& events, const std::atomic<bool>* stop) const {
   auto key = minisign::parse_public_key(pubkey_);
   if (!key) return std::unexpected("updater: " + key.error());
-  auto found = check(stop);
+  auto found = check_with(stop, &stop_requested_);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected("There is no update to install.");
   const Release& release = **found;
@@ -287,14 +298,15 @@ std::expected<void, std::string> Updater::download_and_install(
       install_path_.parent_path().empty() ? fs::Path(".") : install_path_.parent_path();
   (void)fs::remove_stale_partials(folder, false);
   const fs::Path partial = fs::partial_sibling(install_path_);
-  auto hash = download_release(release.url, partial, events, stop);
+  auto hash = download_release(release.url, partial, events, stop, &stop_requested_);
   if (!hash) return std::unexpected(hash.error());
   Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
 
   if (auto ok = minisign::verify_file(hash->finish(), *signature, *key); !ok)
     return std::unexpected("updater: " + ok.error());
   if (events.finished) events.finished();
-  if (stop && stop->load()) return std::unexpected("updater: the update was stopped");
+  if ((stop && stop->load()) || stop_requested_.load())
+    return std::unexpected("updater: the update was stopped");
   if (::chmod(partial.c_str(), 0755) != 0 || !fs::sync_path(partial))
     return std::unexpected("updater: installing failed: the release file could not be prepared");
   if (auto moved = fs::rename(partial, install_path_); !moved)

@@ -73,17 +73,26 @@ class Updater {
   // as it streams, at most `kMaxUpdateBytes`), verifies and renames it over
   // the install path. Nothing is replaced unless the release is newer and
   // its signature verifies and names it; a failed or stopped download
-  // leaves nothing behind.
+  // leaves nothing behind. `stop` (the program ends) and `stop_install`
+  // (the user's Stop) both end it with "updater: the update was stopped".
   std::expected<void, std::string> download_and_install(
       const DownloadEvents& events, const std::atomic<bool>* stop = nullptr) const;
+  // The user's Stop of a running install; `allow_install` lowers it again
+  // before the next one starts.
+  void stop_install() const { stop_requested_.store(true); }
+  void allow_install() const { stop_requested_.store(false); }
 
   const std::string& current_version() const { return current_version_; }
 
  private:
+  std::expected<std::optional<Release>, std::string> check_with(
+      const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) const;
+
   std::string endpoint_;
   std::string pubkey_;
   std::filesystem::path install_path_;
   std::string current_version_;
+  mutable std::atomic<bool> stop_requested_{false};
 };
 
 // https only; plain http is accepted for the loopback host, where the tests

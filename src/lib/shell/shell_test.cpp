@@ -112,6 +112,7 @@ TEST(Config, OnlyMainMayCallTheTitleBarsWindowOperationsAndNoMover) {
       {"main", "process.restart", true},
       {"main", "store.set", true},
       {"main", "updater.download_and_install", true},
+      {"main", "updater.stop", true},
       {"main", "app.curseforge_api_key", true},
       {"main", "window.set_size", false},
       {"main", "window.set_position", false},

@@ -35,7 +35,6 @@ using std::chrono::milliseconds;
 // while libcurl waits for the network.
 constexpr milliseconds kPollInterval{50};
 constexpr long kBufferSize = 128 * 1024;
-constexpr long kMaxRedirects = 5;
 
 void global_init() {
   static std::once_flag once;
@@ -235,11 +234,81 @@ std::string head_too_large_text() {
   return fmt::format("The server's answer head is larger than {} KB.", kMaxHeadBytes / 1024);
 }
 
-// One request in flight: what the callbacks share with the transfer loop.
+std::string trailers_too_large_text() {
+  return fmt::format("The server's answer trailers are larger than {} KB.", kMaxHeadBytes / 1024);
+}
+
+// A multi handle and what its connections call back into. A kept connection
+// outlives the request that opened it, so its socket callbacks point here,
+// never at a request's own state; this record goes only after
+// curl_multi_cleanup has closed its connections.
+struct Connections {
+  CURLM* multi = nullptr;
+  // The newest connection still open (each record keeps at most one).
+  curl_socket_t socket = CURL_SOCKET_BAD;
+
+  Connections() : multi(curl_multi_init()) {
+    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  ~Connections() {
+    if (multi) curl_multi_cleanup(multi);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+};
+
+// The records of kept connections not in use. Never destroyed: a cleanup at
+// the process's exit would close TLS connections after the TLS library
+// itself was torn down.
+class ConnectionCache {
+ public:
+  std::unique_ptr<Connections> take() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    auto c = std::move(idle_.back());
+    idle_.pop_back();
+    return c;
+  }
+  void give(std::unique_ptr<Connections> c) {
+    if (c->socket == CURL_SOCKET_BAD) return;  // nothing left open to keep
+    std::unique_lock lock(mutex_);
+    if (idle_.size() >= kMaxIdle) {
+      lock.unlock();
+      return;  // `c` closes its connection
+    }
+    idle_.push_back(std::move(c));
+  }
+  std::size_t open() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        idle_.begin(), idle_.end(), [](const auto& c) { return c->socket != CURL_SOCKET_BAD; }));
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connections>> idle_;  // guarded by mutex_
+};
+
+ConnectionCache& connection_cache() {
+  static auto* cache = new ConnectionCache;
+  return *cache;
+}
+
+// What the hops of one request share: its start, and every byte it received.
+struct Budget {
+  Clock::time_point started = Clock::now();
+  std::uint64_t received = 0;
+};
+
+// One hop of a request in flight: what the callbacks share with the
+// transfer loop.
 struct Transfer {
   const Request* request = nullptr;
   const Sink* sink = nullptr;
   CURL* easy = nullptr;
+  Connections* connections = nullptr;
+  Budget* budget = nullptr;
   std::uint64_t body_length = 0;
   bool has_body = false;
   const BodySource* source = nullptr;
@@ -251,23 +320,33 @@ struct Transfer {
   std::optional<Clock::time_point> body_done_at;
   // When a cancel was first seen after the body was sent (its grace runs from there).
   std::optional<Clock::time_point> late_cancel_at;
-  std::uint64_t received = 0;
-  std::size_t head_bytes = 0;  // header bytes of the answer being read
+  std::uint64_t received = 0;     // body bytes of this hop's answer
+  std::size_t head_bytes = 0;     // every head of this hop, interim answers included
+  std::size_t trailer_bytes = 0;  // the trailers after a chunked body
   Head head;
   bool head_delivered = false;
   std::vector<Header> block;  // header lines of the answer being read
+  // The Location of a redirect to follow: the transfer ended at its head.
+  std::optional<std::string> redirect_to;
   std::optional<Error> abort;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
   std::uint64_t last_wire = 0;
-  // The connection's socket, as libcurl made it (its own lookup names only a
-  // finished transfer's).
-  curl_socket_t socket = CURL_SOCKET_BAD;
+  curl_socket_t wire_socket = CURL_SOCKET_BAD;
+  std::uint64_t wire_base = 0;      // the socket's received count when this hop first saw it
+  std::uint64_t wire_earlier = 0;   // received on an earlier socket of this hop
+  std::uint64_t wire_received = 0;  // every byte this hop's connections received
 
+  curl_socket_t socket() const { return connections->socket; }
+
+  bool cancelled_by_flag() const {
+    for (const auto* flag : {request->cancel, request->cancel_also})
+      if (flag && flag->load(std::memory_order_relaxed)) return true;
+    return false;
+  }
   bool cancel_applies() {
-    const auto* flag = request->cancel;
-    if (!flag || !flag->load(std::memory_order_relaxed)) return false;
+    if (!cancelled_by_flag()) return false;
     if (request->cancel_scope == CancelScope::whole_request || !body_sent) return true;
     const auto now = Clock::now();
     if (!late_cancel_at) late_cancel_at = now;
@@ -275,6 +354,35 @@ struct Transfer {
   }
   void touch() { last_activity = Clock::now(); }
   void mark_body_sent() { body_sent = true; }
+  bool fail(Error::Kind kind, std::string message) {
+    abort = Error{kind, std::move(message)};
+    return false;
+  }
+
+  enum class Part : std::uint8_t { head, body, trailers };
+  // Every byte the transfer receives passes here, whatever it belongs to,
+  // so that every cap holds on every path.
+  bool take(std::size_t len, Part part) {
+    budget->received += len;
+    touch();
+    switch (part) {
+      case Part::head:
+        head_bytes += len;
+        return head_bytes <= kMaxHeadBytes || fail(Error::Kind::transport, head_too_large_text());
+      case Part::trailers:
+        trailer_bytes += len;
+        return trailer_bytes <= kMaxHeadBytes ||
+               fail(Error::Kind::transport, trailers_too_large_text());
+      case Part::body:
+        if (len > request->max_body_bytes - std::min(received, request->max_body_bytes))
+          return fail(Error::Kind::too_large, "The answer is larger than allowed.");
+        received += len;
+        if (request->progress)
+          request->progress->received.store(received, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+  }
 
   bool deliver_head() {
     head_delivered = true;
@@ -284,73 +392,43 @@ struct Transfer {
     head.headers = std::move(block);
     block.clear();
     auto length = content_length_of(head.headers);
-    if (!length) {
-      abort = Error{Error::Kind::transport, std::move(length.error())};
-      return false;
-    }
+    if (!length) return fail(Error::Kind::transport, std::move(length.error()));
     // A chunked body ends where its chunks say, whatever a length claims.
     const bool chunked = !head.header("transfer-encoding").value_or("").empty();
     head.content_length = chunked ? std::nullopt : *length;
-    if (head.content_length && *head.content_length > request->max_body_bytes) {
-      abort = Error{Error::Kind::too_large, "The answer is larger than allowed."};
-      return false;
-    }
+    if (head.content_length && *head.content_length > request->max_body_bytes)
+      return fail(Error::Kind::too_large, "The answer is larger than allowed.");
     if (request->progress && head.content_length)
       request->progress->expected.store(*head.content_length, std::memory_order_relaxed);
     if (sink && sink->on_head) {
-      if (auto r = sink->on_head(head); !r) {
-        abort = Error{Error::Kind::aborted, std::move(r.error())};
-        return false;
-      }
+      if (auto r = sink->on_head(head); !r) return fail(Error::Kind::aborted, std::move(r.error()));
     }
     return true;
-  }
-
-  // A redirect that libcurl is about to follow: refused when its target
-  // carries a user name or password (libcurl would send them as Basic
-  // authentication to whichever host the server named).
-  bool redirect_allowed() {
-    char* current = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-    const auto location = first_header(block, "location");
-    if (!current || !location) return true;
-    UrlHandle u(curl_url());
-    const std::string target(*location);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
-        curl_url_set(u.get(), CURLUPART_URL, target.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
-            CURLUE_OK)
-      return true;  // libcurl refuses it itself
-    if (url_part(u.get(), CURLUPART_USER).empty() && url_part(u.get(), CURLUPART_PASSWORD).empty())
-      return true;
-    abort = Error{Error::Kind::transport,
-                  "The server redirected to an address with a user name or password."};
-    return false;
   }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  t->touch();
-  if (t->head_delivered) return len;  // trailers
+  if (!t->take(len, t->head_delivered ? Transfer::Part::trailers : Transfer::Part::head)) return 0;
+  if (t->head_delivered) return len;
   const std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
     t->block.clear();
-    t->head_bytes = len;
     return len;
-  }
-  t->head_bytes += len;
-  if (t->head_bytes > kMaxHeadBytes) {
-    t->abort = Error{Error::Kind::transport, head_too_large_text()};
-    return 0;
   }
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code <= 199) return len;  // an interim answer
     if (t->request->redirects == Redirects::https_only &&
-        is_redirect_status(static_cast<int>(code)) && has_header(t->block, "location"))
-      return t->redirect_allowed() ? len : 0;  // libcurl follows it
+        is_redirect_status(static_cast<int>(code))) {
+      if (auto location = first_header(t->block, "location")) {
+        // Followed by the next hop; this answer's body is never read.
+        t->redirect_to = std::string(*location);
+        return 0;
+      }
+    }
     return t->deliver_head() ? len : 0;
   }
   const auto colon = line.find(':');
@@ -363,24 +441,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  t->touch();
-  if (t->cancel_applies()) {
-    t->abort = Error{Error::Kind::cancelled, "The request was cancelled."};
-    return 0;
-  }
+  if (t->cancel_applies()) return t->fail(Error::Kind::cancelled, "The request was cancelled.");
   if (!t->head_delivered && !t->deliver_head()) return 0;
-  if (len > t->request->max_body_bytes - std::min(t->received, t->request->max_body_bytes)) {
-    t->abort = Error{Error::Kind::too_large, "The answer is larger than allowed."};
-    return 0;
-  }
-  t->received += len;
-  if (t->request->progress)
-    t->request->progress->received.store(t->received, std::memory_order_relaxed);
+  if (!t->take(len, Transfer::Part::body)) return 0;
   if (t->sink && t->sink->on_data) {
-    if (auto r = t->sink->on_data(std::string_view(data, len)); !r) {
-      t->abort = Error{Error::Kind::aborted, std::move(r.error())};
-      return 0;
-    }
+    if (auto r = t->sink->on_data(std::string_view(data, len)); !r)
+      return t->fail(Error::Kind::aborted, std::move(r.error()));
   }
   return len;
 }
@@ -436,7 +502,7 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 std::uint64_t bytes_in_flight(const Transfer& t) {
 #ifdef __linux__
   int queued = 0;
-  if (t.socket != CURL_SOCKET_BAD && ::ioctl(t.socket, SIOCOUTQ, &queued) == 0 && queued > 0)
+  if (t.socket() != CURL_SOCKET_BAD && ::ioctl(t.socket(), SIOCOUTQ, &queued) == 0 && queued > 0)
     return static_cast<std::uint64_t>(queued);
 #else
   (void)t;
@@ -452,30 +518,49 @@ void watch_the_body(Transfer& t) {
   if (bytes_in_flight(t) == 0) t.body_done_at = Clock::now();
 }
 
+// Also counts what the connection itself received during this hop, TLS
+// and framing included: libcurl reads some bytes without handing them to
+// any callback (the text after a chunk's size), and those count here.
 void watch_the_wire(Transfer& t) {
 #ifdef __linux__
-  if (t.socket == CURL_SOCKET_BAD) return;
+  if (t.socket() == CURL_SOCKET_BAD) return;
   tcp_info info{};
   socklen_t len = sizeof info;
-  if (getsockopt(t.socket, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
+  if (getsockopt(t.socket(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
   const std::uint64_t moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
   if (moved != t.last_wire) {
     t.last_wire = moved;
     t.touch();
   }
+  if (t.wire_socket != t.socket()) {
+    // A connection kept from an earlier request counts from here.
+    t.wire_earlier = t.wire_received;
+    t.wire_socket = t.socket();
+    t.wire_base = info.tcpi_bytes_received;
+  }
+  t.wire_received = t.wire_earlier + (info.tcpi_bytes_received - t.wire_base);
 #else
   (void)t;
 #endif
 }
 
+// What the wire may carry for an answer within its cap: the body with room
+// for TLS records and chunk framing, its head and trailers, a handshake.
+std::uint64_t wire_allowance(std::uint64_t max_body_bytes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kFixed = (1u << 20) + 2 * kMaxHeadBytes;
+  if (max_body_bytes >= (kMax - kFixed) / 2) return kMax;
+  return max_body_bytes + max_body_bytes / 16 + kFixed;
+}
+
 int on_socket_made(void* user, curl_socket_t fd, curlsocktype purpose) {
-  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->socket = fd;
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Connections*>(user)->socket = fd;
   return CURL_SOCKOPT_OK;
 }
 
 int on_socket_closed(void* user, curl_socket_t fd) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->socket == fd) t->socket = CURL_SOCKET_BAD;
+  auto* c = static_cast<Connections*>(user);
+  if (c->socket == fd) c->socket = CURL_SOCKET_BAD;
   return ::close(fd);
 }
 
@@ -485,15 +570,12 @@ struct SlistDeleter {
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 
 Error invalid(std::string message) {
   return Error{Error::Kind::invalid_request, std::move(message)};
 }
 
-// ---- perform: validate, configure, drive ----
+// ---- perform: validate, configure, drive; follow redirects hop by hop ----
 
 // The request's own faults, found before anything reaches the network.
 std::optional<Error> request_fault(const Request& request, const Url& url) {
@@ -505,16 +587,21 @@ std::optional<Error> request_fault(const Request& request, const Url& url) {
     if (request.redirects != Redirects::none && is_credential_header(h.name))
       return invalid("A request that carries credentials does not follow redirects.");
   }
+  if (request.redirects != Redirects::none && !std::holds_alternative<std::monostate>(request.body))
+    return invalid("A request with a body does not follow redirects.");
   const auto* source = std::get_if<BodySource>(&request.body);
   if (source && !source->read) return invalid("The request body has no source.");
   return std::nullopt;
 }
 
 // What the transfer's callbacks read of the request.
-void bind(Transfer& t, const Request& request, const Sink* sink, CURL* easy) {
+void bind(Transfer& t, const Request& request, const Sink* sink, CURL* easy,
+          Connections& connections, Budget& budget) {
   t.request = &request;
   t.sink = sink;
   t.easy = easy;
+  t.connections = &connections;
+  t.budget = &budget;
   if (const auto* source = std::get_if<BodySource>(&request.body)) {
     t.source = source;
     t.has_body = true;
@@ -592,10 +679,12 @@ void set_callbacks(CURL* c, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  // A connection may outlive this transfer (kept for the next request): what
+  // it calls back into is the record of the connections, not the transfer.
   curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket_made);
-  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, t.connections);
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_socket_closed);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, t.connections);
 }
 
 // Every option of the transfer; what the handle points at is kept in `texts`.
@@ -605,31 +694,58 @@ void configure(CURL* c, const Request& request, const ParsedUrl& parsed, Transfe
   curl_easy_setopt(c, CURLOPT_CURLU, parsed.handle.get());
   const bool plain = parsed.url.scheme == "http";
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::none ? 0L : 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed hop by hop in `perform`, never by libcurl.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+  if (!request.keep_connection) curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   texts.ca = ca_file();
   if (texts.ca) curl_easy_setopt(c, CURLOPT_CAINFO, texts.ca->c_str());
   texts.agent = user_agent();
   if (request.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, texts.agent.c_str());
   if (limits.connect)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
-  if (limits.total)
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
   texts.headers.reset(header_list(request, t.has_body));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, texts.headers.get());
   set_method(c, request, t);
   set_callbacks(c, t);
 }
 
-// The limits libcurl does not keep itself: the answer limit once the peer has
-// the whole request, the stall limit before. An error ends the transfer;
-// otherwise `wait` is shortened to the next moment a limit can run out.
+std::string rate_text(std::uint64_t bytes_per_second) {
+  if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0)
+    return fmt::format("{} KB", bytes_per_second / 1024);
+  return fmt::format("{} bytes", bytes_per_second);
+}
+
+// The limits libcurl does not keep itself: the whole request's (over every
+// hop, growing with the bytes moved when a rate is given), the answer limit
+// once the peer has the whole request, the stall limit before. An error ends
+// the transfer; otherwise `wait` is shortened to the next moment a limit can
+// run out.
 std::optional<Error> check_limits(Transfer& t, const Limits& limits, milliseconds& wait) {
-  if (limits.stall) watch_the_wire(t);
+  if (limits.total) {
+    milliseconds allowed = *limits.total;
+    const std::uint64_t rate = limits.slowest_rate.value_or(0);
+    if (rate > 0) {
+      const std::uint64_t moved = t.budget->received + static_cast<std::uint64_t>(t.last_up);
+      allowed += milliseconds(static_cast<milliseconds::rep>(
+          std::min<std::uint64_t>(moved / rate, std::uint64_t{1} << 40) * 1000 +
+          moved % rate * 1000 / rate));
+    }
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - t.budget->started);
+    if (elapsed >= allowed)
+      return Error{Error::Kind::timeout,
+                   rate > 0 ? fmt::format("The transfer timed out: after its first {} it did not "
+                                          "keep up {} a second.",
+                                          duration_text(*limits.total), rate_text(rate))
+                            : fmt::format("The request timed out: it did not finish within {}.",
+                                          duration_text(*limits.total))};
+    wait = std::min(wait, allowed - elapsed + milliseconds(1));
+  }
+  watch_the_wire(t);
+  if (t.wire_received > wire_allowance(t.request->max_body_bytes))
+    return Error{Error::Kind::too_large, "The answer is larger than allowed."};
   if (limits.answer) watch_the_body(t);
   if (limits.answer && t.body_done_at) {
     const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);
@@ -685,13 +801,15 @@ std::optional<CURLcode> drive(CURLM* multi, CURL* c, Transfer& t, const Limits& 
       t.abort = std::move(over);
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    curl_multi_poll(multi, nullptr, 0,
+                    static_cast<int>(std::max<milliseconds::rep>(wait.count(), 1)), nullptr);
   }
   return outcome;
 }
 
-// The answer's head, or the error that ended the transfer with its texts
-// scrubbed of the request's credentials.
+// The answer's head (a redirect's, when `t.redirect_to` is set), or the
+// error that ended the transfer with its texts scrubbed of the request's
+// credentials.
 Result<Head> outcome_of(Transfer& t, std::optional<CURLcode> outcome, const char* errors,
                         const Request& request, const Url& url) {
   auto aborted = [&]() -> Result<Head> {
@@ -700,6 +818,13 @@ Result<Head> outcome_of(Transfer& t, std::optional<CURLcode> outcome, const char
     return std::unexpected(std::move(e));
   };
   if (t.abort) return aborted();
+  if (t.redirect_to) {
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    Head h;
+    h.status = static_cast<int>(code);
+    return h;
+  }
   const CURLcode rc = outcome.value_or(CURLE_OK);
   // libcurl keeps one header line to 100 KB and says "Out of memory" of a
   // longer one.
@@ -715,30 +840,76 @@ Result<Head> outcome_of(Transfer& t, std::optional<CURLcode> outcome, const char
   return std::move(t.head);
 }
 
+// One hop: the request sent to `parsed`, its answer read (a redirect's only
+// up to its head, its Location then in `redirect`).
+Result<Head> run_hop(const Request& request, const Sink* sink, const ParsedUrl& parsed,
+                     const Limits& limits, Budget& budget, std::optional<std::string>& redirect) {
+  std::unique_ptr<Connections> connections;
+  if (request.keep_connection) connections = connection_cache().take();
+  if (!connections) connections = std::make_unique<Connections>();
+  // Made before the easy handle, so that they outlive it.
+  Transfer t;
+  char errors[CURL_ERROR_SIZE] = {};
+  EasyTexts texts;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy || !connections->multi)
+    return std::unexpected(invalid("The network library could not start."));
+  bind(t, request, sink, easy.get(), *connections, budget);
+  configure(easy.get(), request, parsed, t, limits, errors, texts);
+  if (curl_multi_add_handle(connections->multi, easy.get()) != CURLM_OK)
+    return std::unexpected(invalid("The network library could not start."));
+  const auto outcome = drive(connections->multi, easy.get(), t, limits);
+  curl_multi_remove_handle(connections->multi, easy.get());
+  auto result = outcome_of(t, outcome, errors, request, parsed.url);
+  redirect = std::move(t.redirect_to);
+  easy.reset();
+  if (request.keep_connection && result && !redirect)
+    connection_cache().give(std::move(connections));
+  return result;
+}
+
+// Where a redirect leads: its Location read against the address that
+// answered it, refused unless it is https without user-info.
+Result<ParsedUrl> redirect_target(const ParsedUrl& from, const std::string& location) {
+  auto refuse = [](std::string message) {
+    return std::unexpected(Error{Error::Kind::transport, std::move(message)});
+  };
+  UrlHandle u(curl_url_dup(from.handle.get()));
+  if (!u || location.find('\0') != std::string::npos ||
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
+          CURLUE_OK)
+    return refuse("The server redirected to an address that is not valid.");
+  auto target = parse(url_part(u.get(), CURLUPART_URL));
+  if (!target) return refuse("The server redirected to an address that is not valid.");
+  if (target->url.has_user_info)
+    return refuse("The server redirected to an address with a user name or password.");
+  if (target->url.scheme != "https")
+    return refuse("The server redirected to an address that is not https.");
+  return std::move(*target);
+}
+
 Result<Head> perform(const Request& request, const Sink* sink) {
   global_init();
   auto parsed = parse(request.url);
   if (!parsed) return std::unexpected(invalid("The address is not a valid URL."));
   if (auto fault = request_fault(request, parsed->url)) return std::unexpected(std::move(*fault));
-
-  // Made before the handles so that it outlives them: their cleanup closes a
-  // connection that is still open (an answer that keeps it alive), and the
-  // close callback reads it (and may write an error text).
-  Transfer t;
-  char errors[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(invalid("The network library could not start."));
-  bind(t, request, sink, easy.get());
   const Limits limits = effective_limits(request.limits);
-  EasyTexts texts;
-  configure(easy.get(), request, *parsed, t, limits, errors, texts);
-
-  if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
-    return std::unexpected(invalid("The network library could not start."));
-  const auto outcome = drive(multi.get(), easy.get(), t, limits);
-  curl_multi_remove_handle(multi.get(), easy.get());
-  return outcome_of(t, outcome, errors, request, parsed->url);
+  Budget budget;
+  for (int hop = 0;; ++hop) {
+    std::optional<std::string> location;
+    auto head = run_hop(request, sink, *parsed, limits, budget, location);
+    if (!head || !location) return head;
+    if (hop == kMaxRedirects)
+      return std::unexpected(
+          Error{Error::Kind::transport,
+                fmt::format("The server redirected more than {} times.", kMaxRedirects)});
+    auto next = redirect_target(*parsed, *location);
+    if (!next) {
+      next.error().message = scrub(std::move(next.error().message), request, &parsed->url);
+      return std::unexpected(std::move(next.error()));
+    }
+    parsed = std::move(*next);
+  }
 }
 
 // windows-1252's 0x80 to 0x9F; 0 where the code page leaves a hole.
@@ -767,6 +938,8 @@ std::optional<std::string_view> Head::header(std::string_view name) const {
 }
 
 Result<Head> stream(const Request& request, const Sink& sink) { return perform(request, &sink); }
+
+std::size_t kept_connections() { return connection_cache().open(); }
 
 Result<Response> fetch(const Request& request) {
   Response response;
@@ -1058,8 +1231,10 @@ Limits effective_limits(const Limits& limits) {
   }
   if (!cap) return limits;
   Limits out = limits;
+  // The floor of a limit that grows with the bytes moved is kept: it ends
+  // only a transfer that falls below its rate, which a test sets up itself.
   for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer})
-    if (*l) *l = std::min(**l, *cap);
+    if (*l && !(l == &out.total && out.slowest_rate)) *l = std::min(**l, *cap);
   return out;
 }
 

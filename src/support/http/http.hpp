@@ -3,7 +3,9 @@
 // through `fetch`, `stream` or `download_to_file`, and nothing else includes
 // curl.
 //
-// One request is one connection of its own, blocking the calling thread.
+// A request blocks the calling thread. It has a connection of its own,
+// closed when it ends, unless it asks to keep it: then the connection goes
+// back to a process-wide cache for the next request to the same peer.
 // What the wrapper guarantees for every request:
 // - https only; plain http only to a loopback host (tests). The address is
 //   parsed once with libcurl's own URL parser and that parse is what is
@@ -11,16 +13,22 @@
 //   contacted.
 // - headers go out in the order given; curl adds no Accept, Expect or
 //   Content-Type of its own; no user agent unless the request asks for it.
-// - no redirect unless the request asks for one; followed redirects stay on
-//   https, and a request that carries credentials never follows one.
-// - a connect limit, a whole-request limit, a stall limit (no byte moved
+// - no redirect unless the request asks for one; redirects are followed here,
+//   not by libcurl: a redirect's head is read and its body never is, every
+//   hop stays on https, and a request that carries credentials or a body
+//   never follows one.
+// - a connect limit, a whole-request limit (optionally growing with the
+//   bytes moved, see `Limits::slowest_rate`), a stall limit (no byte moved
 //   either way) and an answer limit (from the end of the request body), each
 //   optional; cancellation through an atomic flag, seen within about 50 ms
 //   whatever the transfer is waiting for.
-// - a cap on the answer's body: a declared length above it fails before the
-//   body is read, a running count above it stops the reading. The answer's
-//   head is read up to 100 KB, and a Content-Length that is not one plain
-//   number fails the answer.
+// - every byte received (the heads of every hop, the body, a chunked body's
+//   trailers) is counted in one place: a cap on the answer's body (a
+//   declared length above it fails before the body is read, a running count
+//   above it stops the reading), the heads of one hop and the trailers up to
+//   100 KB each; a Content-Length that is not one plain number fails the
+//   answer. What the connection itself receives is counted too, so bytes
+//   libcurl drops unseen (a chunk size line without end) meet the cap.
 // - a redirect to an address with user-info is refused at every hop.
 // - error texts carry no address, query, token or key.
 #pragma once
@@ -54,7 +62,8 @@ struct Header {
 struct Limits {
   // Setting up the connection, TLS included.
   std::optional<std::chrono::milliseconds> connect;
-  // The whole request, from the start to the last byte of the answer.
+  // The whole request, from the start to the last byte of the answer (every
+  // redirect included). With `slowest_rate`, this is the floor of that limit.
   std::optional<std::chrono::milliseconds> total;
   // No byte sent or received for this long: bounds the wait for the answer's
   // head (also after a request body) and every single read or write.
@@ -63,13 +72,26 @@ struct Limits {
   // start, for a request without a body) until the answer has been read:
   // a peer that took the body and then answers slowly or never.
   std::optional<std::chrono::milliseconds> answer;
+  // Bytes a second: with `total`, the whole request may take `total` plus
+  // the time its bytes moved so far (sent and received) need at this rate.
+  // A large transfer at a reasonable pace is never cut off; a drip always
+  // is, soon after the floor.
+  std::optional<std::uint64_t> slowest_rate;
   bool operator==(const Limits&) const = default;
 };
 
 enum class Redirects : std::uint8_t {
   none,        // a 3xx answer is the answer
-  https_only,  // followed (at most 5), https targets only; no credentials allowed
+  https_only,  // followed (at most 5), https targets only; no credentials or body allowed
 };
+
+inline constexpr int kMaxRedirects = 5;
+
+// Large transfers (packages, restore points, releases): the floor of their
+// whole-request limit (a connect and a wait for the answer's head fit in
+// it) and the slowest pace they may keep after it, about a slow DSL line's.
+inline constexpr std::chrono::seconds kLargeTransferFloor{120};
+inline constexpr std::uint64_t kSlowestReasonableRate = 32 * 1024;
 
 // When a set cancel flag stops the request.
 enum class CancelScope : std::uint8_t {
@@ -80,7 +102,8 @@ enum class CancelScope : std::uint8_t {
   until_body_sent,
 };
 
-// The largest answer head read (all header lines of the final answer).
+// The largest answer head read (all header lines of one hop's answer,
+// interim answers included), and the largest trailers of a chunked body.
 inline constexpr std::size_t kMaxHeadBytes = 100 * 1024;
 
 // Counters a caller can read while the request runs (relaxed atomics).
@@ -111,9 +134,14 @@ struct Request {
   Redirects redirects = Redirects::none;
   std::uint64_t max_body_bytes = std::numeric_limits<std::uint64_t>::max();
   const std::atomic<bool>* cancel = nullptr;
+  // A second flag with the same effect (a user's Stop beside the program's end).
+  const std::atomic<bool>* cancel_also = nullptr;
   CancelScope cancel_scope = CancelScope::whole_request;
   std::chrono::milliseconds answer_grace{2000};
   Progress* progress = nullptr;
+  // Leave the connection open for the next request to the same peer (a run
+  // of requests to one service); otherwise it is closed when this one ends.
+  bool keep_connection = false;
 };
 
 // The head of the final answer (after any redirect followed).
@@ -209,9 +237,13 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 // that do not decode become U+FFFD.
 std::string body_text(std::string_view body, std::optional<std::string_view> content_type);
 
+// Connections kept open in the cache (tests).
+std::size_t kept_connections();
+
 // Test settings. The CA file replaces the system's trust store (a throwaway
 // CA of a local stand-in); ONDRI_TEST_CA_FILE sets it for a whole process.
-// The limit cap shortens every limit to at most that value;
+// The limit cap shortens every limit to at most that value (but the floor
+// of a limit with a `slowest_rate`);
 // ONDRI_TEST_HTTP_LIMIT_MS sets it for a whole process.
 void set_ca_file_for_tests(std::optional<fs::Path> file);
 void set_limit_cap_for_tests(std::optional<std::chrono::milliseconds> cap);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "standin/hostile_server.hpp"
+#include "standin/keep_alive_server.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/hash/hash.hpp"
 #include "testing/temp_dir.hpp"
@@ -564,6 +565,145 @@ TEST_F(HostileTest, ACancelAfterTheBodyGivesTheAnswerItsGraceThenStops) {
   EXPECT_LT(ended - cancelled_at, 10s);
 }
 
+// A chunked body's chunk of `n` bytes.
+std::string chunk(std::size_t n) { return fmt::format("{:x}\r\n{}\r\n", n, std::string(n, 'c')); }
+
+TEST_F(HostileTest, ARedirectsBodyIsNeverReadWhateverItHolds) {
+  const std::string endless_302 =
+      "HTTP/1.1 302 Found\r\nLocation: /final\r\nTransfer-Encoding: chunked\r\n\r\n";
+  server_.answer("/first", {.head = endless_302, .piece = chunk(16 * 1024), .repeat = 0});
+  server_.answer("/final", {.head = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\narrived"});
+  // Every hop of the loop answers with a redirect to itself and an endless body.
+  server_.answer("/loop", {.head = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /loop\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n",
+                           .piece = chunk(16 * 1024),
+                           .repeat = 0});
+  Request r;
+  r.url = server_.url("/first");
+  r.redirects = Redirects::https_only;
+  r.max_body_bytes = 1 << 20;
+  // Hang guards only: a body read to its end would meet them.
+  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+  Progress progress;
+  r.progress = &progress;
+  auto followed = fetch(r);
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->body, "arrived");
+  EXPECT_EQ(progress.received.load(), 7u);
+
+  r.url = server_.url("/loop");
+  auto looped = fetch(r);
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().message, "The server redirected more than 5 times.");
+  EXPECT_EQ(server_.requests(), 2u + 6u);
+}
+
+TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
+  server_.answer(
+      {.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(1000) + "0\r\n",
+       .piece = "X-Trailer: more\r\n",
+       .repeat = 0});
+  Request r;
+  r.url = server_.url("/x");
+  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+  auto res = fetch(r);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message, "The server's answer trailers are larger than 100 KB.");
+}
+
+TEST_F(HostileTest, BytesTheClientDropsUnseenStillCountAgainstTheCap) {
+  // A chunk whose size line never ends: libcurl reads its extension text and
+  // hands none of it to a callback.
+  server_.answer({.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;",
+                  .piece = std::string(64 * 1024, 'e'),
+                  .repeat = 0});
+  Request r;
+  r.url = server_.url("/x");
+  r.max_body_bytes = 1 << 20;
+  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+  auto res = fetch(r);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, Error::Kind::too_large) << res.error().message;
+}
+
+TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
+  struct Case {
+    const char* name;
+    HostileAnswer answer;
+    bool ok;
+  };
+  // 64 KiB every 100 ms keeps twenty times the slowest rate, for twice the
+  // floor; a byte every 50 ms keeps nothing.
+  const std::string piece(64 * 1024, 'p');
+  const Case cases[] = {
+      {"a steady stream past the floor",
+       {.head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", 100 * piece.size()),
+        .piece = piece,
+        .pause = 100ms,
+        .repeat = 100},
+       true},
+      {"a drip",
+       {.head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n",
+        .piece = "x",
+        .pause = 50ms,
+        .repeat = 0},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.answer(c.answer);
+    Request r;
+    r.url = server_.url("/x");
+    r.limits = {.connect = 60s, .total = 5s, .stall = 60s, .slowest_rate = 32 * 1024};
+    const auto started = std::chrono::steady_clock::now();
+    auto res = fetch(r);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.ok) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body.size(), 100 * piece.size());
+      EXPECT_GT(took, 5s);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().kind, Error::Kind::timeout);
+      EXPECT_EQ(res.error().message,
+                "The transfer timed out: after its first 5 seconds it did not keep up 32 KB a "
+                "second.");
+      EXPECT_LT(took, 60s);
+    }
+  }
+}
+
+TEST(HttpConnections, KeptConnectionsCarryTheNextRequestsAndOutliveTheirPeer) {
+  ondri::testing::TempDir dir;
+  auto served = std::make_unique<ondri::testing::KeepAliveServer>(
+      dir.path() / "a", [](const std::string&, const std::string& target) { return target; });
+  set_ca_file_for_tests(served->ca_file());
+  auto get = [&](const ondri::testing::KeepAliveServer& s, bool keep) {
+    Request r;
+    r.url = s.base_url() + "/n";
+    r.limits = {.connect = 60s, .total = 120s};
+    r.keep_connection = keep;
+    auto res = fetch(r);
+    EXPECT_TRUE(res) << res.error().message;
+    return res ? res->body : std::string();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(*served, false), "/n");
+  EXPECT_EQ(served->connections(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(*served, true), "/n");
+  EXPECT_EQ(served->connections(), 4u);
+  EXPECT_GE(kept_connections(), 1u);
+  // The peer goes; the kept connection is found dead and closed by the next
+  // request, which calls back into what is still alive.
+  served.reset();
+  ondri::testing::KeepAliveServer next(
+      dir.path() / "b", [](const std::string&, const std::string&) { return std::string("b"); });
+  set_ca_file_for_tests(next.ca_file());
+  EXPECT_EQ(get(next, true), "b");
+  EXPECT_EQ(get(next, true), "b");
+  EXPECT_EQ(next.connections(), 1u);
+  set_ca_file_for_tests(std::nullopt);
+}
+
 TEST(HttpStatus, ReasonPhrases) {
   EXPECT_EQ(status_text(403), "403 Forbidden");
   EXPECT_EQ(status_text(404), "404 Not Found");
@@ -611,6 +751,8 @@ TEST(HttpLimits, TheTestCapShortensEveryLimit) {
   EXPECT_EQ(effective_limits(l), l);
   set_limit_cap_for_tests(200ms);
   EXPECT_EQ(effective_limits(l), (Limits{.connect = 200ms, .total = std::nullopt, .stall = 100ms}));
+  const Limits paced{.total = 120s, .slowest_rate = 1024};
+  EXPECT_EQ(effective_limits(paced), paced);
   set_limit_cap_for_tests(std::nullopt);
 }
 

@@ -77,6 +77,11 @@ void HostileServer::answer(HostileAnswer answer) {
   answer_ = std::move(answer);
 }
 
+void HostileServer::answer(const std::string& path, HostileAnswer answer) {
+  std::lock_guard lock(mutex_);
+  by_path_[path] = std::move(answer);
+}
+
 std::size_t HostileServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -167,9 +172,15 @@ void HostileServer::serve(int fd) {
   const std::size_t head_end = head.find("\r\n\r\n") + 4;
   HostileAnswer answer;
   {
+    // "GET /path?query HTTP/1.1"
+    const std::string_view line = std::string_view(head).substr(0, head.find("\r\n"));
+    const auto from = line.find(' ') + 1;
+    std::string_view target = line.substr(from, line.find(' ', from) - from);
+    target = target.substr(0, target.find('?'));
     std::lock_guard lock(mutex_);
     ++requests_;
-    answer = answer_;
+    const auto it = by_path_.find(std::string(target));
+    answer = it != by_path_.end() ? it->second : answer_;
   }
   if (answer.read_body) {
     std::uint64_t left = content_length_of(std::string_view(head).substr(0, head_end));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,9 @@ class HostileServer {
 
   // How every request from now on is answered.
   void answer(HostileAnswer answer);
+  // How requests for `path` (the target without its query) are answered,
+  // before the answer for every other one.
+  void answer(const std::string& path, HostileAnswer answer);
   // Requests whose head arrived, and body bytes read of them all.
   std::size_t requests() const;
   std::uint64_t body_bytes() const;
@@ -72,13 +76,14 @@ class HostileServer {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool stopping_ = false;             // guarded by mutex_
-  HostileAnswer answer_;              // guarded by mutex_
-  std::size_t requests_ = 0;          // guarded by mutex_
-  std::size_t read_requests_ = 0;     // guarded by mutex_
-  std::uint64_t body_bytes_ = 0;      // guarded by mutex_
-  std::size_t open_ = 0;              // guarded by mutex_
-  std::vector<std::thread> threads_;  // guarded by mutex_
+  bool stopping_ = false;                         // guarded by mutex_
+  HostileAnswer answer_;                          // guarded by mutex_
+  std::map<std::string, HostileAnswer> by_path_;  // guarded by mutex_
+  std::size_t requests_ = 0;                      // guarded by mutex_
+  std::size_t read_requests_ = 0;                 // guarded by mutex_
+  std::uint64_t body_bytes_ = 0;                  // guarded by mutex_
+  std::size_t open_ = 0;                          // guarded by mutex_
+  std::vector<std::thread> threads_;              // guarded by mutex_
 };
 
 }  // namespace ondri::testing

@@ -197,6 +197,15 @@ export const updater = {
       throw toError("", error);
     }
   },
+  /** Stops a running download; the install then fails with the updater's own words. */
+  async stop(): Promise<void> {
+    if (!isDesktopApp()) throw new Error(UPDATES_ONLY);
+    try {
+      await invokeCommand(FrameworkCommands.updaterStop, {});
+    } catch (error) {
+      throw toError("The update could not be stopped.", error);
+    }
+  },
 };
 
 /** Ends the program and starts it again; the page that asked does not live to see an answer. */

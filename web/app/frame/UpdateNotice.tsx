@@ -168,6 +168,19 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
           onClick={() => void install.run()}
         />
       )}
+      {installing ? (
+        <Button
+          label={install.stopping ? "Stopping…" : "Stop"}
+          variant="ghost"
+          size="sm"
+          loading={install.stopping}
+          onClick={() => {
+            // The user chose not to install now: the prompt does not ask again this run.
+            dismissUpdateNotice("prompt", update.version);
+            void install.stop();
+          }}
+        />
+      ) : null}
       {install.pending ? null : (
         <Button
           label="Remind me next time"
