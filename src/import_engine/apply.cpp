@@ -1,8 +1,9 @@
 // Writes a staged package into the game folder, entry by entry: skipped,
 // left alone because the installation already holds it, merged into the
 // installation's own file, regenerated, or replaced. A file is never
-// written in place: its new content goes to a temporary sibling in the
-// destination's folder, which one rename moves over the destination.
+// written in place: a staged file is renamed to its place, and content made
+// here goes to a temporary sibling in the destination's folder, which one
+// rename moves over the destination.
 #include <fmt/format.h>
 
 #include <algorithm>
