@@ -52,6 +52,7 @@ int run_import(const std::vector<std::string>& args) {
                               seconds_since(start));
       },
       {});
+  phases += fmt::format(" returned {:.2f} s", seconds_since(start));
   if (!r) {
     fmt::print(stderr, "{}\n", r.error().message);
     return 2;

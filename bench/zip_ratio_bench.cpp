@@ -1,12 +1,14 @@
 // How close a full backup and a WTF export come to the fastest the archive
-// could be written: the limit is the same files, read and deflated by
-// libdeflate at level 6 on every thread the archive writer uses, the output
-// thrown away. What the archive costs beyond that (reading, CRC, hand-offs
-// between threads, headers, the central directory, the export's read-back
-// check) shows as the ratio of each run's time to the limit's. Each round
-// runs the limit and the real run one after the other in child processes,
-// with the files already in the page cache; the figures are the medians.
-// Fails (exit 1) when a ratio passes 1.15.
+// could be written: the limit is the same files, each read whole, its CRC
+// taken and deflated by libdeflate at level 6 on every core of the machine,
+// the output thrown away. What the archive costs beyond that (opening and
+// reading files in pieces, hand-offs between threads, headers, the central
+// directory, the selection's scan, the export's read-back check) shows as
+// the ratio of each run's time to the limit's. Each round runs the limit
+// and the real run one after the other in child processes, with the files
+// already in the page cache; the figures are the medians. The processor
+// time of each shows the work apart from the waiting for a core on a
+// shared machine. Fails (exit 1) when a ratio passes 1.15.
 //
 //   zip_ratio_bench [--keep DIR] [--mb N] [--export-mb N] [--rounds N]
 //   zip_ratio_bench --limit LIST       deflates the files LIST names, one a line
@@ -36,10 +38,10 @@ namespace {
 
 constexpr double kTarget = 1.15;
 
-// The thread count of the archive writer (ondri::zip::WriteHooks::threads).
-unsigned writer_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// Every core the machine offers.
+unsigned limit_threads() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
-// Reads and deflates every file of the list on every writer thread; exit 2
+// Reads, checksums and deflates every file of the list on every core; exit 2
 // when a file cannot be read.
 int run_limit(const std::string& list_path) {
   std::vector<std::string> files;
@@ -52,8 +54,20 @@ int run_limit(const std::string& list_path) {
   auto worker = [&] {
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
         libdeflate_alloc_compressor(6), libdeflate_free_compressor);
-    std::vector<char> data, out;
+    // Grown without being cleared: the limit pays for no work the writer need not do.
+    struct Grown {
+      std::unique_ptr<char[]> bytes;
+      std::size_t size = 0;
+      char* data() { return bytes.get(); }
+      void grow(std::size_t n, std::size_t keep) {
+        auto next = std::make_unique_for_overwrite<char[]>(n);
+        if (keep > 0) std::copy_n(bytes.get(), keep, next.get());
+        bytes = std::move(next);
+        size = n;
+      }
+    } data, out;
     std::uint64_t produced = 0;
+    std::uint32_t crc = 0;
     for (std::size_t i = next++; i < files.size(); i = next++) {
       const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
@@ -62,21 +76,22 @@ int run_limit(const std::string& list_path) {
       }
       std::size_t have = 0;
       for (;;) {
-        if (data.size() - have < (1 << 16))
-          data.resize(std::max<std::size_t>(data.size() * 2, 1 << 20));
-        const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+        if (data.size - have < (1 << 16))
+          data.grow(std::max<std::size_t>(data.size * 2, 1 << 20), have);
+        const ssize_t n = ::read(fd, data.data() + have, data.size - have);
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
       }
       ::close(fd);
+      crc ^= libdeflate_crc32(0, data.data(), have);
       const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), have);
-      if (out.size() < bound) out.resize(bound);
-      produced += libdeflate_deflate_compress(c.get(), data.data(), have, out.data(), out.size());
+      if (out.size < bound) out.grow(bound, 0);
+      produced += libdeflate_deflate_compress(c.get(), data.data(), have, out.data(), out.size);
     }
-    out_bytes += produced;
+    out_bytes += produced + (crc & 1);  // the CRCs are used, so they are taken
   };
   std::vector<std::jthread> pool;
-  for (unsigned t = 0; t < writer_threads(); ++t) pool.emplace_back(worker);
+  for (unsigned t = 0; t < limit_threads(); ++t) pool.emplace_back(worker);
   pool.clear();
   if (failed) return 2;
   fmt::print("{}\n", out_bytes.load());
@@ -179,7 +194,7 @@ int main(int argc, char** argv) {
   fmt::print(
       "fixtures: backup {:.1f} MiB in 40,000 files; export {} SavedVariables files, {:.1f} MB\n",
       in_mib(bytes), inst.saved_variables_files, in_mb(inst.saved_variables_bytes));
-  fmt::print("threads:  {} (libdeflate level 6)\n", writer_threads());
+  fmt::print("limit:    {} threads, one per core (libdeflate level 6)\n", limit_threads());
   fmt::print("load:     {} at the start\n", load_averages());
   const Comparison backup = compare("--backup", game, root, rounds);
   const Comparison exported = compare("--export", inst.game_path, root, rounds);

@@ -9,7 +9,11 @@
  *   five later ones;
  *   the bare window switches between static sections of its own page;
  * - a filter keystroke on 400 AddOns: from the keystroke to the end of the frame with the filtered
- *   list; the bare window filters 400 plain rows.
+ *   list; the bare window filters 400 plain rows;
+ * - the steps of the Move to another PC wizard and of the UI editor (a new UI): from the click on
+ *   the footer's button to the end of the frame that shows the next step (the current step of the
+ *   stepper changed), on the same installation; the bare window has no such steps, so these rows
+ *   stand alone (the goal is a drawn step within 100 ms).
  *
  * Run with bench/page_switch.sh BUILD_DIR; it prints one table and writes nothing else.
  */
@@ -90,6 +94,45 @@ function timedClick(label: string, readyTitle: string) {
             `${label} did not show: ${document.title}, ${String(main.querySelector(".page-loading"))}`,
           ),
         );
+      else requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);
+  });
+}
+
+/**
+ * In the page: clicks the footer button labelled `label` (the last such button on the page) and
+ * times it until the stepper's current step is another one, the page shows no loading state and
+ * that frame is drawn.
+ */
+function timedStep(label: string) {
+  return new Promise<number>((resolve, reject) => {
+    const current = () => {
+      const steps = [...document.querySelectorAll(".stepper > li")];
+      return steps.findIndex(
+        (li) => li.getAttribute("aria-current") === "step",
+      );
+    };
+    const target = [...document.querySelectorAll<HTMLButtonElement>("button")]
+      .filter((el) => el.textContent?.trim() === label && !el.disabled)
+      .pop();
+    if (!target) return reject(new Error(`no enabled ${label}`));
+    const before = current();
+    const start = performance.now();
+    target.click();
+    const deadline = start + 10_000;
+    const poll = () => {
+      const main =
+        document.getElementById("ondri-main-content") ?? document.body;
+      const now = current();
+      if (
+        now !== before &&
+        now !== -1 &&
+        main.querySelector(".page-loading") === null
+      )
+        setTimeout(() => resolve(performance.now() - start), 0);
+      else if (performance.now() > deadline)
+        reject(new Error(`${label} did not change the step (still ${now})`));
       else requestAnimationFrame(poll);
     };
     requestAnimationFrame(poll);
@@ -237,6 +280,107 @@ async function measure(
   };
 }
 
+/** Rounds through each wizard's steps, forward and back; the first round is reported apart. */
+const STEP_ROUNDS = 4;
+
+/** Each step's time on the first pass and the median of the later ones. */
+type StepFigures = { label: string; first: number; later: number }[];
+
+/** Goes forward through `forward` and back through `back` (footer labels) STEP_ROUNDS times. */
+async function walkSteps(
+  session: Session,
+  name: string,
+  forward: string[],
+  back: string[],
+): Promise<StepFigures> {
+  const steps = [
+    ...forward.map((label, i) => ({
+      label,
+      what: `${name}, step ${i + 1} → ${i + 2}`,
+    })),
+    ...back.map((label, i) => ({
+      label,
+      what: `${name}, step ${forward.length + 1 - i} → ${forward.length - i}`,
+    })),
+  ];
+  const took: number[][] = steps.map(() => []);
+  for (let round = 0; round < STEP_ROUNDS; round++)
+    for (const [i, step] of steps.entries()) {
+      took[i]!.push(await session.executeAsync<number>(timedStep, step.label));
+      await sleep(200);
+    }
+  return steps.map((step, i) => ({
+    label: step.what,
+    first: took[i]![0]!,
+    later: median(took[i]!.slice(1)),
+  }));
+}
+
+/** The Move to another PC wizard and a new UI in the editor, each opened from My UIs. */
+async function measureWizards(app: App): Promise<StepFigures> {
+  const s = app.session;
+  const out: StepFigures = [];
+  await s.executeAsync<number>(timedClick, "My UIs", "My UIs | Ondri");
+  await sleep(500);
+  const opened = await s.executeAsync<number>(
+    timedClick,
+    "Move to another PC",
+    "Move to another PC | Ondri",
+  );
+  out.push({ label: "Move to another PC, opened", first: opened, later: NaN });
+  await waitFor(
+    "the installation read in the wizard",
+    () =>
+      s.execute<boolean>(() =>
+        [
+          ...document.querySelectorAll<HTMLButtonElement>(
+            ".wizard-footer button",
+          ),
+        ].some((b) => b.textContent?.trim() === "Continue" && !b.disabled),
+      ),
+    120_000,
+  );
+  await sleep(500);
+  out.push(
+    ...(await walkSteps(
+      s,
+      "Move to another PC",
+      ["Continue", "Continue"],
+      ["Back", "Back"],
+    )),
+  );
+
+  await s.executeAsync<number>(timedClick, "My UIs", "My UIs | Ondri");
+  await sleep(500);
+  const editor = await s.executeAsync<number>(
+    timedClick,
+    "New UI",
+    "New UI | Ondri",
+  );
+  out.push({ label: "UI editor (new UI), opened", first: editor, later: NaN });
+  await s.waitFor('input[aria-label="Name"]');
+  await s.execute(() => {
+    const input = document.querySelector<HTMLInputElement>(
+      'input[aria-label="Name"]',
+    )!;
+    Object.getOwnPropertyDescriptor(
+      HTMLInputElement.prototype,
+      "value",
+    )!.set!.call(input, "Bench UI");
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await sleep(500);
+  out.push(
+    ...(await walkSteps(
+      s,
+      "UI editor",
+      ["Next", "Next", "Next"],
+      ["Back", "Back", "Back"],
+    )),
+  );
+  return out;
+}
+
 const rows: string[] = [];
 afterAll(() => {
   console.log(["", ...rows].join("\n"));
@@ -315,6 +459,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
     initScript: firstFrameScript("#root"),
   });
   let ondri: Figures;
+  let wizard: StepFigures;
   try {
     await app.session.waitForText("Welcome to Ondri!", 60_000);
     await waitFor(
@@ -342,6 +487,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
         },
       },
     );
+    wizard = await measureWizards(app);
     const shown = /main page was shown.*?(\d+) ms/.exec(app.log());
     if (shown)
       rows.push(
@@ -374,5 +520,15 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
   );
   rows.push(
     `(keystrokes of "${KEYS}" that changed the list: Ondri ${ondri.keys}, bare ${bare.keys})`,
+  );
+  rows.push(
+    `${"wizard steps (Ondri alone)".padEnd(34)} ${"first".padStart(10)} ${"later".padStart(10)}`,
+  );
+  for (const step of wizard)
+    rows.push(
+      `${step.label.padEnd(34)} ${ms(step.first).padStart(10)} ${(Number.isNaN(step.later) ? "" : ms(step.later)).padStart(10)}`,
+    );
+  rows.push(
+    `(later: the median of ${STEP_ROUNDS - 1} more rounds forward and back)`,
   );
 });

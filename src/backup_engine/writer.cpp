@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "backup_engine/archive.hpp"
 #include "backup_engine/backup_engine.hpp"
@@ -54,13 +57,21 @@ RelPath on_disk_spelling(const fs::Path& game, RelPath source) {
 // One walk over a source folder, links followed: the entries to write in
 // archive order and the bytes they hold. Any folder or entry that cannot be
 // read fails the backup; a folder link back into its own ancestors too.
+// The first folder of many folders (the AddOns, an account's realms) has
+// them walked side by side and joined in order: walked on one thread, a
+// large installation's tree kept every core but one idle before the first
+// file was read.
 struct TreeWalk {
   const CancelFlag& cancel;
   std::vector<zip::Source>& out;
   std::uint64_t total = 0;
   std::set<std::pair<dev_t, ino_t>> open_dirs;
+  bool may_split = true;
 
-  BackupResult<void> walk_dir(const fs::Path& dir, const std::string& name) {
+  static constexpr unsigned kSplitDepth = 4;  // folders below the source
+  static constexpr std::size_t kSplitFolders = 4;
+
+  BackupResult<void> walk_dir(const fs::Path& dir, const std::string& name, unsigned depth = 0) {
     if (is_set(cancel)) return std::unexpected(cancelled());
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
@@ -73,12 +84,22 @@ struct TreeWalk {
     out.push_back(zip::Source::directory(name + "/"));
     auto entries = fs::list_dir(dir, fs::Follow::yes);
     if (!entries) return std::unexpected(backup_failed(writer_os_text(entries.error(), dir)));
-    for (const auto& e : *entries) {
+    std::vector<std::optional<Piece>> pieces;
+    if (may_split && depth < kSplitDepth) pieces = walk_folders_apart(*entries, name, depth);
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      const auto& e = (*entries)[i];
       if (is_set(cancel)) return std::unexpected(cancelled());
       const std::string child = name + "/" + e.name;
       switch (e.status.type) {
         case fs::EntryType::directory:
-          if (auto r = walk_dir(e.path, child); !r) return r;
+          if (!pieces.empty()) {
+            auto& piece = *pieces[i];
+            if (!piece.result) return piece.result;
+            std::move(piece.out.begin(), piece.out.end(), std::back_inserter(out));
+            total = writer_saturating_add(total, piece.total);
+            break;
+          }
+          if (auto r = walk_dir(e.path, child, depth + 1); !r) return r;
           break;
         case fs::EntryType::file:
           if (has_extension(e.name, "bak")) break;
@@ -96,6 +117,54 @@ struct TreeWalk {
     }
     open_dirs.erase(key);
     return {};
+  }
+
+ private:
+  // A sub-folder walked on its own: its entries, its bytes, how it ended.
+  struct Piece {
+    std::vector<zip::Source> out;
+    std::uint64_t total = 0;
+    BackupResult<void> result;
+  };
+
+  // The sub-folders of `entries` walked on several threads, each with this
+  // walk's ancestors, by the entry's place; nothing when there are too few
+  // to be worth it (they are then walked in turn).
+  std::vector<std::optional<Piece>> walk_folders_apart(const std::vector<fs::DirEntry>& entries,
+                                                       const std::string& name, unsigned depth) {
+    std::vector<std::size_t> folders;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].status.type == fs::EntryType::directory) folders.push_back(i);
+    std::vector<std::optional<Piece>> pieces;
+    if (folders.size() < kSplitFolders) return pieces;
+    pieces.resize(entries.size());
+    for (const std::size_t i : folders) pieces[i].emplace();
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t k = next++; k < folders.size(); k = next++) {
+        const std::size_t i = folders[k];
+        Piece& piece = *pieces[i];
+        try {
+          TreeWalk sub{cancel, piece.out, 0, open_dirs, false};
+          piece.result = sub.walk_dir(entries[i].path, name + "/" + entries[i].name, depth + 1);
+          piece.total = sub.total;
+        } catch (const std::exception& e) {
+          piece.result = std::unexpected(backup_failed(e.what()));
+        }
+      }
+    };
+    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
+                                                  static_cast<unsigned>(folders.size()));
+    {
+      std::vector<std::jthread> pool;
+      try {
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones there share the work.
+      }
+      work();
+    }
+    return pieces;
   }
 };
 

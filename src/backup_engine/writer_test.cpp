@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +92,39 @@ TEST(ScopedBackup, FolderOrderIsByNameBytes) {
                                       "ondri-backup-metadata.json"}));
   EXPECT_EQ(entry->includedPaths,
             (std::vector<std::string>{"WTF"}));  // the interface is ignored for wtf
+}
+
+// Many sibling folders are walked side by side; the archive keeps the
+// order of one walk, and a link back into an ancestor deep in one of them
+// still ends the backup.
+TEST(ScopedBackup, ManyFoldersKeepTheOrderOfOneWalk) {
+  Installation inst;
+  std::vector<std::string> expected{"WTF/"};
+  for (int f = 0; f < 9; ++f) {
+    const std::string folder = fmt::format("WTF/F{}", f);
+    expected.push_back(folder + "/");
+    for (int d = 0; d < 5; ++d) {
+      const std::string sub = fmt::format("{}/D{}", folder, d);
+      expected.push_back(sub + "/");
+      inst.write(sub + "/x.lua", sub);
+      expected.push_back(sub + "/x.lua");
+    }
+    inst.write(folder + ".lua", folder);
+    expected.push_back(folder + ".lua");
+  }
+  expected.push_back("ondri-backup-metadata.json");
+  auto progress = std::make_shared<BackupProgress>();
+  auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf), nullptr, progress);
+  ASSERT_TRUE(entry) << entry.error().message;
+  EXPECT_EQ(entry_names(entry->backupPath), expected);
+  EXPECT_EQ(progress->total.load(), 9u * (5u * 9u + 6u));
+
+  std::filesystem::create_directory_symlink(inst.game() / "WTF", inst.game() / "WTF/F7/D3/Loop");
+  auto loop = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().code, BackupEngineErrorCode::backupFailed);
+  EXPECT_NE(loop.error().message.find("lead back into their own folder"), std::string::npos)
+      << loop.error().message;
 }
 
 TEST(ScopedBackup, RequestFaultsLeaveNothing) {

@@ -1,8 +1,9 @@
 // Writes a staged package into the game folder, entry by entry: skipped,
 // left alone because the installation already holds it, merged into the
 // installation's own file, regenerated, or replaced. A file is never
-// written in place: its new content goes to a temporary sibling in the
-// destination's folder, which one rename moves over the destination.
+// written in place: a staged file is renamed to its place, and content made
+// here goes to a temporary sibling in the destination's folder, which one
+// rename moves over the destination.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -123,9 +124,29 @@ ImportResultOr<void> write_text(const fs::Dir& dir, const std::string& name,
 }
 
 // The staged file is the run's own and goes with the staging folder, so on
-// one file system it is moved rather than copied.
-ImportResultOr<void> write_staged(const fs::Dir& dir, const std::string& name,
-                                  const fs::Path& src) {
+// one file system it is moved rather than copied: straight to its place,
+// so that each file is written once. Under a name the plan found free it is
+// moved only while the name is still free; over a file, right after a look
+// that it is still a file. Something that appeared under a free name since,
+// or another file system, takes the checked way through a sibling. Until
+// the rename the file is in the staging folder, after it in its place.
+ImportResultOr<void> write_staged(const fs::Dir& dir, const std::string& name, const fs::Path& src,
+                                  bool planned_free) {
+  if (planned_free) {
+    auto moved = dir.move_in_new(src, name);
+    if (moved) return {};
+    if (moved.error() != std::errc::file_exists && moved.error() != std::errc::cross_device_link)
+      return fail(os_failure(moved.error(), dir.child(name)));
+  } else {
+    auto st = dir.stat(name);
+    if (!st) return fail(os_failure(st.error(), dir.child(name)));
+    if (st->exists() && (st->is_link || !st->is_file()))
+      return fail(changed_by_another_program(dir.child(name), kind_text(*st)));
+    auto moved = dir.move_in(src, name);
+    if (moved) return {};
+    if (moved.error() != std::errc::cross_device_link)
+      return fail(os_failure(moved.error(), dir.child(name)));
+  }
   return replace_through_sibling(dir, name, [&](const std::string& temp) -> fs::Result<void> {
     auto moved = dir.move_in(src, temp);
     if (moved || moved.error().value() != EXDEV) return moved;
@@ -219,6 +240,7 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
   std::map<std::string, Chosen> chosen;
   std::vector<ImportDestination> out(entries.size());
   for (const std::size_t index : import_apply_order(entries)) {
+    std::size_t missing_depth = 0;
     const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
     if (auto link = resolver.first_link(parts))
@@ -251,9 +273,12 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
         it = chosen.emplace(key, std::move(c)).first;
       }
       at = &it->second;
+      if (missing_depth == 0 && !at->exists) missing_depth = i + 1;
     }
     out[index].path = at ? at->path : game_path.native();
     out[index].relative = at ? at->relative : std::string();
+    out[index].exists = at == nullptr || at->exists;
+    out[index].missing_depth = missing_depth;
   }
   return out;
 }
@@ -308,7 +333,7 @@ struct Target {
   fs::Path dst;
   std::vector<std::string> names;  // below the game folder; the last is the entry's
   const std::string& name() const { return names.back(); }
-  fs::Dir dir;  // the folder it lies in
+  const fs::Dir& dir;  // the folder it lies in
   fs::Status st;
   bool conflict = false;
   bool named_mismatch = false;
@@ -351,16 +376,16 @@ class Applier {
     if (hooks_.before_apply_entry) hooks_.before_apply_entry(where.relative);
     auto names = split_relative(where.relative);
     if (names.empty()) return {};  // the game folder itself
-    auto dir = open_parent(request_.gamePath, names);
+    auto dir = parent_of(names);
     if (!dir) return std::unexpected(dir.error());
     const fs::Path dst(where.path);
-    auto st = dir->stat(names.back());
+    auto st = (*dir)->stat(names.back());
     if (!st) return fail(os_failure(st.error(), dst));
     Target t{.entry = e,
              .src = request_.stagingFolder / e.relativePath,
              .dst = dst,
              .names = std::move(names),
-             .dir = std::move(*dir),
+             .dir = **dir,
              .st = *st,
              .conflict = conflict,
              // Replaced by the other kind only where the plan says so (the run
@@ -368,6 +393,23 @@ class Applier {
              .named_mismatch = plan_.mismatches.contains(slash)};
     if (e.isDirectory) return apply_folder(t);
     return apply_file(t);
+  }
+
+  // The folder an entry lies in. Entries come folder by folder, so the
+  // last folder opened is kept for the next entry: it was opened from the
+  // game folder down without following links, and stays that folder
+  // whatever is renamed above it meanwhile.
+  ImportResultOr<const fs::Dir*> parent_of(const std::vector<std::string>& names) {
+    const std::size_t depth = names.size() - 1;
+    if (!parent_ || parent_names_.size() != depth ||
+        !std::equal(parent_names_.begin(), parent_names_.end(), names.begin())) {
+      parent_.reset();
+      auto dir = open_parent(request_.gamePath, names);
+      if (!dir) return std::unexpected(dir.error());
+      parent_.emplace(std::move(*dir));
+      parent_names_.assign(names.begin(), names.end() - 1);
+    }
+    return &*parent_;
   }
 
   // Whatever the plan found as a folder, a file or nothing must still be
@@ -478,7 +520,8 @@ class Applier {
   }
 
   ImportResultOr<void> move_staged(const Target& t) {
-    if (auto r = write_staged(t.dir, t.name(), t.src); !r) return std::unexpected(r.error());
+    if (auto r = write_staged(t.dir, t.name(), t.src, !t.st.exists()); !r)
+      return std::unexpected(r.error());
     auto after = t.dir.stat(t.name());
     if (!after) return fail(os_failure(after.error(), t.dst));
     imported(after->size);
@@ -515,6 +558,8 @@ class Applier {
   std::uint64_t processed_ = 0;
   std::optional<std::vector<std::string>> character_layout_;  // below the game folder
   std::optional<EditModeAccountMerge> layout_merge_;
+  std::optional<fs::Dir> parent_;          // the folder the last entry lay in
+  std::vector<std::string> parent_names_;  // its names below the game folder
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // files, folders in the way, merges, the regenerated AddOns.txt, profile-key
 // bindings, the edit-mode layout, the counters and the progress reports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -301,6 +302,30 @@ TEST_F(Apply, AFailedStepLeavesNoTemporarySibling) {
   for (const auto& e : stdfs::directory_iterator(game.path() / "WTF"))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt"}));
+}
+
+// Each staged file goes to its place in one rename, new or replacing, and
+// is still the file staging wrote (moved, never copied).
+TEST_F(Apply, EachStagedFileIsRenamedIntoPlaceOnce) {
+  game.write("WTF/old.txt", "old");
+  stage("WTF/old.txt", "replaced");
+  conflict("WTF/old.txt");
+  stage("WTF/Account/A/new.txt", "new");
+  stage("WTF/Account/A/other.txt", "other");
+  const auto inode = [](const stdfs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+  };
+  const auto staged = inode(staging() / "WTF/Account/A/new.txt");
+  fs::ScopedFaults faults;
+  faults.fail_nth(fs::faults::Op::rename, game.path(), true, 1000);
+  auto r = apply();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(fs::faults::matches(fs::faults::Op::rename), 3u);
+  EXPECT_EQ(inode(game.path() / "WTF/Account/A/new.txt"), staged);
+  EXPECT_EQ(read("WTF/old.txt"), "replaced");
+  EXPECT_EQ(read("WTF/Account/A/other.txt"), "other");
 }
 
 TEST(ImportTempName, BesideTheDestinationWithRisingCounterValues) {

@@ -168,14 +168,30 @@ const fs::Path& DestinationResolver::child(const fs::Path& parent, std::string_v
   return scratch;
 }
 
-fs::Path DestinationResolver::resolve(std::span<const std::string_view> components) {
-  fs::Path cur = game_;
-  fs::Path next;
-  for (const auto& c : components) {
-    child(cur, c, next);
-    cur = next;
+void DestinationResolver::walk(std::span<const std::string_view> components) {
+  std::size_t same = 0;
+  while (same < components.size() && same < last_.size() &&
+         last_[same].component == components[same])
+    ++same;
+  last_.resize(same);
+  for (std::size_t i = same; i < components.size(); ++i) {
+    const fs::Path& parent = i == 0 ? game_ : last_[i - 1].path;
+    Prefix p;
+    p.component = std::string(components[i]);
+    if (i > 0 && !last_[i - 1].link) {
+      // Below a missing folder nothing exists to be found or looked at.
+      p.path = parent / fs::Path(p.component);
+    } else {
+      child(parent, components[i], p.path);
+      p.link = link_state_[p.path.native()];
+    }
+    last_.push_back(std::move(p));
   }
-  return cur;
+}
+
+fs::Path DestinationResolver::resolve(std::span<const std::string_view> components) {
+  walk(components);
+  return last_.empty() ? game_ : last_.back().path;
 }
 
 fs::Path DestinationResolver::resolve(std::string_view relative_path) {
@@ -185,14 +201,10 @@ fs::Path DestinationResolver::resolve(std::string_view relative_path) {
 
 std::optional<fs::Path> DestinationResolver::first_link(
     std::span<const std::string_view> components) {
-  fs::Path cur = game_;
-  fs::Path next;
-  for (const auto& c : components) {
-    child(cur, c, next);
-    cur = next;
-    const auto& state = link_state_[cur.native()];
-    if (!state) return std::nullopt;  // missing: so is everything below it
-    if (*state) return cur;
+  walk(components);
+  for (const auto& p : last_) {
+    if (!p.link) return std::nullopt;  // missing: so is everything below it
+    if (*p.link) return p.path;
   }
   return std::nullopt;
 }

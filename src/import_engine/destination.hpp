@@ -45,6 +45,16 @@ class DestinationResolver {
 
  private:
   const fs::Path& child(const fs::Path& parent, std::string_view name, fs::Path& scratch);
+  // Resolves every prefix of `components` into `last_`, starting from the
+  // prefixes it shares with the components asked for before: entries come
+  // folder by folder, so most share all but their own name.
+  void walk(std::span<const std::string_view> components);
+  struct Prefix {
+    std::string component;     // as asked for
+    fs::Path path;             // resolved
+    std::optional<bool> link;  // a link (true), something else (false), missing
+  };
+  std::vector<Prefix> last_;
   fs::Path game_;
   // Per folder: its entries' names, read on the first look-up that missed.
   std::map<std::string, std::vector<std::string>> listings_;

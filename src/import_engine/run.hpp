@@ -75,6 +75,11 @@ std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelect
 struct ImportDestination {
   std::string path;      // on the disk (native text)
   std::string relative;  // below the game folder, '/' between components
+  // What the installation held when it was resolved: whether the
+  // destination exists, and the components of its outermost missing folder
+  // or itself (0: nothing missing).
+  bool exists = false;
+  std::size_t missing_depth = 0;
 };
 // One per entry, in the entries' order; a destination reached through a
 // symbolic link is refused. The first spelling of a new folder is the one

@@ -93,8 +93,7 @@ class Stager {
     if (is_set(c_.cancel)) return fail(cancelled());
     const fs::Path target = c_.stagingFolder / e.relativePath;
     if (e.isDirectory) return make_folder(target);
-    if (auto r = fs::create_directories(target.parent_path()); !r)
-      return fail(staging_failure(r.error(), target.parent_path()));
+    // Its folder was made before the threads started.
     auto out = StagedFile::create(target);
     if (!out) return std::unexpected(out.error());
     auto written = is_adapted(e) ? write_adapted(e, *out) : write_copied(e, *out);
@@ -105,12 +104,14 @@ class Stager {
   }
 
  private:
+ public:
   static ImportResultOr<void> make_folder(const fs::Path& target) {
     if (auto r = fs::create_directories(target); !r)
       return fail(staging_failure(r.error(), target));
     return {};
   }
 
+ private:
   bool is_adapted(const PackageEntry& e) const {
     return c_.effectiveMapping && e.sizeBytes <= SAFE_ADAPTER_SIZE_LIMIT &&
            path_rules::is_account_saved_variables_path(e.relativePath, *c_.effectiveMapping);
@@ -183,6 +184,15 @@ ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
   auto archive = PackageArchive::open(fs::Path(c.packagePath));
   if (!archive) return std::unexpected(archive.error());
   const auto totals = count_staged(c.entries);
+  // The folders the files go into, each made once here rather than looked
+  // for by every file.
+  {
+    std::set<std::string> folders;
+    for (const auto& e : c.entries)
+      if (!e.isDirectory) folders.insert((c.stagingFolder / e.relativePath).parent_path().native());
+    for (const auto& f : folders)
+      if (auto r = Stager::make_folder(fs::Path(f)); !r) return r;
+  }
   Stager stager(c, *archive, totals.files);
   const unsigned threads = totals.bytes < (4u << 20) ? 1 : detail::worker_threads();
   auto failure = detail::run_in_order(c.entries.size(), threads,
@@ -293,19 +303,16 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
     // import removes them instead of leaving them behind empty, even when
     // the file in them was never written.
     std::set<std::string> new_folders;
+    // The outermost missing folder of each path, as the destinations were
+    // resolved just before.
     auto list_new_folders = [&](const ImportDestination& d) {
-      const fs::Path game(c.gamePath);
-      std::string rel;
-      fs::Path at = game;
-      for (const auto& part : fs::Path(d.relative)) {
-        at /= part;
-        rel += rel.empty() ? part.native() : "/" + part.native();
-        if (at.native() == d.path) return;
-        auto st = fs::status(at, fs::Follow::no);
-        if (st && st->exists()) continue;
-        if (new_folders.insert(rel).second) files.createdPaths.push_back(rel + "/");
-        return;
-      }
+      if (d.missing_depth == 0) return;
+      std::size_t cut = 0;
+      for (std::size_t n = 0; n < d.missing_depth && cut != std::string::npos; ++n)
+        cut = d.relative.find('/', n == 0 ? 0 : cut + 1);
+      if (cut == std::string::npos) return;  // the destination itself is what is missing
+      const std::string rel = d.relative.substr(0, cut);
+      if (new_folders.insert(rel).second) files.createdPaths.push_back(rel + "/");
     };
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const auto& e = c.entries[i];
@@ -314,8 +321,7 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
           files.files.push_back(where[i].relative);
         continue;
       }
-      auto st = fs::status(fs::Path(where[i].path), fs::Follow::no);
-      if (st && st->exists()) continue;
+      if (where[i].exists) continue;
       list_new_folders(where[i]);
       if (!new_folders.contains(where[i].relative) &&
           (!e.isDirectory || new_folders.insert(where[i].relative).second))

@@ -776,6 +776,20 @@ Result<void> Dir::move_in(const Path& from, std::string_view to) const {
   return {};
 }
 
+Result<void> Dir::move_in_new(const Path& from, std::string_view to) const {
+  if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, child(to))) return std::unexpected(*f);
+  const std::string b(to);
+  if (::renameat2(AT_FDCWD, from.c_str(), fd_, b.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // A file system without the flag: a hard link is made only under a free
+  // name, then the old name goes.
+  if (::linkat(AT_FDCWD, from.c_str(), fd_, b.c_str(), 0) != 0)
+    return std::unexpected(last_error());
+  ::unlink(from.c_str());
+  return {};
+}
+
 Result<void> Dir::remove_file(std::string_view name) const {
   if (auto f = faults::check(faults::Op::remove, child(name))) return std::unexpected(*f);
   const std::string n(name);

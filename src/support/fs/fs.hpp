@@ -205,6 +205,9 @@ class Dir {
   Result<std::uint64_t> copy_in(const Path& from, std::string_view to) const;
   // Moves a file from anywhere (a path) to a name in this folder.
   Result<void> move_in(const Path& from, std::string_view to) const;
+  // The same under a name nothing holds: EEXIST when anything stands there
+  // (a link included), and nothing moved.
+  Result<void> move_in_new(const Path& from, std::string_view to) const;
   Result<void> remove_file(std::string_view name) const;  // missing is not an error
 
  private:

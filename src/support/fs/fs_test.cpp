@@ -206,6 +206,25 @@ TEST(RenameNoReplace, MovesOnlyToAFreeName) {
   EXPECT_FALSE(std::filesystem::exists(a));
 }
 
+TEST(DirMoveInNew, MovesOnlyToANameNothingHolds) {
+  TempDir t;
+  const auto a = t.write("from/a", "a");
+  t.write("into/b", "b");
+  std::filesystem::create_symlink(t / "elsewhere", t / "into" / "link");
+  auto dir = Dir::open_below(t.path(), std::vector<std::string>{"into"}, false);
+  ASSERT_TRUE(dir);
+  for (const char* taken : {"b", "link"}) {
+    auto r = dir->move_in_new(a, taken);
+    ASSERT_FALSE(r) << taken;
+    EXPECT_EQ(r.error().value(), EEXIST) << taken;
+  }
+  EXPECT_EQ(testing::read_all(t / "into" / "b"), "b");
+  EXPECT_FALSE(std::filesystem::exists(t / "elsewhere"));
+  ASSERT_TRUE(dir->move_in_new(a, "c"));
+  EXPECT_EQ(testing::read_all(t / "into" / "c"), "a");
+  EXPECT_FALSE(std::filesystem::exists(a));
+}
+
 TEST(PartialSibling, UniqueRecognisedAndNeverLongerThanANameMayBe) {
   TempDir t;
   const Path a = partial_sibling(t / "x.zip");

@@ -27,6 +27,10 @@ using detail::Buffer;
 // twice the size and this.
 constexpr std::size_t kSpareSlack = 16 << 10;
 
+// Beyond this many threads the single writing thread, not deflating, sets
+// the pace.
+constexpr unsigned kMaxThreads = 64;
+
 bool is_cancelled(const WriteHooks& h) {
   return h.cancel && h.cancel->load(std::memory_order_relaxed);
 }
@@ -74,8 +78,10 @@ class Pipeline {
  public:
   Pipeline(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks)
       : writer_(writer), entries_(entries), hooks_(hooks), level_(writer.options().level) {
+    // Every core by default: deflating is the work, and the budget, not the
+    // thread count, bounds the memory.
     threads_ = hooks.threads ? hooks.threads : std::thread::hardware_concurrency();
-    threads_ = std::clamp(threads_, 1u, 8u);
+    threads_ = std::clamp(threads_, 1u, kMaxThreads);
     const std::size_t window = std::max<std::size_t>(64, threads_ * 32);
     slots_.resize(std::min(window, std::max<std::size_t>(entries.size(), 1)));
   }

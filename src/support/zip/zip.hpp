@@ -142,7 +142,7 @@ struct WriteHooks {
   std::function<void(std::uint64_t)> on_read;
   // After each file or byte entry is complete; called on the writing thread.
   std::function<void(const WrittenEntry&)> on_entry;
-  unsigned threads = 0;                     // 0: the machine's threads, at most 8
+  unsigned threads = 0;                     // 0: every core of the machine (at most 64)
   std::size_t whole_entry_limit = 8 << 20;  // bigger files are streamed in order
   // Bytes held by prepared entries and by what the threads keep to read and
   // deflate into.

@@ -1,8 +1,9 @@
-import { startTransition, useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { ChevronRight, FileText, UserRound } from "lucide-react";
 import type { SavedVariablesFile, WtfScanResult } from "../../app/commands";
 import { memoByReference } from "../../app/memoByReference";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
+import { useRowBudget } from "../../components/rowBudget";
 import { formatBytes } from "../../app/format/formatters";
 import { groupAddonSettings } from "../../hooks/addonGroups";
 import type { SettingsPackage } from "../../hooks/useAddonCatalog";
@@ -71,21 +72,7 @@ function AddonSettings({ files, packages }: { files: SavedVariablesFile[]; packa
  */
 export const FIRST_CHARACTERS = 24;
 
-function useCharacterBudget(total: number): number {
-  const [all, setAll] = useState(false);
-  useEffect(() => {
-    if (all || total <= FIRST_CHARACTERS) return;
-    let timer: number | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => startTransition(() => setAll(true)), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-    };
-  }, [all, total]);
-  return all ? Number.POSITIVE_INFINITY : FIRST_CHARACTERS;
-}
+const useCharacterBudget = (total: number) => useRowBudget(total, FIRST_CHARACTERS);
 
 /** A folded section whose content is built only once it is opened. */
 function Fold({ summary, children }: { summary: ReactNode; children: () => ReactNode }) {

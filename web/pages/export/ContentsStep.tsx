@@ -5,13 +5,16 @@ import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { formatBytes } from "../../app/format/formatters";
 import { useRovingFocus } from "../../components/rovingFocus";
+import { useRowBudget } from "../../components/rowBudget";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {
   addonRowDetail,
+  everySettingsFileSelected,
   groupHasSelection,
   isGroupSelected,
   searchAddonGroups,
   searchSettingsGroups,
+  selectedSettingsGroupCount,
   settingsGroupDetail,
   type AddonGroup,
   type ExportScopeChoice,
@@ -128,6 +131,12 @@ export type ContentsProps = {
 
 const ALL = "";
 
+/**
+ * Rows of each list drawn with the step's first frame, more than either list's box shows at once;
+ * the others follow right after it.
+ */
+export const FIRST_ROWS = 40;
+
 function ScopeChoosers({
   accounts,
   scope,
@@ -216,10 +225,10 @@ export function ContentsStep(props: ContentsProps) {
   const selectedGroups = props.addonGroups.filter((g) => isGroupSelected(g, props.folders)).length;
   const everyGroup = props.addonGroups.length > 0 && selectedGroups === props.addonGroups.length;
   const shownSettings = searchSettingsGroups(props.settings, settingsSearch);
-  const ticked = props.settings.filter((g) => groupHasSelection(g, props.files)).length;
-  const settingsFiles = props.settings.flatMap((g) => g.rows);
-  const everyFile =
-    settingsFiles.length > 0 && settingsFiles.every((row) => props.files.has(row.path));
+  const ticked = selectedSettingsGroupCount(props.settings, props.files);
+  const everyFile = everySettingsFileSelected(props.settings, props.files);
+  const addonRows = useRowBudget(shownGroups.length, FIRST_ROWS);
+  const settingsRows = useRowBudget(shownSettings.length, FIRST_ROWS);
 
   return (
     <>
@@ -242,7 +251,7 @@ export function ContentsStep(props: ContentsProps) {
           <p className="muted-line">No AddOn matches that search.</p>
         ) : (
           <ul className="export-list" aria-label="AddOns" {...addonKeys}>
-            {shownGroups.map((group) => (
+            {shownGroups.slice(0, addonRows).map((group) => (
               <CheckRow
                 key={group.key}
                 checked={isGroupSelected(group, props.folders)}
@@ -298,7 +307,7 @@ export function ContentsStep(props: ContentsProps) {
           }
           counter={`${ticked}/${props.settings.length}`}
           allSelected={everyFile}
-          disabled={settingsFiles.length === 0}
+          disabled={!props.settings.some((g) => g.rows.length > 0)}
           onToggleAll={props.onToggleAllSettings}
         />
         {props.settings.length === 0 ? (
@@ -307,7 +316,7 @@ export function ContentsStep(props: ContentsProps) {
           <p className="muted-line">No settings match that search.</p>
         ) : (
           <ul className="export-list" aria-label="Settings" {...settingsKeys}>
-            {shownSettings.map((group) => (
+            {shownSettings.slice(0, settingsRows).map((group) => (
               <CheckRow
                 key={group.key}
                 checked={groupHasSelection(group, props.files)}

@@ -153,8 +153,10 @@ export function inScope(
 export const scopedRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
   rows.filter((row) => row.level !== "global" && placeInScope(row.file, scope));
 
-export const globalRows = (rows: readonly SettingsFileRow[]) =>
-  rows.filter((row) => row.level === "global");
+/** The global rows, kept by the rows. */
+export const globalRows = memoByReference((rows: readonly SettingsFileRow[]) =>
+  rows.filter((row) => row.level === "global"),
+);
 
 /** What the catalog knows of a folder, when it knows it. */
 export type AddonIdentity = {
@@ -283,7 +285,7 @@ const sizeOf = (rows: readonly SettingsFileRow[]): number =>
   rows.reduce((sum, row) => sum + row.file.sizeBytes, 0);
 
 /** "Same on all characters · 2 characters • 4.0 KB", or "No settings saved • 0 B". */
-export function settingsGroupDetail(group: SettingsGroup): string {
+function groupDetail(group: SettingsGroup): string {
   const parts: string[] = [];
   if (group.rows.some((row) => row.level !== "character")) parts.push("Same on all characters");
   const characters = new Set(
@@ -299,6 +301,9 @@ export function settingsGroupDetail(group: SettingsGroup): string {
   return `${head} • ${formatBytes(sizeOf(group.rows))}`;
 }
 
+/** `groupDetail` kept by the group: the groups are kept by their scan and scope. */
+export const settingsGroupDetail = memoByReference(groupDetail);
+
 /** What the user has picked. */
 export type ExportChoices = {
   folders: ReadonlySet<string>;
@@ -311,6 +316,19 @@ export type ExportChoices = {
 
 export const groupHasSelection = (group: SettingsGroup, files: ReadonlySet<string>): boolean =>
   group.rows.some((row) => files.has(row.path));
+
+/** How many of the groups have a selected file, kept while groups and selection are. */
+export const selectedSettingsGroupCount = memoByReference(
+  (groups: readonly SettingsGroup[], files: ReadonlySet<string>) =>
+    groups.filter((g) => groupHasSelection(g, files)).length,
+);
+
+/** Whether the groups hold files and every one of them is selected, kept the same way. */
+export const everySettingsFileSelected = memoByReference(
+  (groups: readonly SettingsGroup[], files: ReadonlySet<string>) =>
+    groups.some((g) => g.rows.length > 0) &&
+    groups.every((g) => g.rows.every((row) => files.has(row.path))),
+);
 
 /** `settingsGroups` kept by the rows and AddOn groups. */
 export const settingsGroupsOf = memoByReference(settingsGroups);
@@ -331,9 +349,10 @@ export function settingsAddonCount(
   addonGroups: readonly AddonGroup[],
   choices: Pick<ExportChoices, "files" | "scope">,
 ): number {
-  return scopedSettingsGroups(rows, choices.scope, addonGroups).filter((g) =>
-    groupHasSelection(g, choices.files),
-  ).length;
+  return selectedSettingsGroupCount(
+    scopedSettingsGroups(rows, choices.scope, addonGroups),
+    choices.files,
+  );
 }
 
 /** The rows' paths in `byLocale` order, each once: sorted once, not on every selection. */
@@ -341,12 +360,19 @@ const sortedRowPaths = memoByReference((rows: readonly SettingsFileRow[]) =>
   [...new Set(rows.map((row) => row.path))].sort(byLocale),
 );
 
-/** The selected paths in `byLocale` order. */
-function sortedPaths(files: ReadonlySet<string>, rows: readonly SettingsFileRow[]): string[] {
-  const picked = sortedRowPaths(rows).filter((path) => files.has(path));
-  // A selected path that is no row's (a scan read again since) is sorted with the rest.
-  return picked.length === files.size ? picked : [...files].sort(byLocale);
-}
+/** The selected paths in `byLocale` order, kept while the selection and the rows are. */
+const sortedPaths = memoByReference(
+  (files: ReadonlySet<string>, rows: readonly SettingsFileRow[]): string[] => {
+    const picked = sortedRowPaths(rows).filter((path) => files.has(path));
+    // A selected path that is no row's (a scan read again since) is sorted with the rest.
+    return picked.length === files.size ? picked : [...files].sort(byLocale);
+  },
+);
+
+/** The selected folders in `byLocale` order, kept while the selection is. */
+const sortedFolders = memoByReference((folders: ReadonlySet<string>) =>
+  [...folders].sort(byLocale),
+);
 
 /** The selection the core receives. */
 export function buildExportSelection(
@@ -366,8 +392,8 @@ export function buildExportSelection(
     iconUrl: g.iconUrl,
   }));
   return {
-    addonDirectories: [...choices.folders].sort(byLocale),
-    savedVariablePaths: sortedPaths(choices.files, rows),
+    addonDirectories: [...sortedFolders(choices.folders)],
+    savedVariablePaths: [...sortedPaths(choices.files, rows)],
     includeSettings: choices.includeSettings,
     excludedCategories: allSettingsCategories().filter((c) => !choices.categories.includes(c)),
     scope: { ...choices.scope },
@@ -424,12 +450,23 @@ export function scopeFileCount(
   rows: readonly SettingsFileRow[],
   choices: Pick<ExportChoices, "files" | "scope" | "includeShared">,
 ): { selected: number; total: number } {
-  const offered = rows.filter((row) => inScope(row, choices.scope, choices.includeShared));
-  return {
-    selected: offered.filter((row) => choices.files.has(row.path)).length,
-    total: offered.length,
-  };
+  return scopeCount(rows, choices.scope, choices.files, choices.includeShared);
 }
+
+const scopeCount = memoByReference(
+  (
+    rows: readonly SettingsFileRow[],
+    scope: ExportScopeChoice,
+    files: ReadonlySet<string>,
+    includeShared: boolean,
+  ) => {
+    const offered = rows.filter((row) => inScope(row, scope, includeShared));
+    return {
+      selected: offered.filter((row) => files.has(row.path)).length,
+      total: offered.length,
+    };
+  },
+);
 
 export function scopeLabel(scope: ExportScopeChoice): string {
   if (scope.accountName === null) return "All accounts, realms, and characters";
@@ -451,13 +488,16 @@ export function gameSettingsFileCount(
   );
 }
 
-export function selectedFileStats(
-  rows: readonly SettingsFileRow[],
-  files: ReadonlySet<string>,
-): { count: number; bytes: number } {
-  const chosen = rows.filter((row) => files.has(row.path));
-  return { count: chosen.length, bytes: sizeOf(chosen) };
-}
+/** The selected files' count and bytes, kept while the rows and the selection are. */
+export const selectedFileStats = memoByReference(
+  (
+    rows: readonly SettingsFileRow[],
+    files: ReadonlySet<string>,
+  ): { count: number; bytes: number } => {
+    const chosen = rows.filter((row) => files.has(row.path));
+    return { count: chosen.length, bytes: sizeOf(chosen) };
+  },
+);
 
 export function contentsHint(choices: ExportChoices, groups: number, withSettings: number): string {
   return hasSomething(choices)

@@ -8,6 +8,7 @@ import type { CharacterTarget, SettingsCategory, WtfAccount } from "../../app/co
 import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
+import { useRowBudget } from "../../components/rowBudget";
 import { formatBytes } from "../../app/format/formatters";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import { GAME_HEADING, groupAddonsByCategory, type CategoryGroup } from "../../hooks/addonGroups";
@@ -17,6 +18,23 @@ import type { AddonGroup, SettingsGroup } from "../export/exportModel";
 
 // ---------------------------------------------------------------------------
 // A searchable list of ticks, in category sections.
+
+/** Rows drawn with the step's first frame, more than a window shows; the others follow it. */
+export const FIRST_PICKS = 40;
+
+/** The sections cut to their first `budget` items in all; sections left empty are left out. */
+function withinBudget<T>(sections: CategoryGroup<T>[], budget: number): CategoryGroup<T>[] {
+  if (budget === Number.POSITIVE_INFINITY) return sections;
+  const out: CategoryGroup<T>[] = [];
+  let left = budget;
+  for (const section of sections) {
+    if (left <= 0) break;
+    const items = section.items.slice(0, left);
+    left -= items.length;
+    out.push(items.length === section.items.length ? section : { ...section, items });
+  }
+  return out;
+}
 
 function PickList<T>({
   label,
@@ -50,6 +68,7 @@ function PickList<T>({
   const shown = needle === "" ? [...items] : items.filter((item) => matches(item, needle));
   const allOn = shown.length > 0 && shown.every(isOn);
   const ticked = items.filter(isOn).length;
+  const budget = useRowBudget(shown.length, FIRST_PICKS);
   if (items.length === 0) return <p className="muted-line">{empty}</p>;
   return (
     <div className="profile-editor-picklist">
@@ -83,7 +102,7 @@ function PickList<T>({
         <p className="muted-line">{noMatch(query.trim())}</p>
       ) : (
         <div className="profile-editor-list" role="group" aria-label={label}>
-          {sectionsOf(shown).map((section) => (
+          {withinBudget(sectionsOf(shown), budget).map((section) => (
             <section key={section.heading} className="profile-editor-list-section">
               <h3 className="profile-editor-list-heading">{section.heading}</h3>
               <ul>
