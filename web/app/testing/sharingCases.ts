@@ -12,11 +12,17 @@ import {
   acceptCloudRow,
   deleteLibraryRow,
   readLibraryRows,
+  rememberDeletion,
   storageSyncMemory,
   syncProfileLibrary,
   type LibrarySyncDeps,
 } from "../../hooks/librarySync";
-import { readSavedProfiles, saveSavedProfile, type SavedProfile } from "../../hooks/profile";
+import {
+  readSavedProfiles,
+  removeSavedProfile,
+  saveSavedProfile,
+  type SavedProfile,
+} from "../../hooks/profile";
 import {
   copyReleasePictures,
   replaceReleasePictures,
@@ -89,6 +95,7 @@ const PICTURES = "ondri-profile-screenshots";
 
 type Pc = {
   store: MemoryLibraryStore;
+  storage: Storage;
   deps: LibrarySyncDeps;
   shrunk: string[];
   clock: { ms: number };
@@ -96,16 +103,22 @@ type Pc = {
   sync(): ReturnType<typeof syncProfileLibrary>;
 };
 
-function pc(world: SharingWorld, who: SharingAccount, records: SavedProfile[] = []): Pc {
-  const store = memoryLibraryStore({ schemaVersion: 1, profiles: records });
-  const clock = { ms: Date.parse("2025-03-01T12:00:00.000Z") };
+/** A PC of one account; given another's, the same PC with another account signed in. */
+function pc(
+  world: SharingWorld,
+  who: SharingAccount,
+  records: SavedProfile[] = [],
+  samePc: Pc | null = null,
+): Pc {
+  const store = samePc?.store ?? memoryLibraryStore({ schemaVersion: 1, profiles: records });
+  const clock = samePc?.clock ?? { ms: Date.parse("2025-03-01T12:00:00.000Z") };
   const shrunk: string[] = [];
-  const storage = memoryStorage();
+  const storage = samePc?.storage ?? memoryStorage();
   const deps: LibrarySyncDeps = {
     client: world.as(who),
     userId: world.ids[who],
     store,
-    memory: storageSyncMemory(() => storage),
+    memory: storageSyncMemory(() => storage, world.ids[who]),
     shrinkPicture: async (path) => {
       if (path.includes("missing")) throw new Error("This picture could not be read.");
       shrunk.push(path);
@@ -115,6 +128,7 @@ function pc(world: SharingWorld, who: SharingAccount, records: SavedProfile[] = 
   };
   return {
     store,
+    storage,
     deps,
     shrunk,
     clock,
@@ -430,6 +444,74 @@ export const sharingCases: SharingCase[] = [
       assert.equal(await libraryRowOfAccount(world.as("alice"), UI), null);
       assert.equal(await objectExists(world.as("alice"), picture), false);
       assert.deepEqual(home.deps.memory.pictureMap(), {});
+    },
+  },
+  {
+    name: "library: a UI removed on one PC while signed out leaves the account at its next sync, and a PC that still has it removes it instead of pushing it back",
+    async run(world) {
+      const home = pc(world, "alice", [record(), record({ id: OTHER_UI, name: "Kept" })]);
+      synced(await home.sync());
+      const laptop = pc(world, "alice");
+      assert.deepEqual(synced(await laptop.sync()).pulled.sort(), [UI, OTHER_UI].sort());
+
+      // Removed at home with nobody signed in: only this PC's library and its memory know.
+      home.clock.ms += 60_000;
+      await removeSavedProfile(UI, home.store);
+      rememberDeletion(home.deps.memory, UI, new Date(home.clock.ms));
+      const back = synced(await home.sync());
+      assert.deepEqual([back.deletedInAccount, back.pulled, back.pushed], [[UI], [], []]);
+      assert.equal(await libraryRowOfAccount(world.as("alice"), UI), null);
+      assert.deepEqual(home.deps.memory.deletions(), []);
+
+      laptop.clock.ms += 120_000;
+      const there = synced(await laptop.sync());
+      assert.deepEqual([there.deletedHere, there.pushed], [[UI], []]);
+      assert.deepEqual(
+        (await laptop.library()).map((r) => r.id),
+        [OTHER_UI],
+      );
+      assert.equal(await libraryRowOfAccount(world.as("alice"), UI), null);
+      assert.equal(there.cloudCount, 1);
+      // nothing the player did not remove went anywhere
+      assert.ok(await libraryRowOfAccount(world.as("alice"), OTHER_UI));
+      assert.deepEqual(
+        (await home.library()).map((r) => r.id),
+        [OTHER_UI],
+      );
+    },
+  },
+  {
+    name: "library: a second account on the same PC sends pictures into its own folder, never the first account's addresses",
+    async run(world) {
+      const home = pc(world, "alice", [
+        record({ screenshotPaths: ["C:/pics/a.png"], bannerPath: "C:/pics/banner.png" }),
+        record({
+          id: OTHER_UI,
+          name: "Bob's own",
+          screenshotPaths: ["C:/pics/a.png"],
+          bannerPath: "C:/pics/banner.png",
+        }),
+      ]);
+      synced(await home.sync());
+      // Alice removes the second UI from her account; it stays on the PC for Bob to keep.
+      await deleteLibraryRow(OTHER_UI, home.deps);
+
+      const bob = pc(world, "bob", [], home);
+      const outcome = synced(await bob.sync());
+      assert.deepEqual(outcome.pushed, [OTHER_UI]);
+      assert.deepEqual(outcome.refused, [UI], "Alice's UI keeps its id and stays hers");
+      const row = (await libraryRowOfAccount(world.as("bob"), OTHER_UI))!;
+      for (const path of [...(row.screenshot_paths as string[]), row.banner_path as string])
+        assert.ok(path.startsWith(`${world.ids.bob}/`), path);
+      assert.ok(
+        Object.values(bob.deps.memory.pictureMap())
+          .flatMap((entry) => Object.values(entry))
+          .every((path) => path.startsWith(`${world.ids.bob}/`)),
+      );
+      // Alice's own sync on the same PC still finds her pictures where she sent them; the UI
+      // that is Bob's now stays his.
+      const again = synced(await pc(world, "alice", [], home).sync());
+      assert.deepEqual([again.pushed, again.refused], [[], [OTHER_UI]]);
     },
   },
   {
