@@ -398,7 +398,10 @@ describe("two accounts on one PC", () => {
     storage.setItem(
       LIBRARY_PICTURES_KEY,
       JSON.stringify({
-        [A]: { "C:/a.png": `${ALICE}/${A}/library/1-1.jpg`, "C:/b.png": `${BOB}/${A}/library/1-2.jpg` },
+        [A]: {
+          "C:/a.png": `${ALICE}/${A}/library/1-1.jpg`,
+          "C:/b.png": `${BOB}/${A}/library/1-2.jpg`,
+        },
       }),
     );
     const bob = storageSyncMemory(() => storage, BOB);

@@ -396,8 +396,7 @@ export function mergeLibrary(
   const conflicts: LibraryRow[] = [];
   const deleteInAccount: string[] = [];
   const settled: string[] = [];
-  for (const deletion of known.deletions)
-    if (localById.has(deletion.id)) settled.push(deletion.id);
+  for (const deletion of known.deletions) if (localById.has(deletion.id)) settled.push(deletion.id);
   for (const row of rows) {
     const mine = localById.get(row.id);
     const deletion = mine ? undefined : removed.get(row.id);

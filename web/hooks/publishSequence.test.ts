@@ -149,9 +149,9 @@ function fakeCommands(client: BackendClient, script: Script = {}) {
       ];
     },
     cancelUpload: async () => calls.push("cancelUpload"),
-    deleteUploadedObject: async (request) => {
+    deleteUploadedObject: async (objectPath) => {
       calls.push("deleteUploadedObject");
-      await client.storage.from(PACKAGES_BUCKET).remove([request.objectPath]);
+      await client.storage.from(PACKAGES_BUCKET).remove([objectPath]);
     },
     readPackageScreenshots: async () => [],
     readPackageBanner: async () => null,
@@ -202,8 +202,12 @@ function world(options: { script?: Script; client?: (c: BackendClient) => Backen
       readLocalPicture: async (path: string) => pictureAddress(path, 3000, 1000),
       now: () => ms,
     },
-    backend: { url: backend.url, anonKey: "anon" },
-    accessToken: "token",
+    storage: () => ({
+      target: "package" as const,
+      supabaseUrl: backend.url,
+      supabaseAnonKey: "anon",
+      accessToken: "token",
+    }),
     userId,
     onProgress: (p: PublishProgress | null) => progress.push(p),
     recordActivity: (e: ActivityEntry) => activity.push(e),
