@@ -587,7 +587,11 @@ export type OwnRelease = {
   packagePath: string | null;
   addonCount?: number;
   settingsCount?: number;
+  /** The AddOns the release names, by folder and version; absent where it names none. */
+  addons?: ReleaseAddon[];
 };
+
+export type ReleaseAddon = { folder: string; version: string };
 
 export type PublishInput = {
   profile: Pick<
@@ -757,6 +761,7 @@ export function ownReleaseOf(row: unknown): OwnRelease | null {
   if (!isText(row.id) || !isText(row.version) || !isText(row.created_at)) return null;
   if (!isTextOrNull(row.package_path ?? null)) return null;
   if (counts.some((c) => c !== undefined && c !== null && !isNumber(c))) return null;
+  const addons = releaseAddonsOf(row.shared_addons);
   return {
     id: row.id,
     version: row.version,
@@ -764,8 +769,22 @@ export function ownReleaseOf(row: unknown): OwnRelease | null {
     packagePath: (row.package_path as string | null) ?? null,
     ...(isNumber(row.addon_count) ? { addonCount: row.addon_count } : {}),
     ...(isNumber(row.settings_count) ? { settingsCount: row.settings_count } : {}),
+    ...(addons !== null ? { addons } : {}),
   };
 }
+
+/** The folders and versions a release names; null when it names none in a readable shape. */
+function releaseAddonsOf(value: unknown): ReleaseAddon[] | null {
+  if (!Array.isArray(value)) return null;
+  const addons: ReleaseAddon[] = [];
+  for (const entry of value) {
+    if (!isRow(entry) || !isText(entry.folder) || entry.folder === "") return null;
+    addons.push({ folder: entry.folder, version: isText(entry.version) ? entry.version : "" });
+  }
+  return addons;
+}
+
+const OWN_RELEASE_COLUMNS = "id, version, created_at, package_path, addon_count, settings_count";
 
 export async function listOwnReleases(
   listingId: string,
@@ -773,11 +792,15 @@ export async function listOwnReleases(
   client: BackendClient = getBackendClient(),
 ): Promise<OwnRelease[]> {
   if (listingId.trim() === "" || userId.trim() === "") return [];
-  const answer = await client
-    .from("profile_versions")
-    .select("id, version, created_at, package_path, addon_count, settings_count")
-    .eq("profile_id", listingId)
-    .eq("user_id", userId);
+  const read = (columns: string) =>
+    client
+      .from("profile_versions")
+      .select(columns)
+      .eq("profile_id", listingId)
+      .eq("user_id", userId);
+  let answer = await read(`${OWN_RELEASE_COLUMNS}, shared_addons`);
+  // an earlier schema keeps no AddOn list: the advice then compares counts
+  if (answer.error && isMissingColumn(answer.error)) answer = await read(OWN_RELEASE_COLUMNS);
   if (answer.error) throw new BackendFailure(answer.error);
   const rows: unknown[] = Array.isArray(answer.data) ? answer.data : [];
   return rows.map(ownReleaseOf).filter((r): r is OwnRelease => r !== null);

@@ -334,6 +334,10 @@ export default function ProfileEditorPage() {
     currentRelease,
     selectedGroups.length,
     selectedSettingsGroups.length,
+    selectedGroups.map((g) => ({
+      folder: g.primary.directoryName,
+      version: g.primary.version ?? "",
+    })),
   );
   const unsaved = hasUnsavedChanges(record, details, seeded, {
     addons,

@@ -58,13 +58,43 @@ export function pictureAddSentence(merge: PictureMerge, rejected: number): strin
 // ---------------------------------------------------------------------------
 // Publishing advice.
 
-export type ReleaseCounts = { version: string; addonCount?: number; settingsCount?: number };
+export type ReleaseCounts = {
+  version: string;
+  addonCount?: number;
+  settingsCount?: number;
+  /** The AddOns the release names; without them only the counts are compared. */
+  addons?: readonly AddonMark[];
+};
+export type AddonMark = { folder: string; version: string };
 export type PublishAdvice = { kind: "newVersion" | "updateDetails"; reason: string };
+
+/** What differs between the AddOns of a release and the selection's, one phrase each. */
+export function addonChanges(
+  released: readonly AddonMark[],
+  selected: readonly AddonMark[],
+): string[] {
+  const key = (folder: string) => folder.toLowerCase();
+  const before = new Map(released.map((a) => [key(a.folder), a]));
+  const now = new Map(selected.map((a) => [key(a.folder), a]));
+  const changes: string[] = [];
+  for (const addon of selected) {
+    const old = before.get(key(addon.folder));
+    if (!old) changes.push(`${addon.folder} added`);
+    else if (old.version.trim() !== addon.version.trim())
+      changes.push(
+        `${addon.folder} ${addon.version.trim() || "of no version"} instead of ${old.version.trim() || "no version"}`,
+      );
+  }
+  for (const addon of released)
+    if (!now.has(key(addon.folder))) changes.push(`${addon.folder} left out`);
+  return changes;
+}
 
 export function publishAdvice(
   release: ReleaseCounts | null,
   addonCount: number,
   settingsCount: number,
+  selectedAddons: readonly AddonMark[] | null = null,
 ): PublishAdvice {
   if (release === null)
     return {
@@ -73,7 +103,11 @@ export function publishAdvice(
     };
   const oldAddons = release.addonCount ?? -1;
   const oldSettings = release.settingsCount ?? -1;
-  if (oldAddons === addonCount && oldSettings === settingsCount)
+  const named =
+    release.addons !== undefined && selectedAddons !== null
+      ? addonChanges(release.addons, selectedAddons)
+      : [];
+  if (oldAddons === addonCount && oldSettings === settingsCount && named.length === 0)
     return {
       kind: "updateDetails",
       reason: `The AddOns and settings that travel are the same ones as in ${release.version}, so this only updates the page — no package, no new version number.`,
@@ -81,6 +115,7 @@ export function publishAdvice(
   const changes: string[] = [];
   if (oldAddons !== addonCount)
     changes.push(`${addonCount} ${addonCount === 1 ? "AddOn" : "AddOns"} instead of ${oldAddons}`);
+  else changes.push(...named);
   if (oldSettings !== settingsCount)
     changes.push(
       `${settingsCount} ${settingsCount === 1 ? "settings group" : "settings groups"} instead of ${oldSettings}`,
