@@ -636,6 +636,10 @@ export const LINK_NAMES_TAKEN =
   "Every link name based on this profile's name is already taken. Rename the profile and try again.";
 export const RELEASE_BAD_ANSWER = "Creating the release returned an unexpected response.";
 export const READ_BACK_FAILED = "The UI was published, but reading the listing back failed.";
+export const REMOVED_LISTING_KEPT =
+  "This UI was removed by moderation, so its listing cannot be changed. The note on the listing says why.";
+export const LISTING_NOT_WRITTEN =
+  "The listing was not changed: it is no longer there, or no longer yours to change. Nothing else was changed either.";
 export const versionTaken = (version: string) =>
   `Version ${version} is already published. Change the version number to publish an update — the old release stays available for the people running it.`;
 
@@ -995,7 +999,14 @@ export type ListingDetailsUpdate = {
   userId: string;
   gameVersion: string;
   visibility: Visibility;
+  /** The UI's banner was taken away: the listing's goes too. */
+  dropBanner?: boolean;
 };
+
+/** Whether an update or delete that asked for its rows back reached one. */
+function wroteRow(data: unknown): boolean {
+  return Array.isArray(data) ? data.length > 0 : isRow(data);
+}
 
 /** The listing's banner object, or null when it has none or the read fails. */
 async function readListingBanner(client: BackendClient, listingId: string): Promise<string | null> {
@@ -1029,13 +1040,24 @@ export async function updateListingDetails(
   })[0];
   if (problem !== undefined) throw new Error(problem);
 
+  // Nothing is uploaded for a listing that is gone or that moderation removed.
+  const state = await tools.client
+    .from("published_profiles")
+    .select("moderation_state")
+    .eq("id", publicationId)
+    .limit(1);
+  if (!state.error) {
+    const row: unknown = Array.isArray(state.data) ? state.data[0] : null;
+    if (!isRow(row)) throw new Error(LISTING_NOT_WRITTEN);
+    if (row.moderation_state === "removed") throw new Error(REMOVED_LISTING_KEPT);
+  }
   const oldBanner = await readListingBanner(tools.client, publicationId);
 
   let banner: BannerChange = { kind: "kept" };
   if (hasText(profile.bannerPath)) {
     banner = await uploadListingBanner(userId, profile, null, tools);
     if (banner.kind !== "uploaded") banner = { kind: "kept" };
-  }
+  } else if (update.dropBanner && oldBanner !== null) banner = { kind: "none" };
   const newBanner = banner.kind === "uploaded" ? [banner.path] : [];
   let oldPictures: string[] = [];
   try {
@@ -1056,12 +1078,15 @@ export async function updateListingDetails(
       visibility: update.visibility,
       ...bannerColumns(banner),
     })
-    .eq("id", publicationId);
-  if (answer.error) {
+    .eq("id", publicationId)
+    .select("id");
+  if (answer.error || !wroteRow(answer.data)) {
     await removeListingPictures(newBanner, tools.client);
-    throw new BackendFailure(answer.error);
+    throw answer.error ? new BackendFailure(answer.error) : new Error(LISTING_NOT_WRITTEN);
   }
-  const superseded = banner.kind === "uploaded" && oldBanner !== null && oldBanner !== banner.path;
+  const superseded =
+    (banner.kind === "uploaded" && oldBanner !== null && oldBanner !== banner.path) ||
+    (banner.kind === "none" && oldBanner !== null);
   await removeListingPictures([...(superseded ? [oldBanner] : []), ...oldPictures], tools.client);
 }
 
@@ -1071,8 +1096,13 @@ export async function setListingVisibility(
   client: BackendClient = getBackendClient(),
 ): Promise<void> {
   if (listingId.trim() === "") throw new Error("A listing is required to change where it appears.");
-  const answer = await client.from("published_profiles").update({ visibility }).eq("id", listingId);
+  const answer = await client
+    .from("published_profiles")
+    .update({ visibility })
+    .eq("id", listingId)
+    .select("id");
   if (answer.error) throw new BackendFailure(answer.error);
+  if (!wroteRow(answer.data)) throw new Error(LISTING_NOT_WRITTEN);
 }
 
 /** Deletes the listing with its releases, then their stored pictures and packages. */
@@ -1083,19 +1113,23 @@ export async function takeDownListing(
   if (listingId.trim() === "") throw new Error("A listing is required to take it down.");
   const releases = await client
     .from("profile_versions")
-    .select("screenshot_paths, package_path")
+    .select("screenshot_paths, cover_path, thumb_path, package_path")
     .eq("profile_id", listingId);
   if (releases.error) throw new BackendFailure(releases.error);
   const listing = await client.from("published_profiles").select("banner_path").eq("id", listingId);
   const rows: Row[] = Array.isArray(releases.data) ? releases.data : [];
   const listingRow: unknown = Array.isArray(listing.data) ? listing.data[0] : null;
-  const deleted = await client.from("published_profiles").delete().eq("id", listingId);
+  const deleted = await client.from("published_profiles").delete().eq("id", listingId).select("id");
   if (deleted.error) throw new BackendFailure(deleted.error);
+  if (!wroteRow(deleted.data)) throw new Error(LISTING_NOT_WRITTEN);
   const banner =
     isRow(listingRow) && hasText(listingRow.banner_path as string)
       ? [listingRow.banner_path as string]
       : [];
-  const screenshots = rows.flatMap((r) => strings(r.screenshot_paths));
+  const screenshots = rows.flatMap((r) => [
+    ...strings(r.screenshot_paths),
+    ...[nonEmpty(r.cover_path), nonEmpty(r.thumb_path)].filter((p): p is string => p !== null),
+  ]);
   const packages = rows.map((r) => r.package_path).filter((p): p is string => hasText(p as string));
   await removeListingPictures([...screenshots, ...banner], client);
   await removeStorageObjects(PACKAGES_BUCKET, packages, client);

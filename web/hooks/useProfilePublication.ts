@@ -84,6 +84,7 @@ export type UpdateListingRequest = {
   profile: SavedProfile;
   gameVersion: string;
   visibility: Visibility;
+  dropBanner?: boolean;
 };
 
 export function useProfilePublication(libraryId: string | null, commands = desktopPublishCommands) {
@@ -191,6 +192,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
         userId,
         gameVersion: request.gameVersion,
         visibility: request.visibility,
+        dropBanner: request.dropBanner ?? false,
       });
       const updated = await findOwnListing(request.profile.id, userId);
       listingsChanged(client, request.profile.id, updated);

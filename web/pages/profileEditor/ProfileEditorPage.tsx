@@ -650,9 +650,11 @@ export default function ProfileEditorPage() {
       setDone("published");
       notify.success(
         "UI published",
-        published.visibility === "public"
-          ? `${profile.name} is on Explore as version ${version}. Its link name is ${published.slug}.`
-          : `${profile.name} is published for anyone with its link name, ${published.slug}. It is not listed in Explore.`,
+        published.moderationState === "hidden"
+          ? `${profile.name} is published as version ${version}, but moderation has hidden it: nobody else can find or open it until moderation shows it again.`
+          : published.visibility === "public"
+            ? `${profile.name} is on Explore as version ${version}. Its link name is ${published.slug}.`
+            : `${profile.name} is published for anyone with its link name, ${published.slug}. It is not listed in Explore.`,
       );
     } catch (failure) {
       notify.error(
@@ -680,7 +682,16 @@ export default function ProfileEditorPage() {
         notify.error("Could not save this profile", errorMessage(failure, "Saving failed."));
         return;
       }
-      await publication.updateListing.mutateAsync({ listing, profile, gameVersion, visibility });
+      // a banner taken out of the UI here leaves the listing too; a PC without the UI's
+      // picture files keeps the listing's
+      const dropBanner = record?.bannerPath != null && profile.bannerPath === null;
+      await publication.updateListing.mutateAsync({
+        listing,
+        profile,
+        gameVersion,
+        visibility,
+        dropBanner,
+      });
       setDone("updated");
       notify.success(
         "Your changes are online",
