@@ -521,6 +521,35 @@ export function nextVersion(text: string, level: VersionLevel): string | null {
   return stepped.length > publishingLimits.versionMax ? null : stepped;
 }
 
+function versionGroups(text: string): bigint[] | null {
+  const match = /^[vV]?(\d+(?:\.\d+)*)$/.exec(text.trim());
+  return match ? match[1]!.split(".").map((group) => BigInt(group)) : null;
+}
+
+function compareVersionGroups(a: readonly bigint[], b: readonly bigint[]): number {
+  for (let i = 0; i < Math.max(a.length, b.length); i += 1) {
+    const x = a[i] ?? 0n;
+    const y = b[i] ?? 0n;
+    if (x !== y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+/**
+ * The version a new release counts up from: the highest the listing holds, else the UI's own.
+ * The account's releases decide, not this PC's record, which may be stale or hold a version a
+ * publish chose and never put online.
+ */
+export function versionToCountFrom(own: string, published: readonly string[]): string {
+  let best: { text: string; groups: bigint[] } | null = null;
+  for (const text of published) {
+    const groups = versionGroups(text);
+    if (groups && (best === null || compareVersionGroups(groups, best.groups) > 0))
+      best = { text: text.trim(), groups };
+  }
+  return best?.text ?? own;
+}
+
 /** A link name made of a text: letters without their marks, lower case, hyphens between words. */
 export function linkNameOf(text: string): string {
   return text

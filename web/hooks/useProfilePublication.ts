@@ -207,8 +207,18 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     },
   });
 
+  /** The listing and its releases as the backend holds them now; the fresh listing or null. */
+  const readBack = async (): Promise<OwnListing | null> => {
+    if (!enabled) return listing.data ?? null;
+    const fresh = await listing.refetch();
+    if (fresh.data)
+      await client.refetchQueries({ queryKey: queryKeys.profileReleases(fresh.data.id) });
+    return fresh.data ?? null;
+  };
+
   return {
     enabled,
+    readBack,
     listing: listing.data ?? null,
     listingLoading: listing.isLoading,
     listingError: listing.error,

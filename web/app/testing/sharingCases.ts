@@ -535,6 +535,56 @@ export const sharingCases: SharingCase[] = [
     },
   },
   {
+    name: "listings: two first publishes of one UI, as from two PCs, write one listing; another account's UI of the same id gets its own",
+    async run(world) {
+      const firstPublish = (who: SharingAccount, version: string, slug: string) =>
+        world.as(who).rpc("publish_release", {
+          p_listing: {
+            id: null,
+            library_id: UI,
+            slugs: [slug],
+            name: "Raid Frames",
+            summary: "Frames.",
+            description: "",
+            tags: ["Raid"],
+            game_version: "_retail_",
+            highlights: [],
+            visibility: "public",
+          },
+          p_release: {
+            version,
+            changelog: "",
+            package_path: `${world.ids[who]}/${UI}/${version}.ondri`,
+            package_size_bytes: 4096,
+            package_sha256: "c".repeat(64),
+            manifest: { kind: "ondri-profile", formatVersion: 1 },
+            screenshot_paths: [],
+            addon_count: 2,
+            settings_count: 1,
+          },
+        });
+      const home = await firstPublish("alice", "1.0.0", "raid-frames");
+      assert.equal(home.error, null, home.error?.message);
+      const laptop = await firstPublish("alice", "1.0.1", "raid-frames-2");
+      assert.equal(laptop.error, null, laptop.error?.message);
+      const ids = [home, laptop].map((answer) => {
+        const rows = answer.data as Row[] | Row;
+        return (Array.isArray(rows) ? rows[0] : rows)!.listing_id;
+      });
+      assert.equal(ids[0], ids[1], "the second publish wrote the first one's listing");
+      const own = await world
+        .as("alice")
+        .from("published_profiles")
+        .select("id, slug")
+        .eq("library_id", UI);
+      assert.deepEqual(own.data, [{ id: ids[0], slug: "raid-frames" }]);
+      const stale = await firstPublish("alice", "1.0.1", "raid-frames-3");
+      assert.equal(stale.error?.code, "23505", "a version already published stays refused");
+      const bobs = await firstPublish("bob", "1.0.0", "raid-frames-bob");
+      assert.equal(bobs.error, null, bobs.error?.message);
+    },
+  },
+  {
     name: "listings: search, tags, game version and class find public listings; a link-only listing only by its link",
     async run(world) {
       await listing(world, "alice", {

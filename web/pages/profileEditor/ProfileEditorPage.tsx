@@ -38,7 +38,11 @@ import {
   relativeSettingsPath,
   samePath,
 } from "../../hooks/profileContent";
-import { backendConfigured, publishingProblems } from "../../hooks/profilePublish";
+import {
+  backendConfigured,
+  publishingProblems,
+  versionToCountFrom,
+} from "../../hooks/profilePublish";
 import { useAddonIcons, useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useAddonScan } from "../../hooks/useAddonScan";
 import {
@@ -594,6 +598,9 @@ export default function ProfileEditorPage() {
     setChooser(false);
     const profile = makeRecord(version);
     if (!profile) return;
+    // A new release's version is the record's only once the release is online: a failed or
+    // abandoned publish leaves the version it chose free.
+    const kept = listing !== null ? details.version : version;
     change({ ...details, version });
     if (needsCharacter()) return;
     if (problems.length > 0) {
@@ -609,9 +616,10 @@ export default function ProfileEditorPage() {
       return;
     }
     setWorking("publishing");
+    let online = false;
     try {
       try {
-        await saveRecord(profile);
+        await saveRecord({ ...profile, version: kept });
       } catch (failure) {
         notify.error(
           "Could not save the profile",
@@ -630,6 +638,7 @@ export default function ProfileEditorPage() {
         gamePath,
         selection,
       });
+      online = true;
       // The changelog belonged to this release; the next one starts with an empty one. The
       // record saved before the build is the one to empty (a list read before this publish
       // still holds the version it replaced), and the package is recorded on it afterwards.
@@ -662,6 +671,10 @@ export default function ProfileEditorPage() {
         errorMessage(failure, "Publishing failed. Nothing was put online."),
       );
     } finally {
+      if (!online) {
+        setDetails((d) => ({ ...d, version: kept }));
+        void publication.readBack().catch(() => null);
+      }
       setWorking(null);
     }
   };
@@ -724,11 +737,21 @@ export default function ProfileEditorPage() {
     }
   };
 
+  // Before a version is chosen the listing is read again: another PC may have published since.
+  const chooseAfterReadBack = async (first: boolean) => {
+    const fresh = await publication.readBack().catch(() => listing);
+    if (first && fresh === null) void publish(details.version);
+    else setChooser(true);
+  };
   const onPublishAction = (action: PublishAction) => {
-    if (action === "publish") void publish(details.version);
-    else if (action === "chooseVersion") setChooser(true);
+    if (action === "publish") void chooseAfterReadBack(listing === null);
+    else if (action === "chooseVersion") void chooseAfterReadBack(false);
     else void updateDetails();
   };
+  const countFrom = versionToCountFrom(
+    details.version,
+    publication.releases.map((r) => r.version),
+  );
 
   const description =
     activeId !== null
@@ -813,7 +836,7 @@ export default function ProfileEditorPage() {
     if (step === "details")
       return (
         <DetailsStep
-          details={details}
+          details={listing !== null ? { ...details, version: countFrom } : details}
           published={listing !== null}
           gameVersion={gameVersion}
           onChange={change}
@@ -975,7 +998,7 @@ export default function ProfileEditorPage() {
       </div>
       {chooser ? (
         <VersionChooser
-          version={details.version}
+          version={countFrom}
           onChoose={(v) => void publish(v)}
           onClose={() => setChooser(false)}
         />
