@@ -28,6 +28,6 @@ describe("installationKey", () => {
     ]);
     expect(
       queryKeys.explorePublishedProfiles("  Elv ", ["pvp", "healer"], null, null, "newest"),
-    ).toEqual(["explore-published-profiles", "elv", "healer|pvp", "", "", "newest"]);
+    ).toEqual(["explore-published-profiles", "elv", "healer|pvp", "", "", "newest", "24"]);
   });
 });

@@ -58,6 +58,7 @@ export const queryKeys = {
     gameVersion: string | null,
     classTag: string | null,
     sort: string,
+    limit: number | "count" = 24,
   ) =>
     [
       "explore-published-profiles",
@@ -66,6 +67,7 @@ export const queryKeys = {
       orEmpty(gameVersion),
       orEmpty(classTag),
       sort,
+      String(limit),
     ] as const,
   profilePublication: (id: string | null) => ["profile-publication", orEmpty(id)] as const,
   profileReleases: (id: string | null) => ["profile-releases", orEmpty(id)] as const,

@@ -30,6 +30,7 @@ import {
   type PictureTools,
 } from "../../hooks/profilePublish";
 import {
+  countPublishedListings,
   hasLikedListing,
   likeListing,
   queryPublishedListings,
@@ -638,6 +639,33 @@ export const sharingCases: SharingCase[] = [
       assert.equal(await hasLikedListing(clean.id, bob), true, "alice cannot take it away");
       await unlikeListing(clean.id, bob);
       assert.equal(await hasLikedListing(clean.id, bob), false);
+    },
+  },
+  {
+    name: "listings: Explore counts every match beyond the page and reads more on asking; a word's start finds a listing",
+    async run(world) {
+      const made = 30;
+      for (let i = 0; i < made; i += 1)
+        await listing(world, i % 2 === 0 ? "alice" : "bob", {
+          slug: `raid-${i}`,
+          name: i === 7 ? "Frostfire Raid Frames" : `Raid Setup ${i}`,
+          tags: ["Raid"],
+          library: `30000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+        });
+      const raid = explore({ tags: ["Raid"], sort: "trending", limit: 24 });
+      const anon = world.as("anon");
+      assert.equal((await queryPublishedListings(raid, anon)).length, 24);
+      assert.equal(await countPublishedListings(raid, anon), made);
+      const more = await queryPublishedListings({ ...raid, limit: 48 }, anon);
+      assert.equal(new Set(more.map((l) => l.slug)).size, made, "every match is reachable");
+      for (const typed of ["fro", "FROSTF raid", "frames fro"])
+        assert.deepEqual(
+          slugs(await queryPublishedListings(explore({ search: typed }), anon)),
+          ["raid-7"],
+          typed,
+        );
+      assert.deepEqual(slugs(await queryPublishedListings(explore({ search: "rost" }), anon)), []);
+      assert.equal(await countPublishedListings(explore({ search: "set" }), anon), made - 1);
     },
   },
   {
