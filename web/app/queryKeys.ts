@@ -40,8 +40,11 @@ export const queryKeys = {
     ["wow-export-screenshots", installationKey(path), orEmpty(exportPath)] as const,
   wowExportBanner: (path: string | null, exportPath: string | null) =>
     ["wow-export-banner", installationKey(path), orEmpty(exportPath)] as const,
+  /** The previews of several pictures as one map by path. */
   profileScreenshotPreviews: (paths: readonly string[]) =>
     ["profile-screenshot-previews", paths.join("|")] as const,
+  /** One picture's preview as a data address: not the map above, so never the same key. */
+  profileScreenshotPreview: (path: string) => ["profile-screenshot-preview", path] as const,
   savedProfiles: () => ["saved-profiles"] as const,
   installedUis: () => ["installed-uis"] as const,
   listingReleases: (ids: readonly string[]) => ["listing-releases", sortedJoin(ids, "|")] as const,
