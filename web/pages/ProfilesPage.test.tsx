@@ -300,7 +300,7 @@ describe("the Installed tab", () => {
     gamePath: RETAIL,
   });
 
-  it("tells which installed UI has a newer release, never one without a release id", async () => {
+  it("tells which installed UI has a newer release, and which one's listing went away", async () => {
     const { backend, userId } = signedInBackend();
     await publish(backend, userId, {});
     const service = backend.serviceClient();
@@ -326,8 +326,12 @@ describe("the Installed tab", () => {
       ],
     });
     fireEvent.click(await screen.findByRole("tab", { name: /Installed/ }));
-    expect(await screen.findByText("1 of 2 has a newer release.")).toBeTruthy();
+    expect(
+      await screen.findByText("1 of 2 has a newer release. One no longer has a listing."),
+    ).toBeTruthy();
     expect(screen.getByText("v1.1.0 available")).toBeTruthy();
+    expect(screen.getByText(/^Its listing is no longer on Ondri/)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "View on Explore" })).toBeNull();
     const rows = screen
       .getAllByRole("listitem")
       .map((li) => li.querySelector("strong")?.textContent);

@@ -16,9 +16,12 @@ import type { useSavedListings } from "../../hooks/useSavedListings";
 const openExplore = () => navigationStore.getState().setCurrentPage("explore");
 const ExploreButton = () => <Button label="Open Explore" onClick={openExplore} />;
 
-export function updateSummary(updates: number, total: number): string {
-  if (updates === 0) return "Every UI here is on its newest release.";
-  return `${updates} of ${total} ${updates === 1 ? "has" : "have"} a newer release.`;
+export function updateSummary(updates: number, total: number, gone = 0): string {
+  const newer = `${updates} of ${total} ${updates === 1 ? "has" : "have"} a newer release.`;
+  if (gone === 0) return updates === 0 ? "Every UI here is on its newest release." : newer;
+  const lost = gone === 1 ? "One no longer has a listing." : `${gone} no longer have a listing.`;
+  if (updates > 0) return `${newer} ${lost}`;
+  return gone < total ? `${lost} Every other UI here is on its newest release.` : lost;
 }
 
 export function InstalledTab({ installed }: { installed: ReturnType<typeof useInstalledUis> }) {
@@ -41,13 +44,18 @@ export function InstalledTab({ installed }: { installed: ReturnType<typeof useIn
     <div className="my-installed">
       {installed.checked ? (
         <p className="my-installed-summary">
-          {updateSummary(installed.updates.length, installed.installed.length)}
+          {updateSummary(
+            installed.updates.length,
+            installed.installed.length,
+            installed.vanished.size,
+          )}
         </p>
       ) : null}
       <ul className="my-ui-list">
         {installed.installed.map((ui) => {
           const update = newer.get(ui.libraryId);
           const current = installed.latest?.get(ui.slug);
+          const gone = installed.vanished.has(ui.libraryId);
           return (
             <li key={ui.libraryId} className="my-ui-row">
               <div className="my-ui-body">
@@ -62,13 +70,21 @@ export function InstalledTab({ installed }: { installed: ReturnType<typeof useIn
                   <span>{`Installed ${formatDate(ui.installedAt)}`}</span>
                   <span>{ui.gamePath}</span>
                 </div>
+                {gone ? (
+                  <p className="my-ui-moderation">
+                    Its listing is no longer on Ondri: the author took it down, or moderation
+                    removed or hid it. No update will come; what you installed stays as it is.
+                  </p>
+                ) : null}
               </div>
               <div className="my-ui-actions">
-                <Button
-                  label={update ? "See what's new" : "View on Explore"}
-                  size="sm"
-                  onClick={() => navigationStore.getState().openPublishedProfile(ui.slug)}
-                />
+                {gone ? null : (
+                  <Button
+                    label={update ? "See what's new" : "View on Explore"}
+                    size="sm"
+                    onClick={() => navigationStore.getState().openPublishedProfile(ui.slug)}
+                  />
+                )}
                 <Button
                   label="Forget this UI"
                   size="sm"
