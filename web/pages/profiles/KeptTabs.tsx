@@ -4,7 +4,9 @@ import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { errorMessage } from "../../app/errors";
 import { Button } from "../../components/Button";
-import { AppStateNotice, ConfirmRow } from "../../components/controls";
+import { AppStateNotice, ConfirmRow, InlineAlert } from "../../components/controls";
+import { useAuthContext } from "../../app/session";
+import { noteKeptListings, vanishedSentence, type KeptEntry } from "../../hooks/keptListings";
 import { SaveUiControl } from "../../components/SaveUiControl";
 import { LIST_NAME_MAX } from "../../hooks/savedListings";
 import { formatDate } from "../../app/format/formatters";
@@ -296,8 +298,39 @@ function ListChips({
   );
 }
 
+/** Each answer of a tab is compared with the last one once; what went is named for the run. */
+const comparedAnswers = new WeakMap<readonly PublishedListing[], true>();
+const goneThisRun = new Map<string, KeptEntry[]>();
+
+function vanishedFrom(
+  userId: string | null,
+  kind: "saved" | "liked",
+  listings: readonly PublishedListing[] | undefined,
+): KeptEntry[] {
+  if (userId === null || listings === undefined) return [];
+  const key = `${kind}.${userId}`;
+  if (!comparedAnswers.has(listings)) {
+    comparedAnswers.set(listings, true);
+    const lost = noteKeptListings(
+      userId,
+      kind,
+      listings.map((l) => ({ id: l.id, name: l.name })),
+    );
+    const before = goneThisRun.get(key) ?? [];
+    goneThisRun.set(key, [...before, ...lost.filter((l) => !before.some((b) => b.id === l.id))]);
+  }
+  const present = new Set(listings.map((l) => l.id));
+  return (goneThisRun.get(key) ?? []).filter((l) => !present.has(l.id));
+}
+
 export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept }) {
   const [chosen, setChosen] = useState<string | null>(null);
+  const auth = useAuthContext();
+  const gone = vanishedFrom(
+    auth.user?.id ?? null,
+    kind,
+    (kind === "saved" ? kept.saved : kept.liked).data,
+  );
   if (!kept.available)
     return (
       <AppStateNotice
@@ -321,6 +354,9 @@ export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept })
   const empty = kind === "liked" ? EMPTY.liked : listId !== null ? EMPTY.list : EMPTY.saved;
   return (
     <div className="kept">
+      {gone.length > 0 ? (
+        <InlineAlert tone="warning">{vanishedSentence(kind, gone)}</InlineAlert>
+      ) : null}
       {kind === "saved" ? (
         <ListChips kept={kept} saved={all} chosen={listId} onChoose={setChosen} />
       ) : null}
