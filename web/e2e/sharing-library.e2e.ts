@@ -16,9 +16,10 @@ import {
   signIn,
   signOut,
   storedLibraryNames,
+  writeInstallations,
   writeLibrary,
 } from "./flows/sharing";
-import { App, waitFor, WORK_MS } from "./harness";
+import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 
 const RAID = "93000000-0000-4000-8000-000000000001";
 const ARENA = "93000000-0000-4000-8000-000000000002";
@@ -51,6 +52,8 @@ describe("the library's sync after a deletion and with a second account", () => 
       name: "sharing-library",
       ...front.windowOptions(),
       prepare: (f) => {
+        makeFixture(join(f.root, "pc"), ["--characters", "1", "--seed", "6"]);
+        writeInstallations(f.data, [join(f.root, "pc", "World of Warcraft/_retail_")]);
         const pictures = join(f.root, "pictures");
         mkdirSync(pictures, { recursive: true });
         writeFileSync(join(pictures, "raid.png"), PNG);
@@ -84,13 +87,14 @@ describe("the library's sync after a deletion and with a second account", () => 
   it("sends both UIs to Alice's account once she signs in", async () => {
     await app.waitUntilShown();
     await signIn(app, alice);
+    // the first page that reads the library starts the sync
+    await go("My UIs");
+    await app.session.waitForTitle("My UIs | Ondri");
     await waitFor(
       "both UIs in Alice's account",
       async () => ((await rowsOf(alice.id)).length === 2 ? true : undefined),
       WORK_MS,
     );
-    await go("My UIs");
-    await app.session.waitForTitle("My UIs | Ondri");
     await app.session.waitForText("In your account", WORK_MS);
     await pageShots(app, "library-in-account");
   });
@@ -126,6 +130,8 @@ describe("the library's sync after a deletion and with a second account", () => 
 
     await dismissToasts(app);
     await signIn(app, alice);
+    await go("My UIs");
+    await s.waitForTitle("My UIs | Ondri");
     await waitFor(
       "the deletion in Alice's account",
       async () => {
@@ -134,8 +140,6 @@ describe("the library's sync after a deletion and with a second account", () => 
       },
       WORK_MS,
     );
-    await go("My UIs");
-    await s.waitForTitle("My UIs | Ondri");
     await s.waitForText("In your account", WORK_MS);
     expect(storedLibraryNames(app.folders.data)).toEqual(["Arena HUD"]);
     await pageShots(app, "library-deleted-in-account");
