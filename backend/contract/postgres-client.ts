@@ -130,7 +130,7 @@ export class PostgresBackend {
       }
       case "fts": {
         if (!IDENT.test(filter.config)) throw new RequestError(backendError("PGRST100", "unknown search configuration"));
-        const fn = { websearch: "websearch_to_tsquery", plain: "plainto_tsquery", phrase: "phraseto_tsquery" }[filter.type];
+        const fn = { websearch: "websearch_to_tsquery", plain: "plainto_tsquery", phrase: "phraseto_tsquery", query: "to_tsquery" }[filter.type];
         return `t.${ident(filter.column)} @@ ${fn}('${filter.config}', ${param(filter.query)})`;
       }
       default: {

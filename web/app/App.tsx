@@ -2,6 +2,7 @@ import { startTransition, useEffect, useState } from "react";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Frame } from "./frame/Frame";
+import { InstalledUiRecorder } from "../hooks/installedUiRecorder";
 import { navigationStore, type PageId } from "./navigation";
 import { pages, type LoadablePage } from "./pageMap";
 import { scrollToTop } from "./mainContent";
@@ -34,6 +35,7 @@ export function App({ client }: { client: QueryClient }) {
     <ErrorBoundary>
       <QueryClientProvider client={client}>
         <AuthProvider>
+          <InstalledUiRecorder />
           <Frame>
             <CurrentPage />
           </Frame>

@@ -28,6 +28,14 @@ describe("installationKey", () => {
     ]);
     expect(
       queryKeys.explorePublishedProfiles("  Elv ", ["pvp", "healer"], null, null, "newest"),
-    ).toEqual(["explore-published-profiles", "elv", "healer|pvp", "", "", "newest"]);
+    ).toEqual(["explore-published-profiles", "elv", "healer|pvp", "", "", "newest", "24"]);
+  });
+});
+
+describe("keys of answers of different shapes", () => {
+  it("keeps one picture's preview apart from a map of previews of the same picture", () => {
+    expect(queryKeys.profileScreenshotPreview("C:/a.png")).not.toEqual(
+      queryKeys.profileScreenshotPreviews(["C:/a.png"]),
+    );
   });
 });

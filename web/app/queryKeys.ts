@@ -40,8 +40,11 @@ export const queryKeys = {
     ["wow-export-screenshots", installationKey(path), orEmpty(exportPath)] as const,
   wowExportBanner: (path: string | null, exportPath: string | null) =>
     ["wow-export-banner", installationKey(path), orEmpty(exportPath)] as const,
+  /** The previews of several pictures as one map by path. */
   profileScreenshotPreviews: (paths: readonly string[]) =>
     ["profile-screenshot-previews", paths.join("|")] as const,
+  /** One picture's preview as a data address: not the map above, so never the same key. */
+  profileScreenshotPreview: (path: string) => ["profile-screenshot-preview", path] as const,
   savedProfiles: () => ["saved-profiles"] as const,
   installedUis: () => ["installed-uis"] as const,
   listingReleases: (ids: readonly string[]) => ["listing-releases", sortedJoin(ids, "|")] as const,
@@ -58,6 +61,7 @@ export const queryKeys = {
     gameVersion: string | null,
     classTag: string | null,
     sort: string,
+    limit: number | "count" = 24,
   ) =>
     [
       "explore-published-profiles",
@@ -66,6 +70,7 @@ export const queryKeys = {
       orEmpty(gameVersion),
       orEmpty(classTag),
       sort,
+      String(limit),
     ] as const,
   profilePublication: (id: string | null) => ["profile-publication", orEmpty(id)] as const,
   profileReleases: (id: string | null) => ["profile-releases", orEmpty(id)] as const,

@@ -11,6 +11,12 @@ import {
 import { MemoryBackend } from "./backend/memory";
 import { notificationStore } from "./notifications";
 import { AuthProvider, pendingEmailChange, useAuthContext } from "./session";
+import {
+  createSettingsSaver,
+  defaultAppSettings,
+  registerSettingsSaver,
+  saveCloudSettings,
+} from "./settings";
 
 const KEY = "sb-test-auth-token";
 const wrapper = ({ children }: { children: ReactNode }) => <AuthProvider>{children}</AuthProvider>;
@@ -250,5 +256,31 @@ describe("e-mail changes", () => {
     expect(
       notificationStore.getState().notifications.map((n) => [n.title, n.description]),
     ).toContainEqual(["Email address confirmed", "This account now uses new@example.com."]);
+  });
+});
+
+describe("settings waiting to be saved when the account goes", () => {
+  it("sends a change made just before signing out while the session can still write it", async () => {
+    const { backend, id } = withAccount();
+    const view = start(backend);
+    await waitFor(() => expect(view.result.current.isInitializing).toBe(false));
+    await act(() =>
+      view.result.current.signIn({
+        email: "alice@example.com",
+        password: "Secret123",
+        rememberMe: false,
+      }),
+    );
+    const saver = createSettingsSaver(
+      (userId, settings) => saveCloudSettings(getBackendClient(), userId, settings),
+      () => {},
+    );
+    const unregister = registerSettingsSaver(saver);
+    saver.schedule(id, { ...defaultAppSettings, discordWebhookEnabled: true });
+    await act(() => view.result.current.signOut());
+    unregister();
+    expect(view.result.current.session).toBeNull();
+    const saved = backend.db.rows("user_settings").find((r) => r.user_id === id);
+    expect(saved?.discord_webhook_enabled).toBe(true);
   });
 });

@@ -29,6 +29,7 @@ import {
   type UserProfile,
 } from "./account/profiles";
 import { siteAddresses } from "./config";
+import { flushSettingsSaves } from "./settings";
 import { errorMessage } from "./errors";
 import { logger } from "./logger";
 import { notify } from "./notifications";
@@ -364,6 +365,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         throw error;
       },
       async signOut(options: { scope?: "global" | "local" } = {}) {
+        // a settings change still waiting goes to the account while it can be written there
+        await flushSettingsSaves();
         expectingSignOut.current = true;
         setSessionWasRejected(false);
         const { error } = await getBackendClient().auth.signOut({

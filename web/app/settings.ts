@@ -227,6 +227,32 @@ export type SettingsSaver = {
   cancel(): void;
 };
 
+const openSavers = new Set<SettingsSaver>();
+
+/** Makes a saver's waiting record one that sign-out and closing send first; undone by the answer. */
+export function registerSettingsSaver(saver: SettingsSaver): () => void {
+  openSavers.add(saver);
+  return () => void openSavers.delete(saver);
+}
+
+export const SETTINGS_FLUSH_LIMIT_MS = 5000;
+
+/**
+ * Sends every waiting settings record now, while the session that may write it is still there:
+ * before a sign-out, before the window closes. Waits at most `limitMs`, so a backend that does not
+ * answer never keeps the player from leaving.
+ */
+export async function flushSettingsSaves(limitMs = SETTINGS_FLUSH_LIMIT_MS): Promise<void> {
+  if (openSavers.size === 0) return;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const limit = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, limitMs);
+  });
+  const all = Promise.all([...openSavers].map((saver) => saver.flush().catch(() => undefined)));
+  await Promise.race([all, limit]);
+  if (timer !== null) clearTimeout(timer);
+}
+
 /**
  * The account copy's writer: changes are gathered for `delayMs` after the last
  * one, and at most one save is in flight; what changed meanwhile goes out after

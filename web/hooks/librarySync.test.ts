@@ -4,11 +4,13 @@ import { savedProfile } from "../app/testing/library";
 import {
   LIBRARY_PICTURES_KEY,
   PROFILE_SYNC_AT_KEY,
+  forgetDeletion,
   isMissingWriteColumn,
   libraryRowOf,
   mergeLibrary,
   readLibraryRow,
   recordFromRow,
+  rememberDeletion,
   storageSyncMemory,
   type LibraryRow,
 } from "./librarySync";
@@ -269,5 +271,141 @@ describe("a write naming a column the account lacks", () => {
     ["a unique violation", { code: "23505", message: "duplicate key" }, false],
   ])("%s: %s", (_name, error, missing) => {
     expect(isMissingWriteColumn(error)).toBe(missing);
+  });
+});
+
+describe("removals travelling between this PC and the account", () => {
+  const LAST_SYNC = "2025-01-02T00:00:00.000Z";
+  const BEFORE = "2025-01-01T10:00:00.000Z";
+  const AFTER = "2025-01-03T10:00:00.000Z";
+  type Case = {
+    name: string;
+    local: string | null;
+    account: string | null;
+    synced: boolean;
+    removedAt: string | null;
+    expected: "pull" | "push" | "delete in account" | "delete here" | "none";
+  };
+  it.each<Case>([
+    {
+      name: "removed here while signed out, unchanged in the account since",
+      local: null,
+      account: BEFORE,
+      synced: true,
+      removedAt: LAST_SYNC,
+      expected: "delete in account",
+    },
+    {
+      name: "removed here, never synced from this PC before",
+      local: null,
+      account: BEFORE,
+      synced: false,
+      removedAt: LAST_SYNC,
+      expected: "delete in account",
+    },
+    {
+      name: "removed here, changed on another PC after that",
+      local: null,
+      account: AFTER,
+      synced: true,
+      removedAt: LAST_SYNC,
+      expected: "pull",
+    },
+    {
+      name: "removed from the account on another PC, unchanged here",
+      local: BEFORE,
+      account: null,
+      synced: true,
+      removedAt: null,
+      expected: "delete here",
+    },
+    {
+      name: "removed from the account on another PC, changed here since",
+      local: AFTER,
+      account: null,
+      synced: true,
+      removedAt: null,
+      expected: "push",
+    },
+    {
+      name: "never in the account",
+      local: BEFORE,
+      account: null,
+      synced: false,
+      removedAt: null,
+      expected: "push",
+    },
+    {
+      name: "removed here, then saved here again",
+      local: AFTER,
+      account: BEFORE,
+      synced: true,
+      removedAt: LAST_SYNC,
+      expected: "push",
+    },
+  ])("$name", ({ local, account, synced, removedAt, expected }) => {
+    const records = local ? [savedProfile({ id: A, updatedAt: local })] : [];
+    const rows = account ? [row(account)] : [];
+    const merge = mergeLibrary(records, rows, LAST_SYNC, {
+      syncedIds: synced ? [A] : [],
+      deletions: removedAt ? [{ id: A, at: removedAt }] : [],
+    });
+    const outcomes = [
+      ...merge.pull.map(() => "pull"),
+      ...merge.push.map(() => "push"),
+      ...merge.deleteInAccount.map(() => "delete in account"),
+      ...merge.deleteHere.map(() => "delete here"),
+      ...merge.conflicts.map(() => "conflict"),
+    ];
+    expect(outcomes).toEqual(expected === "none" ? [] : [expected]);
+    // a removal that is not made is not kept either
+    if (removedAt !== null && expected !== "delete in account") expect(merge.settled).toEqual([A]);
+  });
+
+  it("makes no removal on either side without a sync that saw the UI in the account", () => {
+    const merge = mergeLibrary([savedProfile({ id: A, updatedAt: BEFORE })], [], null, {
+      syncedIds: [A],
+      deletions: [],
+    });
+    expect(merge.deleteHere).toEqual([]);
+    expect(merge.push.map((r) => r.id)).toEqual([A]);
+  });
+});
+
+describe("two accounts on one PC", () => {
+  const ALICE = "00000000-0000-4000-8000-0000000000a1";
+  const BOB = "00000000-0000-4000-8000-0000000000b2";
+
+  it("keeps each account's sync time, pictures sent and ids apart, and the removals shared", () => {
+    const storage = memoryStorage();
+    const alice = storageSyncMemory(() => storage, ALICE);
+    const bob = storageSyncMemory(() => storage, BOB);
+    alice.setSyncTime("2025-01-01T00:00:00.000Z");
+    alice.setPictureMap({ [A]: { "C:/a.png": `${ALICE}/${A}/library/1-1.jpg` } });
+    alice.setSyncedIds([A]);
+    expect(bob.syncedIds()).toBeNull();
+    expect(bob.pictureMap()).toEqual({});
+    expect(bob.syncTime()).toBeNull();
+    rememberDeletion(bob, A, new Date("2025-01-05T00:00:00.000Z"));
+    expect(alice.deletions()).toEqual([{ id: A, at: "2025-01-05T00:00:00.000Z" }]);
+    forgetDeletion(alice, A);
+    expect(bob.deletions()).toEqual([]);
+  });
+
+  it("takes from the memory of an earlier run its time, and only the pictures in the account's own folder", () => {
+    const storage = memoryStorage();
+    storage.setItem(PROFILE_SYNC_AT_KEY, "2025-01-01T00:00:00.000Z");
+    storage.setItem(
+      LIBRARY_PICTURES_KEY,
+      JSON.stringify({
+        [A]: {
+          "C:/a.png": `${ALICE}/${A}/library/1-1.jpg`,
+          "C:/b.png": `${BOB}/${A}/library/1-2.jpg`,
+        },
+      }),
+    );
+    const bob = storageSyncMemory(() => storage, BOB);
+    expect(bob.pictureMap()).toEqual({ [A]: { "C:/b.png": `${BOB}/${A}/library/1-2.jpg` } });
+    expect(bob.syncTime()).toBe("2025-01-01T00:00:00.000Z");
   });
 });

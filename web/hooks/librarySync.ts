@@ -15,6 +15,7 @@ import {
   desktopLibraryStore,
   findSavedProfile,
   readSavedProfiles,
+  removeSavedProfile,
   saveSavedProfile,
   type LibraryStore,
   type ProfileContent,
@@ -25,6 +26,8 @@ import { PICTURES_BUCKET, isMissingColumn, publicPictureAddress } from "./profil
 export const LIBRARY_TABLE = "profile_library";
 export const PROFILE_SYNC_AT_KEY = "ondri.profile-sync.at.v1";
 export const LIBRARY_PICTURES_KEY = "ondri.library-pictures.v1";
+export const LIBRARY_SYNCED_IDS_KEY = "ondri.library-synced-ids.v1";
+export const LIBRARY_DELETIONS_KEY = "ondri.library-deletions.v1";
 
 const BASE_COLUMNS =
   "id, name, version, summary, description, changelog, tags, content, created_at, updated_at";
@@ -63,12 +66,24 @@ export type LibraryRow = {
 /** Local picture path to object path, per UI id: what was already sent. */
 export type PictureMap = Record<string, Record<string, string>>;
 
-/** What the sync remembers between runs, in the web view's local storage. */
+/** A UI removed from this PC's library whose account row may still be there. */
+export type PendingDeletion = { id: string; at: string };
+
+/**
+ * What the sync remembers between runs, in the web view's local storage. The time, the pictures
+ * sent and the ids the account held are one account's; the deletions are this PC's, whoever was
+ * signed in when they were made.
+ */
 export interface SyncMemory {
   syncTime(): string | null;
   setSyncTime(at: string): void;
   pictureMap(): PictureMap;
   setPictureMap(map: PictureMap): void;
+  /** The ids the account held after the last sync; null when this PC never synced it. */
+  syncedIds(): string[] | null;
+  setSyncedIds(ids: readonly string[]): void;
+  deletions(): PendingDeletion[];
+  setDeletions(list: readonly PendingDeletion[]): void;
 }
 
 export type LibrarySyncDeps = {
@@ -84,6 +99,9 @@ export type LibrarySyncDeps = {
 // ---------------------------------------------------------------------------
 // Local memory.
 
+const isText = (value: unknown): value is string => typeof value === "string";
+const isTexts = (value: unknown): value is string[] => Array.isArray(value) && value.every(isText);
+
 function isPictureMap(value: unknown): value is PictureMap {
   return (
     isRecord(value) &&
@@ -93,9 +111,31 @@ function isPictureMap(value: unknown): value is PictureMap {
   );
 }
 
+function isDeletion(value: unknown): value is PendingDeletion {
+  return isRecord(value) && isText(value.id) && isText(value.at);
+}
+
+/** A picture map with only what was sent into this account's own folder. */
+function ownPictures(map: PictureMap, userId: string | null): PictureMap {
+  if (userId === null) return map;
+  const own: PictureMap = {};
+  for (const [id, entry] of Object.entries(map)) {
+    const kept = Object.entries(entry).filter(([, object]) => object.startsWith(`${userId}/`));
+    if (kept.length > 0) own[id] = Object.fromEntries(kept);
+  }
+  return own;
+}
+
+/**
+ * The sync's memory in local storage, for one account. An earlier run kept one time and one
+ * picture map for whoever was signed in: the time still counts (it can only hold back more as a
+ * conflict), and of the map only the objects in this account's folder.
+ */
 export function storageSyncMemory(
   storage: () => Storage | null = () => window.localStorage,
+  userId: string | null = null,
 ): SyncMemory {
+  const scoped = (key: string) => (userId === null ? key : `${key}.${userId}`);
   const get = (key: string) => {
     try {
       return storage()?.getItem(key) ?? null;
@@ -110,22 +150,50 @@ export function storageSyncMemory(
       // Without storage the next sync compares with nothing and sends the pictures again.
     }
   };
-  return {
-    syncTime() {
-      const at = get(PROFILE_SYNC_AT_KEY);
-      return at !== null && !Number.isNaN(Date.parse(at)) ? at : null;
-    },
-    setSyncTime: (at) => set(PROFILE_SYNC_AT_KEY, at),
-    pictureMap() {
-      try {
-        const parsed: unknown = JSON.parse(get(LIBRARY_PICTURES_KEY) ?? "{}");
-        return isPictureMap(parsed) ? parsed : {};
-      } catch {
-        return {};
-      }
-    },
-    setPictureMap: (map) => set(LIBRARY_PICTURES_KEY, JSON.stringify(map)),
+  const json = (key: string): unknown => {
+    try {
+      return JSON.parse(get(key) ?? "null");
+    } catch {
+      return null;
+    }
   };
+  const time = (key: string) => {
+    const at = get(key);
+    return at !== null && !Number.isNaN(Date.parse(at)) ? at : null;
+  };
+  return {
+    syncTime: () => time(scoped(PROFILE_SYNC_AT_KEY)) ?? time(PROFILE_SYNC_AT_KEY),
+    setSyncTime: (at) => set(scoped(PROFILE_SYNC_AT_KEY), at),
+    pictureMap() {
+      const mine = json(scoped(LIBRARY_PICTURES_KEY));
+      if (isPictureMap(mine)) return ownPictures(mine, userId);
+      const earlier = json(LIBRARY_PICTURES_KEY);
+      return isPictureMap(earlier) ? ownPictures(earlier, userId) : {};
+    },
+    setPictureMap: (map) => set(scoped(LIBRARY_PICTURES_KEY), JSON.stringify(map)),
+    syncedIds() {
+      const ids = json(scoped(LIBRARY_SYNCED_IDS_KEY));
+      return isTexts(ids) ? ids : null;
+    },
+    setSyncedIds: (ids) => set(scoped(LIBRARY_SYNCED_IDS_KEY), JSON.stringify([...ids])),
+    deletions() {
+      const list = json(LIBRARY_DELETIONS_KEY);
+      return Array.isArray(list) ? list.filter(isDeletion) : [];
+    },
+    setDeletions: (list) => set(LIBRARY_DELETIONS_KEY, JSON.stringify([...list])),
+  };
+}
+
+/** Remembers a UI removed here, so that the next sync of its account removes it there too. */
+export function rememberDeletion(memory: SyncMemory, id: string, at: Date): void {
+  const others = memory.deletions().filter((d) => d.id !== id);
+  memory.setDeletions([...others, { id, at: at.toISOString() }]);
+}
+
+/** The UI is back in this PC's library, or gone from the account: nothing is left to remove. */
+export function forgetDeletion(memory: SyncMemory, id: string): void {
+  const list = memory.deletions();
+  if (list.some((d) => d.id === id)) memory.setDeletions(list.filter((d) => d.id !== id));
 }
 
 function forgetPictures(memory: SyncMemory, id: string): void {
@@ -141,7 +209,7 @@ export function desktopSyncDeps(userId: string): LibrarySyncDeps {
     client: getBackendClient(),
     userId,
     store: desktopLibraryStore,
-    memory: storageSyncMemory(),
+    memory: storageSyncMemory(undefined, userId),
     shrinkPicture: async (path) =>
       scalePictureToJpeg(
         await readProfileScreenshotPreview(path),
@@ -155,9 +223,6 @@ export function desktopSyncDeps(userId: string): LibrarySyncDeps {
 
 // ---------------------------------------------------------------------------
 // Rows and records.
-
-const isText = (value: unknown): value is string => typeof value === "string";
-const isTexts = (value: unknown): value is string[] => Array.isArray(value) && value.every(isText);
 
 /** An account time in this PC's spelling, so that the store's text order stays the time order. */
 function localTime(text: string): string {
@@ -291,37 +356,73 @@ export function libraryRowOf(
   return row;
 }
 
-export type LibraryMerge = { pull: LibraryRow[]; push: SavedProfile[]; conflicts: LibraryRow[] };
+export type LibraryMerge = {
+  pull: LibraryRow[];
+  push: SavedProfile[];
+  conflicts: LibraryRow[];
+  /** Rows of UIs removed from this PC's library: they go from the account too. */
+  deleteInAccount: string[];
+  /** UIs the account held at the last sync and no longer does, unchanged here since. */
+  deleteHere: string[];
+  /** Removals that are no longer to be made: the UI is back, or changed elsewhere later. */
+  settled: string[];
+};
+
+/** What this PC remembers beside the times: the ids last seen in the account, its deletions. */
+export type SyncKnowledge = {
+  syncedIds: readonly string[] | null;
+  deletions: readonly PendingDeletion[];
+};
 
 const isLater = (a: string, b: string) => compareTimes(a, b) > 0;
 
 /**
  * Pull what is newer in the account, push what is newer here; a row newer in the account whose
  * record also changed here since the last sync is held back as a conflict, neither pulled nor
- * pushed.
+ * pushed. A UI removed here goes from the account unless it changed there after its removal; a
+ * UI gone from the account since the last sync goes from here unless it changed here since.
  */
 export function mergeLibrary(
   local: readonly SavedProfile[],
   rows: readonly LibraryRow[],
   lastSync: string | null,
+  known: SyncKnowledge = { syncedIds: null, deletions: [] },
 ): LibraryMerge {
   const localById = new Map(local.map((record) => [record.id, record]));
   const rowById = new Map(rows.map((row) => [row.id, row]));
+  const removed = new Map(known.deletions.map((d) => [d.id, d]));
+  const syncedIds = new Set(known.syncedIds ?? []);
   const pull: LibraryRow[] = [];
   const conflicts: LibraryRow[] = [];
+  const deleteInAccount: string[] = [];
+  const settled: string[] = [];
+  for (const deletion of known.deletions) if (localById.has(deletion.id)) settled.push(deletion.id);
   for (const row of rows) {
     const mine = localById.get(row.id);
+    const deletion = mine ? undefined : removed.get(row.id);
+    if (deletion) {
+      if (!isLater(row.updatedAt, deletion.at)) {
+        deleteInAccount.push(row.id);
+        continue;
+      }
+      settled.push(row.id);
+    }
     if (mine && !isLater(row.updatedAt, mine.updatedAt)) continue;
     if (mine && lastSync !== null && isLater(mine.updatedAt, lastSync)) conflicts.push(row);
     else pull.push(row);
   }
   const held = new Set(conflicts.map((row) => row.id));
+  const deleteHere: string[] = [];
   const push = local.filter((record) => {
     if (held.has(record.id)) return false;
     const row = rowById.get(record.id);
-    return row === undefined || isLater(record.updatedAt, row.updatedAt);
+    if (row !== undefined) return isLater(record.updatedAt, row.updatedAt);
+    const goneThere =
+      syncedIds.has(record.id) && lastSync !== null && !isLater(record.updatedAt, lastSync);
+    if (goneThere) deleteHere.push(record.id);
+    return !goneThere;
   });
-  return { pull, push, conflicts };
+  return { pull, push, conflicts, deleteInAccount, deleteHere, settled };
 }
 
 // ---------------------------------------------------------------------------
@@ -495,6 +596,9 @@ export async function deleteLibraryRow(id: string, deps: LibrarySyncDeps): Promi
   if (deleted.error) throw new BackendFailure(deleted.error);
   await removeObjects(deps.client, named);
   forgetPictures(deps.memory, id);
+  forgetDeletion(deps.memory, id);
+  const synced = deps.memory.syncedIds();
+  if (synced?.includes(id)) deps.memory.setSyncedIds(synced.filter((known) => known !== id));
 }
 
 // ---------------------------------------------------------------------------
@@ -504,12 +608,16 @@ export type SyncOutcome =
   | { kind: "unavailable" }
   | {
       kind: "synced";
-      /** The library after the pulls, or null when nothing was pulled. */
+      /** The library after the pulls and removals, or null when neither changed it. */
       list: SavedProfile[] | null;
       pulled: string[];
       pushed: string[];
       /** Records whose id belongs to another account: they stay on this PC. */
       refused: string[];
+      /** Rows removed from the account because the UI was removed here. */
+      deletedInAccount: string[];
+      /** UIs removed here because they were removed from the account elsewhere. */
+      deletedHere: string[];
       conflicts: LibraryRow[];
       cloudCount: number;
       syncedAt: string;
@@ -526,15 +634,30 @@ export async function syncProfileLibrary(
     if (isCloudUnavailableError(failure)) return { kind: "unavailable" };
     throw failure;
   }
-  const merge = mergeLibrary(list, rows, deps.memory.syncTime());
+  const { memory } = deps;
+  const merge = mergeLibrary(list, rows, memory.syncTime(), {
+    syncedIds: memory.syncedIds(),
+    deletions: memory.deletions(),
+  });
+  for (const id of merge.settled) forgetDeletion(memory, id);
 
-  let pulledList: SavedProfile[] | null = null;
+  let changedList: SavedProfile[] | null = null;
   if (merge.pull.length > 0) {
     const fresh = await readSavedProfiles(deps.store);
     for (const row of merge.pull) {
       const local = findSavedProfile(fresh, row.id) ?? findSavedProfile(list, row.id);
-      pulledList = await saveSavedProfile(recordFromRow(row, local), deps.store);
+      changedList = await saveSavedProfile(recordFromRow(row, local), deps.store);
     }
+  }
+  for (const id of merge.deleteHere) {
+    changedList = await removeSavedProfile(id, deps.store);
+    forgetPictures(memory, id);
+  }
+
+  const deletedInAccount: string[] = [];
+  for (const id of merge.deleteInAccount) {
+    await deleteLibraryRow(id, deps);
+    deletedInAccount.push(id);
   }
 
   const pushed: string[] = [];
@@ -549,16 +672,21 @@ export async function syncProfileLibrary(
     }
   }
 
+  const gone = new Set(deletedInAccount);
+  const held = new Set([...rows.map((row) => row.id).filter((id) => !gone.has(id)), ...pushed]);
   const syncedAt = deps.now().toISOString();
-  deps.memory.setSyncTime(syncedAt);
+  memory.setSyncedIds([...held]);
+  memory.setSyncTime(syncedAt);
   return {
     kind: "synced",
-    list: pulledList,
+    list: changedList,
     pulled: merge.pull.map((row) => row.id),
     pushed,
     refused,
+    deletedInAccount,
+    deletedHere: merge.deleteHere,
     conflicts: merge.conflicts,
-    cloudCount: new Set([...rows.map((row) => row.id), ...pushed]).size,
+    cloudCount: held.size,
     syncedAt,
   };
 }

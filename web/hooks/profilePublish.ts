@@ -521,6 +521,35 @@ export function nextVersion(text: string, level: VersionLevel): string | null {
   return stepped.length > publishingLimits.versionMax ? null : stepped;
 }
 
+function versionGroups(text: string): bigint[] | null {
+  const match = /^[vV]?(\d+(?:\.\d+)*)$/.exec(text.trim());
+  return match ? match[1]!.split(".").map((group) => BigInt(group)) : null;
+}
+
+function compareVersionGroups(a: readonly bigint[], b: readonly bigint[]): number {
+  for (let i = 0; i < Math.max(a.length, b.length); i += 1) {
+    const x = a[i] ?? 0n;
+    const y = b[i] ?? 0n;
+    if (x !== y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+/**
+ * The version a new release counts up from: the highest the listing holds, else the UI's own.
+ * The account's releases decide, not this PC's record, which may be stale or hold a version a
+ * publish chose and never put online.
+ */
+export function versionToCountFrom(own: string, published: readonly string[]): string {
+  let best: { text: string; groups: bigint[] } | null = null;
+  for (const text of published) {
+    const groups = versionGroups(text);
+    if (groups && (best === null || compareVersionGroups(groups, best.groups) > 0))
+      best = { text: text.trim(), groups };
+  }
+  return best?.text ?? own;
+}
+
 /** A link name made of a text: letters without their marks, lower case, hyphens between words. */
 export function linkNameOf(text: string): string {
   return text
@@ -587,7 +616,11 @@ export type OwnRelease = {
   packagePath: string | null;
   addonCount?: number;
   settingsCount?: number;
+  /** The AddOns the release names, by folder and version; absent where it names none. */
+  addons?: ReleaseAddon[];
 };
+
+export type ReleaseAddon = { folder: string; version: string };
 
 export type PublishInput = {
   profile: Pick<
@@ -632,6 +665,10 @@ export const LINK_NAMES_TAKEN =
   "Every link name based on this profile's name is already taken. Rename the profile and try again.";
 export const RELEASE_BAD_ANSWER = "Creating the release returned an unexpected response.";
 export const READ_BACK_FAILED = "The UI was published, but reading the listing back failed.";
+export const REMOVED_LISTING_KEPT =
+  "This UI was removed by moderation, so its listing cannot be changed. The note on the listing says why.";
+export const LISTING_NOT_WRITTEN =
+  "The listing was not changed: it is no longer there, or no longer yours to change. Nothing else was changed either.";
 export const versionTaken = (version: string) =>
   `Version ${version} is already published. Change the version number to publish an update — the old release stays available for the people running it.`;
 
@@ -757,6 +794,7 @@ export function ownReleaseOf(row: unknown): OwnRelease | null {
   if (!isText(row.id) || !isText(row.version) || !isText(row.created_at)) return null;
   if (!isTextOrNull(row.package_path ?? null)) return null;
   if (counts.some((c) => c !== undefined && c !== null && !isNumber(c))) return null;
+  const addons = releaseAddonsOf(row.shared_addons);
   return {
     id: row.id,
     version: row.version,
@@ -764,8 +802,22 @@ export function ownReleaseOf(row: unknown): OwnRelease | null {
     packagePath: (row.package_path as string | null) ?? null,
     ...(isNumber(row.addon_count) ? { addonCount: row.addon_count } : {}),
     ...(isNumber(row.settings_count) ? { settingsCount: row.settings_count } : {}),
+    ...(addons !== null ? { addons } : {}),
   };
 }
+
+/** The folders and versions a release names; null when it names none in a readable shape. */
+function releaseAddonsOf(value: unknown): ReleaseAddon[] | null {
+  if (!Array.isArray(value)) return null;
+  const addons: ReleaseAddon[] = [];
+  for (const entry of value) {
+    if (!isRow(entry) || !isText(entry.folder) || entry.folder === "") return null;
+    addons.push({ folder: entry.folder, version: isText(entry.version) ? entry.version : "" });
+  }
+  return addons;
+}
+
+const OWN_RELEASE_COLUMNS = "id, version, created_at, package_path, addon_count, settings_count";
 
 export async function listOwnReleases(
   listingId: string,
@@ -773,11 +825,15 @@ export async function listOwnReleases(
   client: BackendClient = getBackendClient(),
 ): Promise<OwnRelease[]> {
   if (listingId.trim() === "" || userId.trim() === "") return [];
-  const answer = await client
-    .from("profile_versions")
-    .select("id, version, created_at, package_path, addon_count, settings_count")
-    .eq("profile_id", listingId)
-    .eq("user_id", userId);
+  const read = (columns: string) =>
+    client
+      .from("profile_versions")
+      .select(columns)
+      .eq("profile_id", listingId)
+      .eq("user_id", userId);
+  let answer = await read(`${OWN_RELEASE_COLUMNS}, shared_addons`);
+  // an earlier schema keeps no AddOn list: the advice then compares counts
+  if (answer.error && isMissingColumn(answer.error)) answer = await read(OWN_RELEASE_COLUMNS);
   if (answer.error) throw new BackendFailure(answer.error);
   const rows: unknown[] = Array.isArray(answer.data) ? answer.data : [];
   return rows.map(ownReleaseOf).filter((r): r is OwnRelease => r !== null);
@@ -972,7 +1028,14 @@ export type ListingDetailsUpdate = {
   userId: string;
   gameVersion: string;
   visibility: Visibility;
+  /** The UI's banner was taken away: the listing's goes too. */
+  dropBanner?: boolean;
 };
+
+/** Whether an update or delete that asked for its rows back reached one. */
+function wroteRow(data: unknown): boolean {
+  return Array.isArray(data) ? data.length > 0 : isRow(data);
+}
 
 /** The listing's banner object, or null when it has none or the read fails. */
 async function readListingBanner(client: BackendClient, listingId: string): Promise<string | null> {
@@ -1006,13 +1069,24 @@ export async function updateListingDetails(
   })[0];
   if (problem !== undefined) throw new Error(problem);
 
+  // Nothing is uploaded for a listing that is gone or that moderation removed.
+  const state = await tools.client
+    .from("published_profiles")
+    .select("moderation_state")
+    .eq("id", publicationId)
+    .limit(1);
+  if (!state.error) {
+    const row: unknown = Array.isArray(state.data) ? state.data[0] : null;
+    if (!isRow(row)) throw new Error(LISTING_NOT_WRITTEN);
+    if (row.moderation_state === "removed") throw new Error(REMOVED_LISTING_KEPT);
+  }
   const oldBanner = await readListingBanner(tools.client, publicationId);
 
   let banner: BannerChange = { kind: "kept" };
   if (hasText(profile.bannerPath)) {
     banner = await uploadListingBanner(userId, profile, null, tools);
     if (banner.kind !== "uploaded") banner = { kind: "kept" };
-  }
+  } else if (update.dropBanner && oldBanner !== null) banner = { kind: "none" };
   const newBanner = banner.kind === "uploaded" ? [banner.path] : [];
   let oldPictures: string[] = [];
   try {
@@ -1033,12 +1107,15 @@ export async function updateListingDetails(
       visibility: update.visibility,
       ...bannerColumns(banner),
     })
-    .eq("id", publicationId);
-  if (answer.error) {
+    .eq("id", publicationId)
+    .select("id");
+  if (answer.error || !wroteRow(answer.data)) {
     await removeListingPictures(newBanner, tools.client);
-    throw new BackendFailure(answer.error);
+    throw answer.error ? new BackendFailure(answer.error) : new Error(LISTING_NOT_WRITTEN);
   }
-  const superseded = banner.kind === "uploaded" && oldBanner !== null && oldBanner !== banner.path;
+  const superseded =
+    (banner.kind === "uploaded" && oldBanner !== null && oldBanner !== banner.path) ||
+    (banner.kind === "none" && oldBanner !== null);
   await removeListingPictures([...(superseded ? [oldBanner] : []), ...oldPictures], tools.client);
 }
 
@@ -1048,8 +1125,13 @@ export async function setListingVisibility(
   client: BackendClient = getBackendClient(),
 ): Promise<void> {
   if (listingId.trim() === "") throw new Error("A listing is required to change where it appears.");
-  const answer = await client.from("published_profiles").update({ visibility }).eq("id", listingId);
+  const answer = await client
+    .from("published_profiles")
+    .update({ visibility })
+    .eq("id", listingId)
+    .select("id");
   if (answer.error) throw new BackendFailure(answer.error);
+  if (!wroteRow(answer.data)) throw new Error(LISTING_NOT_WRITTEN);
 }
 
 /** Deletes the listing with its releases, then their stored pictures and packages. */
@@ -1060,19 +1142,23 @@ export async function takeDownListing(
   if (listingId.trim() === "") throw new Error("A listing is required to take it down.");
   const releases = await client
     .from("profile_versions")
-    .select("screenshot_paths, package_path")
+    .select("screenshot_paths, cover_path, thumb_path, package_path")
     .eq("profile_id", listingId);
   if (releases.error) throw new BackendFailure(releases.error);
   const listing = await client.from("published_profiles").select("banner_path").eq("id", listingId);
   const rows: Row[] = Array.isArray(releases.data) ? releases.data : [];
   const listingRow: unknown = Array.isArray(listing.data) ? listing.data[0] : null;
-  const deleted = await client.from("published_profiles").delete().eq("id", listingId);
+  const deleted = await client.from("published_profiles").delete().eq("id", listingId).select("id");
   if (deleted.error) throw new BackendFailure(deleted.error);
+  if (!wroteRow(deleted.data)) throw new Error(LISTING_NOT_WRITTEN);
   const banner =
     isRow(listingRow) && hasText(listingRow.banner_path as string)
       ? [listingRow.banner_path as string]
       : [];
-  const screenshots = rows.flatMap((r) => strings(r.screenshot_paths));
+  const screenshots = rows.flatMap((r) => [
+    ...strings(r.screenshot_paths),
+    ...[nonEmpty(r.cover_path), nonEmpty(r.thumb_path)].filter((p): p is string => p !== null),
+  ]);
   const packages = rows.map((r) => r.package_path).filter((p): p is string => hasText(p as string));
   await removeListingPictures([...screenshots, ...banner], client);
   await removeStorageObjects(PACKAGES_BUCKET, packages, client);

@@ -54,14 +54,14 @@ describe("the Explore request", () => {
       [{ column: "published_at", ascending: false, nullsFirst: false }],
     ],
     [
-      "a search, trimmed, in web-search syntax",
-      { search: "  clean frames " },
+      "a search, each word the start of one, and nothing else of what was typed",
+      { search: "  Clean fra' | !me:* " },
       [
         {
           kind: "fts",
           column: "search_document",
-          query: "clean frames",
-          type: "websearch",
+          query: "clean:* & fra:* & me:*",
+          type: "query",
           config: "simple",
         },
       ],

@@ -292,27 +292,43 @@ export function arrayLiteralItem(value: string): string {
   return `"${value.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
 }
 
+/**
+ * A search as the listing index reads it: every word of the text must start a word of the
+ * listing ("fro" finds "Frost"). Only letters and digits pass, so nothing typed can change what
+ * the query asks.
+ */
+export function wordStartQuery(text: string): string {
+  const words = text.toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? [];
+  return words.map((word) => `${word}:*`).join(" & ");
+}
+
+function filtered(
+  request: Query,
+  query: Omit<ExploreQuery, "sort" | "limit">,
+  classFilter: boolean,
+): Query {
+  let filtered = publicOnly(request);
+  const search = wordStartQuery(query.search);
+  if (search !== "")
+    filtered = filtered.textSearch("search_document", search, { type: "query", config: "simple" });
+  if (query.tags.length > 0) filtered = filtered.contains("tags", [...query.tags]);
+  if (query.gameVersion) filtered = filtered.eq("game_version", query.gameVersion);
+  if (classFilter && query.classTag) {
+    filtered =
+      query.classTag === NO_CLASS_TAG
+        ? filtered.eq("is_class_specific", false)
+        : filtered.or(`tags.cs.{${arrayLiteralItem(query.classTag)}},is_class_specific.eq.false`);
+  }
+  return filtered;
+}
+
 function exploreRequest(
   client: BackendClient,
   columns: string,
   query: ExploreQuery,
   classFilter: boolean,
 ): Query {
-  let request = publicOnly(client.from("published_profiles").select(columns));
-  const search = query.search.trim();
-  if (search !== "")
-    request = request.textSearch("search_document", search, {
-      type: "websearch",
-      config: "simple",
-    });
-  if (query.tags.length > 0) request = request.contains("tags", [...query.tags]);
-  if (query.gameVersion) request = request.eq("game_version", query.gameVersion);
-  if (classFilter && query.classTag) {
-    request =
-      query.classTag === NO_CLASS_TAG
-        ? request.eq("is_class_specific", false)
-        : request.or(`tags.cs.{${arrayLiteralItem(query.classTag)}},is_class_specific.eq.false`);
-  }
+  let request = filtered(client.from("published_profiles").select(columns), query, classFilter);
   if (query.sort === "trending") request = request.order("download_count", { ascending: false });
   else if (query.sort === "mostLiked")
     request = request.gt("like_count", 0).order("like_count", { ascending: false });
@@ -338,6 +354,25 @@ export async function queryPublishedListings(
     if (!isMissingColumn(answer.error)) break;
   }
   return fail(last!);
+}
+
+/** The most matches counted one by one; the service answers no more rows than this at once. */
+export const EXPLORE_COUNT_CAP = 1000;
+
+/** How many public listings match the filters (of "most liked": only liked ones), up to the cap. */
+export async function countPublishedListings(
+  query: Omit<ExploreQuery, "limit">,
+  client: BackendClient = getBackendClient(),
+): Promise<number> {
+  const count = (classFilter: boolean): PromiseLike<Answer> => {
+    let request = filtered(client.from("published_profiles").select("id"), query, classFilter);
+    if (query.sort === "mostLiked") request = request.gt("like_count", 0);
+    return request.limit(EXPLORE_COUNT_CAP);
+  };
+  let answer = await count(true);
+  if (answer.error && isMissingColumn(answer.error)) answer = await count(false);
+  if (answer.error) return fail(answer.error);
+  return Array.isArray(answer.data) ? answer.data.length : 0;
 }
 
 /** A listing by its link name, link-only ones too (the procedure decides what it answers). */

@@ -15,6 +15,8 @@ import {
   PACKAGES_BUCKET,
   setListingVisibility,
   takeDownListing,
+  LISTING_NOT_WRITTEN,
+  REMOVED_LISTING_KEPT,
   updateListingDetails,
   versionTaken,
   type OwnListing,
@@ -149,9 +151,9 @@ function fakeCommands(client: BackendClient, script: Script = {}) {
       ];
     },
     cancelUpload: async () => calls.push("cancelUpload"),
-    deleteUploadedObject: async (request) => {
+    deleteUploadedObject: async (objectPath) => {
       calls.push("deleteUploadedObject");
-      await client.storage.from(PACKAGES_BUCKET).remove([request.objectPath]);
+      await client.storage.from(PACKAGES_BUCKET).remove([objectPath]);
     },
     readPackageScreenshots: async () => [],
     readPackageBanner: async () => null,
@@ -202,8 +204,12 @@ function world(options: { script?: Script; client?: (c: BackendClient) => Backen
       readLocalPicture: async (path: string) => pictureAddress(path, 3000, 1000),
       now: () => ms,
     },
-    backend: { url: backend.url, anonKey: "anon" },
-    accessToken: "token",
+    storage: () => ({
+      target: "package" as const,
+      supabaseUrl: backend.url,
+      supabaseAnonKey: "anon",
+      accessToken: "token",
+    }),
     userId,
     onProgress: (p: PublishProgress | null) => progress.push(p),
     recordActivity: (e: ActivityEntry) => activity.push(e),
@@ -567,10 +573,78 @@ describe("a published listing afterwards", () => {
       releases: [],
       packages: [],
     });
-    // covers and thumbnails of releases stay, as the take-down names only screenshots and the banner
-    expect(left.pictures.filter((p) => !p.endsWith("--2.jpg") && !p.endsWith("--1.jpg"))).toEqual(
-      [],
-    );
+    // the releases' cards and thumbnails go with their screenshots and the banner
+    expect(left.pictures).toEqual([]);
+  });
+
+  it("takes a banner the UI no longer has off the listing, and keeps one this PC merely lacks", async () => {
+    const w = world();
+    const first = await runPublishSequence(w.request(), w.deps);
+    const bannerOf = async () =>
+      ((await w.backend.serviceClient().from("published_profiles").select("banner_path")).data?.[0]
+        ?.banner_path ?? null) as string | null;
+    const banner = await bannerOf();
+    expect(banner).not.toBeNull();
+    const update = (dropBanner: boolean, ms: number) =>
+      updateListingDetails(
+        {
+          publicationId: first.id,
+          currentVersionId: first.currentVersionId,
+          profile: profile({ bannerPath: null }),
+          userId: w.userId,
+          gameVersion: "_retail_",
+          visibility: "public",
+          dropBanner,
+        },
+        { client: w.deps.client, ...w.deps.pictures, now: () => ms },
+      );
+    await update(false, 1_800_000_000_000);
+    expect(await bannerOf()).toBe(banner);
+    await update(true, 1_900_000_000_000);
+    expect(await bannerOf()).toBeNull();
+    expect(w.backend.objectsIn(PICTURES_BUCKET)).not.toContain(banner);
+  });
+
+  const REMOVED = "This UI was removed by moderation. Only moderation can change it.";
+  it.each<[string, "gone" | "removed" | "hidden", (string | null)[]]>([
+    ["a listing that is gone", "gone", [LISTING_NOT_WRITTEN, LISTING_NOT_WRITTEN]],
+    ["a listing moderation removed", "removed", [REMOVED_LISTING_KEPT, REMOVED]],
+    ["a listing moderation hid", "hidden", [null, null]],
+  ])("says what became of a write to %s", async (_name, state, refusals) => {
+    const w = world();
+    const first = await runPublishSequence(w.request(), w.deps);
+    const service = w.backend.serviceClient();
+    if (state === "gone") await service.from("published_profiles").delete().eq("id", first.id);
+    else
+      await service
+        .from("published_profiles")
+        .update({ moderation_state: state })
+        .eq("id", first.id);
+    const before = await w.left();
+    const writes = [
+      () =>
+        updateListingDetails(
+          {
+            publicationId: first.id,
+            currentVersionId: first.currentVersionId,
+            profile: profile({ bannerPath: "/pics/banner2.png" }),
+            userId: w.userId,
+            gameVersion: "_retail_",
+            visibility: "public",
+          },
+          { client: w.deps.client, ...w.deps.pictures, now: () => 1_900_000_000_000 },
+        ),
+      () => setListingVisibility(first.id, "unlisted", w.deps.client),
+    ];
+    for (const [index, write] of writes.entries()) {
+      const refusal = refusals[index];
+      if (refusal === null) await expect(write()).resolves.toBeUndefined();
+      else await expect(write()).rejects.toThrow(refusal);
+    }
+    if (refusals[1] !== null) {
+      expect((await w.left()).pictures.sort()).toEqual(before.pictures.sort());
+      await expect(takeDownListing(first.id, w.deps.client)).rejects.toThrow(refusals[1]);
+    }
   });
 });
 

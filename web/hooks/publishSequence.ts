@@ -8,6 +8,8 @@ import type { BackendClient } from "../app/backend";
 import type { DiscordRelease } from "../app/commands/discordWebhook";
 import type { ExportFileInfo, ExportJob, ExportSelection } from "../app/commands/exportEngine";
 import type { PackageUploadJob, PackageUploadRequest } from "../app/commands/packageUpload";
+import type { StorageRequestFields } from "../app/commands/packageTransfers";
+import type { PackageTarget } from "../app/commands/shared";
 import type { AppSettings } from "../app/settings";
 import { formatBytes } from "../app/format/formatters";
 import { gameVersionLabel, shortBuild } from "../app/format/gameVersions";
@@ -41,7 +43,11 @@ export type PublishCommands = {
   ) => Promise<PackageUploadJob>;
   listUploads: (gamePath: string) => Promise<PackageUploadJob[]>;
   cancelUpload: (jobId: string) => Promise<unknown>;
-  deleteUploadedObject: (request: PackageUploadRequest) => Promise<void>;
+  deleteUploadedObject: (
+    objectPath: string,
+    accessToken: string,
+    target?: PackageTarget,
+  ) => Promise<void>;
   readPackageScreenshots: (gamePath: string, exportPath: string) => Promise<string[]>;
   readPackageBanner: (gamePath: string, exportPath: string) => Promise<string | null>;
 };
@@ -50,8 +56,8 @@ export type PublishDeps = {
   commands: PublishCommands;
   client: BackendClient;
   pictures?: Partial<PictureTools>;
-  backend: { url: string; anonKey: string };
-  accessToken: string;
+  /** The shared part of the package's storage requests; fails without a backend or a session. */
+  storage: () => StorageRequestFields;
   userId: string | null;
   onProgress: (progress: PublishProgress | null) => void;
   recordActivity: (entry: ActivityEntry) => void;
@@ -215,16 +221,14 @@ export async function runPublishSequence(
   if (userId === null || userId.trim() === "") throw new Error("Sign in to publish a UI.");
   const sleep = deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
   const now = deps.now ?? Date.now;
+  const fields = deps.storage();
   try {
     const built = await buildPackage(request, deps);
     deps.exportsChanged();
     deps.onBuilt?.(built);
 
     const storage: PackageUploadRequest = {
-      target: "package",
-      supabaseUrl: deps.backend.url,
-      supabaseAnonKey: deps.backend.anonKey,
-      accessToken: deps.accessToken,
+      ...fields,
       objectPath: packageObjectPath(userId, request.profile.id, now()),
     };
     const started = await commands.startUpload(request.gamePath, built.exportPath, storage);
@@ -274,7 +278,7 @@ export async function runPublishSequence(
     } catch (failure) {
       if (!(failure instanceof PublishedUnreadable))
         await commands
-          .deleteUploadedObject({ ...storage, objectPath: uploaded.objectPath })
+          .deleteUploadedObject(uploaded.objectPath, fields.accessToken, fields.target)
           .catch(ignore);
       throw failure;
     }

@@ -34,7 +34,16 @@ afterEach(() => {
 
 function setUp(handlers: Record<string, Handler>) {
   const { backend, userId } = signedInBackend();
-  shell = installFakeShell(handlers);
+  // the core removes an object with the caller's own token, as the storage's rules allow
+  const removeObject: Handler = async (args) => {
+    const request = args.request as { objectPath: string; target: string };
+    await backend
+      .clientAs({ role: "authenticated", userId })
+      .storage.from(request.target === "backup" ? "ondri-backups" : "ondri-profile-packages")
+      .remove([request.objectPath]);
+    return null;
+  };
+  shell = installFakeShell({ delete_package_object: removeObject, ...handlers });
   const hook = renderHook(() => useCloudBackups(RETAIL), { wrapper: withSession(quietClient()) });
   return { backend, userId, hook, shell };
 }

@@ -5,7 +5,6 @@
  */
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { getBackendClient } from "../app/backend";
 import {
   cancelPackageDownloadJob,
   cancelPackageUploadJob,
@@ -16,11 +15,10 @@ import {
   type BackupSummary,
   type JobState,
 } from "../app/commands";
-import { appConfig } from "../app/config";
+import { deleteUploadedObject, storageRequestFields } from "../app/commands/packageTransfers";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import {
-  CLOUD_BACKUP_BUCKET,
   cloudRestorePointPath,
   insertCloudRestorePoint,
   isCloudConfigured,
@@ -107,10 +105,7 @@ export function useCloudBackups(selectedGamePath: string | null) {
       const { backup } = request;
       const objectPath = cloudRestorePointPath(userId, Date.now(), backup.fileName);
       const started = await startPackageUpload(gamePath, backup.backupPath, {
-        target: "backup",
-        supabaseUrl: appConfig.supabase?.url ?? "",
-        supabaseAnonKey: appConfig.supabase?.anonKey ?? "",
-        accessToken: auth.session?.access_token ?? "",
+        ...storageRequestFields("backup", auth.session?.access_token ?? ""),
         objectPath,
       });
       const report = (percent: number) =>
@@ -139,10 +134,11 @@ export function useCloudBackups(selectedGamePath: string | null) {
         });
       } catch (failure) {
         // Without its row nobody could see or remove the archive again: take it back out.
-        await getBackendClient()
-          .storage.from(CLOUD_BACKUP_BUCKET)
-          .remove([done.result.objectPath])
-          .catch(() => {});
+        await deleteUploadedObject(
+          done.result.objectPath,
+          auth.session?.access_token ?? "",
+          "backup",
+        ).catch(() => {});
         throw failure;
       }
       keepList(await listCloudRestorePoints());

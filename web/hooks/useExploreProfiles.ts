@@ -1,10 +1,11 @@
 /** The Explore page's reads: a filtered list, the followed creators' listings, card pictures. */
-import { useQuery } from "@tanstack/react-query";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { readFollowedCreatorIds } from "./creatorFollows";
 import {
+  countPublishedListings,
   explorePageSize,
   queryPublishedListings,
   readListingsOfAuthors,
@@ -22,6 +23,10 @@ export type ExploreProfilesInput = {
   classTag: string | null;
   sort: ExploreSort;
   enabled?: boolean;
+  /** How many to read: a page unless more were asked for. */
+  limit?: number;
+  /** Whether to count every match too (the results list says how many there are). */
+  counted?: boolean;
 };
 
 const FRESH_MS = 60_000;
@@ -30,28 +35,46 @@ const NO_LISTINGS: PublishedListing[] = [];
 
 export function useExploreProfiles(input: ExploreProfilesInput) {
   const configured = isBackendConfigured();
-  const query = useQuery({
-    queryKey: queryKeys.explorePublishedProfiles(
+  const limit = input.limit ?? explorePageSize;
+  const filters = {
+    search: input.search.trim(),
+    tags: input.tags,
+    gameVersion: input.gameVersion,
+    classTag: input.classTag,
+    sort: input.sort,
+  };
+  const key = (what: number | "count") =>
+    queryKeys.explorePublishedProfiles(
       input.search,
       input.tags,
       input.gameVersion,
       input.classTag,
       input.sort,
-    ),
-    queryFn: () =>
-      queryPublishedListings({
-        search: input.search.trim(),
-        tags: input.tags,
-        gameVersion: input.gameVersion,
-        classTag: input.classTag,
-        sort: input.sort,
-        limit: explorePageSize,
-      }),
+      what,
+    );
+  const query = useQuery({
+    queryKey: key(limit),
+    queryFn: () => queryPublishedListings({ ...filters, limit }),
     enabled: configured && input.enabled !== false,
     staleTime: FRESH_MS,
     retry: false,
+    // showing more keeps the cards already there while the longer list is read
+    placeholderData: input.limit !== undefined ? keepPreviousData : undefined,
   });
-  return { query, profiles: query.data ?? NO_LISTINGS, isUnavailable: !configured };
+  const count = useQuery({
+    queryKey: key("count"),
+    queryFn: () => countPublishedListings(filters),
+    enabled: configured && input.enabled !== false && input.counted === true,
+    staleTime: FRESH_MS,
+    retry: false,
+  });
+  return {
+    query,
+    profiles: query.data ?? NO_LISTINGS,
+    /** Every match, once counted; at least the ones read. */
+    matchCount: Math.max(count.data ?? 0, query.data?.length ?? 0),
+    isUnavailable: !configured,
+  };
 }
 
 export function useFollowedCreatorListings() {

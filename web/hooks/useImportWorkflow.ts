@@ -9,16 +9,11 @@ import {
   type ImportJob,
   type ImportSelection,
 } from "../app/commands";
-import { errorMessage, requireInstallation } from "../app/errors";
-import { notify } from "../app/notifications";
+import { requireInstallation } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
 import { scanAndKeepAddons, scanAndKeepWtf } from "./scans";
-import {
-  installedUiOf,
-  recordInstalledUi,
-  refreshInstalledUis,
-  type PendingImportListing,
-} from "./useInstalledUis";
+import { pendingInstalls } from "./installedUiRecorder";
+import type { PendingImportListing } from "./useInstalledUis";
 import { useImportJobs } from "./useJobLists";
 
 export type StartRequest = {
@@ -31,9 +26,6 @@ export type StartRequest = {
 
 /** Installations whose scans were refreshed after a job, by job id, for this program run. */
 const refreshedAfter = new Set<string>();
-
-/** The listing each started import came from, by job id, until its job has ended. */
-const listingOfJob = new Map<string, PendingImportListing>();
 
 /**
  * The import page's job list (one query with the frame's: 350 ms while a job runs, every second
@@ -55,7 +47,10 @@ export function useImportWorkflow(gamePath: string | null) {
         selection,
       ),
     onSuccess: (job, { listing }) => {
-      if (listing) listingOfJob.set(job.jobId, listing);
+      if (listing)
+        pendingInstalls.setState((state) => ({
+          byJob: { ...state.byJob, [job.jobId]: { listing, gamePath: job.gamePath } },
+        }));
     },
     onSettled: invalidate,
   });
@@ -89,27 +84,6 @@ export function useImportWorkflow(gamePath: string | null) {
     );
     void client.invalidateQueries({ queryKey: queryKeys.wowBackups(path) });
   }, [latest, client]);
-
-  // A completed import of a listing is remembered, so that a newer release can be announced.
-  const listed = jobs.data;
-  const started = start.data;
-  useEffect(() => {
-    for (const job of [...(listed ?? []), ...(started ? [started] : [])]) {
-      const listing = listingOfJob.get(job.jobId);
-      if (!listing || job.state === "running") continue;
-      listingOfJob.delete(job.jobId);
-      if (job.state !== "completed" || job.result === null) continue;
-      const ui = installedUiOf(listing, job.gamePath, job.result.completedAtUnix);
-      recordInstalledUi(ui).then(
-        () => refreshInstalledUis(client),
-        (failure: unknown) =>
-          notify.warning(
-            "The UI is in, but its updates will not be announced",
-            errorMessage(failure, "Could not record the UI you installed."),
-          ),
-      );
-    }
-  }, [listed, started, client]);
 
   return { jobs, start, cancel, launch, openBackups, latest };
 }

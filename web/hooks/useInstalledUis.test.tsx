@@ -9,12 +9,14 @@ import {
   INSTALLED_STORE_FILE,
   findUiUpdates,
   forgetInstalledUi,
+  forgetInstallsUndoneBy,
   installedUiOf,
   readInstalledUis,
   readLatestReleases,
   readPendingImportListing,
   recordInstalledUi,
   useInstalledUis,
+  vanishedListings,
   type InstalledStore,
   type InstalledUi,
   type LatestRelease,
@@ -110,10 +112,41 @@ describe("the installed UIs file", () => {
     );
   });
 
+  it("forgets the installs a restore undid: those whose import took that restore point", async () => {
+    const store = memoryStore({
+      schemaVersion: 1,
+      installed: [
+        ui(1, { backupPath: "/b/one.zip" }),
+        ui(2, { backupPath: "/b/two.zip" }),
+        // a record of an earlier run names no restore point
+        ui(3),
+      ],
+    });
+    expect(await forgetInstallsUndoneBy("/b/one.zip", store)).toBe(true);
+    expect((await readInstalledUis(store)).map((u) => u.libraryId).sort()).toEqual([
+      "lib-2",
+      "lib-3",
+    ]);
+    expect(await forgetInstallsUndoneBy("/b/other.zip", store)).toBe(false);
+  });
+
   it("is only kept in the desktop application", async () => {
     await expect(readInstalledUis()).rejects.toThrow(
       "Installed UIs are only tracked in the Ondri desktop application.",
     );
+  });
+});
+
+describe("installed UIs whose listing went away", () => {
+  it("names every one the backend's answer leaves out, link names in any case", () => {
+    const releases = new Map<string, LatestRelease>([
+      [
+        "ui-1",
+        { slug: "ui-1", name: "", currentVersionId: "v-1", version: "1", publishedAt: null },
+      ],
+    ]);
+    const gone = vanishedListings([ui(1, { slug: "UI-1" }), ui(2)], releases);
+    expect([...gone]).toEqual(["lib-2"]);
   });
 });
 

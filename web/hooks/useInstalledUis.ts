@@ -22,6 +22,8 @@ export type InstalledUi = {
   versionId: string | null;
   installedAt: string;
   gamePath: string;
+  /** The restore point the import took: restoring it undoes the install. */
+  backupPath?: string | null;
 };
 
 /** A listing's release that installs now, as `listing_updates` answers it. */
@@ -66,11 +68,12 @@ const isText = (value: unknown): value is string => typeof value === "string";
 
 function readInstalledUi(value: unknown): InstalledUi | null {
   if (!isRecord(value)) return null;
-  const { libraryId, slug, name, version, versionId, installedAt, gamePath } = value;
+  const { libraryId, slug, name, version, versionId, installedAt, gamePath, backupPath } = value;
   if (!isText(libraryId) || libraryId === "" || !isText(slug) || slug === "") return null;
   if (!isText(name) || !isText(version) || !isText(installedAt) || !isText(gamePath)) return null;
   if (versionId !== null && !isText(versionId)) return null;
-  return { libraryId, slug, name, version, versionId, installedAt, gamePath };
+  const backup = isText(backupPath) && backupPath !== "" ? backupPath : null;
+  return { libraryId, slug, name, version, versionId, installedAt, gamePath, backupPath: backup };
 }
 
 const newestFirst = (list: InstalledUi[]) =>
@@ -116,6 +119,22 @@ export async function recordInstalledUi(
   return writeInstalled(store, [{ ...ui }, ...list.filter((u) => u.libraryId !== ui.libraryId)]);
 }
 
+/**
+ * The records of the installs a restore undid: the ones whose import took this restore point.
+ * Answers whether any went.
+ */
+export async function forgetInstallsUndoneBy(
+  backupPath: string,
+  store: InstalledStore = desktopInstalledStore,
+): Promise<boolean> {
+  store.check();
+  const list = await readInstalledUis(store);
+  const kept = list.filter((ui) => !ui.backupPath || ui.backupPath !== backupPath);
+  if (kept.length === list.length) return false;
+  await writeInstalled(store, kept);
+  return true;
+}
+
 export async function forgetInstalledUi(
   libraryId: string,
   store: InstalledStore = desktopInstalledStore,
@@ -158,6 +177,20 @@ export async function readLatestReleases(
     });
   }
   return releases;
+}
+
+/**
+ * The installed UIs whose listing is gone: the answer covers every link name asked for, so one
+ * missing from it was taken down by its author or removed.
+ */
+export function vanishedListings(
+  installed: readonly InstalledUi[],
+  releases: ReadonlyMap<string, LatestRelease>,
+): Set<string> {
+  const gone = new Set<string>();
+  for (const ui of installed)
+    if (!releases.has(ui.slug.trim().toLowerCase())) gone.add(ui.libraryId);
+  return gone;
 }
 
 /** An update: the listing's current release is known, the installed one is known, and they differ. */
@@ -211,6 +244,8 @@ export function useInstalledUis() {
   return {
     installed,
     updates: releases.data ? findUiUpdates(installed, releases.data) : [],
+    /** Library ids of installed UIs whose listing went away; empty until the listings are read. */
+    vanished: releases.data ? vanishedListings(installed, releases.data) : new Set<string>(),
     latest: releases.data ?? null,
     isLoading: list.isLoading,
     error: list.error,
@@ -246,8 +281,9 @@ export function installedUiOf(
   gamePath: string,
   completedAtUnix: string | null,
   now: Date = new Date(),
+  backupPath: string | null = null,
 ): InstalledUi {
   const seconds = completedAtUnix !== null ? Number(completedAtUnix) : NaN;
   const at = Number.isFinite(seconds) && seconds > 0 ? new Date(seconds * 1000) : now;
-  return { ...listing, installedAt: at.toISOString(), gamePath };
+  return { ...listing, installedAt: at.toISOString(), gamePath, backupPath };
 }

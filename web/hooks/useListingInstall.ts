@@ -2,6 +2,7 @@
  * Installing a listing stops short of the game folder: the release's package is downloaded into
  * the installation's exports folder, and the import wizard (which backs up first) takes it on.
  */
+import { forgetKeptListing } from "./keptListings";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import {
@@ -144,6 +145,7 @@ export function useListingLike(listingId: string | null, available: boolean) {
       if (listingId === null || userId === null) throw new Error(LIKE_NEEDS_SIGN_IN);
       if (liked) {
         await unlikeListing(listingId);
+        forgetKeptListing(userId, "liked", listingId);
         return false;
       }
       await likeListing(listingId, userId);

@@ -17,9 +17,11 @@ import {
   acceptCloudRow,
   deleteLibraryRow,
   desktopSyncDeps,
+  forgetDeletion,
   PUSH_FAILED,
   pushLibraryProfile,
   readCloudProfilePictures,
+  rememberDeletion,
   storageSyncMemory,
   SYNC_FOREIGN_ID,
   syncFailedMessage,
@@ -153,13 +155,21 @@ export function useProfileLibrary() {
     void runLibrarySync(queryClient, userId);
   }, [settling, syncEnabled, userId, read, queryClient]);
 
+  // The deletions are this PC's, kept in the same memory whoever is signed in.
+  const localMemory = () => (userId !== null ? makeDeps(userId).memory : storageSyncMemory());
+
   const afterCloudChange = useCallback(() => {
     if (userId !== null)
       void queryClient.invalidateQueries({ queryKey: queryKeys.cloudProfilePictures(userId) });
   }, [queryClient, userId]);
 
   const save = useMutation({
-    mutationFn: (record: SavedProfile) => saveSavedProfile(record),
+    mutationFn: async (record: SavedProfile) => {
+      const list = await saveSavedProfile(record);
+      // a UI saved again under the id of one removed earlier is no longer to be removed
+      forgetDeletion(localMemory(), record.id);
+      return list;
+    },
     onSuccess: (list, record) => {
       queryClient.setQueryData(key, list);
       set({ syncError: null });
@@ -170,7 +180,12 @@ export function useProfileLibrary() {
   });
 
   const remove = useMutation({
-    mutationFn: (id: string) => removeSavedProfile(id),
+    mutationFn: async (id: string) => {
+      const list = await removeSavedProfile(id);
+      // Kept until an account's sync has removed its row, whoever is signed in, if anyone.
+      rememberDeletion(localMemory(), id, new Date());
+      return list;
+    },
     onSuccess: (list, id) => {
       queryClient.setQueryData(key, list);
       if (!syncEnabled || userId === null) return;
@@ -217,7 +232,9 @@ export function useProfileLibrary() {
     syncError: state.syncError,
     syncEnabled,
     lastSyncedAt:
-      state.lastSyncedAt === undefined ? storageSyncMemory().syncTime() : state.lastSyncedAt,
+      state.lastSyncedAt === undefined
+        ? storageSyncMemory(undefined, userId).syncTime()
+        : state.lastSyncedAt,
     conflicts: state.conflicts,
     acceptCloudVersion,
     cloudCount,

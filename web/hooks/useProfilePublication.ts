@@ -7,7 +7,6 @@ import { useState } from "react";
 import { shareLinkFor } from "../app/account/deepLinks";
 import { recordActivity } from "../app/activityLog";
 import { getBackendClient } from "../app/backend";
-import { isDesktopApp } from "../app/bridge";
 import { isDiscordWebhookUrl, sendDiscordRelease } from "../app/commands/discordWebhook";
 import {
   cancelWowExportJob,
@@ -19,11 +18,10 @@ import {
 } from "../app/commands/exportEngine";
 import {
   cancelPackageUploadJob,
-  deletePackageObject,
   listPackageUploadJobs,
   startPackageUpload,
 } from "../app/commands/packageUpload";
-import { appConfig } from "../app/config";
+import { deleteUploadedObject, storageRequestFields } from "../app/commands/packageTransfers";
 import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
@@ -57,9 +55,7 @@ export const desktopPublishCommands: PublishCommands = {
   startUpload: startPackageUpload,
   listUploads: listPackageUploadJobs,
   cancelUpload: cancelPackageUploadJob,
-  // outside the desktop application nothing was uploaded, so there is nothing to remove
-  deleteUploadedObject: (request) =>
-    isDesktopApp() ? deletePackageObject(request) : Promise.resolve(),
+  deleteUploadedObject,
   readPackageScreenshots: readWowExportScreenshots,
   readPackageBanner: readWowExportBanner,
 };
@@ -88,6 +84,7 @@ export type UpdateListingRequest = {
   profile: SavedProfile;
   gameVersion: string;
   visibility: Visibility;
+  dropBanner?: boolean;
 };
 
 export function useProfilePublication(libraryId: string | null, commands = desktopPublishCommands) {
@@ -148,8 +145,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
       const published = await runPublishSequence(request, {
         commands,
         client: getBackendClient(),
-        backend: { url: appConfig.supabase?.url ?? "", anonKey: appConfig.supabase?.anonKey ?? "" },
-        accessToken: auth.session?.access_token ?? "",
+        storage: () => storageRequestFields("package", auth.session?.access_token ?? ""),
         userId,
         onProgress: setProgress,
         recordActivity,
@@ -196,6 +192,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
         userId,
         gameVersion: request.gameVersion,
         visibility: request.visibility,
+        dropBanner: request.dropBanner ?? false,
       });
       const updated = await findOwnListing(request.profile.id, userId);
       listingsChanged(client, request.profile.id, updated);
@@ -210,8 +207,18 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     },
   });
 
+  /** The listing and its releases as the backend holds them now; the fresh listing or null. */
+  const readBack = async (): Promise<OwnListing | null> => {
+    if (!enabled) return listing.data ?? null;
+    const fresh = await listing.refetch();
+    if (fresh.data)
+      await client.refetchQueries({ queryKey: queryKeys.profileReleases(fresh.data.id) });
+    return fresh.data ?? null;
+  };
+
   return {
     enabled,
+    readBack,
     listing: listing.data ?? null,
     listingLoading: listing.isLoading,
     listingError: listing.error,

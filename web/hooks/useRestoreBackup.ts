@@ -1,4 +1,5 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { forgetInstallsUndoneBy, refreshInstalledUis } from "./useInstalledUis";
 import { formatInteger } from "../app/format/formatters";
 import { restoreWowBackup, type RestoreResult } from "../app/commands";
 import { errorMessage, requireInstallation } from "../app/errors";
@@ -34,9 +35,14 @@ export function useRestoreBackup(selectedGamePath: string | null) {
         requireInstallation(gamePath ?? selectedGamePath, "restoring a backup"),
         backupPath,
       ),
-    onSuccess: (result, { addedBy }) => {
+    onSuccess: (result, { addedBy, backupPath }) => {
       notify.success("Restore finished", restoredText(result, addedBy));
       void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() });
+      // putting back the restore point an install took undoes that install: no update notices
+      void forgetInstallsUndoneBy(backupPath).then(
+        (forgot) => (forgot ? refreshInstalledUis(client) : undefined),
+        () => undefined,
+      );
     },
     onError: (error) => {
       notify.error(

@@ -7,6 +7,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
+import { forgetKeptListing } from "./keptListings";
 import {
   addCollection,
   addToCollection,
@@ -79,7 +80,10 @@ export function useSavedListings() {
     onSuccess: afterSaving,
   });
   const unsave = useMutation({
-    mutationFn: (profileId: string) => unsaveListing(user(), profileId),
+    mutationFn: async (profileId: string) => {
+      await unsaveListing(user(), profileId);
+      forgetKeptListing(user(), "saved", profileId);
+    },
     onSuccess: afterSaving,
   });
   const addList = useMutation({

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBackendClient } from "../app/backend";
 import type { MemoryBackend } from "../app/backend/memory";
@@ -93,6 +93,32 @@ describe("the Explore page", () => {
     expect(await screen.findByText("No UI matches these filters")).toBeTruthy();
     fireEvent.click(screen.getAllByRole("button", { name: "Clear filters" }).at(-1)!);
     expect(await screen.findByRole("region", { name: "Trending UIs" })).toBeTruthy();
+  });
+
+  it("counts every match of a tile, shows more on asking, and finds a word by its start", async () => {
+    const { backend } = signedInBackend();
+    await publish(backend, 30, (i) => ({
+      tags: ["Raiding"],
+      ...(i === 5 ? { name: "Frostfire Frames" } : {}),
+    }));
+    renderExplore();
+    await screen.findByRole("region", { name: "Trending UIs" });
+    const tiles = screen.getByRole("group", { name: "Content" });
+    fireEvent.click(within(tiles).getByRole("button", { name: "Raiding" }));
+    expect(await screen.findByText("30 UIs match your filters")).toBeTruthy();
+    const results = () => screen.getByRole("region", { name: "Results" });
+    const cards = () => within(results()).getAllByRole("button", { name: /^Open .* by Bob$/ });
+    expect(cards()).toHaveLength(24);
+    fireEvent.click(within(results()).getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(cards()).toHaveLength(30));
+    expect(within(results()).queryByRole("button", { name: "Show more" })).toBeNull();
+
+    const search = screen.getByRole("searchbox", { name: "Search UIs, authors or tags..." });
+    fireEvent.change(search, { target: { value: "fro" } });
+    expect(await screen.findByText("1 UI matches your filters")).toBeTruthy();
+    expect(cards().map((c) => c.getAttribute("aria-label"))).toEqual([
+      "Open Frostfire Frames by Bob",
+    ]);
   });
 
   it("drops the later classes and a chosen Monk filter for the original game", async () => {

@@ -9,7 +9,7 @@ import { FollowButton } from "../components/FollowButton";
 import { AuthorPicture, PublishedProfileCard, TagChip } from "../components/listings";
 import { GAME_VERSION_OPTIONS } from "../app/format/gameVersions";
 import { NO_CLASS_TAG, classTags, contentTags, tagGroups, tagsForGame } from "../components/tags";
-import type { PublishedListing } from "../hooks/profilePublishing";
+import { explorePageSize, type PublishedListing } from "../hooks/profilePublishing";
 import {
   useCurrentReleases,
   useExploreProfiles,
@@ -247,7 +247,13 @@ function Filters({
 
 export default function ExplorePage() {
   usePageTitle("Explore");
-  const [filters, setFilters] = useState<ExploreFilters>(emptyFilters);
+  const [filters, setFiltersNow] = useState<ExploreFilters>(emptyFilters);
+  const [pages, setPages] = useState(1);
+  // other filters start the results from their first page again
+  const setFilters = (next: ExploreFilters) => {
+    setFiltersNow(next);
+    setPages(1);
+  };
   const filtering = isFiltering(filters);
   const common = {
     search: filters.search,
@@ -255,7 +261,11 @@ export default function ExplorePage() {
     gameVersion: filters.gameVersion || null,
     classTag: filters.classTag || null,
   };
-  const trending = useExploreProfiles({ ...common, sort: "trending" });
+  const trending = useExploreProfiles({
+    ...common,
+    sort: "trending",
+    ...(filtering ? { limit: pages * explorePageSize, counted: true } : {}),
+  });
   const newest = useExploreProfiles({ ...common, sort: "newest" });
   const mostLiked = useExploreProfiles({
     search: "",
@@ -319,8 +329,17 @@ export default function ExplorePage() {
     );
   } else if (sections.kind === "results") {
     body = (
-      <Section title="Results" subtitle={resultsText(sections.listings.length)}>
+      <Section title="Results" subtitle={resultsText(trending.matchCount)}>
         <CardGrid listings={sections.listings} />
+        {sections.listings.length < trending.matchCount ? (
+          <div className="explore-more">
+            <Button
+              label="Show more"
+              disabled={trending.query.isFetching}
+              onClick={() => setPages((n) => n + 1)}
+            />
+          </div>
+        ) : null}
       </Section>
     );
   } else if (sections.kind === "empty") {

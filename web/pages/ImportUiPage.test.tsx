@@ -12,6 +12,7 @@ import { saveWtfScanCache } from "../hooks/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
 import HomePage from "./HomePage";
 import ImportUiPage from "./ImportUiPage";
+import { InstalledUiRecorder } from "../hooks/installedUiRecorder";
 import { addon, analysis, completedJob, conflict, file, importJob } from "./import/fixtures";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -42,10 +43,16 @@ const plain = analysis(
 );
 const shared = analysis({ packagePath: PACKAGE, requiresTargetCharacter: true });
 
-/** The page as the frame holds it: the frame records ended jobs too. */
+/** The page as the frame holds it: the frame records ended jobs too, on any page. */
 function Framed() {
   useJobAnnouncements(RETAIL);
-  return <ImportUiPage />;
+  const onImport = navigationStore((state) => state.currentPage !== "profiles");
+  return (
+    <>
+      <InstalledUiRecorder />
+      {onImport ? <ImportUiPage /> : null}
+    </>
+  );
 }
 
 function start(handlers: Record<string, Handler>, navigation = {}) {
@@ -442,57 +449,69 @@ describe("Import UI: review and run", () => {
     expect([calls("scan_wow_addons").length, calls("scan_wow_wtf").length]).toEqual([1, 1]);
   });
 
-  it("remembers the listing a package was installed from once its import has completed", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
-    let jobs: ImportJob[] = [];
-    const listing = {
-      libraryId: "80000000-0000-4000-8000-000000000001",
-      slug: "raid-ui",
-      name: "Raid UI",
-      version: "1.2.0",
-      versionId: "80000000-0000-4000-8000-0000000000a1",
-    };
-    const recorded: unknown[] = [];
-    start(
-      {
-        analyze_ondri_import: () => plain,
-        list_ondri_import_jobs: () => jobs,
-        start_ondri_import: () => {
-          jobs = [importJob()];
-          return jobs[0];
+  it.each<[string, boolean]>([
+    ["with the import page open", false],
+    ["after leaving the import page while it ran", true],
+  ])(
+    "remembers the listing a package was installed from once its import has completed, %s",
+    async (_name, leave) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+      let jobs: ImportJob[] = [];
+      const listing = {
+        libraryId: "80000000-0000-4000-8000-000000000001",
+        slug: "raid-ui",
+        name: "Raid UI",
+        version: "1.2.0",
+        versionId: "80000000-0000-4000-8000-0000000000a1",
+      };
+      const recorded: unknown[] = [];
+      start(
+        {
+          analyze_ondri_import: () => plain,
+          list_ondri_import_jobs: () => jobs,
+          start_ondri_import: () => {
+            jobs = [importJob()];
+            return jobs[0];
+          },
+          "store.set": (args) => {
+            if (args.path === "ondri-installed.json") recorded.push(args.value);
+            return null;
+          },
         },
-        "store.set": (args) => {
-          if (args.path === "ondri-installed.json") recorded.push(args.value);
-          return null;
-        },
-      },
-      { pendingImportPath: PACKAGE, pendingImportListing: listing },
-    );
-    await tick(20);
-    expect(navigationStore.getState().pendingImportListing).toBeNull();
-    fireEvent.click(button("Continue"));
-    // The review waits for the analysis made with the selection the import takes.
-    await tick(20);
-    fireEvent.click(button("Back up and import"));
-    await tick(20);
-    await tick(350);
-    expect(recorded).toEqual([]);
+        { pendingImportPath: PACKAGE, pendingImportListing: listing },
+      );
+      await tick(20);
+      expect(navigationStore.getState().pendingImportListing).toBeNull();
+      fireEvent.click(button("Continue"));
+      // The review waits for the analysis made with the selection the import takes.
+      await tick(20);
+      fireEvent.click(button("Back up and import"));
+      await tick(20);
+      await tick(350);
+      expect(recorded).toEqual([]);
+      if (leave) act(() => navigationStore.setState({ currentPage: "profiles" }));
 
-    jobs = [completedJob(plain)];
-    await tick(350);
-    await tick(20);
-    screen.getByText("Import Complete!");
-    expect(recorded).toEqual([
-      {
-        schemaVersion: 1,
-        installed: [
-          { ...listing, installedAt: new Date(1_700_000_075_000).toISOString(), gamePath: RETAIL },
-        ],
-      },
-    ]);
-    await tick(1000);
-    expect(recorded).toHaveLength(1);
-  });
+      jobs = [completedJob(plain)];
+      await tick(350);
+      await tick(20);
+      if (!leave) screen.getByText("Import Complete!");
+      expect(recorded).toEqual([
+        {
+          schemaVersion: 1,
+          installed: [
+            {
+              ...listing,
+              installedAt: new Date(1_700_000_075_000).toISOString(),
+              gamePath: RETAIL,
+              backupPath: "/program/Backups/ondri-backup-1700000000-files.zip",
+            },
+          ],
+        },
+      ]);
+      await tick(1000);
+      expect(recorded).toHaveLength(1);
+    },
+  );
 
   it("reads the list again every second after a failed read", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });

@@ -179,6 +179,51 @@ describe("My UIs", () => {
     expect(left.data).toEqual([]);
   });
 
+  it("deletes a UI whose listing moderation removed, leaving the listing to moderation", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, { moderation_state: "removed" });
+    const store = openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+    expect(await screen.findByText(/^Moderation removed it/)).toBeTruthy();
+    await askToDelete("Raid Frames");
+    await waitFor(() => expect(toasts()[0]?.[0]).toBe("UI deleted"));
+    expect(toasts()[0]![1]).toBe(
+      "Raid Frames is gone from your library. Its listing was removed by moderation and stays as moderation left it; nobody else can open it. Files you already exported are untouched.",
+    );
+    expect(storedIds(store)).toEqual([]);
+    const left = await backend.serviceClient().from("published_profiles").select("id");
+    expect(left.data).toHaveLength(1);
+  });
+
+  it.each<[string, string, string[], string[]]>([
+    ["visible and public", "visible", ["Make it link-only"], ["Publish on Explore"]],
+    ["hidden by moderation", "hidden", [], ["Publish on Explore", "Make it link-only"]],
+    ["removed by moderation", "removed", [], ["Publish on Explore", "Make it link-only"]],
+  ])(
+    "offers a listing %s only the moves that are true",
+    async (_name, state, offered, withheld) => {
+      const { backend, userId } = signedInBackend();
+      await publish(backend, userId, { moderation_state: state });
+      openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
+      fireEvent.click(await screen.findByRole("button", { name: "Actions for Raid Frames" }));
+      await waitFor(() =>
+        expect(screen.getByRole("menuitem", { name: "Show on Explore" })).toBeTruthy(),
+      );
+      for (const label of offered)
+        expect(screen.getByRole("menuitem", { name: label })).toBeTruthy();
+      for (const label of withheld)
+        expect(screen.queryByRole("menuitem", { name: label })).toBeNull();
+    },
+  );
+
+  it("says of a listing that left the library and that moderation hid that nobody else can reach it", async () => {
+    const { backend, userId } = signedInBackend();
+    await publish(backend, userId, { moderation_state: "hidden" });
+    openPage({ profiles: [profile(OTHER_ID, "Solo Setup")] });
+    expect(await screen.findByText("One listing is no longer in this library")).toBeTruthy();
+    expect(screen.getByText(/^Moderation has hidden it/)).toBeTruthy();
+    expect(screen.queryByText(/People can still find and download/)).toBeNull();
+  });
+
   it("lists a listing whose UI left the library and takes it off Explore", async () => {
     const { backend, userId } = signedInBackend();
     await publish(backend, userId, {});
@@ -255,7 +300,7 @@ describe("the Installed tab", () => {
     gamePath: RETAIL,
   });
 
-  it("tells which installed UI has a newer release, never one without a release id", async () => {
+  it("tells which installed UI has a newer release, and which one's listing went away", async () => {
     const { backend, userId } = signedInBackend();
     await publish(backend, userId, {});
     const service = backend.serviceClient();
@@ -282,8 +327,12 @@ describe("the Installed tab", () => {
       ],
     });
     fireEvent.click(await screen.findByRole("tab", { name: /Installed/ }));
-    expect(await screen.findByText("1 of 2 has a newer release.")).toBeTruthy();
+    expect(
+      await screen.findByText("1 of 2 has a newer release. One no longer has a listing."),
+    ).toBeTruthy();
     expect(screen.getByText("v1.1.0 available")).toBeTruthy();
+    expect(screen.getByText(/^Its listing is no longer on Ondri/)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "View on Explore" })).toBeNull();
     const rows = screen
       .getAllByRole("listitem")
       .map((li) => li.querySelector("strong")?.textContent);

@@ -18,7 +18,13 @@ import { useSavedListings } from "../hooks/useSavedListings";
 import { FilesTab } from "./profiles/FilesTab";
 import { InstalledTab, KeptTab } from "./profiles/KeptTabs";
 import { MyUisTab, openEditor } from "./profiles/MyUisTab";
-import { orphanedListings, type OwnListing } from "./profiles/ownListings";
+import {
+  listingBadge,
+  listingReach,
+  moderationSentence,
+  orphanedListings,
+  type OwnListing,
+} from "./profiles/ownListings";
 import { useOwnListings } from "./profiles/useOwnListings";
 import "./profiles/profiles.css";
 
@@ -46,6 +52,11 @@ function OrphanRow({
   own: ReturnType<typeof useOwnListings>;
 }) {
   const [asking, setAsking] = useState(false);
+  const reach = listingReach(listing);
+  const moderation =
+    reach === "draft"
+      ? "It has no release yet: nobody else can find or open it."
+      : moderationSentence(reach);
   const remove = async () => {
     try {
       await own.unpublish.mutateAsync(listing.id);
@@ -69,10 +80,9 @@ function OrphanRow({
       <div className="my-ui-body">
         <div className="my-ui-title">
           <strong>{listing.name}</strong>
-          <span className="my-ui-badge">
-            {listing.visibility === "public" ? "Published" : "Link only"}
-          </span>
+          <span className="my-ui-badge">{listingBadge(listing)}</span>
         </div>
+        {moderation !== null ? <p className="my-ui-moderation">{moderation}</p> : null}
         <div className="my-ui-meta">
           <span>{`${formatCount(listing.downloadCount)} downloads`}</span>
           <code>{shareLinkFor(listing.slug)}</code>
@@ -94,7 +104,9 @@ function OrphanRow({
           size="sm"
           onClick={() => navigationStore.getState().openPublishedProfile(listing.slug)}
         />
-        <Button label="Remove" size="sm" variant="danger" onClick={() => setAsking(true)} />
+        {reach !== "removed" ? (
+          <Button label="Remove" size="sm" variant="danger" onClick={() => setAsking(true)} />
+        ) : null}
       </div>
     </li>
   );
@@ -112,6 +124,7 @@ export default function ProfilesPage() {
   const entries = exports.exports.data ?? [];
   const listings = own.listings.data ?? [];
   const orphans = orphanedListings(listings, library.list);
+  const reachable = orphans.filter((l) => ["explore", "link"].includes(listingReach(l))).length;
 
   const openFolder = () =>
     exports.openExportsFolder.mutate(null, {
@@ -191,13 +204,19 @@ export default function ProfilesPage() {
           <section className="my-orphans">
             <h2>
               {orphans.length === 1
-                ? "One UI is still on Explore"
-                : `${orphans.length} UIs are still on Explore`}
+                ? reachable === 1
+                  ? "One UI is still on Explore"
+                  : "One listing is no longer in this library"
+                : reachable === orphans.length
+                  ? `${orphans.length} UIs are still on Explore`
+                  : `${orphans.length} listings are no longer in this library`}
             </h2>
             <p>
-              {`Published from this account, but no longer in this library. People can still find and download ${
-                orphans.length === 1 ? "it" : "them"
-              }.`}
+              {reachable === orphans.length
+                ? `Published from this account, but no longer in this library. People can still find and download ${
+                    orphans.length === 1 ? "it" : "them"
+                  }.`
+                : "Published from this account, but no longer in this library. Each says below who can still reach it."}
             </p>
             <ul className="my-ui-list">
               {orphans.map((listing) => (

@@ -23,6 +23,7 @@ import { updateProgressPercent, useAppUpdate, useAppVersion } from "../app/updat
 import { useAuthContext } from "../app/session";
 import {
   createSettingsSaver,
+  registerSettingsSaver,
   loadCloudSettings,
   mergeCloudSettings,
   readAppSettings,
@@ -132,7 +133,13 @@ export default function SettingsPage() {
       ),
     [showError],
   );
-  useEffect(() => () => void saver.flush(), [saver]);
+  useEffect(() => {
+    const unregister = registerSettingsSaver(saver);
+    return () => {
+      unregister();
+      void saver.flush();
+    };
+  }, [saver]);
 
   // The account copy, once per account while the page is open; signing out forgets it.
   useEffect(() => {

@@ -49,7 +49,7 @@ export type Filter =
       kind: "fts";
       column: string;
       query: string;
-      type: "websearch" | "plain" | "phrase";
+      type: "websearch" | "plain" | "phrase" | "query";
       config: string;
     }
   | { kind: "or" | "and"; filters: Filter[]; raw?: string };
@@ -100,7 +100,7 @@ export interface Query<T = Row> extends PromiseLike<QueryResult<T[]>> {
   textSearch(
     column: string,
     query: string,
-    options?: { type?: "websearch" | "plain" | "phrase"; config?: string },
+    options?: { type?: "websearch" | "plain" | "phrase" | "query"; config?: string },
   ): Query<T>;
   order(column: string, options?: { ascending?: boolean; nullsFirst?: boolean }): Query<T>;
   limit(count: number): Query<T>;
@@ -335,7 +335,7 @@ export class QueryBuilder<T = Row> implements Query<T> {
   textSearch(
     column: string,
     query: string,
-    options: { type?: "websearch" | "plain" | "phrase"; config?: string } = {},
+    options: { type?: "websearch" | "plain" | "phrase" | "query"; config?: string } = {},
   ) {
     return this.filter({
       kind: "fts",
@@ -430,7 +430,7 @@ export function parseArrayLiteral(text: string): string[] {
   return inner === "" ? [] : splitTopLevel(inner).map(unquote);
 }
 
-const SEARCH_TYPES = { fts: "plain", plfts: "plain", phfts: "phrase", wfts: "websearch" } as const;
+const SEARCH_TYPES = { fts: "query", plfts: "plain", phfts: "phrase", wfts: "websearch" } as const;
 
 /** One condition of the REST layer's syntax: "column.op.value", or an "or(…)"/"and(…)" group. */
 export function parseCondition(text: string): Filter {

@@ -46,7 +46,7 @@ export interface LibraryQuery extends PromiseLike<LibraryAnswer> {
   textSearch(
     column: string,
     query: string,
-    options: { type: "websearch" | "plain" | "phrase"; config: string },
+    options: { type?: "websearch" | "plain" | "phrase"; config: string },
   ): LibraryQuery;
   order(column: string, options: { ascending: boolean; nullsFirst?: boolean }): LibraryQuery;
   limit(count: number): LibraryQuery;
@@ -103,11 +103,18 @@ function filterText(filter: Filter): string {
     case "cs":
       return `${filter.column}.cs.{${(filter.value as unknown[]).map((v) => JSON.stringify(String(v))).join(",")}}`;
     case "fts":
-      return `${filter.column}.wfts(${filter.config}).${filter.query}`;
+      return `${filter.column}.${SEARCH_OPERATORS[filter.type]}(${filter.config}).${filter.query}`;
     default:
       return `${filter.column}.${filter.kind}.${String(filter.value)}`;
   }
 }
+
+const SEARCH_OPERATORS = {
+  websearch: "wfts",
+  plain: "plfts",
+  phrase: "phfts",
+  query: "fts",
+} as const;
 
 function applyFilter(query: LibraryQuery, filter: Filter): LibraryQuery {
   switch (filter.kind) {
@@ -122,8 +129,9 @@ function applyFilter(query: LibraryQuery, filter: Filter): LibraryQuery {
     case "cs":
       return query.contains(filter.column, filter.value);
     case "fts":
+      // the library sends a search without a type as the query syntax itself (fts)
       return query.textSearch(filter.column, filter.query, {
-        type: filter.type,
+        ...(filter.type !== "query" ? { type: filter.type } : {}),
         config: filter.config,
       });
     default:

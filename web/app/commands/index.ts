@@ -16,6 +16,7 @@ export * from "./importEngine";
 export * from "./names";
 export * from "./packageDownload";
 export * from "./packageUpload";
+export * from "./packageTransfers";
 export * from "./profilePictures";
 export * from "./shared";
 export * from "./signinWindow";

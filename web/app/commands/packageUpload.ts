@@ -1,7 +1,7 @@
 /** Sending packages and restore points to the hosted storage, and removing them again. */
 import { isDesktopApp } from "../bridge";
 import { arrayOf, isDecimalText, isString, nullable, oneOf, record, type Infer } from "../shape";
-import { isNull, requireDesktop, requireText, send } from "./call";
+import { requireDesktop, requireText, send } from "./call";
 import { jobMembers, type PackageTarget } from "./shared";
 
 export const UPLOAD_PHASES = ["checking", "sending", "done"] as const;
@@ -58,14 +58,5 @@ export async function cancelPackageUploadJob(jobId: string): Promise<PackageUplo
   return send("cancel_package_upload_job", { jobId }, isPackageUploadJob, {
     invalid: "Cancelling the upload returned an invalid response.",
     fallback: "Cancelling the package upload failed.",
-  });
-}
-
-/** Removes an uploaded object; one that is already gone counts as removed. */
-export async function deletePackageObject(request: PackageUploadRequest): Promise<void> {
-  requireDesktop("Uploading is only available in the desktop app.");
-  await send("delete_package_object", { request }, isNull, {
-    invalid: "The upload removal command returned an invalid response.",
-    fallback: "Removing the uploaded file failed.",
   });
 }

@@ -3,8 +3,14 @@ import { Loader2, Maximize2, Minimize2, Minus, Settings, X } from "lucide-react"
 import { appWindow } from "../commands";
 import { ConfirmRow } from "../../components/controls";
 import { navigationStore } from "../navigation";
+import { flushSettingsSaves } from "../settings";
 import { NotificationBell } from "../NotificationCenter";
 import type { RunningJob } from "../../hooks/useRunningJobs";
+
+/** Closing ends the page too: a settings change still waiting is sent first. */
+function closeWindow() {
+  void flushSettingsSaves().finally(() => void appWindow.close());
+}
 
 /**
  * Closing ends the process, and a job's worker with it: an import or clone cut off mid-write
@@ -15,13 +21,13 @@ export function useGuardedClose(runningJobs: RunningJob[]) {
   const [asking, setAsking] = useState(false);
   const [closing, setClosing] = useState(false);
   useEffect(() => {
-    if (closing && runningJobs.length === 0) void appWindow.close();
+    if (closing && runningJobs.length === 0) closeWindow();
   }, [closing, runningJobs.length]);
   return {
     asking: asking && !closing && runningJobs.length > 0,
     closing: closing && runningJobs.length > 0,
     requestClose: () => {
-      if (runningJobs.length === 0) void appWindow.close();
+      if (runningJobs.length === 0) closeWindow();
       else setAsking(true);
     },
     confirm: () => {

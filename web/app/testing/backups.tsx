@@ -1,4 +1,5 @@
 /** Restore points and transfers to answer with, and a signed-in in-memory backend. */
+import { appConfig } from "../config";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { installBackendClient, resetBackendClient, sessionStore } from "../backend";
@@ -79,12 +80,19 @@ export function signedInBackend(): { backend: MemoryBackend; userId: string } {
     backend.client({ storage: sessionStore, storageKey: SESSION_KEY }),
     SESSION_KEY,
   );
+  // the program's storage requests name the backend its configuration gives
+  configuredBefore ??= { value: appConfig.supabase };
+  appConfig.supabase = { url: backend.url, anonKey: "anon" };
   return { backend, userId };
 }
+
+let configuredBefore: { value: typeof appConfig.supabase } | null = null;
 
 export function signOutBackend(): void {
   sessionStore.removeItem(SESSION_KEY);
   resetBackendClient();
+  if (configuredBefore !== null) appConfig.supabase = configuredBefore.value;
+  configuredBefore = null;
 }
 
 /** The data cache without retries, and the session, around a hook or a page. */

@@ -12,11 +12,17 @@ import {
   acceptCloudRow,
   deleteLibraryRow,
   readLibraryRows,
+  rememberDeletion,
   storageSyncMemory,
   syncProfileLibrary,
   type LibrarySyncDeps,
 } from "../../hooks/librarySync";
-import { readSavedProfiles, saveSavedProfile, type SavedProfile } from "../../hooks/profile";
+import {
+  readSavedProfiles,
+  removeSavedProfile,
+  saveSavedProfile,
+  type SavedProfile,
+} from "../../hooks/profile";
 import {
   copyReleasePictures,
   replaceReleasePictures,
@@ -24,6 +30,7 @@ import {
   type PictureTools,
 } from "../../hooks/profilePublish";
 import {
+  countPublishedListings,
   hasLikedListing,
   likeListing,
   queryPublishedListings,
@@ -89,6 +96,7 @@ const PICTURES = "ondri-profile-screenshots";
 
 type Pc = {
   store: MemoryLibraryStore;
+  storage: Storage;
   deps: LibrarySyncDeps;
   shrunk: string[];
   clock: { ms: number };
@@ -96,16 +104,22 @@ type Pc = {
   sync(): ReturnType<typeof syncProfileLibrary>;
 };
 
-function pc(world: SharingWorld, who: SharingAccount, records: SavedProfile[] = []): Pc {
-  const store = memoryLibraryStore({ schemaVersion: 1, profiles: records });
-  const clock = { ms: Date.parse("2025-03-01T12:00:00.000Z") };
+/** A PC of one account; given another's, the same PC with another account signed in. */
+function pc(
+  world: SharingWorld,
+  who: SharingAccount,
+  records: SavedProfile[] = [],
+  samePc: Pc | null = null,
+): Pc {
+  const store = samePc?.store ?? memoryLibraryStore({ schemaVersion: 1, profiles: records });
+  const clock = samePc?.clock ?? { ms: Date.parse("2025-03-01T12:00:00.000Z") };
   const shrunk: string[] = [];
-  const storage = memoryStorage();
+  const storage = samePc?.storage ?? memoryStorage();
   const deps: LibrarySyncDeps = {
     client: world.as(who),
     userId: world.ids[who],
     store,
-    memory: storageSyncMemory(() => storage),
+    memory: storageSyncMemory(() => storage, world.ids[who]),
     shrinkPicture: async (path) => {
       if (path.includes("missing")) throw new Error("This picture could not be read.");
       shrunk.push(path);
@@ -115,6 +129,7 @@ function pc(world: SharingWorld, who: SharingAccount, records: SavedProfile[] = 
   };
   return {
     store,
+    storage,
     deps,
     shrunk,
     clock,
@@ -433,6 +448,74 @@ export const sharingCases: SharingCase[] = [
     },
   },
   {
+    name: "library: a UI removed on one PC while signed out leaves the account at its next sync, and a PC that still has it removes it instead of pushing it back",
+    async run(world) {
+      const home = pc(world, "alice", [record(), record({ id: OTHER_UI, name: "Kept" })]);
+      synced(await home.sync());
+      const laptop = pc(world, "alice");
+      assert.deepEqual(synced(await laptop.sync()).pulled.sort(), [UI, OTHER_UI].sort());
+
+      // Removed at home with nobody signed in: only this PC's library and its memory know.
+      home.clock.ms += 60_000;
+      await removeSavedProfile(UI, home.store);
+      rememberDeletion(home.deps.memory, UI, new Date(home.clock.ms));
+      const back = synced(await home.sync());
+      assert.deepEqual([back.deletedInAccount, back.pulled, back.pushed], [[UI], [], []]);
+      assert.equal(await libraryRowOfAccount(world.as("alice"), UI), null);
+      assert.deepEqual(home.deps.memory.deletions(), []);
+
+      laptop.clock.ms += 120_000;
+      const there = synced(await laptop.sync());
+      assert.deepEqual([there.deletedHere, there.pushed], [[UI], []]);
+      assert.deepEqual(
+        (await laptop.library()).map((r) => r.id),
+        [OTHER_UI],
+      );
+      assert.equal(await libraryRowOfAccount(world.as("alice"), UI), null);
+      assert.equal(there.cloudCount, 1);
+      // nothing the player did not remove went anywhere
+      assert.ok(await libraryRowOfAccount(world.as("alice"), OTHER_UI));
+      assert.deepEqual(
+        (await home.library()).map((r) => r.id),
+        [OTHER_UI],
+      );
+    },
+  },
+  {
+    name: "library: a second account on the same PC sends pictures into its own folder, never the first account's addresses",
+    async run(world) {
+      const home = pc(world, "alice", [
+        record({ screenshotPaths: ["C:/pics/a.png"], bannerPath: "C:/pics/banner.png" }),
+        record({
+          id: OTHER_UI,
+          name: "Bob's own",
+          screenshotPaths: ["C:/pics/a.png"],
+          bannerPath: "C:/pics/banner.png",
+        }),
+      ]);
+      synced(await home.sync());
+      // Alice removes the second UI from her account; it stays on the PC for Bob to keep.
+      await deleteLibraryRow(OTHER_UI, home.deps);
+
+      const bob = pc(world, "bob", [], home);
+      const outcome = synced(await bob.sync());
+      assert.deepEqual(outcome.pushed, [OTHER_UI]);
+      assert.deepEqual(outcome.refused, [UI], "Alice's UI keeps its id and stays hers");
+      const row = (await libraryRowOfAccount(world.as("bob"), OTHER_UI))!;
+      for (const path of [...(row.screenshot_paths as string[]), row.banner_path as string])
+        assert.ok(path.startsWith(`${world.ids.bob}/`), path);
+      assert.ok(
+        Object.values(bob.deps.memory.pictureMap())
+          .flatMap((entry) => Object.values(entry))
+          .every((path) => path.startsWith(`${world.ids.bob}/`)),
+      );
+      // Alice's own sync on the same PC still finds her pictures where she sent them; the UI
+      // that is Bob's now stays his.
+      const again = synced(await pc(world, "alice", [], home).sync());
+      assert.deepEqual([again.pushed, again.refused], [[], [OTHER_UI]]);
+    },
+  },
+  {
     name: "library: an account of the earlier schema still syncs names, texts, tags and content, and keeps no pictures",
     schema: "earlier",
     async run(world) {
@@ -450,6 +533,56 @@ export const sharingCases: SharingCase[] = [
       );
       const again = synced(await home.sync());
       assert.deepEqual([again.pulled, again.pushed], [[], []]);
+    },
+  },
+  {
+    name: "listings: two first publishes of one UI, as from two PCs, write one listing; another account's UI of the same id gets its own",
+    async run(world) {
+      const firstPublish = (who: SharingAccount, version: string, slug: string) =>
+        world.as(who).rpc("publish_release", {
+          p_listing: {
+            id: null,
+            library_id: UI,
+            slugs: [slug],
+            name: "Raid Frames",
+            summary: "Frames.",
+            description: "",
+            tags: ["Raid"],
+            game_version: "_retail_",
+            highlights: [],
+            visibility: "public",
+          },
+          p_release: {
+            version,
+            changelog: "",
+            package_path: `${world.ids[who]}/${UI}/${version}.ondri`,
+            package_size_bytes: 4096,
+            package_sha256: "c".repeat(64),
+            manifest: { kind: "ondri-profile", formatVersion: 1 },
+            screenshot_paths: [],
+            addon_count: 2,
+            settings_count: 1,
+          },
+        });
+      const home = await firstPublish("alice", "1.0.0", "raid-frames");
+      assert.equal(home.error, null, home.error?.message);
+      const laptop = await firstPublish("alice", "1.0.1", "raid-frames-2");
+      assert.equal(laptop.error, null, laptop.error?.message);
+      const ids = [home, laptop].map((answer) => {
+        const rows = answer.data as Row[] | Row;
+        return (Array.isArray(rows) ? rows[0] : rows)!.listing_id;
+      });
+      assert.equal(ids[0], ids[1], "the second publish wrote the first one's listing");
+      const own = await world
+        .as("alice")
+        .from("published_profiles")
+        .select("id, slug")
+        .eq("library_id", UI);
+      assert.deepEqual(own.data, [{ id: ids[0], slug: "raid-frames" }]);
+      const stale = await firstPublish("alice", "1.0.1", "raid-frames-3");
+      assert.equal(stale.error?.code, "23505", "a version already published stays refused");
+      const bobs = await firstPublish("bob", "1.0.0", "raid-frames-bob");
+      assert.equal(bobs.error, null, bobs.error?.message);
     },
   },
   {
@@ -506,6 +639,33 @@ export const sharingCases: SharingCase[] = [
       assert.equal(await hasLikedListing(clean.id, bob), true, "alice cannot take it away");
       await unlikeListing(clean.id, bob);
       assert.equal(await hasLikedListing(clean.id, bob), false);
+    },
+  },
+  {
+    name: "listings: Explore counts every match beyond the page and reads more on asking; a word's start finds a listing",
+    async run(world) {
+      const made = 30;
+      for (let i = 0; i < made; i += 1)
+        await listing(world, i % 2 === 0 ? "alice" : "bob", {
+          slug: `raid-${i}`,
+          name: i === 7 ? "Frostfire Raid Frames" : `Raid Setup ${i}`,
+          tags: ["Raid"],
+          library: `30000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+        });
+      const raid = explore({ tags: ["Raid"], sort: "trending", limit: 24 });
+      const anon = world.as("anon");
+      assert.equal((await queryPublishedListings(raid, anon)).length, 24);
+      assert.equal(await countPublishedListings(raid, anon), made);
+      const more = await queryPublishedListings({ ...raid, limit: 48 }, anon);
+      assert.equal(new Set(more.map((l) => l.slug)).size, made, "every match is reachable");
+      for (const typed of ["fro", "FROSTF raid", "frames fro"])
+        assert.deepEqual(
+          slugs(await queryPublishedListings(explore({ search: typed }), anon)),
+          ["raid-7"],
+          typed,
+        );
+      assert.deepEqual(slugs(await queryPublishedListings(explore({ search: "rost" }), anon)), []);
+      assert.equal(await countPublishedListings(explore({ search: "set" }), anon), made - 1);
     },
   },
   {

@@ -3,10 +3,13 @@
  * dragging them into the window, framed for the card and the banner, and the pictures the UI
  * already carries in the account, a listing or an earlier package.
  */
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { ImagePlus, X } from "lucide-react";
 import { isDesktopApp } from "../../app/bridge";
-import { pickProfileScreenshots } from "../../app/commands/exportEngine";
+import {
+  pickProfileScreenshots,
+  readProfileScreenshotPreview,
+} from "../../app/commands/exportEngine";
 import { errorMessage } from "../../app/errors";
 import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
@@ -21,6 +24,9 @@ import {
   SCREENSHOTS_MAX,
   mergePicturePaths,
   pictureAddSentence,
+  pictureRefusal,
+  pictureRefusalSentences,
+  type PictureRefusal,
   type CarriedPictures,
 } from "./rules";
 import { PICTURE_FILE, usePictureDrop } from "./usePictureDrop";
@@ -63,6 +69,12 @@ export function PicturesPanel({
   const [bannerZone, setBannerZone] = useState<HTMLElement | null>(null);
   const [screenshotZone, setScreenshotZone] = useState<HTMLElement | null>(null);
   const set = (part: Partial<ProfileDetails>) => onChange({ ...details, ...part });
+  // the checks take a moment; what they add goes onto the details as they are by then
+  const latest = useRef(details);
+  useLayoutEffect(() => {
+    latest.current = details;
+  });
+  const latestSet = (part: Partial<ProfileDetails>) => onChange({ ...latest.current, ...part });
 
   const shots = details.screenshotPaths;
   const banner = details.bannerPath;
@@ -72,23 +84,40 @@ export function PicturesPanel({
   const previews: Record<string, string> = { ...shotPreviews, ...bannerPreview };
   const full = shots.length >= SCREENSHOTS_MAX;
 
-  const addScreenshots = (accepted: string[], rejected: number) => {
-    const merge = mergePicturePaths(details.screenshotPaths, accepted, SCREENSHOTS_MAX);
-    if (merge.added > 0) set({ screenshotPaths: merge.paths });
+  // A picture the listing would not take is refused here, with its reason, not at publishing.
+  const screen = async (paths: string[]) => {
+    const refused: PictureRefusal[] = [];
+    const kept: string[] = [];
+    for (const path of paths) {
+      const reason = await pictureRefusal(path, readProfileScreenshotPreview, readPictureDataUrl);
+      if (reason === null) kept.push(path);
+      else refused.push({ path, reason });
+    }
+    return { kept, refused };
+  };
+  const addScreenshots = async (accepted: string[], rejected: number) => {
+    const { kept, refused } = await screen(accepted);
+    const merge = mergePicturePaths(latest.current.screenshotPaths, kept, SCREENSHOTS_MAX);
+    if (merge.added > 0) latestSet({ screenshotPaths: merge.paths });
     setStatus(
-      rejected > 0 || merge.duplicates > 0 || merge.overflow > 0
-        ? pictureAddSentence(merge, rejected)
+      rejected > 0 || refused.length > 0 || merge.duplicates > 0 || merge.overflow > 0
+        ? pictureAddSentence(merge, rejected, refused)
         : null,
     );
   };
-  const takeBanner = (accepted: string[]) => {
+  const takeBanner = async (accepted: string[]) => {
     const first = accepted[0];
     if (first === undefined) {
       setStatus(NOT_A_PICTURE);
       return;
     }
+    const { refused } = await screen([first]);
+    if (refused.length > 0) {
+      setStatus(pictureRefusalSentences(refused).join(" "));
+      return;
+    }
     setStatus(null);
-    set({ bannerPath: first, bannerCrop: null });
+    latestSet({ bannerPath: first, bannerCrop: null });
   };
   const picked = (paths: string[]) => {
     const accepted = paths.filter((p) => PICTURE_FILE.test(p));
@@ -98,7 +127,7 @@ export function PicturesPanel({
     pickProfileScreenshots().then(
       (paths) => {
         const { accepted, rejected } = picked(paths);
-        addScreenshots(accepted, rejected);
+        void addScreenshots(accepted, rejected);
       },
       (failure: unknown) =>
         notify.error(
@@ -109,7 +138,7 @@ export function PicturesPanel({
   const chooseBanner = () =>
     pickProfileScreenshots().then(
       (paths) => {
-        if (paths.length > 0) takeBanner(picked(paths).accepted);
+        if (paths.length > 0) void takeBanner(picked(paths).accepted);
       },
       (failure: unknown) =>
         notify.error("Could not add a banner", errorMessage(failure, "Choosing a picture failed.")),
@@ -122,8 +151,8 @@ export function PicturesPanel({
     bannerZone: showBannerZone ? bannerZone : null,
     screenshotZone: showShotZone ? screenshotZone : null,
     canAddScreenshots: !full,
-    onBanner: (accepted) => takeBanner(accepted),
-    onScreenshots: addScreenshots,
+    onBanner: (accepted) => void takeBanner(accepted),
+    onScreenshots: (accepted, rejected) => void addScreenshots(accepted, rejected),
   });
 
   const removeScreenshot = (index: number) =>

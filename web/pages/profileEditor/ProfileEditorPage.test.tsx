@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { ExportJob, InstalledAddon, SavedVariablesFile } from "../../app/commands";
 import { navigationStore } from "../../app/navigation";
 import { notificationStore } from "../../app/notifications";
-import { installFakeShell, type Handler } from "../../app/testing/fakeShell";
+import { installFakeShell, reject, type Handler } from "../../app/testing/fakeShell";
 import { kvFiles, savedProfile, storedLibrary } from "../../app/testing/library";
 import {
   RETAIL,
@@ -244,7 +244,10 @@ describe("the details form", () => {
         "/p/8.png",
       ],
     ];
-    start([], { pick_profile_screenshots: () => picks.shift() ?? [] });
+    start([], {
+      pick_profile_screenshots: () => picks.shift() ?? [],
+      read_profile_screenshot_preview: () => ONE_PIXEL_PNG,
+    });
     renderPage(<Editor />, { currentPage: "profileEditor" });
     await screen.findByText("UI details");
     press("Add screenshots");
@@ -635,9 +638,39 @@ describe("the installation a UI is built from", () => {
   });
 });
 
+const ONE_PIXEL_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 describe("pictures", () => {
-  const PNG =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const PNG = ONE_PIXEL_PNG;
+
+  it("refuses at once, with the reason, a picture too large or none inside", async () => {
+    const picks = [["/p/big.png", "/p/notes.png", "/p/ok.png"], ["/p/notes.png"]];
+    start([], {
+      pick_profile_screenshots: () => picks.shift() ?? [],
+      read_profile_screenshot_preview: (args) => {
+        const path = String(args.picturePath);
+        if (path.includes("big"))
+          return reject({
+            code: "exportFailed",
+            message: `Creating export failed: Not a readable picture within the size limit: ${path}`,
+          });
+        if (path.includes("notes")) return `data:image/png;base64,${btoa("just some notes")}`;
+        return PNG;
+      },
+    });
+    renderPage(<Editor />, { currentPage: "profileEditor" });
+    await screen.findByText("UI details");
+    press("Add screenshots");
+    await waitFor(() =>
+      expect(screen.getByRole("status").textContent).toBe(
+        "One picture was added. big.png is larger than 8 MB, the most a listing takes. notes.png is not a PNG, JPG or WEBP picture inside.",
+      ),
+    );
+    expect(screen.getAllByText("ok.png").length).toBeGreaterThan(0);
+    expect(screen.queryByText("notes.png")).toBeNull();
+  });
+
   const zone = (
     name: string,
     rect: { left: number; top: number; width: number; height: number },

@@ -38,7 +38,11 @@ import {
   relativeSettingsPath,
   samePath,
 } from "../../hooks/profileContent";
-import { backendConfigured, publishingProblems } from "../../hooks/profilePublish";
+import {
+  backendConfigured,
+  publishingProblems,
+  versionToCountFrom,
+} from "../../hooks/profilePublish";
 import { useAddonIcons, useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useAddonScan } from "../../hooks/useAddonScan";
 import {
@@ -334,6 +338,10 @@ export default function ProfileEditorPage() {
     currentRelease,
     selectedGroups.length,
     selectedSettingsGroups.length,
+    selectedGroups.map((g) => ({
+      folder: g.primary.directoryName,
+      version: g.primary.version ?? "",
+    })),
   );
   const unsaved = hasUnsavedChanges(record, details, seeded, {
     addons,
@@ -590,6 +598,9 @@ export default function ProfileEditorPage() {
     setChooser(false);
     const profile = makeRecord(version);
     if (!profile) return;
+    // A new release's version is the record's only once the release is online: a failed or
+    // abandoned publish leaves the version it chose free.
+    const kept = listing !== null ? details.version : version;
     change({ ...details, version });
     if (needsCharacter()) return;
     if (problems.length > 0) {
@@ -605,9 +616,10 @@ export default function ProfileEditorPage() {
       return;
     }
     setWorking("publishing");
+    let online = false;
     try {
       try {
-        await saveRecord(profile);
+        await saveRecord({ ...profile, version: kept });
       } catch (failure) {
         notify.error(
           "Could not save the profile",
@@ -626,6 +638,7 @@ export default function ProfileEditorPage() {
         gamePath,
         selection,
       });
+      online = true;
       // The changelog belonged to this release; the next one starts with an empty one. The
       // record saved before the build is the one to empty (a list read before this publish
       // still holds the version it replaced), and the package is recorded on it afterwards.
@@ -646,9 +659,11 @@ export default function ProfileEditorPage() {
       setDone("published");
       notify.success(
         "UI published",
-        published.visibility === "public"
-          ? `${profile.name} is on Explore as version ${version}. Its link name is ${published.slug}.`
-          : `${profile.name} is published for anyone with its link name, ${published.slug}. It is not listed in Explore.`,
+        published.moderationState === "hidden"
+          ? `${profile.name} is published as version ${version}, but moderation has hidden it: nobody else can find or open it until moderation shows it again.`
+          : published.visibility === "public"
+            ? `${profile.name} is on Explore as version ${version}. Its link name is ${published.slug}.`
+            : `${profile.name} is published for anyone with its link name, ${published.slug}. It is not listed in Explore.`,
       );
     } catch (failure) {
       notify.error(
@@ -656,6 +671,10 @@ export default function ProfileEditorPage() {
         errorMessage(failure, "Publishing failed. Nothing was put online."),
       );
     } finally {
+      if (!online) {
+        setDetails((d) => ({ ...d, version: kept }));
+        void publication.readBack().catch(() => null);
+      }
       setWorking(null);
     }
   };
@@ -676,7 +695,16 @@ export default function ProfileEditorPage() {
         notify.error("Could not save this profile", errorMessage(failure, "Saving failed."));
         return;
       }
-      await publication.updateListing.mutateAsync({ listing, profile, gameVersion, visibility });
+      // a banner taken out of the UI here leaves the listing too; a PC without the UI's
+      // picture files keeps the listing's
+      const dropBanner = record?.bannerPath != null && profile.bannerPath === null;
+      await publication.updateListing.mutateAsync({
+        listing,
+        profile,
+        gameVersion,
+        visibility,
+        dropBanner,
+      });
       setDone("updated");
       notify.success(
         "Your changes are online",
@@ -709,11 +737,21 @@ export default function ProfileEditorPage() {
     }
   };
 
+  // Before a version is chosen the listing is read again: another PC may have published since.
+  const chooseAfterReadBack = async (first: boolean) => {
+    const fresh = await publication.readBack().catch(() => listing);
+    if (first && fresh === null) void publish(details.version);
+    else setChooser(true);
+  };
   const onPublishAction = (action: PublishAction) => {
-    if (action === "publish") void publish(details.version);
-    else if (action === "chooseVersion") setChooser(true);
+    if (action === "publish") void chooseAfterReadBack(listing === null);
+    else if (action === "chooseVersion") void chooseAfterReadBack(false);
     else void updateDetails();
   };
+  const countFrom = versionToCountFrom(
+    details.version,
+    publication.releases.map((r) => r.version),
+  );
 
   const description =
     activeId !== null
@@ -798,7 +836,7 @@ export default function ProfileEditorPage() {
     if (step === "details")
       return (
         <DetailsStep
-          details={details}
+          details={listing !== null ? { ...details, version: countFrom } : details}
           published={listing !== null}
           gameVersion={gameVersion}
           onChange={change}
@@ -960,7 +998,7 @@ export default function ProfileEditorPage() {
       </div>
       {chooser ? (
         <VersionChooser
-          version={details.version}
+          version={countFrom}
           onChoose={(v) => void publish(v)}
           onClose={() => setChooser(false)}
         />

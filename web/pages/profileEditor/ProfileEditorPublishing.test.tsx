@@ -2,7 +2,7 @@
  * Publishing from the editor's page on the in-memory backend: the native core is the fake shell
  * (its export and upload jobs end at their first poll), the backend's rows and storage are real.
  */
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { ExportJob, InstalledAddon, SavedVariablesFile } from "../../app/commands";
 import { MemoryBackend } from "../../app/backend/memory";
@@ -257,7 +257,7 @@ describe("publishing from the editor", () => {
     expect(screen.getByRole("button", { name: "Update details" })).toBeTruthy();
     press("The other way onto this listing");
     fireEvent.click(screen.getByRole("menuitem", { name: "Publish new version" }));
-    expect(screen.getByRole("dialog", { name: "How big is this update?" })).toBeTruthy();
+    expect(await screen.findByRole("dialog", { name: "How big is this update?" })).toBeTruthy();
     await act(async () => press("New features · 1.1.0"));
     await screen.findByText("Clean frames 1.1.0 is online.");
     now = await rows(backend);
@@ -302,6 +302,56 @@ describe("publishing from the editor", () => {
     // The record was saved before the build and stays as it was.
     expect(library()[0]).toMatchObject({ name: "Clean frames", version: "1.0.0" });
     expect(screen.getByText("Not published")).toBeTruthy();
+  });
+
+  it("keeps a failed release's version free, and counts from what another PC published", async () => {
+    const { backend, userId } = signedInBackend();
+    const script = { uploadFails: false };
+    const { library } = start(backend, script);
+    renderPage(<Editor />, {
+      currentPage: "profileEditor",
+      activeProfileId: UI_ID,
+      pendingEditorStep: "review",
+    });
+    await screen.findByText("Not published");
+    await act(async () => press("Publish UI"));
+    await screen.findByText("Clean frames 1.0.0 is online.");
+    const chooser = async () => {
+      press("The other way onto this listing");
+      fireEvent.click(screen.getByRole("menuitem", { name: "Publish new version" }));
+      return screen.findByRole("dialog", { name: "How big is this update?" });
+    };
+
+    script.uploadFails = true;
+    await chooser();
+    await act(async () => press("A fix · 1.0.1"));
+    await notified("Could not publish this UI", "The storage refused the package.");
+    await waitFor(() => expect(library()[0]!.version).toBe("1.0.0"));
+    const again = await chooser();
+    expect(within(again).getByRole("button", { name: "A fix · 1.0.1" })).toBeTruthy();
+    fireEvent.click(within(again).getByRole("button", { name: "Cancel" }));
+
+    // Another PC of the account published 1.0.1 meanwhile: this one offers the next free one.
+    const [listing] = (await rows(backend)).listings;
+    const other = await backend
+      .serviceClient()
+      .from("profile_versions")
+      .insert({
+        profile_id: listing!.id,
+        user_id: userId,
+        version: "1.0.1",
+        changelog: "",
+        package_path: `${userId}/${UI_ID}/other.ondri`,
+        package_size_bytes: 2048,
+        package_sha256: "e".repeat(64),
+        manifest: {},
+        screenshot_paths: [],
+      });
+    expect(other.error).toBeNull();
+    const stale = await chooser();
+    await waitFor(() =>
+      expect(within(stale).getByRole("button", { name: "A fix · 1.0.2" })).toBeTruthy(),
+    );
   });
 
   it("asks for the things a listing needs before building anything", async () => {

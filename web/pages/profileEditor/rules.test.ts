@@ -311,6 +311,58 @@ describe("publish advice", () => {
   });
 });
 
+describe("publish advice by the AddOns themselves", () => {
+  const release = {
+    version: "1.0.0",
+    addonCount: 2,
+    settingsCount: 1,
+    addons: [
+      { folder: "ElvUI", version: "13.80" },
+      { folder: "Dominos", version: "10.2" },
+    ],
+  };
+  it.each<[string, { folder: string; version: string }[], string, string]>([
+    [
+      "the same AddOns at the same versions, folders in another case",
+      [
+        { folder: "dominos", version: "10.2" },
+        { folder: "ElvUI", version: "13.80 " },
+      ],
+      "updateDetails",
+      "The AddOns and settings that travel are the same ones as in 1.0.0, so this only updates the page — no package, no new version number.",
+    ],
+    [
+      "one AddOn swapped for another",
+      [
+        { folder: "ElvUI", version: "13.80" },
+        { folder: "Bartender4", version: "4.14" },
+      ],
+      "newVersion",
+      "What travels has changed since 1.0.0: Bartender4 added, Dominos left out. That needs a new version.",
+    ],
+    [
+      "an AddOn updated",
+      [
+        { folder: "ElvUI", version: "13.81" },
+        { folder: "Dominos", version: "10.2" },
+      ],
+      "newVersion",
+      "What travels has changed since 1.0.0: ElvUI 13.81 instead of 13.80. That needs a new version.",
+    ],
+  ])("%s", (_name, selected, kind, reason) => {
+    expect(publishAdvice(release, selected.length, 1, selected)).toEqual({ kind, reason });
+  });
+
+  it("compares the counts alone for a release that names no AddOns", () => {
+    const { addons: _none, ...counts } = release;
+    const swapped = [
+      { folder: "ElvUI", version: "13.80" },
+      { folder: "Bartender4", version: "4.14" },
+    ];
+    expect(publishAdvice(counts, 2, 1, swapped).kind).toBe("updateDetails");
+  });
+});
+
 describe("the export selection of a UI", () => {
   const shared = (folders: string[], more: Partial<SharedGroup> = {}): SharedGroup => ({
     ...group(...folders),

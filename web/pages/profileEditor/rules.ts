@@ -38,8 +38,62 @@ export function mergePicturePaths(
   return { paths, added: paths.length - current.length, duplicates, overflow };
 }
 
+/** The largest picture file a package and a listing take, as the native core counts it. */
+export const PICTURE_BYTES_MAX = 8 * 1024 * 1024;
+
+export type PictureRefusal = { path: string; reason: "tooLarge" | "notPicture" | "unreadable" };
+
+/** The kind of picture the bytes begin as, or null when they are none a listing takes. */
+export function pictureKindOf(bytes: Uint8Array): "png" | "jpeg" | "webp" | null {
+  const starts = (...sig: number[]) => sig.every((b, i) => bytes[i] === b);
+  if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return "png";
+  if (starts(0xff, 0xd8, 0xff)) return "jpeg";
+  const webp = [0x57, 0x45, 0x42, 0x50].every((b, i) => bytes[8 + i] === b);
+  if (starts(0x52, 0x49, 0x46, 0x46) && webp) return "webp";
+  return null;
+}
+
+/**
+ * Why a picture file cannot go on a listing, or null when it can: read as publishing reads it
+ * (the core refuses a file over its limit), then its bytes looked at, since a name ending in
+ * .png says nothing of what is inside.
+ */
+export async function pictureRefusal(
+  path: string,
+  read: (path: string) => Promise<string>,
+  decode: (dataUrl: string) => { bytes: Uint8Array } | null,
+): Promise<PictureRefusal["reason"] | null> {
+  let address: string;
+  try {
+    address = await read(path);
+  } catch (failure) {
+    const message = failure instanceof Error ? failure.message : String(failure);
+    return message.includes("size limit") ? "tooLarge" : "unreadable";
+  }
+  const picture = decode(address);
+  if (picture === null) return "notPicture";
+  if (picture.bytes.length > PICTURE_BYTES_MAX) return "tooLarge";
+  return pictureKindOf(picture.bytes) === null ? "notPicture" : null;
+}
+
+const fileNameOfPath = (path: string) => path.split(/[\\/]/).pop() ?? path;
+
+/** One sentence per refused picture, naming it and why. */
+export function pictureRefusalSentences(refused: readonly PictureRefusal[]): string[] {
+  return refused.map(({ path, reason }) => {
+    const name = fileNameOfPath(path);
+    if (reason === "tooLarge") return `${name} is larger than 8 MB, the most a listing takes.`;
+    if (reason === "notPicture") return `${name} is not a PNG, JPG or WEBP picture inside.`;
+    return `${name} could not be read.`;
+  });
+}
+
 /** The status line after adding pictures: what was added, then each kind of problem. */
-export function pictureAddSentence(merge: PictureMerge, rejected: number): string {
+export function pictureAddSentence(
+  merge: PictureMerge,
+  rejected: number,
+  refused: readonly PictureRefusal[] = [],
+): string {
   const parts = [
     merge.added === 0
       ? "Nothing was added."
@@ -52,19 +106,50 @@ export function pictureAddSentence(merge: PictureMerge, rejected: number): strin
   if (merge.duplicates === 1) parts.push("One picture was already added.");
   else if (merge.duplicates > 1) parts.push(`${merge.duplicates} pictures were already added.`);
   if (merge.overflow > 0) parts.push(`A profile holds up to ${SCREENSHOTS_MAX} pictures.`);
+  parts.push(...pictureRefusalSentences(refused));
   return parts.join(" ");
 }
 
 // ---------------------------------------------------------------------------
 // Publishing advice.
 
-export type ReleaseCounts = { version: string; addonCount?: number; settingsCount?: number };
+export type ReleaseCounts = {
+  version: string;
+  addonCount?: number;
+  settingsCount?: number;
+  /** The AddOns the release names; without them only the counts are compared. */
+  addons?: readonly AddonMark[];
+};
+export type AddonMark = { folder: string; version: string };
 export type PublishAdvice = { kind: "newVersion" | "updateDetails"; reason: string };
+
+/** What differs between the AddOns of a release and the selection's, one phrase each. */
+export function addonChanges(
+  released: readonly AddonMark[],
+  selected: readonly AddonMark[],
+): string[] {
+  const key = (folder: string) => folder.toLowerCase();
+  const before = new Map(released.map((a) => [key(a.folder), a]));
+  const now = new Map(selected.map((a) => [key(a.folder), a]));
+  const changes: string[] = [];
+  for (const addon of selected) {
+    const old = before.get(key(addon.folder));
+    if (!old) changes.push(`${addon.folder} added`);
+    else if (old.version.trim() !== addon.version.trim())
+      changes.push(
+        `${addon.folder} ${addon.version.trim() || "of no version"} instead of ${old.version.trim() || "no version"}`,
+      );
+  }
+  for (const addon of released)
+    if (!now.has(key(addon.folder))) changes.push(`${addon.folder} left out`);
+  return changes;
+}
 
 export function publishAdvice(
   release: ReleaseCounts | null,
   addonCount: number,
   settingsCount: number,
+  selectedAddons: readonly AddonMark[] | null = null,
 ): PublishAdvice {
   if (release === null)
     return {
@@ -73,7 +158,11 @@ export function publishAdvice(
     };
   const oldAddons = release.addonCount ?? -1;
   const oldSettings = release.settingsCount ?? -1;
-  if (oldAddons === addonCount && oldSettings === settingsCount)
+  const named =
+    release.addons !== undefined && selectedAddons !== null
+      ? addonChanges(release.addons, selectedAddons)
+      : [];
+  if (oldAddons === addonCount && oldSettings === settingsCount && named.length === 0)
     return {
       kind: "updateDetails",
       reason: `The AddOns and settings that travel are the same ones as in ${release.version}, so this only updates the page — no package, no new version number.`,
@@ -81,6 +170,7 @@ export function publishAdvice(
   const changes: string[] = [];
   if (oldAddons !== addonCount)
     changes.push(`${addonCount} ${addonCount === 1 ? "AddOn" : "AddOns"} instead of ${oldAddons}`);
+  else changes.push(...named);
   if (oldSettings !== settingsCount)
     changes.push(
       `${settingsCount} ${settingsCount === 1 ? "settings group" : "settings groups"} instead of ${oldSettings}`,

@@ -4,7 +4,9 @@ import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { errorMessage } from "../../app/errors";
 import { Button } from "../../components/Button";
-import { AppStateNotice, ConfirmRow } from "../../components/controls";
+import { AppStateNotice, ConfirmRow, InlineAlert } from "../../components/controls";
+import { useAuthContext } from "../../app/session";
+import { noteKeptListings, vanishedSentence, type KeptEntry } from "../../hooks/keptListings";
 import { SaveUiControl } from "../../components/SaveUiControl";
 import { LIST_NAME_MAX } from "../../hooks/savedListings";
 import { formatDate } from "../../app/format/formatters";
@@ -16,9 +18,12 @@ import type { useSavedListings } from "../../hooks/useSavedListings";
 const openExplore = () => navigationStore.getState().setCurrentPage("explore");
 const ExploreButton = () => <Button label="Open Explore" onClick={openExplore} />;
 
-export function updateSummary(updates: number, total: number): string {
-  if (updates === 0) return "Every UI here is on its newest release.";
-  return `${updates} of ${total} ${updates === 1 ? "has" : "have"} a newer release.`;
+export function updateSummary(updates: number, total: number, gone = 0): string {
+  const newer = `${updates} of ${total} ${updates === 1 ? "has" : "have"} a newer release.`;
+  if (gone === 0) return updates === 0 ? "Every UI here is on its newest release." : newer;
+  const lost = gone === 1 ? "One no longer has a listing." : `${gone} no longer have a listing.`;
+  if (updates > 0) return `${newer} ${lost}`;
+  return gone < total ? `${lost} Every other UI here is on its newest release.` : lost;
 }
 
 export function InstalledTab({ installed }: { installed: ReturnType<typeof useInstalledUis> }) {
@@ -41,13 +46,18 @@ export function InstalledTab({ installed }: { installed: ReturnType<typeof useIn
     <div className="my-installed">
       {installed.checked ? (
         <p className="my-installed-summary">
-          {updateSummary(installed.updates.length, installed.installed.length)}
+          {updateSummary(
+            installed.updates.length,
+            installed.installed.length,
+            installed.vanished.size,
+          )}
         </p>
       ) : null}
       <ul className="my-ui-list">
         {installed.installed.map((ui) => {
           const update = newer.get(ui.libraryId);
           const current = installed.latest?.get(ui.slug);
+          const gone = installed.vanished.has(ui.libraryId);
           return (
             <li key={ui.libraryId} className="my-ui-row">
               <div className="my-ui-body">
@@ -62,13 +72,21 @@ export function InstalledTab({ installed }: { installed: ReturnType<typeof useIn
                   <span>{`Installed ${formatDate(ui.installedAt)}`}</span>
                   <span>{ui.gamePath}</span>
                 </div>
+                {gone ? (
+                  <p className="my-ui-moderation">
+                    Its listing is no longer on Ondri: the author took it down, or moderation
+                    removed or hid it. No update will come; what you installed stays as it is.
+                  </p>
+                ) : null}
               </div>
               <div className="my-ui-actions">
-                <Button
-                  label={update ? "See what's new" : "View on Explore"}
-                  size="sm"
-                  onClick={() => navigationStore.getState().openPublishedProfile(ui.slug)}
-                />
+                {gone ? null : (
+                  <Button
+                    label={update ? "See what's new" : "View on Explore"}
+                    size="sm"
+                    onClick={() => navigationStore.getState().openPublishedProfile(ui.slug)}
+                  />
+                )}
                 <Button
                   label="Forget this UI"
                   size="sm"
@@ -280,8 +298,39 @@ function ListChips({
   );
 }
 
+/** Each answer of a tab is compared with the last one once; what went is named for the run. */
+const comparedAnswers = new WeakMap<readonly PublishedListing[], true>();
+const goneThisRun = new Map<string, KeptEntry[]>();
+
+function vanishedFrom(
+  userId: string | null,
+  kind: "saved" | "liked",
+  listings: readonly PublishedListing[] | undefined,
+): KeptEntry[] {
+  if (userId === null || listings === undefined) return [];
+  const key = `${kind}.${userId}`;
+  if (!comparedAnswers.has(listings)) {
+    comparedAnswers.set(listings, true);
+    const lost = noteKeptListings(
+      userId,
+      kind,
+      listings.map((l) => ({ id: l.id, name: l.name })),
+    );
+    const before = goneThisRun.get(key) ?? [];
+    goneThisRun.set(key, [...before, ...lost.filter((l) => !before.some((b) => b.id === l.id))]);
+  }
+  const present = new Set(listings.map((l) => l.id));
+  return (goneThisRun.get(key) ?? []).filter((l) => !present.has(l.id));
+}
+
 export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept }) {
   const [chosen, setChosen] = useState<string | null>(null);
+  const auth = useAuthContext();
+  const gone = vanishedFrom(
+    auth.user?.id ?? null,
+    kind,
+    (kind === "saved" ? kept.saved : kept.liked).data,
+  );
   if (!kept.available)
     return (
       <AppStateNotice
@@ -305,6 +354,9 @@ export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept })
   const empty = kind === "liked" ? EMPTY.liked : listId !== null ? EMPTY.list : EMPTY.saved;
   return (
     <div className="kept">
+      {gone.length > 0 ? (
+        <InlineAlert tone="warning">{vanishedSentence(kind, gone)}</InlineAlert>
+      ) : null}
       {kind === "saved" ? (
         <ListChips kept={kept} saved={all} chosen={listId} onChoose={setChosen} />
       ) : null}

@@ -18,7 +18,9 @@ import { useListingScreenshots, useLocalFirstPictures, usePackageThumbnails } fr
 import { useUiDrift } from "./useUiDrift";
 import {
   listingBadge,
+  listingReach,
   matchesUiQuery,
+  moderationSentence,
   uiFilterOf,
   type OwnListing,
   type UiFilter,
@@ -97,31 +99,39 @@ function UiRow({
     }
   };
 
+  const reach = listing ? listingReach(listing) : null;
   const remove = async () => {
     setBusy(true);
     try {
-      if (listing) {
+      // A listing moderation removed is moderation's to keep: only the UI goes.
+      if (listing && reach !== "removed") {
         try {
           await own.unpublish.mutateAsync(listing.id);
         } catch (failure) {
+          const still =
+            reach === "explore"
+              ? `${name} is still on Explore, so it was kept in your library too.`
+              : reach === "link"
+                ? `${name} can still be opened through its link, so it was kept in your library too.`
+                : `The listing of ${name} could not be taken down, so the UI was kept in your library too.`;
           notify.error(
             "Could not delete the UI",
-            `${name} is still on Explore, so it was kept in your library too. ${errorMessage(
-              failure,
-              "Taking the listing down failed.",
-            )}`,
+            `${still} ${errorMessage(failure, "Taking the listing down failed.")}`,
           );
           return;
         }
       }
       try {
         await library.remove.mutateAsync(profile.id);
-        notify.success(
-          "UI deleted",
-          listing
-            ? `${name} is gone from your library and off Explore. Files you already exported are untouched.`
-            : `${name} is gone from your library. Files you already exported are untouched.`,
-        );
+        const gone =
+          reach === null
+            ? `${name} is gone from your library.`
+            : reach === "removed"
+              ? `${name} is gone from your library. Its listing was removed by moderation and stays as moderation left it; nobody else can open it.`
+              : reach === "explore"
+                ? `${name} is gone from your library and off Explore.`
+                : `${name} is gone from your library, and its listing is taken down.`;
+        notify.success("UI deleted", `${gone} Files you already exported are untouched.`);
       } catch (failure) {
         notify.error("Could not delete the UI", errorMessage(failure, "Removing the UI failed."));
       }
@@ -131,9 +141,15 @@ function UiRow({
     }
   };
 
-  const question = listing
-    ? `Delete the UI ${name}? It comes off Explore too — its releases go and the link stops working. Files you already exported stay on disk.`
-    : `Delete the UI ${name}? Files you already exported stay on disk.`;
+  const question =
+    reach === "removed"
+      ? `Delete the UI ${name}? Its listing was removed by moderation and stays as moderation left it. Files you already exported stay on disk.`
+      : reach === "explore"
+        ? `Delete the UI ${name}? It comes off Explore too — its releases go and the link stops working. Files you already exported stay on disk.`
+        : listing
+          ? `Delete the UI ${name}? Its listing goes too — its releases go and the link stops working. Files you already exported stay on disk.`
+          : `Delete the UI ${name}? Files you already exported stay on disk.`;
+  const moderation = reach !== null ? moderationSentence(reach) : null;
 
   return (
     <li className="my-ui-row">
@@ -175,6 +191,7 @@ function UiRow({
           ) : null}
         </div>
         {profile.summary ? <p className="my-ui-summary">{profile.summary}</p> : null}
+        {moderation !== null ? <p className="my-ui-moderation">{moderation}</p> : null}
         <div className="my-ui-meta">
           {tags.slice(0, 3).map((tag) => (
             <TagChip key={tag} tag={tag} />
@@ -240,9 +257,10 @@ function UiRow({
                   onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
                 }
               : { label: "Publish", onSelect: () => openEditor(profile.id, "review") },
-            listing?.visibility === "public"
+            // what moderation hid or removed, the author cannot move
+            reach === "explore"
               ? { label: "Make it link-only", onSelect: () => void moveTo("unlisted") }
-              : listing
+              : reach === "link" || reach === "draft"
                 ? { label: "Publish on Explore", onSelect: () => void moveTo("public") }
                 : null,
             { label: "Delete", onSelect: () => setAsking(true) },

@@ -16,6 +16,26 @@ export function listingBadge(listing: OwnListing | null): string {
   return "Draft";
 }
 
+/** Who can reach a listing now: moderation's word before the author's choice. */
+export type ListingReach = "explore" | "link" | "draft" | "hidden" | "removed";
+
+export function listingReach(listing: OwnListing): ListingReach {
+  if (listing.moderationState === "removed") return "removed";
+  if (listing.moderationState === "hidden") return "hidden";
+  if (listing.visibility === "public") return "explore";
+  if (listing.visibility === "unlisted") return "link";
+  return "draft";
+}
+
+/** What moderation's state means for the people the author shares with; null when visible. */
+export function moderationSentence(reach: ListingReach): string | null {
+  if (reach === "hidden")
+    return "Moderation has hidden it: nobody else can find or open it until moderation shows it again.";
+  if (reach === "removed")
+    return "Moderation removed it: nobody else can find or open it, and only moderation can change it.";
+  return null;
+}
+
 export type UiFilter = "all" | "published" | "linkOnly" | "drafts";
 
 export function uiFilterOf(listing: OwnListing | null | undefined): Exclude<UiFilter, "all"> {

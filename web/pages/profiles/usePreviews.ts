@@ -32,7 +32,7 @@ export function useLocalFirstPictures(
   );
   const reads = useQueries({
     queries: paths.map((path) => ({
-      queryKey: queryKeys.profileScreenshotPreviews([path]),
+      queryKey: queryKeys.profileScreenshotPreview(path),
       queryFn: () => readProfileScreenshotPreview(path),
       enabled: isDesktopApp(),
       staleTime: Infinity,

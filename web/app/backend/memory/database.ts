@@ -110,6 +110,17 @@ function webSearchMatches(words: Set<string>, query: string): boolean {
   return any;
 }
 
+/** The query syntax as far as the program writes it: terms joined by "&", "term:*" a word's start. */
+function queryMatches(words: Set<string>, query: string): boolean {
+  const terms = query.split("&").map((term) => term.trim().toLowerCase());
+  return terms.every((term) => {
+    const prefix = term.endsWith(":*");
+    const word = prefix ? term.slice(0, -2) : term;
+    if (word === "") return true;
+    return prefix ? [...words].some((w) => w.startsWith(word)) : words.has(word);
+  });
+}
+
 function jsonContains(haystack: unknown, needle: unknown): boolean {
   if (Array.isArray(needle)) {
     return Array.isArray(haystack) && needle.every((n) => haystack.some((h) => jsonContains(h, n)));
@@ -250,6 +261,7 @@ export class Database {
         typeOf(filter.column);
         const words = new Set((row[filter.column] as string[] | null) ?? []);
         if (filter.type === "websearch") return webSearchMatches(words, filter.query);
+        if (filter.type === "query") return queryMatches(words, filter.query);
         return searchWords(filter.query).every((w) => words.has(w));
       }
       default: {

@@ -472,7 +472,11 @@ export const tables: Record<string, TableSpec> = {
       search_document: { type: "tsv", nullable: true, default: () => [] },
     },
     key: ["id"],
-    unique: { published_profiles_slug_key: ["slug"] },
+    unique: {
+      published_profiles_slug_key: ["slug"],
+      // backend/migrations/0015_one_listing_per_ui.sql
+      published_profiles_one_per_ui: ["user_id", "library_id"],
+    },
     checks: {
       published_profiles_banner_path_owned: (r) =>
         r.banner_path === undefined || isOwnedPath(r.banner_path, r.user_id),
@@ -826,6 +830,25 @@ function publishRelease(args: Row, who: Who, db: Database): Row[] {
     ...("banner_path" in listing ? { banner_path: listing.banner_path } : {}),
   };
   let id = typeof listing.id === "string" && listing.id !== "" ? listing.id : null;
+  const library =
+    typeof listing.library_id === "string" && listing.library_id !== "" ? listing.library_id : null;
+  // The first publish of a UI is an upsert: the caller's listing of the UI is the one written.
+  const ownOfUi = () =>
+    library === null
+      ? null
+      : ((db.statement(
+          {
+            table: "published_profiles",
+            action: "select",
+            filters: [
+              { kind: "eq", column: "user_id", value: who.userId },
+              { kind: "eq", column: "library_id", value: library },
+            ],
+          },
+          who,
+        )[0]?.id as string | undefined) ?? null);
+  id ??= ownOfUi();
+  let existing = id !== null;
   const byId = { kind: "eq" as const, column: "id", value: id };
   if (id === null) {
     for (const slug of (listing.slugs as string[] | undefined) ?? []) {
@@ -850,6 +873,11 @@ function publishRelease(args: Row, who: Who, db: Database): Row[] {
         break;
       } catch (error) {
         if (!(error instanceof Refusal) || error.error.code !== "23505") throw error;
+        id = ownOfUi();
+        if (id !== null) {
+          existing = true;
+          break;
+        }
       }
     }
     if (id === null)
@@ -859,7 +887,8 @@ function publishRelease(args: Row, who: Who, db: Database): Row[] {
         "Every link name offered is taken.",
       );
     byId.value = id;
-  } else {
+  }
+  if (existing) {
     const changed = db.statement(
       { table: "published_profiles", action: "update", rows: [details], filters: [byId] },
       who,
