@@ -70,7 +70,7 @@ export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcem
     notice = {
       tone: "success",
       title: `${target} now has ${source}'s UI`,
-      description: `${countText(result.copiedFiles, "file", "files")} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · backup ${result.backup.fileName}`,
+      description: `${countText(result.copiedFiles, "file", "files")} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · undo it from History`,
     };
   } else if (job.state === "failed") {
     notice = {
@@ -140,11 +140,21 @@ export function importAnnouncement(job: ImportJob, at: string): Announcement {
     packagePath: result?.packagePath ?? null,
   };
   let notice: JobNotice | null = null;
-  if (job.state === "completed" && result)
+  if (job.state === "completed" && result && result.importedFiles === 0)
+    // Every file was already there or kept: saying "imported" would be untrue.
+    notice = {
+      tone: "info",
+      title: "Nothing changed",
+      description:
+        result.skippedFiles > 0
+          ? `${title} · you kept your own ${countText(result.skippedFiles, "file", "files")}; no file was written.`
+          : `${title} · this PC already had everything in it; no file was written.`,
+    };
+  else if (job.state === "completed" && result)
     notice = {
       tone: "success",
       title: "UI imported",
-      description: `${title} · ${entry.detail} · restore point ${result.backup.fileName}`,
+      description: `${title} · ${entry.detail} · undo it from History`,
     };
   else if (job.state === "failed")
     notice = {

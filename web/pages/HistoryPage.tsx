@@ -53,7 +53,9 @@ function HistoryRow({
         <div className="history-title">
           <span className="history-name">{entry.title}</span>
           <span className="badge">{KIND_BADGES[entry.kind]}</span>
-          {entry.outcome === "cancelled" ? (
+          {entry.undoneAt !== undefined ? (
+            <span className="history-outcome tone-muted">Undone</span>
+          ) : entry.outcome === "cancelled" ? (
             <span className="history-outcome tone-muted">Stopped</span>
           ) : entry.outcome === "failed" ? (
             <span className="history-outcome tone-error">Failed</span>
@@ -140,7 +142,8 @@ export default function HistoryPage() {
           {shown.map((entry) => {
             const state = backupState(entry, knownPaths, backups.data);
             let action: ReactNode = null;
-            if (state.kind === "present") {
+            // An undone job has nothing left to undo; its restore point stays on Backups.
+            if (state.kind === "present" && entry.undoneAt === undefined) {
               const texts = restoreTexts(entry, state.backup);
               action =
                 confirmingId === entry.id ? (
