@@ -20,7 +20,7 @@ import { navigationStore } from "../app/navigation";
 import { notify } from "../app/notifications";
 import { scrollToTop } from "../app/mainContent";
 import { usePageTitle } from "../app/pageTitle";
-import { InlineAlert } from "../components/controls";
+import { FailureAlert } from "../components/controls";
 import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
 import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
 import { useInstallationState } from "../hooks/installations";
@@ -370,7 +370,7 @@ export default function ImportUiPage() {
     errors.length > 0 ? (
       <div className="import-errors" role="alert">
         {errors.map((text, index) => (
-          <InlineAlert key={`${index}-${text}`}>{text}</InlineAlert>
+          <FailureAlert key={`${index}-${text}`} failure={text} fallback={text} />
         ))}
       </div>
     ) : null;

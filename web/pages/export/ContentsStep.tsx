@@ -116,6 +116,11 @@ export type ContentsProps = {
   globalBytes: number;
   includeShared: boolean;
   onIncludeShared: (on: boolean) => void;
+  /** The chosen account's own AddOn settings, offered once the scope is a realm or character. */
+  accountWideCount?: number;
+  accountWideBytes?: number;
+  includeAccountWide?: boolean;
+  onIncludeAccountWide?: (on: boolean) => void;
   settings: SettingsGroup[];
   files: ReadonlySet<string>;
   onToggleSettingsGroup: (group: SettingsGroup) => void;
@@ -127,6 +132,46 @@ export type ContentsProps = {
 };
 
 const ALL = "";
+
+/**
+ * A realm or character scope leaves out the account's own SavedVariables, where most AddOns keep
+ * their profiles: said here, with the switch that takes them along.
+ */
+function AccountWide({
+  account,
+  count,
+  bytes,
+  on,
+  onChange,
+}: {
+  account: string;
+  count: number;
+  bytes: number;
+  on: boolean;
+  onChange: (on: boolean) => void;
+}) {
+  return (
+    <div className={`export-account-wide ${on ? "" : "inline-alert-warning"}`}>
+      <label className="category">
+        <input
+          type="checkbox"
+          role="switch"
+          checked={on}
+          onChange={(event) => onChange(event.target.checked)}
+        />
+        <span className="category-text">
+          <span className="category-label">{`Include ${account}'s account-wide AddOn settings`}</span>
+          <span className="category-description">
+            {`${count === 1 ? "1 file" : `${count} files`} · ${formatBytes(bytes)}. Most AddOns keep their profiles here, for every character of the account. `}
+            {on
+              ? "They come along, so this character's UI arrives complete."
+              : "Left out, this character's UI arrives without most of its AddOn setup."}
+          </span>
+        </span>
+      </label>
+    </div>
+  );
+}
 
 function ScopeChoosers({
   accounts,
@@ -264,6 +309,15 @@ export function ContentsStep(props: ContentsProps) {
           }
         >
           <ScopeChoosers accounts={props.accounts} scope={props.scope} onScope={props.onScope} />
+          {(props.accountWideCount ?? 0) > 0 && props.scope.accountName !== null ? (
+            <AccountWide
+              account={props.scope.accountName}
+              count={props.accountWideCount ?? 0}
+              bytes={props.accountWideBytes ?? 0}
+              on={props.includeAccountWide ?? false}
+              onChange={(on) => props.onIncludeAccountWide?.(on)}
+            />
+          ) : null}
         </WizardPanel>
         <WizardPanel
           title="Include settings shared by every account"

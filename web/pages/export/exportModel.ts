@@ -33,7 +33,7 @@ export const ALL_SCOPE: ExportScopeChoice = {
  * ASCII-only lower case, so that comparing never changes a text's length; a text of ASCII alone
  * takes the quick way.
  */
-const asciiLower = (text: string): string =>
+export const asciiLower = (text: string): string =>
   // eslint-disable-next-line no-control-regex
   /^[\x00-\x7f]*$/.test(text) ? text.toLowerCase() : text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
@@ -152,6 +152,15 @@ export function inScope(
 
 export const scopedRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
   rows.filter((row) => row.level !== "global" && placeInScope(row.file, scope));
+
+/**
+ * The chosen account's own SavedVariables once the scope is a realm or a character: they lie above
+ * the realm, so the scope leaves them out, yet most AddOns keep their profiles there.
+ */
+export const accountWideRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
+  scope.accountName === null || scope.realmName === null
+    ? []
+    : rows.filter((row) => row.level === "account" && row.file.accountName === scope.accountName);
 
 export const globalRows = (rows: readonly SettingsFileRow[]) =>
   rows.filter((row) => row.level === "global");

@@ -21,6 +21,7 @@ import type {
 import { Button } from "../../components/Button";
 import { ConfirmRow, InlineAlert } from "../../components/controls";
 import { formatClock } from "../../app/format/formatters";
+import { playerErrorText } from "../../app/playerText";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { CloseWowGate } from "../../components/wizard/RunningGame";
 import type { CloseWowGateState } from "../../hooks/useCloseWowGate";
@@ -97,7 +98,9 @@ export function RunProgress({
   const corner =
     job?.state === "cancelled" ? "Cancelled" : job?.state === "failed" ? "Failed" : `${percent}%`;
   const message = interrupted
-    ? (job?.errorMessage ?? "The import could not be started. Review the error below.")
+    ? job?.errorMessage
+      ? playerErrorText(job.errorMessage, job.errorMessage)
+      : "The import could not be started. Review the error below."
     : "Please wait while Ondri safely imports and configures your UI...";
   const activity = job?.activity ?? [];
   const hidden = cleared.jobId === (job?.jobId ?? null) ? cleared.count : 0;
