@@ -68,7 +68,7 @@ describe("an entry's restore point", () => {
       known,
       backups,
       "present",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
     [
       "gone from the list",
@@ -84,7 +84,7 @@ describe("an entry's restore point", () => {
       known,
       undefined,
       "unknown",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
     [
       // Whichever installation is selected: the entry is read against its own.
@@ -96,7 +96,7 @@ describe("an entry's restore point", () => {
       known,
       backups,
       "present",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
     [
       "of another installation's list, under this one's name",
@@ -112,7 +112,7 @@ describe("an entry's restore point", () => {
       known,
       backups,
       "elsewhere",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
   ])("%s", (_name, e, paths, list, kind, line) => {
     const state = backupState(e, paths, list);

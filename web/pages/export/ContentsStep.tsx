@@ -156,6 +156,7 @@ function AccountWide({
         <input
           type="checkbox"
           role="switch"
+          aria-label={`Include ${account}'s account-wide AddOn settings`}
           checked={on}
           onChange={(event) => onChange(event.target.checked)}
         />
