@@ -4,6 +4,7 @@ import { appWindow } from "../commands";
 import { ConfirmRow } from "../../components/controls";
 import { navigationStore } from "../navigation";
 import { NotificationBell } from "../NotificationCenter";
+import { WINDOW_STATE_EVENT } from "./WindowEdges";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 
 /**
@@ -33,6 +34,14 @@ export function useGuardedClose(runningJobs: RunningJob[]) {
   };
 }
 
+/** Maximises or restores, then has the frame read the window's state again. */
+function toggleMaximize(): void {
+  void appWindow
+    .toggleMaximize()
+    .catch(() => {})
+    .then(() => window.dispatchEvent(new Event(WINDOW_STATE_EVENT)));
+}
+
 export function TitleBar({
   runningJobs,
   maximized = false,
@@ -49,9 +58,12 @@ export function TitleBar({
         data-ondri-drag-region
         aria-label="Drag window"
         onMouseDown={(event) => {
-          if (event.button === 0) void appWindow.startDragging();
+          if (event.button !== 0) return;
+          // The second press of a double click maximises: a drag started by the first holds the
+          // pointer, so the page would never see a dblclick of its own.
+          if (event.detail === 2) toggleMaximize();
+          else void appWindow.startDragging();
         }}
-        onDoubleClick={() => void appWindow.toggleMaximize()}
       />
       <div className="titlebar-actions">
         <NotificationBell runningJobs={runningJobs} />
@@ -75,11 +87,13 @@ export function TitleBar({
           <Minus size={16} aria-hidden />
         </button>
         <button
+          // A new button for the new state: a tooltip shown for the old one goes with it.
+          key={maximized ? "restore" : "maximize"}
           type="button"
           className="title-button"
           aria-label={maximized ? "Restore window" : "Maximize window"}
           title={maximized ? "Restore window" : "Maximize window"}
-          onClick={() => void appWindow.toggleMaximize()}
+          onClick={toggleMaximize}
         >
           {maximized ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
         </button>

@@ -54,3 +54,30 @@ describe("closing the window", () => {
     expect(closed()).toBe(1);
   });
 });
+
+describe("the drag region", () => {
+  it("drags on a press and maximises on the second press of a double click", async () => {
+    shell = installFakeShell({
+      "window.start_dragging": () => null,
+      "window.toggle_maximize": () => null,
+    });
+    render(<TitleBar runningJobs={[]} />);
+    const region = screen.getByLabelText("Drag window");
+    fireEvent.mouseDown(region, { button: 0, detail: 1 });
+    fireEvent.mouseDown(region, { button: 0, detail: 2 });
+    fireEvent.doubleClick(region);
+    await settle();
+    const cmds = shell!.calls.map((c) => c.cmd);
+    expect(cmds.filter((c) => c === "window.start_dragging")).toHaveLength(1);
+    expect(cmds.filter((c) => c === "window.toggle_maximize")).toHaveLength(1);
+  });
+
+  it("names the window button after what it does now, with a fresh tooltip", () => {
+    const view = render(<TitleBar runningJobs={[]} />);
+    const before = screen.getByRole("button", { name: "Maximize window" });
+    view.rerender(<TitleBar runningJobs={[]} maximized />);
+    const after = screen.getByRole("button", { name: "Restore window" });
+    expect(after.title).toBe("Restore window");
+    expect(after).not.toBe(before);
+  });
+});
