@@ -3,6 +3,7 @@
  * groups, settings files and their groups, the scope, the selection sent to the core, and the
  * texts that count them. No state and no commands here.
  */
+import { addonDisplayName } from "../../hooks/addonGroups";
 import type {
   ExportSelection,
   InstalledAddon,
@@ -215,14 +216,16 @@ export function groupAddons(
       members.reduce((best, m) =>
         chars(m.directoryName).length < chars(best.directoryName).length ? m : best,
       );
-    const identity = identityOf(primary.directoryName);
-    const identified = identity?.name?.trim() ?? "";
+    // Named as the AddOns page names it: by any member the catalog knows, else the title.
+    const identity =
+      identityOf(primary.directoryName) ??
+      members.map((m) => identityOf(m.directoryName)).find((i) => i !== null && i !== undefined);
     return {
       key,
       primary,
       members,
       projectId,
-      name: identified !== "" ? identified : primary.name,
+      name: addonDisplayName(identity, primary),
       websiteUrl: identity?.websiteUrl ?? "",
       iconUrl: identity?.iconUrl ?? "",
     };

@@ -354,6 +354,7 @@ function MappingCard({
               <span className="form-label">In the package</span>
               <select
                 className="select"
+                aria-label="In the package"
                 value={indexOf(sources, mapping.source)}
                 disabled={analyzing}
                 onChange={(event) => {
@@ -378,6 +379,7 @@ function MappingCard({
               <span className="form-label">Lands on, here</span>
               <select
                 className="select"
+                aria-label="Lands on, here"
                 value={indexOf(targets, mapping.target)}
                 disabled={analyzing}
                 onChange={(event) => {
