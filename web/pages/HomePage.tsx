@@ -55,6 +55,31 @@ function BetaStrip() {
   );
 }
 
+const NEW_ACCOUNT_MS = 24 * 60 * 60 * 1000;
+
+/**
+ * The name the greeting uses, and whether the account is new (made in the last day: nobody comes
+ * "back" to it). A name that is only the start of the account's e-mail address was made up from
+ * it, not chosen, so the greeting does without it.
+ */
+export function greetingName(
+  displayName: string | null,
+  user: {
+    email?: string | null;
+    created_at?: string | null;
+    user_metadata?: Record<string, unknown> | null;
+  } | null,
+  now: number = Date.now(),
+): { name: string; isNew: boolean } {
+  let name = displayName?.trim() ?? "";
+  // The profile made up for an account without a name takes the address's start as it is.
+  const local = (user?.email ?? "").split("@")[0]?.trim() ?? "";
+  const chosen = user?.user_metadata?.display_name;
+  if (local !== "" && name === local && chosen !== name) name = "";
+  const created = user?.created_at ? Date.parse(user.created_at) : NaN;
+  return { name, isNew: !Number.isNaN(created) && now - created < NEW_ACCOUNT_MS };
+}
+
 function Greeting({
   hasInstallation,
   gamePaths,
@@ -62,8 +87,8 @@ function Greeting({
   hasInstallation: boolean;
   gamePaths: string[];
 }) {
-  const { profile } = useAuthContext();
-  const name = profile?.display_name?.trim() ?? "";
+  const { profile, user } = useAuthContext();
+  const { name, isNew } = greetingName(profile?.display_name ?? null, user);
   const avatar = profile?.avatar_url ?? null;
   const gamePath = useInstallationState().selectedGamePath;
   const addons = useInstalledAddonCount(gamePath);
@@ -100,7 +125,8 @@ function Greeting({
             </>
           ) : (
             <>
-              Welcome back, <span className="brand-text">{name}</span>!
+              {isNew ? "Welcome, " : "Welcome back, "}
+              <span className="brand-text">{name}</span>!
             </>
           )}
         </h1>

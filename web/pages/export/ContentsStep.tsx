@@ -3,7 +3,7 @@ import { useState, type ReactNode } from "react";
 import { Search } from "lucide-react";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { formatBytes } from "../../app/format/formatters";
+import { countText, formatBytes } from "../../app/format/formatters";
 import { useRovingFocus } from "../../components/rovingFocus";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {
@@ -335,7 +335,7 @@ export function ContentsStep(props: ContentsProps) {
             />
           }
         >
-          <span className="muted-line">{`${props.globalCount} files · ${formatBytes(props.globalBytes)}`}</span>
+          <span className="muted-line">{`${countText(props.globalCount, "file", "files")} · ${formatBytes(props.globalBytes)}`}</span>
         </WizardPanel>
       </div>
 
