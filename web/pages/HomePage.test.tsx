@@ -246,6 +246,44 @@ describe("the home page", () => {
     });
   });
 
+  it("tells of a newer release of an installed UI, and leads to the list of installed UIs", async () => {
+    const view = open([RETAIL]);
+    await flush();
+    const installed = {
+      libraryId: "lib-1",
+      slug: "clean-frames",
+      name: "Clean Frames",
+      version: "1.0.0",
+      versionId: "v-1",
+      installedAt: "2026-01-01T00:00:00.000Z",
+      gamePath: RETAIL,
+    };
+    act(() => {
+      view.client.setQueryData(queryKeys.installedUis(), [installed]);
+      view.client.setQueryData(
+        queryKeys.listingReleases(["clean-frames"]),
+        new Map([
+          [
+            "clean-frames",
+            {
+              slug: "clean-frames",
+              name: "Clean Frames",
+              currentVersionId: "v-2",
+              version: "1.1.0",
+              publishedAt: null,
+            },
+          ],
+        ]),
+      );
+    });
+    await screen.findByText(
+      "Clean Frames has a new version (v1.1.0). Update it from My UIs when it suits you.",
+    );
+    act(() => screen.getByRole("button", { name: "See the update" }).click());
+    expect(navigationStore.getState().currentPage).toBe("profiles");
+    expect(navigationStore.getState().pendingProfilesTab).toBe("installed");
+  });
+
   it("takes the first package of a drop to the import page, and says so when there was none", async () => {
     open([RETAIL]);
     await flush();

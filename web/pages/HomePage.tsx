@@ -27,6 +27,7 @@ import { useFileDrop } from "../hooks/useFileDrop";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { mergeRestorePoints, useLocalRestorePoints } from "../hooks/restorePoints";
 import { useCloudBackups } from "../hooks/useCloudBackups";
+import { useInstalledUis } from "../hooks/useInstalledUis";
 import { CommunitySection } from "./home/CommunitySection";
 import { isPackageFile, plural, useInstalledAddonCount } from "./home/homeData";
 
@@ -231,6 +232,36 @@ function ImportCard({ enabled }: { enabled: boolean }) {
   );
 }
 
+/**
+ * An installed UI whose author put out a newer release, told where the player looks first; My UIs
+ * lists them all with the way to update.
+ */
+function UiUpdates() {
+  const { updates } = useInstalledUis();
+  if (updates.length === 0) return null;
+  const [first] = updates;
+  const name = first!.listing.name || first!.installed.name;
+  const version = first!.listing.version;
+  const text =
+    updates.length === 1
+      ? `${name} has a new version${version ? ` (v${version})` : ""}. Update it from My UIs when it suits you.`
+      : `${updates.length} of the UIs you installed have a new version. Update them from My UIs when it suits you.`;
+  return (
+    <AppStateNotice
+      tone="info"
+      message={text}
+      action={
+        <Button
+          label="See the update"
+          variant="secondary"
+          size="sm"
+          onClick={() => navigationStore.getState().openProfilesTab("installed")}
+        />
+      }
+    />
+  );
+}
+
 export default function HomePage() {
   usePageTitle("Home");
   const { installations } = useInstallationState();
@@ -240,6 +271,7 @@ export default function HomePage() {
     <PageContainer className="home">
       <BetaStrip />
       <Greeting hasInstallation={has} gamePaths={gamePaths} />
+      <UiUpdates />
       <section className="action-cards" aria-label="What you can do">
         <ActionCard
           icon={PencilRuler}
