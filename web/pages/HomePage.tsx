@@ -43,15 +43,18 @@ function BetaStrip() {
       <span>
         it works, and it is still finding its edges. Tell us what happened on your machine:
       </span>
-      <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
-        Feedback
-      </button>
-      <span className="beta-dot" aria-hidden>
-        ·
+      {/* The two links wrap together, never one alone on a line. */}
+      <span className="beta-links">
+        <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
+          Feedback
+        </button>
+        <span className="beta-dot" aria-hidden>
+          ·
+        </span>
+        <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
+          Discord
+        </button>
       </span>
-      <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
-        Discord
-      </button>
     </section>
   );
 }
