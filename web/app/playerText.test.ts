@@ -3,6 +3,7 @@ import {
   NETWORK_TEXT,
   SIGNED_OUT_TEXT,
   UPDATE_SIGNATURE_TEXT,
+  UPDATE_STOPPED_TEXT,
   playerError,
   withoutFileNames,
 } from "./playerText";
@@ -19,6 +20,11 @@ describe("a failure in the player's words", () => {
     ['new row violates row-level security policy for table "published_profiles"', SIGNED_OUT_TEXT],
     ["JWT expired", SIGNED_OUT_TEXT],
     ["updater: the update signature is malformed", UPDATE_SIGNATURE_TEXT],
+    [
+      'updater: the release file is signed as "ondri 1.0.0 linux-x86_64", not as "ondri 9.9.9 linux-x86_64"; it was not installed',
+      UPDATE_SIGNATURE_TEXT,
+    ],
+    ["updater: the update was stopped", UPDATE_STOPPED_TEXT],
   ])("%s", (raw, text) => {
     expect(playerError(raw, "fallback")).toEqual({ text, detail: raw });
   });

@@ -50,7 +50,9 @@ export const NETWORK_TEXT =
 export const SIGNED_OUT_TEXT =
   "You are no longer signed in, so the cloud refused this. Sign in again on the Account page, then try again.";
 export const UPDATE_SIGNATURE_TEXT =
-  "The downloaded update could not be verified as Ondri's own, so it was not installed. Your current version keeps working; try again later.";
+  "The downloaded update did not pass Ondri's signature check, so it was not installed. Your current version keeps working; try again later.";
+export const UPDATE_STOPPED_TEXT =
+  "The update was stopped. Nothing was installed; your current version keeps working.";
 
 function has(text: string, signs: readonly string[]): boolean {
   return signs.some((sign) => text.includes(sign));
@@ -87,10 +89,13 @@ export function playerError(failure: unknown, fallback: string): PlayerError {
   const raw = errorMessage(failure, fallback);
   const lower = raw.toLowerCase();
   let text: string;
-  if (lower.includes("updater") && lower.includes("signature")) text = UPDATE_SIGNATURE_TEXT;
+  const updater = lower.startsWith("updater:");
+  if (updater && (lower.includes("signature") || lower.includes("signed as")))
+    text = UPDATE_SIGNATURE_TEXT;
+  else if (updater && lower.includes("was stopped")) text = UPDATE_STOPPED_TEXT;
   else if (has(lower, NETWORK_SIGNS)) text = NETWORK_TEXT;
   else if (has(lower, SIGNED_OUT_SIGNS) || errorCode(failure) === "42501") text = SIGNED_OUT_TEXT;
-  else if (lower.startsWith("updater:"))
+  else if (updater)
     text =
       "The update could not be installed. Your current version keeps working; try again later.";
   else text = withoutFileNames(raw);

@@ -211,7 +211,7 @@ describe("the update notices", () => {
       await installUpdate();
     });
     // The bar says it in the player's words; the updater's own text is for the log.
-    screen.getByText(/^The downloaded update could not be verified as Ondri's own/);
+    screen.getByText(/^The downloaded update did not pass Ondri's signature check/);
     screen.getByText("Ondri 1.7.0 is ready.");
     fireEvent.click(button("Install and restart"));
     await flush();
@@ -231,7 +231,7 @@ describe("the update notices", () => {
     const again = screen.getByRole("dialog", { name: "Ondri 1.7.0 is ready" });
     expect(again).toBeTruthy();
     const alert = within(again).getByRole("alert");
-    expect(alert.textContent).toMatch(/^The downloaded update could not be verified as Ondri's own/);
+    expect(alert.textContent).toMatch(/^The downloaded update did not pass Ondri's signature check/);
     expect(within(alert).getByText("Details")).toBeTruthy();
     expect(within(alert).getByText("updater: the update signature is malformed")).toBeTruthy();
     expect(within(again).getByRole("button", { name: "Try again" })).toBeTruthy();

@@ -10,8 +10,8 @@ import {
   useNoticeDismissed,
 } from "../update";
 import { Button } from "../../components/Button";
-import { FailureAlert } from "../../components/controls";
-import { playerErrorText } from "../playerText";
+import { Details, FailureAlert } from "../../components/controls";
+import { playerError } from "../playerText";
 import { formatBytes } from "../format/formatters";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 
@@ -103,6 +103,7 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
   const failed = install.error !== null && !install.pending;
   if (dismissed && !install.pending && !failed) return null;
 
+  const barFailure = playerError(install.error, "The update could not be installed.");
   const installing = install.phase === "installing";
   const waiting = install.phase === "waiting" && runningJobs.length > 0;
   const jobs = runningJobs.length;
@@ -145,7 +146,8 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
         ) : null}
         {failed ? (
           <span className="update-bar-error">
-            {playerErrorText(install.error, "The update could not be installed.")}
+            {barFailure.text}
+            <Details text={barFailure.detail} />
           </span>
         ) : null}
       </div>
