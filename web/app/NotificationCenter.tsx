@@ -272,8 +272,7 @@ function useToastBottom(active: boolean): number {
     window.addEventListener("resize", measure);
     // Scrolling of any scroller (the content area) moves the footer.
     document.addEventListener("scroll", measure, true);
-    const observer =
-      typeof MutationObserver === "undefined" ? null : new MutationObserver(measure);
+    const observer = typeof MutationObserver === "undefined" ? null : new MutationObserver(measure);
     observer?.observe(document.body, { childList: true, subtree: true });
     return () => {
       cancelAnimationFrame(frame);

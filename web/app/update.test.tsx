@@ -231,7 +231,9 @@ describe("the update notices", () => {
     const again = screen.getByRole("dialog", { name: "Ondri 1.7.0 is ready" });
     expect(again).toBeTruthy();
     const alert = within(again).getByRole("alert");
-    expect(alert.textContent).toMatch(/^The downloaded update did not pass Ondri's signature check/);
+    expect(alert.textContent).toMatch(
+      /^The downloaded update did not pass Ondri's signature check/,
+    );
     expect(within(alert).getByText("Details")).toBeTruthy();
     expect(within(alert).getByText("updater: the update signature is malformed")).toBeTruthy();
     expect(within(again).getByRole("button", { name: "Try again" })).toBeTruthy();

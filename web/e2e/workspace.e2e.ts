@@ -110,7 +110,10 @@ describe("the workspace pages", () => {
         const option = [...select.querySelectorAll("optgroup")]
           .find((g) => g.label === group)
           ?.querySelectorAll("option");
-        const match = [...(option ?? [])].find((o) => o.text === name);
+        // Options read "Name — Realm", with the account where two share a name.
+        const match = [...(option ?? [])].find(
+          (o) => o.text === name || o.text.startsWith(`${name} — `),
+        );
         if (!match) return false;
         select.value = match.value;
         select.dispatchEvent(new Event("change", { bubbles: true }));

@@ -480,7 +480,9 @@ describe("Move to another PC", () => {
       name: "Include ANA#1's account-wide AddOn settings",
     });
     expect(accountWide.checked).toBe(true);
-    expect(accountWide.closest("label")?.textContent).toMatch(/Most AddOns keep their profiles here/);
+    expect(accountWide.closest("label")?.textContent).toMatch(
+      /Most AddOns keep their profiles here/,
+    );
     expect(screen.getByText(/^Packs the settings of ANA#1 · Silvermoon · Hero/)).toBeTruthy();
     fireEvent.click(accountWide);
     expect(accountWide.closest("label")?.textContent).toMatch(

@@ -528,9 +528,7 @@ export default function ImportUiPage() {
   }
 
   const undoneText =
-    done !== null &&
-    restore.data &&
-    restore.variables?.backupPath === done.result.backup.backupPath
+    done !== null && restore.data && restore.variables?.backupPath === done.result.backup.backupPath
       ? restoredText(restore.data)
       : null;
   const landed = done === null || (undoneText === null && done.result.importedFiles > 0);

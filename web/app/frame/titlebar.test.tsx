@@ -67,7 +67,7 @@ describe("the drag region", () => {
     fireEvent.mouseDown(region, { button: 0, detail: 2 });
     fireEvent.doubleClick(region);
     await settle();
-    const cmds = shell!.calls.map((c) => c.cmd);
+    const cmds = shell.calls.map((c) => c.cmd);
     expect(cmds.filter((c) => c === "window.start_dragging")).toHaveLength(1);
     expect(cmds.filter((c) => c === "window.toggle_maximize")).toHaveLength(1);
   });

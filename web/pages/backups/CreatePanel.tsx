@@ -71,8 +71,8 @@ export function CreatePanel({
           Create a backup
         </h2>
         <p className="panel-description">
-          No World of Warcraft installation is known yet, so there is nothing to back up. Detect
-          or add yours in Settings, and this takes a backup of it.
+          No World of Warcraft installation is known yet, so there is nothing to back up. Detect or
+          add yours in Settings, and this takes a backup of it.
         </p>
         <div className="panel-actions">
           <Button

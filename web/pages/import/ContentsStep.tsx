@@ -1,5 +1,13 @@
 /** The second step: what the package brings, which parts to take, where they land, who wins. */
-import { AlertTriangle, CheckCircle2, Circle, Loader2, RefreshCw, Search, XCircle } from "lucide-react";
+import {
+  AlertTriangle,
+  CheckCircle2,
+  Circle,
+  Loader2,
+  RefreshCw,
+  Search,
+  XCircle,
+} from "lucide-react";
 import type {
   CharacterTarget,
   ImportAnalysis,

@@ -60,7 +60,9 @@ export function ReviewStep({
   const [tab, setTab] = useState<ChangeTab>("all");
   const [details, setDetails] = useState(false);
   const rows = resolvedRows(changeRows(analysis, selection), resolution);
-  const kept = rows.filter((row) => !row.detail).reduce((sum, row) => sum + (row.keptCount ?? 0), 0);
+  const kept = rows
+    .filter((row) => !row.detail)
+    .reduce((sum, row) => sum + (row.keptCount ?? 0), 0);
   const nothing = tabChanges(rows, "all") === 0;
   const shown = rowsOfTab(rows, tab);
   const conflicts = conflictsOfTab(analysis.conflicts, tab);

@@ -689,7 +689,10 @@ export type FlavourMismatch = {
 const MISMATCH = /Profile targets (.+?), but the selected installation is (.+?)\./;
 
 const lastFolder = (path: string): string =>
-  path.split(/[\\/]/).filter((part) => part !== "" && part !== ".").at(-1) ?? "";
+  path
+    .split(/[\\/]/)
+    .filter((part) => part !== "" && part !== ".")
+    .at(-1) ?? "";
 
 export function flavourMismatch(
   message: string | null,
