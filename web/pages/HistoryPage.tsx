@@ -46,7 +46,9 @@ function HistoryRow({
   const Icon = KIND_ICONS[entry.kind];
   return (
     <li className="history-row">
-      <span className={`history-icon tone-${OUTCOME_TONES[entry.outcome]}`}>
+      <span
+        className={`history-icon tone-${entry.undoneAt !== undefined ? "muted" : OUTCOME_TONES[entry.outcome]}`}
+      >
         <Icon size={18} aria-hidden />
       </span>
       <div className="history-text">

@@ -300,20 +300,23 @@ export function RunDone({
   const figures = completionFigures(analysis, selection, result);
   const stem = packageStem(result.packagePath);
   const texts = doneTexts(result, targetLabel, undone);
-  // With nothing written, the analysis's figures would count files that stayed as they were.
+  // With nothing written, the analysis's figures would count files that stayed as they were;
+  // once undone, the line of what the undo put back says it all.
   const tiles =
-    result.importedFiles === 0 || undone !== null
-      ? [
-          { label: "Files written", value: undone !== null ? 0 : result.importedFiles },
-          { label: "Files kept as yours", value: result.skippedFiles },
-          { label: "Already the same", value: result.unchangedFiles },
-        ]
-      : [
-          { label: figures.addons.label, value: figures.addons.value },
-          { label: "Settings applied", value: figures.settingsApplied },
-          { label: "UI Files Configured", value: figures.uiFiles },
-          { label: "Files Skipped", value: figures.skipped },
-        ];
+    undone !== null
+      ? []
+      : result.importedFiles === 0
+        ? [
+            { label: "Files written", value: result.importedFiles },
+            { label: "Files kept as yours", value: result.skippedFiles },
+            { label: "Already the same", value: result.unchangedFiles },
+          ]
+        : [
+            { label: figures.addons.label, value: figures.addons.value },
+            { label: "Settings applied", value: figures.settingsApplied },
+            { label: "UI Files Configured", value: figures.uiFiles },
+            { label: "Files Skipped", value: figures.skipped },
+          ];
   const summary: [string, string][] = [
     ["Profile Name", profileName ?? stem],
     ...(targetLabel !== null ? ([["Imported Onto", targetLabel]] as [string, string][]) : []),
@@ -347,14 +350,16 @@ export function RunDone({
           )
         }
       >
-        <div className="figure-tiles import-tiles">
-          {tiles.map((tile) => (
-            <div key={tile.label} className="figure-tile">
-              <span className="figure-value">{tile.value}</span>
-              <span className="figure-label">{tile.label}</span>
-            </div>
-          ))}
-        </div>
+        {tiles.length > 0 ? (
+          <div className="figure-tiles import-tiles">
+            {tiles.map((tile) => (
+              <div key={tile.label} className="figure-tile">
+                <span className="figure-value">{tile.value}</span>
+                <span className="figure-label">{tile.label}</span>
+              </div>
+            ))}
+          </div>
+        ) : null}
         {undone !== null ? (
           <InlineAlert tone="success">{undone}</InlineAlert>
         ) : (
