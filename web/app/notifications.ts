@@ -48,7 +48,8 @@ export const notificationStore = create<NotificationState>()((set) => ({
     // A failure's own text is told in the player's words; the original stays behind "Details".
     const told =
       (tone === "error" || tone === "warning") && description
-        ? playerError(description, description)
+        ? // A warning names what it checked (an installation's folder): its paths stay.
+          playerError(description, description, { paths: tone === "error" })
         : { text: description ?? null, detail: null };
     const entry: Notification = {
       id: `notification-${counter}`,

@@ -85,7 +85,11 @@ export function withoutFileNames(text: string): string {
  * The player's words for a failure; `fallback` when it has no text of its own. Each one is also
  * logged with its technical text, which is what support needs.
  */
-export function playerError(failure: unknown, fallback: string): PlayerError {
+export function playerError(
+  failure: unknown,
+  fallback: string,
+  { paths = true }: { paths?: boolean } = {},
+): PlayerError {
   const raw = errorMessage(failure, fallback);
   const lower = raw.toLowerCase();
   let text: string;
@@ -98,7 +102,7 @@ export function playerError(failure: unknown, fallback: string): PlayerError {
   else if (updater)
     text =
       "The update could not be installed. Your current version keeps working; try again later.";
-  else text = withoutFileNames(raw);
+  else text = paths ? withoutFileNames(raw) : raw;
   if (text !== raw) logger.error("Shown to the player in other words:", raw);
   return { text, detail: text === raw ? null : raw };
 }

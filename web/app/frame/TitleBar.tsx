@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Loader2, Maximize2, Minimize2, Minus, Settings, X } from "lucide-react";
 import { appWindow } from "../commands";
 import { ConfirmRow } from "../../components/controls";
@@ -34,6 +34,9 @@ export function useGuardedClose(runningJobs: RunningJob[]) {
   };
 }
 
+/** How far (in CSS pixels) the pointer moves with the button held before the window moves. */
+const DRAG_SLOP = 3;
+
 /** Maximises or restores, then has the frame read the window's state again. */
 function toggleMaximize(): void {
   void appWindow
@@ -50,6 +53,7 @@ export function TitleBar({
   maximized?: boolean;
 }) {
   const close = useGuardedClose(runningJobs);
+  const pressed = useRef<{ x: number; y: number } | null>(null);
   const count = runningJobs.length;
   return (
     <div className="titlebar">
@@ -59,10 +63,32 @@ export function TitleBar({
         aria-label="Drag window"
         onMouseDown={(event) => {
           if (event.button !== 0) return;
-          // The second press of a double click maximises: a drag started by the first holds the
-          // pointer, so the page would never see a dblclick of its own.
-          if (event.detail === 2) toggleMaximize();
-          else void appWindow.startDragging();
+          if (event.detail === 2) {
+            pressed.current = null;
+            toggleMaximize();
+          } else pressed.current = { x: event.clientX, y: event.clientY };
+        }}
+        // The move starts once the pointer moves with the button held: started on the press, the
+        // window manager would hold the pointer, and the second press of a double click (which
+        // maximises) would never reach the page.
+        onMouseMove={(event) => {
+          const from = pressed.current;
+          if (from === null || (event.buttons & 1) === 0) {
+            pressed.current = null;
+            return;
+          }
+          if (Math.abs(event.clientX - from.x) + Math.abs(event.clientY - from.y) < DRAG_SLOP)
+            return;
+          pressed.current = null;
+          void appWindow.startDragging();
+        }}
+        onMouseUp={() => (pressed.current = null)}
+        onMouseLeave={(event) => {
+          // Leaving the region with the button held is a drag that went fast.
+          if (pressed.current !== null && (event.buttons & 1) !== 0) {
+            pressed.current = null;
+            void appWindow.startDragging();
+          }
         }}
       />
       <div className="titlebar-actions">

@@ -56,16 +56,24 @@ describe("closing the window", () => {
 });
 
 describe("the drag region", () => {
-  it("drags on a press and maximises on the second press of a double click", async () => {
+  it("drags once the pointer moves with the button held, and maximises on a double click", async () => {
     shell = installFakeShell({
       "window.start_dragging": () => null,
       "window.toggle_maximize": () => null,
     });
     render(<TitleBar runningJobs={[]} />);
     const region = screen.getByLabelText("Drag window");
-    fireEvent.mouseDown(region, { button: 0, detail: 1 });
-    fireEvent.mouseDown(region, { button: 0, detail: 2 });
+    // A click, then the second press of a double click: no drag, one maximise.
+    fireEvent.mouseDown(region, { button: 0, detail: 1, clientX: 100, clientY: 10 });
+    fireEvent.mouseUp(region, { button: 0 });
+    fireEvent.mouseDown(region, { button: 0, detail: 2, clientX: 100, clientY: 10 });
+    fireEvent.mouseUp(region, { button: 0 });
     fireEvent.doubleClick(region);
+    // A press that moves: one drag.
+    fireEvent.mouseDown(region, { button: 0, detail: 1, clientX: 100, clientY: 10 });
+    fireEvent.mouseMove(region, { buttons: 1, clientX: 101, clientY: 10 });
+    fireEvent.mouseMove(region, { buttons: 1, clientX: 110, clientY: 12 });
+    fireEvent.mouseMove(region, { buttons: 1, clientX: 130, clientY: 14 });
     await settle();
     const cmds = shell.calls.map((c) => c.cmd);
     expect(cmds.filter((c) => c === "window.start_dragging")).toHaveLength(1);
