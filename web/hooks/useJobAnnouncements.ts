@@ -14,6 +14,7 @@ import {
 import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/commands";
 import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
+import { withoutFileNames } from "../app/playerText";
 import { countText, formatBytes, formatInteger } from "../app/format/formatters";
 import {
   latestCompletedBackup,
@@ -193,6 +194,8 @@ export function refreshAfterClone(client: QueryClient): void {
   void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() });
 }
 
+const capitalised = (text: string): string => text.charAt(0).toUpperCase() + text.slice(1);
+
 export function useJobAnnouncements(gamePath: string | null): void {
   const client = useQueryClient();
   const backups = useBackupJobs(gamePath);
@@ -206,7 +209,10 @@ export function useJobAnnouncements(gamePath: string | null): void {
       notificationStore.getState().notify({
         tone: "success",
         title: "Backup completed",
-        description: `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
+        // Named by when it was taken: its file name says nothing to a player.
+        description: capitalised(
+          `${withoutFileNames(job.result.fileName)} — ${formatBytes(job.result.sizeBytes)}`,
+        ),
       });
     }
   }, [backups.data]);
