@@ -293,7 +293,7 @@ export function ContentsStep(props: ContentsProps) {
                 key={group.key}
                 checked={isGroupSelected(group, props.folders)}
                 onChange={() => props.onToggleGroup(group)}
-                title={group.primary.name}
+                title={group.name}
                 detail={addonRowDetail(group.primary)}
               />
             ))}
