@@ -20,6 +20,7 @@ import { openUrl } from "./commands";
 import { errorMessage } from "./errors";
 import { links } from "./links";
 import { formatRelativeTime } from "./format/formatters";
+import { Details } from "../components/controls";
 import type { RunningJob } from "../hooks/useRunningJobs";
 
 export const TONE_ICONS: Record<NotificationTone, LucideIcon> = {
@@ -56,6 +57,7 @@ function NotificationRow({ notification }: { notification: Notification }) {
         {notification.description ? (
           <div className="notice-description">{notification.description}</div>
         ) : null}
+        <Details text={notification.detail} />
         <div className="notice-time">{formatRelativeTime(notification.createdAt)}</div>
       </div>
     </li>
@@ -218,6 +220,7 @@ function Toast({ notification }: { notification: Notification }) {
         {notification.description ? (
           <div className="toast-description selectable">{notification.description}</div>
         ) : null}
+        <Details text={notification.detail} />
       </div>
       <button
         type="button"
@@ -233,12 +236,61 @@ function Toast({ notification }: { notification: Notification }) {
 
 export const VISIBLE_TOASTS = 3;
 
+const TOAST_BOTTOM = 48;
+const TOAST_WIDTH = 360;
+
+/**
+ * How far above the window's bottom the stack starts: past a wizard's footer when that footer
+ * shows in the lower part of the window under the stack, so no toast covers its buttons.
+ */
+export function toastBottom(
+  footer: { top: number; bottom: number; right: number } | null,
+  viewport: { width: number; height: number },
+): number {
+  if (footer === null) return TOAST_BOTTOM;
+  const underStack = footer.right > viewport.width - TOAST_WIDTH;
+  const visible = footer.bottom > 0 && footer.top < viewport.height;
+  const low = footer.top > viewport.height * 0.5;
+  if (!underStack || !visible || !low) return TOAST_BOTTOM;
+  return Math.max(TOAST_BOTTOM, Math.round(viewport.height - footer.top + 12));
+}
+
+function useToastBottom(active: boolean): number {
+  const [bottom, setBottom] = useState(TOAST_BOTTOM);
+  useEffect(() => {
+    if (!active) return;
+    let frame = 0;
+    const measure = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        const footers = [...document.querySelectorAll(".wizard-footer")];
+        const rect = footers.at(-1)?.getBoundingClientRect() ?? null;
+        setBottom(toastBottom(rect, { width: window.innerWidth, height: window.innerHeight }));
+      });
+    };
+    measure();
+    window.addEventListener("resize", measure);
+    // Scrolling of any scroller (the content area) moves the footer.
+    document.addEventListener("scroll", measure, true);
+    const observer = typeof MutationObserver === "undefined" ? null : new MutationObserver(measure);
+    observer?.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("resize", measure);
+      document.removeEventListener("scroll", measure, true);
+      observer?.disconnect();
+    };
+  }, [active]);
+  return bottom;
+}
+
 /** The three newest visible toasts; a toast mounts, and starts its timer, only once it is shown. */
 export function ToastStack() {
   const notifications = notificationStore((s) => s.notifications);
   const shown = notifications.filter((n) => n.toastVisible).slice(0, VISIBLE_TOASTS);
+  const bottom = useToastBottom(shown.length > 0);
   return (
-    <div className="toast-stack" aria-live="polite">
+    <div className="toast-stack" aria-live="polite" style={{ bottom }}>
       {shown.map((n) => (
         <Toast key={n.id} notification={n} />
       ))}

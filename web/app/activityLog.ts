@@ -18,7 +18,7 @@ export type ActivityKind = (typeof ACTIVITY_KINDS)[number];
 export const ACTIVITY_OUTCOMES = ["completed", "failed", "cancelled"] as const;
 export type ActivityOutcome = (typeof ACTIVITY_OUTCOMES)[number];
 
-export const isActivityEntry = record({
+const isEntryRecord = record({
   id: isString,
   kind: oneOf(ACTIVITY_KINDS),
   outcome: oneOf(ACTIVITY_OUTCOMES),
@@ -32,7 +32,16 @@ export const isActivityEntry = record({
   packagePath: nullable(isString),
   errorMessage: nullable(isString),
 });
-export type ActivityEntry = Infer<typeof isActivityEntry>;
+/**
+ * `undoneAt`: when the restore point the entry took was put back, so the entry no longer says the
+ * job's changes are in place, nor offers to undo them again. Entries written before it have none.
+ */
+export type ActivityEntry = Infer<typeof isEntryRecord> & { undoneAt?: string };
+export const isActivityEntry = (value: unknown): value is ActivityEntry => {
+  if (!isEntryRecord(value)) return false;
+  const undoneAt = (value as { undoneAt?: unknown }).undoneAt;
+  return undoneAt === undefined || typeof undoneAt === "string";
+};
 
 function storage(): Storage | null {
   if (typeof window === "undefined") return null;
@@ -73,16 +82,36 @@ function changed(): void {
  */
 export function recordActivity(entry: ActivityEntry): boolean {
   if (!storage()) return false;
-  const entries = [entry, ...readActivityLog().filter((e) => e.id !== entry.id)].slice(
-    0,
-    ACTIVITY_LOG_LIMIT,
-  );
+  const log = readActivityLog();
+  // A job recorded again (a page that knows more of it) stays undone once it was.
+  const undoneAt = entry.undoneAt ?? log.find((e) => e.id === entry.id)?.undoneAt;
+  const next = undoneAt === undefined ? entry : { ...entry, undoneAt };
+  const entries = [next, ...log.filter((e) => e.id !== entry.id)].slice(0, ACTIVITY_LOG_LIMIT);
+  return storeEntries(entries, entry.title);
+}
+
+/**
+ * Marks every entry whose restore point is `backupPath` as undone: putting that restore point
+ * back reversed what the job wrote. Paths compare as the file system of the player's game does.
+ */
+export function markUndone(backupPath: string, at: string = activityTime()): void {
+  if (!storage()) return;
+  const same = (path: string | null) =>
+    path !== null &&
+    path.replace(/\\/g, "/").toLowerCase() === backupPath.replace(/\\/g, "/").toLowerCase();
+  const log = readActivityLog();
+  if (!log.some((e) => same(e.backupPath) && e.undoneAt === undefined)) return;
+  const entries = log.map((e) => (same(e.backupPath) && !e.undoneAt ? { ...e, undoneAt: at } : e));
+  storeEntries(entries, "That the job was undone");
+}
+
+function storeEntries(entries: ActivityEntry[], what: string): boolean {
   try {
     storePlayerData(ACTIVITY_LOG_KEY, JSON.stringify(entries), "This line of your history");
   } catch (error) {
     notify.error(
       "History not saved",
-      `${(error as Error).message} ${entry.title} is not listed in History.`,
+      `${(error as Error).message} ${what} is not listed in History.`,
     );
     return false;
   }

@@ -28,6 +28,8 @@ type NavigationFields = {
   history: PageId[];
   historyIndex: number;
   addonDataTab: string;
+  /** The tab My UIs opens on when a notice elsewhere sent the player there; taken once. */
+  pendingProfilesTab: string | null;
   sidebarCollapsed: boolean;
   pendingImportPath: string | null;
   pendingImportListing: Record<string, unknown> | null;
@@ -45,6 +47,9 @@ type NavigationActions = {
   goForward(): void;
   toggleSidebar(): void;
   setAddonDataTab(tab: string): void;
+  /** Opens My UIs on one of its tabs. */
+  openProfilesTab(tab: string): void;
+  setPendingProfilesTab(tab: string | null): void;
   setPendingImportPath(path: string | null): void;
   setPendingImportListing(listing: Record<string, unknown> | null): void;
   setActiveProfileId(id: string | null): void;
@@ -65,6 +70,7 @@ export const initialNavigation: NavigationFields = {
   history: ["home"],
   historyIndex: 0,
   addonDataTab: "addons",
+  pendingProfilesTab: null,
   sidebarCollapsed: false,
   pendingImportPath: null,
   pendingImportListing: null,
@@ -98,6 +104,11 @@ export const navigationStore = create<NavigationState>()((set, get) => ({
   },
   toggleSidebar: () => set((state) => ({ sidebarCollapsed: !state.sidebarCollapsed })),
   setAddonDataTab: (addonDataTab) => set({ addonDataTab }),
+  setPendingProfilesTab: (pendingProfilesTab) => set({ pendingProfilesTab }),
+  openProfilesTab: (tab) => {
+    set({ pendingProfilesTab: tab });
+    get().setCurrentPage("profiles");
+  },
   setPendingImportPath: (pendingImportPath) => set({ pendingImportPath }),
   setPendingImportListing: (pendingImportListing) => set({ pendingImportListing }),
   setActiveProfileId: (activeProfileId) => set({ activeProfileId }),

@@ -26,14 +26,38 @@ describe("notification store", () => {
     expect(titles()).not.toContain("n1");
   });
 
-  it("errors wait to be closed; other tones leave after 6 seconds unless told otherwise", () => {
+  it("errors leave after half a minute, other tones after 6 seconds, unless told otherwise", () => {
     notify.error("e");
     notify.success("s");
     notificationStore.getState().notify({ tone: "warning", title: "w", autoDismissMs: null });
     const byTitle = Object.fromEntries(
       notificationStore.getState().notifications.map((n) => [n.title, n.autoDismissMs]),
     );
-    expect(byTitle).toEqual({ e: null, s: 6000, w: null });
+    expect(byTitle).toEqual({ e: 30000, s: 6000, w: null });
+  });
+
+  it("tells a failure's technical text in the player's words, keeping it as the detail", () => {
+    notify.error("Publishing failed", "new row violates row-level security policy for table x");
+    notify.error("Publishing failed", "Empty reply from server");
+    notify.error("Creating a package failed", "Creating export failed: No space left on device");
+    const [third, second, first] = notificationStore.getState().notifications;
+    expect(first?.description).toMatch(/^You are no longer signed in/);
+    expect(first?.detail).toBe("new row violates row-level security policy for table x");
+    expect(second?.description).toMatch(/^The connection to the internet was lost/);
+    expect(third?.description).toBe("Creating export failed: No space left on device");
+    expect(third?.detail).toBeNull();
+  });
+
+  it("a notice given again takes the place of the earlier one's toast", () => {
+    notify.error("Publishing failed", "Empty reply from server");
+    notify.error("Publishing failed", "Empty reply from server");
+    notify.error("Other");
+    const visible = notificationStore
+      .getState()
+      .notifications.filter((n) => n.toastVisible)
+      .map((n) => n.title);
+    expect(visible).toEqual(["Other", "Publishing failed"]);
+    expect(notificationStore.getState().notifications).toHaveLength(3);
   });
 });
 
@@ -67,16 +91,21 @@ describe("toasts", () => {
     expect(titles()).toContain("first");
   });
 
-  it("an error toast stays until closed", () => {
+  it("an error toast stays for half a minute, then only in the centre", () => {
     vi.useFakeTimers();
     render(<ToastStack />);
     act(() => {
       notify.error("Restore failed", "The restore point could not be applied.");
     });
     act(() => {
-      vi.advanceTimersByTime(60_000);
+      vi.advanceTimersByTime(20_000);
     });
     expect(screen.getByText("Restore failed")).toBeTruthy();
+    act(() => {
+      vi.advanceTimersByTime(10_001);
+    });
+    expect(screen.queryByText("Restore failed")).toBeNull();
+    expect(notificationStore.getState().notifications).toHaveLength(1);
   });
 });
 

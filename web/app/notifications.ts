@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { playerError } from "./playerText";
 
 export type NotificationTone = "success" | "info" | "warning" | "error";
 
@@ -11,6 +12,8 @@ export type Notification = {
   read: boolean;
   toastVisible: boolean;
   autoDismissMs: number | null;
+  /** The technical text behind a failure told in the player's words; shown behind "Details". */
+  detail?: string | null;
 };
 
 export type NotifyInput = {
@@ -22,6 +25,11 @@ export type NotifyInput = {
 
 export const NOTIFICATION_LIMIT = 50;
 export const DEFAULT_DISMISS_MS = 6000;
+/**
+ * An error's toast goes after half a minute: it stays listed behind the bell, unread, but an old
+ * failure does not keep standing over a page the player has moved on from.
+ */
+export const ERROR_DISMISS_MS = 30000;
 
 type NotificationState = {
   notifications: Notification[];
@@ -37,19 +45,36 @@ export const notificationStore = create<NotificationState>()((set) => ({
   notifications: [],
   notify({ tone, title, description = null, autoDismissMs }) {
     counter += 1;
+    // A failure's own text is told in the player's words; the original stays behind "Details".
+    const told =
+      (tone === "error" || tone === "warning") && description
+        ? // A warning names what it checked (an installation's folder): its paths stay.
+          playerError(description, description, { paths: tone === "error" })
+        : { text: description ?? null, detail: null };
     const entry: Notification = {
       id: `notification-${counter}`,
       tone,
       title,
-      description: description ?? null,
+      description: told.text,
+      detail: told.detail,
       createdAt: new Date().toISOString(),
       read: false,
       toastVisible: true,
       autoDismissMs:
-        autoDismissMs !== undefined ? autoDismissMs : tone === "error" ? null : DEFAULT_DISMISS_MS,
+        autoDismissMs !== undefined
+          ? autoDismissMs
+          : tone === "error"
+            ? ERROR_DISMISS_MS
+            : DEFAULT_DISMISS_MS,
     };
+    // The same notice again replaces the toast of the earlier one instead of stacking on it.
     set((state) => ({
-      notifications: [entry, ...state.notifications].slice(0, NOTIFICATION_LIMIT),
+      notifications: [
+        entry,
+        ...state.notifications.map((n) =>
+          n.toastVisible && n.title === title ? { ...n, toastVisible: false } : n,
+        ),
+      ].slice(0, NOTIFICATION_LIMIT),
     }));
     return entry.id;
   },

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, reject, type Handler } from "./testing/fakeShell";
 import { renderPage } from "./testing/pages";
@@ -238,11 +238,34 @@ describe("the update notices", () => {
     await act(async () => {
       await installUpdate();
     });
-    screen.getByText("updater: the signature does not match");
+    // The bar says it in the player's words; the updater's own text is for the log.
+    screen.getByText(/^The downloaded update did not pass Ondri's signature check/);
     screen.getByText("Ondri 1.7.0 is ready.");
     fireEvent.click(button("Install and restart"));
     await flush();
     expect(attempts).toBe(2);
+    expect(calls("process.restart")).toHaveLength(0);
+  });
+
+  it("a failed install from the dialog says why in the dialog, cause first, the updater's text behind Details", async () => {
+    open({
+      "updater.download_and_install": () => reject("updater: the update signature is malformed"),
+    });
+    await flush();
+    const dialog = screen.getByRole("dialog", { name: "Ondri 1.7.0 is ready" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Install and restart" }));
+    await flush();
+    // The dialog comes back over the dimmed page, and says what happened there.
+    const again = screen.getByRole("dialog", { name: "Ondri 1.7.0 is ready" });
+    expect(again).toBeTruthy();
+    const alert = within(again).getByRole("alert");
+    expect(alert.textContent).toMatch(
+      /^The downloaded update did not pass Ondri's signature check/,
+    );
+    expect(within(alert).getByText("Details")).toBeTruthy();
+    expect(within(alert).getByText("updater: the update signature is malformed")).toBeTruthy();
+    expect(within(again).getByRole("button", { name: "Try again" })).toBeTruthy();
+    expect(dialog).toBeTruthy();
     expect(calls("process.restart")).toHaveLength(0);
   });
 

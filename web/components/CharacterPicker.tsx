@@ -2,6 +2,39 @@ import type { CharacterTarget, WtfAccount } from "../app/commands";
 
 const keyOf = (c: CharacterTarget) => JSON.stringify([c.accountName, c.realmName, c.characterName]);
 
+/**
+ * Each character's name as a player tells them apart: with the realm, and with the account where
+ * two accounts have a character of that name on that realm. Keyed as the picker keys them.
+ */
+export function characterLabels(accounts: readonly WtfAccount[]): Map<string, string> {
+  const seen = new Map<string, number>();
+  const same = (realm: string, name: string) =>
+    JSON.stringify([realm.toLowerCase(), name.toLowerCase()]);
+  for (const account of accounts)
+    for (const realm of account.realms)
+      for (const character of realm.characters) {
+        const k = same(realm.realmName, character.characterName);
+        seen.set(k, (seen.get(k) ?? 0) + 1);
+      }
+  const labels = new Map<string, string>();
+  for (const account of accounts)
+    for (const realm of account.realms)
+      for (const character of realm.characters) {
+        const target = {
+          accountName: account.accountName,
+          realmName: realm.realmName,
+          characterName: character.characterName,
+        };
+        const shared = (seen.get(same(realm.realmName, character.characterName)) ?? 0) > 1;
+        const place = realm.realmName === "" ? "" : ` — ${realm.realmName}`;
+        labels.set(
+          keyOf(target),
+          `${character.characterName}${place}${shared ? ` (${account.accountName})` : ""}`,
+        );
+      }
+  return labels;
+}
+
 /** The characters the WTF scan knows, grouped by account and realm, as one chooser. */
 export function CharacterPicker({
   accounts,
@@ -19,6 +52,7 @@ export function CharacterPicker({
   disabled?: boolean;
 }) {
   const characters = new Map<string, CharacterTarget>();
+  const labels = characterLabels(accounts);
   const groups = accounts.flatMap((account) =>
     account.realms.map((realm) => ({
       label: `${realm.realmName} · ${account.accountName}`,
@@ -30,7 +64,7 @@ export function CharacterPicker({
         };
         const key = keyOf(target);
         characters.set(key, target);
-        return { key, name: character.characterName };
+        return { key, name: labels.get(key) ?? character.characterName };
       }),
     })),
   );
@@ -40,6 +74,7 @@ export function CharacterPicker({
       <span className="form-label">{label}</span>
       <select
         className="select"
+        aria-label={label}
         value={characters.has(selected) ? selected : ""}
         disabled={disabled}
         onChange={(event) => onChange(characters.get(event.target.value) ?? null)}

@@ -1,6 +1,7 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, Info, Loader2 } from "lucide-react";
 import { Button } from "./Button";
+import { playerError } from "../app/playerText";
 
 export function Spinner({ size = 16, label }: { size?: number; label?: string }) {
   return (
@@ -38,6 +39,43 @@ export function ConfirmRow({
       <span className="confirm-question">{question}</span>
       <Button label="Cancel" variant="ghost" size="sm" disabled={busy} onClick={onCancel} />
       <Button label={confirmLabel} variant={tone} size="sm" loading={busy} onClick={onConfirm} />
+    </div>
+  );
+}
+
+/** The technical text behind a notice told in the player's words, for whoever asks. */
+export function Details({ text }: { text: string | null | undefined }) {
+  if (!text) return null;
+  return (
+    <details className="notice-details">
+      <summary>Details</summary>
+      <span className="selectable">{text}</span>
+    </details>
+  );
+}
+
+/**
+ * A failure in the player's words (cause first, the way out beside it), its technical text
+ * behind "Details".
+ */
+export function FailureAlert({
+  failure,
+  fallback,
+  tone = "error",
+}: {
+  failure: unknown;
+  fallback: string;
+  tone?: "warning" | "error";
+}) {
+  const told = playerError(failure, fallback);
+  const Icon = tone === "warning" ? AlertTriangle : AlertCircle;
+  return (
+    <div className={`inline-alert inline-alert-${tone}`} role="alert">
+      <Icon size={15} aria-hidden />
+      <span>
+        {told.text}
+        <Details text={told.detail} />
+      </span>
     </div>
   );
 }

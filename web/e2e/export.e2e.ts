@@ -126,13 +126,15 @@ describe("Move to another PC", () => {
     expect(names.filter((n) => n.startsWith("Interface/AddOns/") && !n.endsWith("/"))).toEqual([]);
     expect(names.filter((n) => /\.(bak|old)$/i.test(n))).toEqual([]);
 
-    // Every SavedVariables file of the character, and the shared ones, byte for byte; no other
+    // Every SavedVariables file of the character, of its account (where most AddOns keep their
+    // profiles, taken along unless switched off) and the shared ones, byte for byte; no other
     // character's.
     const characterDir = join("WTF/Account", hero.account, hero.realm, hero.name)
       .split(sep)
       .join("/");
     const wanted = [
       ...filesBelow(join(game, characterDir, "SavedVariables"), game),
+      ...filesBelow(join(game, "WTF/Account", hero.account, "SavedVariables"), game),
       ...filesBelow(join(game, "WTF/Account/SavedVariables"), game),
     ].filter((p) => !p.endsWith(".bak"));
     expect(wanted.length).toBeGreaterThan(1);

@@ -149,9 +149,14 @@ describe("home with three installations, and an update on the feed", () => {
     await s.waitForText("Downloading it now — the app restarts by itself when it is done.");
     await sleep(1200);
     await shots(app, "update-downloading");
-    await s.waitForText("updater:", 30_000);
+    // Said in the player's words, the updater's own text behind Details.
+    await s.waitForText("so it was not installed", 30_000);
     const bar = await s.text(".update-bar");
     expect(bar).toContain("Ondri 9.1.0 is ready.");
+    const detail = await s.execute<string>(
+      () => document.querySelector(".update-bar .notice-details")?.textContent ?? "",
+    );
+    expect(detail).toContain("updater:");
     // The program is still this one: nothing was replaced, nothing restarted.
     expect(await s.title()).toBe("Home | Ondri");
     await shots(app, "update-failed");

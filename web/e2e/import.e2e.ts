@@ -38,6 +38,7 @@ describe("the import wizard", () => {
   let source: Character;
   let target: Character;
   let packagePath = "";
+  let classic = "";
   let before = new Map<string, Buffer>();
 
   beforeAll(async () => {
@@ -62,15 +63,28 @@ describe("the import wizard", () => {
           "--seed",
           "2",
         ]);
+        // A classic installation on the same PC: a retail package cannot land there.
+        makeFixture(join(f.root, "pc-two"), [
+          "--characters",
+          "1",
+          "--seed",
+          "3",
+          "--product",
+          "_classic_",
+        ]);
         from = gameOf(f.root, "pc-one");
         onto = gameOf(f.root, "pc-two");
+        classic = join(f.root, "pc-two", "World of Warcraft/_classic_");
         source = characters(from)[0]!;
         target = characters(onto).find((c) => c.name !== source.name)!;
-        const installations = [from, onto].map((gamePath) => ({
-          gamePath,
-          version: "11.0.2.56819",
-          type: "retail",
-        }));
+        const installations = [
+          ...[from, onto].map((gamePath) => ({
+            gamePath,
+            version: "11.0.2.56819",
+            type: "retail",
+          })),
+          { gamePath: classic, version: "4.4.1.56574", type: "classic" },
+        ];
         mkdirSync(f.data, { recursive: true });
         writeFileSync(
           join(f.data, "ondri-settings.json"),
@@ -273,6 +287,13 @@ describe("the import wizard", () => {
     await shots("import-undo-confirm");
     await press(app, "Undo the import");
     await s.waitForText("Restore finished", WORK_MS);
+    // The page says what happened: undone, not complete, and nobody to log in as.
+    await s.waitForText("Import undone", WORK_MS);
+    await s.waitForText("Your own UI is back, as it was before this import.");
+    const page = await s.execute<string>(() => document.body.innerText);
+    expect(page).not.toContain("Import Complete!");
+    expect(page).not.toContain("log in as");
+    expect(page).not.toContain("Undo this import");
     await sleep(300);
     await shots("import-undone");
 
@@ -290,6 +311,92 @@ describe("the import wizard", () => {
     await s.waitForText("Raid_Healer.ondri");
     const text = await s.execute<string>(() => document.body.innerText);
     expect(text).toMatch(/Imports\s*2/);
+    // The undone import says so, and offers no second undo.
+    expect(text).toContain("Undone");
+    expect(text).not.toContain("Undo this import");
+    expect(text).not.toContain("ondri-backup-");
     await shots("import-history");
+  });
+
+  it("with Keep mine writes only what is new and leaves every file already there as it was", async () => {
+    const s = app.session;
+    await s.click(await s.findByText("Home", "button"));
+    await s.waitForTitle("Home | Ondri");
+    await s.click('[aria-label="Import UI: Choose file"]');
+    await s.waitForTitle("Import UI | Ondri");
+    await chooseFileInDialog(app, ".import-pick", packagePath);
+    await s.waitForText("Which character is this for?", WORK_MS);
+    await chooseCharacter(app, "Your character", target);
+    await s.waitForText("Analysis complete!", WORK_MS);
+    await s.click(await s.findByText("Keep mine", "button"));
+    await press(app, "Continue");
+    await s.waitForText("What will change", WORK_MS);
+    await s.waitForText("You chose “Keep mine”", WORK_MS);
+    const review = await s.execute<string>(() => document.body.innerText);
+    expect(review).toContain("kept as yours");
+    expect(review).not.toMatch(/\d+ Overwrite/);
+    await shots("import-keep-mine-review");
+
+    await press(app, "Back up and import");
+    await waitFor(
+      "the import to end",
+      async () => {
+        const text = await s.execute<string>(() => document.body.innerText);
+        return text.includes("Import Complete!") || text.includes("Nothing changed") || undefined;
+      },
+      240_000,
+    );
+    const done = await s.execute<string>(() => document.body.innerText);
+    expect(done).toMatch(/yours was kept|You kept your own version of every file/);
+    expect(done).not.toContain("successfully imported");
+    await shots("import-keep-mine-done", { end: true });
+    // Only files that were not there are new; none that was there changed.
+    const changes = treeChanges(before, tree(wtf()));
+    expect(changes.filter((c) => !c.startsWith("+ "))).toEqual([]);
+
+    if (done.includes("Undo this import")) {
+      await press(app, "Undo this import — put my own UI back");
+      await press(app, "Undo the import");
+      await s.waitForText("Import undone", WORK_MS);
+    }
+    expect(treeChanges(before, tree(wtf()))).toEqual([]);
+    await app.session.closeNotices();
+  });
+
+  it("onto a classic installation says first why, and offers the installation that takes it", async () => {
+    const s = app.session;
+    await press(app, "Import another UI");
+    await s.waitForText("Click to browse your files");
+    // The player chooses the wrong version of the game, as happens.
+    await s.execute((path: string) => {
+      const select = document.querySelector<HTMLSelectElement>(
+        'select[aria-label="WoW installation"]',
+      );
+      if (!select) return;
+      select.value = path;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    }, classic);
+    await sleep(500);
+    await chooseFileInDialog(app, ".import-pick", packagePath);
+    await s.waitForText("This UI is made for Retail, and this installation is Classic.", WORK_MS);
+    const text = await s.execute<string>(() => document.body.innerText);
+    expect(text).not.toContain("Profile targets");
+    // The way out is the first thing on the step.
+    const first = await s.execute<string>(
+      () => document.querySelector(".import-mismatch")?.closest("section, div")?.textContent ?? "",
+    );
+    expect(first).toContain("Choose your Retail installation below");
+    await shots("import-wrong-flavour");
+
+    await s.execute((path: string) => {
+      const select = document.querySelector<HTMLSelectElement>(".import-mismatch select");
+      if (!select) return;
+      select.value = path;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    }, onto);
+    await s.waitForText("Which character is this for?", WORK_MS);
+    const after = await s.execute<string>(() => document.body.innerText);
+    expect(after).not.toContain("This UI is made for Retail");
+    await shots("import-wrong-flavour-fixed");
   });
 });

@@ -48,7 +48,8 @@ describe("the library's sync on the loopback backend", () => {
     await signIn(app, alice);
     // The library's pages sync it by themselves, once per account: Home is the first.
     await s.click(await s.findByText("Home", "button"));
-    await s.waitForText("Welcome back", 30_000);
+    // A new account is greeted as new, without a name made from its address.
+    await s.waitForText("Welcome", 30_000);
     await waitFor(
       "the account's library row",
       async () => (await accountRows()).length === 1 || undefined,

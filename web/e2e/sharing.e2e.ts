@@ -53,7 +53,7 @@ describe("sharing in the real window", () => {
   });
 
   it("syncs the library at start, counts it on the Settings page, and Sync now brings what another PC added", async () => {
-    await app.session.waitForText("Welcome back", 30_000);
+    await app.session.waitForText("Welcome", 30_000);
     await syncNowBringsAnotherPcsUi(
       app,
       // Another PC of the account added a UI.

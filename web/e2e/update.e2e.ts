@@ -174,9 +174,18 @@ describe("an update from a feed that offers an older release as 9.9.9, then the 
     const s = app.session;
     await s.waitForText("Ondri 9.9.9 is ready", 30_000);
     await install(app);
-    await s.waitForText('is signed as "ondri 1.0.0', 30_000);
+    // The dialog the player pressed comes back and says why, in the player's words, cause first;
+    // the updater's own text is behind Details.
+    await s.waitForText("did not pass Ondri's signature check, so it was not installed", 30_000);
+    const dialog = await s.execute<string>(
+      () => document.querySelector(".update-dialog")?.textContent ?? "",
+    );
+    expect(dialog).toMatch(/The downloaded update did not pass Ondri's signature check/);
+    expect(dialog).toContain('is signed as "ondri 1.0.0');
+    expect(dialog).toContain(`not as "ondri 9.9.9 ${PLATFORM}"`);
+    expect(dialog).toContain("Try again");
     const bar = await s.text(".update-bar");
-    expect(bar).toContain(`not as "ondri 9.9.9 ${PLATFORM}"`);
+    expect(bar).toContain("did not pass Ondri's signature check");
     expect(site.installedText()).toBe(OLD_BUILD);
     expect(site.besideTheProgram()).toEqual(["ondri"]);
     expect(await s.title()).toBe("Home | Ondri");

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, waitFor, WORK_MS } from "./harness";
+import { App, makeFixture, sleep, waitFor, WORK_MS } from "./harness";
 import { exportThroughWizard } from "./flows/export";
 import {
   characters,
@@ -177,6 +177,21 @@ describe("the window", () => {
     await s.click('[aria-label="Restore window"]');
     await waitFor("the window restored", () => !app.window.state().maximized, 30_000);
     await s.waitFor('[aria-label="Maximize window"]');
+
+    // A real double click on the title bar maximises, though its first press starts a drag.
+    const bar = await s.rect('[aria-label="Drag window"]');
+    app.window.move(bar.x + bar.width / 2, bar.y + bar.height / 2);
+    await sleep(100);
+    app.display.x("xdotool", ["click", "--repeat", "2", "--delay", "80", "1"]);
+    await waitFor(
+      "a window maximised by a double click",
+      () => app.window.state().maximized,
+      30_000,
+    );
+    await s.waitFor('[aria-label="Restore window"]');
+    await app.session.screenshot(join(app.folders.artifacts, "window-double-click-maximised.png"));
+    await s.click('[aria-label="Restore window"]');
+    await waitFor("the window restored", () => !app.window.state().maximized, 30_000);
     await s.setWindowSize(1280, 800);
   });
 

@@ -110,7 +110,10 @@ describe("the workspace pages", () => {
         const option = [...select.querySelectorAll("optgroup")]
           .find((g) => g.label === group)
           ?.querySelectorAll("option");
-        const match = [...(option ?? [])].find((o) => o.text === name);
+        // Options read "Name — Realm", with the account where two share a name.
+        const match = [...(option ?? [])].find(
+          (o) => o.text === name || o.text.startsWith(`${name} — `),
+        );
         if (!match) return false;
         select.value = match.value;
         select.dispatchEvent(new Event("change", { bubbles: true }));
@@ -228,7 +231,9 @@ describe("the workspace pages", () => {
     expect(text).toMatch(/All\s*2/);
     expect(text).toMatch(/Clones\s*1/);
     expect(text).toMatch(/Exports\s*1/);
-    expect(text).toMatch(/backup ondri-backup-\d+-files\.zip/);
+    // The restore point is there; its file name is not the player's business.
+    expect(text).toContain("restore point kept");
+    expect(text).not.toMatch(/ondri-backup-\d+/);
     await shots("history");
 
     await s.click(await s.findByText("Undo this clone", "button"));
@@ -236,6 +241,9 @@ describe("the workspace pages", () => {
     await shots("history-confirm");
     await s.click(await s.findByText("Restore", "button"));
     await s.waitForText("Restore finished", 60_000);
+    // Undone, the clone has no second undo.
+    await s.waitForText("Undone");
+    expect(await s.execute<string>(() => document.body.innerText)).not.toContain("Undo this clone");
     await sleep(300);
     await shots("history-restored");
 

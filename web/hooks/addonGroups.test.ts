@@ -1,10 +1,12 @@
 /** Folders grouped into AddOn packages, by category, and SavedVariables files by owner. */
 import { describe, expect, it } from "vitest";
 import {
+  addonDisplayName,
   groupAddonSettings,
   groupAddonsByCategory,
   groupAddonsByProject,
   isRecordKeeping,
+  tocTitleName,
   type SettingsFileLike,
 } from "./addonGroups";
 
@@ -126,5 +128,26 @@ describe("grouping settings files by owner", () => {
       sizeBytes: 300,
       newestModifiedAtUnix: 30,
     });
+  });
+});
+
+describe("an AddOn's name from its .toc title", () => {
+  it.each([
+    ["ElvUI v13.74", "13.74", "ElvUI"],
+    ["|cff1784d1ElvUI|r |cffcccccc v13.74|r", "v13.74", "ElvUI"],
+    ["Details! Damage Meter", "Details.20240101", "Details! Damage Meter"],
+    ["WeakAuras 5.12.1", "5.12.1", "WeakAuras"],
+    ["Plater (2.0)", "2.0", "Plater"],
+    ["13.74", "13.74", "13.74"],
+    ["Bartender4", null, "Bartender4"],
+  ])("%s with version %s reads %s", (title, version, name) => {
+    expect(tocTitleName(title, version)).toBe(name);
+    expect(addonDisplayName(null, { name: title, version })).toBe(name);
+  });
+
+  it("prefers the catalog's name, trimmed", () => {
+    expect(addonDisplayName({ name: " ElvUI " }, { name: "ElvUI v13.74", version: "13.74" })).toBe(
+      "ElvUI",
+    );
   });
 });

@@ -3,7 +3,7 @@
  * (one package, several folders), and by catalog category.
  */
 import type { InstalledAddon } from "../app/commands";
-import type { AddonIdentity, AddonIdentityMap } from "./addonIdentity";
+import type { AddonIdentityMap } from "./addonIdentity";
 import { normalizeFolderKey } from "./curseForgeClient";
 
 type GroupMember = Pick<InstalledAddon, "directoryName" | "name" | "curseProjectId">;
@@ -43,13 +43,29 @@ export function groupAddonsByProject<T extends GroupMember>(
   });
 }
 
-/** The identity's name when not blank, else the primary folder's `.toc` title. */
+/**
+ * A `.toc` title as the AddOn's name: without the game's colour codes, and without the version
+ * many titles end in ("ElvUI v13.74"), which the pages show apart.
+ */
+export function tocTitleName(title: string, version: string | null | undefined): string {
+  const plain = title.replace(/\|c[0-9a-fA-F]{8}|\|r/g, "").trim();
+  const v = (version ?? "")
+    .replace(/\|c[0-9a-fA-F]{8}|\|r/g, "")
+    .trim()
+    .replace(/^v/i, "");
+  if (v === "") return plain;
+  const escaped = v.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const cut = plain.replace(new RegExp(`\\s*[-–(]?\\s*v?${escaped}\\)?$`, "i"), "").trim();
+  return cut === "" ? plain : cut;
+}
+
+/** The identity's name when not blank, else the primary folder's `.toc` title, as one name. */
 export function addonDisplayName(
-  identity: Pick<AddonIdentity, "name"> | null | undefined,
-  primary: Pick<InstalledAddon, "name">,
+  identity: { name?: string | null } | null | undefined,
+  primary: Pick<InstalledAddon, "name"> & { version?: string | null },
 ): string {
   const name = identity?.name ?? "";
-  return name.trim() !== "" ? name : primary.name;
+  return name.trim() !== "" ? name.trim() : tocTitleName(primary.name, primary.version);
 }
 
 export const CATEGORY_ORDER = [

@@ -30,7 +30,7 @@ describe("what an ended clone leaves", () => {
       {
         tone: "success",
         title: "Twink now has Hero's UI",
-        description: "10 files · 3 AddOns switched · backup ondri-backup-1760000000-files.zip",
+        description: "10 files · 3 AddOns switched · undo it from History",
       },
     ],
     [
@@ -198,10 +198,51 @@ describe("what an ended export or import leaves", () => {
     expect(announced.notice).toMatchObject(notice);
     if (state === "completed")
       expect(announced.notice?.description).toBe(
-        "Healer UI.ondri · 1 file imported · 0 skipped · restore point x.zip",
+        "Healer UI.ondri · 1 file imported · 0 skipped · undo it from History",
       );
     else expect(announced.notice?.description).toBe("The package is damaged.");
   });
+
+  it.each([
+    [
+      0,
+      10,
+      "info",
+      "Nothing changed",
+      "Healer UI.ondri · you kept your own 10 files; no file was written.",
+    ],
+    [
+      0,
+      0,
+      "info",
+      "Nothing changed",
+      "Healer UI.ondri · this PC already had everything in it; no file was written.",
+    ],
+    [
+      3,
+      7,
+      "success",
+      "UI imported",
+      "Healer UI.ondri · 3 files imported · 7 skipped · undo it from History",
+    ],
+  ] as const)(
+    "an import that wrote %i files and kept %i is told as it went",
+    (importedFiles, skippedFiles, tone, title, description) => {
+      const job = {
+        jobId: "import-1-3",
+        gamePath: RETAIL,
+        state: "completed",
+        errorMessage: null,
+        result: {
+          importedFiles,
+          skippedFiles,
+          packagePath: "/home/ana/Healer UI.ondri",
+          backup: { backupPath: "/b/x.zip", fileName: "x.zip" },
+        },
+      } as unknown as ImportJob;
+      expect(importAnnouncement(job, AT).notice).toEqual({ tone, title, description });
+    },
+  );
 });
 
 describe("announcing ended jobs", () => {

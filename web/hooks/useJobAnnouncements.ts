@@ -14,6 +14,7 @@ import {
 import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/commands";
 import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
+import { withoutFileNames } from "../app/playerText";
 import { countText, formatBytes, formatInteger } from "../app/format/formatters";
 import {
   latestCompletedBackup,
@@ -70,7 +71,7 @@ export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcem
     notice = {
       tone: "success",
       title: `${target} now has ${source}'s UI`,
-      description: `${countText(result.copiedFiles, "file", "files")} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · backup ${result.backup.fileName}`,
+      description: `${countText(result.copiedFiles, "file", "files")} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · undo it from History`,
     };
   } else if (job.state === "failed") {
     notice = {
@@ -140,11 +141,21 @@ export function importAnnouncement(job: ImportJob, at: string): Announcement {
     packagePath: result?.packagePath ?? null,
   };
   let notice: JobNotice | null = null;
-  if (job.state === "completed" && result)
+  if (job.state === "completed" && result && result.importedFiles === 0)
+    // Every file was already there or kept: saying "imported" would be untrue.
+    notice = {
+      tone: "info",
+      title: "Nothing changed",
+      description:
+        result.skippedFiles > 0
+          ? `${title} · you kept your own ${countText(result.skippedFiles, "file", "files")}; no file was written.`
+          : `${title} · this PC already had everything in it; no file was written.`,
+    };
+  else if (job.state === "completed" && result)
     notice = {
       tone: "success",
       title: "UI imported",
-      description: `${title} · ${entry.detail} · restore point ${result.backup.fileName}`,
+      description: `${title} · ${entry.detail} · undo it from History`,
     };
   else if (job.state === "failed")
     notice = {
@@ -183,6 +194,8 @@ export function refreshAfterClone(client: QueryClient): void {
   void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() });
 }
 
+const capitalised = (text: string): string => text.charAt(0).toUpperCase() + text.slice(1);
+
 export function useJobAnnouncements(gamePath: string | null): void {
   const client = useQueryClient();
   const backups = useBackupJobs(gamePath);
@@ -196,7 +209,10 @@ export function useJobAnnouncements(gamePath: string | null): void {
       notificationStore.getState().notify({
         tone: "success",
         title: "Backup completed",
-        description: `${job.result.fileName} — ${formatBytes(job.result.sizeBytes)}`,
+        // Named by when it was taken: its file name says nothing to a player.
+        description: capitalised(
+          `${withoutFileNames(job.result.fileName)} — ${formatBytes(job.result.sizeBytes)}`,
+        ),
       });
     }
   }, [backups.data]);

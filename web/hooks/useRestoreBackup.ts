@@ -1,5 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { forgetInstallsUndoneBy, refreshInstalledUis } from "./useInstalledUis";
+import { markUndone } from "../app/activityLog";
 import { formatInteger } from "../app/format/formatters";
 import { restoreWowBackup, type RestoreResult } from "../app/commands";
 import { errorMessage, requireInstallation } from "../app/errors";
@@ -35,7 +36,9 @@ export function useRestoreBackup(selectedGamePath: string | null) {
         requireInstallation(gamePath ?? selectedGamePath, "restoring a backup"),
         backupPath,
       ),
-    onSuccess: (result, { addedBy, backupPath }) => {
+    onSuccess: (result, { backupPath, addedBy }) => {
+      // The job that took this restore point is reversed: History must not say otherwise.
+      markUndone(backupPath);
       notify.success("Restore finished", restoredText(result, addedBy));
       void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() });
       // putting back the restore point an install took undoes that install: no update notices

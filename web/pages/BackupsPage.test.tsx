@@ -127,6 +127,10 @@ describe("the list of restore points", () => {
   it("asks for an installation first", async () => {
     open({}, { ...installationState([]) });
     expect(await screen.findByText("Select an installation in Settings first.")).toBeTruthy();
+    // No form of zeros: the panel says there is nothing to back up, and where to go.
+    expect(screen.getByText(/No World of Warcraft installation is known yet/)).toBeTruthy();
+    expect(screen.queryByText(/stay installed/)).toBeNull();
+    expect(screen.queryByRole("button", { name: /Create/ })).toBeNull();
   });
 
   it("restores an import's restore point after asking, and reports what it put back", async () => {

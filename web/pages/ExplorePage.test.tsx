@@ -49,6 +49,18 @@ describe("the Explore page", () => {
     expect(screen.getByText(/Explore needs the Ondri backend/)).toBeTruthy();
   });
 
+  it("offline, says the connection is lost in the player's words and offers to try again", async () => {
+    const { backend } = signedInBackend();
+    backend.fail(() => true, { message: "TypeError: Load failed" });
+    renderExplore();
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toMatch(/^The connection to the internet was lost/);
+    // WebKit's own words stay behind Details, not in the sentence.
+    expect(within(alert).getByText("Details")).toBeTruthy();
+    expect(within(alert).getByText("TypeError: Load failed")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
   it("invites the first publication when nothing is published", async () => {
     signedInBackend();
     renderExplore();

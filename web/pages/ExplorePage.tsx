@@ -2,9 +2,8 @@ import { useState } from "react";
 import { Search, Share2, X } from "lucide-react";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageTitle";
-import { errorMessage } from "../app/errors";
 import { Button } from "../components/Button";
-import { AppStateNotice, InlineAlert } from "../components/controls";
+import { AppStateNotice, FailureAlert } from "../components/controls";
 import { FollowButton } from "../components/FollowButton";
 import { AuthorPicture, PublishedProfileCard, TagChip } from "../components/listings";
 import { GAME_VERSION_OPTIONS } from "../app/format/gameVersions";
@@ -308,7 +307,21 @@ export default function ExplorePage() {
   });
   let body: React.ReactNode;
   if (failure) {
-    body = <InlineAlert>{errorMessage(failure, "Loading published UIs failed.")}</InlineAlert>;
+    body = (
+      <div className="explore-failure">
+        <FailureAlert failure={failure} fallback="Loading published UIs failed." />
+        <Button
+          label="Try again"
+          variant="secondary"
+          size="sm"
+          onClick={() => {
+            void trending.query.refetch();
+            void newest.query.refetch();
+            void mostLiked.query.refetch();
+          }}
+        />
+      </div>
+    );
   } else if (loading) {
     body = (
       <div aria-busy="true">

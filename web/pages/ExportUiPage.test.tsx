@@ -474,6 +474,20 @@ describe("Move to another PC", () => {
       target: { value: "Hero" },
     });
     expect(screen.getByText("2/2 files")).toBeTruthy();
+    // A character's scope leaves the account's own AddOn settings above it: said, and taken
+    // along unless switched off.
+    const accountWide = screen.getByRole<HTMLInputElement>("switch", {
+      name: "Include ANA#1's account-wide AddOn settings",
+    });
+    expect(accountWide.checked).toBe(true);
+    expect(accountWide.closest("label")?.textContent).toMatch(
+      /Most AddOns keep their profiles here/,
+    );
+    expect(screen.getByText(/^Packs the settings of ANA#1 · Silvermoon · Hero/)).toBeTruthy();
+    fireEvent.click(accountWide);
+    expect(accountWide.closest("label")?.textContent).toMatch(
+      /arrives without most of its AddOn setup/,
+    );
 
     fireEvent.click(
       screen.getByRole("switch", { name: "Include settings shared by every account" }),

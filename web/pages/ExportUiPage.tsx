@@ -9,7 +9,7 @@ import { errorMessage } from "../app/errors";
 import { scrollToTop } from "../app/mainContent";
 import { usePageTitle } from "../app/pageTitle";
 import { countText, formatBytes } from "../app/format/formatters";
-import { InlineAlert } from "../components/controls";
+import { FailureAlert } from "../components/controls";
 import { CloseWowGate, RunningGameNotice } from "../components/wizard/RunningGame";
 import { InstallationPanel, WizardFooter, WizardShell } from "../components/wizard/Wizard";
 import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
@@ -34,6 +34,7 @@ import {
   profileNameFor,
   reviewHint,
   scanStatus,
+  accountWideRows,
   scopeFileCount,
   scopeLabel,
   scopedRowsOf,
@@ -146,6 +147,7 @@ export default function ExportUiPage() {
   // once per scan and scope, not on every render (each poll of the job list is one).
   const selection = buildExportSelection(choices, addonGroups, rows, profileName);
   const inScopeRows = scopedRowsOf(rows, scope);
+  const accountWide = accountWideRows(rows, scope);
   const inScopeGroups = scopedSettingsGroups(rows, scope, addonGroups);
   const settingsGroupCount = settingsGroupsOf(rows, addonGroups).length;
   const selectedGroupCount = addonGroups.filter((g) => isGroupSelected(g, folders)).length;
@@ -221,7 +223,11 @@ export default function ExportUiPage() {
   const frame = (content: ReactNode, footer: ReactNode) => (
     <WizardShell
       title={TITLE}
-      description="Packs this whole installation — every character's settings — into one .ondri file to open on your second machine. Your AddOns get installed there by their own updater; this carries the setup, not the AddOns."
+      description={
+        scope.accountName === null
+          ? "Packs this whole installation — every character's settings — into one .ondri file to open on your second machine. Your AddOns get installed there by their own updater; this carries the setup, not the AddOns."
+          : `Packs the settings of ${scopeLabel(scope)} into one .ondri file to open on your second machine. Your AddOns get installed there by their own updater; this carries the setup, not the AddOns.`
+      }
       steps={STEPS}
       step={shownStep}
       complete={completedResult !== null}
@@ -237,7 +243,7 @@ export default function ExportUiPage() {
       {errors.length > 0 ? (
         <div className="export-errors">
           {errors.map((message, index) => (
-            <InlineAlert key={`${index}-${message}`}>{message}</InlineAlert>
+            <FailureAlert key={`${index}-${message}`} failure={message} fallback={message} />
           ))}
         </div>
       ) : null}
@@ -298,6 +304,10 @@ export default function ExportUiPage() {
         globalBytes={globals.reduce((sum, row) => sum + row.file.sizeBytes, 0)}
         includeShared={includeShared}
         onIncludeShared={(on) => dispatch({ type: "shared", on, rows })}
+        accountWideCount={accountWide.length}
+        accountWideBytes={accountWide.reduce((sum, row) => sum + row.file.sizeBytes, 0)}
+        includeAccountWide={state.includeAccountWide}
+        onIncludeAccountWide={(on) => dispatch({ type: "accountWide", on, rows })}
         settings={inScopeGroups}
         files={files}
         onToggleSettingsGroup={(group) => dispatch({ type: "toggleSettingsGroup", group })}

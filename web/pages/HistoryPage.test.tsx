@@ -68,7 +68,7 @@ describe("an entry's restore point", () => {
       known,
       backups,
       "present",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
     [
       "gone from the list",
@@ -78,14 +78,7 @@ describe("an entry's restore point", () => {
       "deleted",
       " · backup deleted",
     ],
-    [
-      "the lists not read yet",
-      entry("a"),
-      known,
-      undefined,
-      "unknown",
-      " · backup ondri-backup-1-files.zip",
-    ],
+    ["the lists not read yet", entry("a"), known, undefined, "unknown", " · restore point kept"],
     [
       // Whichever installation is selected: the entry is read against its own.
       "of another installation",
@@ -96,7 +89,7 @@ describe("an entry's restore point", () => {
       known,
       backups,
       "present",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
     [
       "of another installation's list, under this one's name",
@@ -112,7 +105,7 @@ describe("an entry's restore point", () => {
       known,
       backups,
       "elsewhere",
-      " · backup ondri-backup-1-files.zip",
+      " · restore point kept",
     ],
   ])("%s", (_name, e, paths, list, kind, line) => {
     const state = backupState(e, paths, list);
@@ -235,6 +228,21 @@ describe("the History page", () => {
       "Put back 1,204 files and removed 10 files the clone had added.",
     ]);
     expect(readActivityLog()).toHaveLength(2);
+    // Undone, the entry says so and has nothing more to undo.
+    const row = screen.getByText("Undone").closest("li")!;
+    expect(within(row).queryByRole("button", { name: "Undo this clone" })).toBeNull();
+    expect(row.textContent).toMatch(/undone /);
+    expect(readActivityLog().find((e) => e.id === "clone-1")?.undoneAt).toBeTruthy();
+  });
+
+  it("keeps an entry undone when its job is recorded again", () => {
+    recordActivity(entry("clone-1", { undoneAt: "2025-06-01T11:00:00.000Z" }));
+    recordActivity(entry("clone-1", { detail: "more known now" }));
+    const [again] = readActivityLog();
+    expect([again?.detail, again?.undoneAt]).toEqual([
+      "more known now",
+      "2025-06-01T11:00:00.000Z",
+    ]);
   });
 
   it("shows a failed restore above the list and leaves the log as it was", async () => {

@@ -46,14 +46,18 @@ function HistoryRow({
   const Icon = KIND_ICONS[entry.kind];
   return (
     <li className="history-row">
-      <span className={`history-icon tone-${OUTCOME_TONES[entry.outcome]}`}>
+      <span
+        className={`history-icon tone-${entry.undoneAt !== undefined ? "muted" : OUTCOME_TONES[entry.outcome]}`}
+      >
         <Icon size={18} aria-hidden />
       </span>
       <div className="history-text">
         <div className="history-title">
           <span className="history-name">{entry.title}</span>
           <span className="badge">{KIND_BADGES[entry.kind]}</span>
-          {entry.outcome === "cancelled" ? (
+          {entry.undoneAt !== undefined ? (
+            <span className="history-outcome tone-muted">Undone</span>
+          ) : entry.outcome === "cancelled" ? (
             <span className="history-outcome tone-muted">Stopped</span>
           ) : entry.outcome === "failed" ? (
             <span className="history-outcome tone-error">Failed</span>
@@ -140,7 +144,8 @@ export default function HistoryPage() {
           {shown.map((entry) => {
             const state = backupState(entry, knownPaths, backups.data);
             let action: ReactNode = null;
-            if (state.kind === "present") {
+            // An undone job has nothing left to undo; its restore point stays on Backups.
+            if (state.kind === "present" && entry.undoneAt === undefined) {
               const texts = restoreTexts(entry, state.backup);
               action =
                 confirmingId === entry.id ? (

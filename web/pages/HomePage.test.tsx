@@ -9,7 +9,7 @@ import { queryKeys } from "../app/queryKeys";
 import { AuthProvider } from "../app/session";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
-import HomePage from "./HomePage";
+import HomePage, { greetingName } from "./HomePage";
 import { parseSavedProfiles } from "../hooks/profile";
 import { savedProfile, storedLibrary } from "../app/testing/library";
 import { groupAddonsByProject } from "../hooks/addonGroups";
@@ -205,12 +205,13 @@ describe("the home page", () => {
   it.each<[string, Account, string, string]>([
     ["a build without a backend", "not configured", "Welcome to Ondri!", "logo"],
     ["nobody signed in", "signed out", "Welcome to Ondri!", "logo"],
-    ["a signed-in name, trimmed", { name: "  Ana  " }, "Welcome back, Ana!", "A"],
+    // An account made just now has nothing to come back to.
+    ["a signed-in name, trimmed", { name: "  Ana  " }, "Welcome, Ana!", "A"],
     ["a name of blanks, which counts as none", { name: "   " }, "Welcome to Ondri!", "logo"],
     [
       "a profile with a picture",
-      { name: "ana", avatar: "https://cdn.example.com/ana.png" },
-      "Welcome back, ana!",
+      { name: "Ana Lee", avatar: "https://cdn.example.com/ana.png" },
+      "Welcome, Ana Lee!",
       "https://cdn.example.com/ana.png",
     ],
   ])("greets %s", async (_name, who, heading, picture) => {
@@ -224,6 +225,63 @@ describe("the home page", () => {
         expect(frame.querySelector("img")?.getAttribute("src")).toBe(picture);
       else expect(frame.textContent).toBe(picture);
     });
+  });
+
+  it.each([
+    ["a chosen name of an account made long ago", "Ana", "2024-01-01T00:00:00Z", "Ana", false],
+    ["an account made an hour ago", "Ana", "2026-12-17T07:00:00Z", "Ana", true],
+    [
+      "a name that is only the start of the mail address",
+      "Ana.Lee",
+      "2024-01-01T00:00:00Z",
+      "",
+      false,
+    ],
+    ["no name at all", null, null, "", false],
+  ])("greets %s", (_name, displayName, createdAt, name, isNew) => {
+    const user = { email: "Ana.Lee@example.com", created_at: createdAt };
+    expect(greetingName(displayName, user, Date.parse("2026-12-17T08:00:00Z"))).toEqual({
+      name,
+      isNew,
+    });
+  });
+
+  it("tells of a newer release of an installed UI, and leads to the list of installed UIs", async () => {
+    const view = open([RETAIL]);
+    await flush();
+    const installed = {
+      libraryId: "lib-1",
+      slug: "clean-frames",
+      name: "Clean Frames",
+      version: "1.0.0",
+      versionId: "v-1",
+      installedAt: "2026-01-01T00:00:00.000Z",
+      gamePath: RETAIL,
+    };
+    act(() => {
+      view.client.setQueryData(queryKeys.installedUis(), [installed]);
+      view.client.setQueryData(
+        queryKeys.listingReleases(["clean-frames"]),
+        new Map([
+          [
+            "clean-frames",
+            {
+              slug: "clean-frames",
+              name: "Clean Frames",
+              currentVersionId: "v-2",
+              version: "1.1.0",
+              publishedAt: null,
+            },
+          ],
+        ]),
+      );
+    });
+    await screen.findByText(
+      "Clean Frames has a new version (v1.1.0). Update it from My UIs when it suits you.",
+    );
+    act(() => screen.getByRole("button", { name: "See the update" }).click());
+    expect(navigationStore.getState().currentPage).toBe("profiles");
+    expect(navigationStore.getState().pendingProfilesTab).toBe("installed");
   });
 
   it("takes the first package of a drop to the import page, and says so when there was none", async () => {

@@ -27,6 +27,7 @@ import { useFileDrop } from "../hooks/useFileDrop";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { mergeRestorePoints, useLocalRestorePoints } from "../hooks/restorePoints";
 import { useCloudBackups } from "../hooks/useCloudBackups";
+import { useInstalledUis } from "../hooks/useInstalledUis";
 import { CommunitySection } from "./home/CommunitySection";
 import { isPackageFile, plural, useInstalledAddonCount } from "./home/homeData";
 
@@ -42,17 +43,45 @@ function BetaStrip() {
       <span>
         it works, and it is still finding its edges. Tell us what happened on your machine:
       </span>
-      <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
-        Feedback
-      </button>
-      <span className="beta-dot" aria-hidden>
-        ·
+      {/* The two links wrap together, never one alone on a line. */}
+      <span className="beta-links">
+        <button type="button" className="link-button" onClick={() => void openFeedbackPage()}>
+          Feedback
+        </button>
+        <span className="beta-dot" aria-hidden>
+          ·
+        </span>
+        <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
+          Discord
+        </button>
       </span>
-      <button type="button" className="link-button" onClick={() => void openCommunityChat()}>
-        Discord
-      </button>
     </section>
   );
+}
+
+const NEW_ACCOUNT_MS = 24 * 60 * 60 * 1000;
+
+/**
+ * The name the greeting uses, and whether the account is new (made in the last day: nobody comes
+ * "back" to it). A name that is only the start of the account's e-mail address was made up from
+ * it, not chosen, so the greeting does without it.
+ */
+export function greetingName(
+  displayName: string | null,
+  user: {
+    email?: string | null;
+    created_at?: string | null;
+    user_metadata?: Record<string, unknown> | null;
+  } | null,
+  now: number = Date.now(),
+): { name: string; isNew: boolean } {
+  let name = displayName?.trim() ?? "";
+  // The profile made up for an account without a name takes the address's start as it is.
+  const local = (user?.email ?? "").split("@")[0]?.trim() ?? "";
+  const chosen = user?.user_metadata?.display_name;
+  if (local !== "" && name === local && chosen !== name) name = "";
+  const created = user?.created_at ? Date.parse(user.created_at) : NaN;
+  return { name, isNew: !Number.isNaN(created) && now - created < NEW_ACCOUNT_MS };
 }
 
 function Greeting({
@@ -62,8 +91,8 @@ function Greeting({
   hasInstallation: boolean;
   gamePaths: string[];
 }) {
-  const { profile } = useAuthContext();
-  const name = profile?.display_name?.trim() ?? "";
+  const { profile, user } = useAuthContext();
+  const { name, isNew } = greetingName(profile?.display_name ?? null, user);
   const avatar = profile?.avatar_url ?? null;
   const gamePath = useInstallationState().selectedGamePath;
   const addons = useInstalledAddonCount(gamePath);
@@ -100,7 +129,8 @@ function Greeting({
             </>
           ) : (
             <>
-              Welcome back, <span className="brand-text">{name}</span>!
+              {isNew ? "Welcome, " : "Welcome back, "}
+              <span className="brand-text">{name}</span>!
             </>
           )}
         </h1>
@@ -205,6 +235,36 @@ function ImportCard({ enabled }: { enabled: boolean }) {
   );
 }
 
+/**
+ * An installed UI whose author put out a newer release, told where the player looks first; My UIs
+ * lists them all with the way to update.
+ */
+function UiUpdates() {
+  const { updates } = useInstalledUis();
+  if (updates.length === 0) return null;
+  const [first] = updates;
+  const name = first!.listing.name || first!.installed.name;
+  const version = first!.listing.version;
+  const text =
+    updates.length === 1
+      ? `${name} has a new version${version ? ` (v${version})` : ""}. Update it from My UIs when it suits you.`
+      : `${updates.length} of the UIs you installed have a new version. Update them from My UIs when it suits you.`;
+  return (
+    <AppStateNotice
+      tone="info"
+      message={text}
+      action={
+        <Button
+          label="See the update"
+          variant="secondary"
+          size="sm"
+          onClick={() => navigationStore.getState().openProfilesTab("installed")}
+        />
+      }
+    />
+  );
+}
+
 export default function HomePage() {
   usePageTitle("Home");
   const { installations } = useInstallationState();
@@ -214,6 +274,7 @@ export default function HomePage() {
     <PageContainer className="home">
       <BetaStrip />
       <Greeting hasInstallation={has} gamePaths={gamePaths} />
+      <UiUpdates />
       <section className="action-cards" aria-label="What you can do">
         <ActionCard
           icon={PencilRuler}

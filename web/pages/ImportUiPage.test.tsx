@@ -233,6 +233,12 @@ describe("Import UI: choosing a package", () => {
     screen.getByText("Pick a character first");
     screen.getByText("Say which character this UI is for.");
     expect(button("Continue").disabled).toBe(true);
+    // What the package carries is not known before it has a character: nothing says it lacks it.
+    expect(screen.queryByText("This package does not contain it.")).toBeNull();
+    expect(screen.getByRole<HTMLInputElement>("switch", { name: /Macros/ }).disabled).toBe(false);
+    screen.getByText(
+      "Which of these the package carries is known once you pick your character above.",
+    );
 
     fireEvent.change(screen.getByLabelText("Your character"), { target: { value: key(hero) } });
     await flush();
@@ -244,6 +250,55 @@ describe("Import UI: choosing a package", () => {
     await flush();
     screen.getByText("Analysis complete!");
     expect(button("Continue").disabled).toBe(false);
+  });
+
+  it("puts the way out of a package for another game version first: the cause, then the installation that takes it", async () => {
+    start(
+      {
+        ...storeHandlers([CLASSIC, RETAIL]),
+        analyze_ondri_import: (args) =>
+          args.gamePath === CLASSIC
+            ? reject({
+                code: "unsupportedPackage",
+                message:
+                  "Profile targets _retail_, but the selected installation is _classic_era_.",
+              })
+            : plain,
+      },
+      { pendingImportPath: PACKAGE },
+    );
+    await flush();
+    const alerts = screen.getAllByRole("alert");
+    // The first thing on the step, in the player's words, not folder names.
+    expect(alerts[0]?.textContent).toMatch(
+      /^This UI is made for Retail, and this installation is Classic Era\. .*Choose your Retail installation below/,
+    );
+    expect(document.body.textContent).not.toContain("Profile targets");
+    // Trying the same again cannot work: it is no longer the highlighted way.
+    expect(button("Retry analysis").className).not.toContain("btn-primary");
+    screen.getByText("Failed");
+    const chooser = within(alerts[0]!).getByLabelText("WoW installation");
+    fireEvent.change(chooser, { target: { value: RETAIL } });
+    await flush();
+    expect(calls("analyze_ondri_import").map((c) => c.args.gamePath)).toEqual([CLASSIC, RETAIL]);
+    screen.getByText("Analysis complete!");
+    expect(screen.queryByText(/This UI is made for Retail/)).toBeNull();
+    expect(button("Continue").disabled).toBe(false);
+  });
+
+  it("says where to get an installation when the PC has none of the package's version", async () => {
+    start(
+      {
+        ...storeHandlers([CLASSIC]),
+        analyze_ondri_import: () =>
+          reject("Profile targets _retail_, but the selected installation is _classic_era_."),
+      },
+      { pendingImportPath: PACKAGE },
+    );
+    await flush();
+    screen.getByText(/No Retail installation is known on this PC: add one in Settings/);
+    fireEvent.click(button("Open Settings"));
+    expect(navigationStore.getState().currentPage).toBe("settings");
   });
 
   it("needs one part switched on", async () => {
@@ -632,10 +687,87 @@ describe("Import UI: review and run", () => {
     expect(
       screen.queryByRole("button", { name: "Undo this import — put my own UI back" }),
     ).toBeNull();
+    // Nothing on the page still says the import is in place.
+    screen.getByText("Import undone");
+    screen.getByText("Your own UI is back, as it was before this import.");
+    expect(screen.queryByText("Import Complete!")).toBeNull();
+    expect(screen.queryByText(/log in as/)).toBeNull();
+    expect(document.querySelector(".wizard-footer-hint")?.textContent).toBe(
+      "Your own UI is in place. Import another UI, or leave this page.",
+    );
+    expect(button("Launch World of Warcraft").className).not.toContain("btn-primary");
+    // History knows it, and offers no undo for it any more.
+    expect(readActivityLog().find((e) => e.id === "import-1700000000-2")?.undoneAt).toBeTruthy();
 
     fireEvent.click(button("Import another UI"));
     expect(currentStep()).toBe(0);
     screen.getByText("Click to browse your files");
+  });
+
+  it("with Keep mine on every conflict says nothing will be written, and after the run that nothing changed", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    const allThere = analysis(
+      {
+        packagePath: PACKAGE,
+        savedVariables: [file("Details.lua", "conflict"), file("Plater.lua", "conflict")],
+        conflicts: [
+          conflict("WTF/Account/ANA#1/SavedVariables/Details.lua"),
+          conflict("WTF/Account/ANA#1/SavedVariables/Plater.lua"),
+        ],
+        newFiles: 0,
+      },
+      2,
+    );
+    let jobs: ImportJob[] = [];
+    start(
+      {
+        analyze_ondri_import: () => allThere,
+        list_ondri_import_jobs: () => jobs,
+        start_ondri_import: () => {
+          const done = completedJob(allThere);
+          Object.assign(done.result!, {
+            conflictResolution: "skip",
+            importedFiles: 0,
+            skippedFiles: 2,
+            unchangedFiles: 0,
+          });
+          jobs = [done];
+          return importJob();
+        },
+      },
+      { pendingImportPath: PACKAGE },
+    );
+    await tick(20);
+    fireEvent.click(screen.getByRole("radio", { name: "Keep mine" }));
+    fireEvent.click(button("Continue"));
+    await tick(20);
+    // The review counts what the run writes: nothing, with the two files kept.
+    screen.getByText(
+      /every file this package would change is one you already have: nothing will be written/,
+    );
+    expect(screen.queryByText(/Overwrite$/)).toBeNull();
+    screen.getByText("2 Kept");
+    screen.getByText("Nothing new · 2 already on disk, kept as yours");
+    expect(screen.getByRole("tab", { name: /All Changes/ }).textContent).toContain("0");
+
+    fireEvent.click(button("Back up and import"));
+    await tick(400);
+    screen.getByText("Nothing changed");
+    screen.getByText(
+      "You kept your own version of every file this package would have changed, so no file was written.",
+    );
+    expect(screen.queryByText("Import Complete!")).toBeNull();
+    expect(screen.queryByText(/successfully/)).toBeNull();
+    expect(
+      screen.queryByRole("button", { name: "Undo this import — put my own UI back" }),
+    ).toBeNull();
+    const tiles = [...document.querySelectorAll(".import-tiles .figure-tile")].map(
+      (t) => t.textContent,
+    );
+    expect(tiles).toEqual(["0Files written", "2Files kept as yours", "0Already the same"]);
+    expect(notificationStore.getState().notifications.map((n) => [n.tone, n.title])).toContainEqual(
+      ["info", "Nothing changed"],
+    );
   });
 
   it("says there is nothing to undo when the import recorded no restore point", async () => {

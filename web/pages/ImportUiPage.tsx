@@ -20,7 +20,7 @@ import { navigationStore } from "../app/navigation";
 import { notify } from "../app/notifications";
 import { scrollToTop } from "../app/mainContent";
 import { usePageTitle } from "../app/pageTitle";
-import { InlineAlert } from "../components/controls";
+import { FailureAlert } from "../components/controls";
 import { WizardFooter, WizardShell } from "../components/wizard/Wizard";
 import { nextStep, previousStep, wizardSteps, type WizardStepId } from "../components/wizard/steps";
 import { useInstallationState } from "../hooks/installations";
@@ -41,6 +41,7 @@ import {
   componentCount,
   contentsHint,
   fileNameOf,
+  flavourMismatch,
   reviewHint,
   runFooterHint,
   targetLabel,
@@ -339,12 +340,20 @@ export default function ImportUiPage() {
     restore.mutate({ backupPath, addedBy: "the import" });
   };
 
+  const mismatch = analyzer.error
+    ? flavourMismatch(
+        errorMessage(analyzer.error, "Analyzing the profile package failed."),
+        installation.installations,
+      )
+    : null;
+
   const errors: string[] = [];
   const add = (failure: unknown, fallback: string) => {
     if (failure) errors.push(errorMessage(failure, fallback));
   };
   add(picker.error, "Opening the profile picker failed.");
-  add(analyzer.error, "Analyzing the profile package failed.");
+  // Another game version is said first, with the way out, above everything else.
+  if (mismatch === null) add(analyzer.error, "Analyzing the profile package failed.");
   add(planner.error, "Analyzing the profile package failed.");
   add(workflow.start.error, "Starting the profile import failed.");
   add(workflow.jobs.error, "Loading profile import progress failed.");
@@ -361,7 +370,7 @@ export default function ImportUiPage() {
     errors.length > 0 ? (
       <div className="import-errors" role="alert">
         {errors.map((text, index) => (
-          <InlineAlert key={`${index}-${text}`}>{text}</InlineAlert>
+          <FailureAlert key={`${index}-${text}`} failure={text} fallback={text} />
         ))}
       </div>
     ) : null;
@@ -426,6 +435,13 @@ export default function ImportUiPage() {
         summary={staleForTarget ? null : analysis}
         analyzing={analyzer.isPending}
         analysisFailed={analyzer.isError}
+        mismatch={mismatch}
+        installations={installation.installations}
+        gamePath={gamePath}
+        onSelectInstallation={(path) => {
+          dispatch({ type: "installation" });
+          installation.selection.mutate(path);
+        }}
         accounts={accounts}
         selection={selection}
         resolution={resolution}
@@ -469,7 +485,7 @@ export default function ImportUiPage() {
         backupsFolder={backupsFolder}
       />,
       <WizardFooter
-        hint={reviewHint(plan)}
+        hint={reviewHint(plan, resolution)}
         onBack={() => go(previousStep("review"))}
         continueLabel="Back up and import"
         canContinue={
@@ -511,6 +527,12 @@ export default function ImportUiPage() {
     );
   }
 
+  const undoneText =
+    done !== null && restore.data && restore.variables?.backupPath === done.result.backup.backupPath
+      ? restoredText(restore.data)
+      : null;
+  const landed = done === null || (undoneText === null && done.result.importedFiles > 0);
+
   return frame(
     done !== null ? (
       <RunDone
@@ -521,11 +543,8 @@ export default function ImportUiPage() {
         gate={undoGate}
         launching={workflow.launch.isPending}
         undoing={restore.isPending}
-        undone={
-          restore.data && restore.variables?.backupPath === done.result.backup.backupPath
-            ? restoredText(restore.data)
-            : null
-        }
+        undone={undoneText}
+        profileName={listing?.name ?? null}
         actionError={
           workflow.launch.error
             ? errorMessage(workflow.launch.error, "Launching World of Warcraft failed.")
@@ -560,7 +579,7 @@ export default function ImportUiPage() {
       />
     ),
     <WizardFooter
-      hint={runFooterHint(followedRuns, label)}
+      hint={runFooterHint(followedRuns, label, landed)}
       continueLabel="Import another UI"
       canContinue={!followedRuns && !workflow.start.isPending}
       onContinue={reset}

@@ -119,7 +119,15 @@ export default function ProfilesPage() {
   const own = useOwnListings();
   const installed = useInstalledUis();
   const kept = useSavedListings();
-  const [tab, setTab] = useState<Tab>("uis");
+  // A notice elsewhere (Home, the sidebar) may have sent the player to one tab: taken once.
+  const [tab, setTab] = useState<Tab>(() => {
+    const nav = navigationStore.getState();
+    const wanted = nav.pendingProfilesTab;
+    if (wanted !== null) nav.setPendingProfilesTab(null);
+    return wanted === "installed" || wanted === "files" || wanted === "saved" || wanted === "liked"
+      ? wanted
+      : "uis";
+  });
   usePageTitle("My UIs");
   const entries = exports.exports.data ?? [];
   const listings = own.listings.data ?? [];

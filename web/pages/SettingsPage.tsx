@@ -270,10 +270,14 @@ function WowSection({ notices }: { notices: NoticeApi }) {
   const firstLoad = state.state.isLoading;
   const busy = state.busy;
   const lastDetection = state.data?.lastDetectedAt;
-  const run = async (action: () => Promise<string>, fallback: string) => {
+  const [foundNone, setFoundNone] = useState(false);
+  /** An action's success line; null when it found nothing worth a success line. */
+  const run = async (action: () => Promise<string | null>, fallback: string) => {
     notices.clear();
+    setFoundNone(false);
     try {
-      notices.success(await action());
+      const line = await action();
+      if (line !== null) notices.success(line);
     } catch (failure) {
       notices.error(errorMessage(failure, fallback));
     }
@@ -304,13 +308,13 @@ function WowSection({ notices }: { notices: NoticeApi }) {
             disabled={!desktop || busy}
             loading={state.detection.isPending}
             onClick={() =>
-              void run(
-                async () => (
-                  await state.detection.mutateAsync(),
-                  "WoW installation detection completed."
-                ),
-                "WoW detection failed.",
-              )
+              void run(async () => {
+                const found = await state.detection.mutateAsync();
+                // A search that found nothing is no success: the empty list below says so.
+                if (found.installations.length > 0) return "WoW installation detection completed.";
+                setFoundNone(true);
+                return null;
+              }, "WoW detection failed.")
             }
           />
           <Button
@@ -341,7 +345,11 @@ function WowSection({ notices }: { notices: NoticeApi }) {
       {desktop && !firstLoad && state.installations.length === 0 ? (
         <div className="empty-line">
           <strong>No installations detected</strong>
-          <span>Run a detection or add your World of Warcraft folder manually.</span>
+          <span>
+            {foundNone
+              ? "Detection looked in the usual places and found no World of Warcraft. Use “Add manually” and choose your World of Warcraft folder."
+              : "Run a detection or add your World of Warcraft folder manually."}
+          </span>
         </div>
       ) : null}
       {state.installations.length > 0 ? (

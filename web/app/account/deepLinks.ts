@@ -160,19 +160,52 @@ export async function handleDeepLink(text: string, client: QueryClient): Promise
 
 let launchLinksHandled = false;
 
-/** For tests: the next listener handles the launch links again. */
-export function resetLaunchLinks(): void {
+/**
+ * For tests: the next listener handles the launch links again; with `reload`, only the page's
+ * memory is lost, as in a reload, and the web view's session still remembers.
+ */
+export function resetLaunchLinks(reload = false): void {
   launchLinksHandled = false;
+  if (reload) return;
+  try {
+    window.sessionStorage.removeItem(LAUNCH_LINKS_KEY);
+  } catch {
+    // Nothing kept, nothing to forget.
+  }
 }
 
 /** Mounted once by the window frame: the launch links (once per run), then every hand-over. */
+/**
+ * Set in the web view's session once the links that started the program were handled: a reload of
+ * the interface finds the same launch links again, and must not open their listing once more.
+ */
+export const LAUNCH_LINKS_KEY = "ondri.launch-links-handled.v1";
+
+function launchLinksDone(): boolean {
+  if (launchLinksHandled) return true;
+  try {
+    return window.sessionStorage.getItem(LAUNCH_LINKS_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function markLaunchLinksDone(): void {
+  launchLinksHandled = true;
+  try {
+    window.sessionStorage.setItem(LAUNCH_LINKS_KEY, "1");
+  } catch {
+    // Without session storage only a reload can repeat them.
+  }
+}
+
 export function useDeepLinkListener(): void {
   const client = useQueryClient();
   useEffect(() => {
     if (!isDesktopApp()) return;
     let gone = false;
-    const firstMount = !launchLinksHandled;
-    launchLinksHandled = true;
+    const firstMount = !launchLinksDone();
+    markLaunchLinksDone();
     const handle = (links: string[]) => {
       for (const link of links) void handleDeepLink(link, client).catch(() => {});
     };

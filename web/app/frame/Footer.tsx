@@ -1,3 +1,4 @@
+import { useEffect, useState } from "react";
 import {
   AlertTriangle,
   Archive,
@@ -22,10 +23,35 @@ export function installationStatus(
     : { text: "WoW installation pending", tone: "warning" };
 }
 
-export function cloudStatus(configured: boolean, loading: boolean, signedIn: boolean): string {
+export function cloudStatus(
+  configured: boolean,
+  loading: boolean,
+  signedIn: boolean,
+  online = true,
+): string {
   if (!configured) return "Cloud not configured";
+  // Signed in or not, nothing reaches the cloud without a connection: say that, not "connected".
+  if (!online) return "Cloud offline — no internet connection";
   if (loading) return "Cloud connecting...";
   return signedIn ? "Cloud account connected" : "Cloud signed out";
+}
+
+/** Whether the web view has a network connection, as the system tells it. */
+export function useOnline(): boolean {
+  const [online, setOnline] = useState(() =>
+    typeof navigator === "undefined" ? true : navigator.onLine !== false,
+  );
+  useEffect(() => {
+    const on = () => setOnline(true);
+    const off = () => setOnline(false);
+    window.addEventListener("online", on);
+    window.addEventListener("offline", off);
+    return () => {
+      window.removeEventListener("online", on);
+      window.removeEventListener("offline", off);
+    };
+  }, []);
+  return online;
 }
 
 export function refreshText(completed: number, total: number, label: string | null): string {
@@ -44,7 +70,8 @@ export function Footer({
   const refresh = refreshProgress();
   const install = installationStatus(isDesktopApp(), ready);
   const InstallIcon = install.tone === "success" ? CheckCircle2 : AlertTriangle;
-  const cloud = cloudStatus(auth.hasConfig, auth.isInitializing, auth.user !== null);
+  const online = useOnline();
+  const cloud = cloudStatus(auth.hasConfig, auth.isInitializing, auth.user !== null, online);
   return (
     <footer className="app-footer">
       <div className="footer-left">
@@ -61,7 +88,7 @@ export function Footer({
         </span>
         <span className="footer-rule" aria-hidden />
         <span className="footer-item">
-          {auth.hasConfig && auth.user ? (
+          {auth.hasConfig && auth.user && online ? (
             <Cloud size={13} aria-hidden />
           ) : (
             <CloudOff size={13} aria-hidden />

@@ -11,6 +11,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useAuthContext } from "../session";
+import { useInstalledUis } from "../../hooks/useInstalledUis";
 import { navigationStore, type PageId } from "../navigation";
 import { Logo } from "./Logo";
 
@@ -51,28 +52,44 @@ export function activeTarget(
   return PARENTS[current] ?? current;
 }
 
+/** "1 update" or "{n} updates": the installed UIs whose authors put out a newer release. */
+export const updatesText = (n: number): string => (n === 1 ? "1 update" : `${n} updates`);
+
 function NavEntry({
   entry,
   active,
   collapsed,
+  updates = 0,
 }: {
   entry: Entry;
   active: boolean;
   collapsed: boolean;
+  /** Installed UIs with a newer release, shown on My UIs, which lists them. */
+  updates?: number;
 }) {
   const Icon = entry.icon;
+  const named = updates > 0 ? `${entry.label}, ${updatesText(updates)}` : entry.label;
   return (
     <li>
       <button
         type="button"
         className={`nav-entry ${active ? "nav-active" : ""}`}
         aria-current={active ? "page" : undefined}
-        title={collapsed ? entry.label : undefined}
-        aria-label={collapsed ? entry.label : undefined}
-        onClick={() => navigationStore.getState().setCurrentPage(entry.page)}
+        title={collapsed || updates > 0 ? named : undefined}
+        aria-label={collapsed || updates > 0 ? named : undefined}
+        onClick={() =>
+          updates > 0 && entry.page === "profiles"
+            ? navigationStore.getState().openProfilesTab("installed")
+            : navigationStore.getState().setCurrentPage(entry.page)
+        }
       >
         <Icon size={17} aria-hidden />
         {collapsed ? null : <span className="nav-label">{entry.label}</span>}
+        {updates > 0 ? (
+          <span className={collapsed ? "nav-dot" : "nav-badge"} aria-hidden>
+            {collapsed ? null : updates > 9 ? "9+" : updates}
+          </span>
+        ) : null}
       </button>
     </li>
   );
@@ -84,6 +101,7 @@ export function Sidebar() {
   const activeCreatorId = navigationStore((s) => s.activeCreatorId);
   const auth = useAuthContext();
   const active = activeTarget(currentPage, activeCreatorId, auth.user?.id ?? null);
+  const uiUpdates = useInstalledUis().updates.length;
 
   const name = auth.profile?.display_name || auth.user?.email || auth.user?.id || "Not signed in";
   const status = auth.isInitializing
@@ -121,6 +139,7 @@ export function Sidebar() {
                   entry={entry}
                   active={active === entry.page}
                   collapsed={collapsed}
+                  updates={entry.page === "profiles" ? uiUpdates : 0}
                 />
               ))}
             </ul>

@@ -1,10 +1,11 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Loader2, Maximize2, Minimize2, Minus, Settings, X } from "lucide-react";
 import { appWindow } from "../commands";
 import { ConfirmRow } from "../../components/controls";
 import { navigationStore } from "../navigation";
 import { flushSettingsSaves } from "../settings";
 import { NotificationBell } from "../NotificationCenter";
+import { WINDOW_STATE_EVENT } from "./WindowEdges";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 
 /** Closing ends the page too: a settings change still waiting is sent first. */
@@ -39,6 +40,17 @@ export function useGuardedClose(runningJobs: RunningJob[]) {
   };
 }
 
+/** How far (in CSS pixels) the pointer moves with the button held before the window moves. */
+const DRAG_SLOP = 3;
+
+/** Maximises or restores, then has the frame read the window's state again. */
+function toggleMaximize(): void {
+  void appWindow
+    .toggleMaximize()
+    .catch(() => {})
+    .then(() => window.dispatchEvent(new Event(WINDOW_STATE_EVENT)));
+}
+
 export function TitleBar({
   runningJobs,
   maximized = false,
@@ -47,6 +59,7 @@ export function TitleBar({
   maximized?: boolean;
 }) {
   const close = useGuardedClose(runningJobs);
+  const pressed = useRef<{ x: number; y: number } | null>(null);
   const count = runningJobs.length;
   return (
     <div className="titlebar">
@@ -55,9 +68,34 @@ export function TitleBar({
         data-ondri-drag-region
         aria-label="Drag window"
         onMouseDown={(event) => {
-          if (event.button === 0) void appWindow.startDragging();
+          if (event.button !== 0) return;
+          if (event.detail === 2) {
+            pressed.current = null;
+            toggleMaximize();
+          } else pressed.current = { x: event.clientX, y: event.clientY };
         }}
-        onDoubleClick={() => void appWindow.toggleMaximize()}
+        // The move starts once the pointer moves with the button held: started on the press, the
+        // window manager would hold the pointer, and the second press of a double click (which
+        // maximises) would never reach the page.
+        onMouseMove={(event) => {
+          const from = pressed.current;
+          if (from === null || (event.buttons & 1) === 0) {
+            pressed.current = null;
+            return;
+          }
+          if (Math.abs(event.clientX - from.x) + Math.abs(event.clientY - from.y) < DRAG_SLOP)
+            return;
+          pressed.current = null;
+          void appWindow.startDragging();
+        }}
+        onMouseUp={() => (pressed.current = null)}
+        onMouseLeave={(event) => {
+          // Leaving the region with the button held is a drag that went fast.
+          if (pressed.current !== null && (event.buttons & 1) !== 0) {
+            pressed.current = null;
+            void appWindow.startDragging();
+          }
+        }}
       />
       <div className="titlebar-actions">
         <NotificationBell runningJobs={runningJobs} />
@@ -81,11 +119,13 @@ export function TitleBar({
           <Minus size={16} aria-hidden />
         </button>
         <button
+          // A new button for the new state: a tooltip shown for the old one goes with it.
+          key={maximized ? "restore" : "maximize"}
           type="button"
           className="title-button"
           aria-label={maximized ? "Restore window" : "Maximize window"}
           title={maximized ? "Restore window" : "Maximize window"}
-          onClick={() => void appWindow.toggleMaximize()}
+          onClick={toggleMaximize}
         >
           {maximized ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
         </button>

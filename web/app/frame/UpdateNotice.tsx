@@ -10,6 +10,8 @@ import {
   useNoticeDismissed,
 } from "../update";
 import { Button } from "../../components/Button";
+import { Details, FailureAlert } from "../../components/controls";
+import { playerError } from "../playerText";
 import { formatBytes } from "../format/formatters";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 
@@ -41,6 +43,8 @@ export function UpdatePrompt() {
 
   if (!shown) return null;
   const dismiss = () => dismissUpdateNotice("prompt", update.version);
+  // A failed install brings the dialog back: it says why here, not only in the bar behind it.
+  const failed = install.error !== null;
   return (
     <div className="update-backdrop" onClick={dismiss}>
       <div
@@ -75,10 +79,13 @@ export function UpdatePrompt() {
             <p>{update.notes}</p>
           </div>
         ) : null}
+        {failed ? (
+          <FailureAlert failure={install.error} fallback="The update could not be installed." />
+        ) : null}
         <div className="update-buttons">
           <Button label="Not now" variant="ghost" onClick={dismiss} />
           <Button
-            label="Install and restart"
+            label={failed ? "Try again" : "Install and restart"}
             icon={Download}
             variant="primary"
             onClick={() => void install.run()}
@@ -96,6 +103,7 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
   const failed = install.error !== null && !install.pending;
   if (dismissed && !install.pending && !failed) return null;
 
+  const barFailure = playerError(install.error, "The update could not be installed.");
   const installing = install.phase === "installing";
   const waiting = install.phase === "waiting" && runningJobs.length > 0;
   const jobs = runningJobs.length;
@@ -138,7 +146,8 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
         ) : null}
         {failed ? (
           <span className="update-bar-error">
-            {install.error?.message || "The update could not be installed."}
+            {barFailure.text}
+            <Details text={barFailure.detail} />
           </span>
         ) : null}
       </div>

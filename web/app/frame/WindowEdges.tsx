@@ -2,6 +2,9 @@ import { useEffect, useState } from "react";
 import { appWindow, RESIZE_EDGES, type ResizeEdge } from "../commands";
 import { isDesktopApp } from "../bridge";
 
+/** Sent when the page itself changed the window's state, so it is read again. */
+export const WINDOW_STATE_EVENT = "ondri:window-state";
+
 /**
  * Whether the window fills the screen, read again whenever its size changes (the shell's
  * maximise, a double click on the title bar, the window manager's own keys).
@@ -17,9 +20,11 @@ export function useWindowMaximized(): boolean {
       });
     read();
     window.addEventListener("resize", read);
+    window.addEventListener(WINDOW_STATE_EVENT, read);
     return () => {
       live = false;
       window.removeEventListener("resize", read);
+      window.removeEventListener(WINDOW_STATE_EVENT, read);
     };
   }, []);
   return maximized;

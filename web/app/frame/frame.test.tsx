@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeTarget } from "./Sidebar";
+import { activeTarget, updatesText } from "./Sidebar";
 import { cloudStatus, installationStatus, refreshText } from "./Footer";
 
 describe("sidebar highlighting", () => {
@@ -15,6 +15,15 @@ describe("sidebar highlighting", () => {
     ["backups", null, null, "backups"],
   ] as const)("%s (creator %s, user %s) lights %s", (page, creator, user, expected) => {
     expect(activeTarget(page, creator, user)).toBe(expected);
+  });
+});
+
+describe("the sidebar's My UIs entry", () => {
+  it.each([
+    [1, "1 update"],
+    [3, "3 updates"],
+  ])("with %i installed UIs to update reads %s", (n, text) => {
+    expect(updatesText(n)).toBe(text);
   });
 });
 
@@ -34,6 +43,12 @@ describe("footer", () => {
     [true, false, false, "Cloud signed out"],
   ])("configured %s, loading %s, signed in %s: %s", (configured, loading, signedIn, text) => {
     expect(cloudStatus(configured, loading, signedIn)).toBe(text);
+  });
+
+  it("says the cloud is offline when the system has no connection, signed in or not", () => {
+    expect(cloudStatus(true, false, true, false)).toBe("Cloud offline — no internet connection");
+    expect(cloudStatus(true, true, false, false)).toBe("Cloud offline — no internet connection");
+    expect(cloudStatus(false, false, false, false)).toBe("Cloud not configured");
   });
 
   it.each([

@@ -54,3 +54,38 @@ describe("closing the window", () => {
     expect(closed()).toBe(1);
   });
 });
+
+describe("the drag region", () => {
+  it("drags once the pointer moves with the button held, and maximises on a double click", async () => {
+    shell = installFakeShell({
+      "window.start_dragging": () => null,
+      "window.toggle_maximize": () => null,
+    });
+    render(<TitleBar runningJobs={[]} />);
+    const region = screen.getByLabelText("Drag window");
+    // A click, then the second press of a double click: no drag, one maximise.
+    fireEvent.mouseDown(region, { button: 0, detail: 1, clientX: 100, clientY: 10 });
+    fireEvent.mouseUp(region, { button: 0 });
+    fireEvent.mouseDown(region, { button: 0, detail: 2, clientX: 100, clientY: 10 });
+    fireEvent.mouseUp(region, { button: 0 });
+    fireEvent.doubleClick(region);
+    // A press that moves: one drag.
+    fireEvent.mouseDown(region, { button: 0, detail: 1, clientX: 100, clientY: 10 });
+    fireEvent.mouseMove(region, { buttons: 1, clientX: 101, clientY: 10 });
+    fireEvent.mouseMove(region, { buttons: 1, clientX: 110, clientY: 12 });
+    fireEvent.mouseMove(region, { buttons: 1, clientX: 130, clientY: 14 });
+    await settle();
+    const cmds = shell.calls.map((c) => c.cmd);
+    expect(cmds.filter((c) => c === "window.start_dragging")).toHaveLength(1);
+    expect(cmds.filter((c) => c === "window.toggle_maximize")).toHaveLength(1);
+  });
+
+  it("names the window button after what it does now, with a fresh tooltip", () => {
+    const view = render(<TitleBar runningJobs={[]} />);
+    const before = screen.getByRole("button", { name: "Maximize window" });
+    view.rerender(<TitleBar runningJobs={[]} maximized />);
+    const after = screen.getByRole("button", { name: "Restore window" });
+    expect(after.title).toBe("Restore window");
+    expect(after).not.toBe(before);
+  });
+});

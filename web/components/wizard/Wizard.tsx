@@ -374,7 +374,15 @@ export function SettingsCategoryPicker({
       })}
     </div>
   );
-  if (embedded) return toggles;
+  if (embedded)
+    return hint ? (
+      <>
+        <p className="muted-line">{hint}</p>
+        {toggles}
+      </>
+    ) : (
+      toggles
+    );
   const count = SETTINGS_CATEGORIES.filter((c) => selected.includes(c.value)).length;
   return (
     <WizardPanel

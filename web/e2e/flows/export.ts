@@ -113,6 +113,10 @@ export async function exportThroughWizard(app: App, flow: ExportFlow = {}): Prom
     await choose(app, "Account", flow.character.account);
     await choose(app, "Realm", flow.character.realm);
     await choose(app, "Character", flow.character.name);
+    // The scope leaves the account's own AddOn settings above it: the page says so, and takes
+    // them along.
+    await s.waitForText(`Include ${flow.character.account}'s account-wide AddOn settings`);
+    await s.waitForText("Packs the settings of");
   }
   await shot("export-contents");
   await s.execute(() => {

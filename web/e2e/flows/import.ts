@@ -160,7 +160,10 @@ export async function chooseCharacter(
       const option = [...select.querySelectorAll("optgroup")]
         .find((g) => g.label === group)
         ?.querySelectorAll("option");
-      const match = [...(option ?? [])].find((o) => o.text === name);
+      // Options read "Name — Realm", with the account where two share a name.
+      const match = [...(option ?? [])].find(
+        (o) => o.text === name || o.text.startsWith(`${name} — `),
+      );
       if (!match) return false;
       select.value = match.value;
       select.dispatchEvent(new Event("change", { bubbles: true }));

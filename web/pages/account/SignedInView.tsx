@@ -174,7 +174,7 @@ export function SignedInView({
             status.clear();
             status.succeed(
               files > 0
-                ? `Your account and ${files} stored files are gone.`
+                ? `Your account and ${files === 1 ? "1 stored file" : `${files} stored files`} are gone.`
                 : "Your account is gone.",
             );
           }}

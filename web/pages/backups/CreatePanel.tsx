@@ -1,6 +1,7 @@
 import { Archive, Square } from "lucide-react";
 import type { WowInstallation, WtfScanResult } from "../../app/commands";
 import { Button } from "../../components/Button";
+import { navigationStore } from "../../app/navigation";
 import { formatBytes, formatCount } from "../../app/format/formatters";
 import { flavorLabel } from "../../app/format/gameVersions";
 import { backupScopeForSelection, backupScopeLabel } from "../../hooks/scopeLabels";
@@ -62,6 +63,27 @@ export function CreatePanel({
     backups.cancelBackupJob(jobId).catch(() => {});
   };
 
+  // Without an installation there is nothing to cover: a form of zeros would say otherwise.
+  if (gamePath === null)
+    return (
+      <section className="card backups-panel" aria-labelledby="create-backup-title">
+        <h2 className="panel-title" id="create-backup-title">
+          Create a backup
+        </h2>
+        <p className="panel-description">
+          No World of Warcraft installation is known yet, so there is nothing to back up. Detect or
+          add yours in Settings, and this takes a backup of it.
+        </p>
+        <div className="panel-actions">
+          <Button
+            label="Open Settings"
+            variant="secondary"
+            size="sm"
+            onClick={() => navigationStore.getState().setCurrentPage("settings")}
+          />
+        </div>
+      </section>
+    );
   return (
     <section className="card backups-panel" aria-labelledby="create-backup-title">
       <h2 className="panel-title" id="create-backup-title">
@@ -85,7 +107,9 @@ export function CreatePanel({
               </option>
             ))}
           </select>
-          {selected ? <span className="form-hint selectable">{selected.gamePath}</span> : null}
+          {selected ? (
+            <span className="form-hint selectable path-text">{selected.gamePath}</span>
+          ) : null}
         </label>
       ) : null}
       <ScopeFields

@@ -1,3 +1,4 @@
+import { withoutFileNames } from "../../app/playerText";
 import { useMemo, useState } from "react";
 import {
   ChevronDown,
@@ -173,7 +174,11 @@ export function RestorePointRow({
             ) : null}
           </span>
           <span className="restore-point-meta">
-            {[restorePointTime(row), row.reason, formatBytes(row.sizeBytes)]
+            {[
+              restorePointTime(row),
+              row.reason === null ? null : withoutFileNames(row.reason),
+              formatBytes(row.sizeBytes),
+            ]
               .filter((part): part is string => part !== null && part !== "")
               .join(" · ")}
           </span>
@@ -400,7 +405,7 @@ function RestorePointDetails({
           {row.reason ? (
             <>
               <dt>Made for</dt>
-              <dd>{row.reason}</dd>
+              <dd>{withoutFileNames(row.reason)}</dd>
             </>
           ) : null}
           {filesPointHolds(row) !== null ? (

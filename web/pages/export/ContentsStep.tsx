@@ -3,7 +3,7 @@ import { useState, type ReactNode } from "react";
 import { Search } from "lucide-react";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
-import { formatBytes } from "../../app/format/formatters";
+import { countText, formatBytes } from "../../app/format/formatters";
 import { useRovingFocus } from "../../components/rovingFocus";
 import { useRowBudget } from "../../components/rowBudget";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
@@ -119,6 +119,11 @@ export type ContentsProps = {
   globalBytes: number;
   includeShared: boolean;
   onIncludeShared: (on: boolean) => void;
+  /** The chosen account's own AddOn settings, offered once the scope is a realm or character. */
+  accountWideCount?: number;
+  accountWideBytes?: number;
+  includeAccountWide?: boolean;
+  onIncludeAccountWide?: (on: boolean) => void;
   settings: SettingsGroup[];
   files: ReadonlySet<string>;
   onToggleSettingsGroup: (group: SettingsGroup) => void;
@@ -136,6 +141,47 @@ const ALL = "";
  * the others follow right after it.
  */
 export const FIRST_ROWS = 40;
+
+/**
+ * A realm or character scope leaves out the account's own SavedVariables, where most AddOns keep
+ * their profiles: said here, with the switch that takes them along.
+ */
+function AccountWide({
+  account,
+  count,
+  bytes,
+  on,
+  onChange,
+}: {
+  account: string;
+  count: number;
+  bytes: number;
+  on: boolean;
+  onChange: (on: boolean) => void;
+}) {
+  return (
+    <div className={`export-account-wide ${on ? "" : "inline-alert-warning"}`}>
+      <label className="category">
+        <input
+          type="checkbox"
+          role="switch"
+          aria-label={`Include ${account}'s account-wide AddOn settings`}
+          checked={on}
+          onChange={(event) => onChange(event.target.checked)}
+        />
+        <span className="category-text">
+          <span className="category-label">{`Include ${account}'s account-wide AddOn settings`}</span>
+          <span className="category-description">
+            {`${count === 1 ? "1 file" : `${count} files`} · ${formatBytes(bytes)}. Most AddOns keep their profiles here, for every character of the account. `}
+            {on
+              ? "They come along, so this character's UI arrives complete."
+              : "Left out, this character's UI arrives without most of its AddOn setup."}
+          </span>
+        </span>
+      </label>
+    </div>
+  );
+}
 
 function ScopeChoosers({
   accounts,
@@ -256,7 +302,7 @@ export function ContentsStep(props: ContentsProps) {
                 key={group.key}
                 checked={isGroupSelected(group, props.folders)}
                 onChange={() => props.onToggleGroup(group)}
-                title={group.primary.name}
+                title={group.name}
                 detail={addonRowDetail(group.primary)}
               />
             ))}
@@ -273,6 +319,15 @@ export function ContentsStep(props: ContentsProps) {
           }
         >
           <ScopeChoosers accounts={props.accounts} scope={props.scope} onScope={props.onScope} />
+          {(props.accountWideCount ?? 0) > 0 && props.scope.accountName !== null ? (
+            <AccountWide
+              account={props.scope.accountName}
+              count={props.accountWideCount ?? 0}
+              bytes={props.accountWideBytes ?? 0}
+              on={props.includeAccountWide ?? false}
+              onChange={(on) => props.onIncludeAccountWide?.(on)}
+            />
+          ) : null}
         </WizardPanel>
         <WizardPanel
           title="Include settings shared by every account"
@@ -289,7 +344,7 @@ export function ContentsStep(props: ContentsProps) {
             />
           }
         >
-          <span className="muted-line">{`${props.globalCount} files · ${formatBytes(props.globalBytes)}`}</span>
+          <span className="muted-line">{`${countText(props.globalCount, "file", "files")} · ${formatBytes(props.globalBytes)}`}</span>
         </WizardPanel>
       </div>
 

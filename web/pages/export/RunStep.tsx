@@ -1,4 +1,5 @@
 /** The export's last step: the build as it runs, how it ended, and the package it wrote. */
+import { playerErrorText } from "../../app/playerText";
 import { CheckCircle2, FolderOpen, PackageCheck, RotateCcw, Square, XCircle } from "lucide-react";
 import type { ExportJob } from "../../app/commands";
 import { Button } from "../../components/Button";
@@ -117,7 +118,9 @@ export function FailedView({
       <div className="export-ready-text">
         <h2 className="panel-title">{cancelled ? "Export Cancelled" : "Export Failed"}</h2>
         <p className="panel-description">
-          {message ?? "The export could not be started. Review the error below."}
+          {message !== null
+            ? playerErrorText(message, message)
+            : "The export could not be started. Review the error below."}
         </p>
         <div className="panel-actions">
           <Button

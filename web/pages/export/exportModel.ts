@@ -3,6 +3,7 @@
  * groups, settings files and their groups, the scope, the selection sent to the core, and the
  * texts that count them. No state and no commands here.
  */
+import { addonDisplayName } from "../../hooks/addonGroups";
 import type {
   ExportSelection,
   InstalledAddon,
@@ -33,7 +34,7 @@ export const ALL_SCOPE: ExportScopeChoice = {
  * ASCII-only lower case, so that comparing never changes a text's length; a text of ASCII alone
  * takes the quick way.
  */
-const asciiLower = (text: string): string =>
+export const asciiLower = (text: string): string =>
   // eslint-disable-next-line no-control-regex
   /^[\x00-\x7f]*$/.test(text) ? text.toLowerCase() : text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
@@ -153,6 +154,15 @@ export function inScope(
 export const scopedRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
   rows.filter((row) => row.level !== "global" && placeInScope(row.file, scope));
 
+/**
+ * The chosen account's own SavedVariables once the scope is a realm or a character: they lie above
+ * the realm, so the scope leaves them out, yet most AddOns keep their profiles there.
+ */
+export const accountWideRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
+  scope.accountName === null || scope.realmName === null
+    ? []
+    : rows.filter((row) => row.level === "account" && row.file.accountName === scope.accountName);
+
 /** The global rows, kept by the rows. */
 export const globalRows = memoByReference((rows: readonly SettingsFileRow[]) =>
   rows.filter((row) => row.level === "global"),
@@ -208,14 +218,16 @@ export function groupAddons(
       members.reduce((best, m) =>
         chars(m.directoryName).length < chars(best.directoryName).length ? m : best,
       );
-    const identity = identityOf(primary.directoryName);
-    const identified = identity?.name?.trim() ?? "";
+    // Named as the AddOns page names it: by any member the catalog knows, else the title.
+    const identity =
+      identityOf(primary.directoryName) ??
+      members.map((m) => identityOf(m.directoryName)).find((i) => i !== null && i !== undefined);
     return {
       key,
       primary,
       members,
       projectId,
-      name: identified !== "" ? identified : primary.name,
+      name: addonDisplayName(identity, primary),
       websiteUrl: identity?.websiteUrl ?? "",
       iconUrl: identity?.iconUrl ?? "",
     };

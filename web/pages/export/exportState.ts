@@ -8,6 +8,8 @@ import type { SettingsCategory } from "../../app/commands";
 import { allSettingsCategories, type WizardStepId } from "../../components/wizard/steps";
 import {
   ALL_SCOPE,
+  accountWideRows,
+  asciiLower,
   filesFollowingFolders,
   filesForScope,
   globalRows,
@@ -28,6 +30,8 @@ export type ExportState = Omit<ExportChoices, "categories"> & {
   jobId: string | null;
   /** The installation whose read selected everything. */
   resetFor: string | null;
+  /** With a realm or character scope, whether the account's own AddOn settings come along. */
+  includeAccountWide: boolean;
 };
 
 export type ExportAction =
@@ -43,6 +47,7 @@ export type ExportAction =
     }
   | { type: "scope"; scope: ExportScopeChoice; rows: readonly SettingsFileRow[] }
   | { type: "shared"; on: boolean; rows: readonly SettingsFileRow[] }
+  | { type: "accountWide"; on: boolean; rows: readonly SettingsFileRow[] }
   | { type: "toggleSettingsGroup"; group: SettingsGroup }
   | { type: "toggleAllSettings"; rows: readonly SettingsFileRow[] }
   | { type: "includeSettings"; on: boolean }
@@ -66,6 +71,7 @@ export function initialExportState(): ExportState {
     typed: null,
     jobId: null,
     resetFor: null,
+    includeAccountWide: true,
   };
 }
 
@@ -89,11 +95,18 @@ function withFolders(
   folders: ReadonlySet<string>,
   rows: readonly SettingsFileRow[],
 ): ExportState {
-  return {
-    ...state,
-    folders,
-    files: filesFollowingFolders(state.files, rows, state.scope, folders),
-  };
+  const files = filesFollowingFolders(state.files, rows, state.scope, folders);
+  if (state.includeAccountWide) {
+    // The account's own files follow their AddOn as the scope's files do.
+    const chosen = new Set([...folders].map(asciiLower));
+    for (const row of accountWideRows(rows, state.scope)) {
+      const owner = row.file.owner;
+      if (owner.kind === "game" || owner.addonFolder === null) continue;
+      if (chosen.has(asciiLower(owner.addonFolder))) files.add(row.path);
+      else files.delete(row.path);
+    }
+  }
+  return { ...state, folders, files };
 }
 
 export function exportReducer(state: ExportState, action: ExportAction): ExportState {
@@ -110,6 +123,7 @@ export function exportReducer(state: ExportState, action: ExportAction): ExportS
         resetFor: action.gamePath,
         scope: ALL_SCOPE,
         includeShared: true,
+        includeAccountWide: true,
         includeSettings: true,
         folders: new Set(action.folders),
         files: new Set(action.rows.map((row) => row.path)),
@@ -126,12 +140,20 @@ export function exportReducer(state: ExportState, action: ExportAction): ExportS
       const every = action.groups.length > 0 && selected === action.groups.length;
       return withFolders(state, every ? new Set() : new Set(action.folders), action.rows);
     }
-    case "scope":
+    case "scope": {
+      const files = filesForScope(action.rows, action.scope, state.includeShared);
+      if (state.includeAccountWide)
+        for (const row of accountWideRows(action.rows, action.scope)) files.add(row.path);
+      return { ...state, scope: action.scope, files };
+    }
+    case "accountWide": {
+      const own = accountWideRows(action.rows, state.scope).map((row) => row.path);
       return {
         ...state,
-        scope: action.scope,
-        files: filesForScope(action.rows, action.scope, state.includeShared),
+        includeAccountWide: action.on,
+        files: toggled(state.files, own, !action.on),
       };
+    }
     case "shared": {
       const shared = globalRows(action.rows).map((row) => row.path);
       return {

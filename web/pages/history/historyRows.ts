@@ -77,11 +77,17 @@ export function metaLine(
   state: BackupState,
   installation: string | null = null,
 ): string {
-  const at = [formatDateTime(entry.at), installation].filter(Boolean).join(" · ");
+  const at = [
+    formatDateTime(entry.at),
+    installation,
+    entry.undoneAt !== undefined ? `undone ${formatDateTime(entry.undoneAt)}` : null,
+  ]
+    .filter(Boolean)
+    .join(" · ");
   if (state.kind === "none") return at;
   if (state.kind === "deleted") return `${at} · backup deleted`;
-  const name = entry.backupFileName ?? entry.backupPath ?? "";
-  return `${at} · backup ${name}`;
+  // The restore point's file name means nothing to a player; that one exists is what counts.
+  return `${at} · restore point kept`;
 }
 
 /** The restore action of an entry whose restore point is present. */

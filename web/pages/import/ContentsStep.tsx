@@ -1,5 +1,13 @@
 /** The second step: what the package brings, which parts to take, where they land, who wins. */
-import { CheckCircle2, Circle, Loader2, RefreshCw, Search } from "lucide-react";
+import {
+  AlertTriangle,
+  CheckCircle2,
+  Circle,
+  Loader2,
+  RefreshCw,
+  Search,
+  XCircle,
+} from "lucide-react";
 import type {
   CharacterTarget,
   ImportAnalysis,
@@ -7,18 +15,25 @@ import type {
   ImportProfileMapping,
   ImportSelection,
   SettingsCategory,
+  WowInstallation,
   WtfAccount,
 } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
 import { AppStateNotice } from "../../components/controls";
 import { countText, formatBytes } from "../../app/format/formatters";
-import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
+import {
+  InstallationPanel,
+  SettingsCategoryPicker,
+  WizardPanel,
+} from "../../components/wizard/Wizard";
+import { navigationStore } from "../../app/navigation";
 import { allSettingsCategories } from "../../components/wizard/steps";
 import { AddonList, ConflictList, SettingsFileList } from "./AnalysisLists";
 import {
   addonRows,
   addonSettingsCount,
+  type FlavourMismatch,
   gameVersionText,
   includedCategories,
   initialMapping,
@@ -39,18 +54,29 @@ const CHECKLIST = [
   "Detect local conflicts",
 ];
 
-function Checklist({ running }: { running: boolean }) {
+/** `refused`: the package was read and checked, and this installation's version refused it. */
+function Checklist({ running, refused = false }: { running: boolean; refused?: boolean }) {
   return (
     <ul className="import-checklist">
       {CHECKLIST.map((item, index) => {
-        const state = running
-          ? index < 2
-            ? "Done"
-            : index === 2
-              ? "Running"
-              : "Waiting"
-          : "Waiting";
-        const Icon = state === "Done" ? CheckCircle2 : state === "Running" ? Loader2 : Circle;
+        const state =
+          running || refused
+            ? index < 2
+              ? "Done"
+              : index === 2
+                ? refused
+                  ? "Failed"
+                  : "Running"
+                : "Waiting"
+            : "Waiting";
+        const Icon =
+          state === "Done"
+            ? CheckCircle2
+            : state === "Running"
+              ? Loader2
+              : state === "Failed"
+                ? XCircle
+                : Circle;
         return (
           <li key={item} className={`import-check import-check-${state.toLowerCase()}`}>
             <Icon size={15} className={state === "Running" ? "spin" : undefined} aria-hidden />
@@ -67,21 +93,29 @@ function Summary({
   analysis,
   analyzing,
   failed,
+  refused,
   awaitingTarget,
   onAnalyze,
 }: {
   analysis: ImportAnalysis | null;
   analyzing: boolean;
   failed: boolean;
+  /** Failed because this installation is another version of the game: trying again cannot help. */
+  refused: FlavourMismatch | null;
   awaitingTarget: boolean;
   onAnalyze: () => void;
 }) {
   if (analysis === null) {
     const [status, line] = analyzing
       ? ["Analyzing profile...", "Please wait a moment"]
-      : failed
-        ? ["Analysis failed", "Review the error below or try again."]
-        : ["Nothing analyzed yet", "Start the analysis to see what this package would change."];
+      : refused !== null
+        ? [
+            "Analysis failed",
+            `Made for ${refused.packageVersion}; choose a ${refused.packageVersion} installation above.`,
+          ]
+        : failed
+          ? ["Analysis failed", "Review the error below or try again."]
+          : ["Nothing analyzed yet", "Start the analysis to see what this package would change."];
     return (
       <WizardPanel
         title="What this package brings"
@@ -91,7 +125,7 @@ function Summary({
             <Button
               label={failed ? "Retry analysis" : "Analyze package"}
               icon={failed ? RefreshCw : Search}
-              variant="primary"
+              variant={refused !== null ? "ghost" : "primary"}
               size="sm"
               onClick={onAnalyze}
             />
@@ -102,7 +136,7 @@ function Summary({
           <strong>{status}</strong>
           <span className="muted-line">{line}</span>
         </div>
-        <Checklist running={analyzing} />
+        <Checklist running={analyzing} refused={refused !== null && !analyzing} />
       </WizardPanel>
     );
   }
@@ -197,10 +231,13 @@ const PARTS = [
 function Parts({
   analysis,
   selection,
+  awaitingTarget,
   onChange,
 }: {
   analysis: ImportAnalysis | null;
   selection: ImportSelection;
+  /** A UI shared from one character: what it carries is read once it has a character. */
+  awaitingTarget: boolean;
   onChange: (selection: ImportSelection) => void;
 }) {
   const { selected, total } = selectedCount(selection);
@@ -230,8 +267,13 @@ function Parts({
           <SettingsCategoryPicker
             embedded
             selected={includedCategories(selection)}
-            available={analysis ? analysis.availableCategories : null}
+            available={analysis && !awaitingTarget ? analysis.availableCategories : null}
             unavailableReason="This package does not contain it."
+            hint={
+              awaitingTarget
+                ? "Which of these the package carries is known once you pick your character above."
+                : undefined
+            }
             onChange={(on: SettingsCategory[]) =>
               onChange({
                 ...selection,
@@ -320,6 +362,7 @@ function MappingCard({
               <span className="form-label">In the package</span>
               <select
                 className="select"
+                aria-label="In the package"
                 value={indexOf(sources, mapping.source)}
                 disabled={analyzing}
                 onChange={(event) => {
@@ -344,6 +387,7 @@ function MappingCard({
               <span className="form-label">Lands on, here</span>
               <select
                 className="select"
+                aria-label="Lands on, here"
                 value={indexOf(targets, mapping.target)}
                 disabled={analyzing}
                 onChange={(event) => {
@@ -433,11 +477,67 @@ function Resolution({
   );
 }
 
+/**
+ * The way out of a package made for another version of the game, said first: the cause in the
+ * player's words, and the installations that would take it, one click away.
+ */
+function OtherGameVersion({
+  mismatch,
+  installations,
+  gamePath,
+  onSelectInstallation,
+  onRecheck,
+}: {
+  mismatch: FlavourMismatch;
+  installations: WowInstallation[];
+  gamePath: string | null;
+  onSelectInstallation: (gamePath: string) => void;
+  onRecheck: () => void;
+}) {
+  const { packageVersion: wanted, installationVersion: chosen } = mismatch;
+  const none = mismatch.matching.length === 0;
+  return (
+    <div className="import-mismatch" role="alert">
+      <p className="inline-alert inline-alert-warning">
+        <AlertTriangle size={15} aria-hidden />
+        <span>
+          <strong>{`This UI is made for ${wanted}, and this installation is ${chosen}.`}</strong>{" "}
+          {none
+            ? `A UI only fits the version of the game it was made on. No ${wanted} installation is known on this PC: add one in Settings, then choose it here.`
+            : `A UI only fits the version of the game it was made on. Choose your ${wanted} installation below and the package is checked again.`}
+        </span>
+      </p>
+      {none ? (
+        <div className="panel-actions">
+          <Button
+            label="Open Settings"
+            variant="primary"
+            onClick={() => navigationStore.getState().setCurrentPage("settings")}
+          />
+        </div>
+      ) : (
+        <InstallationPanel
+          title="Where this UI lands"
+          description={`Pick the ${wanted} installation. A backup of it is taken first.`}
+          installations={installations}
+          selectedGamePath={gamePath}
+          onSelect={onSelectInstallation}
+          onRefresh={onRecheck}
+        />
+      )}
+    </div>
+  );
+}
+
 export function ContentsStep({
   analysis,
   summary,
   analyzing,
   analysisFailed,
+  mismatch = null,
+  installations = [],
+  gamePath = null,
+  onSelectInstallation = () => {},
   accounts,
   selection,
   resolution,
@@ -453,6 +553,11 @@ export function ContentsStep({
   summary: ImportAnalysis | null;
   analyzing: boolean;
   analysisFailed: boolean;
+  /** The analysis failed because the package is for another version of the game. */
+  mismatch?: FlavourMismatch | null;
+  installations?: WowInstallation[];
+  gamePath?: string | null;
+  onSelectInstallation?: (gamePath: string) => void;
   accounts: WtfAccount[];
   selection: ImportSelection;
   resolution: ImportConflictResolution;
@@ -463,8 +568,18 @@ export function ContentsStep({
   onResolution: (resolution: ImportConflictResolution) => void;
   onAnalyze: () => void;
 }) {
+  const refused = analysisFailed && !analyzing ? mismatch : null;
   return (
     <>
+      {refused !== null ? (
+        <OtherGameVersion
+          mismatch={refused}
+          installations={installations}
+          gamePath={gamePath}
+          onSelectInstallation={onSelectInstallation}
+          onRecheck={onAnalyze}
+        />
+      ) : null}
       {analysis?.requiresTargetCharacter ? (
         <WizardPanel
           title="Which character is this for?"
@@ -487,10 +602,16 @@ export function ContentsStep({
         analysis={summary}
         analyzing={analyzing}
         failed={analysisFailed}
+        refused={refused}
         awaitingTarget={awaitingTarget}
         onAnalyze={onAnalyze}
       />
-      <Parts analysis={analysis} selection={selection} onChange={onSelection} />
+      <Parts
+        analysis={analysis}
+        selection={selection}
+        awaitingTarget={awaitingTarget}
+        onChange={onSelection}
+      />
       {summary && !awaitingTarget ? (
         <MappingCard
           analysis={summary}

@@ -10,6 +10,7 @@ import {
   TAB_NOUN,
   changeRows,
   conflictsOfTab,
+  resolvedRows,
   rowsOfTab,
   tabChanges,
   type ChangeTab,
@@ -58,13 +59,24 @@ export function ReviewStep({
 }) {
   const [tab, setTab] = useState<ChangeTab>("all");
   const [details, setDetails] = useState(false);
-  const rows = changeRows(analysis, selection);
+  const rows = resolvedRows(changeRows(analysis, selection), resolution);
+  const kept = rows
+    .filter((row) => !row.detail)
+    .reduce((sum, row) => sum + (row.keptCount ?? 0), 0);
+  const nothing = tabChanges(rows, "all") === 0;
   const shown = rowsOfTab(rows, tab);
   const conflicts = conflictsOfTab(analysis.conflicts, tab);
   return (
     <>
       <WizardPanel title="What will change" description="Everything this import writes to disk.">
         <Landing selection={selection} />
+        {resolution === "skip" && kept > 0 ? (
+          <p className="inline-alert inline-alert-warning" role="status">
+            {nothing
+              ? `You chose “Keep mine”, and every file this package would change is one you already have: nothing will be written. Go back and choose “Use the package's” to take its files.`
+              : `You chose “Keep mine”: ${kept === 1 ? "1 file you already have stays" : `${kept} files you already have stay`} as ${kept === 1 ? "it is" : "they are"}; only new files are written.`}
+          </p>
+        ) : null}
         <SegmentedControl<ChangeTab>
           ariaLabel="Changes"
           value={tab}
@@ -83,13 +95,20 @@ export function ReviewStep({
               </span>
               <span className="import-change-badges">
                 <span className="import-change-count">
-                  {row.detail ? `${row.changes} of these` : `${row.changes} changes`}
+                  {row.detail
+                    ? `${row.changes} of these`
+                    : row.changes === 1
+                      ? "1 change"
+                      : `${row.changes} changes`}
                 </span>
                 {row.newCount > 0 ? (
                   <span className="badge import-badge-new">{`${row.newCount} New`}</span>
                 ) : null}
                 {row.overwriteCount > 0 ? (
                   <span className="badge import-badge-overwrite">{`${row.overwriteCount} Overwrite`}</span>
+                ) : null}
+                {(row.keptCount ?? 0) > 0 ? (
+                  <span className="badge import-badge-kept">{`${row.keptCount} Kept`}</span>
                 ) : null}
               </span>
             </li>

@@ -21,6 +21,7 @@ import type {
 import { Button } from "../../components/Button";
 import { ConfirmRow, InlineAlert } from "../../components/controls";
 import { formatClock } from "../../app/format/formatters";
+import { playerErrorText } from "../../app/playerText";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { CloseWowGate } from "../../components/wizard/RunningGame";
 import type { CloseWowGateState } from "../../hooks/useCloseWowGate";
@@ -97,7 +98,9 @@ export function RunProgress({
   const corner =
     job?.state === "cancelled" ? "Cancelled" : job?.state === "failed" ? "Failed" : `${percent}%`;
   const message = interrupted
-    ? (job?.errorMessage ?? "The import could not be started. Review the error below.")
+    ? job?.errorMessage
+      ? playerErrorText(job.errorMessage, job.errorMessage)
+      : "The import could not be started. Review the error below."
     : "Please wait while Ondri safely imports and configures your UI...";
   const activity = job?.activity ?? [];
   const hidden = cleared.jobId === (job?.jobId ?? null) ? cleared.count : 0;
@@ -199,6 +202,53 @@ export function RunProgress({
   );
 }
 
+/**
+ * The completion view's words, from what the run did: written, all kept or already the same,
+ * or undone since.
+ */
+export function doneTexts(
+  result: Pick<NonNullable<ImportJob["result"]>, "importedFiles" | "skippedFiles">,
+  targetLabel: string | null,
+  undone: string | null,
+): { title: string; description: string; lead: string; next: string } {
+  if (undone !== null)
+    return {
+      title: "Import undone",
+      description: "Your own UI is back, as it was before this import.",
+      lead: "",
+      next: "",
+    };
+  if (result.importedFiles === 0)
+    return {
+      title: "Nothing changed",
+      description:
+        result.skippedFiles > 0
+          ? "You kept your own version of every file this package would have changed, so no file was written."
+          : "This PC already had every file of this package, so no file was written.",
+      lead: "Your UI is as it was.",
+      next:
+        result.skippedFiles > 0
+          ? "To take the package's files instead, import it again and choose “Use the package's”."
+          : "",
+    };
+  const kept =
+    result.skippedFiles > 0
+      ? `Where a file already existed, yours was kept (${result.skippedFiles === 1 ? "1 file" : `${result.skippedFiles} files`}).`
+      : "All selected changes have been applied successfully.";
+  return {
+    title: "Import Complete!",
+    description:
+      result.skippedFiles > 0
+        ? "Your UI has been imported and configured, beside the files you kept."
+        : "Your UI has been successfully imported and configured.",
+    lead: kept,
+    next:
+      targetLabel !== null
+        ? `Launch World of Warcraft and log in as ${targetLabel} — that is the character this landed on.`
+        : "You can now launch World of Warcraft and enjoy your new UI.",
+  };
+}
+
 export type RunDoneProps = {
   job: ImportJob & { result: NonNullable<ImportJob["result"]> };
   analysis: ImportAnalysis | null;
@@ -209,6 +259,8 @@ export type RunDoneProps = {
   undoing: boolean;
   /** What the undo put back, once it has. */
   undone: string | null;
+  /** The UI's own name when the page was opened for a published one; else the file's. */
+  profileName?: string | null;
   /** Why the game did not start, or the backups folder did not open: said beside the buttons. */
   actionError: string | null;
   onLaunch: () => void;
@@ -236,6 +288,7 @@ export function RunDone({
   launching,
   undoing,
   undone,
+  profileName = null,
   actionError,
   onLaunch,
   onOpenBackups,
@@ -246,54 +299,80 @@ export function RunDone({
   const result = job.result;
   const figures = completionFigures(analysis, selection, result);
   const stem = packageStem(result.packagePath);
-  const tiles = [
-    { label: figures.addons.label, value: figures.addons.value },
-    { label: "Settings applied", value: figures.settingsApplied },
-    { label: "UI Files Configured", value: figures.uiFiles },
-    { label: "Files Skipped", value: figures.skipped },
-  ];
+  const texts = doneTexts(result, targetLabel, undone);
+  // With nothing written, the analysis's figures would count files that stayed as they were;
+  // once undone, the line of what the undo put back says it all.
+  const tiles =
+    undone !== null
+      ? []
+      : result.importedFiles === 0
+        ? [
+            { label: "Files written", value: result.importedFiles },
+            { label: "Files kept as yours", value: result.skippedFiles },
+            { label: "Already the same", value: result.unchangedFiles },
+          ]
+        : [
+            { label: figures.addons.label, value: figures.addons.value },
+            { label: "Settings applied", value: figures.settingsApplied },
+            { label: "UI Files Configured", value: figures.uiFiles },
+            { label: "Files Skipped", value: figures.skipped },
+          ];
   const summary: [string, string][] = [
-    ["Profile Name", stem],
+    ["Profile Name", profileName ?? stem],
     ...(targetLabel !== null ? ([["Imported Onto", targetLabel]] as [string, string][]) : []),
     ["Game Version", gameVersionText(result.validation.gameVersionLabel)],
     ["Imported From", fileNameOf(result.packagePath)],
     ["Import Date", formatImportDate(result.completedAtUnix)],
     ["Import Duration", formatDuration(result.startedAtUnix, result.completedAtUnix)],
     ["Backup Created", "Yes"],
+    ...(undone !== null ? ([["Undone", "Yes — your own UI is back"]] as [string, string][]) : []),
   ];
   const imported: [string, number][] = [
+    // The same count the notification and History give.
+    ["Files written", result.importedFiles],
+    ["Files kept as yours", result.skippedFiles],
     [figures.addons.label, figures.addons.value],
     ["AddOn settings", figures.settingsApplied],
     ["Game settings", figures.uiFiles],
     ["Other files", result.unchangedFiles],
   ];
+  const undoOffered = undone === null && result.importedFiles > 0;
   return (
     <>
       <WizardPanel
-        title="Import Complete!"
-        description="Your UI has been successfully imported and configured."
-        action={<CheckCircle2 size={26} className="tone-success" aria-hidden />}
+        title={texts.title}
+        description={texts.description}
+        action={
+          undone !== null ? (
+            <Undo2 size={26} className="tone-info" aria-hidden />
+          ) : (
+            <CheckCircle2 size={26} className="tone-success" aria-hidden />
+          )
+        }
       >
-        <div className="figure-tiles import-tiles">
-          {tiles.map((tile) => (
-            <div key={tile.label} className="figure-tile">
-              <span className="figure-value">{tile.value}</span>
-              <span className="figure-label">{tile.label}</span>
-            </div>
-          ))}
-        </div>
-        <p className="import-done-line">
-          <strong>All selected changes have been applied successfully.</strong>{" "}
-          {targetLabel !== null
-            ? `Launch World of Warcraft and log in as ${targetLabel} — that is the character this landed on.`
-            : "You can now launch World of Warcraft and enjoy your new UI."}
-        </p>
-        {result.editModeLayout !== null ? (
+        {tiles.length > 0 ? (
+          <div className="figure-tiles import-tiles">
+            {tiles.map((tile) => (
+              <div key={tile.label} className="figure-tile">
+                <span className="figure-value">{tile.value}</span>
+                <span className="figure-label">{tile.label}</span>
+              </div>
+            ))}
+          </div>
+        ) : null}
+        {undone !== null ? (
+          <InlineAlert tone="success">{undone}</InlineAlert>
+        ) : (
+          <p className="import-done-line">
+            <strong>{texts.lead}</strong> {texts.next}
+          </p>
+        )}
+        {result.editModeLayout !== null && undone === null && result.importedFiles > 0 ? (
           <p className="muted-line">
             {`This UI brings the World of Warcraft Edit Mode layout “${result.editModeLayout}”, already selected for this character. If the frames still look unchanged, open Edit Mode and pick it from the Layout dropdown.`}
           </p>
         ) : null}
-        {result.profileMapping !== null ? (
+        {result.profileMapping !== null && undone === null && result.importedFiles > 0 ? (
           <p className="muted-line">
             <strong>{mappingHeading(result.profileMapping)}</strong>{" "}
             {mappingText(result.profileMapping)}
@@ -303,20 +382,16 @@ export function RunDone({
           <Button
             label="Launch World of Warcraft"
             icon={Play}
-            variant="primary"
-            className="btn-gradient"
+            variant={undone !== null ? "secondary" : "primary"}
+            className={undone !== null ? undefined : "btn-gradient"}
             loading={launching}
             onClick={onLaunch}
           />
           <Button label="Open Backups" icon={FolderOpen} onClick={onOpenBackups} />
         </div>
         {actionError !== null ? <InlineAlert>{actionError}</InlineAlert> : null}
-        {undone !== null ? (
-          <InlineAlert tone="success">{undone}</InlineAlert>
-        ) : (
-          <CloseWowGate gate={gate} mode="undo" passLabel="Undo anyway" />
-        )}
-        {gate.blocked || undone !== null ? null : confirming ? (
+        {undoOffered ? <CloseWowGate gate={gate} mode="undo" passLabel="Undo anyway" /> : null}
+        {gate.blocked || !undoOffered ? null : confirming ? (
           <ConfirmRow
             question="Put your own UI back? This undoes the whole import."
             confirmLabel="Undo the import"
@@ -361,7 +436,10 @@ export function RunDone({
             ))}
           </dl>
           <p className="muted-line">
-            <strong>Tip</strong> A backup of your previous setup was created automatically.
+            <strong>Tip</strong>{" "}
+            {undone !== null
+              ? "The restore point stays on the Backups page, should you want it again."
+              : "A backup of your previous setup was created automatically."}
           </p>
         </WizardPanel>
       </div>

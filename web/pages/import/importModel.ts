@@ -261,6 +261,8 @@ export type ChangeRow = {
   changes: number;
   newCount: number;
   overwriteCount: number;
+  /** Files already here that "Keep mine" leaves as they are: not written, so not changes. */
+  keptCount?: number;
   component: Component;
   detail: boolean;
 };
@@ -413,6 +415,23 @@ export function changeRows(analysis: ImportAnalysis, selection: ImportSelection)
     });
   }
   return rows;
+}
+
+/**
+ * The rows as a run with `resolution` writes them: keeping yours turns every overwrite into a
+ * kept file, which changes nothing.
+ */
+export function resolvedRows(
+  rows: readonly ChangeRow[],
+  resolution: ImportConflictResolution,
+): ChangeRow[] {
+  if (resolution === "overwrite") return [...rows];
+  return rows.map((row) => ({
+    ...row,
+    changes: Math.max(0, row.changes - row.overwriteCount),
+    overwriteCount: 0,
+    keptCount: row.overwriteCount,
+  }));
 }
 
 export const rowsOfTab = (rows: readonly ChangeRow[], tab: ChangeTab): ChangeRow[] =>
@@ -655,6 +674,42 @@ export function completionFigures(
   };
 }
 
+// ---- a package for another version of the game ----------------------------------------------
+
+/**
+ * A package made on one version of the game (its folder, "_retail_") refused by an installation
+ * of another: the versions in the player's words, and the known installations that would take it.
+ */
+export type FlavourMismatch = {
+  packageVersion: string;
+  installationVersion: string;
+  matching: string[];
+};
+
+const MISMATCH = /Profile targets (.+?), but the selected installation is (.+?)\./;
+
+const lastFolder = (path: string): string =>
+  path
+    .split(/[\\/]/)
+    .filter((part) => part !== "" && part !== ".")
+    .at(-1) ?? "";
+
+export function flavourMismatch(
+  message: string | null,
+  installations: readonly { gamePath: string }[],
+): FlavourMismatch | null {
+  const found = message === null ? null : MISMATCH.exec(message);
+  if (!found) return null;
+  const [, wanted = "", chosen = ""] = found;
+  return {
+    packageVersion: gameVersionText(wanted),
+    installationVersion: gameVersionText(chosen),
+    matching: installations
+      .map((i) => i.gamePath)
+      .filter((path) => lastFolder(path).toLowerCase() === wanted.toLowerCase()),
+  };
+}
+
 // ---- footer hints ----------------------------------------------------------------------------
 
 export function contentsHint(
@@ -670,11 +725,18 @@ export function contentsHint(
   return `${countText(addonRows(analysis).length, "AddOn", "AddOns")} · ${addonSettingsCount(analysis)} with settings in this package`;
 }
 
-export const reviewHint = (analysis: ImportAnalysis): string =>
-  `${analysis.newFiles} new · ${analysis.conflicts.length} already on disk · a backup is written first`;
+export const reviewHint = (
+  analysis: ImportAnalysis,
+  resolution: ImportConflictResolution = "overwrite",
+): string =>
+  resolution === "skip" && analysis.newFiles === 0
+    ? `Nothing new · ${analysis.conflicts.length} already on disk, kept as yours`
+    : `${analysis.newFiles} new · ${analysis.conflicts.length} already on disk${resolution === "skip" ? ", kept as yours" : ""} · a backup is written first`;
 
-export function runFooterHint(running: boolean, target: string | null): string {
+/** `landed`: the run's files are in place (false once undone, or when it wrote none). */
+export function runFooterHint(running: boolean, target: string | null, landed = true): string {
   if (running) return "You can leave this screen — the import keeps running.";
+  if (!landed) return "Your own UI is in place. Import another UI, or leave this page.";
   return target !== null
     ? `Start WoW and log in as ${target}.`
     : "Start WoW and log in on the character you imported onto.";

@@ -2,7 +2,7 @@
  * The Details step: what the UI is called and how it is described, its version, what it is for,
  * and its pictures. It edits the details in memory; saving is the editor's.
  */
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Plus, X } from "lucide-react";
 import { Button } from "../../components/Button";
 import { TagChip } from "../../components/listings";
@@ -119,8 +119,14 @@ function TagRows({
   onChange: (tags: string[]) => void;
 }) {
   const full = tags.length >= profileLimits.tags;
+  const [refused, setRefused] = useState<string | null>(null);
   return (
     <div className="profile-editor-tag-rows">
+      <p className="form-hint" aria-live="polite">
+        {refused !== null && full
+          ? `“${refused}” is not added: a UI carries at most ${profileLimits.tags} tags. Let one of the others go first.`
+          : `${tags.length} of ${profileLimits.tags} tags chosen.`}
+      </p>
       {tagGroups.map((group) => {
         const offered = group.tags.filter((tag) => tagsForGame(tag, gameVersion));
         if (offered.length === 0) return null;
@@ -145,9 +151,12 @@ function TagRows({
                     tag={tag}
                     selected={selected}
                     onToggle={() => {
-                      // A listing carries six tags; the seventh waits until one is let go.
+                      // A listing carries six tags; the seventh waits until one is let go, and
+                      // the line above says so.
+                      setRefused(null);
                       if (selected) onChange(tags.filter((t) => t !== tag));
                       else if (!full) onChange([...tags, tag]);
+                      else setRefused(tag);
                     }}
                   />
                 );

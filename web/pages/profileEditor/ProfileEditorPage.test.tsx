@@ -768,6 +768,15 @@ describe("pictures", () => {
       press(tag);
     const chosen = screen.getAllByRole("button", { pressed: true }).map((b) => b.textContent);
     expect(chosen).toEqual(["Mythic+", "Raiding", "PvP", "Healing", "DPS", "Minimal"]);
+    // The seventh is not taken, and the page says why.
+    expect(
+      screen.getByText(
+        "“Tanking” is not added: a UI carries at most 6 tags. Let one of the others go first.",
+      ),
+    ).toBeTruthy();
+    press("Minimal");
+    expect(screen.getByText("5 of 6 tags chosen.")).toBeTruthy();
+    press("Minimal");
     expect(screen.queryByText("Any content")).toBeNull();
     press("Add a line");
     press("Add a line");

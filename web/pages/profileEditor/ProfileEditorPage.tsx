@@ -14,7 +14,7 @@ import { scrollToTop } from "../../app/mainContent";
 import { usePageTitle } from "../../app/pageTitle";
 import { useAuthContext } from "../../app/session";
 import { WowInstallationPicker } from "../../components/WowInstallationPicker";
-import { formatBytes, formatDate, unixSecondsToMs } from "../../app/format/formatters";
+import { countText, formatBytes, formatDate, unixSecondsToMs } from "../../app/format/formatters";
 import {
   flavorOfVersion,
   gameVersionLabel,
@@ -829,7 +829,7 @@ export default function ProfileEditorPage() {
     travelling:
       travelling.files.size === 0
         ? "—"
-        : `${travelling.groups.size} AddOns · ${travelling.files.size} files`,
+        : `${countText(travelling.groups.size, "AddOn", "AddOns")} · ${countText(travelling.files.size, "file", "files")}`,
   };
 
   const stepContent = (() => {

@@ -3,6 +3,7 @@
  * panel that says whether and how it is on Explore. The version chooser asks how big an update
  * is before a new release is built.
  */
+import { sortTagsByVocabulary } from "../../components/tags";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { navigationStore } from "../../app/navigation";
 import { Button } from "../../components/Button";
@@ -31,7 +32,11 @@ function Summary({ facts }: { facts: ReviewFacts }) {
   const rows: [string, string][] = [
     ["Name", facts.name.trim() || "—"],
     ["Version", facts.version || "—"],
-    ["What it is for", facts.tags.length > 0 ? facts.tags.join(", ") : "Not said"],
+    // In the order the cards show them, not the order they were picked in.
+    [
+      "What it is for",
+      facts.tags.length > 0 ? sortTagsByVocabulary(facts.tags).join(", ") : "Not said",
+    ],
     ["Screenshots", facts.screenshots === 0 ? "None" : `${facts.screenshots} pictures`],
     ["AddOns", facts.addons],
     ["AddOn settings", facts.settings],

@@ -583,7 +583,7 @@ describe("what the steps say about the enabled list", () => {
     [
       2,
       1,
-      "Mira has 2 of these AddOns switched off, so their settings are unticked — this UI does not name them. 1 more is not in their list and stay ticked.",
+      "Mira has 2 of these AddOns switched off, so their settings are unticked — this UI does not name them. 1 more is not in their list and stays ticked.",
     ],
     [
       3,

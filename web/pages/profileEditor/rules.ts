@@ -579,7 +579,10 @@ export function switchedOffSettingsSentence(
       ? `${character} has 1 of these AddOn switched off, so its settings are unticked — this UI does not name it.`
       : `${character} has ${off} of these AddOns switched off, so their settings are unticked — this UI does not name them.`;
   if (unlisted > 0)
-    text += ` ${unlisted} more ${unlisted === 1 ? "is" : "are"} not in their list and stay ticked.`;
+    text +=
+      unlisted === 1
+        ? " 1 more is not in their list and stays ticked."
+        : ` ${unlisted} more are not in their list and stay ticked.`;
   return text;
 }
 
