@@ -234,10 +234,7 @@ export_engine::ExportSelection decode_export_selection(const Value& v) {
          if (!x.is_null()) s.shareFromCharacter = decode_character_target(x);
        }},
       {"sharedAddons", false,
-       [&](const Value& x) {
-         s.sharedAddons =
-             json::decode_list<SharedAddonReference>(x, export_engine::read_shared_addon_reference);
-       }},
+       [&](const Value& x) { s.sharedAddons = export_engine::read_shared_addon_references(x); }},
       {"settingsAddonCount", false,
        [&](const Value& x) { s.settingsAddonCount = json::decode_u64(x); }},
   };

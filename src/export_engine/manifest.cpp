@@ -41,7 +41,7 @@ ONDRI_RECORD_FIELDS(SharedAddonFields, SharedAddonReference, folder, name, provi
                     version, websiteUrl, iconUrl);
 
 void decode(const Value& v, std::vector<SharedAddonReference>& out) {
-  out = json::decode_list<SharedAddonReference>(v, read_shared_addon_reference);
+  out = read_shared_addon_references(v);
 }
 
 json::Json to_json(const std::vector<SharedAddonReference>& list) {
@@ -92,6 +92,10 @@ ExportProfileMetadata read_export_profile_metadata(const json::Value& v) {
 
 SharedAddonReference read_shared_addon_reference(const json::Value& v) {
   return SharedAddonFields::from(v, "SharedAddonReference");
+}
+
+std::vector<SharedAddonReference> read_shared_addon_references(const json::Value& v) {
+  return json::decode_list<SharedAddonReference>(v, read_shared_addon_reference);
 }
 
 std::string write_export_manifest(const ExportManifest& m) {

@@ -21,7 +21,7 @@ using json::decode;
 using json::Value;
 
 void decode(const Value& v, std::vector<SharedAddonReference>& out) {
-  out = json::decode_list<SharedAddonReference>(v, export_engine::read_shared_addon_reference);
+  out = export_engine::read_shared_addon_references(v);
 }
 
 void decode(const Value& v, ExportProfileMetadata& out) {
