@@ -66,7 +66,7 @@ TEST(JobRegistry, CancelSetsTheFlagOfARunningJobOnly) {
   auto running = registry.register_job<Busy>("a", TestJob{"r"}, never);
   auto done = registry.register_job<Busy>("b", TestJob{"d"}, never);
   ASSERT_TRUE(running && done);
-  registry.finish("d", [](TestJob& j) { j.state = JobState::completed; });
+  (void)registry.finish("d", [](TestJob& j) { j.state = JobState::completed; });
 
   auto r = registry.cancel("r");
   ASSERT_TRUE(r && *r);
