@@ -11,11 +11,16 @@ and target_link_libraries of the helper libraries in tools/), and fails when
   - the modules' includes (tests aside) or their declared dependencies form a
     cycle, or
   - a module reaches, through its declared dependencies and theirs, a module
-    its layer may not reach (LAYERS): no module of the game's data reaches an
-    engine, a command, the app or the window framework; the framework reaches
-    the shared support modules alone; and the tests of the game's data and of
-    the engines reach no command or app module (a test that needs the
-    dispatcher lives in src/commands).
+    its layer may not reach: no module of the game's data reaches an engine,
+    a command, the app or the window framework; the framework reaches the
+    shared support modules alone; and the tests of the game's data and of the
+    engines reach no command or app module (a test that needs the dispatcher
+    lives in src/commands), or
+  - a module is in no layer, or the layer table names a module that no
+    CMakeLists.txt defines.
+
+The layers and their modules are the table of src/README.md ("The module
+map"), read here, so that the page and the check cannot say different things.
 
 A module is a folder with a CMakeLists.txt calling ondri_module; its target is
 ondri_<path below src with '/' as '_'>. Prints one line per fault; exit 1 when
@@ -38,7 +43,8 @@ SOURCE_SUFFIXES = {".cpp", ".hpp", ".cc", ".h"}
 
 # The layers, lowest first. A module reaches only modules of its own layer or a
 # lower one (the framework: the support layer alone). Modules of tools/ are
-# test helpers and stand outside the layers.
+# test helpers and stand outside the layers. Which modules each layer holds is
+# the table of MODULE_MAP.
 SUPPORT = "the support modules"
 GAME_DATA = "the game's data and the system"
 ENGINES = "the engines"
@@ -46,19 +52,43 @@ COMMANDS = "the commands"
 APP = "the app"
 FRAMEWORK = "the window framework"
 LAYER_ORDER = [SUPPORT, GAME_DATA, ENGINES, COMMANDS, APP]
-LAYERS = {
-    SUPPORT: {"ondri_core", "ondri_invocation"},  # and every ondri_support_*
-    GAME_DATA: {"ondri_platform", "ondri_path_rules", "ondri_addon_settings", "ondri_edit_mode",
-                "ondri_profile_keys", "ondri_wtf_scanner", "ondri_addon_scanner",
-                "ondri_wow_detection", "ondri_wow_detection_build_info"},
-    ENGINES: {"ondri_export_engine", "ondri_import_engine", "ondri_backup_engine",
-              "ondri_character_clone", "ondri_package_upload", "ondri_package_download",
-              "ondri_avatar_storage", "ondri_profile_pictures", "ondri_curseforge",
-              "ondri_addon_icons", "ondri_discord_webhook"},
-    COMMANDS: {"ondri_commands", "ondri_lib"},
-    APP: {"ondri_lib_shell", "ondri"},
-    FRAMEWORK: {"ondri_framework"},
-}
+MODULE_MAP = SRC / "README.md"
+TABLE_MARK = "<!-- The layer table:"
+
+
+def read_layers():
+    """The layer table of MODULE_MAP: {layer: [target or 'prefix*', ...]}, in
+    the table's order, and the faults of the table itself."""
+    layers, faults = {}, []
+    where = MODULE_MAP.relative_to(ROOT)
+    lines = MODULE_MAP.read_text().splitlines() if MODULE_MAP.is_file() else []
+    if TABLE_MARK not in "\n".join(lines):
+        return layers, [f"{where}: no layer table (a line starting {TABLE_MARK!r}, then the table)"]
+    start = next(i for i, line in enumerate(lines) if line.startswith(TABLE_MARK))
+    rows = []
+    for line in lines[start + 1:]:
+        if not line.strip() and not rows:
+            continue
+        if not line.startswith("|"):
+            break
+        rows.append(line)
+    for line in rows[2:]:  # the header and its rule
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        name = cells[0]
+        if name not in LAYER_ORDER + [FRAMEWORK]:
+            faults.append(f"{where}: unknown layer {name!r}")
+            continue
+        layers[name] = re.findall(r"`(ondri[a-z0-9_]*\*?)`", cells[1] if len(cells) > 1 else "")
+    order = [name for name in layers if name != FRAMEWORK]
+    if order != [name for name in LAYER_ORDER if name in layers]:
+        faults.append(f"{where}: the layers are not in the order " + ", ".join(LAYER_ORDER))
+    for name in LAYER_ORDER + [FRAMEWORK]:
+        if name not in layers:
+            faults.append(f"{where}: no row for the layer {name!r}")
+    return layers, faults
+
+
+LAYERS, TABLE_FAULTS = read_layers()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 CALL = re.compile(r"\b(ondri_module|add_library|add_executable|target_link_libraries|target_sources)\s*\(([^)]*)\)")
@@ -190,11 +220,13 @@ def find_cycle(graph):
     return None
 
 
+def named_by(entry, target):
+    return target.startswith(entry[:-1]) if entry.endswith("*") else target == entry
+
+
 def layer_of(target):
-    if target.startswith("ondri_support_"):
-        return SUPPORT
-    for layer, targets in LAYERS.items():
-        if target in targets:
+    for layer, entries in LAYERS.items():
+        if any(named_by(entry, target) for entry in entries):
             return layer
     return None
 
@@ -221,13 +253,18 @@ def reached(start, modules):
 
 
 def layer_faults(modules):
-    faults = []
+    faults = list(TABLE_FAULTS)
+    for layer, entries in LAYERS.items():
+        for entry in entries:
+            if not any(named_by(entry, target) for target in modules):
+                faults.append(f"{MODULE_MAP.relative_to(ROOT)}: the layer {layer!r} names {entry}, "
+                              "which no CMakeLists.txt defines")
     for module in sorted(modules.values(), key=lambda m: m.target):
         if module.sources:
             continue  # a test helper of tools/
         layer = layer_of(module.target)
         if layer is None:
-            faults.append(f"{module.target}: in no layer (scripts/check-build-graph.py LAYERS)")
+            faults.append(f"{module.target}: in no layer (the table of {MODULE_MAP.relative_to(ROOT)})")
             continue
         for other in sorted(reached(module.deps, modules) - {module.target}):
             other_layer = layer_of(other)

@@ -6,36 +6,35 @@
 
 #include "path_rules/path_rules.hpp"
 #include "support/json/json.hpp"
+#include "support/json/record_fields.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine {
 
+namespace {
+
+using json::decode;
+using json::to_json;
+
+// The restore point's manifest; its array form takes the members in this
+// order, the last three optional.
+ONDRI_MEMBER_DEFAULTS();
+ONDRI_DEFAULT_WHEN_ABSENT(BackupManifest, filesOnly);
+ONDRI_DEFAULT_WHEN_ABSENT(BackupManifest, createdPaths);
+ONDRI_RECORD_FIELDS(ManifestFields, BackupManifest, formatVersion, createdAtUnix, includes, reason,
+                    filesOnly, createdPaths);
+
+}  // namespace
+
 std::string write_backup_manifest(const BackupManifest& m) {
-  json::Json j = json::Json::object();
-  j["formatVersion"] = m.formatVersion;
-  j["createdAtUnix"] = m.createdAtUnix;
-  j["includes"] = m.includes;
-  j["reason"] = m.reason ? json::Json(*m.reason) : json::Json(nullptr);
-  j["filesOnly"] = m.filesOnly;
-  j["createdPaths"] = m.createdPaths;
-  return json::indented(j);
+  return json::indented(ManifestFields::object(m));
 }
 
 std::expected<BackupManifest, std::string> read_backup_manifest(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error());
-  static const std::vector<std::string_view> keys{"formatVersion", "createdAtUnix", "includes",
-                                                  "reason",        "filesOnly",     "createdPaths"};
   try {
-    json::RecordReader r(*value, "BackupManifest", keys);
-    BackupManifest m;
-    m.formatVersion = r.required("formatVersion", json::decode_u32);
-    m.createdAtUnix = r.required("createdAtUnix", json::decode_u64);
-    m.includes = r.required("includes", json::decode_strings);
-    m.reason = r.optional("reason", json::decode_string);
-    m.filesOnly = r.or_default("filesOnly", false, json::decode_bool);
-    m.createdPaths = r.or_default("createdPaths", std::vector<std::string>{}, json::decode_strings);
-    return m;
+    return ManifestFields::from(*value, "BackupManifest");
   } catch (const json::DecodeError& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -46,7 +46,7 @@ BackupJob snapshot(const StoredBackupJob& s) {
   j.scope = std::string(scope_label(s.scope));
   j.state = s.state;
   j.startedAtUnix = std::to_string(s.startedAtUnix);
-  if (s.finishedAtUnix) j.finishedAtUnix = std::to_string(*s.finishedAtUnix);
+  j.finishedAtUnix = jobs::time_text(s.finishedAtUnix);
   j.result = s.result;
   j.errorMessage = s.errorMessage;
   const std::uint64_t processed = s.progress->processed.load(std::memory_order_relaxed);
@@ -58,15 +58,11 @@ BackupJob snapshot(const StoredBackupJob& s) {
   return j;
 }
 
-void record_end(const std::string& job_id, JobState state, std::optional<BackupEntry> result,
-                std::optional<std::string> message) {
-  const std::uint64_t finished = jobs::now_unix();
-  (void)registry().finish(job_id, [&](StoredBackupJob& j) {
-    j.state = state;
-    j.finishedAtUnix = finished;
-    j.result = std::move(result);
-    j.errorMessage = std::move(message);
+void record_end(const std::string& job_id, BackupResult<BackupEntry> outcome) {
+  const JobState state = jobs::end_state(outcome, [](const BackupEngineError& e) {
+    return e.code == BackupEngineErrorCode::backupCancelled;
   });
+  registry().record_end(job_id, state, std::move(outcome));
 }
 
 }  // namespace
@@ -104,22 +100,13 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
   const SharedProgress progress = registered.progress;
   auto spawned = jobs::spawn_worker(
       [job_id, game_path, request, cancel, progress] {
-        auto outcome = create_wow_backup(game_path, request, cancel, progress);
-        if (outcome) {
-          record_end(job_id, JobState::completed, std::move(*outcome), std::nullopt);
-        } else {
-          const auto& e = outcome.error();
-          record_end(job_id,
-                     e.code == BackupEngineErrorCode::backupCancelled ? JobState::cancelled
-                                                                      : JobState::failed,
-                     std::nullopt, e.message);
-        }
+        record_end(job_id, create_wow_backup(game_path, request, cancel, progress));
       },
       [job_id](std::string message) {
-        record_end(job_id, JobState::failed, std::nullopt, backup_failed(message).message);
+        record_end(job_id, std::unexpected(backup_failed(message)));
       });
   if (!spawned) {
-    record_end(job_id, JobState::failed, std::nullopt, backup_failed(spawned.error()).message);
+    record_end(job_id, std::unexpected(backup_failed(spawned.error())));
     return std::unexpected(backup_failed(spawned.error()));
   }
   return snapshot(registered);

@@ -46,16 +46,11 @@ CharacterCloneJob snapshot(const Registry::Entry& e) {
   return snapshot_clone_job(e.record, *e.control);
 }
 
-void record_end(const std::string& job_id, JobState state,
-                std::optional<CharacterCloneResult> result, std::optional<std::string> message) {
-  // Read when the outcome is known, not when the worker started.
-  const std::uint64_t finished = jobs::now_unix();
-  (void)registry().finish(job_id, [&](StoredCloneJob& j) {
-    j.state = state;
-    j.finishedAtUnix = finished;
-    j.result = std::move(result);
-    j.errorMessage = std::move(message);
+void record_end(const std::string& job_id, CloneResult<CharacterCloneResult> outcome) {
+  const JobState state = jobs::end_state(outcome, [](const CharacterCloneError& e) {
+    return e.kind == CharacterCloneErrorKind::cancelled;
   });
+  registry().record_end(job_id, state, std::move(outcome));
 }
 
 void clone_job_thread(const std::string& job_id, const std::string& game_path,
@@ -65,14 +60,7 @@ void clone_job_thread(const std::string& job_id, const std::string& game_path,
   // Free before the end is shown, so a page that starts the next writer as
   // soon as it sees this one ended is not refused.
   hold.release();
-  if (outcome) {
-    record_end(job_id, JobState::completed, std::move(*outcome), std::nullopt);
-    return;
-  }
-  const auto& e = outcome.error();
-  record_end(job_id,
-             e.kind == CharacterCloneErrorKind::cancelled ? JobState::cancelled : JobState::failed,
-             std::nullopt, e.message);
+  record_end(job_id, std::move(outcome));
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ CharacterCloneJob snapshot_clone_job(const StoredCloneJob& s, const jobs::JobCon
   j.processedBytes = s.progress->processedBytes.load();
   j.totalBytes = s.progress->totalBytes.load();
   j.startedAtUnix = std::to_string(s.startedAtUnix);
-  if (s.finishedAtUnix) j.finishedAtUnix = std::to_string(*s.finishedAtUnix);
+  j.finishedAtUnix = jobs::time_text(s.finishedAtUnix);
   j.result = s.result;
   j.errorMessage = s.errorMessage;
   j.cancelRequested = control.cancel_requested();
@@ -144,11 +132,11 @@ CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_pat
       },
       [job_id, hold](std::string message) {
         hold->release();
-        record_end(job_id, JobState::failed, std::nullopt, std::move(message));
+        record_end(job_id, std::unexpected(clone_failed(std::move(message))));
       });
   if (!spawned) {
     hold->release();
-    record_end(job_id, JobState::failed, std::nullopt, spawned.error());
+    record_end(job_id, std::unexpected(clone_failed(spawned.error())));
     return std::unexpected(clone_failed(spawned.error()));
   }
   return answer;

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/record_fields.hpp"
 #include "export_engine/manifest.hpp"
+#include "support/json/record_fields.hpp"
 
 namespace ondri::commands {
 
@@ -29,16 +29,6 @@ E decode_variant(const Value& v, const std::array<std::string_view, N>& names) {
   throw DecodeError(fmt::format("unknown variant `{}`, expected {}", s, expected));
 }
 
-template <typename T, typename F>
-std::vector<T> decode_list(const Value& v, F&& element) {
-  if (!v.is_array()) {
-    throw DecodeError(fmt::format("invalid type: {}, expected a sequence", v.describe()));
-  }
-  std::vector<T> out;
-  for (const auto& e : v.as_array()) out.push_back(element(e));
-  return out;
-}
-
 const std::vector<std::string_view> kExportSelectionKeys{"addonDirectories",
                                                          "enabledAddonFolders",
                                                          "savedVariablePaths",
@@ -59,51 +49,8 @@ const std::vector<std::string_view> kExportSelectionKeys{"addonDirectories",
                                                          "sharedAddons",
                                                          "settingsAddonCount"};
 
-// "package::Record" -> "Record": the name a decode error gives the record.
-constexpr std::string_view record_name(std::string_view qualified) {
-  const std::size_t colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-// The value type a member is decoded as: an optional member's inner type.
-template <typename M>
-struct Unwrapped {
-  using type = M;
-};
-template <typename U>
-struct Unwrapped<std::optional<U>> {
-  using type = U;
-};
-template <typename M>
-using MemberValue = typename Unwrapped<M>::type;
-
-// A member that an absent key leaves at the record's default instead of
-// failing the record (a present null still fails). The rule is the record's
-// own, so each such member is named beside its record.
-template <auto Member>
-inline constexpr bool kDefaultWhenAbsent = false;
-#define ONDRI_DEFAULT_WHEN_ABSENT(T, member) \
-  template <>                                \
-  inline constexpr bool kDefaultWhenAbsent<&T::member> = true
-
-// One member by the reader's rules: an optional member may be absent or null,
-// a defaulted one absent, any other must be present.
-template <bool kDefaulted, typename M>
-void read_member(const RecordReader& r, std::string_view key, M& out,
-                 std::type_identity_t<void (*)(const Value&, MemberValue<M>&)> decode_value) {
-  const auto decoded = [decode_value](const Value& x) {
-    MemberValue<M> value{};
-    decode_value(x, value);
-    return value;
-  };
-  if constexpr (!std::is_same_v<M, MemberValue<M>>) {
-    out = r.optional(key, decoded);
-  } else if constexpr (kDefaulted) {
-    out = r.or_default(key, out, decoded);
-  } else {
-    out = r.required(key, decoded);
-  }
-}
+// A member that an absent key leaves at the record's default.
+ONDRI_MEMBER_DEFAULTS();
 
 // Request<T>: the record's accepted keys, in declaration order (the order of
 // the array form too), and the read of its members in that order, each by the
@@ -112,20 +59,15 @@ void read_member(const RecordReader& r, std::string_view key, M& out,
 // for a record whose decode adds a rule of its own before the read.
 template <typename T>
 struct Request;
-#define ONDRI_REQUEST_KEY(T, member) #member,
-#define ONDRI_DECODE_MEMBER(T, member) \
-  read_member<kDefaultWhenAbsent<&T::member>>(r, #member, out.member, decode);
-#define ONDRI_REQUEST_MEMBERS(T, ...)                              \
-  template <>                                                      \
-  struct Request<T> {                                              \
-    static inline const std::vector<std::string_view> keys{        \
-        ONDRI_FOR_EACH_MEMBER(ONDRI_REQUEST_KEY, T, __VA_ARGS__)}; \
-    static void read(const Value& v, T& out) {                     \
-      const RecordReader r(v, record_name(#T), keys);              \
-      ONDRI_FOR_EACH_MEMBER(ONDRI_DECODE_MEMBER, T, __VA_ARGS__)   \
-    }                                                              \
-  };                                                               \
-  static_assert(std::is_aggregate_v<T>, #T " is a plain record")
+#define ONDRI_REQUEST_MEMBERS(T, ...)                                       \
+  template <>                                                               \
+  struct Request<T> {                                                       \
+    ONDRI_RECORD_FIELDS(Fields, T, __VA_ARGS__);                            \
+    static inline const std::vector<std::string_view>& keys = Fields::keys; \
+    static void read(const Value& v, T& out) {                              \
+      Fields::read(RecordReader(v, json::record_name(#T), keys), out);      \
+    }                                                                       \
+  }
 #define ONDRI_REQUEST(T, ...)                                       \
   ONDRI_REQUEST_MEMBERS(T, __VA_ARGS__);                            \
   void decode(const Value& v, T& out) { Request<T>::read(v, out); } \
@@ -133,15 +75,12 @@ struct Request;
 
 // Member types. Each decode throws DecodeError with the reason; the record
 // reader adds the member and record it happened in.
-void decode(const Value& v, std::string& out) { out = decode_string(v); }
-void decode(const Value& v, bool& out) { out = decode_bool(v); }
-void decode(const Value& v, std::uint32_t& out) { out = json::decode_u32(v); }
-void decode(const Value& v, std::vector<std::string>& out) { out = decode_strings(v); }
+using json::decode;
 void decode(const Value& v, PackageTarget& out) {
   out = decode_variant<PackageTarget>(v, kPackageTargetNames);
 }
 void decode(const Value& v, std::vector<SettingsCategory>& out) {
-  out = decode_list<SettingsCategory>(v, [](const Value& x) {
+  out = json::decode_list<SettingsCategory>(v, [](const Value& x) {
     return decode_variant<SettingsCategory>(x, kSettingsCategoryNames);
   });
 }
@@ -274,7 +213,7 @@ export_engine::ExportSelection decode_export_selection(const Value& v) {
       {"includeSettings", true, [&](const Value& x) { s.includeSettings = decode_bool(x); }},
       {"excludedCategories", false,
        [&](const Value& x) {
-         s.excludedCategories = decode_list<SettingsCategory>(x, decode_export_category);
+         s.excludedCategories = json::decode_list<SettingsCategory>(x, decode_export_category);
        }},
       {"scope", false,
        [&](const Value& x) {
@@ -295,10 +234,7 @@ export_engine::ExportSelection decode_export_selection(const Value& v) {
          if (!x.is_null()) s.shareFromCharacter = decode_character_target(x);
        }},
       {"sharedAddons", false,
-       [&](const Value& x) {
-         s.sharedAddons =
-             decode_list<SharedAddonReference>(x, export_engine::read_shared_addon_reference);
-       }},
+       [&](const Value& x) { s.sharedAddons = export_engine::read_shared_addon_references(x); }},
       {"settingsAddonCount", false,
        [&](const Value& x) { s.settingsAddonCount = json::decode_u64(x); }},
   };

@@ -2,19 +2,18 @@
 
 #include <type_traits>
 
-#include "commands/record_fields.hpp"
+#include "support/json/record_fields.hpp"
 
 // ONDRI_RECORD(T, a, b, c) defines to_json(const T&): an object with the
 // members a, b and c in that order, each written by the to_json of its type.
 // The list must name every member in declaration order; the golden answers
 // (commands/golden) fail on anything else.
-#define ONDRI_ENCODE_MEMBER(T, member) o[#member] = to_json(v.member);
-#define ONDRI_RECORD(T, ...)                                   \
-  Json to_json(const T& v) {                                   \
-    Json o = Json::object();                                   \
-    ONDRI_FOR_EACH_MEMBER(ONDRI_ENCODE_MEMBER, T, __VA_ARGS__) \
-    return o;                                                  \
-  }                                                            \
+#define ONDRI_RECORD(T, ...)                                  \
+  Json to_json(const T& v) {                                  \
+    Json o = Json::object();                                  \
+    ONDRI_FOR_EACH_MEMBER(ONDRI_WRITE_MEMBER, T, __VA_ARGS__) \
+    return o;                                                 \
+  }                                                           \
   static_assert(std::is_aggregate_v<T>, #T " is a plain record")
 
 namespace ondri::commands {

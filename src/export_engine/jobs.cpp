@@ -7,7 +7,6 @@
 
 #include "export_engine/internal.hpp"
 #include "support/jobs/jobs.hpp"
-#include "support/log/log.hpp"
 
 namespace ondri::export_engine {
 
@@ -43,32 +42,18 @@ void record_progress(const std::string& job_id, std::uint8_t percent) {
   });
 }
 
-void finish_job(const std::string& job_id, std::uint64_t started_at,
-                const ExportResult<ExportFileInfo>& outcome) {
-  // Taken when the outcome is known, so the record says when the job ended.
-  auto now = unix_now();
-  const std::uint64_t finished = now ? *now : started_at;
-  auto log = log::module("export_engine");
-  if (outcome)
-    log->info("export job {} wrote {}", job_id, outcome->exportPath);
-  else if (outcome.error().code == ExportEngineErrorCode::exportCancelled)
-    log->info("export job {} was cancelled", job_id);
-  else
-    log->warn("export job {} failed: {}", job_id, outcome.error().message);
-  (void)registry().finish(job_id, [&](ExportJob& j) {
-    j.finishedAtUnix = std::to_string(finished);
-    if (outcome) {
-      j.state = JobState::completed;
-      j.progressPercent = 100;
-      j.result = *outcome;
-      j.errorMessage.reset();
-    } else {
-      j.state = outcome.error().code == ExportEngineErrorCode::exportCancelled ? JobState::cancelled
-                                                                               : JobState::failed;
-      j.progressPercent = 0;
-      j.result.reset();
-      j.errorMessage = outcome.error().message;
-    }
+constexpr jobs::EndLog kEndLog{.module = "export_engine",
+                               .completed = "export job {} wrote {}",
+                               .cancelled = "export job {} was cancelled",
+                               .failed = "export job {} failed: {}"};
+
+void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& outcome) {
+  const JobState state = jobs::end_state(outcome, [](const ExportEngineError& e) {
+    return e.code == ExportEngineErrorCode::exportCancelled;
+  });
+  jobs::log_end(kEndLog, job_id, state, outcome ? outcome->exportPath : outcome.error().message);
+  registry().record_end(job_id, state, outcome, [](ExportJob& j) {
+    j.progressPercent = j.state == JobState::completed ? 100 : 0;
   });
 }
 
@@ -124,20 +109,20 @@ ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path,
   }
 
   auto control = entry.control;
-  auto work = [game_path, selection, job_id, started, control] {
+  auto work = [game_path, selection, job_id, control] {
     auto outcome = run_export(
         game_path, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); },
         &control->cancel);
-    finish_job(job_id, started, outcome);
+    finish_job(job_id, outcome);
   };
-  auto on_failure = [job_id, started](std::string message) {
-    finish_job(job_id, started,
+  auto on_failure = [job_id](std::string message) {
+    finish_job(job_id,
                std::unexpected(ExportEngineError{ExportEngineErrorCode::exportFailed,
                                                  fmt::format("Export task failed: {}", message)}));
   };
   if (auto spawned = jobs::spawn_worker(work, on_failure); !spawned) {
     // Without a worker the record would block this installation for ever.
-    finish_job(job_id, started, std::unexpected(export_failed_error(spawned.error())));
+    finish_job(job_id, std::unexpected(export_failed_error(spawned.error())));
     return fail(export_failed_error(spawned.error()));
   }
   return snapshot(entry);

@@ -1,34 +1,73 @@
+// The package manifest ("ondri-export-metadata.json") and the records nested
+// in it, each described once by its member list: the keys its reader
+// accepts, the reader, and the writer that serves the indented manifest and
+// the compact command answers alike.
 #include "export_engine/manifest.hpp"
 
 #include <algorithm>
 
+#include "export_engine/package.hpp"
+#include "support/json/record_fields.hpp"
+
 namespace ondri::export_engine {
+
 namespace {
 
-const std::vector<std::string_view> kValidationKeys{"requiredRoots", "containsSavedVariables"};
-const std::vector<std::string_view> kMetadataKeys{
-    "includes", "addonDirectories", "savedVariablesFiles", "savedVariablesBytes",
-    "wtfFiles", "wtfDirectories",   "settingsAddonCount",  "validation"};
-const std::vector<std::string_view> kSharedAddonKeys{
-    "folder", "name", "provider", "projectId", "version", "websiteUrl", "iconUrl"};
-const std::vector<std::string_view> kManifestKeys{"formatVersion",
-                                                  "packageKind",
-                                                  "packageName",
-                                                  "createdAtUnix",
-                                                  "gameVersionLabel",
-                                                  "profileName",
-                                                  "description",
-                                                  "profileId",
-                                                  "screenshots",
-                                                  "banner",
-                                                  "version",
-                                                  "summary",
-                                                  "tags",
-                                                  "changelog",
-                                                  "sharedAddons",
-                                                  "enabledAddonFolders",
-                                                  "shareProfileKey",
-                                                  "metadata"};
+using json::decode;
+using json::to_json;
+using json::Value;
+// The nested records' writers, declared in the header.
+using export_engine::to_json;
+
+ONDRI_MEMBER_DEFAULTS();
+
+ONDRI_RECORD_FIELDS(ValidationFields, ExportValidationMetadata, requiredRoots,
+                    containsSavedVariables);
+
+void decode(const Value& v, ExportValidationMetadata& out) {
+  out = read_export_validation_metadata(v);
+}
+
+ONDRI_DEFAULT_WHEN_ABSENT(ExportProfileMetadata, settingsAddonCount);
+ONDRI_RECORD_FIELDS(MetadataFields, ExportProfileMetadata, includes, addonDirectories,
+                    savedVariablesFiles, savedVariablesBytes, wtfFiles, wtfDirectories,
+                    settingsAddonCount, validation);
+
+void decode(const Value& v, ExportProfileMetadata& out) { out = read_export_profile_metadata(v); }
+
+ONDRI_DEFAULT_WHEN_ABSENT(SharedAddonReference, websiteUrl);
+ONDRI_DEFAULT_WHEN_ABSENT(SharedAddonReference, iconUrl);
+ONDRI_RECORD_FIELDS(SharedAddonFields, SharedAddonReference, folder, name, provider, projectId,
+                    version, websiteUrl, iconUrl);
+
+void decode(const Value& v, std::vector<SharedAddonReference>& out) {
+  out = read_shared_addon_references(v);
+}
+
+json::Json to_json(const std::vector<SharedAddonReference>& list) {
+  json::Json out = json::Json::array();
+  for (const auto& a : list) out.push_back(to_json(a));
+  return out;
+}
+
+// Every member but the package's identity, its time, its game and its
+// metadata may be left out.
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, profileName);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, description);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, profileId);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, screenshots);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, banner);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, version);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, summary);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, tags);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, changelog);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, sharedAddons);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, enabledAddonFolders);
+ONDRI_DEFAULT_WHEN_ABSENT(ExportManifest, shareProfileKey);
+ONDRI_RECORD_FIELDS(ManifestFields, ExportManifest, formatVersion, packageKind, packageName,
+                    createdAtUnix, gameVersionLabel, profileName, description, profileId,
+                    screenshots, banner, version, summary, tags, changelog, sharedAddons,
+                    enabledAddonFolders, shareProfileKey, metadata);
 
 std::optional<std::size_t> index_of(const std::vector<std::string_view>& keys,
                                     std::string_view name) {
@@ -39,87 +78,56 @@ std::optional<std::size_t> index_of(const std::vector<std::string_view>& keys,
 
 }  // namespace
 
-json::Json to_json(const ExportValidationMetadata& v) {
-  json::Json j = json::Json::object();
-  j["requiredRoots"] = v.requiredRoots;
-  j["containsSavedVariables"] = v.containsSavedVariables;
-  return j;
-}
-
-json::Json to_json(const ExportProfileMetadata& m) {
-  json::Json j = json::Json::object();
-  j["includes"] = m.includes;
-  j["addonDirectories"] = m.addonDirectories;
-  j["savedVariablesFiles"] = m.savedVariablesFiles;
-  j["savedVariablesBytes"] = m.savedVariablesBytes;
-  j["wtfFiles"] = m.wtfFiles;
-  j["wtfDirectories"] = m.wtfDirectories;
-  j["settingsAddonCount"] = m.settingsAddonCount;
-  j["validation"] = to_json(m.validation);
-  return j;
-}
-
-json::Json to_json(const SharedAddonReference& r) {
-  json::Json j = json::Json::object();
-  j["folder"] = r.folder;
-  j["name"] = r.name;
-  j["provider"] = r.provider;
-  j["projectId"] = r.projectId;
-  j["version"] = r.version;
-  j["websiteUrl"] = r.websiteUrl;
-  j["iconUrl"] = r.iconUrl;
-  return j;
-}
+json::Json to_json(const ExportValidationMetadata& v) { return ValidationFields::object(v); }
+json::Json to_json(const ExportProfileMetadata& m) { return MetadataFields::object(m); }
+json::Json to_json(const SharedAddonReference& r) { return SharedAddonFields::object(r); }
 
 ExportValidationMetadata read_export_validation_metadata(const json::Value& v) {
-  json::RecordReader r(v, "ExportValidationMetadata", kValidationKeys);
-  ExportValidationMetadata out;
-  out.requiredRoots = r.required("requiredRoots", json::decode_strings);
-  out.containsSavedVariables = r.required("containsSavedVariables", json::decode_bool);
-  return out;
+  return ValidationFields::from(v, "ExportValidationMetadata");
 }
 
 ExportProfileMetadata read_export_profile_metadata(const json::Value& v) {
-  json::RecordReader r(v, "ExportProfileMetadata", kMetadataKeys);
-  ExportProfileMetadata out;
-  out.includes = r.required("includes", json::decode_strings);
-  out.addonDirectories = r.required("addonDirectories", json::decode_u64);
-  out.savedVariablesFiles = r.required("savedVariablesFiles", json::decode_u64);
-  out.savedVariablesBytes = r.required("savedVariablesBytes", json::decode_u64);
-  out.wtfFiles = r.required("wtfFiles", json::decode_u64);
-  out.wtfDirectories = r.required("wtfDirectories", json::decode_u64);
-  out.settingsAddonCount = r.or_default("settingsAddonCount", std::uint64_t{0}, json::decode_u64);
-  out.validation = r.required("validation", read_export_validation_metadata);
-  return out;
+  return MetadataFields::from(v, "ExportProfileMetadata");
 }
 
 SharedAddonReference read_shared_addon_reference(const json::Value& v) {
-  json::RecordReader r(v, "SharedAddonReference", kSharedAddonKeys);
-  SharedAddonReference out;
-  out.folder = r.required("folder", json::decode_string);
-  out.name = r.required("name", json::decode_string);
-  out.provider = r.required("provider", json::decode_string);
-  out.projectId = r.required("projectId", json::decode_string);
-  out.version = r.required("version", json::decode_string);
-  out.websiteUrl = r.or_default("websiteUrl", std::string(), json::decode_string);
-  out.iconUrl = r.or_default("iconUrl", std::string(), json::decode_string);
-  return out;
+  return SharedAddonFields::from(v, "SharedAddonReference");
 }
 
-const std::vector<std::string_view>& export_manifest_keys() { return kManifestKeys; }
+std::vector<SharedAddonReference> read_shared_addon_references(const json::Value& v) {
+  return json::decode_list<SharedAddonReference>(v, read_shared_addon_reference);
+}
+
+std::string write_export_manifest(const ExportManifest& m) {
+  return json::indented(ManifestFields::object(m));
+}
+
+std::expected<ExportManifest, std::string> parse_export_manifest(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected("expected value at line 1 column 1 (byte-order mark)");
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error());
+  try {
+    return ManifestFields::from(*value, "ExportManifest");
+  } catch (const json::DecodeError& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+const std::vector<std::string_view>& export_manifest_keys() { return ManifestFields::keys; }
 
 std::optional<ExportManifestKey> export_manifest_key(std::string_view name) {
-  auto i = index_of(kManifestKeys, name);
+  auto i = index_of(ManifestFields::keys, name);
   if (!i) return std::nullopt;
   return static_cast<ExportManifestKey>(*i);
 }
 
 std::optional<std::size_t> export_profile_metadata_key(std::string_view name) {
-  return index_of(kMetadataKeys, name);
+  return index_of(MetadataFields::keys, name);
 }
 
 std::optional<std::size_t> shared_addon_reference_key(std::string_view name) {
-  return index_of(kSharedAddonKeys, name);
+  return index_of(SharedAddonFields::keys, name);
 }
 
 bool find_interface_addons_entry(const std::vector<std::string>& entries) {

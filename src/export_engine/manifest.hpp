@@ -24,6 +24,8 @@ json::Json to_json(const SharedAddonReference& r);
 ExportValidationMetadata read_export_validation_metadata(const json::Value& v);
 ExportProfileMetadata read_export_profile_metadata(const json::Value& v);
 SharedAddonReference read_shared_addon_reference(const json::Value& v);
+// An array of them.
+std::vector<SharedAddonReference> read_shared_addon_references(const json::Value& v);
 
 // Members of the manifest record, in writing order.
 enum class ExportManifestKey : std::uint8_t {

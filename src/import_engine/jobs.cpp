@@ -52,26 +52,15 @@ void record_import_progress(const std::string& job_id, ImportPhase phase, std::u
 
 // The job's end, in one hold of the registry: the record keeps the phase
 // and activity its reports gave it; a failed one its last percent too.
-void record_end(const std::string& job_id, std::uint64_t started_at,
-                ImportResultOr<ImportResult> outcome) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  const std::uint64_t finished = secs < 0 ? started_at : static_cast<std::uint64_t>(secs);
-  (void)registry().finish(job_id, [&](ImportJob& j) {
-    j.finishedAtUnix = std::to_string(finished);
-    if (outcome) {
-      j.state = JobState::completed;
-      j.phase = ImportPhase::finalizing;
-      j.progressPercent = 100;
-      j.result = std::move(*outcome);
-      j.errorMessage = std::nullopt;
-      j.activity.push_back(activity(ImportActivityKind::success, "Import completed successfully"));
-    } else {
-      j.state = outcome.error().code == ImportEngineErrorCode::importCancelled ? JobState::cancelled
-                                                                               : JobState::failed;
-      j.result = std::nullopt;
-      j.errorMessage = outcome.error().message;
-    }
+void record_end(const std::string& job_id, ImportResultOr<ImportResult> outcome) {
+  const JobState state = jobs::end_state(outcome, [](const ImportEngineError& e) {
+    return e.code == ImportEngineErrorCode::importCancelled;
+  });
+  registry().record_end(job_id, state, std::move(outcome), [](ImportJob& j) {
+    if (j.state != JobState::completed) return;
+    j.phase = ImportPhase::finalizing;
+    j.progressPercent = 100;
+    j.activity.push_back(activity(ImportActivityKind::success, "Import completed successfully"));
   });
 }
 
@@ -133,8 +122,7 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   const ImportJob answer = snapshot(*entry);
 
   const ImportCancelFlag cancel(entry->control, &entry->control->cancel);
-  auto work = [job_id, game_path, package_path, conflict_resolution, selection, cancel, started,
-               hold] {
+  auto work = [job_id, game_path, package_path, conflict_resolution, selection, cancel, hold] {
     if (auto on_start = import_test_hooks().on_thread_start) on_start("worker");
     auto outcome = import_ondri_profile_held(
         game_path, package_path, conflict_resolution, selection,
@@ -145,12 +133,11 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
     // Free before the end is shown, so a page that starts the next writer
     // as soon as it sees this one ended is not refused.
     hold->release();
-    record_end(job_id, started, std::move(outcome));
+    record_end(job_id, std::move(outcome));
   };
-  auto on_failure = [job_id, started, hold](std::string message) {
+  auto on_failure = [job_id, hold](std::string message) {
     hold->release();
-    record_end(job_id, started,
-               fail(error_of(ImportEngineErrorCode::importFailed, task_failure(message))));
+    record_end(job_id, fail(error_of(ImportEngineErrorCode::importFailed, task_failure(message))));
   };
   std::expected<void, std::string> spawned;
   if (import_test_hooks().refuse_worker_thread)
@@ -160,7 +147,7 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   if (!spawned) {
     hold->release();
     // No record may stay running without a worker to end it.
-    record_end(job_id, started,
+    record_end(job_id,
                fail(error_of(ImportEngineErrorCode::importFailed, task_failure(spawned.error()))));
     return fail(error_of(ImportEngineErrorCode::importFailed, task_failure(spawned.error())));
   }

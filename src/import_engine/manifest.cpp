@@ -8,6 +8,7 @@
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
 #include "support/json/json.hpp"
+#include "support/json/record_fields.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::import_engine {
@@ -16,20 +17,26 @@ using detail::fail;
 
 namespace {
 
-// Member order of the array form.
-const std::vector<std::string_view> kManifestKeys{
-    "formatVersion",   "packageKind",  "packageName",         "createdAtUnix", "gameVersionLabel",
-    "shareProfileKey", "sharedAddons", "enabledAddonFolders", "metadata"};
+using json::decode;
+using json::Value;
 
-std::vector<SharedAddonReference> read_shared_addons(const json::Value& v) {
-  if (!v.is_array())
-    throw json::DecodeError(fmt::format("invalid type: {}, expected a sequence", v.describe()));
-  std::vector<SharedAddonReference> out;
-  out.reserve(v.as_array().size());
-  for (const auto& item : v.as_array())
-    out.push_back(export_engine::read_shared_addon_reference(item));
-  return out;
+void decode(const Value& v, std::vector<SharedAddonReference>& out) {
+  out = export_engine::read_shared_addon_references(v);
 }
+
+void decode(const Value& v, ExportProfileMetadata& out) {
+  out = export_engine::read_export_profile_metadata(v);
+}
+
+// What the import reads of a manifest; its array form takes the members in
+// this order.
+ONDRI_MEMBER_DEFAULTS();
+ONDRI_DEFAULT_WHEN_ABSENT(ImportManifest, shareProfileKey);
+ONDRI_DEFAULT_WHEN_ABSENT(ImportManifest, sharedAddons);
+ONDRI_DEFAULT_WHEN_ABSENT(ImportManifest, enabledAddonFolders);
+ONDRI_RECORD_FIELDS(ManifestFields, ImportManifest, formatVersion, packageKind, packageName,
+                    createdAtUnix, gameVersionLabel, shareProfileKey, sharedAddons,
+                    enabledAddonFolders, metadata);
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -58,20 +65,7 @@ std::expected<ImportManifest, std::string> read_import_manifest(std::string_view
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error());
   try {
-    json::RecordReader r(*value, "ImportManifest", kManifestKeys);
-    ImportManifest m;
-    m.formatVersion = r.required("formatVersion", json::decode_u32);
-    m.packageKind = r.required("packageKind", json::decode_string);
-    m.packageName = r.required("packageName", json::decode_string);
-    m.createdAtUnix = r.required("createdAtUnix", json::decode_u64);
-    m.gameVersionLabel = r.required("gameVersionLabel", json::decode_string);
-    m.shareProfileKey = r.or_default("shareProfileKey", std::string(), json::decode_string);
-    m.sharedAddons =
-        r.or_default("sharedAddons", std::vector<SharedAddonReference>(), read_shared_addons);
-    m.enabledAddonFolders =
-        r.or_default("enabledAddonFolders", std::vector<std::string>(), json::decode_strings);
-    m.metadata = r.required("metadata", export_engine::read_export_profile_metadata);
-    return m;
+    return ManifestFields::from(*value, "ImportManifest");
   } catch (const json::DecodeError& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -18,7 +18,6 @@
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
 #include "support/jobs/jobs.hpp"
-#include "support/log/log.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::package_download {
@@ -81,32 +80,24 @@ PackageDownloadJob snapshot(const StoredDownloadJob& s) {
   j.processedBytes = std::to_string(received);
   j.totalBytes = std::to_string(total);
   j.startedAtUnix = std::to_string(s.startedAtUnix);
-  if (s.finishedAtUnix) j.finishedAtUnix = std::to_string(*s.finishedAtUnix);
+  j.finishedAtUnix = jobs::time_text(s.finishedAtUnix);
   j.result = s.result;
   j.errorMessage = s.errorMessage;
   return j;
 }
 
+constexpr jobs::EndLog kEndLog{.module = "package_download",
+                               .completed = "Download {} completed: {} bytes",
+                               .cancelled = "Download {} ended: {}",
+                               .failed = "Download {} ended: {}",
+                               .cancel_warns = true};
+
 void finish_download_job(const std::string& job_id, DownloadResult<PackageDownloadResult> outcome) {
-  const std::uint64_t finished = jobs::now_unix();
-  auto log = log::module("package_download");
-  if (outcome) {
-    log->info("Download {} completed: {} bytes", job_id, outcome->sizeBytes);
-  } else {
-    log->warn("Download {} ended: {}", job_id, outcome.error().message);
-  }
-  (void)registry().finish(job_id, [&](StoredDownloadJob& j) {
-    j.finishedAtUnix = finished;
-    if (outcome) {
-      j.state = JobState::completed;
-      j.result = std::move(*outcome);
-    } else {
-      j.state = outcome.error().code == PackageDownloadErrorCode::downloadCancelled
-                    ? JobState::cancelled
-                    : JobState::failed;
-      j.errorMessage = std::move(outcome.error().message);
-    }
+  const JobState state = jobs::end_state(outcome, [](const PackageDownloadError& e) {
+    return e.code == PackageDownloadErrorCode::downloadCancelled;
   });
+  jobs::log_end(kEndLog, job_id, state, outcome ? outcome->sizeBytes : outcome.error().message);
+  registry().record_end(job_id, state, std::move(outcome));
 }
 
 struct DownloadWork {

@@ -26,7 +26,6 @@
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
 #include "support/jobs/jobs.hpp"
-#include "support/log/log.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -98,34 +97,26 @@ PackageUploadJob snapshot(const StoredUploadJob& s) {
   j.processedBytes = std::to_string(sent);
   j.totalBytes = std::to_string(total);
   j.startedAtUnix = std::to_string(s.startedAtUnix);
-  if (s.finishedAtUnix) j.finishedAtUnix = std::to_string(*s.finishedAtUnix);
+  j.finishedAtUnix = jobs::time_text(s.finishedAtUnix);
   j.result = s.result;
   j.errorMessage = s.errorMessage;
   return j;
 }
 
+constexpr jobs::EndLog kEndLog{.module = "package_upload",
+                               .completed = "Upload {} completed: {} bytes",
+                               .cancelled = "Upload {} ended: {}",
+                               .failed = "Upload {} ended: {}",
+                               .cancel_warns = true};
+
 void finish_upload_job(const std::string& job_id, const std::shared_ptr<UploadProgress>& progress,
                        UploadResult<PackageUploadResult> outcome) {
   progress->phase.store(static_cast<std::uint8_t>(UploadPhase::done));
-  const std::uint64_t finished = jobs::now_unix();
-  auto log = log::module("package_upload");
-  if (outcome) {
-    log->info("Upload {} completed: {} bytes", job_id, outcome->sizeBytes);
-  } else {
-    log->warn("Upload {} ended: {}", job_id, outcome.error().message);
-  }
-  (void)registry().finish(job_id, [&](StoredUploadJob& j) {
-    j.finishedAtUnix = finished;
-    if (outcome) {
-      j.state = JobState::completed;
-      j.result = std::move(*outcome);
-    } else {
-      j.state = outcome.error().code == PackageUploadErrorCode::uploadCancelled
-                    ? JobState::cancelled
-                    : JobState::failed;
-      j.errorMessage = std::move(outcome.error().message);
-    }
+  const JobState state = jobs::end_state(outcome, [](const PackageUploadError& e) {
+    return e.code == PackageUploadErrorCode::uploadCancelled;
   });
+  jobs::log_end(kEndLog, job_id, state, outcome ? outcome->sizeBytes : outcome.error().message);
+  registry().record_end(job_id, state, std::move(outcome));
 }
 
 struct UploadWork {

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "support/log/log.hpp"
+
 namespace ondri::jobs {
 namespace {
 
@@ -77,6 +79,25 @@ bool wait_for_workers(std::chrono::milliseconds timeout) {
   auto& w = workers();
   std::unique_lock lock(w.mutex);
   return w.ended.wait_for(lock, timeout, [&] { return w.live == 0; });
+}
+
+void log_end(const EndLog& log, std::string_view job_id, JobState state, std::string_view detail) {
+  auto logger = log::module(log.module);
+  // Handed over as values, so that the logger's argument types are the texts'.
+  using V = std::string_view;
+  switch (state) {
+    case JobState::completed:
+      logger->info(log.completed, V(job_id), V(detail));
+      return;
+    case JobState::cancelled:
+      if (log.cancel_warns)
+        logger->warn(log.cancelled, V(job_id), V(detail));
+      else
+        logger->info(log.cancelled, V(job_id), V(detail));
+      return;
+    default:
+      logger->warn(log.failed, V(job_id), V(detail));
+  }
 }
 
 std::uint64_t now_unix() {

@@ -9,7 +9,14 @@
 // throws while the lock is held leaves the registry poisoned: every later
 // call answers `Unavailable`, which the engines word as "... job state is
 // unavailable.".
+//
+// A job's end is recorded alike by every engine: the state its outcome gives
+// (`end_state`), the line the log gets (`log_end`), and in one hold the
+// state, the finish time, the result or the error's message
+// (`JobRegistry::record_end`).
 #pragma once
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +73,44 @@ void cancel_all_running_jobs();
 // Waits until every worker thread started by `spawn_worker` has ended, at
 // most `timeout`. True when none is left.
 bool wait_for_workers(std::chrono::milliseconds timeout);
+
+// The state an outcome gives its job: a value completes it; an error cancels
+// it when the engine calls it a cancel (`is_cancel`), and fails it otherwise.
+template <typename T, typename E, typename IsCancel>
+JobState end_state(const std::expected<T, E>& outcome, IsCancel&& is_cancel) {
+  if (outcome) return JobState::completed;
+  return is_cancel(outcome.error()) ? JobState::cancelled : JobState::failed;
+}
+
+// How an engine's log tells the ends of its jobs. Each text takes the job
+// id, then the completed job's detail or the error's message.
+struct EndLog {
+  using Text = fmt::format_string<std::string_view, std::string_view>;
+  std::string_view module;
+  Text completed;
+  Text cancelled;
+  Text failed;
+  // A cancel is logged as a warning, as a failure is.
+  bool cancel_warns = false;
+};
+
+// One line in the log of `log.module`: a completed job (and, unless
+// `cancel_warns`, a cancelled one) as news, a failed one as a warning.
+void log_end(const EndLog& log, std::string_view job_id, JobState state, std::string_view detail);
+
+// Job records keep their finish time as whole seconds since 1970; a record
+// that is itself the page's keeps the same number as its text.
+inline void stamp_time(std::optional<std::uint64_t>& at, std::uint64_t unix_seconds) {
+  at = unix_seconds;
+}
+inline void stamp_time(std::optional<std::string>& at, std::uint64_t unix_seconds) {
+  at = std::to_string(unix_seconds);
+}
+// The page's text of a kept time.
+inline std::optional<std::string> time_text(const std::optional<std::uint64_t>& at) {
+  if (!at) return std::nullopt;
+  return std::to_string(*at);
+}
 
 // Job: a record with `std::string jobId` and `JobState state` members.
 template <typename Job>
@@ -152,6 +197,29 @@ class JobRegistry {
     }
     guard.release();
     return found;
+  }
+
+  // Records the end of a job in one hold, as `finish` does: `state`, the
+  // finish time (read now, when the outcome is known), the value as the
+  // record's `result` or the error's message as its `errorMessage` (the other
+  // cleared), then `also` for the members of the engine's own. Job: also
+  // with `finishedAtUnix`, `result` and `errorMessage` members.
+  template <typename T, typename E>
+  void record_end(std::string_view job_id, JobState state, std::expected<T, E> outcome,
+                  const std::function<void(Job&)>& also = {}) {
+    const std::uint64_t finished = now_unix();
+    (void)finish(job_id, [&](Job& j) {
+      j.state = state;
+      stamp_time(j.finishedAtUnix, finished);
+      if (outcome) {
+        j.result = std::move(*outcome);
+        j.errorMessage.reset();
+      } else {
+        j.result.reset();
+        j.errorMessage = std::move(outcome.error().message);
+      }
+      if (also) also(j);
+    });
   }
 
   // Copies of the key's entries, newest first.

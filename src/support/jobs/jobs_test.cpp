@@ -66,7 +66,7 @@ TEST(JobRegistry, CancelSetsTheFlagOfARunningJobOnly) {
   auto running = registry.register_job<Busy>("a", TestJob{"r"}, never);
   auto done = registry.register_job<Busy>("b", TestJob{"d"}, never);
   ASSERT_TRUE(running && done);
-  registry.finish("d", [](TestJob& j) { j.state = JobState::completed; });
+  (void)registry.finish("d", [](TestJob& j) { j.state = JobState::completed; });
 
   auto r = registry.cancel("r");
   ASSERT_TRUE(r && *r);
@@ -88,6 +88,61 @@ TEST(JobRegistry, ACallbackThatThrowsUnderTheLockPoisonsTheRegistry) {
   EXPECT_TRUE(registry.poisoned());
   EXPECT_FALSE(registry.entries("a"));
   EXPECT_FALSE(registry.cancel("x"));
+}
+
+struct EndingJob {
+  std::string jobId;
+  JobState state = JobState::running;
+  std::optional<std::uint64_t> finishedAtUnix;
+  std::optional<int> result;
+  std::optional<std::string> errorMessage;
+  bool touched = false;
+};
+
+struct EndError {
+  bool cancel = false;
+  std::string message;
+};
+
+TEST(JobEnd, TheOutcomeGivesTheStateTheResultOrTheMessageAndTheFinishTime) {
+  struct Case {
+    std::expected<int, EndError> outcome;
+    JobState state;
+    std::optional<int> result;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {7, JobState::completed, 7, std::nullopt},
+      {std::unexpected(EndError{true, "stopped"}), JobState::cancelled, std::nullopt, "stopped"},
+      {std::unexpected(EndError{false, "broke"}), JobState::failed, std::nullopt, "broke"},
+  };
+  for (const auto& c : cases) {
+    JobRegistry<EndingJob> registry;
+    auto entry = registry.register_job<Busy>("game", EndingJob{"job-1"},
+                                             [](const auto&) { return std::optional<Busy>(); });
+    ASSERT_TRUE(entry);
+    const JobState state = end_state(c.outcome, [](const EndError& e) { return e.cancel; });
+    EXPECT_EQ(state, c.state);
+    const std::uint64_t before = now_unix();
+    registry.record_end("job-1", state, c.outcome, [](EndingJob& j) { j.touched = true; });
+    const auto entries = registry.entries("game");
+    ASSERT_TRUE(entries && entries->size() == 1);
+    const EndingJob& j = (*entries)[0].record;
+    EXPECT_EQ(j.state, c.state);
+    EXPECT_EQ(j.result, c.result);
+    EXPECT_EQ(j.errorMessage, c.message);
+    ASSERT_TRUE(j.finishedAtUnix);
+    EXPECT_GE(*j.finishedAtUnix, before);
+    EXPECT_EQ(time_text(j.finishedAtUnix), std::to_string(*j.finishedAtUnix));
+    EXPECT_TRUE(j.touched);
+  }
+}
+
+TEST(JobEnd, ARecordThatIsThePagesKeepsTheFinishTimeAsItsDigits) {
+  std::optional<std::string> text;
+  stamp_time(text, 1700000000);
+  EXPECT_EQ(text, "1700000000");
+  EXPECT_EQ(time_text(std::nullopt), std::nullopt);
 }
 
 TEST(SpawnWorker, AWorkerThatThrowsIsReportedAsFailed) {
