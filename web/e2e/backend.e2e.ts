@@ -198,7 +198,7 @@ describe("the account on the loopback backend", () => {
     await s.clear("#delete-password");
     await s.type("#delete-password", PASSWORD);
     await s.click(await s.findByText("Delete my account", "span"));
-    await s.waitForText("Your account and 1 stored files are gone.");
+    await s.waitForText("Your account and 1 stored file are gone.");
     await s.screenshots(app.folders.artifacts, "account-deleted");
 
     const left = await front.sql<{ t: string }>(

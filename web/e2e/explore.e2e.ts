@@ -56,6 +56,7 @@ describe("Explore in the real window", () => {
             user_id: author,
             version: "1.0.0",
             changelog: "First release.",
+            package_sha256: "a".repeat(64),
             addon_count: 4,
             settings_count: 9,
           })

@@ -291,8 +291,9 @@ describe("a UI shared between two accounts", () => {
   }
 
   /** Opens a page from the sidebar, as the user does. */
+  // the sidebar entry's own label: an update badge beside it is part of the button's text
   const go = async (label: string) =>
-    app.session.click(await app.session.findByText(label, "button"));
+    app.session.click(await app.session.findByText(label, "span[@class='nav-label']"));
 
   it("publishes Alice's UIs with a package the core built", async () => {
     await app.waitUntilShown();

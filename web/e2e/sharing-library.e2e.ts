@@ -81,8 +81,9 @@ describe("the library's sync after a deletion and with a second account", () => 
     await front?.stop();
   });
 
+  // the sidebar entry's own label: an update badge beside it is part of the button's text
   const go = async (label: string) =>
-    app.session.click(await app.session.findByText(label, "button"));
+    app.session.click(await app.session.findByText(label, "span[@class='nav-label']"));
 
   it("sends both UIs to Alice's account once she signs in", async () => {
     await app.waitUntilShown();
