@@ -46,8 +46,9 @@ void global_init() {
 struct TestSettings {
   std::mutex mutex;
   bool loaded = false;
-  std::optional<fs::Path> ca_file;        // guarded by mutex
-  std::optional<milliseconds> limit_cap;  // guarded by mutex
+  std::optional<fs::Path> ca_file;          // guarded by mutex
+  std::optional<milliseconds> limit_cap;    // guarded by mutex
+  std::optional<milliseconds> limit_floor;  // guarded by mutex
 };
 
 TestSettings& test_settings() {
@@ -1049,17 +1050,25 @@ void set_limit_cap_for_tests(std::optional<milliseconds> cap) {
   s.limit_cap = cap;
 }
 
+void set_limit_floor_for_tests(std::optional<milliseconds> floor) {
+  auto& s = test_settings();
+  std::lock_guard lock(s.mutex);
+  s.limit_floor = floor;
+}
+
 Limits effective_limits(const Limits& limits) {
   auto& s = test_settings();
-  std::optional<milliseconds> cap;
+  std::optional<milliseconds> cap, floor;
   {
     std::lock_guard lock(s.mutex);
     cap = s.limit_cap;
+    floor = s.limit_floor;
   }
-  if (!cap) return limits;
   Limits out = limits;
-  for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer})
-    if (*l) *l = std::min(**l, *cap);
+  for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer}) {
+    if (*l && floor) *l = std::max(**l, *floor);
+    if (*l && cap) *l = std::min(**l, *cap);
+  }
   return out;
 }
 
