@@ -93,8 +93,10 @@ ci:
 	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs CHECK_TESTS=ON \
 	  JOBS=$(SUITE_JOBS)
 
-# In the order they start: the longest chains first.
-suites: test-sanitize test-native test-e2e test-tidy test-web test-fuzz test-backend test-source
+# In the order they start: the longest chains first. The end-to-end tests
+# run one at a time, the longest chain of a warm run; the lint is the longest
+# of a cold one and takes a moment when its results are kept.
+suites: test-e2e test-tidy test-sanitize test-native test-web test-fuzz test-backend test-source
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
