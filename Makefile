@@ -1,7 +1,10 @@
 # Quick start: `make run` and `make test`. Both install what they need first.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
-JOBS ?= $(shell nproc)
+# The cores this run may use: nproc counts those its affinity allows, so that
+# `taskset -c 0,1 make test` plans for two.
+CORES := $(shell nproc)
+JOBS ?= $(CORES)
 # Debug information of the RelWithDebInfo build: line tables (-g1) give every
 # backtrace and debugger stop its file and line at a third less compile time
 # than -g; `make build DEBUG_INFO=-g` when you need the variables too.
@@ -38,8 +41,16 @@ CHECK_TYPES ?= Release
 # as `make build BUILD_TYPE=Release` builds them (`make ci`), in about twice
 # the time.
 CHECK_TESTS ?= OFF
-# How many suites `make test` and `make ci` run side by side; each uses JOBS.
-SUITES ?= 3
+# How many suites `make test` and `make ci` run side by side (at most three,
+# and one per core), and the jobs each gives its build and its tests: together
+# no more than the cores, so that no test waits for a core its own run took.
+# JOBS given on the command line is each suite's.
+SUITES ?= $(if $(filter 1,$(CORES)),1,$(if $(filter 2 3,$(CORES)),2,3))
+SUITE_JOBS := $(if $(filter command line,$(origin JOBS)),$(JOBS),$(shell echo $$(( $(CORES) / $(SUITES) > 1 ? $(CORES) / $(SUITES) : 1 ))))
+# The end-to-end tests (CTest label e2e) run as a suite of their own, one at a
+# time: each drives the program, WebKit's processes, WebDriver and an X server,
+# about two cores' worth. E2E_JOBS above one runs several side by side.
+E2E_JOBS ?= 1
 HAS_WEB := $(wildcard web/package.json)
 SHELL := /bin/bash
 QUIET := scripts/quiet.sh
@@ -47,7 +58,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps web build run test ci suites test-native test-sanitize sanitize-build \
+.PHONY: all deps web build run test ci suites test-native test-e2e test-sanitize sanitize-build \
   test-source test-tidy tidy tidy-config test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
 
 all: build
@@ -77,18 +88,24 @@ run: build
 # failed (every suite runs, whatever failed), and the compile-only
 # configurations. `ci` compiles them with their test programs.
 test:
-	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs JOBS=$(SUITE_JOBS)
 ci:
-	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs CHECK_TESTS=ON
+	@$(MAKE) --no-print-directory --keep-going -j $(SUITES) suites test-configs CHECK_TESTS=ON \
+	  JOBS=$(SUITE_JOBS)
 
-# In the order they start: the longest chains first.
-suites: test-native test-sanitize test-web test-fuzz test-backend test-source test-tidy
+# In the order they start: the longest chains first. The end-to-end tests
+# run one at a time, the longest chain of a warm run; the lint is the longest
+# of a cold one and takes a moment when its results are kept.
+suites: test-e2e test-tidy test-sanitize test-native test-web test-fuzz test-backend test-source
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
 test-native: build
 	@$(QUIET) native env -u DISPLAY -u WAYLAND_DISPLAY \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE '^e2e$$'
+test-e2e: build
+	@$(QUIET) end-to-end env -u DISPLAY -u WAYLAND_DISPLAY \
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(E2E_JOBS) -L '^e2e$$'
 
 # A finding ends the test that made it with a failure.
 sanitize-build: deps web
@@ -115,21 +132,27 @@ test-source:
 # batches of them) and is never built. Clang's -Wconversion also means sign
 # conversions, which GCC's (the build's) leaves out, and it calls parts of
 # libstdc++ deprecated: neither is a finding here.
+# A file's clean result is kept in TIDY_CACHE by what decides it (the file
+# preprocessed, the checks, the arguments, the tool's version:
+# scripts/tidy-cached.py). It lies in the compiler cache's folder, so that it
+# is warm, cold and shared as the compiled objects are.
 TIDY_BASE ?= main
 CLANG_TIDY ?= clang-tidy-19
 TIDY_DIR ?= $(BUILD_DIR)-tidy
-TIDY_ARGS := -p $(TIDY_DIR) --quiet --extra-arg=-Wno-unknown-warning-option \
-  --extra-arg=-Wno-sign-conversion --extra-arg=-Wno-deprecated-declarations
+TIDY_CACHE ?= $(or $(shell ccache -k cache_dir 2>/dev/null),$(CURDIR)/.cache)/ondri-clang-tidy
+TIDY_ARGS := -p $(TIDY_DIR) --cache $(TIDY_CACHE) --tidy $(CLANG_TIDY) --plain-arg=--quiet \
+  --tidy-arg=-Wno-unknown-warning-option --tidy-arg=-Wno-sign-conversion \
+  --tidy-arg=-Wno-deprecated-declarations
 tidy-config: deps
 	@cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DONDRI_UNITY=OFF \
 	  -DONDRI_BUILD_TESTS=ON >/dev/null
 test-tidy: tidy-config
 	@$(QUIET) "C++ lint" bash -c "git ls-files -z -- 'src/*.cpp' ':!*_test.cpp' | \
-	  xargs -0 -P $(JOBS) -n 4 $(CLANG_TIDY) $(TIDY_ARGS)"
+	  xargs -0 scripts/tidy-cached.py --jobs $(JOBS) $(TIDY_ARGS)"
 tidy: tidy-config
 	@files="$$(git diff --name-only --diff-filter=d $(TIDY_BASE) -- '*.cpp' '*.cc' ':!web/')"; \
 	if [ -z "$$files" ]; then echo "C++ lint           nothing changed since $(TIDY_BASE)"; \
-	else $(QUIET) "C++ lint" $(CLANG_TIDY) $(TIDY_ARGS) $$files; fi
+	else $(QUIET) "C++ lint" scripts/tidy-cached.py --jobs $(JOBS) $(TIDY_ARGS) $$files; fi
 
 # Format and lint checks first: they take seconds and say exactly what to fix.
 test-web: web

@@ -15,7 +15,8 @@ status=$?
 took=$((SECONDS - start))
 
 # What the runners print last: ctest "…, 0 tests failed out of 699", vitest
-# "Tests  412 passed (412)", the browser runner "browser: 12 passed, 0 failed".
+# "Tests  412 passed (412)", the browser runner "browser: 12 passed, 0 failed",
+# the lint "lint: 127 files, 120 from the cache, 0 with findings".
 counts() {
   local plain
   plain="$(sed 's/\x1b\[[0-9;]*m//g' "$log")"
@@ -29,6 +30,8 @@ counts() {
     sed -E 's/^ +Tests +//; s/ \([0-9]+\)$//' <<<"$line"
   elif line="$(grep -E '^browser: [0-9]+ passed' <<<"$plain" | tail -1)" && [ -n "$line" ]; then
     echo "${line#browser: }"
+  elif line="$(grep -E '^lint: [0-9]+ files' <<<"$plain" | tail -1)" && [ -n "$line" ]; then
+    sed -E 's/^lint: //; s/, 0 with findings$//' <<<"$line"
   else
     echo "ok"
   fi

@@ -24,7 +24,10 @@ class CurseForgeApi : public ::testing::Test {
     http::set_ca_file_for_tests(standin_.ca_file());
     settings_.emplace(settings::Settings{.curseforge_api_url = standin_.base_url()});
   }
-  ~CurseForgeApi() override { http::set_ca_file_for_tests(std::nullopt); }
+  ~CurseForgeApi() override {
+    http::set_ca_file_for_tests(std::nullopt);
+    http::set_limit_floor_for_tests(std::nullopt);
+  }
   // Only the headers the client chose, in the order sent.
   static std::vector<std::string> own_headers(const ondri::testing::RecordedRequest& r) {
     std::vector<std::string> out;
@@ -128,6 +131,9 @@ TEST_F(CurseForgeApi, AnswersAreCappedByTheResultsAskedAndReadingStopsThere) {
       // What used to pass: a wide answer within the old 32 MiB.
       {"wide", {.generated_bytes = kMaxAnswerBytes, .chunked = true}, false},
   };
+  // 32 MiB through TLS can take a loaded machine under the sanitizers longer
+  // than the request's 20 s: the limits here are hang guards only.
+  http::set_limit_floor_for_tests(std::chrono::minutes(10));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     standin_.script("POST", "/v1/mods", {c.answer});

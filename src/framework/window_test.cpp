@@ -122,13 +122,19 @@ TEST_F(WindowTest, PageCallsReachCommandsAndGetTheirAnswers) {
 // command reads (unreadable, or not through the bridge's transport) get an
 // error, a call whose responder was lost gets one, a second response is dropped.
 TEST_F(WindowTest, EveryCallWithAnIdIsAnsweredOnce) {
+  // The page waits for an answer to each of its six calls, then for one more
+  // round trip: a second answer to any of them would have come before its end.
   page(R"JS(window.TEST = async () => {
     const answers = [];
+    let allAnswered;
+    const answered = new Promise((resolve) => (allAnswered = resolve));
     const take = window.__ondri_receive;
     window.__ondri_receive = (text) => {
       const m = JSON.parse(text);
-      if (m.id >= 100) answers.push(text);
-      else take(text);
+      if (m.id >= 100) {
+        answers.push(text);
+        if (new Set(answers.map((a) => JSON.parse(a).id)).size === 6) allAnswered();
+      } else take(text);
     };
     const post = (text) => window.__ONDRI_IPC__.postMessage(text);
     post('{"id":100,"cmd":"echo","cmd":"fail","args":{}}');
@@ -139,13 +145,15 @@ TEST_F(WindowTest, EveryCallWithAnIdIsAnsweredOnce) {
     window.webkit.messageHandlers.ondri.postMessage('{"id":105,"cmd":"echo","args":{}}');
     post('{"id":-1,"cmd":"drop","args":{}}');
     post('{"cmd":"echo","args":{}}');
-    await new Promise((r) => setTimeout(r, 1000));
+    // A hang guard only: then the answers so far are reported.
+    await Promise.race([answered, new Promise((r) => setTimeout(r, 60000))]);
+    await invoke("echo", {});
     answers.sort();
     for (const a of answers) await report(a);
     await report("done");
   };)JS");
   auto p = start();
-  ASSERT_TRUE(p->wait_for("REPORT done"));
+  ASSERT_TRUE(p->wait_for("REPORT done", 2 * testing::kWait));
   std::vector<std::string> reports;
   for (const auto& l : p->lines())
     if (l.starts_with("REPORT ")) reports.push_back(l.substr(7));
@@ -176,24 +184,31 @@ TEST_F(WindowTest, CallsFromAForeignFrameAreRefused) {
   std::thread t = ondri::testing::serve_in_background(server);
   // A frame of another origin is never loaded into the main view; a blank
   // frame of the page's own has the raw handler but not the page's bridge.
+  // The program says when it refused the frame: from then on it never loads,
+  // and what the blank frame posted before it has been dealt with.
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   page(
       "window.TEST = () => {"
       " const blank = document.createElement('iframe'); document.body.appendChild(blank);"
       " const raw = blank.contentWindow.webkit.messageHandlers.ondri;"
       " raw.postMessage(JSON.stringify({id: 99, cmd: 'report', args: {text: 'foreign'}}));"
       " const f = document.createElement('iframe');"
-      " f.src = 'http://127.0.0.1:" +
-      std::to_string(port) +
+      " f.src = '" +
+      origin +
       "/frame';"
-      " document.body.appendChild(f);"
-      " setTimeout(() => report('done'), 1500); };");
+      " document.body.appendChild(f); };");
   auto p = start({}, "default-src 'self'; frame-src http://127.0.0.1:*");
-  auto done = p->wait_for("REPORT done");
+  bool refused = false;
+  while (auto l = p->line())
+    if (l->ends_with("refused a navigation of the main view to " + origin)) {
+      refused = true;
+      break;
+    }
   server.stop();
   t.join();
   std::string all;
   for (const auto& l : p->lines()) all += l + "\n";
-  ASSERT_TRUE(done) << all;
+  ASSERT_TRUE(refused) << all;
   for (const auto& l : p->lines()) EXPECT_NE(l, "REPORT foreign");
 }
 
@@ -349,10 +364,15 @@ TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
 
 TEST_F(WindowTest, AWindowManagersCloseAsksFirstWhileTheGuardHasAQuestion) {
   const std::string question = "A job is still running. Stop it and close?";
-  // The page closes the window itself a little later; that close is not asked.
+  // The page closes the window itself when a second launch hands it a link;
+  // that close is not asked.
   page(R"JS(window.TEST = async () => {
+    const take = window.__ondri_receive;
+    window.__ondri_receive = (text) => {
+      if (JSON.parse(text).event === "deep-link://new-url") invoke("window.close", {});
+      else take(text);
+    };
     await report("ready");
-    setTimeout(() => invoke("window.close", {}), 3000);
   };)JS");
   auto p = start({"--close-guard", question, "--answer", "no"});
   ASSERT_TRUE(p->wait_for("REPORT ready"));
@@ -360,6 +380,7 @@ TEST_F(WindowTest, AWindowManagersCloseAsksFirstWhileTheGuardHasAQuestion) {
   EXPECT_TRUE(p->wait_for("CONFIRM " + question + " [Stop and close]"));
   ASSERT_TRUE(ask_window_to_close("Probe")) << "the window stayed after the user said no";
   EXPECT_TRUE(p->wait_for("CONFIRM " + question)) << "a second close is asked again";
+  EXPECT_EQ(start({"ondri://close"})->wait(), 0);
   EXPECT_EQ(p->wait(), 0);
   int asked = 0;
   for (const auto& l : p->lines()) asked += l.starts_with("CONFIRM ");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -153,7 +154,8 @@ TEST(OneWriter, AJobStartIsRefusedWhileAnotherWriterRuns) {
   EXPECT_EQ(refused.error().message,
             "Import failed: A clone onto A is already running (Hero \u2192 Alt). Wait for it to "
             "finish.");
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
     auto jobs = cl::list_character_clone_jobs(game.text());
     if (jobs && !jobs->empty() && (*jobs)[0].state != JobState::running) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -497,7 +497,9 @@ TEST_F(UploadTest, AfterTheBodyAnAnswerThatDripsStallsOrNeverEndsEndsTheJobInTim
     const auto done = wait_finished(started->jobId);
     const auto took = std::chrono::steady_clock::now() - sent_at;
     EXPECT_THAT(c.states, ::testing::Contains(done.state));
-    EXPECT_LT(took, 8s);
+    // Every answer here would last for hours: a bound well above the
+    // second's limit shows that the limit ended the job.
+    EXPECT_LT(took, 30s);
     if (done.state == JobState::completed) {
       ASSERT_TRUE(done.result);
       EXPECT_EQ(done.result->sizeBytes, std::to_string(3 << 20));

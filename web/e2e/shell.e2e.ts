@@ -98,7 +98,9 @@ describe("the shell in its window", () => {
       await fetch("http://ipc.localhost/command", { method: "POST", body: "{}" }).catch(
         () => undefined,
       );
-      await new Promise((r) => setTimeout(r, 200));
+      // The reports are events of their own, which a busy machine delivers late.
+      const until = Date.now() + 20_000;
+      while (seen.length < 2 && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
       document.removeEventListener("securitypolicyviolation", listener);
       return seen;
     });

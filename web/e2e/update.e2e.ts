@@ -21,7 +21,7 @@ import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, sleep, waitFor } from "./harness";
+import { App, waitFor } from "./harness";
 
 const PLATFORM = process.arch === "arm64" ? "linux-aarch64" : "linux-x86_64";
 const OLD_BUILD = "#!/bin/sh\necho the build on this machine\n";
@@ -238,9 +238,10 @@ describe("closing the window while an update downloads", () => {
     await s.waitForText("Ondri 9.9.9 is ready", 30_000);
     await install(app);
     await s.waitForText("Downloading it now — the app restarts by itself when it is done.");
-    await sleep(1500);
+    // The program, and the download beside it.
+    await waitFor("the download beside the program", () => site.besideTheProgram().length === 2);
     await shots(app, "update-downloading");
-    expect(site.besideTheProgram()).toHaveLength(2); // the program, and the download beside it
+    expect(site.besideTheProgram()).toHaveLength(2);
     const pid = app.window.pid();
     // A real click: the window is gone before WebDriver could answer one of its own.
     const close = await s.rect('[aria-label="Close window"]');

@@ -302,6 +302,12 @@ describe("the settings page", () => {
     const toggle = await screen.findByRole("switch", { name: "Auto-upload backups" });
     await waitFor(() => expect((toggle as HTMLButtonElement).disabled).toBe(false));
     await user.click(toggle);
+    // The account copy was tried (and refused), then its answer had a moment to show.
+    await waitFor(() =>
+      expect(
+        backend.requests.some((r) => r.name === "user_settings" && r.action === "upsert"),
+      ).toBe(true),
+    );
     await act(() => new Promise((done) => setTimeout(done, 700)));
     expect(screen.queryByText(/failed/i)).toBeNull();
     expect(storedSettings().cloudSyncAutoUploadBackups).toBe(true);

@@ -31,6 +31,18 @@ std::optional<GdkRectangle> frame_extents(GtkWindow* window) {
   return frame;
 }
 
+// Where an address leads (scheme, host and port), without the user name,
+// path or query, which may carry a secret.
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return "an unreadable address";
+  std::string out = g_uri_get_scheme(uri);
+  if (const char* host = g_uri_get_host(uri)) out += fmt::format("://{}", host);
+  if (const int port = g_uri_get_port(uri); port != -1) out += fmt::format(":{}", port);
+  g_uri_unref(uri);
+  return out;
+}
+
 // The session closes its browsing context: the program ends as if its
 // window had been closed.
 void on_automation_close(WebKitWebView*, gpointer user) {
@@ -360,6 +372,8 @@ bool App::Impl::decide_navigation(GtkAppWindow& win, const std::string& url, boo
     if (auto scheme = url_scheme(url); scheme && *scheme == "https") {
       if (auto opened = open_url(url); !opened)
         logger()->warn("could not open {}: {}", url, opened.error());
+    } else {
+      logger()->info("refused a navigation of the main view to {}", origin_of(url));
     }
     return false;
   }

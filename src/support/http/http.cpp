@@ -45,8 +45,9 @@ void global_init() {
 struct TestSettings {
   std::mutex mutex;
   bool loaded = false;
-  std::optional<fs::Path> ca_file;        // guarded by mutex
-  std::optional<milliseconds> limit_cap;  // guarded by mutex
+  std::optional<fs::Path> ca_file;          // guarded by mutex
+  std::optional<milliseconds> limit_cap;    // guarded by mutex
+  std::optional<milliseconds> limit_floor;  // guarded by mutex
 };
 
 TestSettings& test_settings() {
@@ -1222,19 +1223,28 @@ void set_limit_cap_for_tests(std::optional<milliseconds> cap) {
   s.limit_cap = cap;
 }
 
+void set_limit_floor_for_tests(std::optional<milliseconds> floor) {
+  auto& s = test_settings();
+  std::lock_guard lock(s.mutex);
+  s.limit_floor = floor;
+}
+
 Limits effective_limits(const Limits& limits) {
   auto& s = test_settings();
-  std::optional<milliseconds> cap;
+  std::optional<milliseconds> cap, floor;
   {
     std::lock_guard lock(s.mutex);
     cap = s.limit_cap;
+    floor = s.limit_floor;
   }
-  if (!cap) return limits;
   Limits out = limits;
-  // The floor of a limit that grows with the bytes moved is kept: it ends
-  // only a transfer that falls below its rate, which a test sets up itself.
-  for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer})
-    if (*l && !(l == &out.total && out.slowest_rate)) *l = std::min(**l, *cap);
+  // The cap leaves alone the overall limit of a transfer whose limit grows
+  // with the bytes moved: that limit ends only a transfer that falls below its
+  // rate, which a test sets up itself.
+  for (auto* l : {&out.connect, &out.total, &out.stall, &out.answer}) {
+    if (*l && floor) *l = std::max(**l, *floor);
+    if (*l && cap && !(l == &out.total && out.slowest_rate)) *l = std::min(**l, *cap);
+  }
   return out;
 }
 

@@ -244,9 +244,12 @@ std::size_t kept_connections();
 // CA of a local stand-in); ONDRI_TEST_CA_FILE sets it for a whole process.
 // The limit cap shortens every limit to at most that value (but the floor
 // of a limit with a `slowest_rate`);
-// ONDRI_TEST_HTTP_LIMIT_MS sets it for a whole process.
+// ONDRI_TEST_HTTP_LIMIT_MS sets it for a whole process. The limit floor
+// lengthens every limit a request has to at least that value, for a test of
+// work that a loaded machine stretches past a limit the test is not about.
 void set_ca_file_for_tests(std::optional<fs::Path> file);
 void set_limit_cap_for_tests(std::optional<std::chrono::milliseconds> cap);
+void set_limit_floor_for_tests(std::optional<std::chrono::milliseconds> floor);
 // The limits a request really gets (after the test cap).
 Limits effective_limits(const Limits& limits);
 

@@ -746,7 +746,7 @@ TEST(HttpText, FormEncodingAndCharsets) {
   EXPECT_EQ(body_text("a\xff", "application/json"), "a\xef\xbf\xbd");
 }
 
-TEST(HttpLimits, TheTestCapShortensEveryLimit) {
+TEST(HttpLimits, TheTestCapShortensEveryLimitAndTheFloorLengthensIt) {
   const Limits l{.connect = 30s, .total = std::nullopt, .stall = 100ms};
   EXPECT_EQ(effective_limits(l), l);
   set_limit_cap_for_tests(200ms);
@@ -754,6 +754,10 @@ TEST(HttpLimits, TheTestCapShortensEveryLimit) {
   const Limits paced{.total = 120s, .slowest_rate = 1024};
   EXPECT_EQ(effective_limits(paced), paced);
   set_limit_cap_for_tests(std::nullopt);
+  set_limit_floor_for_tests(60s);
+  EXPECT_EQ(effective_limits(l), (Limits{.connect = 60s, .total = std::nullopt, .stall = 60s}));
+  set_limit_floor_for_tests(std::nullopt);
+  EXPECT_EQ(effective_limits(l), l);
 }
 
 }  // namespace
