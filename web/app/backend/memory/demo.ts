@@ -6,6 +6,7 @@
 import { installBackendClient, sessionStore } from "..";
 import { navigationStore } from "../../navigation";
 import { MemoryBackend } from ".";
+import { appConfig } from "../../config";
 
 export type DemoOptions = {
   /** Accounts that exist; the first is the one `signedIn` signs in. */
@@ -66,6 +67,9 @@ export function installDemoBackend(options: DemoOptions): MemoryBackend {
     );
   }
   if (options.offline) backend.fail(() => true, { message: "TypeError: Failed to fetch" });
+  // The core's storage requests name the backend they go to: the stand-in's own address, as the
+  // hosted one's would be, unless a real one was configured.
+  appConfig.supabase ??= { url: backend.url, anonKey: "memory" };
   const client = backend.client({ storage: sessionStore, storageKey: DEMO_RECORD_KEY });
   if (options.offline) {
     // The client's own failure when no answer comes: a fetch that failed.
