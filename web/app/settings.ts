@@ -5,11 +5,12 @@
  */
 import { useSyncExternalStore } from "react";
 import { BackendFailure, type BackendClient } from "./backend/client";
+import { LIMITS } from "./backend/limits";
 import { notify } from "./notifications";
 import { storePlayerData } from "./storage";
 
 export const SETTINGS_KEY = "ondri.settings.v1";
-export const DISCORD_MESSAGE_LIMIT = 2000;
+export const DISCORD_MESSAGE_LIMIT = LIMITS.announce_message;
 
 export type DiscordAnnounceSettings = {
   message: string;

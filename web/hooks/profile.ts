@@ -4,6 +4,7 @@
  * one is checked and normalised before a page sees it.
  */
 import { isDesktopApp } from "../app/bridge";
+import { LIMITS } from "../app/backend/limits";
 import { kvStore } from "../app/commands";
 import { prefixedError } from "../app/errors";
 import { isRecord } from "../app/shape";
@@ -69,7 +70,12 @@ export type ProfileDetails = Pick<
 export const PROFILES_STORE_FILE = "ondri-profiles.json";
 export const PROFILES_STORE_KEY = "savedProfiles";
 export const PROFILE_LIBRARY_LIMIT = 200;
-export const profileLimits = { tags: 6, highlights: 8, highlightLength: 60, exports: 10 } as const;
+export const profileLimits = {
+  tags: LIMITS.tags,
+  highlights: LIMITS.highlights,
+  highlightLength: LIMITS.highlight,
+  exports: 10,
+} as const;
 
 export const PROFILES_DESKTOP_ONLY =
   "Profiles are only available in the Ondri desktop application.";

@@ -6,6 +6,7 @@
  */
 import { getBackendClient, isBackendConfigured, type BackendClient } from "../app/backend";
 import { BackendFailure, type BackendError, type Row } from "../app/backend/client";
+import { LIMITS } from "../app/backend/limits";
 import { readProfileScreenshotPreview } from "../app/commands";
 import type { SharedAddonReference } from "../app/commands/shared";
 import {
@@ -383,16 +384,16 @@ export function readPictureDataUrl(
 // Publishing rules: limits, link names and versions.
 
 export const publishingLimits = {
-  nameMax: 80,
-  summaryMax: 140,
-  descriptionMax: 4000,
-  changelogMax: 4000,
-  versionMax: 20,
-  tagsMax: 6,
-  tagLengthMax: 40,
-  screenshotsMax: 6,
-  slugMin: 3,
-  slugMax: 64,
+  nameMax: LIMITS.listing_name,
+  summaryMax: LIMITS.listing_summary,
+  descriptionMax: LIMITS.ui_description,
+  changelogMax: LIMITS.changelog,
+  versionMax: LIMITS.release_version,
+  tagsMax: LIMITS.tags,
+  tagLengthMax: LIMITS.tag,
+  screenshotsMax: LIMITS.release_pictures,
+  slugMin: LIMITS.link_name_shortest,
+  slugMax: LIMITS.link_name_longest,
 } as const;
 
 /** Words of the site's own addresses, never a listing's link name. */
@@ -839,12 +840,12 @@ export async function listOwnReleases(
   return rows.map(ownReleaseOf).filter((r): r is OwnRelease => r !== null);
 }
 
-/** A listing's highlights: trimmed, cut to 60, empty ones dropped, at most 8. */
+/** A listing's highlights: trimmed, cut to the longest a highlight may be, empty ones dropped. */
 export function listingHighlights(lines: readonly string[]): string[] {
   return lines
-    .map((line) => line.trim().slice(0, 60))
+    .map((line) => line.trim().slice(0, LIMITS.highlight))
     .filter((line) => line !== "")
-    .slice(0, 8);
+    .slice(0, LIMITS.highlights);
 }
 
 function listingDetails(profile: PublishInput["profile"], gameVersion: string): Row {

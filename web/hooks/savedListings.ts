@@ -5,12 +5,13 @@
  */
 import { getBackendClient, type BackendClient } from "../app/backend";
 import { BackendFailure, type BackendError } from "../app/backend/client";
+import { LIMITS } from "../app/backend/limits";
 import { isRecord } from "../app/shape";
 import { readListingRows, type PublishedListing } from "./profilePublishing";
 
 export type UiCollection = { id: string; name: string; createdAt: string };
 
-export const LIST_NAME_MAX = 60;
+export const LIST_NAME_MAX = LIMITS.collection_name;
 export const listNameMessage = (max: number = LIST_NAME_MAX) =>
   `A list needs a name of at most ${max} characters.`;
 export const LISTS_BAD_SHAPE = "The list of lists has an unexpected shape.";

@@ -3,14 +3,15 @@
  * stored, where pictures go in the avatars bucket, and how upload failures are put to the user.
  */
 import type { CreatorFields } from "../../app/account/profiles";
+import { LIMITS } from "../../app/backend/limits";
 import { errorMessage } from "../../app/errors";
 
 export const AVATARS_BUCKET = "ondri-avatars";
 export const limits = {
-  displayName: 80,
+  displayName: LIMITS.display_name,
   handle: 30,
-  bio: 400,
-  link: 300,
+  bio: LIMITS.bio,
+  link: LIMITS.link_address,
   linkName: 60,
   avatarBytes: 2 * 1024 * 1024,
   bannerBytes: 6 * 1024 * 1024,

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Flag } from "lucide-react";
 import { getBackendClient, isBackendConfigured } from "../../app/backend";
+import { LIMITS } from "../../app/backend/limits";
 import { errorMessage } from "../../app/errors";
 import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
@@ -15,7 +16,7 @@ export const REPORT_REASONS = [
   ["other", "Something else", "Say what happened below."],
 ] as const;
 
-export const REPORT_DETAILS_LIMIT = 2000;
+export const REPORT_DETAILS_LIMIT = LIMITS.report_details;
 
 export async function sendListingReport(
   profileId: string,

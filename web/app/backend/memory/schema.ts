@@ -5,6 +5,7 @@
  * hold the two to the same behaviour.
  */
 import type { Row } from "../client";
+import { LIMITS } from "../limits";
 import {
   Refusal,
   refuse,
@@ -73,7 +74,9 @@ const listingRef = (column = "profile_id") => ({
 
 const isHttpsLink = (value: unknown) =>
   value === null ||
-  (typeof value === "string" && /^https:\/\/\S+$/i.test(value) && value.length <= 300);
+  (typeof value === "string" &&
+    /^https:\/\/\S+$/i.test(value) &&
+    value.length <= LIMITS.link_address);
 const textsWithin = (values: unknown, longest: number) =>
   (values as string[]).every((t) => t.length <= longest);
 const isOwnedPath = (path: unknown, owner: unknown) =>
@@ -274,8 +277,9 @@ export const tables: Record<string, TableSpec> = {
     unique: { user_profiles_handle_key: ["handle"] },
     checks: {
       user_profiles_display_name_length: (r) =>
-        r.display_name === null || [...(r.display_name as string)].length <= 80,
-      user_profiles_bio_length: (r) => r.bio === undefined || (r.bio as string).length <= 400,
+        r.display_name === null || [...(r.display_name as string)].length <= LIMITS.display_name,
+      user_profiles_bio_length: (r) =>
+        r.bio === undefined || (r.bio as string).length <= LIMITS.bio,
       user_profiles_handle_format: (r) =>
         (r.handle ?? null) === null || /^[a-z0-9][a-z0-9_]{1,29}$/.test(r.handle as string),
       user_profiles_link_discord_https: (r) =>
@@ -315,7 +319,10 @@ export const tables: Record<string, TableSpec> = {
         const a = r.discord_announce;
         if (!a || typeof a !== "object" || Array.isArray(a)) return false;
         const message = (a as Row).message;
-        return message === undefined || (typeof message === "string" && message.length <= 2000);
+        return (
+          message === undefined ||
+          (typeof message === "string" && message.length <= LIMITS.announce_message)
+        );
       },
     },
     references: [userRef("user_id")],
@@ -372,13 +379,15 @@ export const tables: Record<string, TableSpec> = {
         r.banner_path === undefined || isOwnedPath(r.banner_path, r.owner_id),
       profile_library_highlights: (r) =>
         r.highlights === undefined ||
-        ((r.highlights as string[]).length <= 8 && textsWithin(r.highlights, 60)),
+        ((r.highlights as string[]).length <= LIMITS.highlights &&
+          textsWithin(r.highlights, LIMITS.highlight)),
       profile_library_screenshot_paths_owned: (r) =>
         r.screenshot_paths === undefined || areOwnedPaths(r.screenshot_paths, r.owner_id),
       profile_library_tags_count: (r) =>
-        (r.tags as string[]).length <= 6 && textsWithin(r.tags, 40),
-      profile_library_description_length: (r) => (r.description as string).length <= 4000,
-      profile_library_changelog_length: (r) => (r.changelog as string).length <= 4000,
+        (r.tags as string[]).length <= LIMITS.tags && textsWithin(r.tags, LIMITS.tag),
+      profile_library_description_length: (r) =>
+        (r.description as string).length <= LIMITS.ui_description,
+      profile_library_changelog_length: (r) => (r.changelog as string).length <= LIMITS.changelog,
       profile_library_updated_at_iso: (r) => isIsoTime(r.updated_at),
     },
     references: [userRef("owner_id")],
@@ -484,18 +493,22 @@ export const tables: Record<string, TableSpec> = {
         ["visible", "hidden", "removed"].includes(r.moderation_state as string),
       published_profiles_slug_format: (r) =>
         typeof r.slug === "string" &&
-        r.slug.length >= 3 &&
-        r.slug.length <= 64 &&
+        r.slug.length >= LIMITS.link_name_shortest &&
+        r.slug.length <= LIMITS.link_name_longest &&
         /^[a-z0-9][a-z0-9-]*$/.test(r.slug),
       published_profiles_visibility: (r) =>
         ["draft", "unlisted", "public"].includes(r.visibility as string),
-      published_profiles_name_length: (r) => (r.name as string).length <= 80,
-      published_profiles_summary_length: (r) => (r.summary as string).length <= 140,
-      published_profiles_description_length: (r) => (r.description as string).length <= 4000,
-      published_profiles_tags: (r) => (r.tags as string[]).length <= 6 && textsWithin(r.tags, 40),
+      published_profiles_name_length: (r) => (r.name as string).length <= LIMITS.listing_name,
+      published_profiles_summary_length: (r) =>
+        (r.summary as string).length <= LIMITS.listing_summary,
+      published_profiles_description_length: (r) =>
+        (r.description as string).length <= LIMITS.ui_description,
+      published_profiles_tags: (r) =>
+        (r.tags as string[]).length <= LIMITS.tags && textsWithin(r.tags, LIMITS.tag),
       published_profiles_highlights: (r) =>
         r.highlights === undefined ||
-        ((r.highlights as string[]).length <= 8 && textsWithin(r.highlights, 60)),
+        ((r.highlights as string[]).length <= LIMITS.highlights &&
+          textsWithin(r.highlights, LIMITS.highlight)),
       published_profiles_download_count: (r) => (r.download_count as number) >= 0,
       published_profiles_like_count: (r) => (r.like_count as number) >= 0,
     },
@@ -564,13 +577,13 @@ export const tables: Record<string, TableSpec> = {
       profile_versions_package_size: (r) =>
         r.package_size_bytes === null || (r.package_size_bytes as number) >= 0,
       profile_versions_screenshot_paths: (r) =>
-        (r.screenshot_paths as string[]).length <= 6 &&
+        (r.screenshot_paths as string[]).length <= LIMITS.release_pictures &&
         areOwnedPaths(r.screenshot_paths, r.user_id),
       profile_versions_shared_addons_list: (r) =>
         r.shared_addons === undefined || r.shared_addons === null || Array.isArray(r.shared_addons),
       profile_versions_thumb_path_owned: (r) => isOwnedPath(r.thumb_path, r.user_id),
       profile_versions_version_format: (r) => /^[0-9]+\.[0-9]+\.[0-9]+$/.test(r.version as string),
-      profile_versions_changelog_length: (r) => (r.changelog as string).length <= 4000,
+      profile_versions_changelog_length: (r) => (r.changelog as string).length <= LIMITS.changelog,
       profile_versions_addon_count: (r) => (r.addon_count as number) >= 0,
       profile_versions_settings_count: (r) => (r.settings_count as number) >= 0,
     },
@@ -645,7 +658,7 @@ export const tables: Record<string, TableSpec> = {
       ui_collections_name: (r) =>
         typeof r.name === "string" &&
         r.name.length >= 1 &&
-        r.name.length <= 60 &&
+        r.name.length <= LIMITS.collection_name &&
         r.name === r.name.trim(),
     },
     references: [userRef("user_id")],
@@ -705,7 +718,7 @@ export const tables: Record<string, TableSpec> = {
     },
     key: ["id"],
     checks: {
-      profile_reports_details_length: (r) => (r.details as string).length <= 2000,
+      profile_reports_details_length: (r) => (r.details as string).length <= LIMITS.report_details,
       profile_reports_reason: (r) =>
         ["malware", "stolen", "illegal", "broken", "spam", "other"].includes(r.reason as string),
     },
