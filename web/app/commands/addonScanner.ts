@@ -11,7 +11,7 @@ import {
   type Guard,
   type Infer,
 } from "../shape";
-import { isNull, requireDesktop, requireText, send } from "./call";
+import { commandTable, isNull, requireDesktop, requireText } from "./call";
 import type { CharacterTarget } from "./shared";
 
 export const isInstalledAddon = record({
@@ -46,13 +46,31 @@ export const isFingerprintProgress = record({
 });
 export type FingerprintProgress = Infer<typeof isFingerprintProgress>;
 
+const addons = commandTable({
+  scan_wow_addons: {
+    guard: arrayOf(isInstalledAddon),
+    noun: "AddOn scan command",
+    doing: "Scanning AddOns",
+    unknown: true,
+  },
+  read_enabled_addons: [
+    nullable(isEnabledAddonList),
+    "AddOn list command",
+    "Reading the character's AddOn list",
+  ],
+  fingerprint_wow_addons: {
+    guard: arrayOf(isAddonFingerprint),
+    invalid: "The AddOn fingerprint scan returned unexpected data.",
+    doing: "Fingerprinting AddOns",
+    unknown: true,
+  },
+  cancel_addon_fingerprint: [isNull, "fingerprint cancel command", "Stopping the fingerprint scan"],
+});
+
 export async function scanWowAddons(gamePath: string): Promise<InstalledAddon[]> {
   requireDesktop("AddOn scanning is only available in the Ondri desktop application.");
   const path = requireText(gamePath, "A WoW installation path is required to scan AddOns.");
-  return send("scan_wow_addons", { gamePath: path }, arrayOf(isInstalledAddon), {
-    invalid: "The AddOn scan command returned an invalid response.",
-    fallback: "Scanning AddOns failed with an unknown error.",
-  });
+  return addons.scan_wow_addons({ gamePath: path });
 }
 
 /** The character's enabled-AddOn list, or null when the game has written none. */
@@ -72,10 +90,7 @@ export async function readEnabledAddons(
     realmName: requireText(character.realmName, blank),
     characterName: requireText(character.characterName, blank),
   };
-  return send("read_enabled_addons", args, nullable(isEnabledAddonList), {
-    invalid: "The AddOn list command returned an invalid response.",
-    fallback: "Reading the character's AddOn list failed.",
-  });
+  return addons.read_enabled_addons(args);
 }
 
 /**
@@ -93,22 +108,16 @@ export async function fingerprintWowAddons(
   const channel = new Channel<unknown>((message) => {
     if (isFingerprintProgress(message)) onProgress(message);
   });
-  return send(
-    "fingerprint_wow_addons",
-    { gamePath: path, directoryNames, jobKey, onProgress: channel },
-    arrayOf(isAddonFingerprint),
-    {
-      invalid: "The AddOn fingerprint scan returned unexpected data.",
-      fallback: "Fingerprinting AddOns failed with an unknown error.",
-    },
-  );
+  return addons.fingerprint_wow_addons({
+    gamePath: path,
+    directoryNames,
+    jobKey,
+    onProgress: channel,
+  });
 }
 
 /** Asks a running fingerprinting job to stop; nothing to report when it cannot. */
 export async function cancelAddonFingerprint(jobKey: string): Promise<void> {
   if (!isDesktopApp()) return;
-  await send("cancel_addon_fingerprint", { jobKey }, isNull, {
-    invalid: "The fingerprint cancel command returned an invalid response.",
-    fallback: "Stopping the fingerprint scan failed.",
-  }).catch(() => {});
+  await addons.cancel_addon_fingerprint({ jobKey }).catch(() => {});
 }

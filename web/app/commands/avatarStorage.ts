@@ -1,6 +1,6 @@
 /** The signed-in user's avatar picture in the hosted storage. */
 import { isString } from "../shape";
-import { isNull, requireDesktop, send } from "./call";
+import { commandTable, isNull, requireDesktop } from "./call";
 
 type StorageAccess = {
   supabaseUrl: string;
@@ -20,19 +20,18 @@ export type AvatarDeleteRequest = StorageAccess;
 
 const AVATARS_ONLY = "Avatar pictures are only stored through the desktop app.";
 
+const avatars = commandTable({
+  upload_user_avatar: [isString, "avatar upload", "Avatar upload"],
+  delete_user_avatar: [isNull, "avatar removal", "Avatar cleanup"],
+});
+
 /** Stores the picture and answers its public address. */
 export async function uploadUserAvatar(request: AvatarUploadRequest): Promise<string> {
   requireDesktop(AVATARS_ONLY);
-  return send("upload_user_avatar", { request }, isString, {
-    invalid: "The avatar upload returned an invalid response.",
-    fallback: "Avatar upload failed.",
-  });
+  return avatars.upload_user_avatar({ request });
 }
 
 export async function deleteUserAvatar(request: AvatarDeleteRequest): Promise<void> {
   requireDesktop(AVATARS_ONLY);
-  await send("delete_user_avatar", { request }, isNull, {
-    invalid: "The avatar removal returned an invalid response.",
-    fallback: "Avatar cleanup failed.",
-  });
+  await avatars.delete_user_avatar({ request });
 }

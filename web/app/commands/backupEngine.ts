@@ -9,7 +9,7 @@ import {
   record,
   type Infer,
 } from "../shape";
-import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
+import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
 import {
   isBackupEntry,
   isBackupsFolder,
@@ -95,38 +95,44 @@ function validateBackupRequest(request: BackupRequest): void {
   }
 }
 
+const backups = commandTable(
+  {
+    create_wow_backup: [isBackupEntry, "backup create command", "Creating backup"],
+    start_wow_backup: [isBackupJob, "backup start command", "Starting backup"],
+    list_wow_backups: [arrayOf(isBackupSummary), "backup list command", "Listing backups"],
+    restore_wow_backup: [isRestoreResult, "backup restore command", "Restoring backup"],
+    delete_wow_backup: [isBackupDeletion, "backup delete command", "Deleting backup"],
+    list_wow_backup_jobs: [arrayOf(isBackupJob), "backup job list command", "Listing backup jobs"],
+    cancel_wow_backup_job: [isBackupJob, "backup cancel command", "Stopping backup"],
+    open_wow_backups_folder: [
+      isBackupsFolder,
+      "open backups folder command",
+      "Opening backups folder",
+    ],
+  },
+  { unknown: true },
+);
+
 /** A full backup of the installation, answered once the archive is written. */
 export async function createWowBackup(gamePath: string): Promise<BackupEntry> {
-  const path = backupsAvailable(gamePath);
-  return send("create_wow_backup", { gamePath: path }, isBackupEntry, {
-    invalid: "The backup create command returned an invalid response.",
-    fallback: "Creating backup failed with an unknown error.",
-  });
+  return backups.create_wow_backup({ gamePath: backupsAvailable(gamePath) });
 }
 
 export async function startWowBackup(gamePath: string, request: BackupRequest): Promise<BackupJob> {
   const path = backupsAvailable(gamePath);
   validateBackupRequest(request);
-  const args = {
+  return backups.start_wow_backup({
     gamePath: path,
     scope: request.scope,
     accountName: request.accountName ?? null,
     realmName: request.realmName ?? null,
     characterName: request.characterName ?? null,
     includeInterface: request.includeInterface ?? null,
-  };
-  return send("start_wow_backup", args, isBackupJob, {
-    invalid: "The backup start command returned an invalid response.",
-    fallback: "Starting backup failed with an unknown error.",
   });
 }
 
 export async function listWowBackups(gamePath: string): Promise<BackupSummary[]> {
-  const path = backupsAvailable(gamePath);
-  return send("list_wow_backups", { gamePath: path }, arrayOf(isBackupSummary), {
-    invalid: "The backup list command returned an invalid response.",
-    fallback: "Listing backups failed with an unknown error.",
-  });
+  return backups.list_wow_backups({ gamePath: backupsAvailable(gamePath) });
 }
 
 export async function restoreWowBackup(
@@ -135,10 +141,7 @@ export async function restoreWowBackup(
 ): Promise<RestoreResult> {
   const path = backupsAvailable(gamePath);
   const archive = requireText(backupPath, "A backup archive path is required to restore.");
-  return send("restore_wow_backup", { gamePath: path, backupPath: archive }, isRestoreResult, {
-    invalid: "The backup restore command returned an invalid response.",
-    fallback: "Restoring backup failed with an unknown error.",
-  });
+  return backups.restore_wow_backup({ gamePath: path, backupPath: archive });
 }
 
 export async function deleteWowBackup(
@@ -147,32 +150,18 @@ export async function deleteWowBackup(
 ): Promise<BackupDeletion> {
   const path = backupsAvailable(gamePath);
   const archive = requireText(backupPath, "A backup archive path is required to delete.");
-  return send("delete_wow_backup", { gamePath: path, backupPath: archive }, isBackupDeletion, {
-    invalid: "The backup delete command returned an invalid response.",
-    fallback: "Deleting backup failed with an unknown error.",
-  });
+  return backups.delete_wow_backup({ gamePath: path, backupPath: archive });
 }
 
 export async function listWowBackupJobs(gamePath: string): Promise<BackupJob[]> {
-  const path = backupsAvailable(gamePath);
-  return send("list_wow_backup_jobs", { gamePath: path }, arrayOf(isBackupJob), {
-    invalid: "The backup job list command returned an invalid response.",
-    fallback: "Listing backup jobs failed with an unknown error.",
-  });
+  return backups.list_wow_backup_jobs({ gamePath: backupsAvailable(gamePath) });
 }
 
 export async function cancelWowBackupJob(jobId: string): Promise<BackupJob> {
   const id = requireText(jobId, "A backup job id is required to stop a running backup.");
-  return send("cancel_wow_backup_job", { jobId: id }, isBackupJob, {
-    invalid: "The backup cancel command returned an invalid response.",
-    fallback: "Stopping backup failed with an unknown error.",
-  });
+  return backups.cancel_wow_backup_job({ jobId: id });
 }
 
 export async function openWowBackupsFolder(gamePath: string): Promise<BackupsFolder> {
-  const path = backupsAvailable(gamePath);
-  return send("open_wow_backups_folder", { gamePath: path }, isBackupsFolder, {
-    invalid: "The open backups folder command returned an invalid response.",
-    fallback: "Opening backups folder failed with an unknown error.",
-  });
+  return backups.open_wow_backups_folder({ gamePath: backupsAvailable(gamePath) });
 }

@@ -15,7 +15,7 @@ import {
   record,
   type Infer,
 } from "../shape";
-import { PATH_REQUIRED, requireDesktop, requireText, send, type Wording } from "./call";
+import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
 import {
   isBackupEntry,
   isCharacterTarget,
@@ -91,11 +91,20 @@ export function toCloneError(fallback: string, failure: unknown): Error {
 
 export const CLONE_ONLY = "Cloning a character is only available in the Ondri desktop application.";
 
-const wording = (invalid: string, fallback: string): Wording => ({
-  invalid,
-  fallback,
-  normalise: toCloneError,
-});
+const clones = commandTable(
+  {
+    plan_character_clone: [isCharacterClonePlan, "clone planner", "Planning the clone"],
+    clone_character_ui: [isCharacterCloneResult, "clone command", "Cloning the character"],
+    start_character_clone: [isCharacterCloneJob, "clone command", "Starting the clone"],
+    list_character_clone_jobs: [
+      arrayOf(isCharacterCloneJob),
+      "clone job list",
+      "Listing clone jobs",
+    ],
+    cancel_character_clone_job: [isCharacterCloneJob, "clone command", "Stopping the clone"],
+  },
+  { unknown: true, normalise: toCloneError },
+);
 
 const names = (c: CharacterTarget) => [c.accountName, c.realmName, c.characterName];
 
@@ -133,15 +142,7 @@ export async function planCharacterClone(
   request: CharacterCloneRequest,
 ): Promise<CharacterClonePlan> {
   const path = checkCloneRequest(gamePath, request);
-  return send(
-    "plan_character_clone",
-    { gamePath: path, request },
-    isCharacterClonePlan,
-    wording(
-      "The clone planner returned an invalid response.",
-      "Planning the clone failed with an unknown error.",
-    ),
-  );
+  return clones.plan_character_clone({ gamePath: path, request });
 }
 
 /** Copies the interface within the call, without a job; the page starts jobs instead. */
@@ -150,15 +151,7 @@ export async function cloneCharacterUi(
   request: CharacterCloneRequest,
 ): Promise<CharacterCloneResult> {
   const path = checkCloneRequest(gamePath, request);
-  return send(
-    "clone_character_ui",
-    { gamePath: path, request },
-    isCharacterCloneResult,
-    wording(
-      "The clone command returned an invalid response.",
-      "Cloning the character failed with an unknown error.",
-    ),
-  );
+  return clones.clone_character_ui({ gamePath: path, request });
 }
 
 export async function startCharacterClone(
@@ -166,43 +159,19 @@ export async function startCharacterClone(
   request: CharacterCloneRequest,
 ): Promise<CharacterCloneJob> {
   const path = checkCloneRequest(gamePath, request);
-  return send(
-    "start_character_clone",
-    { gamePath: path, request },
-    isCharacterCloneJob,
-    wording(
-      "The clone command returned an invalid response.",
-      "Starting the clone failed with an unknown error.",
-    ),
-  );
+  return clones.start_character_clone({ gamePath: path, request });
 }
 
 export async function listCharacterCloneJobs(gamePath: string): Promise<CharacterCloneJob[]> {
   requireDesktop(CLONE_ONLY);
   const path = requireText(gamePath, PATH_REQUIRED);
-  return send(
-    "list_character_clone_jobs",
-    { gamePath: path },
-    arrayOf(isCharacterCloneJob),
-    wording(
-      "The clone job list returned an invalid response.",
-      "Listing clone jobs failed with an unknown error.",
-    ),
-  );
+  return clones.list_character_clone_jobs({ gamePath: path });
 }
 
 export async function cancelCharacterCloneJob(jobId: string): Promise<CharacterCloneJob> {
   requireDesktop(CLONE_ONLY);
   const id = requireText(jobId, "A clone job id is required.");
-  return send(
-    "cancel_character_clone_job",
-    { jobId: id },
-    isCharacterCloneJob,
-    wording(
-      "The clone command returned an invalid response.",
-      "Stopping the clone failed with an unknown error.",
-    ),
-  );
+  return clones.cancel_character_clone_job({ jobId: id });
 }
 
 /** What the clone page, the running-jobs list and the restore-point upload call. */

@@ -1,8 +1,7 @@
-/** The steps every wrapper takes, shown on a few commands, and the one wrapper each command has. */
-import { readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+/** The steps every wrapper takes, shown on a few commands, and the one row each command has. */
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, reject } from "../testing/fakeShell";
+import { isNull, sentencesOf, tabledCommands } from "./call";
 import {
   COMMAND_NAMES,
   cancelCharacterCloneJob,
@@ -191,16 +190,29 @@ describe("fingerprinting", () => {
   });
 });
 
-describe("the command module", () => {
-  const sources = readdirSync(__dirname)
-    .filter((file) => file.endsWith(".ts") && !file.endsWith(".test.ts"))
-    .map((file) => readFileSync(join(__dirname, file), "utf8"))
-    .join("\n");
-
-  it("has exactly one wrapper that sends each command", () => {
-    const sent = [...sources.matchAll(/send\(\s*"([a-z_]+)"/g)].map((match) => match[1]);
-    const counts = COMMAND_NAMES.map((name) => [name, sent.filter((s) => s === name).length]);
+describe("the command tables", () => {
+  it("have exactly one row for each command", () => {
+    const tabled = tabledCommands();
+    const counts = COMMAND_NAMES.map((name) => [name, tabled.filter((t) => t === name).length]);
     expect(counts.filter(([, count]) => count !== 1)).toEqual([]);
-    expect(sent).toHaveLength(COMMAND_NAMES.length);
+    expect(tabled).toHaveLength(COMMAND_NAMES.length);
+  });
+
+  it("word a row's sentences from its noun and what it was doing", () => {
+    expect(
+      sentencesOf([isNull, "backup list command", "Listing backups"], { unknown: true }),
+    ).toEqual({
+      invalid: "The backup list command returned an invalid response.",
+      fallback: "Listing backups failed with an unknown error.",
+    });
+    expect(
+      sentencesOf(
+        { guard: isNull, invalid: "Odd.", doing: "Reading", unknown: false },
+        { unknown: true },
+      ),
+    ).toEqual({
+      invalid: "Odd.",
+      fallback: "Reading failed.",
+    });
   });
 });

@@ -1,18 +1,33 @@
 /** The CurseForge API through the core; each answer is CurseForge's own JSON text. */
 import { isString } from "../shape";
-import { requireDesktop, send } from "./call";
+import { commandTable, requireDesktop } from "./call";
 
 const CURSEFORGE_ONLY = "CurseForge lookups are only available in the desktop app.";
+
+const curseforge = commandTable({
+  match_curseforge_fingerprints: {
+    guard: isString,
+    invalid: "CurseForge returned an unexpected fingerprint response.",
+    doing: "The CurseForge fingerprint match",
+  },
+  fetch_curseforge_mods: {
+    guard: isString,
+    invalid: "CurseForge returned an unexpected batch response.",
+    doing: "Fetching CurseForge projects",
+  },
+  search_curseforge_mods: {
+    guard: isString,
+    invalid: "The CurseForge search returned an unexpected response.",
+    doing: "The CurseForge search",
+  },
+});
 
 export async function matchCurseforgeFingerprints(
   apiKey: string,
   fingerprints: readonly number[],
 ): Promise<string> {
   requireDesktop(CURSEFORGE_ONLY);
-  return send("match_curseforge_fingerprints", { apiKey, fingerprints }, isString, {
-    invalid: "CurseForge returned an unexpected fingerprint response.",
-    fallback: "The CurseForge fingerprint match failed.",
-  });
+  return curseforge.match_curseforge_fingerprints({ apiKey, fingerprints });
 }
 
 export async function fetchCurseforgeMods(
@@ -20,10 +35,7 @@ export async function fetchCurseforgeMods(
   modIds: readonly number[],
 ): Promise<string> {
   requireDesktop(CURSEFORGE_ONLY);
-  return send("fetch_curseforge_mods", { apiKey, modIds }, isString, {
-    invalid: "CurseForge returned an unexpected batch response.",
-    fallback: "Fetching CurseForge projects failed.",
-  });
+  return curseforge.fetch_curseforge_mods({ apiKey, modIds });
 }
 
 export async function searchCurseforgeMods(
@@ -32,8 +44,5 @@ export async function searchCurseforgeMods(
   searchFilter: string | null,
 ): Promise<string> {
   requireDesktop(CURSEFORGE_ONLY);
-  return send("search_curseforge_mods", { apiKey, slug, searchFilter }, isString, {
-    invalid: "The CurseForge search returned an unexpected response.",
-    fallback: "The CurseForge search failed.",
-  });
+  return curseforge.search_curseforge_mods({ apiKey, slug, searchFilter });
 }

@@ -1,5 +1,5 @@
 /** Release notices and the connection test sent to a Discord channel's webhook. */
-import { isNull, requireDesktop, send } from "./call";
+import { commandTable, isNull, requireDesktop } from "./call";
 
 export const DISCORD_WEBHOOK_PREFIXES = [
   "https://discord.com/api/webhooks/",
@@ -30,6 +30,19 @@ export type DiscordRelease = {
   changelog?: string | null;
 };
 
+const discord = commandTable({
+  send_discord_release: {
+    guard: isNull,
+    noun: "Discord announcement",
+    fallback: "The Discord announcement could not be sent.",
+  },
+  send_discord_test: {
+    guard: isNull,
+    noun: "Discord test",
+    fallback: "The test message could not be sent.",
+  },
+});
+
 function webhook(address: string): string {
   requireDesktop("Discord announcements are only available in the desktop app.");
   if (!isDiscordWebhookUrl(address)) throw new Error("That is not a Discord webhook address.");
@@ -38,16 +51,10 @@ function webhook(address: string): string {
 
 export async function sendDiscordRelease(address: string, release: DiscordRelease): Promise<void> {
   const webhookUrl = webhook(address);
-  await send("send_discord_release", { webhookUrl, release }, isNull, {
-    invalid: "The Discord announcement returned an invalid response.",
-    fallback: "The Discord announcement could not be sent.",
-  });
+  await discord.send_discord_release({ webhookUrl, release });
 }
 
 export async function sendDiscordTest(address: string): Promise<void> {
   const webhookUrl = webhook(address);
-  await send("send_discord_test", { webhookUrl }, isNull, {
-    invalid: "The Discord test returned an invalid response.",
-    fallback: "The test message could not be sent.",
-  });
+  await discord.send_discord_test({ webhookUrl });
 }

@@ -10,7 +10,7 @@ import {
   type Guard,
   type Infer,
 } from "../shape";
-import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
+import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
 import {
   isBackupsFolder,
   jobMembers,
@@ -164,15 +164,61 @@ function exportContext(gamePath: string): string {
   return requireText(gamePath, PATH_REQUIRED);
 }
 
+/** The commands of export jobs, whose bare failures are "unknown errors". */
+const jobs = commandTable(
+  {
+    start_wow_export_profile: [isExportJob, "export start command", "Starting export"],
+    export_wow_profile: [isExportFileInfo, "export command", "Exporting the profile"],
+    list_wow_export_jobs: [arrayOf(isExportJob), "export job list command", "Listing export jobs"],
+    cancel_wow_export_job: [isExportJob, "export cancel command", "Stopping export"],
+    list_wow_exports: [arrayOf(isExportEntry), "export list command", "Listing exported profiles"],
+  },
+  { unknown: true },
+);
+
+const files = commandTable({
+  estimate_wow_export_size: [
+    isExportSizeEstimate,
+    "export size command",
+    "Calculating export data size",
+  ],
+  delete_wow_export: [isDeletedExport, "delete export command", "Deleting the export package"],
+  open_wow_exports_folder: [
+    isBackupsFolder,
+    "open export folder command",
+    "Opening the export folder",
+  ],
+  read_wow_export_thumbnail: [
+    isOptionalPicture,
+    "export thumbnail command",
+    "Reading the profile preview",
+  ],
+  read_wow_export_banner: [
+    isOptionalPicture,
+    "export banner command",
+    "Reading the profile banner",
+  ],
+  read_wow_export_screenshots: [
+    arrayOf(isPictureText),
+    "export screenshots command",
+    "Reading the profile screenshots",
+  ],
+  read_profile_screenshot_preview: [
+    isPictureText,
+    "screenshot preview command",
+    "Reading the screenshot",
+  ],
+  pick_profile_screenshots: [arrayOf(isString), "screenshot picker", "Choosing screenshots"],
+});
+
 export async function estimateWowExportSize(
   gamePath: string,
   selection: ExportSelection,
 ): Promise<ExportSizeEstimate> {
   const path = exportContext(gamePath);
-  const args = { gamePath: path, selection: copyExportSelection(selection) };
-  return send("estimate_wow_export_size", args, isExportSizeEstimate, {
-    invalid: "The export size command returned an invalid response.",
-    fallback: "Calculating export data size failed.",
+  return files.estimate_wow_export_size({
+    gamePath: path,
+    selection: copyExportSelection(selection),
   });
 }
 
@@ -182,45 +228,29 @@ export async function startWowExport(
   selection: ExportSelection | null,
 ): Promise<ExportJob> {
   const path = exportContext(gamePath);
-  const args = { gamePath: path, selection: selection ? copyExportSelection(selection) : null };
-  return send("start_wow_export_profile", args, isExportJob, {
-    invalid: "The export start command returned an invalid response.",
-    fallback: "Starting export failed with an unknown error.",
+  return jobs.start_wow_export_profile({
+    gamePath: path,
+    selection: selection ? copyExportSelection(selection) : null,
   });
 }
 
 /** Exports the whole installation and answers once the package is written. */
 export async function exportWowProfile(gamePath: string): Promise<ExportFileInfo> {
-  const path = exportContext(gamePath);
-  return send("export_wow_profile", { gamePath: path }, isExportFileInfo, {
-    invalid: "The export command returned an invalid response.",
-    fallback: "Exporting the profile failed with an unknown error.",
-  });
+  return jobs.export_wow_profile({ gamePath: exportContext(gamePath) });
 }
 
 export async function listWowExportJobs(gamePath: string): Promise<ExportJob[]> {
-  const path = exportContext(gamePath);
-  return send("list_wow_export_jobs", { gamePath: path }, arrayOf(isExportJob), {
-    invalid: "The export job list command returned an invalid response.",
-    fallback: "Listing export jobs failed with an unknown error.",
-  });
+  return jobs.list_wow_export_jobs({ gamePath: exportContext(gamePath) });
 }
 
 export async function cancelWowExportJob(jobId: string): Promise<ExportJob> {
   requireDesktop(EXPORT_ONLY);
   const id = requireText(jobId, "An export job id is required to stop a running export.");
-  return send("cancel_wow_export_job", { jobId: id }, isExportJob, {
-    invalid: "The export cancel command returned an invalid response.",
-    fallback: "Stopping export failed with an unknown error.",
-  });
+  return jobs.cancel_wow_export_job({ jobId: id });
 }
 
 export async function listWowExports(gamePath: string): Promise<ExportEntry[]> {
-  const path = exportContext(gamePath);
-  return send("list_wow_exports", { gamePath: path }, arrayOf(isExportEntry), {
-    invalid: "The export list command returned an invalid response.",
-    fallback: "Listing exported profiles failed with an unknown error.",
-  });
+  return jobs.list_wow_exports({ gamePath: exportContext(gamePath) });
 }
 
 export async function deleteWowExport(
@@ -229,15 +259,7 @@ export async function deleteWowExport(
 ): Promise<DeletedExport> {
   const path = exportContext(gamePath);
   const file = requireText(exportPath, "No export package was selected for deletion.");
-  const deleted = await send(
-    "delete_wow_export",
-    { gamePath: path, exportPath: file },
-    isDeletedExport,
-    {
-      invalid: "The delete export command returned an invalid response.",
-      fallback: "Deleting the export package failed.",
-    },
-  );
+  const deleted = await files.delete_wow_export({ gamePath: path, exportPath: file });
   return { exportPath: deleted.exportPath, fileName: deleted.fileName };
 }
 
@@ -247,15 +269,7 @@ export async function openWowExportsFolder(
   exportPath: string | null,
 ): Promise<BackupsFolder> {
   const path = exportContext(gamePath);
-  const opened = await send(
-    "open_wow_exports_folder",
-    { gamePath: path, exportPath },
-    isBackupsFolder,
-    {
-      invalid: "The open export folder command returned an invalid response.",
-      fallback: "Opening the export folder failed.",
-    },
-  );
+  const opened = await files.open_wow_exports_folder({ gamePath: path, exportPath });
   return { folderPath: opened.folderPath };
 }
 
@@ -265,16 +279,7 @@ export async function readWowExportThumbnail(
   exportPath: string,
 ): Promise<string | null> {
   const path = exportContext(gamePath);
-  const picture = await send(
-    "read_wow_export_thumbnail",
-    { gamePath: path, exportPath },
-    isOptionalPicture,
-    {
-      invalid: "The export thumbnail command returned an invalid response.",
-      fallback: "Reading the profile preview failed.",
-    },
-  );
-  return picture ?? null;
+  return (await files.read_wow_export_thumbnail({ gamePath: path, exportPath })) ?? null;
 }
 
 export async function readWowExportBanner(
@@ -282,16 +287,7 @@ export async function readWowExportBanner(
   exportPath: string,
 ): Promise<string | null> {
   const path = exportContext(gamePath);
-  const picture = await send(
-    "read_wow_export_banner",
-    { gamePath: path, exportPath },
-    isOptionalPicture,
-    {
-      invalid: "The export banner command returned an invalid response.",
-      fallback: "Reading the profile banner failed.",
-    },
-  );
-  return picture ?? null;
+  return (await files.read_wow_export_banner({ gamePath: path, exportPath })) ?? null;
 }
 
 export async function readWowExportScreenshots(
@@ -299,33 +295,19 @@ export async function readWowExportScreenshots(
   exportPath: string,
 ): Promise<string[]> {
   const path = exportContext(gamePath);
-  return send(
-    "read_wow_export_screenshots",
-    { gamePath: path, exportPath },
-    arrayOf(isPictureText),
-    {
-      invalid: "The export screenshots command returned an invalid response.",
-      fallback: "Reading the profile screenshots failed.",
-    },
-  );
+  return files.read_wow_export_screenshots({ gamePath: path, exportPath });
 }
 
 /** A picture file on this computer as a data address. */
 export async function readProfileScreenshotPreview(picturePath: string): Promise<string> {
   requireDesktop("Screenshot previews are only available in the desktop app.");
-  return send("read_profile_screenshot_preview", { picturePath }, isPictureText, {
-    invalid: "The screenshot preview command returned an invalid response.",
-    fallback: "Reading the screenshot failed.",
-  });
+  return files.read_profile_screenshot_preview({ picturePath });
 }
 
 /** The pictures chosen in the file dialog; none when it was cancelled. */
 export async function pickProfileScreenshots(): Promise<string[]> {
   requireDesktop("Choosing screenshots is only available in the desktop app.");
-  return send("pick_profile_screenshots", {}, arrayOf(isString), {
-    invalid: "The screenshot picker returned an invalid response.",
-    fallback: "Choosing screenshots failed.",
-  });
+  return files.pick_profile_screenshots({});
 }
 
 /** The export wrappers under the names the pages use. */

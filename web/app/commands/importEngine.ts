@@ -11,7 +11,7 @@ import {
   type Guard,
   type Infer,
 } from "../shape";
-import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
+import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
 import { isExportProfileMetadata } from "./exportEngine";
 import {
   isBackupEntry,
@@ -163,13 +163,27 @@ export type ImportSelection = {
 const IMPORT_ONLY = "Import is only available in the Ondri desktop application.";
 const PACKAGE_REQUIRED = "An Ondri profile package is required.";
 
+const imports = commandTable({
+  pick_ondri_profile_file: [nullable(isString), "profile picker", "Opening the profile picker"],
+  analyze_ondri_import: [
+    isImportAnalysis,
+    "import analysis command",
+    "Analyzing the profile package",
+  ],
+  import_ondri_profile: [isImportResult, "import command", "Importing the profile"],
+  start_ondri_import: [isImportJob, "import start command", "Starting the profile import"],
+  list_ondri_import_jobs: [
+    arrayOf(isImportJob),
+    "import jobs command",
+    "Loading profile import progress",
+  ],
+  cancel_ondri_import_job: [isImportJob, "import cancel command", "Cancelling the profile import"],
+});
+
 /** The package file the user chose, or null when the dialog was cancelled. */
 export async function pickOndriProfileFile(): Promise<string | null> {
   requireDesktop(IMPORT_ONLY);
-  return send("pick_ondri_profile_file", {}, nullable(isString), {
-    invalid: "The profile picker returned an invalid response.",
-    fallback: "Opening the profile picker failed.",
-  });
+  return imports.pick_ondri_profile_file({});
 }
 
 /**
@@ -192,10 +206,7 @@ export async function analyzeOndriImport(
     targetCharacter,
     ...(selection !== null ? { selection } : {}),
   };
-  return send("analyze_ondri_import", args, isImportAnalysis, {
-    invalid: "The import analysis command returned an invalid response.",
-    fallback: "Analyzing the profile package failed.",
-  });
+  return imports.analyze_ondri_import(args);
 }
 
 function importArgs(
@@ -220,11 +231,9 @@ export async function importOndriProfile(
   conflictResolution: ImportConflictResolution,
   selection: ImportSelection,
 ): Promise<ImportResult> {
-  const args = importArgs(gamePath, packagePath, conflictResolution, selection);
-  return send("import_ondri_profile", args, isImportResult, {
-    invalid: "The import command returned an invalid response.",
-    fallback: "Importing the profile failed.",
-  });
+  return imports.import_ondri_profile(
+    importArgs(gamePath, packagePath, conflictResolution, selection),
+  );
 }
 
 export async function startOndriImport(
@@ -233,26 +242,18 @@ export async function startOndriImport(
   conflictResolution: ImportConflictResolution,
   selection: ImportSelection,
 ): Promise<ImportJob> {
-  const args = importArgs(gamePath, packagePath, conflictResolution, selection);
-  return send("start_ondri_import", args, isImportJob, {
-    invalid: "The import start command returned an invalid response.",
-    fallback: "Starting the profile import failed.",
-  });
+  return imports.start_ondri_import(
+    importArgs(gamePath, packagePath, conflictResolution, selection),
+  );
 }
 
 export async function listOndriImportJobs(gamePath: string): Promise<ImportJob[]> {
   requireDesktop(IMPORT_ONLY);
   const path = requireText(gamePath, PATH_REQUIRED);
-  return send("list_ondri_import_jobs", { gamePath: path }, arrayOf(isImportJob), {
-    invalid: "The import jobs command returned an invalid response.",
-    fallback: "Loading profile import progress failed.",
-  });
+  return imports.list_ondri_import_jobs({ gamePath: path });
 }
 
 export async function cancelOndriImportJob(jobId: string): Promise<ImportJob> {
   const id = requireText(jobId, "An import job id is required.");
-  return send("cancel_ondri_import_job", { jobId: id }, isImportJob, {
-    invalid: "The import cancel command returned an invalid response.",
-    fallback: "Cancelling the profile import failed.",
-  });
+  return imports.cancel_ondri_import_job({ jobId: id });
 }

@@ -1,7 +1,7 @@
 /** Fetching shared packages and restore points into an installation's folders. */
 import { isDesktopApp } from "../bridge";
 import { arrayOf, isDecimalText, isString, nullable, record, type Infer } from "../shape";
-import { requireDesktop, requireText, send } from "./call";
+import { commandTable, requireDesktop, requireText } from "./call";
 import { jobMembers, type PackageTarget } from "./shared";
 
 export const isPackageDownloadJob = record({
@@ -32,31 +32,36 @@ export type PackageDownloadRequest = {
   sha256?: string | null;
 };
 
+const downloads = commandTable({
+  start_package_download: [isPackageDownloadJob, "download command", "Starting the download"],
+  list_package_download_jobs: [
+    arrayOf(isPackageDownloadJob),
+    "download list",
+    "Reading the downloads",
+  ],
+  cancel_package_download_job: {
+    guard: isPackageDownloadJob,
+    invalid: "Cancelling the download returned an invalid response.",
+    doing: "Cancelling the download",
+  },
+});
+
 export async function startPackageDownload(
   gamePath: string,
   request: PackageDownloadRequest,
 ): Promise<PackageDownloadJob> {
   requireDesktop("Downloading is only available in the desktop app.");
   const path = requireText(gamePath, "Select a World of Warcraft installation first.");
-  return send("start_package_download", { gamePath: path, request }, isPackageDownloadJob, {
-    invalid: "The download command returned an invalid response.",
-    fallback: "Starting the download failed.",
-  });
+  return downloads.start_package_download({ gamePath: path, request });
 }
 
 /** The installation's downloads; none outside the desktop application. */
 export async function listPackageDownloadJobs(gamePath: string): Promise<PackageDownloadJob[]> {
   if (!isDesktopApp()) return [];
-  return send("list_package_download_jobs", { gamePath }, arrayOf(isPackageDownloadJob), {
-    invalid: "The download list returned an invalid response.",
-    fallback: "Reading the downloads failed.",
-  });
+  return downloads.list_package_download_jobs({ gamePath });
 }
 
 export async function cancelPackageDownloadJob(jobId: string): Promise<PackageDownloadJob> {
   requireDesktop("Cancelling a download is only available in the desktop app.");
-  return send("cancel_package_download_job", { jobId }, isPackageDownloadJob, {
-    invalid: "Cancelling the download returned an invalid response.",
-    fallback: "Cancelling the download failed.",
-  });
+  return downloads.cancel_package_download_job({ jobId });
 }

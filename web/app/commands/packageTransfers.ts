@@ -6,7 +6,7 @@
 import { isDesktopApp } from "../bridge";
 import { appConfig } from "../config";
 import { toError } from "../errors";
-import { isNull, send } from "./call";
+import { commandTable, isNull } from "./call";
 import type { PackageTarget } from "./shared";
 
 export const STORAGE_NOT_CONFIGURED = "Supabase is not configured, so nothing can be uploaded.";
@@ -36,6 +36,15 @@ function removalFailure(failure: unknown): Error {
   return error.message.trim() !== "" ? error : new Error(REMOVAL_FAILED);
 }
 
+const transfers = commandTable({
+  delete_package_object: {
+    guard: isNull,
+    noun: "upload removal command",
+    fallback: REMOVAL_FAILED,
+    normalise: (_fallback, failure) => removalFailure(failure),
+  },
+});
+
 /** Removes one uploaded object; one that is already gone counts as removed. */
 export async function deleteUploadedObject(
   objectPath: string,
@@ -46,11 +55,7 @@ export async function deleteUploadedObject(
   if (!isDesktopApp()) return;
   try {
     const request = { ...storageRequestFields(target, accessToken), objectPath };
-    await send("delete_package_object", { request }, isNull, {
-      invalid: "The upload removal command returned an invalid response.",
-      fallback: REMOVAL_FAILED,
-      normalise: (_fallback, failure) => removalFailure(failure),
-    });
+    await transfers.delete_package_object({ request });
   } catch (failure) {
     throw removalFailure(failure);
   }

@@ -1,7 +1,7 @@
 /** Sending packages and restore points to the hosted storage, and removing them again. */
 import { isDesktopApp } from "../bridge";
 import { arrayOf, isDecimalText, isString, nullable, oneOf, record, type Infer } from "../shape";
-import { requireDesktop, requireText, send } from "./call";
+import { commandTable, requireDesktop, requireText } from "./call";
 import { jobMembers, type PackageTarget } from "./shared";
 
 export const UPLOAD_PHASES = ["checking", "sending", "done"] as const;
@@ -26,6 +26,20 @@ export type PackageUploadRequest = {
   objectPath: string;
 };
 
+const uploads = commandTable({
+  start_package_upload: [isPackageUploadJob, "upload command", "Starting the package upload"],
+  list_package_upload_jobs: [
+    arrayOf(isPackageUploadJob),
+    "upload list",
+    "Reading the package uploads",
+  ],
+  cancel_package_upload_job: {
+    guard: isPackageUploadJob,
+    invalid: "Cancelling the upload returned an invalid response.",
+    doing: "Cancelling the package upload",
+  },
+});
+
 export async function startPackageUpload(
   gamePath: string,
   packagePath: string,
@@ -38,25 +52,16 @@ export async function startPackageUpload(
     packagePath: requireText(packagePath, required),
     request,
   };
-  return send("start_package_upload", args, isPackageUploadJob, {
-    invalid: "The upload command returned an invalid response.",
-    fallback: "Starting the package upload failed.",
-  });
+  return uploads.start_package_upload(args);
 }
 
 /** The installation's uploads; none outside the desktop application. */
 export async function listPackageUploadJobs(gamePath: string): Promise<PackageUploadJob[]> {
   if (!isDesktopApp()) return [];
-  return send("list_package_upload_jobs", { gamePath }, arrayOf(isPackageUploadJob), {
-    invalid: "The upload list returned an invalid response.",
-    fallback: "Reading the package uploads failed.",
-  });
+  return uploads.list_package_upload_jobs({ gamePath });
 }
 
 export async function cancelPackageUploadJob(jobId: string): Promise<PackageUploadJob> {
   requireDesktop("Cancelling an upload is only available in the desktop app.");
-  return send("cancel_package_upload_job", { jobId }, isPackageUploadJob, {
-    invalid: "Cancelling the upload returned an invalid response.",
-    fallback: "Cancelling the package upload failed.",
-  });
+  return uploads.cancel_package_upload_job({ jobId });
 }

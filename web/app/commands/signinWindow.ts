@@ -1,8 +1,13 @@
 /** The Battle.net sign-in window the core opens beside the main window. */
-import { isNull, requireDesktop, send } from "./call";
+import { commandTable, isNull, requireDesktop } from "./call";
 
 const SIGNIN_ONLY = "The Battle.net sign-in is only available in the Ondri desktop application.";
-const invalid = "The Battle.net sign-in returned an invalid response.";
+
+const signin = commandTable({
+  open_blizzard_signin: [isNull, "Battle.net sign-in", "Opening the Battle.net sign-in"],
+  show_blizzard_signin: [isNull, "Battle.net sign-in", "Showing the Battle.net sign-in"],
+  close_blizzard_signin: [isNull, "Battle.net sign-in", "Closing the Battle.net sign-in"],
+});
 
 /** The Battle.net sign-in host; a test build points it at a loopback stand-in. */
 export const BATTLENET_OAUTH_HOST =
@@ -22,24 +27,15 @@ export async function openBlizzardSignin(url: string): Promise<void> {
   requireDesktop(SIGNIN_ONLY);
   if (!isOAuthAddress(url))
     throw new Error(`The Battle.net sign-in URL must point at https://${BATTLENET_OAUTH_HOST}/.`);
-  await send("open_blizzard_signin", { url }, isNull, {
-    invalid,
-    fallback: "Opening the Battle.net sign-in failed.",
-  });
+  await signin.open_blizzard_signin({ url });
 }
 
 export async function showBlizzardSignin(): Promise<void> {
   requireDesktop(SIGNIN_ONLY);
-  await send("show_blizzard_signin", {}, isNull, {
-    invalid,
-    fallback: "Showing the Battle.net sign-in failed.",
-  });
+  await signin.show_blizzard_signin({});
 }
 
 export async function closeBlizzardSignin(): Promise<void> {
   requireDesktop(SIGNIN_ONLY);
-  await send("close_blizzard_signin", {}, isNull, {
-    invalid,
-    fallback: "Closing the Battle.net sign-in failed.",
-  });
+  await signin.close_blizzard_signin({});
 }

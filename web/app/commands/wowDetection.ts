@@ -1,7 +1,7 @@
 /** Game installations: detection, the folder picker, running clients and the game's launch. */
 import { isDesktopApp } from "../bridge";
 import { arrayOf, isString, nullable, oneOf, record, type Infer } from "../shape";
-import { PATH_REQUIRED, requireDesktop, requireText, send } from "./call";
+import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
 import { WOW_FLAVORS } from "./shared";
 
 export const isWowInstallation = record({
@@ -15,34 +15,50 @@ const isList = (value: unknown): value is unknown[] => Array.isArray(value);
 
 const DETECTION_ONLY = "WoW detection is only available in the Ondri desktop application.";
 const MANUAL_ONLY = "Manual installation selection is only available in the desktop application.";
-const DETECTION = {
-  invalid: "The WoW detection command returned an invalid response.",
-  fallback: "WoW detection failed with an unknown error.",
-};
+
+const detection = commandTable(
+  {
+    detect_wow_installations: [
+      arrayOf(isWowInstallation),
+      "WoW detection command",
+      "WoW detection",
+    ],
+    detect_wow_installations_in_path: [
+      arrayOf(isWowInstallation),
+      "WoW detection command",
+      "WoW detection",
+    ],
+    pick_wow_installation_directory: {
+      guard: nullable(isString),
+      invalid: "The folder picker returned an unexpected value.",
+      doing: "Choosing a folder",
+    },
+    list_running_wow_clients: [isList, "running clients command", "Looking for a running game"],
+    launch_world_of_warcraft: {
+      guard: isString,
+      noun: "World of Warcraft launch command",
+      doing: "Launching World of Warcraft",
+      unknown: false,
+    },
+  },
+  { unknown: true },
+);
 
 export async function detectWowInstallations(): Promise<WowInstallation[]> {
   requireDesktop(DETECTION_ONLY);
-  return send("detect_wow_installations", {}, arrayOf(isWowInstallation), DETECTION);
+  return detection.detect_wow_installations({});
 }
 
 export async function detectWowInstallationsInPath(path: string): Promise<WowInstallation[]> {
   requireDesktop(MANUAL_ONLY);
   const folder = requireText(path, PATH_REQUIRED);
-  return send(
-    "detect_wow_installations_in_path",
-    { path: folder },
-    arrayOf(isWowInstallation),
-    DETECTION,
-  );
+  return detection.detect_wow_installations_in_path({ path: folder });
 }
 
 /** The folder the user chose, or null when the dialog was cancelled. */
 export async function pickWowInstallationDirectory(): Promise<string | null> {
   requireDesktop(MANUAL_ONLY);
-  return send("pick_wow_installation_directory", {}, nullable(isString), {
-    invalid: "The folder picker returned an unexpected value.",
-    fallback: "Choosing a folder failed with an unknown error.",
-  });
+  return detection.pick_wow_installation_directory({});
 }
 
 /**
@@ -53,10 +69,7 @@ export async function pickWowInstallationDirectory(): Promise<string | null> {
 export async function listRunningWowClients(): Promise<string[]> {
   if (!isDesktopApp()) return [];
   try {
-    const answer = await send("list_running_wow_clients", {}, isList, {
-      invalid: "The running clients command returned an invalid response.",
-      fallback: "Looking for a running game failed with an unknown error.",
-    });
+    const answer = await detection.list_running_wow_clients({});
     return answer.filter(isString);
   } catch {
     return [];
@@ -68,8 +81,5 @@ export async function launchWorldOfWarcraft(gamePath: string): Promise<string> {
   // The import page offers the launch once an import has finished.
   requireDesktop("Import is only available in the Ondri desktop application.");
   const path = requireText(gamePath, PATH_REQUIRED);
-  return send("launch_world_of_warcraft", { gamePath: path }, isString, {
-    invalid: "The World of Warcraft launch command returned an invalid response.",
-    fallback: "Launching World of Warcraft failed.",
-  });
+  return detection.launch_world_of_warcraft({ gamePath: path });
 }

@@ -9,7 +9,7 @@ import {
   record,
   type Infer,
 } from "../shape";
-import { requireDesktop, requireText, send } from "./call";
+import { commandTable, requireDesktop, requireText } from "./call";
 
 export const SAVED_VARIABLES_OWNER_KINDS = [
   "installed",
@@ -82,11 +82,13 @@ export const isWtfScanResult = record({
 });
 export type WtfScanResult = Infer<typeof isWtfScanResult>;
 
+const wtf = commandTable(
+  { scan_wow_wtf: [isWtfScanResult, "WTF scan command", "Scanning WTF data"] },
+  { unknown: true },
+);
+
 export async function scanWowWtf(gamePath: string): Promise<WtfScanResult> {
   requireDesktop("WTF scanning is only available in the Ondri desktop application.");
   const path = requireText(gamePath, "A WoW installation path is required to scan WTF data.");
-  return send("scan_wow_wtf", { gamePath: path }, isWtfScanResult, {
-    invalid: "The WTF scan command returned an invalid response.",
-    fallback: "Scanning WTF data failed with an unknown error.",
-  });
+  return wtf.scan_wow_wtf({ gamePath: path });
 }
