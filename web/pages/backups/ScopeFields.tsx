@@ -1,5 +1,6 @@
 import type { WtfAccount } from "../../app/commands";
 import { readCachedOwnedCharacters } from "../../app/account/blizzard";
+import { ScopeSelects } from "../../components/ScopeSelects";
 import type { Selection } from "./backupTexts";
 
 export type ScopeChange = {
@@ -61,70 +62,33 @@ export function ScopeFields({
     selection.characterName !== null &&
     notOwned(selection.realmName, selection.characterName);
   return (
-    <div className="scope-fields">
-      <label className="form-field">
-        <span className="form-label">Account</span>
-        <select
-          className="select"
-          value={account?.accountName ?? ""}
-          disabled={pending}
-          onChange={(e) => onChange.account(e.target.value === "" ? null : e.target.value)}
-        >
-          <option value="">All accounts</option>
-          {accounts.map((a) => (
-            <option key={a.accountName} value={a.accountName}>
-              {a.accountName}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="form-field">
-        <span className="form-label">Realm</span>
-        <select
-          className="select"
-          value={realm?.realmName ?? ""}
-          disabled={pending || account === null}
-          onChange={(e) => {
-            if (account) onChange.realm(account.accountName, e.target.value || null);
-          }}
-        >
-          <option value="">{account ? "All realms" : "Pick an account first"}</option>
-          {(account?.realms ?? []).map((r) => (
-            <option key={r.realmName} value={r.realmName}>
-              {r.realmName}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="form-field">
-        <span className="form-label">Character</span>
-        <select
-          className="select"
-          value={characterValue}
-          disabled={pending}
-          onChange={(e) => {
-            const [accountName, realmName, characterName] = e.target.value.split(SEPARATOR);
-            if (accountName && realmName && characterName)
-              onChange.character({ accountName, realmName, characterName });
-            else if (selection.accountName)
-              onChange.realm(selection.accountName, selection.realmName);
-            else onChange.account(null);
-          }}
-        >
-          <option value="">{realm ? "All characters" : "Any character"}</option>
-          {offered.map((c) => {
-            const value = [c.accountName, c.realmName, c.characterName].join(SEPARATOR);
-            return (
-              <option key={value} value={value}>
-                {account && realm ? c.characterName : `${c.characterName} · ${c.realmName}`}
-              </option>
-            );
-          })}
-        </select>
-        {showConsequence ? (
+    <ScopeSelects
+      accounts={accounts}
+      accountName={selection.accountName}
+      realmName={selection.realmName}
+      character={characterValue}
+      characters={offered.map((c) => ({
+        value: [c.accountName, c.realmName, c.characterName].join(SEPARATOR),
+        label: account && realm ? c.characterName : `${c.characterName} · ${c.realmName}`,
+      }))}
+      onAccount={(accountName) => onChange.account(accountName)}
+      onRealm={(accountName, realmName) => onChange.realm(accountName, realmName)}
+      onCharacter={(value) => {
+        const [accountName, realmName, characterName] = value.split(SEPARATOR);
+        if (accountName && realmName && characterName)
+          onChange.character({ accountName, realmName, characterName });
+        else if (selection.accountName) onChange.realm(selection.accountName, selection.realmName);
+        else onChange.account(null);
+      }}
+      words={{ realmFirst: "Pick an account first", characterFirst: "Any character" }}
+      characterWithoutRealm
+      pending={pending}
+      classes={{ group: "scope-fields", field: "form-field", label: "form-label" }}
+      characterHint={
+        showConsequence ? (
           <span className="form-hint">{`${selection.characterName} is not on your Battle.net account: ${consequence}.`}</span>
-        ) : null}
-      </label>
-    </div>
+        ) : null
+      }
+    />
   );
 }

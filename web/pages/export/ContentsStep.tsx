@@ -1,8 +1,9 @@
 /** The export's second step: AddOns, scope, shared files, AddOn settings and the game's own. */
 import { useState, type ReactNode } from "react";
-import { Search } from "lucide-react";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
+import { ScopeSelects } from "../../components/ScopeSelects";
+import { SearchField } from "../../components/SearchField";
 import { countText, formatBytes } from "../../app/format/formatters";
 import { useRovingFocus } from "../../components/rovingFocus";
 import { useRowBudget } from "../../components/rowBudget";
@@ -46,35 +47,6 @@ export function CheckRow({
         </span>
       </label>
     </li>
-  );
-}
-
-function SearchField({
-  label,
-  value,
-  onChange,
-}: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-}) {
-  return (
-    <span className="export-search">
-      <Search size={14} aria-hidden />
-      <input
-        type="search"
-        aria-label={label}
-        placeholder={label}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Escape" && value !== "") {
-            event.stopPropagation();
-            onChange("");
-          }
-        }}
-      />
-    </span>
   );
 }
 
@@ -134,8 +106,6 @@ export type ContentsProps = {
   onCategories: (next: SettingsCategory[]) => void;
 };
 
-const ALL = "";
-
 /**
  * Rows of each list drawn with the step's first frame, more than either list's box shows at once;
  * the others follow right after it.
@@ -190,75 +160,26 @@ function ScopeChoosers({
 }: Pick<ContentsProps, "accounts" | "scope" | "onScope">) {
   const account = accounts.find((a) => a.accountName === scope.accountName) ?? null;
   const realm = account?.realms.find((r) => r.realmName === scope.realmName) ?? null;
-  const noAccounts = accounts.length === 0;
   return (
-    <div className="export-scope">
-      <label className="export-field">
-        <span className="export-field-label">Account</span>
-        <select
-          className="select"
-          value={scope.accountName ?? ALL}
-          disabled={noAccounts}
-          onChange={(event) =>
-            onScope({
-              accountName: event.target.value === ALL ? null : event.target.value,
-              realmName: null,
-              characterName: null,
-            })
-          }
-        >
-          <option value={ALL}>{noAccounts ? "No accounts found" : "All accounts"}</option>
-          {accounts.map((a) => (
-            <option key={a.accountName} value={a.accountName}>
-              {a.accountName}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="export-field">
-        <span className="export-field-label">Realm</span>
-        <select
-          className="select"
-          value={scope.realmName ?? ALL}
-          disabled={account === null}
-          onChange={(event) =>
-            onScope({
-              ...scope,
-              realmName: event.target.value === ALL ? null : event.target.value,
-              characterName: null,
-            })
-          }
-        >
-          <option value={ALL}>{account === null ? "Select account first" : "All realms"}</option>
-          {(account?.realms ?? []).map((r) => (
-            <option key={r.realmName} value={r.realmName}>
-              {r.realmName}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="export-field">
-        <span className="export-field-label">Character</span>
-        <select
-          className="select"
-          value={scope.characterName ?? ALL}
-          disabled={realm === null}
-          onChange={(event) =>
-            onScope({
-              ...scope,
-              characterName: event.target.value === ALL ? null : event.target.value,
-            })
-          }
-        >
-          <option value={ALL}>{realm === null ? "Select realm first" : "All characters"}</option>
-          {(realm?.characters ?? []).map((c) => (
-            <option key={c.characterName} value={c.characterName}>
-              {c.characterName}
-            </option>
-          ))}
-        </select>
-      </label>
-    </div>
+    <ScopeSelects
+      accounts={accounts}
+      accountName={scope.accountName}
+      realmName={scope.realmName}
+      character={scope.characterName ?? ""}
+      characters={(realm?.characters ?? []).map((c) => ({
+        value: c.characterName,
+        label: c.characterName,
+      }))}
+      onAccount={(accountName) => onScope({ accountName, realmName: null, characterName: null })}
+      onRealm={(_account, realmName) => onScope({ ...scope, realmName, characterName: null })}
+      onCharacter={(value) => onScope({ ...scope, characterName: value === "" ? null : value })}
+      words={{
+        noAccounts: "No accounts found",
+        realmFirst: "Select account first",
+        characterFirst: "Select realm first",
+      }}
+      classes={{ group: "export-scope", field: "export-field", label: "export-field-label" }}
+    />
   );
 }
 
@@ -284,7 +205,12 @@ export function ContentsStep(props: ContentsProps) {
       >
         <ListTools
           search={
-            <SearchField label="Search AddOns" value={addonSearch} onChange={setAddonSearch} />
+            <SearchField
+              className="export-search"
+              label="Search AddOns"
+              value={addonSearch}
+              onChange={setAddonSearch}
+            />
           }
           counter={`${selectedGroups}/${props.addonGroups.length}`}
           allSelected={everyGroup}
@@ -355,6 +281,7 @@ export function ContentsStep(props: ContentsProps) {
         <ListTools
           search={
             <SearchField
+              className="export-search"
               label="Search settings"
               value={settingsSearch}
               onChange={setSettingsSearch}

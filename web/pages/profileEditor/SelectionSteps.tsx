@@ -3,11 +3,12 @@
  * settings travel, each list searchable and grouped by catalog category.
  */
 import { useState, type ReactNode } from "react";
-import { RefreshCw, Search } from "lucide-react";
+import { RefreshCw } from "lucide-react";
 import type { CharacterTarget, SettingsCategory, WtfAccount } from "../../app/commands";
 import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
+import { SearchField } from "../../components/SearchField";
 import { useRowBudget } from "../../components/rowBudget";
 import { formatBytes } from "../../app/format/formatters";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
@@ -73,22 +74,12 @@ function PickList<T>({
   return (
     <div className="profile-editor-picklist">
       <div className="profile-editor-list-tools">
-        <span className="profile-editor-search">
-          <Search size={14} aria-hidden />
-          <input
-            type="search"
-            aria-label={searchLabel}
-            placeholder={searchLabel}
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Escape" && query !== "") {
-                e.stopPropagation();
-                setQuery("");
-              }
-            }}
-          />
-        </span>
+        <SearchField
+          className="profile-editor-search"
+          label={searchLabel}
+          value={query}
+          onChange={setQuery}
+        />
         <span className="profile-editor-counter">{`${ticked}/${items.length}`}</span>
         <Button
           label={allOn ? "Clear all" : "Select all"}
