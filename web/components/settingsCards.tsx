@@ -1,6 +1,7 @@
 import { useId, useState, type ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 import { Eye, EyeOff } from "lucide-react";
+import "./settingsCards.css";
 
 /** A framed section of the settings and account pages. */
 export function SettingsCard({

@@ -42,6 +42,7 @@ import { useInstallationState } from "../hooks/installations";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { DiscordSection } from "./settings/DiscordSection";
 import "./account/account.css";
+import "./settings/settings.css";
 
 export type SettingsSection = "wow" | "cloud" | "discord" | "connections" | "about";
 
