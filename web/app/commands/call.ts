@@ -1,7 +1,7 @@
 /**
  * The steps every command wrapper takes, in this order: the desktop check, the argument checks,
  * the call, the check of the answer's shape, and the failure normalised into an error whose
- * message the user can read. Each module names its commands in one table (`commandTable`): a row
+ * message the user can read. Each module names its commands in a table (`commandTable`): a row
  * per command, its answer's guard and the words its two sentences are made of; the wrappers check
  * their arguments and send through the table. This is the only place that sends a program command.
  */
