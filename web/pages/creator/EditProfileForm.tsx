@@ -1,4 +1,4 @@
-/** The own identity's form: name, handle, a few lines about oneself and the links, saved at once. */
+/** The own identity's form: name, handle, a few lines about oneself and the links. */
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { errorMessage } from "../../app/errors";
