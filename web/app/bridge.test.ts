@@ -136,6 +136,35 @@ describe("channels", () => {
     receive(JSON.stringify({ channel: channelId, message: "late" }));
     expect(seen).toHaveLength(2);
   });
+  it("listen only while a call that carries them runs, wherever in its arguments they are", async () => {
+    const seen: unknown[] = [];
+    let ids: string[] = [];
+    // Written out by anyone else, a channel is only its id: nothing listens on it.
+    const stray = new Channel<unknown>((message) => seen.push(["stray", message]));
+    expect(JSON.stringify({ progress: stray })).toBe(`{"progress":"${stray.id}"}`);
+    receive(JSON.stringify({ channel: stray.id, message: "not for anybody" }));
+    shell = installFakeShell({
+      fingerprint_wow_addons: (args) => {
+        ids = (args.steps as { onProgress: string }[]).map((step) => step.onProgress);
+        for (const id of ids) receive(JSON.stringify({ channel: id, message: id }));
+        return [];
+      },
+    });
+    const nested = [0, 1].map(() => new Channel<unknown>((message) => seen.push(message)));
+    await invokeCommand("fingerprint_wow_addons", {
+      steps: nested.map((onProgress) => ({ onProgress })),
+    });
+    expect(ids).toEqual(nested.map((c) => c.id));
+    expect(seen).toEqual(ids);
+    // Arguments that cannot be written send nothing and leave no channel open.
+    const unsent = new Channel<unknown>((message) => seen.push(["unsent", message]));
+    await expect(
+      invokeCommand("fingerprint_wow_addons", { onProgress: unsent, size: 1n }),
+    ).rejects.toThrow();
+    receive(JSON.stringify({ channel: unsent.id, message: "late" }));
+    expect(seen).toEqual(ids);
+    expect(pendingCallCount()).toBe(0);
+  });
 });
 
 describe("events", () => {

@@ -65,11 +65,18 @@ export class Channel<T = unknown> {
     this.onmessage = onmessage;
   }
 
-  /** What the channel becomes on the wire. */
+  /** What the channel becomes on the wire; inside a call's arguments it is also registered. */
   toJSON(): string {
+    if (serializing) {
+      channels.set(this.id, this as Channel<unknown>);
+      serializing.push(this.id);
+    }
     return this.id;
   }
 }
+
+/** The ids of the channels met while a call's arguments are being written, else null. */
+let serializing: string[] | null = null;
 
 let nextCallId = 1;
 let nextChannelNumber = 1;
@@ -158,22 +165,16 @@ export function invokeCommand<T = unknown>(
   const id = nextCallId++;
   const used: string[] = [];
   let text: string;
+  // The channels register themselves as they are written (toJSON): a replacer would be called
+  // for every value, and an export's selection holds thousands of paths.
+  serializing = used;
   try {
-    // The replacer sees a channel only after toJSON has turned it into its id, so look at the holder.
-    text = JSON.stringify(
-      { id, cmd: name, args },
-      function (this: Record<string, unknown>, key: string, value: unknown) {
-        const original = this[key];
-        if (original instanceof Channel) {
-          channels.set(original.id, original as Channel<unknown>);
-          used.push(original.id);
-        }
-        return value;
-      },
-    );
+    text = JSON.stringify({ id, cmd: name, args });
   } catch (error) {
     for (const channelId of used) channels.delete(channelId);
     return Promise.reject(error);
+  } finally {
+    serializing = null;
   }
 
   return new Promise<T>((resolve, reject) => {

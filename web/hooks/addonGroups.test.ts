@@ -140,6 +140,9 @@ describe("an AddOn's name from its .toc title", () => {
     ["Plater (2.0)", "2.0", "Plater"],
     ["13.74", "13.74", "13.74"],
     ["Bartender4", null, "Bartender4"],
+    ["Auctionator", "11.0.2", "Auctionator"],
+    ["QUESTIE V9.0", "v9.0", "QUESTIE"],
+    ["Ölfrage 1.2", "1.2", "Ölfrage"],
   ])("%s with version %s reads %s", (title, version, name) => {
     expect(tocTitleName(title, version)).toBe(name);
     expect(addonDisplayName(null, { name: title, version })).toBe(name);

@@ -54,6 +54,12 @@ export function tocTitleName(title: string, version: string | null | undefined):
     .trim()
     .replace(/^v/i, "");
   if (v === "") return plain;
+  // Most titles do not hold their version: no pattern to build for them (a page lists hundreds).
+  // In ASCII, ignoring case is comparing lower case.
+  // eslint-disable-next-line no-control-regex
+  const ascii = /^[\x00-\x7f]*$/;
+  if (ascii.test(plain) && ascii.test(v) && !plain.toLowerCase().includes(v.toLowerCase()))
+    return plain;
   const escaped = v.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   const cut = plain.replace(new RegExp(`\\s*[-–(]?\\s*v?${escaped}\\)?$`, "i"), "").trim();
   return cut === "" ? plain : cut;

@@ -27,7 +27,7 @@ import { useCloudBackups } from "../hooks/useCloudBackups";
 import { useWtfScan } from "../hooks/useWtfScan";
 import {
   NO_FILTER,
-  backupCoverageCounts,
+  backupCoverageCountsOf,
   filterRestorePoints,
   filteredAwayText,
   groupRestorePointsByDay,
@@ -80,7 +80,13 @@ export default function BackupsPage() {
   );
   const shown = filterRestorePoints(rows, filter);
   const versions = restorePointVersions(rows);
-  const counts = backupCoverageCounts(wtf.metadata, selection, catalog.groups);
+  const counts = backupCoverageCountsOf(
+    wtf.metadata,
+    catalog.groups,
+    selection.accountName,
+    selection.realmName,
+    selection.characterName,
+  );
 
   const refreshing = local.isFetching || cloud.query.isFetching;
   const refresh = () => {

@@ -257,8 +257,13 @@ describe("Move to another PC", () => {
       fireEvent.click(button("Continue"));
       await vi.advanceTimersByTimeAsync(10);
     });
-    const [estimate] = calls("estimate_wow_export_size");
-    expect(estimate?.args.selection).toMatchObject({
+    // Asked for once the review step is drawn, measuring until then.
+    const estimate = await vi.waitFor(() => {
+      const [asked] = calls("estimate_wow_export_size");
+      if (!asked) throw new Error("the size is not asked for yet");
+      return asked;
+    });
+    expect(estimate.args.selection).toMatchObject({
       addonDirectories: ["Details", "Details_DataStorage"],
       savedVariablePaths: [
         "WTF/Account/ANA#1/SavedVariables/Details.lua",
@@ -495,6 +500,7 @@ describe("Move to another PC", () => {
     expect(screen.getByText("1/1 files")).toBeTruthy();
     await continueOn();
     expect(screen.getByText("ANA#1 · Silvermoon · Hero")).toBeTruthy();
+    await vi.waitFor(() => expect(calls("estimate_wow_export_size")).toHaveLength(1));
     expect(calls("estimate_wow_export_size")[0]?.args.selection).toMatchObject({
       scope: { accountName: "ANA#1", realmName: "Silvermoon", characterName: "Hero" },
       savedVariablePaths: ["WTF/Account/ANA#1/Silvermoon/Hero/SavedVariables/Blizzard_Console.lua"],

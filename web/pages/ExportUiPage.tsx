@@ -3,8 +3,8 @@
  * folder, in four steps: the installation, the parts, the name, the build. The build is an export
  * job in the core; opening the page while one runs shows that job.
  */
-import { useCallback, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
-import type { ExportJob } from "../app/commands";
+import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import type { ExportJob, ExportSelection } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { scrollToTop } from "../app/mainContent";
 import { usePageTitle } from "../app/pageTitle";
@@ -25,7 +25,7 @@ import {
   contentsHint,
   gameSettingsFileCount,
   globalRows,
-  groupAddons,
+  addonGroupsOfScan,
   hasSomething,
   isGroupSelected,
   nameProblem,
@@ -111,7 +111,7 @@ export default function ExportUiPage() {
 
   const scan = wtf.metadata;
   const addons = addonScan.addons;
-  const addonGroups = useMemo(() => groupAddons(addons), [addons]);
+  const addonGroups = addonGroupsOfScan(addons);
   const rows = settingsRowsOf(scan, gamePath ?? "");
   const scanning = addonScan.isScanning || wtf.isScanning;
   const loading = addonScan.cacheLoading || wtf.cacheLoading;
@@ -155,6 +155,25 @@ export default function ExportUiPage() {
   const label = versionLabel(current?.type);
 
   const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
+
+  // The size of the selection is asked for once the review step is drawn: writing out thousands
+  // of settings paths for the core would otherwise hold that frame back. Until then it measures.
+  const [estimateFor, setEstimateFor] = useState<ExportSelection | null>(null);
+  const { mutate: estimateSize } = exports.exportSizeEstimate;
+  useEffect(() => {
+    if (estimateFor === null) return;
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => {
+        setEstimateFor(null);
+        estimateSize(estimateFor);
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [estimateFor, estimateSize]);
 
   const startBuild = () => {
     if (!hasSomething(choices) || profileName.trim() === "") return;
@@ -324,7 +343,7 @@ export default function ExportUiPage() {
         canContinue={hasSomething(choices)}
         onContinue={() => {
           exports.exportSizeEstimate.reset();
-          exports.exportSizeEstimate.mutate(selection);
+          setEstimateFor(selection);
           go(nextStep("contents"));
         }}
       />,
@@ -359,7 +378,10 @@ export default function ExportUiPage() {
             label: "Game settings",
             detail: includeSettings ? "files" : "left out",
           },
-          estimateTile(exports.exportSizeEstimate.isPending, exports.exportSizeEstimate.data),
+          estimateTile(
+            exports.exportSizeEstimate.isPending || estimateFor !== null,
+            exports.exportSizeEstimate.data,
+          ),
         ]}
         notice={
           gate.isRunning ? (

@@ -1,6 +1,7 @@
 /** What the backups page counts, filters and writes, apart from how it draws it. */
 import type { InstalledAddon, WtfScanResult } from "../../app/commands";
 import { formatCount } from "../../app/format/formatters";
+import { memoByReference } from "../../app/memoByReference";
 import { describeBackupContents } from "../../hooks/scopeLabels";
 import type { RestorePoint } from "../../hooks/restorePoints";
 
@@ -91,6 +92,21 @@ export function backupCoverageCounts(
     installedPackages: groups.length,
   };
 }
+
+/**
+ * `backupCoverageCounts` kept by the scan, the groups and the selected names: the scan holds
+ * thousands of files, and the page renders again on every poll of a running job.
+ */
+export const backupCoverageCountsOf = memoByReference(
+  (
+    scan: WtfScanResult | null,
+    groups: readonly InstalledGroup[],
+    accountName: string | null,
+    realmName: string | null,
+    characterName: string | null,
+  ): CoverageCounts =>
+    backupCoverageCounts(scan, { accountName, realmName, characterName }, groups),
+);
 
 export type Place = "all" | "local" | "cloud";
 export type RestorePointFilter = { search: string; place: Place; version: string };

@@ -158,10 +158,12 @@ export const scopedRows = (rows: readonly SettingsFileRow[], scope: ExportScopeC
  * The chosen account's own SavedVariables once the scope is a realm or a character: they lie above
  * the realm, so the scope leaves them out, yet most AddOns keep their profiles there.
  */
-export const accountWideRows = (rows: readonly SettingsFileRow[], scope: ExportScopeChoice) =>
-  scope.accountName === null || scope.realmName === null
-    ? []
-    : rows.filter((row) => row.level === "account" && row.file.accountName === scope.accountName);
+export const accountWideRows = memoByReference(
+  (rows: readonly SettingsFileRow[], scope: ExportScopeChoice): SettingsFileRow[] =>
+    scope.accountName === null || scope.realmName === null
+      ? []
+      : rows.filter((row) => row.level === "account" && row.file.accountName === scope.accountName),
+);
 
 /** The global rows, kept by the rows. */
 export const globalRows = memoByReference((rows: readonly SettingsFileRow[]) =>
@@ -234,6 +236,14 @@ export function groupAddons(
   });
 }
 
+/**
+ * `groupAddons` of a scan's AddOns, kept by the scan: each opening of the page then finds the
+ * groups, and what is worked out from them (settings groups, counts), already made.
+ */
+export const addonGroupsOfScan = memoByReference((addons: readonly InstalledAddon[]) =>
+  groupAddons(addons),
+);
+
 /** The groups whose names and folders hold the search text. */
 export function searchAddonGroups(groups: readonly AddonGroup[], search: string): AddonGroup[] {
   const needle = search.trim().toLowerCase();
@@ -300,13 +310,14 @@ const sizeOf = (rows: readonly SettingsFileRow[]): number =>
 function groupDetail(group: SettingsGroup): string {
   const parts: string[] = [];
   if (group.rows.some((row) => row.level !== "character")) parts.push("Same on all characters");
-  const characters = new Set(
-    group.rows
-      .filter((row) => row.level === "character")
-      .map((row) =>
-        JSON.stringify([row.file.accountName, row.file.realmName, row.file.characterName]),
-      ),
-  );
+  // One text per character (names hold no NUL), not JSON: the first Contents step reads
+  // thousands of rows here.
+  const characters = new Set<string>();
+  for (const row of group.rows)
+    if (row.level === "character")
+      characters.add(
+        `${row.file.accountName ?? ""}\u0000${row.file.realmName ?? ""}\u0000${row.file.characterName ?? ""}`,
+      );
   if (characters.size > 0)
     parts.push(`${characters.size} ${characters.size === 1 ? "character" : "characters"}`);
   const head = parts.length > 0 ? parts.join(" · ") : "No settings saved";
