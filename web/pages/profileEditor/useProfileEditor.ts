@@ -61,7 +61,10 @@ import {
   packagesOfUi,
   publishAdvice,
 } from "./rules";
-import { characterKey, type Groups } from "./selection";
+import { characterKey, type Groups, type SelectionAction } from "./selection";
+
+export const dispatchSelection = (dispatch: Dispatch<EditorAction>, action: SelectionAction) =>
+  dispatch({ type: "selection", action });
 
 /** Everything the editor reads, for the installation the state has in use. */
 function useEditorSources(state: EditorState) {
@@ -221,8 +224,7 @@ function useSelectionPasses(
 ) {
   const { record, gamePath, identities, enabledRead } = src;
   const { ready, seedKey, seeded, groups, defaultFolders, enabledSettled, enabledList } = facts;
-  const select = (action: Parameters<typeof dispatchSelection>[1]) =>
-    dispatchSelection(dispatch, action);
+  const select = (action: SelectionAction) => dispatchSelection(dispatch, action);
   useEffect(() => {
     if (!ready || sel.seededFor === seedKey) return;
     select({
@@ -252,11 +254,6 @@ function useSelectionPasses(
     select({ type: "replace", selection: expectedSelectionOf(sel, groups, enabledList) });
   });
 }
-
-export const dispatchSelection = (
-  dispatch: Dispatch<EditorAction>,
-  action: Extract<EditorAction, { type: "selection" }>["action"],
-) => dispatch({ type: "selection", action });
 
 /** Pictures the UI already carries elsewhere, and the previews of its own. */
 function useEditorPictures(src: Sources, facts: Facts) {
