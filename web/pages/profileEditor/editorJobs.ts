@@ -90,8 +90,18 @@ function editorBasics(editor: ProfileEditor) {
     return true;
   };
   return {
-    ...{ editor, change, patch, goTo, working, select, leave, packageFacts },
-    ...{ makeRecord, saveRecord, needsCharacter, publishBlocked },
+    editor,
+    change,
+    patch,
+    goTo,
+    working,
+    select,
+    leave,
+    packageFacts,
+    makeRecord,
+    saveRecord,
+    needsCharacter,
+    publishBlocked,
   };
 }
 type Basics = ReturnType<typeof editorBasics>;
@@ -344,7 +354,11 @@ export function editorJobs(editor: ProfileEditor) {
   const b = editorBasics(editor);
   const publish = publishJob(b);
   return {
-    ...{ change: b.change, goTo: b.goTo, leave: b.leave, select: b.select, publish },
+    change: b.change,
+    goTo: b.goTo,
+    leave: b.leave,
+    select: b.select,
+    publish,
     ...saveJobs(b),
     ...listingJobs(b, publish),
     ...selectionJobs(b),

@@ -92,8 +92,21 @@ function useEditorSources(state: EditorState) {
   );
   const enabledRead = useEnabledAddons(gamePath, state.selection.character);
   return {
-    ...{ activeId, library, auth, record, installation, gamePath, addonScan, wtf },
-    ...{ identities, icons, packages, publication, pendingStep, addonGroups, enabledRead },
+    activeId,
+    library,
+    auth,
+    record,
+    installation,
+    gamePath,
+    addonScan,
+    wtf,
+    identities,
+    icons,
+    packages,
+    publication,
+    pendingStep,
+    addonGroups,
+    enabledRead,
   };
 }
 type Sources = ReturnType<typeof useEditorSources>;
@@ -177,12 +190,38 @@ function editorFacts(src: Sources, state: EditorState) {
     releases.map((r) => r.version),
   );
   return {
-    ...{ libraryRead, details, listing, visibility: shownVisibility(state.visibility, listing) },
-    ...{ rows, displayGroups, groups, relative, pathsOf, defaultFolders, accounts },
-    ...{ newestPackage, picturePackage, packageCharacters, packageCharacter },
-    ...{ seedKey, ready, seeded, enabledSettled, enabledList, selectedGroups },
-    ...{ selectedSettingsGroups, travelling, settingsBytes, gameVersion, gameBuild, signedIn },
-    ...{ configured: backendConfigured(), problems, advice, unsaved, countFrom },
+    libraryRead,
+    details,
+    listing,
+    visibility: shownVisibility(state.visibility, listing),
+    rows,
+    displayGroups,
+    groups,
+    relative,
+    pathsOf,
+    defaultFolders,
+    accounts,
+    newestPackage,
+    picturePackage,
+    packageCharacters,
+    packageCharacter,
+    seedKey,
+    ready,
+    seeded,
+    enabledSettled,
+    enabledList,
+    selectedGroups,
+    selectedSettingsGroups,
+    travelling,
+    settingsBytes,
+    gameVersion,
+    gameBuild,
+    signedIn,
+    configured: backendConfigured(),
+    problems,
+    advice,
+    unsaved,
+    countFrom,
   };
 }
 type Facts = ReturnType<typeof editorFacts>;
