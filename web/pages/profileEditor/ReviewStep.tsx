@@ -134,136 +134,159 @@ export function PublishingPanel(props: PublishingPanelProps) {
     );
   else if (props.loading)
     body = <p className="status-line">Checking whether this UI is published...</p>;
-  else {
-    const removed = listing?.moderationState === "removed";
-    body = (
-      <>
-        <span
-          className={`badge profile-editor-badge badge-${badgeOf(listing).replace(/\s+/g, "-").toLowerCase()}`}
-        >
-          {badgeOf(listing)}
-        </span>
-        {listing ? (
-          <dl className="profile-editor-summary profile-editor-listing-facts">
-            {(
-              [
-                ["Link name", listing.slug],
-                ["Published version", listing.version ?? "—"],
-                ["Published", listing.publishedAt ? formatDate(listing.publishedAt) : "—"],
-                ["Downloads", formatCount(listing.downloadCount)],
-              ] as const
-            ).map(([term, value]) => (
-              <div key={term} className="profile-editor-summary-row">
-                <dt>{term}</dt>
-                <dd>{value}</dd>
-              </div>
-            ))}
-          </dl>
-        ) : null}
-        {removed ? (
-          <p className="profile-editor-warning">
-            {`This UI was taken down by moderation and cannot be published again.${listing?.moderationNote ? ` ${listing.moderationNote}` : ""}`}
-          </p>
-        ) : listing?.moderationState === "hidden" ? (
-          <p className="profile-editor-warning">
-            {`This UI is hidden from Explore by moderation. You can still see it here.${listing.moderationNote ? ` ${listing.moderationNote}` : ""}`}
-          </p>
-        ) : null}
-        {removed ? null : (
-          <>
-            <fieldset className="profile-editor-visibility">
-              <legend className="form-label">Who can find it</legend>
-              <span className="profile-editor-visibility-options">
-                {(["unlisted", "public"] as const).map((v) => (
-                  <label
-                    key={v}
-                    className={`profile-editor-option${props.visibility === v ? " is-on" : ""}`}
-                  >
-                    <input
-                      type="radio"
-                      name="visibility"
-                      checked={props.visibility === v}
-                      onChange={() => props.onVisibility(v)}
-                    />
-                    {v === "unlisted" ? "Link only" : "Everyone"}
-                  </label>
-                ))}
-              </span>
-              <small className="form-hint">
-                {props.visibility === "unlisted"
-                  ? "Only people who know the link name can open this UI. It is not listed in Explore."
-                  : "Anyone browsing Explore can find this UI, its pictures and its description."}
-              </small>
-            </fieldset>
-            {props.problems.length > 0 ? (
-              <ul className="profile-editor-problems">
-                {props.problems.map((p) => (
-                  <li key={p}>{p}</li>
-                ))}
-              </ul>
-            ) : null}
-            {props.failed ? (
-              <p className="profile-editor-warning">Checking this listing failed.</p>
-            ) : null}
-            <ProgressPanel progress={props.progress} />
-            {listing ? (
-              confirming ? (
-                <ConfirmRow
-                  question="Take this UI off Explore?"
-                  confirmLabel="Remove"
-                  tone="danger"
-                  busy={props.takingDown}
-                  onConfirm={() => {
-                    setConfirming(false);
-                    props.onTakeDown();
-                  }}
-                  onCancel={() => setConfirming(false)}
-                />
-              ) : (
-                <Button
-                  label="Remove from Explore"
-                  size="sm"
-                  variant="ghost"
-                  loading={props.takingDown}
-                  onClick={() => setConfirming(true)}
-                />
-              )
-            ) : null}
-            <p className="muted-line">
-              {`${props.reason} ${
-                listing
-                  ? "Taking the listing down removes it, its pictures and its packages."
-                  : "A shared package carries your settings and names its AddOns rather than copying them."
-              }`}
-            </p>
-          </>
-        )}
-      </>
-    );
-  }
+  else body = <ListingBody {...props} confirming={confirming} onConfirming={setConfirming} />;
   return (
     <WizardPanel title="Share on Explore">
-      {props.done && listing ? (
-        <div className="profile-editor-done" role="status">
-          <strong>
-            {props.done === "published"
-              ? `${props.name} ${props.version} is online.`
-              : `${props.name} is up to date.`}
-          </strong>
-          <span>
-            {props.done === "published"
-              ? listing.visibility === "public"
-                ? "Anybody can find it on Explore."
-                : "Only people with its link name can open it."
-              : "The wording, the tags and the pictures people see now match this profile."}
-          </span>
-          <span>{`Its link name is ${listing.slug}.`}</span>
-          <Button label="Back to My UIs" size="sm" onClick={props.onBack} />
-        </div>
-      ) : null}
+      {props.done && listing ? <DoneNotice {...props} done={props.done} listing={listing} /> : null}
       <div className="profile-editor-publishing">{body}</div>
       {!props.configured || !props.signedIn ? <ProgressPanel progress={props.progress} /> : null}
     </WizardPanel>
+  );
+}
+
+function DoneNotice(
+  props: PublishingPanelProps & { done: "published" | "updated"; listing: OwnListing },
+) {
+  const { listing } = props;
+  return (
+    <div className="profile-editor-done" role="status">
+      <strong>
+        {props.done === "published"
+          ? `${props.name} ${props.version} is online.`
+          : `${props.name} is up to date.`}
+      </strong>
+      <span>
+        {props.done === "published"
+          ? listing.visibility === "public"
+            ? "Anybody can find it on Explore."
+            : "Only people with its link name can open it."
+          : "The wording, the tags and the pictures people see now match this profile."}
+      </span>
+      <span>{`Its link name is ${listing.slug}.`}</span>
+      <Button label="Back to My UIs" size="sm" onClick={props.onBack} />
+    </div>
+  );
+}
+
+function ListingFacts({ listing }: { listing: OwnListing }) {
+  return (
+    <dl className="profile-editor-summary profile-editor-listing-facts">
+      {(
+        [
+          ["Link name", listing.slug],
+          ["Published version", listing.version ?? "—"],
+          ["Published", listing.publishedAt ? formatDate(listing.publishedAt) : "—"],
+          ["Downloads", formatCount(listing.downloadCount)],
+        ] as const
+      ).map(([term, value]) => (
+        <div key={term} className="profile-editor-summary-row">
+          <dt>{term}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+function VisibilityChoice({
+  visibility,
+  onVisibility,
+}: Pick<PublishingPanelProps, "visibility" | "onVisibility">) {
+  return (
+    <fieldset className="profile-editor-visibility">
+      <legend className="form-label">Who can find it</legend>
+      <span className="profile-editor-visibility-options">
+        {(["unlisted", "public"] as const).map((v) => (
+          <label key={v} className={`profile-editor-option${visibility === v ? " is-on" : ""}`}>
+            <input
+              type="radio"
+              name="visibility"
+              checked={visibility === v}
+              onChange={() => onVisibility(v)}
+            />
+            {v === "unlisted" ? "Link only" : "Everyone"}
+          </label>
+        ))}
+      </span>
+      <small className="form-hint">
+        {visibility === "unlisted"
+          ? "Only people who know the link name can open this UI. It is not listed in Explore."
+          : "Anyone browsing Explore can find this UI, its pictures and its description."}
+      </small>
+    </fieldset>
+  );
+}
+
+/** The listing as it stands, who can find it, and taking it down. */
+function ListingBody(
+  props: PublishingPanelProps & { confirming: boolean; onConfirming: (on: boolean) => void },
+) {
+  const { listing, confirming, onConfirming } = props;
+  const removed = listing?.moderationState === "removed";
+  return (
+    <>
+      <span
+        className={`badge profile-editor-badge badge-${badgeOf(listing).replace(/\s+/g, "-").toLowerCase()}`}
+      >
+        {badgeOf(listing)}
+      </span>
+      {listing ? <ListingFacts listing={listing} /> : null}
+      {removed ? (
+        <p className="profile-editor-warning">
+          {`This UI was taken down by moderation and cannot be published again.${listing?.moderationNote ? ` ${listing.moderationNote}` : ""}`}
+        </p>
+      ) : listing?.moderationState === "hidden" ? (
+        <p className="profile-editor-warning">
+          {`This UI is hidden from Explore by moderation. You can still see it here.${listing.moderationNote ? ` ${listing.moderationNote}` : ""}`}
+        </p>
+      ) : null}
+      {removed ? null : (
+        <>
+          <VisibilityChoice visibility={props.visibility} onVisibility={props.onVisibility} />
+          {props.problems.length > 0 ? (
+            <ul className="profile-editor-problems">
+              {props.problems.map((p) => (
+                <li key={p}>{p}</li>
+              ))}
+            </ul>
+          ) : null}
+          {props.failed ? (
+            <p className="profile-editor-warning">Checking this listing failed.</p>
+          ) : null}
+          <ProgressPanel progress={props.progress} />
+          {listing ? (
+            confirming ? (
+              <ConfirmRow
+                question="Take this UI off Explore?"
+                confirmLabel="Remove"
+                tone="danger"
+                busy={props.takingDown}
+                onConfirm={() => {
+                  onConfirming(false);
+                  props.onTakeDown();
+                }}
+                onCancel={() => onConfirming(false)}
+              />
+            ) : (
+              <Button
+                label="Remove from Explore"
+                size="sm"
+                variant="ghost"
+                loading={props.takingDown}
+                onClick={() => onConfirming(true)}
+              />
+            )
+          ) : null}
+          <p className="muted-line">
+            {`${props.reason} ${
+              listing
+                ? "Taking the listing down removes it, its pictures and its packages."
+                : "A shared package carries your settings and names its AddOns rather than copying them."
+            }`}
+          </p>
+        </>
+      )}
+    </>
   );
 }
 
