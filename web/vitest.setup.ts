@@ -9,6 +9,7 @@ import { notificationStore, resetAnnouncedMemory } from "./app/notifications";
 import { provideAddonIdentifier, refreshProgress } from "./app/refresh";
 import { resetAppSettingsMemory } from "./app/settings";
 import { dismissals, updateInstall } from "./app/update";
+import { letRendersSettleAfterWaits } from "./app/testing/waits";
 import { resetIdentificationJobs } from "./hooks/addonIdentity";
 import { resetCurseForgeCatalog } from "./hooks/curseForgeClient";
 import { resetScanCacheMemory } from "./hooks/scans";
@@ -19,6 +20,7 @@ import { addonsListState } from "./pages/addons/AddonsTab";
 // only says when to give up. The library's own second is too short for a
 // machine busy with other builds and test runs.
 configure({ asyncUtilTimeout: 20_000 });
+letRendersSettleAfterWaits();
 
 // The test files of a worker share their modules (the run is not isolated: it
 // costs a fifth of one that is), so each file starts from what the interface

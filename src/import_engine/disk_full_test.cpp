@@ -25,10 +25,16 @@ using test::RawZipEntry;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
+// Letters from every byte of each draw: the packages hold tens of MiB of it,
+// which under the sanitizers took longer to make than the imports to run.
 std::string noise(std::uint64_t bytes, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  for (auto& c : out) c = static_cast<char>('a' + rng() % 26);
+  std::uint64_t draw = 0;
+  for (std::size_t i = 0; i < out.size(); ++i, draw >>= 8) {
+    if (i % 8 == 0) draw = rng();
+    out[i] = static_cast<char>('a' + (draw & 0xff) % 26);
+  }
   return out;
 }
 
@@ -71,8 +77,33 @@ TEST(DiskFull, AnImportThatFillsTheDiskLeavesTheInstallationAsItWas) {
   };
   const std::uint64_t disks[] = {12 * kMiB, 20 * kMiB, 30 * kMiB};
   int trials = 0, full = 0;
-  for (const auto disk_bytes : disks) {
-    for (const auto& c : contents) {
+  // Each package, and the files it replaces, made once and imported onto every disk size.
+  for (const auto& c : contents) {
+    testing::TempDir made;
+    std::vector<std::pair<std::string, std::string>> existing;
+    auto entries = test::base_entries();
+    for (int i = 0; i < c.replaced; ++i) {
+      const auto rel = fmt::format("WTF/Account/A/SavedVariables/Addon{}.lua", i);
+      existing.emplace_back(rel, noise(c.existing_bytes, 10 + i));
+      auto e = RawZipEntry::file(rel, noise(c.replacement_bytes, 100 + i));
+      e.method = 0;
+      entries.push_back(std::move(e));
+    }
+    for (int i = 0; i < c.created; ++i) {
+      const auto rel = c.whole_account_restore_point
+                           ? fmt::format("WTF/Account/A/R/New{}/SavedVariables/N.lua", i)
+                           : fmt::format("Interface/AddOns/Theirs/Part{}.lua", i);
+      auto e = RawZipEntry::file(rel, noise(c.created_bytes, 1000 + i));
+      e.method = 0;
+      entries.push_back(std::move(e));
+    }
+    if (c.whole_account_restore_point)
+      entries.push_back(RawZipEntry::directory("WTF/Account/A/R/C/macros-cache.txt/"));
+    const auto package = test::write_package(made / "Big.ondri", entries);
+    std::uint64_t wanted = 0;
+    for (const auto& e : entries) wanted += e.content.size();
+
+    for (const auto disk_bytes : disks) {
       const std::string label = fmt::format("{} on {} MiB", c.what, disk_bytes / kMiB);
       SCOPED_TRACE(label);
       testing::TempDir dir;
@@ -85,26 +116,10 @@ TEST(DiskFull, AnImportThatFillsTheDiskLeavesTheInstallationAsItWas) {
       write(game / "WTF/Config.wtf.bak", "SET a 0\n");
       write(game / "WTF/Account/A/R/C/SavedVariables/Mine.lua.bak", "old copy\n");
       write(game / "WTF/Account/A/R/C/macros-cache.txt", "");
-      auto entries = test::base_entries();
-      for (int i = 0; i < c.replaced; ++i) {
-        const auto rel = fmt::format("WTF/Account/A/SavedVariables/Addon{}.lua", i);
-        write(game / rel, noise(c.existing_bytes, 10 + i));
+      for (const auto& [rel, bytes] : existing) {
+        write(game / rel, bytes);
         write(game / (rel + ".bak"), "backup copy");
-        auto e = RawZipEntry::file(rel, noise(c.replacement_bytes, 100 + i));
-        e.method = 0;
-        entries.push_back(std::move(e));
       }
-      for (int i = 0; i < c.created; ++i) {
-        const auto rel = c.whole_account_restore_point
-                             ? fmt::format("WTF/Account/A/R/New{}/SavedVariables/N.lua", i)
-                             : fmt::format("Interface/AddOns/Theirs/Part{}.lua", i);
-        auto e = RawZipEntry::file(rel, noise(c.created_bytes, 1000 + i));
-        e.method = 0;
-        entries.push_back(std::move(e));
-      }
-      if (c.whole_account_restore_point)
-        entries.push_back(RawZipEntry::directory("WTF/Account/A/R/C/macros-cache.txt/"));
-      const auto package = test::write_package(dir / "Big.ondri", entries);
       const auto before = tree(game);
 
       ImportSelection s;
@@ -115,8 +130,6 @@ TEST(DiskFull, AnImportThatFillsTheDiskLeavesTheInstallationAsItWas) {
                                                              : ImportConflictResolution::overwrite,
                                s);
       ++trials;
-      std::uint64_t wanted = 0;
-      for (const auto& e : entries) wanted += e.content.size();
       if (r) {
         EXPECT_LT(wanted, disk_bytes) << "an import larger than the disk completed";
         continue;

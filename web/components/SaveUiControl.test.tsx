@@ -58,6 +58,30 @@ describe("saving a UI and putting it in lists", () => {
     expect(saves(backend, userId)).toBe(0);
   });
 
+  it("shows a save made while the saved UIs were first read, whose answer comes in last", async () => {
+    const { backend, userId } = signedInBackend();
+    const id = await listing(backend);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const reads = () =>
+      backend.requests.filter((r) => r.name === "saved_profiles" && r.action === "select").length;
+    backend.reply = (r) =>
+      r.name === "saved_profiles" && r.action === "select" && reads() === 1
+        ? held
+        : Promise.resolve();
+    render(<SaveUiControl profileId={id} />, { wrapper: withSession(quietClient()) });
+    await waitFor(() => expect(reads()).toBe(1));
+
+    fireEvent.click(screen.getByRole("button", { name: "Save this UI" }));
+    await waitFor(() => expect(reads()).toBe(2));
+    expect(saves(backend, userId)).toBe(1);
+    await screen.findByRole("button", { name: "Remove from your saved UIs" });
+    // The first answer, read before the save, arrives now and changes nothing.
+    release();
+    await act(() => held);
+    expect(screen.getByRole("button", { name: "Remove from your saved UIs" })).toBeTruthy();
+  });
+
   it("creates a list with the UI in it, which saves the UI, and closes the menu", async () => {
     const { backend, userId, id } = await open();
     fireEvent.click(await screen.findByRole("button", { name: "Put this UI in a list" }));

@@ -9,15 +9,21 @@ import { App } from "./harness";
 
 describe("Explore in the real window", () => {
   let app: App;
-  let launchedAt = 0;
 
   beforeAll(async () => {
     app = await App.launch({
       name: "explore",
-      initScript: "window.__ONDRI_MEMORY_BACKEND__ = { signedIn: true };",
+      // The page's clock can be put forward, so that a minute passes for its data cache without
+      // the test waiting it out.
+      initScript: `window.__ONDRI_MEMORY_BACKEND__ = { signedIn: true };
+        (() => {
+          const now = Date.now;
+          let ahead = 0;
+          Date.now = () => now.call(Date) + ahead;
+          window.__e2eClockForward = (ms) => { ahead += ms; };
+        })();`,
     });
     await app.waitUntilShown();
-    launchedAt = Date.now();
     // Another account publishes three UIs, the way the editor's publishing writes them.
     await app.session.executeAsync(async () => {
       const backend = window.__ondriMemoryBackend!;
@@ -112,9 +118,9 @@ describe("Explore in the real window", () => {
     await pageShots(app, "creator");
 
     // Home read the community's newest before anything was published; once that read is no
-    // longer fresh (a minute), coming back to Home reads it again.
-    await new Promise((resolve) =>
-      setTimeout(resolve, Math.max(0, launchedAt + 61_000 - Date.now())),
+    // longer fresh (a minute of the page's clock), coming back to Home reads it again.
+    await s.execute(() =>
+      (window as unknown as { __e2eClockForward(ms: number): void }).__e2eClockForward(61_000),
     );
     await go("home");
     await s.waitForText("Fresh from the community");

@@ -1,10 +1,11 @@
 /** Restore points and transfers to answer with, and a signed-in in-memory backend. */
 import { appConfig } from "../config";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { installBackendClient, resetBackendClient, sessionStore } from "../backend";
 import { MemoryBackend } from "../backend/memory";
 import type { BackupJob, BackupSummary } from "../commands";
+import { DataCache } from "../queryClient";
 import { AuthProvider } from "../session";
 import type { CloudRestorePoint } from "../../hooks/cloudRestorePoints";
 
@@ -106,8 +107,8 @@ export function withSession(client: QueryClient) {
   };
 }
 
-export const quietClient = () =>
-  new QueryClient({
+export const quietClient = (): QueryClient =>
+  new DataCache({
     defaultOptions: {
       queries: { refetchOnWindowFocus: false, retry: false },
       mutations: { retry: false },

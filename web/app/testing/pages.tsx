@@ -1,6 +1,6 @@
 /** What page tests share: a fresh data cache, the saved installations, and records to answer with. */
 import { render } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import type { ReactElement } from "react";
 import type {
   CharacterCloneJob,
@@ -9,6 +9,7 @@ import type {
   WtfScanResult,
 } from "../commands";
 import { navigationStore, initialNavigation, type NavigationState } from "../navigation";
+import { DataCache } from "../queryClient";
 
 export const RETAIL = "/games/World of Warcraft/_retail_";
 export const CLASSIC = "/games/World of Warcraft/_classic_era_";
@@ -156,7 +157,7 @@ export const completed = (more: Partial<CharacterCloneJob> = {}) =>
 
 /** The page with the data cache the program uses (without retries) and a fresh navigation. */
 export function renderPage(ui: ReactElement, navigation: Partial<NavigationState> = {}) {
-  const client = new QueryClient({
+  const client = new DataCache({
     defaultOptions: {
       queries: { refetchOnWindowFocus: false, retry: false, staleTime: 30_000 },
       mutations: { retry: false },

@@ -124,6 +124,11 @@ export class MemoryBackend {
   requireConfirmation = true;
   /** Called before every request is answered; a test can hold requests here. */
   gate: ((record: RequestRecord) => Promise<void>) | null = null;
+  /**
+   * Called after a table or procedure request ran and before its answer reaches the caller: a
+   * test can hold an answer read before a later change, as a slow connection delivers it.
+   */
+  reply: ((record: RequestRecord) => Promise<void>) | null = null;
 
   private readonly accounts = new Map<string, StoredAccount>();
   private readonly tokens = new Map<string, Token>();
@@ -345,7 +350,9 @@ export class MemoryBackend {
           : { kind: "table", name: request.table, action: request.action, who: caller, request };
       const fault = await this.admit(record);
       if (fault) return { data: null, error: fault, status: 0, count: null };
-      return this.db.execute(request, caller);
+      const answer = this.db.execute(request, caller);
+      if (this.reply) await this.reply(record);
+      return answer;
     };
     return {
       from: (table) => tableApi(table, execute),
