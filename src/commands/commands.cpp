@@ -22,6 +22,7 @@
 #include "import_engine/import_engine.hpp"
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
+#include "path_rules/installation.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_pictures/profile_pictures.hpp"
 #include "support/text/text.hpp"
@@ -75,6 +76,29 @@ FailedTask picture_failed(profile_pictures::ProfilePictureErrorKind kind) {
 }
 
 std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
+
+using path_rules::InstallationPath;
+
+// The installation a command names: its game path checked once, as the body
+// begins on the blocking pool, and handed to the engine as it is. A path
+// that names none is answered with the engine's own error, made by
+// `invalid` from the check's message.
+template <typename Invalid, typename Run>
+Answer on_installation(const std::string& game_path, Invalid invalid, Run run) {
+  auto installation = InstallationPath::check(game_path);
+  if (!installation) return error(invalid(std::move(installation.error())));
+  return run(*installation);
+}
+
+template <auto Fn, typename Invalid>
+void by_installation(Invocation inv, FailedTask failed, Invalid invalid) {
+  run_command(std::move(inv), std::move(failed), [invalid](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath"), invalid] {
+      return on_installation(game, invalid,
+                             [](const InstallationPath& at) { return answer(Fn(at)); });
+    });
+  });
+}
 
 // --- game installations and interface data ---
 
@@ -401,7 +425,9 @@ void analyze_ondri_import(Invocation inv) {
     auto target = a.opt_record("targetCharacter", decode_character_target);
     auto selection = a.opt_record("selection", decode_import_selection);
     return Body([=] {
-      return answer(im::analyze_ondri_import(game, package, mapping, target, selection));
+      return on_installation(game, im::invalid_installation_error, [&](const auto& at) {
+        return answer(im::analyze_ondri_import(at, package, mapping, target, selection));
+      });
     });
   });
 }
@@ -413,7 +439,11 @@ void import_with_selection(Invocation inv) {
     std::string package = a.text("packagePath");
     auto resolution = a.record("conflictResolution", decode_conflict_resolution);
     auto selection = a.record("selection", decode_import_selection);
-    return Body([=] { return answer(Fn(game, package, resolution, selection)); });
+    return Body([=] {
+      return on_installation(game, im::invalid_installation_error, [&](const auto& at) {
+        return answer(Fn(at, package, resolution, selection));
+      });
+    });
   });
 }
 
@@ -424,7 +454,8 @@ void start_ondri_import(Invocation inv) {
   import_with_selection<im::start_ondri_import>(std::move(inv));
 }
 void list_ondri_import_jobs(Invocation inv) {
-  by_game_path<im::list_ondri_import_jobs>(std::move(inv), import_failed());
+  by_installation<im::list_ondri_import_jobs>(std::move(inv), import_failed(),
+                                              im::invalid_installation_error);
 }
 void cancel_ondri_import_job(Invocation inv) {
   by_job_id<im::cancel_ondri_import_job>(std::move(inv), import_failed());
@@ -472,8 +503,20 @@ void start_wow_backup(Invocation inv) {
 void list_wow_backups(Invocation inv) {
   by_game_path<bk::list_wow_backups>(std::move(inv), backup_failed());
 }
+bk::BackupEngineError invalid_backup_installation(std::string message) {
+  return {bk::BackupEngineErrorCode::invalidInstallationPath, std::move(message)};
+}
+
 void restore_wow_backup(Invocation inv) {
-  by_game_and_path<bk::restore_wow_backup>(std::move(inv), backup_failed(), "backupPath");
+  run_command(std::move(inv), backup_failed(), [](Args& a) -> std::variant<Body, Answer> {
+    std::string game = a.text("gamePath");
+    std::string path = a.text("backupPath");
+    return Body([game = std::move(game), path = std::move(path)] {
+      return on_installation(game, invalid_backup_installation, [&](const auto& at) {
+        return answer(bk::restore_wow_backup(at, path));
+      });
+    });
+  });
 }
 void delete_wow_backup(Invocation inv) {
   by_game_and_path<bk::delete_wow_backup>(std::move(inv), backup_failed(), "backupPath");

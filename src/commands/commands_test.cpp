@@ -6,11 +6,11 @@
 #include <future>
 
 #include "commands/decode.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/encode.hpp"
 #include "commands/handler.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
-#include "lib/invoke_handler.hpp"
 
 namespace ondri::commands {
 namespace {
@@ -30,7 +30,7 @@ class Commands : public ::testing::Test {
     auto f = p.get_future();
     Invocation inv{std::move(name), std::move(args), "main",
                    [&p](Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(lib::invoke_handler(std::move(inv)));
+    EXPECT_TRUE(commands::invoke_handler(std::move(inv)));
     return f.get();
   }
 

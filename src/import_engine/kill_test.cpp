@@ -170,7 +170,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     ImportSelection next;
     next.addons = next.savedVariables = next.settings = true;
     next.profileMapping = ImportProfileMapping{{source.accounts[0]}, {target.accounts[0]}};
-    auto again = import_ondri_profile(game.string(), exported->exportPath,
+    auto again = import_ondri_profile(installation(game.string()), exported->exportPath,
                                       ImportConflictResolution::overwrite, next);
     ASSERT_TRUE(again) << label << ": " << again.error().message;
     EXPECT_EQ(temporary_files(game), std::vector<std::string>{}) << label;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "path_rules/components.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
