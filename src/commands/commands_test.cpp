@@ -148,6 +148,37 @@ TEST_F(Commands, BackupScopeIsCheckedBeforeTheGamePath) {
   }
 }
 
+// The game path is checked once, at the command's edge; the answer is the
+// engine's own record with the message the engines gave before.
+TEST_F(Commands, AGamePathThatNamesNoFolderIsAnsweredWithTheEnginesRecord) {
+  const std::string selection =
+      R"("selection":{"addons":true,"savedVariables":true,"settings":true})";
+  const std::string game = "/no/such/World of Warcraft/_retail_";
+  const std::string quoted = json::quote(game);
+  struct Case {
+    std::string name, args;
+  };
+  const Case cases[] = {
+      {"analyze_ondri_import", R"({"gamePath":)" + quoted + R"(,"packagePath":"/p.ondri"})"},
+      {"import_ondri_profile", R"({"gamePath":)" + quoted +
+                                   R"(,"packagePath":"/p.ondri","conflictResolution":"skip",)" +
+                                   selection + "}"},
+      {"start_ondri_import", R"({"gamePath":)" + quoted +
+                                 R"(,"packagePath":"/p.ondri","conflictResolution":"skip",)" +
+                                 selection + "}"},
+      {"list_ondri_import_jobs", R"({"gamePath":)" + quoted + "}"},
+      {"restore_wow_backup", R"({"gamePath":)" + quoted + R"(,"backupPath":"/b.zip"})"},
+  };
+  const std::string expected = json::compact(json::Json{
+      {"code", "invalidInstallationPath"},
+      {"message", "The selected path is not a valid WoW installation directory: " + game}});
+  for (const auto& c : cases) {
+    const Answer a = call(c.name, c.args);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.json, expected) << c.name;
+  }
+}
+
 // --- argument records ---
 
 template <typename F>

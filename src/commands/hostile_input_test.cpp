@@ -141,6 +141,10 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
       {"analyze_ondri_import",
        R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") + import_rest,
        "packageMissing"},
+      {"analyze_ondri_import",
+       R"({"gamePath":)" + bad_game + R"(,"packagePath":)" + json::quote(game() + "/Wow.exe") +
+           import_rest,
+       "invalidInstallationPath"},
       {"import_ondri_profile",
        R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") +
            R"(,"conflictResolution":"overwrite")" + import_rest,

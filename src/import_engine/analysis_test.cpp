@@ -301,10 +301,7 @@ TEST_F(Analysis, StepsFailInOrder) {
     return r ? std::pair{Code::importFailed, std::string("succeeded")}
              : std::pair{r.error().code, r.error().message};
   };
-  EXPECT_EQ(code_of(game_ + "/missing", package_),
-            std::pair(Code::invalidInstallationPath,
-                      "The selected path is not a valid WoW installation directory: " + game_ +
-                          "/missing"));
+  // A game path that names no folder is the command's to refuse (InstallationPath::check).
   // A link to the game folder passes (its own name is the installation's label).
   stdfs::create_directories(dir_.path() / "links");
   stdfs::create_directory_symlink(target_.game_path, dir_.path() / "links" / "_retail_");
