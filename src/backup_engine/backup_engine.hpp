@@ -154,15 +154,28 @@ BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
 BackupResult<void> validate_game_path(const std::string& game_path);
 // The installation a game path names, or this engine's invalid-path error.
 BackupResult<Installation> check_installation(const std::string& game_path);
+// `run` of the installation a game path names, or that error.
+template <typename Run>
+auto on_installation(const std::string& game_path, Run&& run)
+    -> decltype(run(std::declval<const Installation&>())) {
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return run(*installation);
+}
 // <program dir>/Backups/<installation label>; nothing is created.
 BackupResult<fs::Path> installation_backups_dir(const std::string& game_path);
 BackupResult<fs::Path> installation_backups_dir(const Installation& installation);
 // The canonical path of an existing archive inside the installation's
 // backups folder (what a deletion or an upload may touch).
+BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
+                                              const std::string& backup_path);
 BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
                                               const std::string& backup_path);
+BackupResult<BackupJob> start_wow_backup(const Installation& installation,
+                                         const BackupRequest& request);
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request);
+BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& installation);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);
 // Restores an archive into the installation. The installation is claimed
 // for the restore first: an import or a clone that runs refuses it.
@@ -183,10 +196,14 @@ BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_p
 // Tests only: called by restore_wow_backup once it holds the installation,
 // before it reads the archive (so a test can hold a restore running).
 void set_restore_test_hook(std::function<void()> hook);
+BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
+                                               const std::string& backup_path);
 BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
+BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const Installation& installation);
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path);
 BackupResult<BackupJob> cancel_wow_backup_job(const std::string& job_id);
+BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installation);
 BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path);
 
 }  // namespace ondri::backup_engine

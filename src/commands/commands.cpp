@@ -90,14 +90,32 @@ Answer on_installation(const std::string& game_path, Invalid invalid, Run run) {
   return run(*installation);
 }
 
-template <auto Fn, typename Invalid>
-void by_installation(Invocation inv, FailedTask failed, Invalid invalid) {
-  run_command(std::move(inv), std::move(failed), [invalid](Args& a) -> std::variant<Body, Answer> {
-    return Body([game = a.text("gamePath"), invalid] {
-      return on_installation(game, invalid,
-                             [](const InstallationPath& at) { return answer(Fn(at)); });
-    });
-  });
+// A command whose one argument is the game path.
+template <typename Invalid, typename Run>
+void by_installation(Invocation inv, FailedTask failed, Invalid invalid, Run run) {
+  run_command(std::move(inv), std::move(failed),
+              [invalid, run](Args& a) -> std::variant<Body, Answer> {
+                return Body([game = a.text("gamePath"), invalid, run] {
+                  return on_installation(
+                      game, invalid, [&](const InstallationPath& at) { return answer(run(at)); });
+                });
+              });
+}
+
+// A command of the game path and one more path (`path_key`).
+template <typename Invalid, typename Run>
+void by_installation_and_path(Invocation inv, FailedTask failed, Invalid invalid,
+                              std::string_view path_key, Run run) {
+  run_command(std::move(inv), std::move(failed),
+              [invalid, run, path_key](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                std::string path = a.text(path_key);
+                return Body([game = std::move(game), path = std::move(path), invalid, run] {
+                  return on_installation(game, invalid, [&](const InstallationPath& at) {
+                    return answer(run(at, path));
+                  });
+                });
+              });
 }
 
 // --- game installations and interface data ---
@@ -454,8 +472,8 @@ void start_ondri_import(Invocation inv) {
   import_with_selection<im::start_ondri_import>(std::move(inv));
 }
 void list_ondri_import_jobs(Invocation inv) {
-  by_installation<im::list_ondri_import_jobs>(std::move(inv), import_failed(),
-                                              im::invalid_installation_error);
+  by_installation(std::move(inv), import_failed(), im::invalid_installation_error,
+                  [](const InstallationPath& at) { return im::list_ondri_import_jobs(at); });
 }
 void cancel_ondri_import_job(Invocation inv) {
   by_job_id<im::cancel_ondri_import_job>(std::move(inv), import_failed());
@@ -463,13 +481,16 @@ void cancel_ondri_import_job(Invocation inv) {
 
 // --- backups and restore points ---
 
+bk::BackupEngineError invalid_backup_installation(std::string message) {
+  return {bk::BackupEngineErrorCode::invalidInstallationPath, std::move(message)};
+}
+
 void create_wow_backup(Invocation inv) {
-  run_command(std::move(inv), backup_failed(), [](Args& a) -> std::variant<Body, Answer> {
-    return Body([game = a.text("gamePath")] {
-      bk::BackupRequest full;  // no names, no reason, with Interface, scope full
-      return answer(bk::create_wow_backup(game, full));
-    });
-  });
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) {
+                    bk::BackupRequest full;  // no names, no reason, with Interface, scope full
+                    return bk::create_wow_backup(at, full, nullptr, nullptr);
+                  });
 }
 
 void start_wow_backup(Invocation inv) {
@@ -495,40 +516,39 @@ void start_wow_backup(Invocation inv) {
     }
     request.scope = *scope;
     return Body([game = std::move(game), request = std::move(request)] {
-      return answer(bk::start_wow_backup(game, request));
+      return on_installation(game, invalid_backup_installation, [&](const InstallationPath& at) {
+        return answer(bk::start_wow_backup(at, request));
+      });
     });
   });
 }
 
 void list_wow_backups(Invocation inv) {
-  by_game_path<bk::list_wow_backups>(std::move(inv), backup_failed());
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) { return bk::list_wow_backups(at); });
 }
-bk::BackupEngineError invalid_backup_installation(std::string message) {
-  return {bk::BackupEngineErrorCode::invalidInstallationPath, std::move(message)};
-}
-
 void restore_wow_backup(Invocation inv) {
-  run_command(std::move(inv), backup_failed(), [](Args& a) -> std::variant<Body, Answer> {
-    std::string game = a.text("gamePath");
-    std::string path = a.text("backupPath");
-    return Body([game = std::move(game), path = std::move(path)] {
-      return on_installation(game, invalid_backup_installation, [&](const auto& at) {
-        return answer(bk::restore_wow_backup(at, path));
-      });
-    });
-  });
+  by_installation_and_path(std::move(inv), backup_failed(), invalid_backup_installation,
+                           "backupPath", [](const InstallationPath& at, const std::string& path) {
+                             return bk::restore_wow_backup(at, path);
+                           });
 }
 void delete_wow_backup(Invocation inv) {
-  by_game_and_path<bk::delete_wow_backup>(std::move(inv), backup_failed(), "backupPath");
+  by_installation_and_path(std::move(inv), backup_failed(), invalid_backup_installation,
+                           "backupPath", [](const InstallationPath& at, const std::string& path) {
+                             return bk::delete_wow_backup(at, path);
+                           });
 }
 void list_wow_backup_jobs(Invocation inv) {
-  by_game_path<bk::list_wow_backup_jobs>(std::move(inv), backup_failed());
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) { return bk::list_wow_backup_jobs(at); });
 }
 void cancel_wow_backup_job(Invocation inv) {
   by_job_id<bk::cancel_wow_backup_job>(std::move(inv), backup_failed());
 }
 void open_wow_backups_folder(Invocation inv) {
-  by_game_path<bk::open_wow_backups_folder>(std::move(inv), backup_failed());
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) { return bk::open_wow_backups_folder(at); });
 }
 
 // --- character clone ---

@@ -168,6 +168,12 @@ TEST_F(Commands, AGamePathThatNamesNoFolderIsAnsweredWithTheEnginesRecord) {
                                  selection + "}"},
       {"list_ondri_import_jobs", R"({"gamePath":)" + quoted + "}"},
       {"restore_wow_backup", R"({"gamePath":)" + quoted + R"(,"backupPath":"/b.zip"})"},
+      {"delete_wow_backup", R"({"gamePath":)" + quoted + R"(,"backupPath":"/b.zip"})"},
+      {"create_wow_backup", R"({"gamePath":)" + quoted + "}"},
+      {"start_wow_backup", R"({"gamePath":)" + quoted + R"(,"scope":"wtf"})"},
+      {"list_wow_backups", R"({"gamePath":)" + quoted + "}"},
+      {"list_wow_backup_jobs", R"({"gamePath":)" + quoted + "}"},
+      {"open_wow_backups_folder", R"({"gamePath":)" + quoted + "}"},
   };
   const std::string expected = json::compact(json::Json{
       {"code", "invalidInstallationPath"},
