@@ -160,23 +160,24 @@ void launch_world_of_warcraft(Invocation inv) {
 }
 
 void scan_wow_addons(Invocation inv) {
-  run_command(std::move(inv),
-              failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
-              [](Args& a) -> std::variant<Body, Answer> {
-                return Body([game = a.text("gamePath")] {
-                  return answer(addon_scanner::scan_wow_addons(game));
-                });
-              });
+  by_installation(
+      std::move(inv),
+      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
+      [](std::string message) {
+        return addon_scanner::AddonScanError{
+            addon_scanner::AddonScanErrorCode::invalidInstallationPath, std::move(message)};
+      },
+      [](const InstallationPath& at) { return addon_scanner::scan_wow_addons(at); });
 }
 
 void scan_wow_wtf(Invocation inv) {
-  run_command(std::move(inv),
-              failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
-              [](Args& a) -> std::variant<Body, Answer> {
-                return Body([game = a.text("gamePath")] {
-                  return answer(wtf_scanner::scan_wow_wtf(game));
-                });
-              });
+  by_installation(
+      std::move(inv), failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
+      [](std::string message) {
+        return wtf_scanner::WtfScanError{wtf_scanner::WtfScanErrorCode::invalidInstallationPath,
+                                         std::move(message)};
+      },
+      [](const InstallationPath& at) { return wtf_scanner::scan_wow_wtf(at); });
 }
 
 void read_enabled_addons(Invocation inv) {

@@ -174,6 +174,8 @@ TEST_F(Commands, AGamePathThatNamesNoFolderIsAnsweredWithTheEnginesRecord) {
       {"list_wow_backups", R"({"gamePath":)" + quoted + "}"},
       {"list_wow_backup_jobs", R"({"gamePath":)" + quoted + "}"},
       {"open_wow_backups_folder", R"({"gamePath":)" + quoted + "}"},
+      {"scan_wow_addons", R"({"gamePath":)" + quoted + "}"},
+      {"scan_wow_wtf", R"({"gamePath":)" + quoted + "}"},
   };
   const std::string expected = json::compact(json::Json{
       {"code", "invalidInstallationPath"},
