@@ -24,9 +24,9 @@ class NullHost : public commands::Host {
                                                 std::vector<commands::FileFilter>) override {
     return {};
   }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
+  std::expected<void, std::string> open_window(commands::AuxiliaryWindow) override { return {}; }
+  std::expected<void, std::string> show_window(std::string) override { return {}; }
+  std::expected<void, std::string> close_window(std::string) override { return {}; }
 };
 
 // Answered where the call arrives: lookup, one decoded argument, one answer.

@@ -211,7 +211,7 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
   EXPECT_EQ(cache->layouts[0].name, "Target Only");
   std::int64_t merged_at = -1;
   for (std::size_t i = 0; i < cache->layouts.size(); ++i)
-    if (cache->layouts[i].name == result["editModeLayout"])
+    if (cache->layouts[i].name == result["editModeLayout"].get<std::string>())
       merged_at = static_cast<std::int64_t>(i);
   ASSERT_GT(merged_at, 0);
   EXPECT_EQ(

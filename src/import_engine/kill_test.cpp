@@ -19,6 +19,7 @@
 #include "fixtures/fixtures.hpp"
 #include "import_engine/import_engine.hpp"
 #include "import_engine/run.hpp"
+#include "import_engine/test_support.hpp"
 #include "path_rules/storage.hpp"
 #include "testing/invoke_session.hpp"
 #include "testing/locations.hpp"
