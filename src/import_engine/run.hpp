@@ -119,7 +119,8 @@ struct ImportApplyOutcome {
 };
 
 struct ImportApplyRequest {
-  fs::Path gamePath;
+  explicit ImportApplyRequest(Installation checked) : installation(std::move(checked)) {}
+  Installation installation;
   fs::Path stagingFolder;
   std::span<const PackageEntry> entries;
   std::span<const ImportConflict> conflicts;

@@ -407,8 +407,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   auto applied = [&]() -> ImportResultOr<ImportApplyOutcome> {
     if (auto r = detail::write_apply_journal(c.stagingFolder, folders); !r)
       return std::unexpected(r.error());
-    ImportApplyRequest a;
-    a.gamePath = c.installation.path();
+    ImportApplyRequest a(c.installation);
     a.stagingFolder = c.stagingFolder;
     a.entries = c.entries;
     a.conflicts = c.conflicts;
