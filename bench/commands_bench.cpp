@@ -3,9 +3,9 @@
 
 #include <future>
 
+#include "commands/dispatch.hpp"
 #include "commands/encode.hpp"
 #include "commands/invocation.hpp"
-#include "lib/invoke_handler.hpp"
 
 namespace {
 
@@ -24,9 +24,9 @@ class NullHost : public commands::Host {
                                                 std::vector<commands::FileFilter>) override {
     return {};
   }
-  std::expected<void, std::string> open_signin(std::string) override { return {}; }
-  std::expected<void, std::string> show_signin() override { return {}; }
-  std::expected<void, std::string> close_signin() override { return {}; }
+  std::expected<void, std::string> open_window(commands::AuxiliaryWindow) override { return {}; }
+  std::expected<void, std::string> show_window(std::string) override { return {}; }
+  std::expected<void, std::string> close_window(std::string) override { return {}; }
 };
 
 // Answered where the call arrives: lookup, one decoded argument, one answer.
@@ -36,7 +36,7 @@ void BM_DispatchDecodeAnswerSynchronous(benchmark::State& state) {
     commands::Invocation inv{"cancel_addon_fingerprint",
                              std::string(R"({"jobKey":"C:/Games/WoW"})"), "main",
                              [&out](commands::Answer a) { out = std::move(a); }};
-    benchmark::DoNotOptimize(lib::invoke_handler(std::move(inv)));
+    benchmark::DoNotOptimize(commands::invoke_handler(std::move(inv)));
     benchmark::DoNotOptimize(out);
   }
 }
@@ -52,7 +52,7 @@ void BM_RoundTripThroughThePools(benchmark::State& state) {
     auto f = p.get_future();
     commands::Invocation inv{"pick_ondri_profile_file", std::string("{}"), "main",
                              [&p](commands::Answer a) { p.set_value(std::move(a)); }};
-    lib::invoke_handler(std::move(inv));
+    commands::invoke_handler(std::move(inv));
     benchmark::DoNotOptimize(f.get());
   }
   commands::stop_command_runtime();

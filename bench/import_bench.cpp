@@ -13,6 +13,7 @@
 //   import_bench [--keep DIR]                           the comparison
 //   import_bench --analyze GAME PACKAGE [FROM TO]       one analysis (FROM, TO: accounts)
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,21 @@ using namespace bench;
 
 namespace {
 
+// The game folder as the command checks it; a bench run on no installation ends here.
+ondri::path_rules::InstallationPath installation(const std::string& game_path) {
+  auto checked = ondri::path_rules::InstallationPath::check(game_path);
+  if (!checked) {
+    std::fprintf(stderr, "%s\n", checked.error().c_str());
+    std::exit(2);
+  }
+  return std::move(*checked);
+}
+
 int run_analysis(const std::vector<std::string>& args) {
   std::optional<ondri::import_engine::ImportProfileMapping> mapping;
   if (args.size() == 5) mapping = ondri::import_engine::ImportProfileMapping{{args[3]}, {args[4]}};
-  auto r = ondri::import_engine::analyze_ondri_import(args[1], args[2], mapping, std::nullopt);
+  auto r = ondri::import_engine::analyze_ondri_import(installation(args[1]), args[2], mapping,
+                                                      std::nullopt);
   if (!r) {
     fmt::print(stderr, "{}\n", r.error().message);
     return 2;

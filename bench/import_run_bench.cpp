@@ -19,6 +19,7 @@
 //   import_run_bench --analyze GAME PACKAGE              one analysis
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ namespace im = ondri::import_engine;
 
 namespace {
 
+// The game folder as the command checks it; a bench run on no installation ends here.
+ondri::path_rules::InstallationPath installation(const std::string& game_path) {
+  auto checked = ondri::path_rules::InstallationPath::check(game_path);
+  if (!checked) {
+    std::fprintf(stderr, "%s\n", checked.error().c_str());
+    std::exit(2);
+  }
+  return std::move(*checked);
+}
+
 int run_import(const std::vector<std::string>& args) {
   im::ImportSelection selection;
   selection.addons = selection.savedVariables = selection.settings = true;
@@ -44,7 +55,7 @@ int run_import(const std::vector<std::string>& args) {
   std::optional<im::ImportPhase> last;
   std::string phases;
   auto r = im::import_ondri_profile(
-      args[1], args[2], im::ImportConflictResolution::overwrite, selection,
+      installation(args[1]), args[2], im::ImportConflictResolution::overwrite, selection,
       [&](im::ImportPhase phase, std::uint8_t, std::optional<std::string>) {
         if (last == phase) return;
         last = phase;
@@ -65,7 +76,7 @@ int run_import(const std::vector<std::string>& args) {
 }
 
 int run_analysis(const std::vector<std::string>& args) {
-  auto r = im::analyze_ondri_import(args[1], args[2], std::nullopt, std::nullopt);
+  auto r = im::analyze_ondri_import(installation(args[1]), args[2], std::nullopt, std::nullopt);
   if (!r) {
     fmt::print(stderr, "{}\n", r.error().message);
     return 2;

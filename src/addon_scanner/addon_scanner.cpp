@@ -173,10 +173,16 @@ void sort_installed_addons(std::vector<InstalledAddon>& addons) {
 }
 
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path) {
-  if (auto valid = path_rules::validate_game_path(game_path); !valid) {
-    return std::unexpected(error(AddonScanErrorCode::invalidInstallationPath, valid.error()));
-  }
-  const fs::Path dir = addons_dir(game_path);
+  auto installation = path_rules::InstallationPath::check(game_path);
+  if (!installation)
+    return std::unexpected(
+        error(AddonScanErrorCode::invalidInstallationPath, installation.error()));
+  return scan_wow_addons(*installation);
+}
+
+Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(
+    const path_rules::InstallationPath& installation) {
+  const fs::Path dir = addons_dir(installation.text());
   auto st = fs::status(dir, fs::Follow::yes);
   if (!st) return std::unexpected(addon_scan_failed_error(fs::error_text(st.error())));
   if (!st->is_directory()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "path_rules/installation.hpp"
 #include "support/fs/fs.hpp"
 
 namespace ondri::addon_scanner {
@@ -30,6 +31,10 @@ struct InstalledAddon {
 
 // One entry per folder with a .toc file, sorted by name (ASCII lower-cased),
 // then by directoryName.
+// The scan of a checked installation; the text form checks the path first
+// (invalidInstallationPath with the check's message).
+Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(
+    const path_rules::InstallationPath& installation);
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path);
 
 // One AddOn folder: nothing when it has no usable .toc file or cannot be read.

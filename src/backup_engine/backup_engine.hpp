@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "path_rules/installation.hpp"
 #include "support/fs/fs.hpp"
 
 namespace ondri::backup_engine {
@@ -100,6 +101,7 @@ struct BackupProgress {
 };
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 using SharedProgress = std::shared_ptr<BackupProgress>;
+using Installation = path_rules::InstallationPath;
 
 // A file-level restore point: the files about to be overwritten or deleted
 // (saved when they exist) and the paths about to be created (deleted again
@@ -113,7 +115,12 @@ struct FilesBackupRequest {
 };
 
 // The scoped backup of a request, written under the installation's backups
-// folder. The cancel flag and the progress record are optional.
+// folder. The cancel flag and the progress record are optional. Each call
+// that takes the game path as text checks it first (check_installation) and
+// runs the one for the checked installation.
+BackupResult<BackupEntry> create_wow_backup(const Installation& installation,
+                                            const BackupRequest& request, CancelFlag cancel,
+                                            SharedProgress progress);
 BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
                                             const BackupRequest& request, CancelFlag cancel,
                                             SharedProgress progress);
@@ -121,6 +128,10 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
                                             const BackupRequest& request);
 
 // A file-level restore point in the backups folder "Files".
+BackupResult<BackupEntry> create_files_backup(const Installation& installation,
+                                              const FilesBackupRequest& request,
+                                              CancelFlag cancel = nullptr,
+                                              SharedProgress progress = nullptr);
 BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
                                               const FilesBackupRequest& request,
                                               CancelFlag cancel = nullptr,
@@ -133,22 +144,43 @@ struct AutomaticBackup {
   BackupRequest scoped;                     // used when `files` is empty
 };
 BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
+                                               const Installation& installation, CancelFlag cancel,
+                                               SharedProgress progress);
+BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
                                                const std::string& game_path, CancelFlag cancel,
                                                SharedProgress progress);
 
 // A game path must lead to an existing folder; links are followed.
 BackupResult<void> validate_game_path(const std::string& game_path);
+// The installation a game path names, or this engine's invalid-path error.
+BackupResult<Installation> check_installation(const std::string& game_path);
+// `run` of the installation a game path names, or that error.
+template <typename Run>
+auto on_installation(const std::string& game_path, Run&& run)
+    -> decltype(run(std::declval<const Installation&>())) {
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return run(*installation);
+}
 // <program dir>/Backups/<installation label>; nothing is created.
 BackupResult<fs::Path> installation_backups_dir(const std::string& game_path);
+BackupResult<fs::Path> installation_backups_dir(const Installation& installation);
 // The canonical path of an existing archive inside the installation's
 // backups folder (what a deletion or an upload may touch).
+BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
+                                              const std::string& backup_path);
 BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
                                               const std::string& backup_path);
+BackupResult<BackupJob> start_wow_backup(const Installation& installation,
+                                         const BackupRequest& request);
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request);
+BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& installation);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);
 // Restores an archive into the installation. The installation is claimed
 // for the restore first: an import or a clone that runs refuses it.
+BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
+                                               const std::string& backup_path);
 BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
 // The restore an import's rollback makes of the restore point it took, while
@@ -157,15 +189,21 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
 // point of it is taken first; what the import created goes first, and on a
 // full disk each file is put back on its own, so the rollback runs however
 // little room the import left.
+BackupResult<RestoreResult> roll_back_to_restore_point(const Installation& installation,
+                                                       const std::string& backup_path);
 BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
                                                        const std::string& backup_path);
 // Tests only: called by restore_wow_backup once it holds the installation,
 // before it reads the archive (so a test can hold a restore running).
 void set_restore_test_hook(std::function<void()> hook);
+BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
+                                               const std::string& backup_path);
 BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
+BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const Installation& installation);
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path);
 BackupResult<BackupJob> cancel_wow_backup_job(const std::string& job_id);
+BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installation);
 BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path);
 
 }  // namespace ondri::backup_engine

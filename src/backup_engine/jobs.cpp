@@ -69,7 +69,12 @@ void record_end(const std::string& job_id, BackupResult<BackupEntry> outcome) {
 
 BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
                                          const BackupRequest& request) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  return on_installation(game_path, [&](const auto& at) { return start_wow_backup(at, request); });
+}
+
+BackupResult<BackupJob> start_wow_backup(const Installation& installation,
+                                         const BackupRequest& request) {
+  const std::string& game_path = installation.text();
   // A refused start takes no job number; the check is made again below, in
   // the same lock hold as the registration, for starts that race.
   if (auto current = registry().entries(game_path); current && Registry::any_running(*current))
@@ -99,8 +104,8 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
   const CancelFlag cancel(entry->control, &entry->control->cancel);
   const SharedProgress progress = registered.progress;
   auto spawned = jobs::spawn_worker(
-      [job_id, game_path, request, cancel, progress] {
-        record_end(job_id, create_wow_backup(game_path, request, cancel, progress));
+      [job_id, installation, request, cancel, progress] {
+        record_end(job_id, create_wow_backup(installation, request, cancel, progress));
       },
       [job_id](std::string message) {
         record_end(job_id, std::unexpected(backup_failed(message)));
@@ -113,9 +118,12 @@ BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
 }
 
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  return on_installation(game_path, [](const auto& at) { return list_wow_backup_jobs(at); });
+}
+
+BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const Installation& installation) {
   std::vector<BackupJob> out;
-  auto list = registry().listing(game_path);
+  auto list = registry().listing(installation.text());
   if (!list) return out;
   for (const auto& e : *list) out.push_back(snapshot(e.record));
   return out;

@@ -109,8 +109,11 @@ BackupSummary summarize(const fs::Path& archive, const fs::Path& base) {
 }  // namespace
 
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
-  auto base = installation_backups_dir(game_path);
+  return on_installation(game_path, [](const auto& at) { return list_wow_backups(at); });
+}
+
+BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& installation) {
+  auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
   auto st = fs::status(*base, fs::Follow::yes);
   if (!st || !st->is_directory()) return std::vector<BackupSummary>{};
@@ -146,13 +149,18 @@ BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& gam
 
 BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
                                               const std::string& backup_path) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
+  return on_installation(game_path,
+                         [&](const auto& at) { return resolve_backup_archive(at, backup_path); });
+}
+
+BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
+                                              const std::string& backup_path) {
   if (path_rules::path_text_has_nul(backup_path))
     return std::unexpected(archive_missing(backup_path));
   auto st = fs::status(backup_path, fs::Follow::yes);
   if (backup_path.empty() || !st || !st->is_file())
     return std::unexpected(archive_missing(backup_path));
-  auto base = installation_backups_dir(game_path);
+  auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
   std::error_code ec;
   const fs::Path folder = std::filesystem::canonical(*base, ec);
@@ -170,7 +178,13 @@ BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
 
 BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
                                                const std::string& backup_path) {
-  auto file = resolve_backup_archive(game_path, backup_path);
+  return on_installation(game_path,
+                         [&](const auto& at) { return delete_wow_backup(at, backup_path); });
+}
+
+BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
+                                               const std::string& backup_path) {
+  auto file = resolve_backup_archive(installation, backup_path);
   if (!file) return std::unexpected(file.error());
   if (auto r = fs::remove_file(*file); !r)
     return std::unexpected(
@@ -182,8 +196,11 @@ BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
 }
 
 BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
-  auto base = installation_backups_dir(game_path);
+  return on_installation(game_path, [](const auto& at) { return open_wow_backups_folder(at); });
+}
+
+BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installation) {
+  auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
   if (auto r = fs::create_directories(*base); !r)
     return std::unexpected(directory_unavailable(*base, fs::error_text(r.error())));

@@ -20,13 +20,12 @@ namespace {
 std::mutex g_hook_mutex;
 std::function<void()> g_hook;  // guarded by g_hook_mutex
 
-BackupResult<RestoreResult> run_restore(const std::string& game_path,
+BackupResult<RestoreResult> run_restore(const Installation& installation,
                                         const std::string& backup_path, restore::Mode mode) {
   using namespace restore;
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
   if (path_rules::path_text_has_nul(backup_path))
     return std::unexpected(archive_missing(backup_path));
-  const fs::Path game(game_path);
+  const fs::Path& game = installation.path();
   const fs::Path archive(backup_path);
   auto st = fs::status(archive, fs::Follow::yes);
   if (!st || !st->is_file()) return std::unexpected(archive_missing(backup_path));
@@ -64,7 +63,7 @@ BackupResult<RestoreResult> run_restore(const std::string& game_path,
     FilesBackupRequest point;
     point.reason = fmt::format("Before restoring {}", label);
     point.files = to_save;
-    auto made = create_files_backup(game_path, point);
+    auto made = create_files_backup(installation, point);
     if (!made) return std::unexpected(made.error());
     // A lean restore has no staging to fail in: the room the restore point
     // took from its drive is measured before the first change. Refused,
@@ -110,11 +109,17 @@ BackupResult<RestoreResult> run_restore(const std::string& game_path,
 
 BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
                                                const std::string& backup_path) {
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return restore_wow_backup(*installation, backup_path);
+}
+
+BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
+                                               const std::string& backup_path) {
   // The path's own faults come first; then one writer of the installation.
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
   const std::string name = fs::Path(backup_path).filename().string();
   auto hold = writers::claim(
-      fs::Path(game_path),
+      installation.path(),
       writers::Writer::restore(text::is_valid_utf8(name) ? name : text::lossy_utf8(name)));
   if (!hold) return std::unexpected(restore_failed(hold.error()));
   std::function<void()> hook;
@@ -123,7 +128,7 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
     hook = g_hook;
   }
   if (hook) hook();
-  return run_restore(game_path, backup_path, restore::Mode::restore);
+  return run_restore(installation, backup_path, restore::Mode::restore);
 }
 
 void set_restore_test_hook(std::function<void()> hook) {
@@ -133,7 +138,14 @@ void set_restore_test_hook(std::function<void()> hook) {
 
 BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
                                                        const std::string& backup_path) {
-  return run_restore(game_path, backup_path, restore::Mode::rollback);
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return roll_back_to_restore_point(*installation, backup_path);
+}
+
+BackupResult<RestoreResult> roll_back_to_restore_point(const Installation& installation,
+                                                       const std::string& backup_path) {
+  return run_restore(installation, backup_path, restore::Mode::rollback);
 }
 
 }  // namespace ondri::backup_engine

@@ -220,8 +220,22 @@ BackupResult<void> validate_game_path(const std::string& game_path) {
   return {};
 }
 
+BackupResult<Installation> check_installation(const std::string& game_path) {
+  auto checked = Installation::check(game_path);
+  if (!checked)
+    return std::unexpected(
+        make_error(BackupEngineErrorCode::invalidInstallationPath, checked.error()));
+  return std::move(*checked);
+}
+
 BackupResult<fs::Path> installation_backups_dir(const std::string& game_path) {
   auto dir = path_rules::installation_storage_dir(game_path, path_rules::StorageKind::backups);
+  if (!dir) return std::unexpected(backup_failed(dir.error()));
+  return *dir;
+}
+
+BackupResult<fs::Path> installation_backups_dir(const Installation& installation) {
+  auto dir = path_rules::installation_storage_dir(installation, path_rules::StorageKind::backups);
   if (!dir) return std::unexpected(backup_failed(dir.error()));
   return *dir;
 }
@@ -234,8 +248,15 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
 BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
                                             const BackupRequest& request, CancelFlag cancel,
                                             SharedProgress progress) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
-  const fs::Path game(game_path);
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return create_wow_backup(*installation, request, std::move(cancel), std::move(progress));
+}
+
+BackupResult<BackupEntry> create_wow_backup(const Installation& installation,
+                                            const BackupRequest& request, CancelFlag cancel,
+                                            SharedProgress progress) {
+  const fs::Path& game = installation.path();
   const auto account = clean_selected_name(request.accountName);
   const auto realm = clean_selected_name(request.realmName);
   const auto character = clean_selected_name(request.characterName);
@@ -297,7 +318,7 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
       return std::unexpected(r.error());
   if (progress) progress->total.store(walk.total, std::memory_order_relaxed);
 
-  auto base = installation_backups_dir(game_path);
+  auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
   remove_stale_archives(*base);
   fs::Path folder = *base / std::string(scope_label(request.scope));
@@ -325,8 +346,15 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
 BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
                                               const FilesBackupRequest& request, CancelFlag cancel,
                                               SharedProgress progress) {
-  if (auto r = validate_game_path(game_path); !r) return std::unexpected(r.error());
-  const fs::Path game(game_path);
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return create_files_backup(*installation, request, std::move(cancel), std::move(progress));
+}
+
+BackupResult<BackupEntry> create_files_backup(const Installation& installation,
+                                              const FilesBackupRequest& request, CancelFlag cancel,
+                                              SharedProgress progress) {
+  const fs::Path& game = installation.path();
   auto files = normalize_restore_paths(request.files);
   if (!files) return std::unexpected(files.error());
   auto created = normalize_restore_paths(request.createdPaths);
@@ -342,7 +370,7 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   }
   if (progress) progress->total.store(total, std::memory_order_relaxed);
 
-  auto base = installation_backups_dir(game_path);
+  auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
   remove_stale_archives(*base);
   const fs::Path folder = *base / std::string(kFilesFolder);
@@ -389,9 +417,17 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
 BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
                                                const std::string& game_path, CancelFlag cancel,
                                                SharedProgress progress) {
+  auto installation = check_installation(game_path);
+  if (!installation) return std::unexpected(installation.error());
+  return run_automatic_backup(backup, *installation, std::move(cancel), std::move(progress));
+}
+
+BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
+                                               const Installation& installation, CancelFlag cancel,
+                                               SharedProgress progress) {
   if (backup.files)
-    return create_files_backup(game_path, *backup.files, std::move(cancel), std::move(progress));
-  return create_wow_backup(game_path, backup.scoped, std::move(cancel), std::move(progress));
+    return create_files_backup(installation, *backup.files, std::move(cancel), std::move(progress));
+  return create_wow_backup(installation, backup.scoped, std::move(cancel), std::move(progress));
 }
 
 }  // namespace ondri::backup_engine

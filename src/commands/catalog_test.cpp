@@ -11,9 +11,9 @@
 
 #include "addon_icons/addon_icons.hpp"
 #include "addon_scanner/fingerprint/fingerprint.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
-#include "lib/invoke_handler.hpp"
 #include "path_rules/storage.hpp"
 #include "support/json/json.hpp"
 #include "testing/temp_dir.hpp"
@@ -43,7 +43,7 @@ class CatalogCommands : public ::testing::Test {
     auto f = p.get_future();
     Invocation inv{std::move(name), std::move(args), "main",
                    [&p](Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(lib::invoke_handler(std::move(inv)));
+    EXPECT_TRUE(commands::invoke_handler(std::move(inv)));
     return f.get();
   }
   std::string fingerprint_args(const std::vector<std::string>& names, std::string key = "game-1") {

@@ -13,10 +13,10 @@
 #include "character_clone/jobs.hpp"
 #include "character_clone/run.hpp"
 #include "character_clone/test_support.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/invocation.hpp"
 #include "commands/test_host.hpp"
 #include "edit_mode/edit_mode.hpp"
-#include "lib/invoke_handler.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -36,7 +36,7 @@ Reply call(const std::string& name, const Json& args) {
   auto answer = answered.get_future();
   commands::Invocation inv{name, args.dump(), "main",
                            [&answered](commands::Answer a) { answered.set_value(std::move(a)); }};
-  EXPECT_TRUE(lib::invoke_handler(std::move(inv))) << name;
+  EXPECT_TRUE(commands::invoke_handler(std::move(inv))) << name;
   const auto a = answer.get();
   return Reply{a.ok, Json::parse(a.json)};
 }

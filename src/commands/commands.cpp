@@ -22,6 +22,7 @@
 #include "import_engine/import_engine.hpp"
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
+#include "path_rules/installation.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_pictures/profile_pictures.hpp"
 #include "support/text/text.hpp"
@@ -76,6 +77,47 @@ FailedTask picture_failed(profile_pictures::ProfilePictureErrorKind kind) {
 
 std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
 
+using path_rules::InstallationPath;
+
+// The installation a command names: its game path checked once, as the body
+// begins on the blocking pool, and handed to the engine as it is. A path
+// that names none is answered with the engine's own error, made by
+// `invalid` from the check's message.
+template <typename Invalid, typename Run>
+Answer on_installation(const std::string& game_path, Invalid invalid, Run run) {
+  auto installation = InstallationPath::check(game_path);
+  if (!installation) return error(invalid(std::move(installation.error())));
+  return run(*installation);
+}
+
+// A command whose one argument is the game path.
+template <typename Invalid, typename Run>
+void by_installation(Invocation inv, FailedTask failed, Invalid invalid, Run run) {
+  run_command(std::move(inv), std::move(failed),
+              [invalid, run](Args& a) -> std::variant<Body, Answer> {
+                return Body([game = a.text("gamePath"), invalid, run] {
+                  return on_installation(
+                      game, invalid, [&](const InstallationPath& at) { return answer(run(at)); });
+                });
+              });
+}
+
+// A command of the game path and one more path (`path_key`).
+template <typename Invalid, typename Run>
+void by_installation_and_path(Invocation inv, FailedTask failed, Invalid invalid,
+                              std::string_view path_key, Run run) {
+  run_command(std::move(inv), std::move(failed),
+              [invalid, run, path_key](Args& a) -> std::variant<Body, Answer> {
+                std::string game = a.text("gamePath");
+                std::string path = a.text(path_key);
+                return Body([game = std::move(game), path = std::move(path), invalid, run] {
+                  return on_installation(game, invalid, [&](const InstallationPath& at) {
+                    return answer(run(at, path));
+                  });
+                });
+              });
+}
+
 // --- game installations and interface data ---
 
 void detect_wow_installations(Invocation inv) {
@@ -118,23 +160,24 @@ void launch_world_of_warcraft(Invocation inv) {
 }
 
 void scan_wow_addons(Invocation inv) {
-  run_command(std::move(inv),
-              failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
-              [](Args& a) -> std::variant<Body, Answer> {
-                return Body([game = a.text("gamePath")] {
-                  return answer(addon_scanner::scan_wow_addons(game));
-                });
-              });
+  by_installation(
+      std::move(inv),
+      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
+      [](std::string message) {
+        return addon_scanner::AddonScanError{
+            addon_scanner::AddonScanErrorCode::invalidInstallationPath, std::move(message)};
+      },
+      [](const InstallationPath& at) { return addon_scanner::scan_wow_addons(at); });
 }
 
 void scan_wow_wtf(Invocation inv) {
-  run_command(std::move(inv),
-              failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
-              [](Args& a) -> std::variant<Body, Answer> {
-                return Body([game = a.text("gamePath")] {
-                  return answer(wtf_scanner::scan_wow_wtf(game));
-                });
-              });
+  by_installation(
+      std::move(inv), failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
+      [](std::string message) {
+        return wtf_scanner::WtfScanError{wtf_scanner::WtfScanErrorCode::invalidInstallationPath,
+                                         std::move(message)};
+      },
+      [](const InstallationPath& at) { return wtf_scanner::scan_wow_wtf(at); });
 }
 
 void read_enabled_addons(Invocation inv) {
@@ -401,7 +444,9 @@ void analyze_ondri_import(Invocation inv) {
     auto target = a.opt_record("targetCharacter", decode_character_target);
     auto selection = a.opt_record("selection", decode_import_selection);
     return Body([=] {
-      return answer(im::analyze_ondri_import(game, package, mapping, target, selection));
+      return on_installation(game, im::invalid_installation_error, [&](const auto& at) {
+        return answer(im::analyze_ondri_import(at, package, mapping, target, selection));
+      });
     });
   });
 }
@@ -413,7 +458,11 @@ void import_with_selection(Invocation inv) {
     std::string package = a.text("packagePath");
     auto resolution = a.record("conflictResolution", decode_conflict_resolution);
     auto selection = a.record("selection", decode_import_selection);
-    return Body([=] { return answer(Fn(game, package, resolution, selection)); });
+    return Body([=] {
+      return on_installation(game, im::invalid_installation_error, [&](const auto& at) {
+        return answer(Fn(at, package, resolution, selection));
+      });
+    });
   });
 }
 
@@ -424,7 +473,8 @@ void start_ondri_import(Invocation inv) {
   import_with_selection<im::start_ondri_import>(std::move(inv));
 }
 void list_ondri_import_jobs(Invocation inv) {
-  by_game_path<im::list_ondri_import_jobs>(std::move(inv), import_failed());
+  by_installation(std::move(inv), import_failed(), im::invalid_installation_error,
+                  [](const InstallationPath& at) { return im::list_ondri_import_jobs(at); });
 }
 void cancel_ondri_import_job(Invocation inv) {
   by_job_id<im::cancel_ondri_import_job>(std::move(inv), import_failed());
@@ -432,13 +482,16 @@ void cancel_ondri_import_job(Invocation inv) {
 
 // --- backups and restore points ---
 
+bk::BackupEngineError invalid_backup_installation(std::string message) {
+  return {bk::BackupEngineErrorCode::invalidInstallationPath, std::move(message)};
+}
+
 void create_wow_backup(Invocation inv) {
-  run_command(std::move(inv), backup_failed(), [](Args& a) -> std::variant<Body, Answer> {
-    return Body([game = a.text("gamePath")] {
-      bk::BackupRequest full;  // no names, no reason, with Interface, scope full
-      return answer(bk::create_wow_backup(game, full));
-    });
-  });
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) {
+                    bk::BackupRequest full;  // no names, no reason, with Interface, scope full
+                    return bk::create_wow_backup(at, full, nullptr, nullptr);
+                  });
 }
 
 void start_wow_backup(Invocation inv) {
@@ -464,28 +517,39 @@ void start_wow_backup(Invocation inv) {
     }
     request.scope = *scope;
     return Body([game = std::move(game), request = std::move(request)] {
-      return answer(bk::start_wow_backup(game, request));
+      return on_installation(game, invalid_backup_installation, [&](const InstallationPath& at) {
+        return answer(bk::start_wow_backup(at, request));
+      });
     });
   });
 }
 
 void list_wow_backups(Invocation inv) {
-  by_game_path<bk::list_wow_backups>(std::move(inv), backup_failed());
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) { return bk::list_wow_backups(at); });
 }
 void restore_wow_backup(Invocation inv) {
-  by_game_and_path<bk::restore_wow_backup>(std::move(inv), backup_failed(), "backupPath");
+  by_installation_and_path(std::move(inv), backup_failed(), invalid_backup_installation,
+                           "backupPath", [](const InstallationPath& at, const std::string& path) {
+                             return bk::restore_wow_backup(at, path);
+                           });
 }
 void delete_wow_backup(Invocation inv) {
-  by_game_and_path<bk::delete_wow_backup>(std::move(inv), backup_failed(), "backupPath");
+  by_installation_and_path(std::move(inv), backup_failed(), invalid_backup_installation,
+                           "backupPath", [](const InstallationPath& at, const std::string& path) {
+                             return bk::delete_wow_backup(at, path);
+                           });
 }
 void list_wow_backup_jobs(Invocation inv) {
-  by_game_path<bk::list_wow_backup_jobs>(std::move(inv), backup_failed());
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) { return bk::list_wow_backup_jobs(at); });
 }
 void cancel_wow_backup_job(Invocation inv) {
   by_job_id<bk::cancel_wow_backup_job>(std::move(inv), backup_failed());
 }
 void open_wow_backups_folder(Invocation inv) {
-  by_game_path<bk::open_wow_backups_folder>(std::move(inv), backup_failed());
+  by_installation(std::move(inv), backup_failed(), invalid_backup_installation,
+                  [](const InstallationPath& at) { return bk::open_wow_backups_folder(at); });
 }
 
 // --- character clone ---

@@ -6,11 +6,11 @@
 #include <future>
 
 #include "commands/decode.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/encode.hpp"
 #include "commands/handler.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
-#include "lib/invoke_handler.hpp"
 
 namespace ondri::commands {
 namespace {
@@ -30,7 +30,7 @@ class Commands : public ::testing::Test {
     auto f = p.get_future();
     Invocation inv{std::move(name), std::move(args), "main",
                    [&p](Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(lib::invoke_handler(std::move(inv)));
+    EXPECT_TRUE(commands::invoke_handler(std::move(inv)));
     return f.get();
   }
 
@@ -145,6 +145,45 @@ TEST_F(Commands, BackupScopeIsCheckedBeforeTheGamePath) {
                             "\"\\u00a0realm\\u2003\""}) {
     Answer a = call("start_wow_backup", R"({"gamePath":"/no/such","scope":)" + scope + "}");
     EXPECT_NE(a.json, scope_error) << scope;
+  }
+}
+
+// The game path is checked once, at the command's edge; the answer is the
+// engine's own record with the message the engines gave before.
+TEST_F(Commands, AGamePathThatNamesNoFolderIsAnsweredWithTheEnginesRecord) {
+  const std::string selection =
+      R"("selection":{"addons":true,"savedVariables":true,"settings":true})";
+  const std::string game = "/no/such/World of Warcraft/_retail_";
+  const std::string quoted = json::quote(game);
+  struct Case {
+    std::string name, args;
+  };
+  const Case cases[] = {
+      {"analyze_ondri_import", R"({"gamePath":)" + quoted + R"(,"packagePath":"/p.ondri"})"},
+      {"import_ondri_profile", R"({"gamePath":)" + quoted +
+                                   R"(,"packagePath":"/p.ondri","conflictResolution":"skip",)" +
+                                   selection + "}"},
+      {"start_ondri_import", R"({"gamePath":)" + quoted +
+                                 R"(,"packagePath":"/p.ondri","conflictResolution":"skip",)" +
+                                 selection + "}"},
+      {"list_ondri_import_jobs", R"({"gamePath":)" + quoted + "}"},
+      {"restore_wow_backup", R"({"gamePath":)" + quoted + R"(,"backupPath":"/b.zip"})"},
+      {"delete_wow_backup", R"({"gamePath":)" + quoted + R"(,"backupPath":"/b.zip"})"},
+      {"create_wow_backup", R"({"gamePath":)" + quoted + "}"},
+      {"start_wow_backup", R"({"gamePath":)" + quoted + R"(,"scope":"wtf"})"},
+      {"list_wow_backups", R"({"gamePath":)" + quoted + "}"},
+      {"list_wow_backup_jobs", R"({"gamePath":)" + quoted + "}"},
+      {"open_wow_backups_folder", R"({"gamePath":)" + quoted + "}"},
+      {"scan_wow_addons", R"({"gamePath":)" + quoted + "}"},
+      {"scan_wow_wtf", R"({"gamePath":)" + quoted + "}"},
+  };
+  const std::string expected = json::compact(json::Json{
+      {"code", "invalidInstallationPath"},
+      {"message", "The selected path is not a valid WoW installation directory: " + game}});
+  for (const auto& c : cases) {
+    const Answer a = call(c.name, c.args);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.json, expected) << c.name;
   }
 }
 

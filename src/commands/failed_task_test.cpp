@@ -11,9 +11,9 @@
 #include <set>
 
 #include "commands/commands.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
-#include "lib/invoke_handler.hpp"
 
 namespace ondri::commands {
 namespace {
@@ -187,7 +187,7 @@ class FailedTask : public ::testing::Test {
     std::promise<Answer> p;
     auto f = p.get_future();
     Invocation inv{std::string(name), args, "main", [&p](Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(lib::invoke_handler(std::move(inv))) << name;
+    EXPECT_TRUE(commands::invoke_handler(std::move(inv))) << name;
     return f.get();
   }
 

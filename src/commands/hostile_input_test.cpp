@@ -7,9 +7,9 @@
 
 #include <future>
 
+#include "commands/dispatch.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
-#include "lib/invoke_handler.hpp"
 #include "path_rules/storage.hpp"
 #include "support/json/json.hpp"
 #include "testing/temp_dir.hpp"
@@ -37,7 +37,7 @@ class HostileInput : public ::testing::Test {
     auto f = p.get_future();
     Invocation inv{std::move(name), std::move(args), "main",
                    [&p](Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(lib::invoke_handler(std::move(inv)));
+    EXPECT_TRUE(commands::invoke_handler(std::move(inv)));
     return f.get();
   }
 
@@ -141,6 +141,10 @@ TEST_F(HostileInput, APathHoldingANulIsRefusedWithTheEnginesOwnInvalidPathError)
       {"analyze_ondri_import",
        R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") + import_rest,
        "packageMissing"},
+      {"analyze_ondri_import",
+       R"({"gamePath":)" + bad_game + R"(,"packagePath":)" + json::quote(game() + "/Wow.exe") +
+           import_rest,
+       "invalidInstallationPath"},
       {"import_ondri_profile",
        R"({"gamePath":)" + g + R"(,"packagePath":)" + with_nul(game() + "/Wow.exe") +
            R"(,"conflictResolution":"overwrite")" + import_rest,

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "addon_scanner/addon_scanner.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/invocation.hpp"
 #include "commands/test_host.hpp"
 #include "edit_mode/edit_mode.hpp"
@@ -20,7 +21,6 @@
 #include "fixtures/fixtures.hpp"
 #include "import_engine/import_engine.hpp"
 #include "import_engine/run.hpp"
-#include "lib/invoke_handler.hpp"
 #include "path_rules/storage.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
@@ -43,7 +43,7 @@ Reply call(const std::string& name, const Json& args) {
   auto answer = answered.get_future();
   commands::Invocation inv{name, args.dump(), "main",
                            [&answered](commands::Answer a) { answered.set_value(std::move(a)); }};
-  EXPECT_TRUE(lib::invoke_handler(std::move(inv))) << name;
+  EXPECT_TRUE(commands::invoke_handler(std::move(inv))) << name;
   const auto a = answer.get();
   return Reply{a.ok, Json::parse(a.json)};
 }
@@ -211,7 +211,7 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
   EXPECT_EQ(cache->layouts[0].name, "Target Only");
   std::int64_t merged_at = -1;
   for (std::size_t i = 0; i < cache->layouts.size(); ++i)
-    if (cache->layouts[i].name == result["editModeLayout"])
+    if (cache->layouts[i].name == result["editModeLayout"].get<std::string>())
       merged_at = static_cast<std::int64_t>(i);
   ASSERT_GT(merged_at, 0);
   EXPECT_EQ(

@@ -3,7 +3,7 @@
 // bodies may call (channels, file dialogs, windows beside the main one).
 //
 // The framework builds an Invocation for each call of a program command and
-// hands it to `ondri::lib::invoke_handler` (src/lib/invoke_handler.hpp), which
+// hands it to `ondri::commands::invoke_handler` (src/commands/dispatch.hpp), which
 // returns false for a name that is no command (the framework then answers
 // "Command {} not found"). Before the first call the framework starts the run
 // time with its Host (`start_command_runtime`) and stops it at exit.

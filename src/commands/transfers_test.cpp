@@ -7,10 +7,10 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatch.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
 #include "export_engine/package.hpp"
-#include "lib/invoke_handler.hpp"
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
 #include "standin/transfer_fixture.hpp"
@@ -48,7 +48,7 @@ class TransferCommands : public ondri::testing::TransferFixture {
     std::promise<Answer> p;
     auto f = p.get_future();
     Invocation inv{name, args.dump(), "main", [&p](Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(lib::invoke_handler(std::move(inv)));
+    EXPECT_TRUE(commands::invoke_handler(std::move(inv)));
     return f.get();
   }
   static Json ok(const std::string& name, const Json& args) {

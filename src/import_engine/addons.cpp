@@ -8,7 +8,7 @@
 #include "import_engine/import_lists.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::import_engine {
@@ -40,7 +40,7 @@ std::vector<RequiredAddon> required_addon_statuses(std::span<const SharedAddonRe
   return import_lists::required_addon_statuses(shared, game_path);
 }
 
-ImportResultOr<ImportAddonLists> check_import_addons(const std::string& game_path,
+ImportResultOr<ImportAddonLists> check_import_addons(const fs::Path& game,
                                                      const std::string& package_path,
                                                      std::span<const PackageEntry> entries,
                                                      std::span<const ImportConflict> conflicts) {
@@ -61,7 +61,7 @@ ImportResultOr<ImportAddonLists> check_import_addons(const std::string& game_pat
     }
   }
 
-  DestinationResolver resolver{fs::Path(game_path)};
+  DestinationResolver resolver{game};
   ImportAddonLists out;
   std::set<std::string> folders;
   for (const auto& e : entries) {

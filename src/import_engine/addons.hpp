@@ -26,7 +26,7 @@ struct ImportAddonLists {
 
 // Reads the packaged .toc files (at most one version per folder); fails
 // only when the package cannot be read.
-ImportResultOr<ImportAddonLists> check_import_addons(const std::string& game_path,
+ImportResultOr<ImportAddonLists> check_import_addons(const fs::Path& game,
                                                      const std::string& package_path,
                                                      std::span<const PackageEntry> entries,
                                                      std::span<const ImportConflict> conflicts);

@@ -7,21 +7,15 @@
 #include "import_engine/internal.hpp"
 #include "import_engine/run.hpp"
 #include "path_rules/components.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::import_engine {
 
 using detail::fail;
 
-ImportResultOr<void> check_import_game_path(const std::string& game_path) {
-  if (auto r = path_rules::validate_game_path(game_path); !r)
-    return fail(invalid_installation_error(game_path));
-  return {};
-}
-
-ImportResultOr<void> check_import_folders(const std::string& game_path) {
-  const fs::Path game(game_path);
+ImportResultOr<void> check_import_folders(const Installation& installation) {
+  const fs::Path& game = installation.path();
   auto require = [](const fs::Path& parent, std::string_view name) -> ImportResultOr<fs::Path> {
     if (auto found = fs::find_child(parent, name, true)) return *found;
     return fail(error_of(ImportEngineErrorCode::backupFailed,
@@ -49,9 +43,9 @@ std::string installation_label(const std::string& game_path) {
   return std::string(last);
 }
 
-ImportResultOr<void> check_game_flavor(const std::string& game_path,
+ImportResultOr<void> check_game_flavor(const Installation& installation,
                                        std::string_view package_label) {
-  const std::string label = installation_label(game_path);
+  const std::string label = installation_label(installation.text());
   if (!text::iequals(label, package_label))
     return fail(error_of(ImportEngineErrorCode::unsupportedPackage,
                          fmt::format("Profile targets {}, but the selected installation is {}.",
@@ -75,18 +69,18 @@ std::vector<SettingsCategory> available_import_categories(std::span<const Packag
 }
 
 ImportResultOr<ImportAnalysis> analyze_ondri_import(
-    const std::string& game_path, const std::string& package_path,
+    const Installation& installation, const std::string& package_path,
     const std::optional<ImportProfileMapping>& profile_mapping,
     const std::optional<CharacterTarget>& target_character,
     const std::optional<ImportSelection>& selection) {
-  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
-  if (auto r = check_import_folders(game_path); !r) return std::unexpected(r.error());
+  if (auto r = check_import_folders(installation); !r) return std::unexpected(r.error());
   auto package = validate_import_package(package_path, target_character);
   if (!package) return std::unexpected(package.error());
-  if (auto r = check_game_flavor(game_path, package->validation.gameVersionLabel); !r)
+  if (auto r = check_game_flavor(installation, package->validation.gameVersionLabel); !r)
     return std::unexpected(r.error());
   auto sources = collect_source_profiles(package->entries);
-  auto mapped = apply_profile_mapping(game_path, package->entries, profile_mapping, sources);
+  auto mapped =
+      apply_profile_mapping(installation.path(), package->entries, profile_mapping, sources);
   if (!mapped) return std::unexpected(mapped.error());
 
   // With a selection, only what that import writes, compared under the mapping it derives.
@@ -108,9 +102,11 @@ ImportResultOr<ImportAnalysis> analyze_ondri_import(
 
   auto notices = adapt_character_identity(package_path, entries, compared_as);
   if (!notices) return std::unexpected(notices.error());
-  auto destination = check_import_destination(game_path, package_path, entries, compared_as);
+  auto destination =
+      check_import_destination(installation.path(), package_path, entries, compared_as);
   if (!destination) return std::unexpected(destination.error());
-  auto lists = check_import_addons(game_path, package_path, entries, destination->conflicts);
+  auto lists =
+      check_import_addons(installation.path(), package_path, entries, destination->conflicts);
   if (!lists) return std::unexpected(lists.error());
 
   ImportAnalysis a;
@@ -124,7 +120,7 @@ ImportResultOr<ImportAnalysis> analyze_ondri_import(
   a.sourceProfiles = std::move(sources);
   a.profileMapping = profile_mapping;
   a.addonCompatibility = std::move(*notices);
-  a.requiredAddons = required_addon_statuses(package->sharedAddons, game_path);
+  a.requiredAddons = required_addon_statuses(package->sharedAddons, installation.text());
   a.requiresTargetCharacter = package->requiresTargetCharacter;
   a.availableCategories = available_import_categories(*mapped);
   a.shareProfileKey = package->shareProfileKey;

@@ -75,7 +75,7 @@ class Analysis : public ::testing::Test {
                                          std::optional<ImportSelection> selection = {}) {
     const auto before = test::snapshot(dir_.path());
     const auto program_before = test::snapshot(root_->path() / "program");
-    auto r = analyze_ondri_import(game_, package, mapping, target, selection);
+    auto r = analyze_ondri_import(installation(game_), package, mapping, target, selection);
     EXPECT_EQ(test::snapshot(dir_.path()), before) << "the analysis wrote into the installation";
     EXPECT_EQ(test::snapshot(root_->path() / "program"), program_before);
     return r;
@@ -275,7 +275,8 @@ TEST_F(Analysis, WithASelectionCountsWhatTheImportWrites) {
     return out;
   };
   const auto before = contents();
-  auto done = import_ondri_profile(game_, package_, ImportConflictResolution::overwrite, selection);
+  auto done = import_ondri_profile(installation(game_), package_,
+                                   ImportConflictResolution::overwrite, selection);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(done->importedFiles, chosen->newFiles + chosen->conflicts.size());
   EXPECT_EQ(done->unchangedFiles, chosen->identicalFiles);
@@ -295,20 +296,17 @@ TEST_F(Analysis, WithASelectionCountsWhatTheImportWrites) {
 TEST_F(Analysis, StepsFailInOrder) {
   auto code_of = [&](const std::string& game, const std::string& package,
                      std::optional<ImportProfileMapping> m = {}) {
-    auto r = analyze_ondri_import(game, package, m, std::nullopt);
+    auto r = analyze_ondri_import(installation(game), package, m, std::nullopt);
     EXPECT_FALSE(r);
     return r ? std::pair{Code::importFailed, std::string("succeeded")}
              : std::pair{r.error().code, r.error().message};
   };
-  EXPECT_EQ(code_of(game_ + "/missing", package_),
-            std::pair(Code::invalidInstallationPath,
-                      "The selected path is not a valid WoW installation directory: " + game_ +
-                          "/missing"));
+  // A game path that names no folder is the command's to refuse (InstallationPath::check).
   // A link to the game folder passes (its own name is the installation's label).
   stdfs::create_directories(dir_.path() / "links");
   stdfs::create_directory_symlink(target_.game_path, dir_.path() / "links" / "_retail_");
-  auto linked =
-      analyze_ondri_import((dir_.path() / "links" / "_retail_").string(), package_, {}, {});
+  auto linked = analyze_ondri_import(installation((dir_.path() / "links" / "_retail_").string()),
+                                     package_, {}, {});
   EXPECT_TRUE(linked) << linked.error().message;
   stdfs::remove_all(target_.game_path / "Interface" / "AddOns");
   EXPECT_EQ(

@@ -315,7 +315,7 @@ ImportResultOr<ApplyPlan> plan_apply(const ImportApplyRequest& request,
   // scan for AddOns.txt already sees the AddOns the package brings.
   plan.order = import_apply_order(request.entries);
   if (request.destinations.size() != request.entries.size()) {
-    auto resolved = resolve_import_destinations(request.gamePath, request.entries);
+    auto resolved = resolve_import_destinations(request.installation.path(), request.entries);
     if (!resolved) return std::unexpected(resolved.error());
     plan.own = std::move(*resolved);
   }
@@ -404,7 +404,7 @@ class Applier {
     if (!parent_ || parent_names_.size() != depth ||
         !std::equal(parent_names_.begin(), parent_names_.end(), names.begin())) {
       parent_.reset();
-      auto dir = open_parent(request_.gamePath, names);
+      auto dir = open_parent(request_.installation.path(), names);
       if (!dir) return std::unexpected(dir.error());
       parent_.emplace(std::move(*dir));
       parent_names_.assign(names.begin(), names.end() - 1);
@@ -478,7 +478,7 @@ class Applier {
   // AddOns.txt made anew for the AddOns the installation now holds.
   ImportResultOr<bool> regenerate_addons_txt(const Target& t) {
     if (request_.enabledAddonFolders.empty() || !file_name_is(t.dst, "AddOns.txt")) return false;
-    auto addons = addon_scanner::scan_wow_addons(request_.gamePath.string());
+    auto addons = addon_scanner::scan_wow_addons(request_.installation);
     if (!addons || addons->empty()) return false;
     std::vector<std::string> folders;
     for (const auto& a : *addons) folders.push_back(a.directoryName);
@@ -536,7 +536,7 @@ class Applier {
   // written by the apply, so the restore point covers it.
   void follow_merged_layout() {
     if (!layout_merge_ || !character_layout_) return;
-    auto dir = open_parent(request_.gamePath, *character_layout_);
+    auto dir = open_parent(request_.installation.path(), *character_layout_);
     if (!dir) return;
     const std::string& name = character_layout_->back();
     auto text = read_in(*dir, name, SAFE_ADAPTER_SIZE_LIMIT);

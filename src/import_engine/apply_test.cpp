@@ -42,8 +42,7 @@ class Apply : public ::testing::Test {
 
   ImportResultOr<ImportApplyOutcome> apply(
       ImportConflictResolution resolution = ImportConflictResolution::overwrite) {
-    ImportApplyRequest r;
-    r.gamePath = game.path();
+    ImportApplyRequest r(installation(game.text()));
     r.stagingFolder = staging();
     r.entries = entries;
     r.conflicts = conflicts;
@@ -274,8 +273,7 @@ TEST_F(Apply, CancellationStopsBeforeTheNextEntry) {
   stage("WTF/a.txt", "a");
   stage("WTF/b.txt", "b");
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  ImportApplyRequest r;
-  r.gamePath = game.path();
+  ImportApplyRequest r(installation(game.text()));
   r.stagingFolder = staging();
   r.entries = entries;
   r.progress = [&](ImportPhase, std::uint8_t, std::optional<std::string>) { *cancel = true; };

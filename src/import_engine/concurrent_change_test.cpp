@@ -88,8 +88,8 @@ TEST(ConcurrentChange, NothingWrittenOutsideAndNothingUnplannedDeleted) {
     set_import_test_hooks(hooks);
     ImportSelection s;
     s.addons = s.savedVariables = s.settings = true;
-    auto r =
-        import_ondri_profile(game.text(), package.string(), ImportConflictResolution::overwrite, s);
+    auto r = import_ondri_profile(installation(game.text()), package.string(),
+                                  ImportConflictResolution::overwrite, s);
     clear_import_test_hooks();
     ASSERT_TRUE(changed);
     ASSERT_FALSE(r) << "the import went on as if nothing had changed";

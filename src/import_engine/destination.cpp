@@ -8,7 +8,7 @@
 #include "import_engine/identity.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -209,8 +209,8 @@ std::optional<fs::Path> DestinationResolver::first_link(
   return std::nullopt;
 }
 
-fs::Path resolve_game_path(const std::string& game_path, std::span<const std::string> components) {
-  DestinationResolver resolver{fs::Path(game_path)};
+fs::Path resolve_game_path(const fs::Path& game, std::span<const std::string> components) {
+  DestinationResolver resolver{game};
   std::vector<std::string_view> views(components.begin(), components.end());
   return resolver.resolve(views);
 }
@@ -218,11 +218,11 @@ fs::Path resolve_game_path(const std::string& game_path, std::span<const std::st
 // ---- The check ----
 
 ImportResultOr<DestinationComparison> check_import_destination(
-    const std::string& game_path, const std::string& package_path,
-    std::span<const PackageEntry> entries, const std::optional<ImportProfileMapping>& mapping) {
+    const fs::Path& game, const std::string& package_path, std::span<const PackageEntry> entries,
+    const std::optional<ImportProfileMapping>& mapping) {
   auto archive = PackageArchive::open(fs::Path(package_path));
   if (!archive) return std::unexpected(archive.error());
-  DestinationResolver resolver{fs::Path(game_path)};
+  DestinationResolver resolver{game};
   DestinationComparison out;
   std::vector<Comparison> jobs;
   std::optional<ImportEngineError> walk_failure;

@@ -63,13 +63,13 @@ class DestinationResolver {
 };
 
 // The resolver's answer for a one-off path (for example a target profile folder).
-fs::Path resolve_game_path(const std::string& game_path, std::span<const std::string> components);
+fs::Path resolve_game_path(const fs::Path& game, std::span<const std::string> components);
 
 // Compares each entry with its destination; account-wide SavedVariables
 // files under a character mapping are compared as identity adaptation
 // rewrites them.
 ImportResultOr<DestinationComparison> check_import_destination(
-    const std::string& game_path, const std::string& package_path,
-    std::span<const PackageEntry> entries, const std::optional<ImportProfileMapping>& mapping);
+    const fs::Path& game, const std::string& package_path, std::span<const PackageEntry> entries,
+    const std::optional<ImportProfileMapping>& mapping);
 
 }  // namespace ondri::import_engine

@@ -125,7 +125,7 @@ TEST(DiskFull, AnImportThatFillsTheDiskLeavesTheInstallationAsItWas) {
       ImportSelection s;
       s.addons = s.savedVariables = s.settings = true;
       auto r =
-          import_ondri_profile(game.string(), package.string(),
+          import_ondri_profile(installation(game.string()), package.string(),
                                c.whole_account_restore_point ? ImportConflictResolution::skip
                                                              : ImportConflictResolution::overwrite,
                                s);

@@ -17,10 +17,8 @@ ImportEngineError invalid_package_error(std::string_view text) {
                   fmt::format("Import package is invalid: {}", text));
 }
 
-ImportEngineError invalid_installation_error(std::string_view game_path) {
-  return error_of(
-      ImportEngineErrorCode::invalidInstallationPath,
-      fmt::format("The selected path is not a valid WoW installation directory: {}", game_path));
+ImportEngineError invalid_installation_error(std::string message) {
+  return error_of(ImportEngineErrorCode::invalidInstallationPath, std::move(message));
 }
 
 }  // namespace ondri::import_engine

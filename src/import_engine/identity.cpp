@@ -11,7 +11,7 @@
 #include "import_engine/import_lists.hpp"
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "profile_keys/profile_keys.hpp"
 #include "support/text/text.hpp"
 

@@ -25,17 +25,15 @@
 
 namespace ondri::import_engine {
 
-// The game path must name an existing directory, links followed.
-ImportResultOr<void> check_import_game_path(const std::string& game_path);
 // Interface, Interface/AddOns and WTF must exist as directories, in that
 // order: else backupFailed "Automatic backup requires the existing
 // directory: {}".
-ImportResultOr<void> check_import_folders(const std::string& game_path);
+ImportResultOr<void> check_import_folders(const Installation& installation);
 // The installation's label: the last component of the game path as given,
 // "unknown" when there is none or it is not text.
 std::string installation_label(const std::string& game_path);
 // The package's label must equal the installation's (ASCII case aside).
-ImportResultOr<void> check_game_flavor(const std::string& game_path,
+ImportResultOr<void> check_game_flavor(const Installation& installation,
                                        std::string_view package_label);
 // The settings categories of the WTF files outside SavedVariables folders,
 // each once, in order of first occurrence.
@@ -47,20 +45,20 @@ std::vector<SettingsCategory> available_import_categories(std::span<const Packag
 // those of the files an import with that selection writes, compared as that
 // import compares them; the categories stay those of the whole package.
 ImportResultOr<ImportAnalysis> analyze_ondri_import(
-    const std::string& game_path, const std::string& package_path,
+    const Installation& installation, const std::string& package_path,
     const std::optional<ImportProfileMapping>& profile_mapping,
     const std::optional<CharacterTarget>& target_character,
     const std::optional<ImportSelection>& selection = std::nullopt);
 
-ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+ImportResultOr<ImportResult> import_ondri_profile(const Installation& installation,
                                                   const std::string& package_path,
                                                   ImportConflictResolution conflict_resolution,
                                                   const ImportSelection& selection);
-ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
+ImportResultOr<ImportJob> start_ondri_import(const Installation& installation,
                                              const std::string& package_path,
                                              ImportConflictResolution conflict_resolution,
                                              const ImportSelection& selection);
-ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const std::string& game_path);
+ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const Installation& installation);
 ImportResultOr<ImportJob> cancel_ondri_import_job(const std::string& job_id);
 
 }  // namespace ondri::import_engine

@@ -18,7 +18,7 @@
 
 #include "core/types.hpp"
 #include "import_engine/records.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/fs/fs.hpp"
 
 namespace ondri::import_lists {

@@ -70,11 +70,10 @@ std::string task_failure(std::string_view text) {
 
 }  // namespace
 
-ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
+ImportResultOr<ImportJob> start_ondri_import(const Installation& installation,
                                              const std::string& package_path,
                                              ImportConflictResolution conflict_resolution,
                                              const ImportSelection& selection) {
-  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
   {
     // Cut at a NUL, the text would name another file than the one given.
     auto st = path_rules::path_text_has_nul(package_path)
@@ -89,10 +88,10 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   // The installation is claimed now, so a clone or restore that runs refuses
   // the start itself rather than the job a moment later; the worker keeps
   // the claim until the import has ended.
-  auto claimed = writers::claim(fs::Path(game_path), writers::Writer::import());
+  auto claimed = writers::claim(installation.path(), writers::Writer::import());
   if (!claimed) return fail(import_failed_error(claimed.error()));
   auto hold = std::make_shared<writers::Hold>(std::move(*claimed));
-  const std::string key = detail::path_text(fs::Path(game_path));
+  const std::string key = detail::path_text(installation.path());
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   if (secs < 0) return fail(import_failed_error("system clock is set before 1970"));
@@ -122,10 +121,10 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   const ImportJob answer = snapshot(*entry);
 
   const ImportCancelFlag cancel(entry->control, &entry->control->cancel);
-  auto work = [job_id, game_path, package_path, conflict_resolution, selection, cancel, hold] {
+  auto work = [job_id, installation, package_path, conflict_resolution, selection, cancel, hold] {
     if (auto on_start = import_test_hooks().on_thread_start) on_start("worker");
     auto outcome = import_ondri_profile_held(
-        game_path, package_path, conflict_resolution, selection,
+        installation, package_path, conflict_resolution, selection,
         [job_id](ImportPhase phase, std::uint8_t percent, std::optional<std::string> message) {
           record_import_progress(job_id, phase, percent, std::move(message));
         },
@@ -154,10 +153,9 @@ ImportResultOr<ImportJob> start_ondri_import(const std::string& game_path,
   return answer;
 }
 
-ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const std::string& game_path) {
-  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
+ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const Installation& installation) {
   std::vector<ImportJob> out;
-  auto entries = registry().entries(detail::path_text(fs::Path(game_path)));
+  auto entries = registry().entries(detail::path_text(installation.path()));
   if (!entries) return out;
   for (const auto& e : *entries) out.push_back(snapshot(e));
   return out;

@@ -66,13 +66,13 @@ class Jobs : public ::testing::Test {
     clear_import_jobs_for_tests();
   }
   ImportResultOr<ImportJob> start(const std::string& package) {
-    return start_ondri_import(game.text(), package, ImportConflictResolution::overwrite,
-                              select_everything());
+    return start_ondri_import(installation(game.text()), package,
+                              ImportConflictResolution::overwrite, select_everything());
   }
   ImportJob finished(const std::string& job_id) {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto list = list_ondri_import_jobs(game.text());
+      auto list = list_ondri_import_jobs(installation(game.text()));
       EXPECT_TRUE(list);
       for (const auto& j : *list)
         if (j.jobId == job_id && j.state != JobState::running) return j;
@@ -102,8 +102,6 @@ TEST_F(Jobs, StartRefusesBeforeRegistering) {
     std::string message;
   };
   const Case cases[] = {
-      {"/no/such", pkg, select_everything(), Code::invalidInstallationPath,
-       "The selected path is not a valid WoW installation directory: /no/such"},
       {game.text(), game.root().string(), select_everything(), Code::packageMissing,
        "Import package does not exist: " + game.root().string()},
       {game.text(), "/no/package", select_everything(), Code::packageMissing,
@@ -112,16 +110,25 @@ TEST_F(Jobs, StartRefusesBeforeRegistering) {
        "Import failed: Select at least one profile component to import."},
   };
   for (const auto& c : cases) {
-    auto r =
-        start_ondri_import(c.game_path, c.package, ImportConflictResolution::skip, c.selection);
+    auto r = start_ondri_import(installation(c.game_path), c.package,
+                                ImportConflictResolution::skip, c.selection);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, c.message);
   }
-  EXPECT_TRUE(list_ondri_import_jobs(game.text())->empty());
-  auto list = list_ondri_import_jobs("/no/such");
-  ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().code, Code::invalidInstallationPath);
+  EXPECT_TRUE(list_ondri_import_jobs(installation(game.text()))->empty());
+}
+
+// A game path that names no installation never reaches the engine: the
+// command answers the check's message with the import's code.
+TEST_F(Jobs, APathThatNamesNoInstallationIsTheImportsInvalidPath) {
+  for (const std::string& path : {std::string("/no/such"), pkg}) {
+    const auto checked = Installation::check(path);
+    ASSERT_FALSE(checked) << path;
+    const auto e = invalid_installation_error(checked.error());
+    EXPECT_EQ(e.code, Code::invalidInstallationPath);
+    EXPECT_EQ(e.message, "The selected path is not a valid WoW installation directory: " + path);
+  }
 }
 
 TEST_F(Jobs, ACompletedJobShowsItsProgressAndResult) {
@@ -164,14 +171,14 @@ TEST_F(Jobs, OneRunningJobPerInstallationText) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message,
             "Import failed: An import is already running for this installation.");
-  EXPECT_EQ(list_ondri_import_jobs(game.text())->size(), 1u);
+  EXPECT_EQ(list_ondri_import_jobs(installation(game.text()))->size(), 1u);
   gate.release();
   EXPECT_EQ(finished(first->jobId).state, JobState::completed);
   auto third = start(pkg);
   ASSERT_TRUE(third);
   EXPECT_EQ(finished(third->jobId).state, JobState::completed);
   // Newest registration first.
-  auto list = list_ondri_import_jobs(game.text());
+  auto list = list_ondri_import_jobs(installation(game.text()));
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].jobId, third->jobId);
 }
@@ -221,8 +228,8 @@ TEST_F(Jobs, CancelledBeforeItsFirstCheckOrFailingItKeepsPhaseAndPercent) {
 TEST_F(Jobs, CancelFindsAJobOfAnyInstallationByItsId) {
   test::Game other;
   gate.hold();
-  auto job = start_ondri_import(other.text(), pkg, ImportConflictResolution::overwrite,
-                                select_everything());
+  auto job = start_ondri_import(installation(other.text()), pkg,
+                                ImportConflictResolution::overwrite, select_everything());
   ASSERT_TRUE(job);
   auto c = cancel_ondri_import_job(job->jobId);
   ASSERT_TRUE(c);
@@ -242,7 +249,7 @@ TEST_F(Jobs, TenFinishedJobsAreKeptAndRunningOnesAlways) {
     finished(bad->jobId);
     ids.push_back(bad->jobId);
   }
-  auto list = list_ondri_import_jobs(game.text());
+  auto list = list_ondri_import_jobs(installation(game.text()));
   ASSERT_EQ(list->size(), 10u);
   EXPECT_EQ(list->front().jobId, ids.back());
   EXPECT_EQ(list->back().jobId, ids[2]);
@@ -251,10 +258,10 @@ TEST_F(Jobs, TenFinishedJobsAreKeptAndRunningOnesAlways) {
   gate.hold();
   auto running = start(pkg);
   ASSERT_TRUE(running);
-  EXPECT_EQ(list_ondri_import_jobs(game.text())->size(), 11u);
+  EXPECT_EQ(list_ondri_import_jobs(installation(game.text()))->size(), 11u);
   gate.release();
   finished(running->jobId);
-  list = list_ondri_import_jobs(game.text());
+  list = list_ondri_import_jobs(installation(game.text()));
   ASSERT_EQ(list->size(), 10u);
   EXPECT_EQ(list->back().jobId, ids[3]);
 }
@@ -274,7 +281,7 @@ TEST_F(Jobs, AWorkerThatThrowsOrCannotStartLeavesNoRunningJob) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, Code::importFailed);
   EXPECT_EQ(refused.error().message, "Import task failed: Resource temporarily unavailable");
-  auto list = list_ondri_import_jobs(game.text());
+  auto list = list_ondri_import_jobs(installation(game.text()));
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].state, JobState::failed);
 

@@ -19,6 +19,7 @@
 #include "fixtures/fixtures.hpp"
 #include "import_engine/import_engine.hpp"
 #include "import_engine/run.hpp"
+#include "import_engine/test_support.hpp"
 #include "path_rules/storage.hpp"
 #include "testing/invoke_session.hpp"
 #include "testing/locations.hpp"
@@ -170,7 +171,7 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
     ImportSelection next;
     next.addons = next.savedVariables = next.settings = true;
     next.profileMapping = ImportProfileMapping{{source.accounts[0]}, {target.accounts[0]}};
-    auto again = import_ondri_profile(game.string(), exported->exportPath,
+    auto again = import_ondri_profile(installation(game.string()), exported->exportPath,
                                       ImportConflictResolution::overwrite, next);
     ASSERT_TRUE(again) << label << ": " << again.error().message;
     EXPECT_EQ(temporary_files(game), std::vector<std::string>{}) << label;

@@ -108,13 +108,13 @@ bool is_import_temp_name(std::string_view name) {
   return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-void remove_import_leftovers(const std::string& game_path) {
+void remove_import_leftovers(const Installation& installation) {
   // A killed clone's partial files (the import may write the same files).
-  if (auto wtf = fs::find_child(fs::Path(game_path), "WTF", true)) {
+  if (auto wtf = fs::find_child(installation.path(), "WTF", true)) {
     if (auto r = fs::remove_stale_partials(*wtf, true); !r) warn(*wtf, r.error());
   }
   auto base =
-      path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
+      path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
   if (!base) return;
   auto entries = fs::list_dir(*base, fs::Follow::no);
   if (!entries) return;

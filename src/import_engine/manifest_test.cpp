@@ -4,7 +4,7 @@
 
 #include "import_engine/package.hpp"
 #include "import_engine/test_support.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 
 namespace ondri::import_engine {
 namespace {

@@ -91,7 +91,7 @@ ImportResultOr<void> validate_profile_scope(const ImportProfileScope& scope,
 }
 
 ImportResultOr<std::vector<PackageEntry>> apply_profile_mapping(
-    const std::string& game_path, std::span<const PackageEntry> entries,
+    const fs::Path& game, std::span<const PackageEntry> entries,
     const std::optional<ImportProfileMapping>& mapping,
     std::span<const ImportProfileScope> source_profiles) {
   if (!mapping) return std::vector<PackageEntry>(entries.begin(), entries.end());
@@ -114,7 +114,7 @@ ImportResultOr<std::vector<PackageEntry>> apply_profile_mapping(
   std::vector<std::string> target_parts{"WTF", "Account", target.accountName};
   if (target.realmName) target_parts.push_back(*target.realmName);
   if (target.characterName) target_parts.push_back(*target.characterName);
-  const fs::Path target_dir = resolve_game_path(game_path, target_parts);
+  const fs::Path target_dir = resolve_game_path(game, target_parts);
   if (auto st = fs::status(target_dir, fs::Follow::yes); !st || !st->is_directory())
     return fail(mapping_error(fmt::format("The selected target profile does not exist: {}",
                                           detail::path_text(target_dir))));

@@ -9,6 +9,7 @@
 
 #include "import_engine/errors.hpp"
 #include "import_engine/records.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::import_engine {
 
@@ -25,7 +26,7 @@ ImportResultOr<void> validate_profile_scope(const ImportProfileScope& scope,
 // there is none): the source profile's entries moved under the target, the
 // other accounts, realms and characters at the mapping's depth left out.
 ImportResultOr<std::vector<PackageEntry>> apply_profile_mapping(
-    const std::string& game_path, std::span<const PackageEntry> entries,
+    const fs::Path& game, std::span<const PackageEntry> entries,
     const std::optional<ImportProfileMapping>& mapping,
     std::span<const ImportProfileScope> source_profiles);
 

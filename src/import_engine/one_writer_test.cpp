@@ -76,7 +76,8 @@ TEST(OneWriter, TheSecondWriterIsRefusedWithASentenceNamingTheFirst) {
         case Kind::import: {
           ImportSelection s;
           s.addons = s.savedVariables = s.settings = true;
-          auto r = import_ondri_profile(path, package, ImportConflictResolution::overwrite, s);
+          auto r = import_ondri_profile(installation(path), package,
+                                        ImportConflictResolution::overwrite, s);
           return r ? std::nullopt : std::optional(r.error().message);
         }
         case Kind::clone: {
@@ -148,7 +149,8 @@ TEST(OneWriter, AJobStartIsRefusedWhileAnotherWriterRuns) {
   cl::set_clone_step_hook(nullptr);
   ImportSelection s;
   s.addons = s.savedVariables = s.settings = true;
-  auto refused = start_ondri_import(game.text(), package, ImportConflictResolution::overwrite, s);
+  auto refused = start_ondri_import(installation(game.text()), package,
+                                    ImportConflictResolution::overwrite, s);
   paused.go.set_value();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,

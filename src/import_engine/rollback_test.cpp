@@ -75,7 +75,8 @@ struct Trial {
   ImportResultOr<ImportResult> run() {
     ImportSelection s;
     s.addons = s.savedVariables = s.settings = true;
-    return import_ondri_profile(game.text(), package, ImportConflictResolution::overwrite, s,
+    return import_ondri_profile(installation(game.text()), package,
+                                ImportConflictResolution::overwrite, s,
                                 [this](ImportPhase, std::uint8_t, std::optional<std::string> m) {
                                   if (m && m->starts_with("Backup created")) restore_point = true;
                                 },
@@ -149,7 +150,7 @@ TEST_P(Rollback, AFailureAtAnyStepLeavesTheInstallationAsItWas) {
         })) << label;
       }
       // What the failed run left below ImportStaging goes with the next start.
-      remove_import_leftovers(t.game.text());
+      remove_import_leftovers(installation(t.game.text()));
       const auto staging = t.scopes()[1].second;
       EXPECT_TRUE(!stdfs::exists(staging) || stdfs::is_empty(staging)) << label;
     }

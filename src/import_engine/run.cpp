@@ -13,7 +13,7 @@
 
 #include "import_engine/import_engine.hpp"
 #include "import_engine/internal.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
@@ -65,10 +65,10 @@ std::string installation_key(const fs::Path& canonical_game_path) {
   return text::ascii_lower(text::lossy_utf8(canonical_game_path.native()));
 }
 
-ImportResultOr<fs::Path> import_staging_dir(const std::string& game_path,
+ImportResultOr<fs::Path> import_staging_dir(const Installation& installation,
                                             std::uint64_t started_at_unix) {
   auto base =
-      path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
+      path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
   if (!base) return fail(import_failed_error(base.error()));
   return *base / fmt::format("{}-{}", started_at_unix, next_import_counter());
 }
@@ -89,7 +89,7 @@ std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelect
   return m;
 }
 
-ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
+ImportResultOr<void> refuse_type_replacements(const fs::Path& game,
                                               std::span<const PackageEntry> entries,
                                               std::span<const ImportConflict> conflicts,
                                               ImportConflictResolution resolution) {
@@ -113,9 +113,8 @@ ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
   }
   // An entry below what the installation holds as a file could only be
   // written by replacing that file with a folder, whatever the resolution.
-  auto where = resolve_import_destinations(fs::Path(game_path), entries);
+  auto where = resolve_import_destinations(game, entries);
   if (!where) return std::unexpected(where.error());
-  const fs::Path game(game_path);
   std::set<fs::Path> folders_seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     for (fs::Path p = fs::Path((*where)[i].path).parent_path(); p != game && p.has_relative_path();
@@ -143,24 +142,24 @@ ImportTestHooks import_test_hooks() {
   return g_hooks;
 }
 
-ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+ImportResultOr<ImportResult> import_ondri_profile(const Installation& installation,
                                                   const std::string& package_path,
                                                   ImportConflictResolution conflict_resolution,
                                                   const ImportSelection& selection) {
-  return import_ondri_profile(game_path, package_path, conflict_resolution, selection, {}, {});
+  return import_ondri_profile(installation, package_path, conflict_resolution, selection, {}, {});
 }
 
-ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+ImportResultOr<ImportResult> import_ondri_profile(const Installation& installation,
                                                   const std::string& package_path,
                                                   ImportConflictResolution conflict_resolution,
                                                   const ImportSelection& selection,
                                                   const ImportProgress& progress,
                                                   const ImportCancelFlag& cancel) {
-  return import_ondri_profile_held(game_path, package_path, conflict_resolution, selection,
+  return import_ondri_profile_held(installation, package_path, conflict_resolution, selection,
                                    progress, cancel, nullptr);
 }
 
-ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_path,
+ImportResultOr<ImportResult> import_ondri_profile_held(const Installation& installation,
                                                        const std::string& package_path,
                                                        ImportConflictResolution conflict_resolution,
                                                        const ImportSelection& selection,
@@ -174,11 +173,10 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
   if (cancel && cancel->load())
     return fail(
         error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage)));
-  if (auto r = check_import_game_path(game_path); !r) return std::unexpected(r.error());
-  if (auto r = check_import_folders(game_path); !r) return std::unexpected(r.error());
+  if (auto r = check_import_folders(installation); !r) return std::unexpected(r.error());
 
   std::error_code ec;
-  const fs::Path canonical = std::filesystem::canonical(fs::Path(game_path), ec);
+  const fs::Path canonical = std::filesystem::canonical(installation.path(), ec);
   if (ec) return fail(import_failed_error(fs::error_text(ec)));
   // One writer of the installation at a time: another import, a clone or
   // a restore refuses this one (a job claimed it when it started).
@@ -192,11 +190,11 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
   auto started = unix_now();
   if (!started) return fail(import_failed_error(started.error()));
   // What an interrupted run left goes before this run makes anything.
-  remove_import_leftovers(game_path);
+  remove_import_leftovers(installation);
 
   auto package = validate_import_package(package_path, selection.targetCharacter);
   if (!package) return std::unexpected(package.error());
-  if (auto r = check_game_flavor(game_path, package->validation.gameVersionLabel); !r)
+  if (auto r = check_game_flavor(installation, package->validation.gameVersionLabel); !r)
     return std::unexpected(r.error());
   if (package->requiresTargetCharacter && !selection.targetCharacter)
     return fail(import_failed_error(
@@ -205,8 +203,8 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
     return fail(import_failed_error("Select at least one profile component to import."));
 
   const auto sources = collect_source_profiles(package->entries);
-  auto mapped =
-      apply_profile_mapping(game_path, package->entries, selection.profileMapping, sources);
+  auto mapped = apply_profile_mapping(installation.path(), package->entries,
+                                      selection.profileMapping, sources);
   if (!mapped) return std::unexpected(mapped.error());
   const auto effective = effective_profile_mapping(selection, package->shareProfileKey);
 
@@ -222,9 +220,10 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
 
   auto notices = adapt_character_identity(package_path, selected, effective);
   if (!notices) return std::unexpected(notices.error());
-  auto destination = check_import_destination(game_path, package_path, selected, effective);
+  auto destination =
+      check_import_destination(installation.path(), package_path, selected, effective);
   if (!destination) return std::unexpected(destination.error());
-  if (auto r = refuse_type_replacements(game_path, selected, destination->conflicts,
+  if (auto r = refuse_type_replacements(installation.path(), selected, destination->conflicts,
                                         conflict_resolution);
       !r)
     return std::unexpected(r.error());
@@ -235,15 +234,14 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_p
   // several threads' heaps) goes back to the system before staging begins.
   detail::return_free_memory();
 
-  auto staging_path = import_staging_dir(game_path, *started);
+  auto staging_path = import_staging_dir(installation, *started);
   if (!staging_path) return std::unexpected(staging_path.error());
   detail::LiveStaging live(*staging_path);
   if (auto r = fs::create_directories(*staging_path); !r)
     return fail(import_failed_error(fs::error_text(r.error())));
   StagingFolder staging(*staging_path);
 
-  ImportApplyContext context;
-  context.gamePath = game_path;
+  ImportApplyContext context(installation);
   context.packagePath = package_path;
   context.validation = std::move(package->validation);
   context.entries = selected;

@@ -33,7 +33,7 @@ inline constexpr std::string_view kImportCancelledMessage =
     "Import was cancelled. Existing UI data was preserved or restored.";
 
 // The run as the job's worker calls it; either may be empty.
-ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
+ImportResultOr<ImportResult> import_ondri_profile(const Installation& installation,
                                                   const std::string& package_path,
                                                   ImportConflictResolution conflict_resolution,
                                                   const ImportSelection& selection,
@@ -42,7 +42,7 @@ ImportResultOr<ImportResult> import_ondri_profile(const std::string& game_path,
 
 // The same for a job's worker, whose start claimed the installation for it
 // (`held`); without a hold the run claims the installation itself.
-ImportResultOr<ImportResult> import_ondri_profile_held(const std::string& game_path,
+ImportResultOr<ImportResult> import_ondri_profile_held(const Installation& installation,
                                                        const std::string& package_path,
                                                        ImportConflictResolution conflict_resolution,
                                                        const ImportSelection& selection,
@@ -58,7 +58,7 @@ std::uint64_t next_import_counter();
 std::string installation_key(const fs::Path& canonical_game_path);
 
 // <program>/ImportStaging/<installation>/"{started}-{counter}"; not created.
-ImportResultOr<fs::Path> import_staging_dir(const std::string& game_path,
+ImportResultOr<fs::Path> import_staging_dir(const Installation& installation,
                                             std::uint64_t started_at_unix);
 
 // The selection's own mapping; else, with a target character, the mapping
@@ -98,7 +98,7 @@ std::vector<std::size_t> import_apply_order(std::span<const PackageEntry> entrie
 // file or folder entry whose destination is the other kind (when conflicts
 // are overwritten), and any entry below something the installation holds as
 // a file. The message names the path.
-ImportResultOr<void> refuse_type_replacements(const std::string& game_path,
+ImportResultOr<void> refuse_type_replacements(const fs::Path& game,
                                               std::span<const PackageEntry> entries,
                                               std::span<const ImportConflict> conflicts,
                                               ImportConflictResolution resolution);
@@ -119,7 +119,8 @@ struct ImportApplyOutcome {
 };
 
 struct ImportApplyRequest {
-  fs::Path gamePath;
+  explicit ImportApplyRequest(Installation checked) : installation(std::move(checked)) {}
+  Installation installation;
   fs::Path stagingFolder;
   std::span<const PackageEntry> entries;
   std::span<const ImportConflict> conflicts;
@@ -150,7 +151,8 @@ bool is_import_temp_name(std::string_view name);
 std::optional<std::string> package_stem(const std::string& package_path);
 
 struct ImportApplyContext {
-  std::string gamePath;
+  explicit ImportApplyContext(Installation checked) : installation(std::move(checked)) {}
+  Installation installation;
   std::string packagePath;
   ImportValidation validation;
   std::span<const PackageEntry> entries;
@@ -179,7 +181,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
 // Removes what an interrupted run of the installation left: its staging
 // folders and the temporary siblings its apply had begun. Runs still going
 // in this process are left alone. Failures are only logged.
-void remove_import_leftovers(const std::string& game_path);
+void remove_import_leftovers(const Installation& installation);
 // The same for every installation at the program's start, when no run of
 // this process goes yet: the staging folders of killed imports, and the
 // temporary and partial files in the folders their journals (and those of

@@ -47,7 +47,7 @@ class Run : public ::testing::Test {
       ImportCancelFlag cancel = {}) {
     reports.clear();
     return import_ondri_profile(
-        game.text(), pkg, resolution, selection,
+        installation(game.text()), pkg, resolution, selection,
         [this](ImportPhase p, std::uint8_t percent, std::optional<std::string> m) {
           reports.push_back({p, percent, std::move(m)});
         },
@@ -137,22 +137,8 @@ TEST_F(Run, ChecksComeInTheirOrderAndWriteNothing) {
   };
   const std::string g = game.text();
   const Case cases[] = {
-      {"cancelled before anything", "/no/such", bad.string(), nothing, cancelled,
-       Code::importCancelled, std::string(kImportCancelledMessage)},
-      {"no game folder",
-       "/no/such",
-       good,
-       everything(),
-       {},
-       Code::invalidInstallationPath,
-       "The selected path is not a valid WoW installation directory: /no/such"},
-      {"a file for a game folder",
-       good,
-       good,
-       everything(),
-       {},
-       Code::invalidInstallationPath,
-       "The selected path is not a valid WoW installation directory: " + good},
+      {"cancelled before anything", g, bad.string(), nothing, cancelled, Code::importCancelled,
+       std::string(kImportCancelledMessage)},
       {"an invalid package before the components",
        g,
        bad.string(),
@@ -178,8 +164,8 @@ TEST_F(Run, ChecksComeInTheirOrderAndWriteNothing) {
   };
   const auto before = test::snapshot(game.path());
   for (const auto& c : cases) {
-    auto r = import_ondri_profile(c.game_path, c.pkg, ImportConflictResolution::overwrite,
-                                  c.selection, {}, c.cancel);
+    auto r = import_ondri_profile(installation(c.game_path), c.pkg,
+                                  ImportConflictResolution::overwrite, c.selection, {}, c.cancel);
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().code, c.code) << c.label;
     if (!c.message.empty()) {
@@ -190,7 +176,8 @@ TEST_F(Run, ChecksComeInTheirOrderAndWriteNothing) {
   EXPECT_TRUE(backup_engine::list_wow_backups(g)->empty());
 
   stdfs::remove_all(game.path() / "Interface" / "AddOns");
-  auto r = import_ondri_profile(g, good, ImportConflictResolution::overwrite, everything());
+  auto r = import_ondri_profile(installation(g), good, ImportConflictResolution::overwrite,
+                                everything());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, Code::backupFailed);
   EXPECT_EQ(r.error().message, "Automatic backup requires the existing directory: " +
@@ -230,20 +217,21 @@ TEST_F(Run, OneImportPerInstallationHoweverItsPathIsSpelled) {
   std::atomic<bool> release{false};
   std::optional<ImportResultOr<ImportResult>> second;
   std::thread first([&] {
-    auto r =
-        import_ondri_profile(game.text(), pkg, ImportConflictResolution::overwrite, everything(),
-                             [&](ImportPhase p, std::uint8_t, std::optional<std::string>) {
-                               if (p != ImportPhase::staging || inside) return;
-                               inside = true;
-                               while (!release)
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                             },
-                             {});
+    auto r = import_ondri_profile(installation(game.text()), pkg,
+                                  ImportConflictResolution::overwrite, everything(),
+                                  [&](ImportPhase p, std::uint8_t, std::optional<std::string>) {
+                                    if (p != ImportPhase::staging || inside) return;
+                                    inside = true;
+                                    while (!release)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  },
+                                  {});
     EXPECT_TRUE(r) << r.error().message;
   });
   while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (const auto& path : {game.text(), (other / ".").string()}) {
-    auto r = import_ondri_profile(path, pkg, ImportConflictResolution::overwrite, everything());
+    auto r = import_ondri_profile(installation(path), pkg, ImportConflictResolution::overwrite,
+                                  everything());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,
               "Import failed: An import is already running for this installation.");
@@ -251,10 +239,10 @@ TEST_F(Run, OneImportPerInstallationHoweverItsPathIsSpelled) {
   release = true;
   first.join();
   // Free again once the first ended, also after a failed run.
-  EXPECT_FALSE(import_ondri_profile(game.text(), "/no/package", ImportConflictResolution::overwrite,
-                                    everything()));
-  EXPECT_TRUE(import_ondri_profile((other / ".").string(), pkg, ImportConflictResolution::skip,
-                                   everything()));
+  EXPECT_FALSE(import_ondri_profile(installation(game.text()), "/no/package",
+                                    ImportConflictResolution::overwrite, everything()));
+  EXPECT_TRUE(import_ondri_profile(installation((other / ".").string()), pkg,
+                                   ImportConflictResolution::skip, everything()));
 }
 
 TEST_F(Run, TheStagingFolderGoesWhateverTheOutcome) {
@@ -266,7 +254,7 @@ TEST_F(Run, TheStagingFolderGoesWhateverTheOutcome) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   game.write("WTF/Config.wtf", "other");
   auto r = import_ondri_profile(
-      game.text(), pkg, ImportConflictResolution::overwrite, everything(),
+      installation(game.text()), pkg, ImportConflictResolution::overwrite, everything(),
       [&](ImportPhase p, std::uint8_t, std::optional<std::string>) {
         if (p == ImportPhase::applying) *cancel = true;
       },
@@ -276,7 +264,7 @@ TEST_F(Run, TheStagingFolderGoesWhateverTheOutcome) {
   EXPECT_EQ(testing::read_all(game.path() / "WTF/Config.wtf"), "other");
   EXPECT_TRUE(stdfs::is_empty(staging_root()));
   // The folder's name: the start time, a hyphen, a counter value.
-  auto dir = import_staging_dir(game.text(), 1700000000);
+  auto dir = import_staging_dir(installation(game.text()), 1700000000);
   ASSERT_TRUE(dir);
   EXPECT_EQ(dir->parent_path(), staging_root());
   EXPECT_TRUE(dir->filename().string().starts_with("1700000000-"));
@@ -344,7 +332,7 @@ TEST_F(Run, WhatAnInterruptedRunLeftGoesWhenTheNextOneStarts) {
   stdfs::create_directories(live);
   detail::LiveStaging running(live);
 
-  remove_import_leftovers(game.text());
+  remove_import_leftovers(installation(game.text()));
   EXPECT_FALSE(stdfs::exists(left));
   EXPECT_FALSE(stdfs::exists(detail::apply_journal_path(left)));
   EXPECT_TRUE(stdfs::exists(live));

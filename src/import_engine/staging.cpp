@@ -16,7 +16,7 @@
 #include "import_engine/internal.hpp"
 #include "import_engine/package.hpp"
 #include "import_engine/run.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
@@ -241,7 +241,7 @@ ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
       bool panicked = false;
       try {
         if (on_start) on_start("backup");
-        result = bk::run_automatic_backup(request, c.gamePath, flag, counters);
+        result = bk::run_automatic_backup(request, c.installation, flag, counters);
       } catch (...) {
         panicked = true;
       }
@@ -375,7 +375,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   report(ImportPhase::backup, 42, "Package staged securely");
   if (is_set(c.cancel)) return fail(cancelled());
 
-  auto where = resolve_import_destinations(fs::Path(c.gamePath), c.entries);
+  auto where = resolve_import_destinations(c.installation.path(), c.entries);
   if (!where) return std::unexpected(where.error());
   auto backup = [&] {
     const auto request = choose_automatic_backup(c, *where);
@@ -407,8 +407,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   auto applied = [&]() -> ImportResultOr<ImportApplyOutcome> {
     if (auto r = detail::write_apply_journal(c.stagingFolder, folders); !r)
       return std::unexpected(r.error());
-    ImportApplyRequest a;
-    a.gamePath = c.gamePath;
+    ImportApplyRequest a(c.installation);
     a.stagingFolder = c.stagingFolder;
     a.entries = c.entries;
     a.conflicts = c.conflicts;
@@ -430,7 +429,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
   }();
   if (!applied) {
     const ImportEngineError failure = applied.error();
-    auto restored = bk::roll_back_to_restore_point(c.gamePath, backup->backupPath);
+    auto restored = bk::roll_back_to_restore_point(c.installation, backup->backupPath);
     if (restored) return fail(failure);
     return fail(
         error_of(ImportEngineErrorCode::rollbackFailed,

@@ -75,7 +75,7 @@ class Staging : public ::testing::Test {
     cancel = std::make_shared<std::atomic<bool>>(false);
     reports.clear();
     return import_ondri_profile(
-        game.text(), pkg, resolution, everything_selected(),
+        installation(game.text()), pkg, resolution, everything_selected(),
         [&](ImportPhase p, std::uint8_t percent, std::optional<std::string> m) {
           reports.push_back({p, percent});
           if (on_report) on_report(p, percent, m);
@@ -156,8 +156,7 @@ TEST_F(Staging, CancelAtEveryPhase) {
 }
 
 TEST_F(Staging, TheRestorePointHoldsWhatTheApplyReplacesAndListsWhatItCreates) {
-  ImportApplyContext c;
-  c.gamePath = game.text();
+  ImportApplyContext c(installation(game.text()));
   c.packagePath = "/p/MyUI.ondri";
   std::vector<PackageEntry> entries = {
       {"WTF/Account/A/SavedVariables/Same.lua", 0, 4, false},
@@ -336,8 +335,7 @@ TEST_F(Staging, StagingNeverWritesThroughWhatStandsInTheStagingFolder) {
   const auto staging = game.root() / "own-staging";
   stdfs::create_directories(staging / "WTF");
   stdfs::create_symlink(game.root() / "elsewhere", staging / "WTF" / "Config.wtf");
-  ImportApplyContext c;
-  c.gamePath = game.text();
+  ImportApplyContext c(installation(game.text()));
   c.packagePath = pkg;
   c.entries = validated->entries;
   c.stagingFolder = staging;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,17 @@
 #include "testing/raw_zip.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace ondri::import_engine::test {
+namespace ondri::import_engine {
+
+// The checked installation of a game path, as a command hands it to the
+// engine; throws for a path that names none (a fault of the test itself).
+inline Installation installation(const std::string& game_path) {
+  auto checked = Installation::check(game_path);
+  if (!checked) throw std::runtime_error(checked.error());
+  return std::move(*checked);
+}
+
+namespace test {
 
 using ondri::testing::RawZipEntry;
 
@@ -50,4 +61,5 @@ std::filesystem::path write_package(const std::filesystem::path& path,
 using TreeSnapshot = std::map<std::string, std::pair<std::uintmax_t, std::int64_t>>;
 TreeSnapshot snapshot(const std::filesystem::path& root);
 
-}  // namespace ondri::import_engine::test
+}  // namespace test
+}  // namespace ondri::import_engine

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "path_rules/storage.hpp"
 
 namespace ondri::import_engine::test {

@@ -76,7 +76,7 @@ TEST(TypeReplacement, EntriesThatWouldReplaceAFolderOrAFile) {
 
     ImportSelection s;
     s.addons = s.savedVariables = s.settings = true;
-    auto r = import_ondri_profile(game.text(), package.string(), c.resolution, s);
+    auto r = import_ondri_profile(installation(game.text()), package.string(), c.resolution, s);
     if (!c.refusal.empty()) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, ImportEngineErrorCode::importFailed);

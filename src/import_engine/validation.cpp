@@ -7,7 +7,7 @@
 #include "import_engine/package.hpp"
 #include "path_rules/components.hpp"
 #include "path_rules/entry_paths.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 

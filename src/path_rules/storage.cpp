@@ -178,4 +178,11 @@ std::expected<fs::Path, std::string> installation_storage_dir(std::string_view g
   return *base / std::string(folder_name(kind)) / installation_storage_name(game_path);
 }
 
+std::expected<fs::Path, std::string> installation_storage_dir(const InstallationPath& installation,
+                                                              StorageKind kind) {
+  auto base = program_dir();
+  if (!base) return std::unexpected(base.error());
+  return *base / std::string(folder_name(kind)) / installation.storage_name();
+}
+
 }  // namespace ondri::path_rules

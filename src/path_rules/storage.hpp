@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "path_rules/installation.hpp"
 #include "support/fs/fs.hpp"
 
 namespace ondri::path_rules {
@@ -66,6 +67,9 @@ std::string installation_storage_name(std::string_view game_path);
 
 // <program dir>/<kind>/<label>-<hash>; nothing is created.
 std::expected<fs::Path, std::string> installation_storage_dir(std::string_view game_path,
+                                                              StorageKind kind);
+// The same for a checked installation, whose folder name is already made.
+std::expected<fs::Path, std::string> installation_storage_dir(const InstallationPath& installation,
                                                               StorageKind kind);
 
 }  // namespace ondri::path_rules

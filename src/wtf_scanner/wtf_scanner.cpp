@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "path_rules/components.hpp"
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 #include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
@@ -300,10 +300,15 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
 }
 
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
-  if (auto valid = path_rules::validate_game_path(game_path); !valid) {
-    return std::unexpected(WtfScanError{WtfScanErrorCode::invalidInstallationPath, valid.error()});
-  }
-  const fs::Path game(game_path);
+  auto installation = path_rules::InstallationPath::check(game_path);
+  if (!installation)
+    return std::unexpected(
+        WtfScanError{WtfScanErrorCode::invalidInstallationPath, installation.error()});
+  return scan_wow_wtf(*installation);
+}
+
+Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationPath& installation) {
+  const fs::Path& game = installation.path();
   const fs::Path wtf = fixed_child(game, "WTF");
   auto wtf_status = fs::status(wtf, fs::Follow::yes);
   if (!wtf_status) return std::unexpected(scan_failed(wtf_status.error()));
@@ -352,7 +357,7 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
   sort_files(sv.accountFiles, false);
   sort_files(sv.characterFiles, true);
 
-  const OwnerResolver owners(installed_addon_folders(game_path));
+  const OwnerResolver owners(installed_addon_folders(installation.text()));
   for (auto* list : {&sv.globalFiles, &sv.accountFiles, &sv.characterFiles}) {
     for (auto& f : *list) {
       f.isBackup = saved_variables_addon_name(f.fileName).isBackup;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "path_rules/installation.hpp"
 #include "support/fs/fs.hpp"
 
 namespace ondri::wtf_scanner {
@@ -100,6 +101,9 @@ struct WtfScanResult {
   bool operator==(const WtfScanResult&) const = default;
 };
 
+// The scan of a checked installation; the text form checks the path first
+// (invalidInstallationPath with the check's message).
+Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationPath& installation);
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path);
 
 // Settings and layout files by name: "layout" anywhere, "-cache.wtf" or

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "commands/dispatch.hpp"
 #include "commands/invocation.hpp"
 #include "headless_host.hpp"
-#include "lib/invoke_handler.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 
@@ -38,7 +38,7 @@ ondri::commands::Answer call(const std::string& name, const std::string& json, b
   inv.args_json = json;
   inv.window_label = "main";
   inv.respond = [&answered](ondri::commands::Answer a) { answered.set_value(std::move(a)); };
-  found = ondri::lib::invoke_handler(std::move(inv));
+  found = ondri::commands::invoke_handler(std::move(inv));
   if (!found) return {};
   return answer.get();
 }
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   inv.window_label = "main";
   inv.respond = [&answered](ondri::commands::Answer a) { answered.set_value(std::move(a)); };
 
-  if (!ondri::lib::invoke_handler(std::move(inv))) {
+  if (!ondri::commands::invoke_handler(std::move(inv))) {
     stop_running_jobs();
     ondri::commands::stop_command_runtime();
     std::printf("Command %s not found\n", argv[1]);

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
-#include "lib/config.hpp"
+#include "lib/shell/app_config.hpp"
 
 namespace ondri::lib::shell {
 namespace {
@@ -114,7 +114,7 @@ framework::PermissionSets program_permissions() {
 }
 
 bool updater_configured(std::string_view config_text) {
-  return lib::updater_settings(config_text).has_value();
+  return updater_settings(config_text).has_value();
 }
 
 std::string with_backend_domain(std::string_view csp, std::string_view backend_domain) {
@@ -178,7 +178,7 @@ framework::AppConfig app_config_from(std::string_view config_text,
   if (doc.contains(schemes) && doc.at(schemes).is_array())
     for (const auto& s : doc.at(schemes))
       if (s.is_string()) c.deep_link_schemes.push_back(s.get<std::string>());
-  if (auto updater = lib::updater_settings(config_text)) {
+  if (auto updater = updater_settings(config_text)) {
     framework::UpdaterSettings u;
     auto pubkey = updater->find("pubkey");
     if (pubkey != updater->end() && pubkey->is_string()) u.pubkey = pubkey->get<std::string>();
@@ -201,12 +201,12 @@ framework::AppConfig app_config_from(std::string_view config_text,
 }
 
 framework::AppConfig program_app_config(const settings::Settings& settings) {
-  return app_config_from(lib::embedded_app_config, settings);
+  return app_config_from(embedded_app_config, settings);
 }
 
 std::string battlenet_oauth_host(const settings::Settings& settings) {
   const std::string& host = settings.battlenet_oauth_host;
-  return host.empty() ? std::string(lib::built_battlenet_oauth_host) : host;
+  return host.empty() ? std::string(built_battlenet_oauth_host) : host;
 }
 
 }  // namespace ondri::lib::shell

@@ -1,5 +1,5 @@
 // The framework's form of the program's one configuration document
-// (`lib::embedded_app_config`): product, version, identifier, the window
+// (`embedded_app_config`): product, version, identifier, the window
 // "main", the security policy, the deep-link scheme, the update feed with its
 // signing key, and the permission sets. The build's release settings (update
 // feed site, update-signing key, backend domain, Battle.net OAuth host) are in

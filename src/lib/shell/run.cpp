@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatch.hpp"
 #include "commands/invocation.hpp"
 #include "import_engine/run.hpp"
-#include "lib/config.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/shell/app_config.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/embedded_assets.hpp"
 #include "lib/shell/host.hpp"
@@ -156,7 +156,7 @@ int run(std::vector<std::string> args, RunOptions options) {
   Context context = make_context();
   if (options.assets) context.assets = std::move(options.assets);
   context.assets = with_icon_cache(std::move(context.assets));
-  const bool with_updater = updater_configured(lib::embedded_app_config);
+  const bool with_updater = updater_configured(embedded_app_config);
 
   framework::App app(context.config, context.assets);
   app.use_single_instance(
@@ -186,7 +186,7 @@ int run(std::vector<std::string> args, RunOptions options) {
       call.respond(curseforge_api_key_answer(key));
       return true;
     }
-    return invoke_handler(std::move(call));
+    return commands::invoke_handler(std::move(call));
   });
 
   auto result = app.run(std::move(args));

@@ -6,7 +6,7 @@
 
 #include "commands/signin.hpp"
 #include "framework/auxiliary_window.hpp"
-#include "lib/config.hpp"
+#include "lib/shell/app_config.hpp"
 #include "lib/shell/config.hpp"
 #include "lib/shell/placement.hpp"
 
@@ -32,7 +32,7 @@ TEST(Config, TheUpdaterNeedsAnObjectAtPluginsUpdater) {
 }
 
 TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
-  auto c = app_config_from(lib::embedded_app_config, settings::Settings{});
+  auto c = app_config_from(embedded_app_config, settings::Settings{});
   EXPECT_EQ(c.product_name, "Ondri");
   EXPECT_EQ(c.version, "1.6.0");
   EXPECT_EQ(c.identifier, "app.ondri.desktop");
@@ -60,12 +60,12 @@ TEST(Config, TheEmbeddedDocumentDescribesTheMainWindow) {
 }
 
 TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
-  const auto plain = app_config_from(lib::embedded_app_config, settings::Settings{});
+  const auto plain = app_config_from(embedded_app_config, settings::Settings{});
   settings::Settings s;
   s.update_site = "http://127.0.0.1:9";
   s.update_pubkey = "a-test-key";
   s.backend_domain = "backend.test";
-  const auto set = app_config_from(lib::embedded_app_config, s);
+  const auto set = app_config_from(embedded_app_config, s);
   ASSERT_TRUE(set.updater);
   EXPECT_EQ(set.updater->endpoint, "http://127.0.0.1:9/latest.json");
   EXPECT_EQ(set.updater->pubkey, "a-test-key");
@@ -76,7 +76,7 @@ TEST(Config, ReleaseSettingsReplaceTheDocumentsFeedKeyAndBackend) {
 
 // The key itself comes from the machine at run time (support/settings).
 TEST(Config, TheBuildHoldsNoCurseForgeKey) {
-  EXPECT_EQ(std::string(lib::embedded_app_config).find("apiKey"), std::string::npos);
+  EXPECT_EQ(std::string(embedded_app_config).find("apiKey"), std::string::npos);
 }
 
 TEST(Config, OnlyWildcardHttpsSourcesNameTheBackend) {

@@ -1,10 +1,10 @@
-#include "lib/config.hpp"
+#include "lib/shell/app_config.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/json/json.hpp"
 
-namespace ondri::lib {
+namespace ondri::lib::shell {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -15,7 +15,7 @@ Json document() {
   return doc ? doc->to_json() : Json();
 }
 
-TEST(Config, HoldsEveryRunTimeMemberWithItsValue) {
+TEST(AppConfig, HoldsEveryRunTimeMemberWithItsValue) {
   const Json doc = document();
   struct Case {
     std::string pointer;
@@ -54,7 +54,7 @@ TEST(Config, HoldsEveryRunTimeMemberWithItsValue) {
   EXPECT_EQ(doc["bundle"]["icon"][4], "icons/icon.ico");
 }
 
-TEST(Config, PolicyAdmitsOnlyTheAppAndTheBackend) {
+TEST(AppConfig, PolicyAdmitsOnlyTheAppAndTheBackend) {
   const std::string csp = document()["app"]["security"]["csp"];
   const std::string backend = "https://*." ONDRI_TEST_BACKEND_DOMAIN;
   const std::string directives[] = {
@@ -69,7 +69,7 @@ TEST(Config, PolicyAdmitsOnlyTheAppAndTheBackend) {
   EXPECT_EQ(csp, joined);
 }
 
-TEST(Config, UpdaterTakesItsFeedAndKeyFromTheSettings) {
+TEST(AppConfig, UpdaterTakesItsFeedAndKeyFromTheSettings) {
   const Json doc = document();
   const auto& updater = doc["plugins"]["updater"];
   EXPECT_EQ(updater["endpoints"], Json::array({ONDRI_TEST_UPDATE_SITE "/latest.json"}));
@@ -80,7 +80,7 @@ TEST(Config, UpdaterTakesItsFeedAndKeyFromTheSettings) {
   EXPECT_EQ((*settings)["pubkey"], key);
 }
 
-TEST(Config, UpdaterOnlyForAnObject) {
+TEST(AppConfig, UpdaterOnlyForAnObject) {
   for (std::string_view text : {R"({"plugins":{"updater":null}})", R"({"plugins":{"updater":[]}})",
                                 R"({"plugins":{"updater":"x"}})", R"({"plugins":{"updater":1}})",
                                 R"({"plugins":{"updater":true}})", R"({"app":{}})", "{not json"}) {
@@ -90,4 +90,4 @@ TEST(Config, UpdaterOnlyForAnObject) {
 }
 
 }  // namespace
-}  // namespace ondri::lib
+}  // namespace ondri::lib::shell

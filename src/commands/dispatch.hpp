@@ -7,14 +7,14 @@
 #include "commands/commands.hpp"
 #include "commands/invocation.hpp"
 
-namespace ondri::lib {
+namespace ondri::commands {
 
 // False for a name that is no command; the caller then answers
 // "Command {} not found". True once the handler owns the call (it answers
 // later); cancel_addon_fingerprint is answered before this returns.
-bool invoke_handler(commands::Invocation invocation);
+bool invoke_handler(Invocation invocation);
 
 // The command of that exact name, or nullptr.
-const commands::Command* find_command(std::string_view name);
+const Command* find_command(std::string_view name);
 
-}  // namespace ondri::lib
+}  // namespace ondri::commands

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ondri::lib {
+namespace ondri::lib::shell {
 
 extern const std::string_view embedded_app_config;
 
@@ -20,4 +20,4 @@ extern const std::string_view built_battlenet_oauth_host;
 // or holds anything else there (the updater is then not registered).
 std::optional<nlohmann::ordered_json> updater_settings(std::string_view config_text);
 
-}  // namespace ondri::lib
+}  // namespace ondri::lib::shell

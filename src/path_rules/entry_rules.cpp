@@ -1,4 +1,4 @@
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 
 #include <algorithm>
 

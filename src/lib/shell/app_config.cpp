@@ -1,14 +1,14 @@
-#include "lib/config.hpp"
+#include "lib/shell/app_config.hpp"
 
 #include "support/json/json.hpp"
 
-namespace ondri::lib {
+namespace ondri::lib::shell {
 
 // The whole configuration document, compiled in; the program reads no
 // configuration file at run time. Three values are settings of the release
-// (src/lib/CMakeLists.txt): the update feed's site, the update-signing public
+// (src/lib/shell/CMakeLists.txt): the update feed's site, the update-signing public
 // key and the hosted backend's domain in the content security policy. The
-// shell applies their run-time replacements over it (lib/shell/config.hpp).
+// shell applies their run-time replacements over it (config.hpp).
 const std::string_view embedded_app_config =
     R"ondri({
   "$schema": "https://schema.tauri.app/config/2",
@@ -98,4 +98,4 @@ std::optional<nlohmann::ordered_json> updater_settings(std::string_view config_t
   return updater;
 }
 
-}  // namespace ondri::lib
+}  // namespace ondri::lib::shell

@@ -1,4 +1,4 @@
-#include "path_rules/path_tests.hpp"
+#include "path_rules/entry_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using C = SettingsCategory;
 
-TEST(PathTests, LookOnlyAtNormalParts) {
+TEST(EntryRules, LookOnlyAtNormalParts) {
   struct Case {
     std::string_view path;
     bool wtf, addons, saved_variables;
@@ -40,7 +40,7 @@ struct Mapping {
   Scope source, target;
 };
 
-TEST(PathTests, AccountSavedVariablesNeedACharacterToCharacterMapping) {
+TEST(EntryRules, AccountSavedVariablesNeedACharacterToCharacterMapping) {
   const Mapping both{{"Hero"}, {"Alt"}};
   const Mapping half{{"Hero"}, {}};
   EXPECT_TRUE(is_account_saved_variables_path("WTF/Account/ACC/SavedVariables/x.lua", both));

@@ -1,8 +1,8 @@
-// Tests on relative paths (package entries, files below the game folder,
+// Rules on relative paths (package entries, files below the game folder,
 // paths a backup lists), the entry rules of import and export, and the
 // orders name lists are sorted by. All pure.
 //
-// The tests look only at a path's normal parts: ".." and "." pieces, roots
+// The rules look only at a path's normal parts: ".." and "." pieces, roots
 // and prefixes are dropped. That is safe on entries an import has already
 // accepted; never build a destination path from a raw entry name with them.
 #pragma once

@@ -1,15 +1,15 @@
-#include "lib/invoke_handler.hpp"
+#include "commands/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace ondri::lib {
+namespace ondri::commands {
 namespace {
 
 TEST(Dispatcher, KnowsSixtyTwoCommands) {
-  auto table = commands::command_table();
+  auto table = command_table();
   ASSERT_EQ(table.size(), 62u);
   for (const auto& c : table) EXPECT_EQ(find_command(c.name), &c) << c.name;
 }
@@ -33,12 +33,11 @@ TEST(Dispatcher, NoNameOfAnEmptyLengthGroupIsHandled) {
 // Names come from the page, so any length arrives; one past the longest
 // command's is refused before any lookup.
 TEST(Dispatcher, ANameLongerThanEveryCommandIsRefused) {
-  auto table = commands::command_table();
+  auto table = command_table();
   const auto longest = std::ranges::max(table, {}, [](const auto& c) { return c.name.size(); });
-  ASSERT_EQ(longest.name.size(), commands::kLongestCommandName);
-  for (std::string name :
-       {std::string(longest.name) + "x", std::string(longest.name) + "_",
-        std::string(commands::kLongestCommandName + 1, 'a'), std::string(4096, 'a')}) {
+  ASSERT_EQ(longest.name.size(), kLongestCommandName);
+  for (std::string name : {std::string(longest.name) + "x", std::string(longest.name) + "_",
+                           std::string(kLongestCommandName + 1, 'a'), std::string(4096, 'a')}) {
     EXPECT_EQ(find_command(name), nullptr) << name.size();
     bool answered = false;
     EXPECT_FALSE(invoke_handler(
@@ -49,11 +48,11 @@ TEST(Dispatcher, ANameLongerThanEveryCommandIsRefused) {
 
 TEST(Dispatcher, AnUnknownNameIsNotHandledAndNotAnswered) {
   bool answered = false;
-  commands::Invocation inv{"Scan_wow_wtf", std::string("{}"), "main",
-                           [&](commands::Answer) { answered = true; }};
+  Invocation inv{"Scan_wow_wtf", std::string("{}"), "main",
+                 [&](commands::Answer) { answered = true; }};
   EXPECT_FALSE(invoke_handler(std::move(inv)));
   EXPECT_FALSE(answered);
 }
 
 }  // namespace
-}  // namespace ondri::lib
+}  // namespace ondri::commands
