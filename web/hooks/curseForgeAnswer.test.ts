@@ -25,8 +25,12 @@ const matchOf = (id: number, modules: [string, number?][], fileDate?: string) =>
 };
 
 describe("an answer read a record at a time", () => {
-  const read = (command: AnswerCommand, text: string, batch: number[] = [], slice?: number) =>
-    readAnswer(command, text, 50, batch, slice ? () => Promise.resolve() : undefined, slice);
+  const read = <C extends AnswerCommand>(
+    command: C,
+    text: string,
+    batch: number[] = [],
+    slice?: number,
+  ) => readAnswer(command, text, 50, batch, slice ? () => Promise.resolve() : undefined, slice);
 
   it.each([1, 7, 256 * 1024])(
     "gives the projects of the whole answer, in slices of %i characters",

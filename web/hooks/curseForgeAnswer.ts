@@ -250,19 +250,22 @@ export async function readAnswer<C extends AnswerCommand>(
   }
   // An unclosed list: the text ends inside it.
   if (spans.length % 2 !== 0) throw new Error(NOT_JSON);
-  // The elements, without the empty one of an empty list; each becomes its number in the rest.
-  const elements: [number, number][] = [];
-  let rest = "";
+  // The elements (pairs of offsets in `spans`), each replaced by its number in the rest; the
+  // blank one of an empty list is no element.
+  const elements: number[] = [];
+  const outline: string[] = [];
   let kept = 0;
   for (let k = 0; k < spans.length; k += 2) {
     const start = spans[k]!;
     const end = spans[k + 1]!;
     if (text.slice(start, end).trim() === "") continue;
-    rest += text.slice(kept, start) + String(elements.length);
-    elements.push([start, end]);
+    outline.push(text.slice(kept, start), String(elements.length / 2));
+    elements.push(start, end);
     kept = end;
   }
-  rest += text.slice(kept);
+  outline.push(text.slice(kept));
+  const rest = outline.join("");
+  outline.length = 0;
   const roles = recordRoles(command, parseChecked(rest));
   const wanted = new Set(roles.order);
   const inBatch = new Set(batch);
@@ -270,7 +273,9 @@ export async function readAnswer<C extends AnswerCommand>(
   let shapeError = roles.error;
   let invalid = 0;
   let sinceTurn = 0;
-  for (const [index, [start, end]] of elements.entries()) {
+  for (let index = 0; index < elements.length / 2; index++) {
+    const start = elements[2 * index]!;
+    const end = elements[2 * index + 1]!;
     sinceTurn += end - start;
     if (pause && sinceTurn > sliceChars) {
       sinceTurn = 0;
