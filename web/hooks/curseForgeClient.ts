@@ -147,7 +147,8 @@ function mark(name: string, detail?: string): void {
 }
 
 type Waiting = {
-  request: ParseRequest;
+  /** Kept only until the worker has it: a large text is given up as soon as it can be. */
+  request: ParseRequest | null;
   resolve: (records: unknown) => void;
   reject: (error: Error) => void;
 };
@@ -173,7 +174,9 @@ function endWorker(): void {
   workerReady = false;
 }
 
-/** The worker is given up: what it held is read here. */
+const LOST = "The CurseForge answer could not be read.";
+
+/** The worker is given up: what it was not handed yet is read here, what it held is lost. */
 function workerFailed(why: string): void {
   if (worker === null) return;
   logger.info("CurseForge answers are read in the window: the worker failed.", { why });
@@ -182,10 +185,23 @@ function workerFailed(why: string): void {
   endWorker();
   const left = [...waiting.values()];
   waiting.clear();
-  for (const { request, resolve, reject } of left)
-    readOnThisThread(request).then(resolve, (failure: unknown) =>
-      reject(failure instanceof Error ? failure : new Error(String(failure))),
-    );
+  for (const { request, resolve, reject } of left) {
+    if (request === null) reject(new Error(LOST));
+    else
+      readOnThisThread(request).then(resolve, (failure: unknown) =>
+        reject(failure instanceof Error ? failure : new Error(String(failure))),
+      );
+  }
+}
+
+/** Hands the worker, once it has said it is ready, every request it does not have yet. */
+function handOver(): void {
+  if (worker === null || !workerReady) return;
+  for (const entry of waiting.values()) {
+    if (entry.request === null) continue;
+    worker.postMessage(entry.request);
+    entry.request = null;
+  }
 }
 
 function answerWorker(): Worker | null {
@@ -213,6 +229,7 @@ function answerWorker(): Worker | null {
       mark(WORKER_READY);
       if (startTimer !== null) clearTimeout(startTimer);
       startTimer = null;
+      handOver();
       return;
     }
     const entry = waiting.get(data.id);
@@ -250,13 +267,12 @@ function readAnswer<C extends AnswerCommand>(
     results,
     batch,
   };
-  const reader = answerWorker();
-  if (reader === null) return readOnThisThread(request);
+  if (answerWorker() === null) return readOnThisThread(request);
   if (idleTimer !== null) clearTimeout(idleTimer);
   idleTimer = null;
   return new Promise<AnswerRecords[C]>((resolve, reject) => {
     waiting.set(request.id, { request, resolve: resolve as (r: unknown) => void, reject });
-    reader.postMessage(request);
+    handOver();
   });
 }
 
