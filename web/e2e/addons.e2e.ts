@@ -3,16 +3,18 @@
  * the scan and the identification say, identified against a loopback CurseForge (names, a shared
  * project's folders together, an icon from the media host), the Settings tab with the accounts
  * and characters of the WTF folder, an installation of 300 AddOns without a CurseForge key, and
- * the widest fingerprint answer a batch admits, read without holding the window.
+ * the widest and the deepest fingerprint answers a batch admits, read in a worker without
+ * holding the window or taking the web process past its bound.
  */
 import { spawn, execFileSync, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { deflateSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, buildDir, makeFixture, waitFor, WORK_MS } from "./harness";
+import { App, buildDir, makeFixture, sleep, waitFor, WORK_MS } from "./harness";
 
 /** The loopback https stand-in, answering CurseForge's API with what the test scripts. */
 class CurseForgeStandin {
@@ -467,8 +469,8 @@ describe("an installation of 300 AddOns, without a CurseForge key", () => {
   });
 });
 
-/** The peak resident size, in MiB, of the web processes the program started. */
-function webProcessPeakMiB(programPid: number): number {
+/** The web processes the program started (WebKit's web process, by its name). */
+function webProcesses(programPid: number): string[] {
   const parentOf = (pid: string): number => {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -482,84 +484,157 @@ function webProcessPeakMiB(programPid: number): number {
       if (at === programPid) return true;
     return false;
   };
-  let peak = 0;
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    let status: string;
-    try {
-      status = readFileSync(`/proc/${pid}/status`, "utf8");
-    } catch {
-      continue;
-    }
-    if (!/^Name:\s*WebKitWebProces/m.test(status) || !descends(pid)) continue;
-    const kib = Number(/^VmHWM:\s*(\d+)/m.exec(status)?.[1] ?? 0);
-    peak = Math.max(peak, kib / 1024);
-  }
-  return peak;
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return /^Name:\s*WebKitWebProces/m.test(readFileSync(`/proc/${pid}/status`, "utf8"));
+      } catch {
+        return false;
+      }
+    })
+    .filter(descends);
 }
 
-describe("the widest fingerprint answer CurseForge may give for a batch", () => {
-  let app: App;
-  let cf: CurseForgeStandin;
-
-  beforeAll(async () => {
-    cf = await CurseForgeStandin.start();
-    // A batch of 200 may be answered with up to 64 KiB a fingerprint; this one fills that with
-    // matches of no folder, as many as the page admits.
-    const cap = 64 * 1024 + 200 * 64 * 1024;
-    const match = (i: number) =>
-      `{"id":${i},"file":{"id":${i},"fileDate":"2025-01-01T00:00:00Z","modules":[]},"pad":"${"p".repeat(56)}"}`;
-    const matches: string[] = [];
-    for (let i = 1, size = 64; size + match(i).length + 1 < cap - 64; i++) {
-      matches.push(match(i));
-      size += match(i).length + 1;
+/**
+ * The largest proportional set size (Pss, its share of pages it shares with other processes
+ * counted by the share) of the program's web processes, and its resident size, in MiB. Read
+ * without blocking: the test's own replies from the window are timed meanwhile.
+ */
+async function webProcessMemory(pids: string[]): Promise<{ pss: number; rss: number }> {
+  let largest = { pss: 0, rss: 0 };
+  for (const pid of pids) {
+    try {
+      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
+      const pss = Number(/^Pss:\s*(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024;
+      const rss = Number(/^Rss:\s*(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024;
+      if (pss > largest.pss) largest = { pss, rss };
+    } catch {
+      // Ended meanwhile.
     }
-    const wide: unknown = JSON.parse(
-      `{"data":{"exactMatches":[${matches.join(",")}],"partialMatches":[]}}`,
-    );
-    await cf.script("POST", "/v1/fingerprints/1", 200, wide);
-    app = await App.launch({
-      name: "addons-wide-answer",
-      env: {
-        ONDRI_CURSEFORGE_API_KEY: "e2e-curseforge-key",
-        ONDRI_CURSEFORGE_API_URL: cf.baseUrl,
-        ONDRI_CURSEFORGE_MEDIA_HOST: new URL(cf.baseUrl).host,
-        ONDRI_TEST_CA_FILE: cf.caFile,
-      },
-      prepare: (f) => {
-        makeFixture(join(f.root, "wow"), ["--addons", "300"]);
-        settingsFile(f.data, join(f.root, "wow/World of Warcraft/_retail_"));
-      },
-    });
-  });
-  afterAll(async () => {
-    await app?.stop();
-    cf?.stop();
-  });
+  }
+  return largest;
+}
 
-  it("keeps the window answering while it is read, and adds little to the web process", async () => {
-    const s = app.session;
-    const pid = app.window.pid();
-    await openAddonsPage(app);
-    const matchRequests = () =>
-      cf.requests().filter((r) => r.target.startsWith("/v1/fingerprints")).length;
-    await waitFor("the first fingerprint batch", () => matchRequests() >= 1, WORK_MS);
-    // The page of 300 AddOns has its own peak already; the answer may add little to it.
-    const before = webProcessPeakMiB(pid);
-    expect(before).toBeGreaterThan(0);
-    // The window answers while the batch is read, until the next batch shows it was.
-    let slowest = 0;
-    await waitFor(
-      "the first batch read",
-      async () => {
-        const asked = Date.now();
-        await s.execute(() => document.title);
-        slowest = Math.max(slowest, Date.now() - asked);
-        return matchRequests() >= 2;
-      },
-      WORK_MS,
-    );
-    expect(slowest).toBeLessThan(2_000);
-    expect(webProcessPeakMiB(pid) - before).toBeLessThan(64);
-    await shots(app, "addons-wide-answer");
-  });
-});
+/** Reads the web processes' memory every 50 ms until stopped; answers the peaks. */
+function watchWebProcessMemory(programPid: number): () => Promise<{ pss: number; rss: number }> {
+  const pids = webProcesses(programPid);
+  const peak = { pss: 0, rss: 0 };
+  let stopped = false;
+  const watching = (async () => {
+    while (!stopped) {
+      const now = await webProcessMemory(pids);
+      peak.pss = Math.max(peak.pss, now.pss);
+      peak.rss = Math.max(peak.rss, now.rss);
+      await sleep(50);
+    }
+  })();
+  return async () => {
+    stopped = true;
+    await watching;
+    return peak;
+  };
+}
+
+/**
+ * The widest and the deepest answers a batch of 200 fingerprints admits: up to 64 KiB a
+ * fingerprint, filled with matches of no folder, as many as the page admits, each either small
+ * or nested as deep as the page admits (with the members' text the page asks of each level).
+ */
+function largestAnswer(shape: "wide" | "deep"): unknown {
+  const cap = 64 * 1024 + 200 * 64 * 1024;
+  let nest = "0";
+  for (let level = 0; level < 58; level++) nest = `["${"q".repeat(40)}",${nest}]`;
+  const pad = shape === "wide" ? `"${"p".repeat(56)}"` : nest;
+  const match = (i: number) =>
+    `{"id":${i},"file":{"id":${i},"fileDate":"2025-01-01T00:00:00Z","modules":[]},"pad":${pad}}`;
+  const matches: string[] = [];
+  for (let i = 1, size = 64; size + match(i).length + 1 < cap - 64; i++) {
+    matches.push(match(i));
+    size += match(i).length + 1;
+  }
+  return JSON.parse(`{"data":{"exactMatches":[${matches.join(",")}],"partialMatches":[]}}`);
+}
+
+/**
+ * What the web process of a window with 300 AddOns may take, in MiB of Pss, while it reads the
+ * largest answer, as this machine holds it: the peaks seen were 177 to 254, as the share of the
+ * pages it shares with other processes varies with what else runs. A bare WebKitGTK window
+ * showing a trivial page takes about 150 (220 resident) by itself, the program's own window
+ * with 300 AddOns and no answer about 160 (220 resident).
+ */
+const WEB_PROCESS_PSS_MIB = 288;
+
+describe.each(["wide", "deep"] as const)(
+  "the %s fingerprint answer CurseForge may give for a batch",
+  (shape) => {
+    let app: App;
+    let cf: CurseForgeStandin;
+
+    beforeAll(async () => {
+      cf = await CurseForgeStandin.start();
+      await cf.script("POST", "/v1/fingerprints/1", 200, largestAnswer(shape));
+      app = await App.launch({
+        name: `addons-${shape}-answer`,
+        env: {
+          ONDRI_CURSEFORGE_API_KEY: "e2e-curseforge-key",
+          ONDRI_CURSEFORGE_API_URL: cf.baseUrl,
+          ONDRI_CURSEFORGE_MEDIA_HOST: new URL(cf.baseUrl).host,
+          ONDRI_TEST_CA_FILE: cf.caFile,
+        },
+        prepare: (f) => {
+          makeFixture(join(f.root, "wow"), ["--addons", "300"]);
+          settingsFile(f.data, join(f.root, "wow/World of Warcraft/_retail_"));
+        },
+      });
+    });
+    afterAll(async () => {
+      await app?.stop();
+      cf?.stop();
+    });
+
+    it("is read in a worker, the window answering meanwhile, within the web process's bound", async () => {
+      const s = app.session;
+      const pid = app.window.pid();
+      const stopWatching = watchWebProcessMemory(pid);
+      await openAddonsPage(app);
+      const matchRequests = () =>
+        cf.requests().filter((r) => r.target.startsWith("/v1/fingerprints")).length;
+      await waitFor("the first fingerprint batch", () => matchRequests() >= 1, WORK_MS);
+      // The window answers while the batch is read, until the next batch shows it was.
+      let slowest = 0;
+      await waitFor(
+        "the first batch read",
+        async () => {
+          const asked = Date.now();
+          await s.execute(() => document.title);
+          slowest = Math.max(slowest, Date.now() - asked);
+          return matchRequests() >= 2;
+        },
+        WORK_MS,
+      );
+      const peak = await stopWatching();
+      console.log(
+        `${shape} answer: web process peak Pss ${peak.pss.toFixed(0)} MiB, ` +
+          `resident ${peak.rss.toFixed(0)} MiB, slowest reply ${slowest} ms`,
+      );
+      expect(slowest).toBeLessThan(2_000);
+      expect(peak.pss).toBeGreaterThan(0);
+      expect(peak.pss).toBeLessThan(WEB_PROCESS_PSS_MIB);
+      // The page's worker loaded from the program's scheme, under its security policy.
+      const marks = await s.execute<string[]>(() =>
+        performance.getEntriesByType("mark").map((m) => m.name),
+      );
+      expect(marks).toContain("ondri:curseforge-worker-ready");
+      expect(marks).not.toContain("ondri:curseforge-worker-failed");
+      // The page after identification once (the name searches of 300 folders take a while).
+      if (shape === "wide")
+        await waitFor(
+          "the identification's end",
+          async () => (await s.text("body")).includes("of 300 AddOns identified"),
+          WORK_MS,
+        );
+      await shots(app, `addons-${shape}-answer`);
+    });
+  },
+);

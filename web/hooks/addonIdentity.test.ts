@@ -317,6 +317,24 @@ describe("identification jobs", () => {
     expect(isIdentificationRunning(GAME)).toBe(false);
   });
 
+  it("tells its listeners of a burst of progress a few times, and of its end at once", async () => {
+    open();
+    const key = installationKey(GAME);
+    const seen: (string | undefined)[] = [];
+    const stop = subscribeIdentification(() => {
+      const state = identificationState(key);
+      seen.push(state.status === "running" ? state.progress?.currentAddon : state.status);
+    });
+    const folders = Array.from({ length: 300 }, (_, i) => addon(`Folder${i}`));
+    await startIdentification(GAME, folders);
+    stop();
+    // Every one of 300 folders read and 300 looked up reports its progress; each report used to
+    // redraw what shows the job.
+    expect(seen.length).toBeLessThan(60);
+    expect(seen[0]).toBe("Reading installed AddOns");
+    expect(seen.at(-1)).toBe("completed");
+  });
+
   it("makes a second installation wait for the first", async () => {
     const order: string[] = [];
     open({ beforeFolder: (folder) => order.push(folder) });

@@ -305,9 +305,30 @@ const pendingResults = new Map<string, Promise<AddonIdentityMap>>();
 const stopRequested = new Set<string>();
 let queue: Promise<unknown> = Promise.resolve();
 
-function setState(key: string, state: IdentificationState): void {
-  states.set(key, state);
+function notify(): void {
   for (const listener of [...listeners]) listener();
+}
+
+/**
+ * Progress reports come one per folder read or looked up, hundreds a second; each redraws what
+ * shows the job, and every redraw leaves garbage for the collector. They reach the listeners at
+ * most once per this many milliseconds, the latest one last; a job's start and end at once.
+ */
+export const PROGRESS_INTERVAL_MS = 100;
+let progressTimer: ReturnType<typeof setTimeout> | null = null;
+
+function setState(key: string, state: IdentificationState, progressOnly = false): void {
+  states.set(key, state);
+  if (!progressOnly) {
+    if (progressTimer !== null) clearTimeout(progressTimer);
+    progressTimer = null;
+    notify();
+  } else if (progressTimer === null) {
+    progressTimer = setTimeout(() => {
+      progressTimer = null;
+      notify();
+    }, PROGRESS_INTERVAL_MS);
+  }
 }
 
 export function identificationState(key: string): IdentificationState {
@@ -356,7 +377,7 @@ export function startIdentification(
           if (now.status !== "running") return;
           // Once asked to stop, the job only names what it already knows; it says so meanwhile.
           const currentAddon = stopRequested.has(key) ? "Stopping" : progress.currentAddon;
-          setState(key, { ...now, progress: { ...progress, currentAddon } });
+          setState(key, { ...now, progress: { ...progress, currentAddon } }, true);
         },
       });
       setState(key, { status: "completed", progress: null, error: null, completedAt: Date.now() });
@@ -392,6 +413,8 @@ export function cancelIdentification(gamePath: string): void {
 
 /** For tests: forget every job state. */
 export function resetIdentificationJobs(): void {
+  if (progressTimer !== null) clearTimeout(progressTimer);
+  progressTimer = null;
   states.clear();
   pendingResults.clear();
   stopRequested.clear();

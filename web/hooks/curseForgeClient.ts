@@ -17,10 +17,36 @@ import {
 } from "../app/commands";
 import { errorMessage } from "../app/errors";
 import { logger } from "../app/logger";
-import { arrayOf, isRecord, isString, optional, nullable, record, type Guard } from "../app/shape";
+import {
+  normalizeFolderKey,
+  projectRecord,
+  readAnswer as readAnswerText,
+  slugCandidate,
+  type AnswerCommand,
+  type AnswerRecords,
+  type CatalogProject,
+  type CurseForgeProject,
+  type MatchRecord,
+  type ProjectRecord,
+} from "./curseForgeAnswer";
+import type { ParseReply, ParseRequest } from "./curseForgeParseProtocol";
 
-/** The CurseForge site's list of WoW AddOns; a project's page is this, '/', and its slug. */
-export const curseForgeProjectPageBase = "https://www.curseforge.com/wow/addons";
+export {
+  ANSWER_ENVELOPE_BYTES,
+  ANSWER_RECORD_BYTES,
+  MAX_ANSWER_BYTES,
+  MAX_ANSWER_DEPTH,
+  answerCap,
+  catalogProject,
+  curseForgeProjectPageBase,
+  isCurseForgeFile,
+  isCurseForgeProject,
+  normalizeFolderKey,
+  slugCandidate,
+  type CatalogProject,
+  type CurseForgeFile,
+  type CurseForgeProject,
+} from "./curseForgeAnswer";
 
 // ---- Configuration --------------------------------------------------------------------------
 
@@ -48,109 +74,20 @@ export function resetCurseForgeCatalog(): void {
   knownKey = null;
   projectTable.clear();
   folderProjectTable.clear();
+  resetAnswerWorker();
 }
 
 // ---- Keys -----------------------------------------------------------------------------------
-
-const COLOUR_CODES = /\|c[0-9a-fA-F]{8}|\|r/g;
-
-/** A folder's key: colour codes removed, then everything but ASCII letters and digits, lower case. */
-export function normalizeFolderKey(text: string): string {
-  return text
-    .replace(COLOUR_CODES, "")
-    .replace(/[^A-Za-z0-9]/g, "")
-    .toLowerCase();
-}
-
-/** The slug CurseForge would give a title: "Deadly Boss Mods" → "deadly-boss-mods". */
-export function slugCandidate(text: string | null): string | null {
-  if (text === null) return null;
-  const slug = text
-    .replace(COLOUR_CODES, "")
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-+|-+$/g, "");
-  return slug === "" ? null : slug;
-}
 
 /** "WeakAuras" → "Weak Auras", "HTMLParser" → "HTML Parser". */
 export function splitCamelCase(text: string): string {
   return text.replace(/([a-z0-9])([A-Z])/g, "$1 $2").replace(/([A-Z]+)([A-Z][a-z])/g, "$1 $2");
 }
 
-// ---- Answer shapes --------------------------------------------------------------------------
-
-const isNumber: Guard<number> = (value): value is number =>
-  typeof value === "number" && Number.isFinite(value);
-
-const isModule = record({ name: isString, fingerprint: optional(isNumber) });
-export const isCurseForgeFile = record({
-  id: isNumber,
-  fileDate: isString,
-  modules: optional(arrayOf(isModule)),
-});
-export type CurseForgeFile = {
-  id: number;
-  fileDate: string;
-  modules?: { name: string; fingerprint?: number }[];
-};
-
-const isLinks = record({ websiteUrl: optional(isString) });
-const isLogo = nullable(record({ thumbnailUrl: optional(isString), url: optional(isString) }));
-export const isCurseForgeProject = record({
-  id: isNumber,
-  name: isString,
-  slug: isString,
-  links: isLinks,
-  logo: optional(isLogo),
-  categories: optional(arrayOf(isRecord)),
-  latestFiles: arrayOf(isCurseForgeFile),
-});
-export type CurseForgeProject = {
-  id: number;
-  name: string;
-  slug: string;
-  links: { websiteUrl?: string };
-  logo?: { thumbnailUrl?: string; url?: string } | null;
-  categories?: Record<string, unknown>[];
-  latestFiles: CurseForgeFile[];
-};
-
-const isMatch = record({ id: isNumber, file: isCurseForgeFile });
-const isFingerprintData = record({
-  exactMatches: arrayOf(isMatch),
-  partialMatches: optional(nullable(arrayOf(isMatch))),
-});
-type FingerprintMatch = { id: number; file: CurseForgeFile };
-
 // ---- Tables ---------------------------------------------------------------------------------
-
-export type CatalogProject = {
-  projectId: number;
-  name: string;
-  websiteUrl: string;
-  iconUrl: string | null;
-  categories: string[];
-};
 
 const projectTable = new Map<number, CatalogProject>();
 const folderProjectTable = new Map<string, number>();
-
-export function catalogProject(project: CurseForgeProject): CatalogProject {
-  const logo = project.logo ?? null;
-  return {
-    projectId: project.id,
-    name: project.name,
-    websiteUrl:
-      typeof project.links.websiteUrl === "string"
-        ? project.links.websiteUrl
-        : `${curseForgeProjectPageBase}/${project.slug}`,
-    iconUrl: logo?.thumbnailUrl ?? logo?.url ?? null,
-    categories: (project.categories ?? [])
-      .map((category) => category.name)
-      .filter((name): name is string => typeof name === "string" && name.trim() !== ""),
-  };
-}
 
 export function projectById(id: number): CatalogProject | null {
   return projectTable.get(id) ?? null;
@@ -163,136 +100,208 @@ export function projectForFolder(folder: string): number | null {
 
 /** Remembers a project and claims its modules' folders that nobody claimed yet. */
 export function rememberProject(project: CurseForgeProject): void {
-  projectTable.set(project.id, catalogProject(project));
-  for (const file of project.latestFiles) {
-    for (const module of file.modules ?? []) {
-      const key = normalizeFolderKey(module.name);
-      if (key !== "" && !folderProjectTable.has(key)) folderProjectTable.set(key, project.id);
-    }
-  }
+  rememberRecord(projectRecord(project));
 }
 
-// ---- Calls ----------------------------------------------------------------------------------
+function rememberRecord({ project, folders }: ProjectRecord): void {
+  projectTable.set(project.projectId, project);
+  for (const key of folders)
+    if (!folderProjectTable.has(key)) folderProjectTable.set(key, project.projectId);
+}
 
-/**
- * What an answer may hold, by the results its request asked for: the core's own cap (a generous
- * record size for each result beside the envelope, never past 32 MiB), at most one array, object
- * or further member for every 16 bytes of it, and a nesting of at most 64. An answer within these
- * parses in well under the page's memory; one past them is refused before the parser sees it.
- */
-export const ANSWER_RECORD_BYTES = 64 * 1024;
-export const ANSWER_ENVELOPE_BYTES = 64 * 1024;
-export const MAX_ANSWER_BYTES = 33_554_432;
-export const MAX_ANSWER_DEPTH = 64;
-const BYTES_PER_VALUE = 16;
+// ---- Reading answers ------------------------------------------------------------------------
+
 const SEARCH_RESULTS = 50;
 
-export function answerCap(results: number): number {
-  return Math.min(MAX_ANSWER_BYTES, ANSWER_ENVELOPE_BYTES + results * ANSWER_RECORD_BYTES);
-}
-
-/** The text is looked through in pieces of this many characters, the window drawn between them. */
+/** Without a worker the answer is read in pieces of about this many characters. */
 const SCAN_SLICE = 256 * 1024;
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-const TOO_LARGE = "The CurseForge answer was too large to read.";
-const TOO_DEEP = "The CurseForge answer is nested too deeply to read.";
+/** The window's own way, where no worker could be made: a slice at a time, the window drawn between. */
+function readOnThisThread<C extends AnswerCommand>(
+  request: ParseRequest & { command: C },
+): Promise<AnswerRecords[C]> {
+  const { command, text, results, batch } = request;
+  return readAnswerText(command, text, results, batch, nextTurn, SCAN_SLICE);
+}
 
 /**
- * Counts the text's nesting, its arrays and objects and their members (by the commas between them)
- * outside strings, a slice at a time so that a large answer never holds the window; refuses it
- * past its bounds.
+ * The worker that reads answers. It is made at the first answer and ended once no answer has
+ * come for a while, which gives back all it parsed. A worker that cannot be made, fails to load,
+ * does not say it is ready in time or dies leaves its answers, and every later one, to the
+ * window's own way.
  */
-async function checkAnswerShape(text: string, results: number): Promise<void> {
-  const cap = answerCap(results);
-  if (text.length > cap) throw new Error(TOO_LARGE);
-  const maxValues = Math.ceil(cap / BYTES_PER_VALUE);
-  let depth = 0;
-  let values = 0;
-  let inString = false;
-  for (let from = 0; from < text.length; from += SCAN_SLICE) {
-    if (from > 0) await nextTurn();
-    const end = Math.min(text.length, from + SCAN_SLICE);
-    for (let i = from; i < end; i++) {
-      const c = text.charCodeAt(i);
-      if (inString) {
-        if (c === 0x5c) i++;
-        else if (c === 0x22) inString = false;
-      } else if (c === 0x22) {
-        inString = true;
-      } else if (c === 0x5b || c === 0x7b) {
-        if (++depth > MAX_ANSWER_DEPTH) throw new Error(TOO_DEEP);
-        values++;
-      } else if (c === 0x5d || c === 0x7d) {
-        if (depth > 0) depth--;
-      } else if (c === 0x2c) {
-        values++;
-      }
-      if (values > maxValues) throw new Error(TOO_LARGE);
-    }
-  }
-}
+const WORKER_IDLE_MS = 3_000;
+const WORKER_START_MS = 15_000;
 
-/** CurseForge's JSON, once its shape is within what `results` asked results may hold. */
-export async function parseAnswer(text: string, results: number): Promise<unknown> {
-  await checkAnswerShape(text, results);
+/** What the window's own tests can see of the worker: a performance mark as it starts or fails. */
+export const WORKER_READY = "ondri:curseforge-worker-ready";
+export const WORKER_FAILED = "ondri:curseforge-worker-failed";
+function mark(name: string, detail?: string): void {
   try {
-    return JSON.parse(text) as unknown;
+    performance.mark(name, { detail });
   } catch {
-    throw new Error("CurseForge returned a response that is not valid JSON.");
+    // Nothing to see without the timing interface.
   }
 }
 
-type CallName =
-  "fetch_curseforge_mods" | "match_curseforge_fingerprints" | "search_curseforge_mods";
+type Waiting = {
+  /** Kept only until the worker has it: a large text is given up as soon as it can be. */
+  request: ParseRequest | null;
+  resolve: (records: unknown) => void;
+  reject: (error: Error) => void;
+};
 
-/** One CurseForge command with the key; the answer is CurseForge's JSON, parsed. */
-export async function callCurseForge(
-  command: CallName,
-  key: string,
-  args: Record<string, unknown>,
-): Promise<unknown> {
-  let text: unknown;
-  let results = SEARCH_RESULTS;
-  switch (command) {
-    case "fetch_curseforge_mods":
-      results = (args.modIds as number[]).length;
-      text = await fetchCurseforgeMods(key, args.modIds as number[]);
-      break;
-    case "match_curseforge_fingerprints":
-      results = (args.fingerprints as number[]).length;
-      text = await matchCurseforgeFingerprints(key, args.fingerprints as number[]);
-      break;
-    case "search_curseforge_mods":
-      text = await searchCurseforgeMods(
-        key,
-        (args.slug as string | null) ?? null,
-        (args.searchFilter as string | null) ?? null,
+let worker: Worker | null = null;
+let workerReady = false;
+let noWorker = false;
+let nextRequest = 1;
+const waiting = new Map<number, Waiting>();
+let idleTimer: ReturnType<typeof setTimeout> | null = null;
+let startTimer: ReturnType<typeof setTimeout> | null = null;
+
+function clearTimers(): void {
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  if (startTimer !== null) clearTimeout(startTimer);
+  idleTimer = startTimer = null;
+}
+
+function endWorker(): void {
+  clearTimers();
+  worker?.terminate();
+  worker = null;
+  workerReady = false;
+}
+
+const LOST = "The CurseForge answer could not be read.";
+
+/** The worker is given up: what it was not handed yet is read here, what it held is lost. */
+function workerFailed(why: string): void {
+  if (worker === null) return;
+  logger.info("CurseForge answers are read in the window: the worker failed.", { why });
+  mark(WORKER_FAILED, why);
+  noWorker = true;
+  endWorker();
+  const left = [...waiting.values()];
+  waiting.clear();
+  for (const { request, resolve, reject } of left) {
+    if (request === null) reject(new Error(LOST));
+    else
+      readOnThisThread(request).then(resolve, (failure: unknown) =>
+        reject(failure instanceof Error ? failure : new Error(String(failure))),
       );
-      break;
   }
-  if (typeof text !== "string")
-    throw new Error("The CurseForge request returned an unexpected response.");
-  return parseAnswer(text, results);
 }
 
-/** The valid projects of one search. */
-export async function searchProjects(
+/** Hands the worker, once it has said it is ready, every request it does not have yet. */
+function handOver(): void {
+  if (worker === null || !workerReady) return;
+  for (const entry of waiting.values()) {
+    if (entry.request === null) continue;
+    worker.postMessage(entry.request);
+    entry.request = null;
+  }
+}
+
+function answerWorker(): Worker | null {
+  if (worker !== null || noWorker) return worker;
+  if (typeof Worker === "undefined") {
+    noWorker = true;
+    return null;
+  }
+  let made: Worker;
+  try {
+    made = new Worker(new URL("./curseForgeParse.worker.ts", import.meta.url), {
+      type: "module",
+    });
+  } catch (failure) {
+    noWorker = true;
+    const why = errorMessage(failure, "it could not be made");
+    logger.info("CurseForge answers are read in the window: no worker.", { why });
+    mark(WORKER_FAILED, why);
+    return null;
+  }
+  worker = made;
+  made.onmessage = ({ data }: MessageEvent<ParseReply | { ready: true }>) => {
+    if ("ready" in data) {
+      workerReady = true;
+      mark(WORKER_READY);
+      if (startTimer !== null) clearTimeout(startTimer);
+      startTimer = null;
+      handOver();
+      return;
+    }
+    const entry = waiting.get(data.id);
+    if (!entry) return;
+    waiting.delete(data.id);
+    if (data.ok) entry.resolve(data.records);
+    else entry.reject(new Error(data.message));
+    if (waiting.size === 0) {
+      if (idleTimer !== null) clearTimeout(idleTimer);
+      idleTimer = setTimeout(endWorker, WORKER_IDLE_MS);
+    }
+  };
+  made.onerror = (event) => {
+    event.preventDefault();
+    workerFailed(event.message || "it could not be loaded");
+  };
+  made.onmessageerror = () => workerFailed("a reply could not be read");
+  startTimer = setTimeout(() => {
+    if (!workerReady) workerFailed("it did not start");
+  }, WORKER_START_MS);
+  return made;
+}
+
+/** An answer's records, read by the worker where there is one. */
+function readAnswer<C extends AnswerCommand>(
+  command: C,
+  text: string,
+  results: number,
+  batch: number[] = [],
+): Promise<AnswerRecords[C]> {
+  const request: ParseRequest & { command: C } = {
+    id: nextRequest++,
+    command,
+    text,
+    results,
+    batch,
+  };
+  if (answerWorker() === null) return readOnThisThread(request);
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = null;
+  return new Promise<AnswerRecords[C]>((resolve, reject) => {
+    waiting.set(request.id, { request, resolve: resolve as (r: unknown) => void, reject });
+    handOver();
+  });
+}
+
+/** For tests: end the worker and forget that one failed. */
+export function resetAnswerWorker(): void {
+  endWorker();
+  waiting.clear();
+  noWorker = false;
+}
+
+// ---- Calls ----------------------------------------------------------------------------------
+
+/** The text of a CurseForge command's answer, or its error. */
+function answerText(text: unknown, what: string): string {
+  if (typeof text !== "string")
+    throw new Error(`The CurseForge ${what} returned an unexpected response.`);
+  return text;
+}
+
+/** The projects one search finds, each with the folders its latest files install. */
+async function searchProjects(
   key: string,
   query: { slug?: string | null; searchFilter?: string | null },
-): Promise<CurseForgeProject[]> {
-  const text: unknown = await searchCurseforgeMods(
-    key,
-    query.slug ?? null,
-    query.searchFilter ?? null,
+): Promise<ProjectRecord[]> {
+  const text = answerText(
+    await searchCurseforgeMods(key, query.slug ?? null, query.searchFilter ?? null),
+    "search",
   );
-  if (typeof text !== "string")
-    throw new Error("The CurseForge search returned an unexpected response.");
-  const answer = await parseAnswer(text, SEARCH_RESULTS);
-  if (!isRecord(answer) || !Array.isArray(answer.data))
-    throw new Error("CurseForge returned an unexpected search response.");
-  return answer.data.filter((entry): entry is CurseForgeProject => isCurseForgeProject(entry));
+  return readAnswer("search_curseforge_mods", text, SEARCH_RESULTS);
 }
 
 /** A CurseForge project id: a whole number from 1 up to the largest safe one. */
@@ -320,16 +329,10 @@ export async function fetchProjects(ids: readonly unknown[]): Promise<FetchOutco
   const distinct = [...new Set(ids.filter(isProjectId))];
   let received = 0;
   for (const batch of batches(distinct, FETCH_BATCH)) {
-    const answer = await callCurseForge("fetch_curseforge_mods", key, { modIds: batch });
-    if (!isRecord(answer) || !Array.isArray(answer.data))
-      throw new Error("CurseForge returned an unexpected batch response.");
-    const projects = answer.data.filter((entry): entry is CurseForgeProject =>
-      isCurseForgeProject(entry),
-    );
-    if (answer.data.length > 0 && projects.length === 0)
-      throw new Error("CurseForge batch response did not contain valid AddOn data.");
-    for (const project of projects) rememberProject(project);
-    received += projects.length;
+    const text = answerText(await fetchCurseforgeMods(key, batch), "request");
+    const records = await readAnswer("fetch_curseforge_mods", text, batch.length);
+    for (const record of records) rememberRecord(record);
+    received += records.length;
   }
   return { requested: distinct.length, received, skipped: false };
 }
@@ -371,7 +374,7 @@ export async function searchProjectForFolder(
     // Another lookup may have claimed the folder while this one waited.
     const claimed = folderProjectTable.get(folderKey);
     if (claimed !== undefined) return claimed;
-    let results: CurseForgeProject[];
+    let results: ProjectRecord[];
     try {
       results = await searchProjects(key, query);
     } catch (failure) {
@@ -383,23 +386,16 @@ export async function searchProjectForFolder(
       });
       continue;
     }
-    const found = results.find((project) =>
-      project.latestFiles.some((file) =>
-        (file.modules ?? []).some((module) => normalizeFolderKey(module.name) === folderKey),
-      ),
-    );
+    const found = results.find((result) => result.folders.includes(folderKey));
     if (found) {
-      rememberProject(found);
-      return found.id;
+      rememberRecord(found);
+      return found.project.projectId;
     }
   }
   return null;
 }
 
 type Claim = { projectId: number; folders: Set<string> };
-
-const fileFolders = (file: CurseForgeFile): Set<string> =>
-  new Set((file.modules ?? []).map((m) => normalizeFolderKey(m.name)).filter((k) => k !== ""));
 
 /**
  * Matches folder fingerprints against CurseForge, 200 to a request, and claims each folder whose
@@ -415,34 +411,26 @@ export async function matchFingerprints(
   if (key === null) return 0;
   const distinct = [...new Set(prints.map((p) => p.fingerprint))];
   const byPrint = new Map<number, Claim>();
-  const kept = new Map<number, FingerprintMatch>();
+  const kept = new Map<number, MatchRecord>();
   for (const batch of batches(distinct, MATCH_BATCH)) {
-    const answer = await callCurseForge("match_curseforge_fingerprints", key, {
-      fingerprints: batch,
-    });
-    const data = isRecord(answer) ? answer.data : undefined;
-    if (!isFingerprintData(data))
-      throw new Error("CurseForge returned an unexpected fingerprint response.");
-    const inBatch = new Set(batch);
-    for (const match of [...data.exactMatches, ...(data.partialMatches ?? [])]) {
-      const modules = match.file.modules ?? [];
-      const hits = modules.filter((m) => m.fingerprint !== undefined && inBatch.has(m.fingerprint));
-      if (hits.length === 0) continue;
-      const claim = { projectId: match.id, folders: fileFolders(match.file) };
-      for (const hit of hits) byPrint.set(hit.fingerprint!, claim);
-      const previous = kept.get(match.id);
-      if (!previous) kept.set(match.id, match);
+    const text = answerText(await matchCurseforgeFingerprints(key, batch), "request");
+    const matches = await readAnswer("match_curseforge_fingerprints", text, batch.length, batch);
+    for (const match of matches) {
+      const claim = { projectId: match.projectId, folders: new Set(match.folders) };
+      for (const hit of match.hits) byPrint.set(hit, claim);
+      const previous = kept.get(match.projectId);
+      if (!previous) kept.set(match.projectId, match);
       else {
-        const before = Date.parse(previous.file.fileDate);
-        const after = Date.parse(match.file.fileDate);
+        const before = Date.parse(previous.fileDate);
+        const after = Date.parse(match.fileDate);
         if (!Number.isNaN(before) && !Number.isNaN(after) && after > before)
-          kept.set(match.id, match);
+          kept.set(match.projectId, match);
       }
     }
   }
   const byFolder = new Map<string, Claim>();
   for (const [projectId, match] of kept) {
-    const folders = fileFolders(match.file);
+    const folders = new Set(match.folders);
     for (const folder of folders) byFolder.set(folder, { projectId, folders });
   }
   let claimed = 0;
