@@ -71,7 +71,10 @@ struct TreeWalk {
   static constexpr unsigned kSplitDepth = 4;  // folders below the source
   static constexpr std::size_t kSplitFolders = 4;
 
-  BackupResult<void> walk_dir(const fs::Path& dir, const std::string& name, unsigned depth = 0) {
+  // `dir` is the folder's native path: the paths of the files below it are
+  // made as text, not as `fs::Path`s (whose parsed components, made and
+  // copied per file, took more time than listing the folders).
+  BackupResult<void> walk_dir(const std::string& dir, const std::string& name, unsigned depth = 0) {
     if (is_set(cancel)) return std::unexpected(cancelled());
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
@@ -79,17 +82,18 @@ struct TreeWalk {
           backup_failed(writer_os_text(std::error_code(errno, std::generic_category()), dir)));
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (!open_dirs.insert(key).second)
-      return std::unexpected(backup_failed(
-          fmt::format("Folder links lead back into their own folder: {}", dir.string())));
+      return std::unexpected(
+          backup_failed(fmt::format("Folder links lead back into their own folder: {}", dir)));
     out.push_back(zip::Source::directory(name + "/"));
-    auto entries = fs::list_dir(dir, fs::Follow::yes);
+    auto entries = fs::list_names(fs::Path(dir), fs::Follow::yes);
     if (!entries) return std::unexpected(backup_failed(writer_os_text(entries.error(), dir)));
     std::vector<std::optional<Piece>> pieces;
-    if (may_split && depth < kSplitDepth) pieces = walk_folders_apart(*entries, name, depth);
+    if (may_split && depth < kSplitDepth) pieces = walk_folders_apart(*entries, dir, name, depth);
     for (std::size_t i = 0; i < entries->size(); ++i) {
       const auto& e = (*entries)[i];
       if (is_set(cancel)) return std::unexpected(cancelled());
       const std::string child = name + "/" + e.name;
+      std::string path = dir + "/" + e.name;
       switch (e.status.type) {
         case fs::EntryType::directory:
           if (!pieces.empty()) {
@@ -99,16 +103,16 @@ struct TreeWalk {
             total = writer_saturating_add(total, piece.total);
             break;
           }
-          if (auto r = walk_dir(e.path, child, depth + 1); !r) return r;
+          if (auto r = walk_dir(path, child, depth + 1); !r) return r;
           break;
         case fs::EntryType::file:
           if (has_extension(e.name, "bak")) break;
-          out.push_back(zip::Source::file(child, e.path));
+          out.push_back(zip::Source::file(child, std::move(path), e.status.size));
           total = writer_saturating_add(total, e.status.size);
           break;
         case fs::EntryType::missing:
           return std::unexpected(backup_failed(
-              writer_os_text(std::make_error_code(std::errc::no_such_file_or_directory), e.path)));
+              writer_os_text(std::make_error_code(std::errc::no_such_file_or_directory), path)));
         default:
           // Sockets, pipes and devices hold no file content; reading a pipe
           // would wait for ever.
@@ -130,7 +134,8 @@ struct TreeWalk {
   // The sub-folders of `entries` walked on several threads, each with this
   // walk's ancestors, by the entry's place; nothing when there are too few
   // to be worth it (they are then walked in turn).
-  std::vector<std::optional<Piece>> walk_folders_apart(const std::vector<fs::DirEntry>& entries,
+  std::vector<std::optional<Piece>> walk_folders_apart(const std::vector<fs::NamedEntry>& entries,
+                                                       const std::string& dir,
                                                        const std::string& name, unsigned depth) {
     std::vector<std::size_t> folders;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -146,15 +151,16 @@ struct TreeWalk {
         Piece& piece = *pieces[i];
         try {
           TreeWalk sub{cancel, piece.out, 0, open_dirs, false};
-          piece.result = sub.walk_dir(entries[i].path, name + "/" + entries[i].name, depth + 1);
+          piece.result =
+              sub.walk_dir(dir + "/" + entries[i].name, name + "/" + entries[i].name, depth + 1);
           piece.total = sub.total;
         } catch (const std::exception& e) {
           piece.result = std::unexpected(backup_failed(e.what()));
         }
       }
     };
-    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
-                                                  static_cast<unsigned>(folders.size()));
+    const unsigned threads =
+        std::clamp<unsigned>(zip::usable_cores(), 1, static_cast<unsigned>(folders.size()));
     {
       std::vector<std::jthread> pool;
       try {
@@ -293,7 +299,7 @@ BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
   std::vector<zip::Source> entries;
   TreeWalk walk{cancel, entries};
   for (const auto& s : sources)
-    if (auto r = walk.walk_dir(native(game, s), join_path(s)); !r)
+    if (auto r = walk.walk_dir(native(game, s).native(), join_path(s)); !r)
       return std::unexpected(r.error());
   if (progress) progress->total.store(walk.total, std::memory_order_relaxed);
 
@@ -333,12 +339,14 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
   if (!created) return std::unexpected(created.error());
 
   std::vector<RelPath> kept;
+  std::vector<std::uint64_t> sizes;
   std::uint64_t total = 0;
   for (auto& f : *files) {
     auto st = fs::status(native(game, f), fs::Follow::yes);
     if (!st || !st->is_file()) continue;
     total = writer_saturating_add(total, st->size);
     kept.push_back(std::move(f));
+    sizes.push_back(st->size);
   }
   if (progress) progress->total.store(total, std::memory_order_relaxed);
 
@@ -379,7 +387,8 @@ BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
 
   std::vector<zip::Source> entries;
   entries.reserve(kept.size() + 1);
-  for (const auto& f : kept) entries.push_back(zip::Source::file(join_path(f), native(game, f)));
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    entries.push_back(zip::Source::file(join_path(kept[i]), native(game, kept[i]), sizes[i]));
   auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
   if (!written) return std::unexpected(written.error());
   remove_partial.cancel();
