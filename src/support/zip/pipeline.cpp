@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,6 +40,11 @@ constexpr unsigned kMaxThreads = 64;
 // in one claim kept one thread busy while the others waited).
 constexpr std::size_t kClaimEntries = 16;
 constexpr std::uint64_t kClaimBytes = 256 << 10;
+// Streams at least this large have their buffers kept for reuse, up to
+// twice the size asked for and this.
+constexpr std::size_t kSpareMin = 64 << 10;
+constexpr std::size_t kSpareSlack = 16 << 10;
+
 // What an entry of unknown size counts for in a claim.
 constexpr std::uint64_t kUnmeasuredWeight = 64 << 10;
 
@@ -115,8 +122,10 @@ Result<std::optional<std::size_t>> read_whole(OpenFile& file, const std::string&
 struct Slot {
   enum class State : std::uint8_t { pending, ready, stream, failed };
   State state = State::pending;
-  // The entry's Deflate stream, exactly its size; held in the budget.
+  // The entry's Deflate stream, `deflated_size` bytes of it; the buffer is
+  // held in the budget.
   Buffer deflated;
+  std::size_t deflated_size = 0;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   std::optional<fs::ReadFile> file;  // a file to stream, open
@@ -137,19 +146,35 @@ struct Scratch {
   Buffer out;
 };
 
-class Pipeline {
+class Pipeline final : public EntryFeed {
  public:
   Pipeline(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks)
-      : writer_(writer), entries_(entries), hooks_(hooks), level_(writer.options().level) {
-    // Every core by default: deflating is the work, and the budget, not the
-    // thread count, bounds the memory.
-    threads_ = hooks.threads ? hooks.threads : usable_cores();
-    threads_ = std::clamp(threads_, 1u, kMaxThreads);
-    const std::size_t window = std::max<std::size_t>(64, threads_ * 32);
-    slots_.resize(std::min(window, std::max<std::size_t>(entries.size(), 1)));
-    // A worker keeps buffers up to this size for the next entry; together
-    // they take at most half the budget.
-    keep_ = std::max<std::size_t>(hooks.memory_budget / (4 * std::size_t(threads_)), 64 << 10);
+      : writer_(&writer),
+        fixed_(entries),
+        hooks_(hooks),
+        level_(writer.options().level),
+        threads_(thread_count(hooks)) {
+    known_ = entries.size();
+    complete_ = true;
+    start(std::min(window(), std::max<std::size_t>(entries.size(), 1)));
+  }
+
+  // Entries fed while they are being found; until `produce` answers the
+  // writer, the workers fill a window of many entries (the budget bounds
+  // their memory) for the writer to catch up with.
+  Pipeline(const Producer& produce, const WriteHooks& hooks, int level)
+      : produce_(&produce), hooks_(hooks), level_(level), threads_(thread_count(hooks)) {
+    start(std::max<std::size_t>(window(), kFedWindow));
+  }
+
+  void append(std::vector<Source> entries) override {
+    if (entries.empty()) return;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& e : entries) fed_.push_back(std::move(e));
+      known_ = fed_.size();
+    }
+    window_cv_.notify_all();
   }
 
   Result<void> run() {
@@ -174,18 +199,40 @@ class Pipeline {
   }
 
  private:
+  static constexpr std::size_t kFedWindow = 8192;
+
+  // Every core by default: deflating is the work, and the budget, not the
+  // thread count, bounds the memory.
+  static unsigned thread_count(const WriteHooks& hooks) {
+    return std::clamp(hooks.threads ? hooks.threads : usable_cores(), 1u, kMaxThreads);
+  }
+
+  std::size_t window() const { return std::max<std::size_t>(64, threads_ * 32); }
+
+  void start(std::size_t slots) {
+    slots_.resize(slots);
+    // A worker keeps buffers up to this size for the next entry; together
+    // they take at most half the budget.
+    keep_ = std::max<std::size_t>(hooks_.memory_budget / (4 * std::size_t(threads_)), 64 << 10);
+  }
+
+  // Entry `i`, which must be known. Guarded by mu_ (a deque's look-up is not
+  // safe while another thread appends; the entry itself stays put).
+  const Source& at(std::size_t i) const { return produce_ ? fed_[i] : fixed_[i]; }
   // ---- Workers ----
 
   // Claims runs of consecutive entries and publishes each prepared entry.
   void work() {
     Scratch scratch;
+    std::array<const Source*, kClaimEntries> claimed{};
     std::unique_lock lock(mu_);
     std::size_t first = 0;
     std::size_t last = 0;
     while (claim(lock, first, last)) {
+      for (std::size_t i = first; i < last; ++i) claimed[i - first] = &at(i);
       lock.unlock();
       for (std::size_t i = first; i < last; ++i) {
-        Slot slot = prepare(i, scratch);
+        Slot slot = prepare(i, *claimed[i - first], scratch);
         if (slot.state == Slot::State::pending) break;  // stopped
         trim(scratch);
         lock.lock();
@@ -207,10 +254,13 @@ class Pipeline {
 
   // The next run of entries within the window; false once stopped or done.
   bool claim(std::unique_lock<std::mutex>& lock, std::size_t& first, std::size_t& last) {
-    const std::size_t n = entries_.size();
     ++window_waiters_;
-    window_cv_.wait(lock, [&] { return stop_ || next_ >= n || next_ < written_ + slots_.size(); });
+    window_cv_.wait(lock, [&] {
+      return stop_ || (complete_ && next_ >= known_) ||
+             (next_ < known_ && next_ < written_ + slots_.size());
+    });
     --window_waiters_;
+    const std::size_t n = known_;
     if (stop_ || next_ >= n) return false;
     // Near the end, shorter runs keep every thread busy to the last entry.
     const std::size_t count =
@@ -219,8 +269,7 @@ class Pipeline {
     first = next_;
     last = first;
     std::uint64_t bytes = 0;
-    while (last < end && last - first < count && bytes < kClaimBytes)
-      bytes += weight(entries_[last++]);
+    while (last < end && last - first < count && bytes < kClaimBytes) bytes += weight(at(last++));
     next_ = last;
     return true;
   }
@@ -273,8 +322,7 @@ class Pipeline {
   // ---- Preparing an entry ----
 
   // Reads and deflates entry `i`; a pending slot when the pipeline stopped.
-  Slot prepare(std::size_t i, Scratch& scratch) {
-    const Source& src = entries_[i];
+  Slot prepare(std::size_t i, const Source& src, Scratch& scratch) {
     try {
       if (src.kind == Source::Kind::directory) {
         Slot s;
@@ -329,75 +377,122 @@ class Pipeline {
     s.crc = crc32(data);
     s.size = data.size();
     const std::size_t n = detail::deflate_into(data, scratch.out.data(), bound, level_);
-    if (!reserve(i, n)) return Slot{};
-    s.deflated = Buffer(n);
+    if (!hold(i, n, s.deflated)) return Slot{};
+    s.deflated_size = n;
     std::memcpy(s.deflated.data(), scratch.out.data(), n);
     s.state = Slot::State::ready;
     return s;
   }
 
+  // A buffer of at least `n` bytes for a prepared entry: one the writer gave
+  // back when one fits (memory freed and fetched again is faulted in page by
+  // page, which for streams of a few hundred KiB costs as much as deflating
+  // them), else a new one once the budget has room; false once stopped.
+  bool hold(std::size_t i, std::size_t n, Buffer& into) {
+    {
+      std::unique_lock lock(mu_);
+      for (std::size_t k = 0; k < spare_.size(); ++k) {
+        const std::size_t size = spare_[k].size();
+        if (size < n || size > 2 * n + kSpareSlack) continue;
+        into = std::move(spare_[k]);
+        spare_[k] = std::move(spare_.back());
+        spare_.pop_back();
+        return true;
+      }
+      // Kept buffers go before anyone waits for room.
+      while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
+        budget_used_ -= std::min(budget_used_, spare_.back().size());
+        spare_.pop_back();
+      }
+    }
+    if (!reserve(i, n)) return false;
+    into = Buffer(n);
+    return true;
+  }
+
   // ---- The writer ----
 
   Result<void> write_in_order() {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Slot slot = take(i);
+    if (produce_) {
+      auto w = (*produce_)(*this);
+      if (!w) return std::unexpected(w.error());
+      if ((*w)->options().level != level_)
+        return std::unexpected(detail::format_error("the archive's level is not the feed's"));
+      writer_ = *w;
+    }
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(mu_);
+      complete_ = true;
+      n = known_;
+    }
+    window_cv_.notify_all();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Source* src = nullptr;
+      Slot slot = take(i, src);
       if (is_cancelled(hooks_)) return std::unexpected(detail::cancelled_error());
-      auto written = write(i, slot);
+      auto written = write(*src, slot);
       done(i, slot);
       if (!written) return std::unexpected(written.error());
-      if (entries_[i].kind != Source::Kind::directory && hooks_.on_entry)
-        hooks_.on_entry(WrittenEntry{i, *written, writer_.offset()});
+      if (src->kind != Source::Kind::directory && hooks_.on_entry)
+        hooks_.on_entry(WrittenEntry{i, *written, writer_->offset()});
     }
     return {};
   }
 
   // Waits for entry `i`, or cancellation.
-  Slot take(std::size_t i) {
+  Slot take(std::size_t i, const Source*& src) {
     std::unique_lock lock(mu_);
-    Slot& at = slots_[i % slots_.size()];
-    while (at.state == Slot::State::pending && !is_cancelled(hooks_))
+    src = &at(i);
+    Slot& slot = slots_[i % slots_.size()];
+    while (slot.state == Slot::State::pending && !is_cancelled(hooks_))
       ready_cv_.wait_for(lock, std::chrono::milliseconds(50));
-    return std::exchange(at, Slot{});
+    return std::exchange(slot, Slot{});
   }
 
-  // Writes entry `i`; answers its content's bytes.
-  Result<std::uint64_t> write(std::size_t i, Slot& slot) {
-    const Source& src = entries_[i];
+  // Writes an entry; answers its content's bytes.
+  Result<std::uint64_t> write(const Source& src, Slot& slot) {
     switch (slot.state) {
       case Slot::State::pending:
         return std::unexpected(detail::cancelled_error());
       case Slot::State::failed:
         return std::unexpected(std::move(slot.error));
       case Slot::State::stream:
-        return detail::stream_file(writer_, src, std::move(*slot.file), hooks_, threads_);
+        return detail::stream_file(*writer_, src, std::move(*slot.file), hooks_, threads_);
       case Slot::State::ready:
         break;
     }
     if (src.kind == Source::Kind::directory) {
-      if (auto r = writer_.add_directory(src.name); !r) return std::unexpected(r.error());
+      if (auto r = writer_->add_directory(src.name); !r) return std::unexpected(r.error());
       return 0;
     }
-    const std::string_view deflated(slot.deflated.data(), slot.deflated.size());
-    if (auto r = writer_.add_deflated(src.name, deflated, slot.crc, slot.size); !r)
+    const std::string_view deflated(slot.deflated.data(), slot.deflated_size);
+    if (auto r = writer_->add_deflated(src.name, deflated, slot.crc, slot.size); !r)
       return std::unexpected(r.error());
     return slot.size;
   }
 
   // Entry `i` is out of the way: its memory and its place in the window.
   void done(std::size_t i, Slot& slot) {
-    const Buffer gone = std::move(slot.deflated);
+    Buffer gone = std::move(slot.deflated);
     std::lock_guard lock(mu_);
-    budget_used_ -= std::min(budget_used_, gone.size());
+    if (gone.size() >= kSpareMin && spare_.size() < 4 * std::size_t(threads_)) {
+      spare_.push_back(std::move(gone));
+    } else {
+      budget_used_ -= std::min(budget_used_, gone.size());
+    }
     written_ = i + 1;
     if (window_waiters_ > 0 && (written_ % 8 == 0 || next_ <= written_)) window_cv_.notify_one();
     if (budget_waiters_ > 0) budget_cv_.notify_all();
   }
 
-  Writer& writer_;
-  std::span<const Source> entries_;
+  Writer* writer_ = nullptr;  // once known (fed: when `produce_` answers)
+  const Producer* produce_ = nullptr;
+  std::span<const Source> fixed_;
+  std::deque<Source> fed_;  // guarded by mu_
   const WriteHooks& hooks_;
   const int level_;
-  unsigned threads_ = 1;
+  const unsigned threads_;
   std::size_t keep_ = 0;
 
   // One mutex over the shared state; three condition variables so that a
@@ -411,9 +506,12 @@ class Pipeline {
   std::size_t window_waiters_ = 0;
   std::size_t budget_waiters_ = 0;
   std::vector<Slot> slots_;
+  std::size_t known_ = 0;  // entries given so far
+  bool complete_ = false;  // and no more will follow
   std::size_t next_ = 0;
   std::size_t written_ = 0;
-  std::size_t budget_used_ = 0;  // the workers' buffers and the prepared entries
+  std::size_t budget_used_ = 0;  // the workers' buffers, the prepared entries, spares
+  std::vector<Buffer> spare_;    // given back by the writer, for the next entries
   bool stop_ = false;
 };
 
@@ -442,6 +540,11 @@ Result<void> write_entries(Writer& writer, std::span<const Source> entries,
                            const WriteHooks& hooks) {
   return_large_buffers();
   return Pipeline(writer, entries, hooks).run();
+}
+
+Result<void> write_entries(const Producer& produce, const WriteHooks& hooks, int level) {
+  return_large_buffers();
+  return Pipeline(produce, hooks, level).run();
 }
 
 }  // namespace ondri::zip

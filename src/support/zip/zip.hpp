@@ -178,6 +178,29 @@ unsigned usable_cores();
 Result<void> write_entries(Writer& writer, std::span<const Source> entries,
                            const WriteHooks& hooks);
 
+// Where a producer gives `write_entries` its entries while the first ones
+// are already being read and deflated.
+class EntryFeed {
+ public:
+  // Appends entries after those given before, in archive order.
+  virtual void append(std::vector<Source> entries) = 0;
+
+ protected:
+  ~EntryFeed() = default;
+};
+
+// Finds the entries (appending them to the feed, on the calling thread)
+// and answers the archive they go into, which need not exist before: the
+// entries are written only once it answers, and no more may be appended
+// then. A failure it answers stops everything and is returned.
+using Producer = std::function<Result<Writer*>(EntryFeed&)>;
+
+// Writes the entries `produce` finds, preparing them as they come (the
+// workers get ahead by many entries, within the memory budget, while
+// `produce` runs); the archive must deflate at `level`.
+Result<void> write_entries(const Producer& produce, const WriteHooks& hooks,
+                           int level = kDefaultLevel);
+
 // ---- Reading ----
 
 // Memory for one whole entry, taken from the system and given back when the
