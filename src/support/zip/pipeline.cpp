@@ -40,9 +40,7 @@ constexpr unsigned kMaxThreads = 64;
 // in one claim kept one thread busy while the others waited).
 constexpr std::size_t kClaimEntries = 16;
 constexpr std::uint64_t kClaimBytes = 256 << 10;
-// Streams at least this large have their buffers kept for reuse, up to
-// twice the size asked for and this.
-constexpr std::size_t kSpareMin = 64 << 10;
+// A kept buffer serves an entry of up to twice its size and this.
 constexpr std::size_t kSpareSlack = 16 << 10;
 
 // What an entry of unknown size counts for in a claim.
@@ -276,11 +274,32 @@ class Pipeline final : public EntryFeed {
 
   // ---- Memory ----
 
-  // Holds `n` more bytes in the budget, waiting until it has room (at once
-  // for the entry the writer waits for); false once stopped.
-  bool reserve(std::size_t i, std::size_t n) {
+  // At least `n` bytes in `b`, its content not kept, and what it held
+  // before kept for others: a kept buffer when one fits, else a new one once
+  // the budget has room for it (at once for the entry the writer waits
+  // for; kept buffers are given up first). Memory freed and fetched again
+  // is faulted in page by page, which for entries of a few MiB costs as much
+  // as deflating them, so buffers go round. False once stopped.
+  bool grow(std::size_t i, Buffer& b, std::size_t n) {
+    if (b.size() >= n) return true;
+    Buffer old = std::move(b);
     std::unique_lock lock(mu_);
-    auto fits = [&] { return i == written_ || budget_used_ + n <= hooks_.memory_budget; };
+    keep(std::move(old));
+    for (std::size_t k = 0; k < spare_.size(); ++k) {
+      const std::size_t size = spare_[k].size();
+      if (size < n || size > 2 * n + kSpareSlack) continue;
+      b = std::move(spare_[k]);
+      spare_[k] = std::move(spare_.back());
+      spare_.pop_back();
+      return true;
+    }
+    auto fits = [&] {
+      while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
+        budget_used_ -= std::min(budget_used_, spare_.back().size());
+        spare_.pop_back();
+      }
+      return i == written_ || budget_used_ + n <= hooks_.memory_budget;
+    };
     if (!fits()) {
       ++budget_waiters_;
       budget_cv_.wait(lock, [&] { return stop_ || fits(); });
@@ -288,35 +307,36 @@ class Pipeline final : public EntryFeed {
     }
     if (stop_) return false;
     budget_used_ += n;
-    return true;
-  }
-
-  void unreserve(std::size_t n) {
-    if (n == 0) return;
-    std::lock_guard lock(mu_);
-    budget_used_ -= std::min(budget_used_, n);
-    if (budget_waiters_ > 0) budget_cv_.notify_all();
-  }
-
-  // At least `n` bytes in `b` (its content not kept); false once stopped.
-  bool grow(std::size_t i, Buffer& b, std::size_t n) {
-    if (b.size() >= n) return true;
-    unreserve(b.size());
-    b = Buffer{};
-    if (!reserve(i, n)) return false;
+    lock.unlock();
     b = Buffer(n);
     return true;
   }
 
-  // Buffers too large to keep for the next entry go back.
-  void trim(Scratch& s) {
-    std::size_t freed = 0;
-    for (Buffer* b : {&s.in, &s.out}) {
-      if (b->size() <= keep_) continue;
-      freed += b->size();
-      *b = Buffer{};
+  // Keeps a buffer no longer needed for another entry, or gives it and its
+  // share of the budget back. Guarded by mu_.
+  void keep(Buffer b) {
+    if (b.size() == 0) return;
+    if (spare_.size() < 8 * std::size_t(threads_)) {
+      spare_.push_back(std::move(b));
+    } else {
+      budget_used_ -= std::min(budget_used_, b.size());
     }
-    unreserve(freed);
+    if (budget_waiters_ > 0) budget_cv_.notify_all();
+  }
+
+  // What a worker's buffer grows to for `n` bytes: by half at least, so
+  // that files of rising sizes do not each fault in a new buffer.
+  static std::size_t roomy(const Buffer& b, std::size_t n) {
+    if (b.size() >= n) return n;
+    return std::max({n, b.size() + b.size() / 2, std::size_t{64} << 10});
+  }
+
+  // A worker's buffers too large to hold on to alone go round.
+  void trim(Scratch& s) {
+    if (s.in.size() <= keep_ && s.out.size() <= keep_) return;
+    std::lock_guard lock(mu_);
+    for (Buffer* b : {&s.in, &s.out})
+      if (b->size() > keep_) keep(std::move(*b));
   }
 
   // ---- Preparing an entry ----
@@ -349,7 +369,7 @@ class Pipeline final : public EntryFeed {
       if (!file) return Slot::failed(std::move(file.error()));
       if (file->size() > hooks_.whole_entry_limit) return stream(src);
       const std::size_t capacity = static_cast<std::size_t>(file->size()) + 1;
-      if (!grow(i, scratch.in, capacity)) return Slot{};
+      if (!grow(i, scratch.in, roomy(scratch.in, capacity))) return Slot{};
       auto n = read_whole(*file, src.path, scratch.in.data(), capacity, hooks_);
       if (!n) return Slot::failed(std::move(n.error()));
       got = *n;
@@ -372,42 +392,16 @@ class Pipeline final : public EntryFeed {
   // buffer of the stream's own size for the writer.
   Slot deflate(std::size_t i, std::string_view data, Scratch& scratch) {
     const std::size_t bound = detail::deflate_bound(data.size(), level_);
-    if (!grow(i, scratch.out, bound)) return Slot{};
+    if (!grow(i, scratch.out, roomy(scratch.out, bound))) return Slot{};
     Slot s;
     s.crc = crc32(data);
     s.size = data.size();
     const std::size_t n = detail::deflate_into(data, scratch.out.data(), bound, level_);
-    if (!hold(i, n, s.deflated)) return Slot{};
+    if (!grow(i, s.deflated, n)) return Slot{};
     s.deflated_size = n;
     std::memcpy(s.deflated.data(), scratch.out.data(), n);
     s.state = Slot::State::ready;
     return s;
-  }
-
-  // A buffer of at least `n` bytes for a prepared entry: one the writer gave
-  // back when one fits (memory freed and fetched again is faulted in page by
-  // page, which for streams of a few hundred KiB costs as much as deflating
-  // them), else a new one once the budget has room; false once stopped.
-  bool hold(std::size_t i, std::size_t n, Buffer& into) {
-    {
-      std::unique_lock lock(mu_);
-      for (std::size_t k = 0; k < spare_.size(); ++k) {
-        const std::size_t size = spare_[k].size();
-        if (size < n || size > 2 * n + kSpareSlack) continue;
-        into = std::move(spare_[k]);
-        spare_[k] = std::move(spare_.back());
-        spare_.pop_back();
-        return true;
-      }
-      // Kept buffers go before anyone waits for room.
-      while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
-        budget_used_ -= std::min(budget_used_, spare_.back().size());
-        spare_.pop_back();
-      }
-    }
-    if (!reserve(i, n)) return false;
-    into = Buffer(n);
-    return true;
   }
 
   // ---- The writer ----
@@ -474,13 +468,8 @@ class Pipeline final : public EntryFeed {
 
   // Entry `i` is out of the way: its memory and its place in the window.
   void done(std::size_t i, Slot& slot) {
-    Buffer gone = std::move(slot.deflated);
     std::lock_guard lock(mu_);
-    if (gone.size() >= kSpareMin && spare_.size() < 4 * std::size_t(threads_)) {
-      spare_.push_back(std::move(gone));
-    } else {
-      budget_used_ -= std::min(budget_used_, gone.size());
-    }
+    keep(std::move(slot.deflated));
     written_ = i + 1;
     if (window_waiters_ > 0 && (written_ % 8 == 0 || next_ <= written_)) window_cv_.notify_one();
     if (budget_waiters_ > 0) budget_cv_.notify_all();
