@@ -124,7 +124,10 @@ std::optional<std::error_code> check(Op op, const Path& p) {
   return std::nullopt;
 }
 
-bool armed() { return g_any_fault.load(std::memory_order_relaxed); }
+bool armed() {
+  return g_any_fault.load(std::memory_order_relaxed) ||
+         g_counting_reads.load(std::memory_order_relaxed);
+}
 
 void count_reads(bool on) {
   std::lock_guard lock(g_faults_mutex);

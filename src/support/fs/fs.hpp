@@ -245,8 +245,9 @@ std::uint64_t matches(Op op);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
-// Whether any fault is set: the zip pipeline, which reads files by
-// descriptor to spare a `Path` per file, checks its paths only then.
+// Whether any fault is set or reads are counted: the zip pipeline, which
+// reads files by descriptor to spare a `Path` per file, goes through the
+// facade only then.
 bool armed();
 // While counting is on, every file opened for reading is counted by its path
 // (after lexical normalisation), so a test can prove how often a file is read.

@@ -52,30 +52,35 @@ bool is_cancelled(const WriteHooks& h) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// The test faults of the file system facade, checked only when a test set
-// one (a `Path` per check would cost more than the read).
-std::optional<std::error_code> read_fault(const std::string& path) {
-  if (!fs::faults::armed()) return std::nullopt;
-  return fs::faults::check(fs::faults::Op::read, fs::Path(path));
-}
-
-// A file open for reading by descriptor, closed when it goes.
+// A file open for reading by descriptor, closed when it goes. While a test
+// injects faults or counts reads, the file is opened and read through the
+// file system facade instead (a `Path` per file and per read would cost
+// more than the read).
 class OpenFile {
  public:
   static Result<OpenFile> open(const std::string& path) {
-    if (auto f = read_fault(path)) return std::unexpected(detail::io_error(*f, path));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(detail::io_error(last_error(), path));
-    OpenFile file(fd);
+    OpenFile file;
+    if (fs::faults::armed()) {
+      auto facade = fs::ReadFile::open(fs::Path(path));
+      if (!facade) return std::unexpected(detail::io_error(facade.error(), path));
+      auto size = facade->size();
+      if (!size) return std::unexpected(detail::io_error(size.error(), path));
+      file.size_ = *size;
+      file.facade_.emplace(std::move(*facade));
+      return file;
+    }
+    file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd_ < 0) return std::unexpected(detail::io_error(last_error(), path));
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(detail::io_error(last_error(), path));
+    if (::fstat(file.fd_, &st) != 0) return std::unexpected(detail::io_error(last_error(), path));
     if (S_ISDIR(st.st_mode))
       return std::unexpected(
           detail::io_error(std::make_error_code(std::errc::is_a_directory), path));
     file.size_ = static_cast<std::uint64_t>(st.st_size);
     return file;
   }
-  OpenFile(OpenFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+  OpenFile(OpenFile&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), size_(o.size_), facade_(std::move(o.facade_)) {}
   OpenFile& operator=(OpenFile&&) = delete;
   ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -84,7 +89,11 @@ class OpenFile {
 
   // Up to `n` bytes into `out`; 0 at the end of the file.
   Result<std::size_t> read(const std::string& path, char* out, std::size_t n) {
-    if (auto f = read_fault(path)) return std::unexpected(detail::io_error(*f, path));
+    if (facade_) {
+      auto got = facade_->read(std::span<char>(out, n));
+      if (!got) return std::unexpected(detail::io_error(got.error(), path));
+      return *got;
+    }
     for (;;) {
       const ssize_t got = ::read(fd_, out, n);
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -93,9 +102,10 @@ class OpenFile {
   }
 
  private:
-  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile() = default;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::optional<fs::ReadFile> facade_;
 };
 
 // Reads the file whole into `out` (`capacity` bytes), reporting each chunk.
