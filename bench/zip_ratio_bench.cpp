@@ -14,6 +14,11 @@
 //   zip_ratio_bench --limit LIST       deflates the files LIST names, one a line
 //   zip_ratio_bench --backup GAME      one full backup (prints the archive)
 //   zip_ratio_bench --export GAME      one export (prints the package)
+//   zip_ratio_bench --export-wtf GAME  one export with the settings files
+//
+// The third comparison exports the backup's installation, settings
+// included: the thousands of small WTF files of a large installation,
+// where the selection's scan and the per-file work count most.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -172,8 +177,8 @@ void report(const char* what, const Comparison& c) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--limit") return run_limit(args[1]);
-  if (args.size() == 2 && args[0] == "--export") {
-    const auto package = export_package(args[1], "Bench Profile", false);
+  if (args.size() == 2 && (args[0] == "--export" || args[0] == "--export-wtf")) {
+    const auto package = export_package(args[1], "Bench Profile", args[0] == "--export-wtf");
     if (!package) return 2;
     fmt::print("{}\n", *package);
     return 0;
@@ -185,7 +190,8 @@ int main(int argc, char** argv) {
   const int rounds = static_cast<int>(std::max<std::uint64_t>(option_u64(args, "--rounds", 3), 1));
   const stdfs::path root = bench_root(keep, "zip-ratio");
   stdfs::remove_all(root / "program");
-  for (const char* l : {"backup-files.txt", "export-files.txt"}) stdfs::remove(root / l);
+  for (const char* l : {"backup-files.txt", "export-files.txt", "export-wtf-files.txt"})
+    stdfs::remove(root / l);
 
   const stdfs::path game = root / "game";
   const std::uint64_t bytes = build_fixture(game, mb << 20);
@@ -194,12 +200,15 @@ int main(int argc, char** argv) {
   fmt::print(
       "fixtures: backup {:.1f} MiB in 40,000 files; export {} SavedVariables files, {:.1f} MB\n",
       in_mib(bytes), inst.saved_variables_files, in_mb(inst.saved_variables_bytes));
-  fmt::print("limit:    {} threads, one per core (libdeflate level 6)\n", limit_threads());
+  fmt::print("limit:    {} threads, one per core (libdeflate level 6); {} cores usable here\n",
+             limit_threads(), ondri::zip::usable_cores());
   fmt::print("load:     {} at the start\n", load_averages());
   const Comparison backup = compare("--backup", game, root, rounds);
   const Comparison exported = compare("--export", inst.game_path, root, rounds);
+  const Comparison wtf = compare("--export-wtf", game, root, rounds);
   report("backup:", backup);
   report("export:", exported);
+  report("wtf:", wtf);
   fmt::print("load:     {} at the end\n", load_averages());
 
   if (keep) {
@@ -207,10 +216,11 @@ int main(int argc, char** argv) {
   } else {
     stdfs::remove_all(root);
   }
-  if (backup.failures + exported.failures > 0 || backup.ours.empty() || exported.ours.empty()) {
-    fmt::print(stderr, "a run failed ({} backups, {} exports)\n", backup.failures,
-               exported.failures);
+  if (backup.failures + exported.failures + wtf.failures > 0 || backup.ours.empty() ||
+      exported.ours.empty() || wtf.ours.empty()) {
+    fmt::print(stderr, "a run failed ({} backups, {} exports, {} WTF exports)\n", backup.failures,
+               exported.failures, wtf.failures);
     return 1;
   }
-  return backup.ratio() <= kTarget && exported.ratio() <= kTarget ? 0 : 1;
+  return backup.ratio() <= kTarget && exported.ratio() <= kTarget && wtf.ratio() <= kTarget ? 0 : 1;
 }

@@ -1,11 +1,16 @@
 // Scoped backups and file-level restore points: choose what to copy, walk
 // it once (the walk both measures and lists the entries, so `total` is
-// known before the first byte is written), then write the archive through
-// the zip layer's parallel pipeline in the archive's fixed entry order.
+// known before the first byte is written), and write the archive through
+// the zip layer's parallel pipeline in the archive's fixed entry order, the
+// pipeline reading and deflating the entries the walk has found while it
+// goes on.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -67,11 +72,17 @@ struct TreeWalk {
   std::uint64_t total = 0;
   std::set<std::pair<dev_t, ino_t>> open_dirs;
   bool may_split = true;
+  // Where the walk hands its entries on as soon as their order is known,
+  // so that they are read and deflated while the rest is still walked.
+  zip::EntryFeed* feed = nullptr;
 
   static constexpr unsigned kSplitDepth = 4;  // folders below the source
   static constexpr std::size_t kSplitFolders = 4;
 
-  BackupResult<void> walk_dir(const fs::Path& dir, const std::string& name, unsigned depth = 0) {
+  // `dir` is the folder's native path: the paths of the files below it are
+  // made as text, not as `fs::Path`s (whose parsed components, made and
+  // copied per file, took more time than listing the folders).
+  BackupResult<void> walk_dir(const std::string& dir, const std::string& name, unsigned depth = 0) {
     if (is_set(cancel)) return std::unexpected(cancelled());
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
@@ -79,36 +90,39 @@ struct TreeWalk {
           backup_failed(writer_os_text(std::error_code(errno, std::generic_category()), dir)));
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (!open_dirs.insert(key).second)
-      return std::unexpected(backup_failed(
-          fmt::format("Folder links lead back into their own folder: {}", dir.string())));
+      return std::unexpected(
+          backup_failed(fmt::format("Folder links lead back into their own folder: {}", dir)));
     out.push_back(zip::Source::directory(name + "/"));
-    auto entries = fs::list_dir(dir, fs::Follow::yes);
+    auto entries = fs::list_names(fs::Path(dir), fs::Follow::yes);
     if (!entries) return std::unexpected(backup_failed(writer_os_text(entries.error(), dir)));
-    std::vector<std::optional<Piece>> pieces;
-    if (may_split && depth < kSplitDepth) pieces = walk_folders_apart(*entries, name, depth);
+    std::unique_ptr<Pieces> pieces;
+    if (may_split && depth < kSplitDepth) pieces = Pieces::start(*this, *entries, dir, name, depth);
     for (std::size_t i = 0; i < entries->size(); ++i) {
       const auto& e = (*entries)[i];
       if (is_set(cancel)) return std::unexpected(cancelled());
       const std::string child = name + "/" + e.name;
+      std::string path = dir + "/" + e.name;
       switch (e.status.type) {
         case fs::EntryType::directory:
-          if (!pieces.empty()) {
-            auto& piece = *pieces[i];
+          if (pieces) {
+            auto& piece = pieces->wait(i);
             if (!piece.result) return piece.result;
             std::move(piece.out.begin(), piece.out.end(), std::back_inserter(out));
+            std::vector<zip::Source>().swap(piece.out);
             total = writer_saturating_add(total, piece.total);
+            hand_on();
             break;
           }
-          if (auto r = walk_dir(e.path, child, depth + 1); !r) return r;
+          if (auto r = walk_dir(path, child, depth + 1); !r) return r;
           break;
         case fs::EntryType::file:
           if (has_extension(e.name, "bak")) break;
-          out.push_back(zip::Source::file(child, e.path));
+          out.push_back(zip::Source::file(child, std::move(path), e.status.size));
           total = writer_saturating_add(total, e.status.size);
           break;
         case fs::EntryType::missing:
           return std::unexpected(backup_failed(
-              writer_os_text(std::make_error_code(std::errc::no_such_file_or_directory), e.path)));
+              writer_os_text(std::make_error_code(std::errc::no_such_file_or_directory), path)));
         default:
           // Sockets, pipes and devices hold no file content; reading a pipe
           // would wait for ever.
@@ -119,68 +133,138 @@ struct TreeWalk {
     return {};
   }
 
+  // Gives the entries found so far to the feed.
+  void hand_on() {
+    if (!feed || out.empty()) return;
+    feed->append(std::move(out));
+    out.clear();
+  }
+
  private:
   // A sub-folder walked on its own: its entries, its bytes, how it ended.
   struct Piece {
     std::vector<zip::Source> out;
     std::uint64_t total = 0;
     BackupResult<void> result;
+    bool done = false;
   };
 
-  // The sub-folders of `entries` walked on several threads, each with this
-  // walk's ancestors, by the entry's place; nothing when there are too few
-  // to be worth it (they are then walked in turn).
-  std::vector<std::optional<Piece>> walk_folders_apart(const std::vector<fs::DirEntry>& entries,
-                                                       const std::string& name, unsigned depth) {
-    std::vector<std::size_t> folders;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].status.type == fs::EntryType::directory) folders.push_back(i);
-    std::vector<std::optional<Piece>> pieces;
-    if (folders.size() < kSplitFolders) return pieces;
-    pieces.resize(entries.size());
-    for (const std::size_t i : folders) pieces[i].emplace();
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t k = next++; k < folders.size(); k = next++) {
-        const std::size_t i = folders[k];
-        Piece& piece = *pieces[i];
+  // The sub-folders of a folder walked on several threads, each with the
+  // walk's ancestors, and taken in order as each is done.
+  class Pieces {
+   public:
+    // Nothing when there are too few folders to be worth it (they are then
+    // walked in turn).
+    static std::unique_ptr<Pieces> start(const TreeWalk& parent,
+                                         const std::vector<fs::NamedEntry>& entries,
+                                         const std::string& dir, const std::string& name,
+                                         unsigned depth) {
+      std::vector<std::size_t> folders;
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].status.type == fs::EntryType::directory) folders.push_back(i);
+      if (folders.size() < kSplitFolders) return nullptr;
+      auto p = std::unique_ptr<Pieces>(new Pieces(parent, entries, dir, name, depth));
+      p->folders_ = std::move(folders);
+      p->pieces_.resize(entries.size());
+      const unsigned threads =
+          std::clamp<unsigned>(zip::usable_cores(), 1, static_cast<unsigned>(p->folders_.size()));
+      try {
+        for (unsigned t = 0; t < threads; ++t) p->pool_.emplace_back([q = p.get()] { q->work(); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones there share the work.
+      }
+      if (p->pool_.empty()) p->work();
+      return p;
+    }
+
+    ~Pieces() {
+      abandon_ = true;
+      pool_.clear();
+    }
+
+    // The walk of the folder at `i` among the entries, once it is done.
+    Piece& wait(std::size_t i) {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return pieces_[i].done; });
+      return pieces_[i];
+    }
+
+   private:
+    Pieces(const TreeWalk& parent, const std::vector<fs::NamedEntry>& entries,
+           const std::string& dir, const std::string& name, unsigned depth)
+        : parent_(parent), entries_(entries), dir_(dir), name_(name), depth_(depth) {}
+
+    void work() {
+      for (std::size_t k = next_++; k < folders_.size() && !abandon_; k = next_++) {
+        const std::size_t i = folders_[k];
+        Piece piece;
         try {
-          TreeWalk sub{cancel, piece.out, 0, open_dirs, false};
-          piece.result = sub.walk_dir(entries[i].path, name + "/" + entries[i].name, depth + 1);
+          TreeWalk sub{parent_.cancel, piece.out, 0, parent_.open_dirs, false};
+          piece.result = sub.walk_dir(dir_ + "/" + entries_[i].name, name_ + "/" + entries_[i].name,
+                                      depth_ + 1);
           piece.total = sub.total;
         } catch (const std::exception& e) {
           piece.result = std::unexpected(backup_failed(e.what()));
         }
+        piece.done = true;
+        {
+          std::lock_guard lock(mu_);
+          pieces_[i] = std::move(piece);
+        }
+        cv_.notify_all();
       }
-    };
-    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
-                                                  static_cast<unsigned>(folders.size()));
-    {
-      std::vector<std::jthread> pool;
-      try {
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones there share the work.
-      }
-      work();
     }
-    return pieces;
-  }
+
+    const TreeWalk& parent_;
+    const std::vector<fs::NamedEntry>& entries_;
+    const std::string& dir_;
+    const std::string& name_;
+    const unsigned depth_;
+    std::vector<std::size_t> folders_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> abandon_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Piece> pieces_;       // by the entry's place; guarded by mu_
+    std::vector<std::jthread> pool_;  // last: stopped first
+  };
 };
 
 struct ArchiveOutcome {
   std::uint64_t size = 0;
 };
 
-// Writes the entries and the manifest, finishes the archive, reads its size
-// back and publishes it under its final name. The caller removes the
-// partial file on failure.
-BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
-                                           std::vector<zip::Source> sources,
-                                           const BackupManifest& manifest, const CancelFlag& cancel,
-                                           const SharedProgress& progress) {
-  sources.push_back(
-      zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest)));
+// The `processed` counter, held back until `total` is known: a folder
+// walk's files are read while the walk still measures, but a watcher sees
+// no bytes copied before it knows how many to expect.
+class ProcessedCounter {
+ public:
+  explicit ProcessedCounter(BackupProgress* progress, bool shown)
+      : progress_(progress), shown_(shown) {}
+
+  void add(std::uint64_t n) {
+    const std::uint64_t all = read_.fetch_add(n) + n;
+    if (shown_.load()) raise(all);
+  }
+  void show() {
+    shown_.store(true);
+    raise(read_.load());
+  }
+
+ private:
+  void raise(std::uint64_t to) {
+    std::uint64_t now = progress_->processed.load();
+    while (now < to && !progress_->processed.compare_exchange_weak(now, to)) {
+    }
+  }
+
+  BackupProgress* progress_;
+  std::atomic<std::uint64_t> read_{0};
+  std::atomic<bool> shown_;
+};
+
+zip::WriteHooks archive_hooks(const CancelFlag& cancel, const SharedProgress& progress,
+                              ProcessedCounter* processed) {
   zip::WriteHooks hooks;
   hooks.cancel = cancel.get();
   // Files above the zip layer's whole-entry limit (8 MiB) are streamed and
@@ -188,15 +272,23 @@ BackupResult<ArchiveOutcome> write_archive(CreatedArchive& archive,
   // SavedVariables would pass the budget two at a time.
   hooks.memory_budget = 128 << 20;
   if (progress) {
-    hooks.on_read = [p = progress.get()](std::uint64_t n) {
-      p->processed.fetch_add(n, std::memory_order_relaxed);
-    };
+    hooks.on_read = [processed](std::uint64_t n) { processed->add(n); };
     hooks.on_entry = [p = progress.get()](const zip::WrittenEntry& e) {
       p->output.store(e.archive_size, std::memory_order_relaxed);
     };
   }
-  if (auto r = zip::write_entries(archive.writer, sources, hooks); !r)
-    return std::unexpected(from_zip_write(r.error()));
+  return hooks;
+}
+
+zip::Source manifest_source(const BackupManifest& manifest) {
+  return zip::Source::bytes(std::string(kManifestName), write_backup_manifest(manifest));
+}
+
+// Finishes the archive whose entries are written, reads its size back and
+// publishes it under its final name. The caller removes the partial file on
+// failure.
+BackupResult<ArchiveOutcome> finish_archive(CreatedArchive& archive, const CancelFlag& cancel,
+                                            const SharedProgress& progress) {
   if (is_set(cancel)) return std::unexpected(cancelled());
   if (auto r = archive.writer.finish(); !r) return std::unexpected(from_zip_write(r.error()));
   auto st = fs::status(archive.partial, fs::Follow::no);
@@ -311,36 +403,66 @@ BackupResult<BackupEntry> create_wow_backup(const Installation& installation,
                                  wanted.string())));
   }
 
-  std::vector<zip::Source> entries;
-  TreeWalk walk{cancel, entries};
-  for (const auto& s : sources)
-    if (auto r = walk.walk_dir(native(game, s), join_path(s)); !r)
-      return std::unexpected(r.error());
-  if (progress) progress->total.store(walk.total, std::memory_order_relaxed);
-
-  auto base = installation_backups_dir(installation);
-  if (!base) return std::unexpected(base.error());
-  remove_stale_archives(*base);
-  fs::Path folder = *base / std::string(scope_label(request.scope));
-  for (const auto& name : {account, realm, character})
-    if (name) folder /= path_rules::safe_folder_name(*name);
-  if (auto r = fs::create_directories(folder); !r)
-    return std::unexpected(directory_unavailable(folder, fs::error_text(r.error())));
-  auto seconds = unix_now_seconds();
-  if (!seconds) return std::unexpected(seconds.error());
-  auto archive = create_partial_archive(
-      folder, fmt::format("ondri-backup-{}-{}", *seconds, wire_name(request.scope)));
-  if (!archive) return std::unexpected(archive.error());
-  Cleanup remove_partial([&] { (void)fs::remove_file(archive->partial); });
-
+  // The walk feeds the zip pipeline, which reads and deflates what it has
+  // found while it goes on; the archive's folder and file are made only
+  // once the walk is over and `total` is stored.
+  std::optional<BackupEngineError> failure;
+  std::optional<CreatedArchive> archive;
+  std::uint64_t seconds = 0;
   BackupManifest manifest;
-  manifest.createdAtUnix = *seconds;
-  for (const auto& s : sources) manifest.includes.push_back(join_path(s));
-  manifest.reason = request.reason;
-  auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
-  if (!written) return std::unexpected(written.error());
+  Cleanup remove_partial([&] {
+    if (archive) (void)fs::remove_file(archive->partial);
+  });
+  ProcessedCounter processed(progress.get(), false);
+  const zip::Producer produce = [&](zip::EntryFeed& feed) -> zip::Result<zip::Writer*> {
+    auto stop = [&](BackupEngineError e) -> zip::Result<zip::Writer*> {
+      failure = std::move(e);
+      return std::unexpected(zip::Error{zip::Error::Kind::cancelled, "stopped", {}});
+    };
+    std::vector<zip::Source> entries;
+    TreeWalk walk{cancel, entries};
+    walk.feed = &feed;
+    for (const auto& s : sources) {
+      if (auto r = walk.walk_dir(native(game, s).native(), join_path(s)); !r)
+        return stop(r.error());
+      walk.hand_on();
+    }
+    if (progress) {
+      progress->total.store(walk.total, std::memory_order_relaxed);
+      processed.show();
+    }
+
+    auto base = installation_backups_dir(installation);
+    if (!base) return stop(base.error());
+    remove_stale_archives(*base);
+    fs::Path folder = *base / std::string(scope_label(request.scope));
+    for (const auto& name : {account, realm, character})
+      if (name) folder /= path_rules::safe_folder_name(*name);
+    if (auto r = fs::create_directories(folder); !r)
+      return stop(directory_unavailable(folder, fs::error_text(r.error())));
+    auto now = unix_now_seconds();
+    if (!now) return stop(now.error());
+    seconds = *now;
+    auto created = create_partial_archive(
+        folder, fmt::format("ondri-backup-{}-{}", seconds, wire_name(request.scope)));
+    if (!created) return stop(created.error());
+    archive.emplace(std::move(*created));
+
+    manifest.createdAtUnix = seconds;
+    for (const auto& s : sources) manifest.includes.push_back(join_path(s));
+    manifest.reason = request.reason;
+    std::vector<zip::Source> last;
+    last.push_back(manifest_source(manifest));
+    feed.append(std::move(last));
+    return &archive->writer;
+  };
+  const auto written = zip::write_entries(produce, archive_hooks(cancel, progress, &processed));
+  if (failure) return std::unexpected(*failure);
+  if (!written) return std::unexpected(from_zip_write(written.error()));
+  auto outcome = finish_archive(*archive, cancel, progress);
+  if (!outcome) return std::unexpected(outcome.error());
   remove_partial.cancel();
-  return make_entry(*archive, *seconds, written->size, manifest.includes);
+  return make_entry(*archive, seconds, outcome->size, manifest.includes);
 }
 
 BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
@@ -361,12 +483,14 @@ BackupResult<BackupEntry> create_files_backup(const Installation& installation,
   if (!created) return std::unexpected(created.error());
 
   std::vector<RelPath> kept;
+  std::vector<std::uint64_t> sizes;
   std::uint64_t total = 0;
   for (auto& f : *files) {
     auto st = fs::status(native(game, f), fs::Follow::yes);
     if (!st || !st->is_file()) continue;
     total = writer_saturating_add(total, st->size);
     kept.push_back(std::move(f));
+    sizes.push_back(st->size);
   }
   if (progress) progress->total.store(total, std::memory_order_relaxed);
 
@@ -407,8 +531,15 @@ BackupResult<BackupEntry> create_files_backup(const Installation& installation,
 
   std::vector<zip::Source> entries;
   entries.reserve(kept.size() + 1);
-  for (const auto& f : kept) entries.push_back(zip::Source::file(join_path(f), native(game, f)));
-  auto written = write_archive(*archive, std::move(entries), manifest, cancel, progress);
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    entries.push_back(zip::Source::file(join_path(kept[i]), native(game, kept[i]), sizes[i]));
+  entries.push_back(manifest_source(manifest));
+  ProcessedCounter processed(progress.get(), true);
+  if (auto r =
+          zip::write_entries(archive->writer, entries, archive_hooks(cancel, progress, &processed));
+      !r)
+    return std::unexpected(from_zip_write(r.error()));
+  auto written = finish_archive(*archive, cancel, progress);
   if (!written) return std::unexpected(written.error());
   remove_partial.cancel();
   return make_entry(*archive, *seconds, written->size, manifest.includes);

@@ -191,6 +191,17 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
   EXPECT_EQ(r.error().message, "Backup was stopped by user.");
   EXPECT_FALSE(std::filesystem::exists(inst.dir.path() / "program"));
 
+  {
+    // Files are read while the walk goes on, but a walk that fails leaves
+    // no folder and no file, as one that measures first would.
+    fs::ScopedFaults unlisted;
+    unlisted.fail_read(inst.game() / "WTF");
+    auto r2 = create_wow_backup(inst.game_path(), scoped(BackupScope::full));
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error().code, BackupEngineErrorCode::backupFailed);
+    EXPECT_FALSE(std::filesystem::exists(inst.dir.path() / "program"));
+  }
+
   fs::ScopedFaults faults;
   faults.fail_read(inst.game() / "WTF/a.lua");
   auto failed = create_wow_backup(inst.game_path(), scoped(BackupScope::full));

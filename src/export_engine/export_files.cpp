@@ -9,18 +9,19 @@ namespace ondri::export_engine {
 
 namespace {
 
-ExportResult<void> walk_files(const fs::Path& item, std::vector<fs::Path>& out) {
-  auto st = fs::status(item, fs::Follow::no);
-  if (!st) return fail(io_error(st.error()));
-  if (st->is_link || st->type == fs::EntryType::symlink) return {};
-  if (!st->is_directory()) {
+// `st` is the item's own status, as its folder's listing gave it: each
+// entry is looked at once.
+ExportResult<void> walk_files(const fs::Path& item, const fs::Status& st,
+                              std::vector<fs::Path>& out) {
+  if (st.is_link || st.type == fs::EntryType::symlink) return {};
+  if (!st.is_directory()) {
     out.push_back(item);
     return {};
   }
-  auto entries = fs::list_dir(item, fs::Follow::no);
+  auto entries = fs::list_names(item, fs::Follow::no);
   if (!entries) return fail(io_error(entries.error()));
   for (const auto& e : *entries) {
-    if (auto r = walk_files(e.path, out); !r) return r;
+    if (auto r = walk_files(item / e.name, e.status, out); !r) return r;
   }
   return {};
 }
@@ -28,8 +29,10 @@ ExportResult<void> walk_files(const fs::Path& item, std::vector<fs::Path>& out) 
 }  // namespace
 
 ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder) {
+  auto st = fs::status(folder, fs::Follow::no);
+  if (!st) return fail(io_error(st.error()));
   std::vector<fs::Path> out;
-  if (auto r = walk_files(folder, out); !r) return fail(r.error());
+  if (auto r = walk_files(folder, *st, out); !r) return fail(r.error());
   return out;
 }
 

@@ -37,6 +37,7 @@ struct PlannedFile {
   std::string name;
   fs::Path path;
   bool saved_variables = false;
+  std::uint64_t size = zip::Source::kUnmeasured;  // as seen while planning
 };
 
 ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageRequest& req) {
@@ -50,7 +51,8 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
       if (!rel) return fail(export_failed_error("prefix not found"));
       auto st = fs::status(file, fs::Follow::no);
       if (!st) return fail(io_error(st.error()));
-      out.push_back({slash_text(*rel), file, sv.contains(file.native())});
+      out.push_back({slash_text(*rel), file, sv.contains(file.native()),
+                     st->is_file() ? st->size : zip::Source::kUnmeasured});
       continue;
     }
     auto st = fs::status(file, fs::Follow::yes);
@@ -59,7 +61,8 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
     auto entry = path_rules::classify_character_wtf_path(slash_text(*rel), *req.sharedCharacter);
     if (!entry) continue;
     out.push_back({path_rules::settings_entry_name(entry->kind, entry->file_name), file,
-                   sv.contains(file.native())});
+                   sv.contains(file.native()),
+                   st && st->is_file() ? st->size : zip::Source::kUnmeasured});
   }
   return out;
 }
@@ -105,7 +108,7 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   // through one parallel pass.
   std::vector<zip::Source> sources;
   sources.reserve(planned->size());
-  for (const auto& f : *planned) sources.push_back(zip::Source::file(f.name, f.path));
+  for (const auto& f : *planned) sources.push_back(zip::Source::file(f.name, f.path, f.size));
   std::uint64_t sv_bytes = 0;
   zip::WriteHooks hooks;
   hooks.memory_budget = 64 << 20;  // keeps the whole export well under 128 MiB

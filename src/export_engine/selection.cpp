@@ -1,5 +1,11 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <expected>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,6 +29,44 @@ std::vector<std::string> normal_texts(const fs::Path& p) {
   return out;
 }
 
+// Canonical paths of files, each folder resolved once for all the files in
+// it (resolving every file's path whole, one look-up per component, cost
+// more than reading the files).
+class CanonicalPaths {
+ public:
+  // The canonical path of `full` and whether it is a file (links
+  // followed); the file system's error when it cannot be resolved.
+  std::expected<std::pair<fs::Path, bool>, std::error_code> of(const fs::Path& full) {
+    std::error_code ec;
+    const fs::Path name = full.filename();
+    if (name.empty() || name == "." || name == "..") return whole(full);
+    const fs::Path parent = full.parent_path();
+    auto it = folders_.find(parent.native());
+    if (it == folders_.end()) {
+      fs::Path resolved = std::filesystem::canonical(parent, ec);
+      if (ec) return std::unexpected(ec);
+      it = folders_.emplace(parent.native(), std::move(resolved)).first;
+    }
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (S_ISLNK(st.st_mode)) return whole(full);
+    return std::pair{it->second / name, S_ISREG(st.st_mode)};
+  }
+
+ private:
+  static std::expected<std::pair<fs::Path, bool>, std::error_code> whole(const fs::Path& full) {
+    std::error_code ec;
+    fs::Path canonical = std::filesystem::canonical(full, ec);
+    if (ec) return std::unexpected(ec);
+    auto st = fs::status(canonical, fs::Follow::yes);
+    const bool is_file = st && st->is_file();
+    return std::pair{std::move(canonical), is_file};
+  }
+
+  std::unordered_map<std::string, fs::Path> folders_;
+};
+
 }  // namespace
 
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
@@ -33,6 +77,7 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
   if (ec) return fail(io_error(ec));
   std::vector<fs::Path> result;
   std::set<std::string> seen;
+  CanonicalPaths canonical_paths;
   for (const auto& text_path : selected) {
     fs::Path rel;
     std::vector<std::string> parts;
@@ -55,10 +100,9 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     }
     if (!seen.insert(key).second) continue;
     const fs::Path full = game / rel;
-    const fs::Path canonical = std::filesystem::canonical(full, ec);
-    if (ec) return fail(io_error(ec));
-    auto st = fs::status(canonical, fs::Follow::yes);
-    if (!relative_below(canonical, canonical_game) || !st || !st->is_file())
+    auto canonical = canonical_paths.of(full);
+    if (!canonical) return fail(io_error(canonical.error()));
+    if (!relative_below(canonical->first, canonical_game) || !canonical->second)
       return fail(export_failed_error(
           fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
     result.push_back(full);

@@ -124,6 +124,11 @@ std::optional<std::error_code> check(Op op, const Path& p) {
   return std::nullopt;
 }
 
+bool armed() {
+  return g_any_fault.load(std::memory_order_relaxed) ||
+         g_counting_reads.load(std::memory_order_relaxed);
+}
+
 void count_reads(bool on) {
   std::lock_guard lock(g_faults_mutex);
   g_reads.clear();
@@ -161,19 +166,18 @@ Result<Status> status(const Path& p, Follow follow) {
   return to_status(st, is_link);
 }
 
-Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow) {
+Result<std::vector<NamedEntry>> list_names(const Path& dir, Follow follow) {
   if (auto f = faults::check(faults::Op::read, dir)) return std::unexpected(*f);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::unexpected(last_error());
-  std::vector<DirEntry> out;
+  std::vector<NamedEntry> out;
   const int dfd = ::dirfd(d);
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    DirEntry entry;
+    NamedEntry entry;
     entry.name = n;
-    entry.path = dir / entry.name;
     struct stat st {};
     if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       entry.status.type = EntryType::missing;  // vanished while listing
@@ -194,7 +198,19 @@ Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow) {
   ::closedir(d);
   if (err != 0) return fail_with(err);
   std::sort(out.begin(), out.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+            [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow) {
+  auto names = list_names(dir, follow);
+  if (!names) return std::unexpected(names.error());
+  std::vector<DirEntry> out;
+  out.reserve(names->size());
+  for (auto& e : *names) {
+    Path path = dir / e.name;
+    out.push_back(DirEntry{std::move(e.name), std::move(path), e.status});
+  }
   return out;
 }
 

@@ -57,6 +57,13 @@ Result<Status> status(const Path& p, Follow follow);
 // entry's status is that of its target (a dangling link reports missing),
 // and `is_link` still tells that it was a link.
 Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow);
+// The same without a `Path` per entry, for walks of many files (making the
+// paths costs more than the listing).
+struct NamedEntry {
+  std::string name;
+  Status status;
+};
+Result<std::vector<NamedEntry>> list_names(const Path& dir, Follow follow);
 
 // Finds a child by one of the game's fixed names: the exact name first, then
 // the first entry (in name-byte order) that equals it without ASCII case. The
@@ -238,6 +245,10 @@ std::uint64_t matches(Op op);
 void clear();
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
+// Whether any fault is set or reads are counted: the zip pipeline, which
+// reads files by descriptor to spare a `Path` per file, goes through the
+// facade only then.
+bool armed();
 // While counting is on, every file opened for reading is counted by its path
 // (after lexical normalisation), so a test can prove how often a file is read.
 void count_reads(bool on);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/zip/zip.hpp"
@@ -130,6 +131,13 @@ class Buffer {
   Buffer() = default;
   explicit Buffer(std::size_t size)
       : data_(size ? std::make_unique_for_overwrite<char[]>(size) : nullptr), size_(size) {}
+  // A buffer moved from is empty, so that its size is never counted twice.
+  Buffer(Buffer&& o) noexcept : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)) {}
+  Buffer& operator=(Buffer&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = std::exchange(o.size_, 0);
+    return *this;
+  }
   char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }

@@ -1,14 +1,21 @@
 // Parallel preparation of entries: workers read and deflate entries ahead of
 // the writing thread, which writes them strictly in order. Memory stays
-// bounded: the buffers entries are read and deflated into, those the
-// prepared entries hold and those kept for reuse come to at most
-// `memory_budget` bytes (the entry the writer waits for is always admitted),
-// and files above `whole_entry_limit` are not prepared but streamed by the
-// writer.
+// bounded: what the workers keep to read and deflate into and what the
+// prepared entries hold come to at most `memory_budget` bytes (the entry
+// the writer waits for is always admitted), and files above
+// `whole_entry_limit` are not prepared but streamed by the writer.
+#include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -23,24 +30,108 @@ namespace {
 
 using detail::Buffer;
 
-// How much larger than asked for a buffer kept for reuse may be taken:
-// twice the size and this.
-constexpr std::size_t kSpareSlack = 16 << 10;
-
 // Beyond this many threads the single writing thread, not deflating, sets
 // the pace.
 constexpr unsigned kMaxThreads = 64;
 
+// A worker claims consecutive entries up to this many, or up to this many
+// bytes of content, so that small files do not cost a hand-off each while
+// large ones still go to every thread (five large files next to each other
+// in one claim kept one thread busy while the others waited).
+constexpr std::size_t kClaimEntries = 16;
+constexpr std::uint64_t kClaimBytes = 256 << 10;
+// A kept buffer serves an entry of up to twice its size and this.
+constexpr std::size_t kSpareSlack = 16 << 10;
+
+// What an entry of unknown size counts for in a claim.
+constexpr std::uint64_t kUnmeasuredWeight = 64 << 10;
+
 bool is_cancelled(const WriteHooks& h) {
   return h.cancel && h.cancel->load(std::memory_order_relaxed);
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A file open for reading by descriptor, closed when it goes. While a test
+// injects faults or counts reads, the file is opened and read through the
+// file system facade instead (a `Path` per file and per read would cost
+// more than the read).
+class OpenFile {
+ public:
+  static Result<OpenFile> open(const std::string& path) {
+    OpenFile file;
+    if (fs::faults::armed()) {
+      auto facade = fs::ReadFile::open(fs::Path(path));
+      if (!facade) return std::unexpected(detail::io_error(facade.error(), path));
+      auto size = facade->size();
+      if (!size) return std::unexpected(detail::io_error(size.error(), path));
+      file.size_ = *size;
+      file.facade_.emplace(std::move(*facade));
+      return file;
+    }
+    file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd_ < 0) return std::unexpected(detail::io_error(last_error(), path));
+    struct stat st {};
+    if (::fstat(file.fd_, &st) != 0) return std::unexpected(detail::io_error(last_error(), path));
+    if (S_ISDIR(st.st_mode))
+      return std::unexpected(
+          detail::io_error(std::make_error_code(std::errc::is_a_directory), path));
+    file.size_ = static_cast<std::uint64_t>(st.st_size);
+    return file;
+  }
+  OpenFile(OpenFile&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), size_(o.size_), facade_(std::move(o.facade_)) {}
+  OpenFile& operator=(OpenFile&&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint64_t size() const { return size_; }
+
+  // Up to `n` bytes into `out`; 0 at the end of the file.
+  Result<std::size_t> read(const std::string& path, char* out, std::size_t n) {
+    if (facade_) {
+      auto got = facade_->read(std::span<char>(out, n));
+      if (!got) return std::unexpected(detail::io_error(got.error(), path));
+      return *got;
+    }
+    for (;;) {
+      const ssize_t got = ::read(fd_, out, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::unexpected(detail::io_error(last_error(), path));
+    }
+  }
+
+ private:
+  OpenFile() = default;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::optional<fs::ReadFile> facade_;
+};
+
+// Reads the file whole into `out` (`capacity` bytes), reporting each chunk.
+// Answers nothing when it fills the capacity: the file is larger than it was
+// when measured.
+Result<std::optional<std::size_t>> read_whole(OpenFile& file, const std::string& path, char* out,
+                                              std::size_t capacity, const WriteHooks& hooks) {
+  const std::size_t chunk = std::max<std::size_t>(hooks.read_chunk, 1);
+  std::size_t have = 0;
+  while (have < capacity) {
+    if (is_cancelled(hooks)) return std::unexpected(detail::cancelled_error());
+    auto n = file.read(path, out + have, std::min(chunk, capacity - have));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::optional<std::size_t>(have);
+    have += *n;
+    if (hooks.on_read) hooks.on_read(*n);
+  }
+  return std::optional<std::size_t>{};
 }
 
 // One entry on its way from a worker to the writer.
 struct Slot {
   enum class State : std::uint8_t { pending, ready, stream, failed };
   State state = State::pending;
-  // The entry's Deflate stream, `deflated_size` bytes of it; the buffer's
-  // size is held in the budget.
+  // The entry's Deflate stream, `deflated_size` bytes of it; the buffer is
+  // held in the budget.
   Buffer deflated;
   std::size_t deflated_size = 0;
   std::uint32_t crc = 0;
@@ -56,34 +147,42 @@ struct Slot {
   }
 };
 
-// Reads the file whole into `out` (`capacity` bytes), reporting each chunk.
-// Answers nothing when it fills the capacity: the file is larger than it was
-// when measured.
-Result<std::optional<std::size_t>> read_whole(fs::ReadFile& file, const fs::Path& path, char* out,
-                                              std::size_t capacity, const WriteHooks& hooks) {
-  const std::size_t chunk = std::max<std::size_t>(hooks.read_chunk, 1);
-  std::size_t have = 0;
-  while (have < capacity) {
-    if (is_cancelled(hooks)) return std::unexpected(detail::cancelled_error());
-    auto n = file.read(std::span<char>(out + have, std::min(chunk, capacity - have)));
-    if (!n) return std::unexpected(detail::io_error(n.error(), path));
-    if (*n == 0) return std::optional<std::size_t>(have);
-    have += *n;
-    if (hooks.on_read) hooks.on_read(*n);
-  }
-  return std::optional<std::size_t>{};
-}
+// What one worker reads and deflates into, kept from one entry to the next
+// (neither cleared nor faulted in again) and held in the budget.
+struct Scratch {
+  Buffer in;
+  Buffer out;
+};
 
-class Pipeline {
+class Pipeline final : public EntryFeed {
  public:
   Pipeline(Writer& writer, std::span<const Source> entries, const WriteHooks& hooks)
-      : writer_(writer), entries_(entries), hooks_(hooks), level_(writer.options().level) {
-    // Every core by default: deflating is the work, and the budget, not the
-    // thread count, bounds the memory.
-    threads_ = hooks.threads ? hooks.threads : std::thread::hardware_concurrency();
-    threads_ = std::clamp(threads_, 1u, kMaxThreads);
-    const std::size_t window = std::max<std::size_t>(64, threads_ * 32);
-    slots_.resize(std::min(window, std::max<std::size_t>(entries.size(), 1)));
+      : writer_(&writer),
+        fixed_(entries),
+        hooks_(hooks),
+        level_(writer.options().level),
+        threads_(thread_count(hooks)) {
+    known_ = entries.size();
+    complete_ = true;
+    start(std::min(window(), std::max<std::size_t>(entries.size(), 1)));
+  }
+
+  // Entries fed while they are being found; until `produce` answers the
+  // writer, the workers fill a window of many entries (the budget bounds
+  // their memory) for the writer to catch up with.
+  Pipeline(const Producer& produce, const WriteHooks& hooks, int level)
+      : produce_(&produce), hooks_(hooks), level_(level), threads_(thread_count(hooks)) {
+    start(std::max<std::size_t>(window(), kFedWindow));
+  }
+
+  void append(std::vector<Source> entries) override {
+    if (entries.empty()) return;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& e : entries) fed_.push_back(std::move(e));
+      known_ = fed_.size();
+    }
+    window_cv_.notify_all();
   }
 
   Result<void> run() {
@@ -108,19 +207,42 @@ class Pipeline {
   }
 
  private:
+  static constexpr std::size_t kFedWindow = 8192;
+
+  // Every core by default: deflating is the work, and the budget, not the
+  // thread count, bounds the memory.
+  static unsigned thread_count(const WriteHooks& hooks) {
+    return std::clamp(hooks.threads ? hooks.threads : usable_cores(), 1u, kMaxThreads);
+  }
+
+  std::size_t window() const { return std::max<std::size_t>(64, threads_ * 32); }
+
+  void start(std::size_t slots) {
+    slots_.resize(slots);
+    // A worker keeps buffers up to this size for the next entry; together
+    // they take at most half the budget.
+    keep_ = std::max<std::size_t>(hooks_.memory_budget / (4 * std::size_t(threads_)), 64 << 10);
+  }
+
+  // Entry `i`, which must be known. Guarded by mu_ (a deque's look-up is not
+  // safe while another thread appends; the entry itself stays put).
+  const Source& at(std::size_t i) const { return produce_ ? fed_[i] : fixed_[i]; }
   // ---- Workers ----
 
-  // Claims runs of consecutive entries, so that small files do not cost a
-  // wake-up each, and publishes each prepared entry.
+  // Claims runs of consecutive entries and publishes each prepared entry.
   void work() {
+    Scratch scratch;
+    std::array<const Source*, kClaimEntries> claimed{};
     std::unique_lock lock(mu_);
     std::size_t first = 0;
     std::size_t last = 0;
     while (claim(lock, first, last)) {
+      for (std::size_t i = first; i < last; ++i) claimed[i - first] = &at(i);
       lock.unlock();
       for (std::size_t i = first; i < last; ++i) {
-        Slot slot = prepare(i);
+        Slot slot = prepare(i, *claimed[i - first], scratch);
         if (slot.state == Slot::State::pending) break;  // stopped
+        trim(scratch);
         lock.lock();
         slots_[i % slots_.size()] = std::move(slot);
         if (i == written_) ready_cv_.notify_one();
@@ -128,36 +250,59 @@ class Pipeline {
       }
       lock.lock();
     }
+    budget_used_ -= std::min(budget_used_, scratch.in.size() + scratch.out.size());
+    if (budget_waiters_ > 0) budget_cv_.notify_all();
+  }
+
+  static std::uint64_t weight(const Source& s) {
+    if (s.kind == Source::Kind::directory) return 0;
+    if (s.kind == Source::Kind::bytes) return s.data.size();
+    return s.size == Source::kUnmeasured ? kUnmeasuredWeight : s.size;
   }
 
   // The next run of entries within the window; false once stopped or done.
   bool claim(std::unique_lock<std::mutex>& lock, std::size_t& first, std::size_t& last) {
-    const std::size_t n = entries_.size();
     ++window_waiters_;
-    window_cv_.wait(lock, [&] { return stop_ || next_ >= n || next_ < written_ + slots_.size(); });
+    window_cv_.wait(lock, [&] {
+      return stop_ || (complete_ && next_ >= known_) ||
+             (next_ < known_ && next_ < written_ + slots_.size());
+    });
     --window_waiters_;
+    const std::size_t n = known_;
     if (stop_ || next_ >= n) return false;
-    const std::size_t room = written_ + slots_.size() - next_;
-    const std::size_t batch =
-        std::clamp<std::size_t>((n - next_) / (std::size_t(threads_) * 4), 1, 16);
+    // Near the end, shorter runs keep every thread busy to the last entry.
+    const std::size_t count =
+        std::clamp<std::size_t>((n - next_) / (std::size_t(threads_) * 4), 1, kClaimEntries);
+    const std::size_t end = std::min(written_ + slots_.size(), n);
     first = next_;
-    last = first + std::min({batch, room, n - next_});
+    last = first;
+    std::uint64_t bytes = 0;
+    while (last < end && last - first < count && bytes < kClaimBytes) bytes += weight(at(last++));
     next_ = last;
     return true;
   }
 
   // ---- Memory ----
 
-  // A buffer of at least `n` bytes: one kept from an entry written before
-  // when one fits, else a new one once the budget has room for it (at once
-  // for the entry the writer waits for; kept buffers are given up first).
-  // Reused memory is neither cleared nor faulted in again, and is not handed
-  // back to the system and fetched again, which stops every thread to flush
-  // their address translations: for entries of a few MiB this costs more
-  // than deflating them. Empty once stopped.
-  Buffer acquire(std::size_t i, std::size_t n) {
+  // At least `n` bytes in `b`, its content not kept, and what it held
+  // before kept for others: a kept buffer when one fits, else a new one once
+  // the budget has room for it (at once for the entry the writer waits
+  // for; kept buffers are given up first). Memory freed and fetched again
+  // is faulted in page by page, which for entries of a few MiB costs as much
+  // as deflating them, so buffers go round. False once stopped.
+  bool grow(std::size_t i, Buffer& b, std::size_t n) {
+    if (b.size() >= n) return true;
+    Buffer old = std::move(b);
     std::unique_lock lock(mu_);
-    if (Buffer b = take_spare(n); b.size() > 0) return b;
+    keep(std::move(old));
+    for (std::size_t k = 0; k < spare_.size(); ++k) {
+      const std::size_t size = spare_[k].size();
+      if (size < n || size > 2 * n + kSpareSlack) continue;
+      b = std::move(spare_[k]);
+      spare_[k] = std::move(spare_.back());
+      spare_.pop_back();
+      return true;
+    }
     auto fits = [&] {
       while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
         budget_used_ -= std::min(budget_used_, spare_.back().size());
@@ -170,63 +315,44 @@ class Pipeline {
       budget_cv_.wait(lock, [&] { return stop_ || fits(); });
       --budget_waiters_;
     }
-    if (stop_) return Buffer{};
+    if (stop_) return false;
     budget_used_ += n;
     lock.unlock();
-    return Buffer(n);
+    b = Buffer(n);
+    return true;
   }
 
-  // A kept buffer of at least `n` bytes and not much more, with its share
-  // of the budget; empty when none fits. Guarded by mu_.
-  Buffer take_spare(std::size_t n) {
-    for (std::size_t k = 0; k < spare_.size(); ++k) {
-      const std::size_t size = spare_[k].size();
-      if (size < n || size > 2 * n + kSpareSlack) continue;
-      Buffer b = std::move(spare_[k]);
-      spare_[k] = std::move(spare_.back());
-      spare_.pop_back();
-      return b;
-    }
-    return Buffer{};
-  }
-
-  // A stream much smaller than its buffer moves to a buffer of about its
-  // size, so that the entries waiting for the writer hold what they need and
-  // leave the budget to the workers. The small buffer is taken before the
-  // large one goes back, without waiting: the budget shrinks either way.
-  void fit(Slot& s) {
-    const std::size_t need = s.deflated_size;
-    if (s.deflated.size() <= 2 * need + kSpareSlack) return;
-    Buffer small;
-    {
-      std::lock_guard lock(mu_);
-      small = take_spare(need);
-      if (small.size() == 0) budget_used_ += need + kSpareSlack;
-    }
-    if (small.size() == 0) small = Buffer(need + kSpareSlack);
-    std::copy_n(s.deflated.data(), need, small.data());
-    release(std::exchange(s.deflated, std::move(small)));
-  }
-
-  // Keeps a buffer for a later entry, or gives it and its budget back.
-  void release(Buffer b) {
+  // Keeps a buffer no longer needed for another entry, or gives it and its
+  // share of the budget back. Guarded by mu_.
+  void keep(Buffer b) {
     if (b.size() == 0) return;
-    std::unique_lock lock(mu_);
     if (spare_.size() < 8 * std::size_t(threads_)) {
       spare_.push_back(std::move(b));
     } else {
       budget_used_ -= std::min(budget_used_, b.size());
-      lock.unlock();
-      b = Buffer{};
     }
     if (budget_waiters_ > 0) budget_cv_.notify_all();
+  }
+
+  // What a worker's buffer grows to for `n` bytes: by half at least, so
+  // that files of rising sizes do not each fault in a new buffer.
+  static std::size_t roomy(const Buffer& b, std::size_t n) {
+    if (b.size() >= n) return n;
+    return std::max({n, b.size() + b.size() / 2, std::size_t{64} << 10});
+  }
+
+  // A worker's buffers too large to hold on to alone go round.
+  void trim(Scratch& s) {
+    if (s.in.size() <= keep_ && s.out.size() <= keep_) return;
+    std::lock_guard lock(mu_);
+    for (Buffer* b : {&s.in, &s.out})
+      if (b->size() > keep_) keep(std::move(*b));
   }
 
   // ---- Preparing an entry ----
 
   // Reads and deflates entry `i`; a pending slot when the pipeline stopped.
-  Slot prepare(std::size_t i) {
-    const Source& src = entries_[i];
+  Slot prepare(std::size_t i, const Source& src, Scratch& scratch) {
     try {
       if (src.kind == Source::Kind::directory) {
         Slot s;
@@ -234,8 +360,8 @@ class Pipeline {
         return s;
       }
       if (is_cancelled(hooks_)) return Slot::failed(detail::cancelled_error());
-      if (src.kind == Source::Kind::bytes) return deflate(i, src.data);
-      return prepare_file(i, src);
+      if (src.kind == Source::Kind::bytes) return deflate(i, src.data, scratch);
+      return prepare_file(i, src, scratch);
     } catch (const std::exception& e) {
       return Slot::failed(detail::format_error(e.what()));
     } catch (...) {
@@ -246,109 +372,127 @@ class Pipeline {
   // The size decides before anything is read: a file too large to hold is
   // streamed, and the budget admits an entry before its bytes are read, so
   // entries waiting for room hold no memory.
-  Slot prepare_file(std::size_t i, const Source& src) {
-    auto file = fs::ReadFile::open(src.path);
-    if (!file) return Slot::failed(detail::io_error(file.error(), src.path));
-    auto size = file->size();
-    if (!size) return Slot::failed(detail::io_error(size.error(), src.path));
-    if (*size > hooks_.whole_entry_limit) return stream(std::move(*file));
-    const std::size_t capacity = static_cast<std::size_t>(*size) + 1;
-    Buffer input = acquire(i, capacity);
-    if (input.size() == 0) return Slot{};
-    auto n = read_whole(*file, src.path, input.data(), capacity, hooks_);
-    Slot s;
-    if (!n)
-      s = Slot::failed(std::move(n.error()));
-    else if (!*n)
-      s = stream(std::move(*file));
-    else
-      s = deflate(i, std::string_view(input.data(), **n));
-    release(std::move(input));
-    return s;
+  Slot prepare_file(std::size_t i, const Source& src, Scratch& scratch) {
+    std::optional<std::size_t> got;
+    {
+      auto file = OpenFile::open(src.path);
+      if (!file) return Slot::failed(std::move(file.error()));
+      if (file->size() > hooks_.whole_entry_limit) return stream(src);
+      const std::size_t capacity = static_cast<std::size_t>(file->size()) + 1;
+      if (!grow(i, scratch.in, roomy(scratch.in, capacity))) return Slot{};
+      auto n = read_whole(*file, src.path, scratch.in.data(), capacity, hooks_);
+      if (!n) return Slot::failed(std::move(n.error()));
+      got = *n;
+    }
+    if (!got) return stream(src);  // it grew meanwhile
+    return deflate(i, std::string_view(scratch.in.data(), *got), scratch);
   }
 
-  static Slot stream(fs::ReadFile file) {
+  // A file to stream: the writer reads it in blocks when its turn comes.
+  static Slot stream(const Source& src) {
+    auto file = fs::ReadFile::open(fs::Path(src.path));
+    if (!file) return Slot::failed(detail::io_error(file.error(), src.path));
     Slot s;
     s.state = Slot::State::stream;
-    s.file.emplace(std::move(file));
+    s.file.emplace(std::move(*file));
     return s;
   }
 
-  // Deflates the entry's content into its slot.
-  Slot deflate(std::size_t i, std::string_view data) {
+  // Deflates the entry's content into the worker's buffer, then into a
+  // buffer of the stream's own size for the writer.
+  Slot deflate(std::size_t i, std::string_view data, Scratch& scratch) {
     const std::size_t bound = detail::deflate_bound(data.size(), level_);
+    if (!grow(i, scratch.out, roomy(scratch.out, bound))) return Slot{};
     Slot s;
-    s.deflated = acquire(i, bound);
-    if (s.deflated.size() == 0) return s;
-    s.state = Slot::State::ready;
     s.crc = crc32(data);
     s.size = data.size();
-    s.deflated_size = detail::deflate_into(data, s.deflated.data(), bound, level_);
-    fit(s);
+    const std::size_t n = detail::deflate_into(data, scratch.out.data(), bound, level_);
+    if (!grow(i, s.deflated, n)) return Slot{};
+    s.deflated_size = n;
+    std::memcpy(s.deflated.data(), scratch.out.data(), n);
+    s.state = Slot::State::ready;
     return s;
   }
 
   // ---- The writer ----
 
   Result<void> write_in_order() {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Slot slot = take(i);
+    if (produce_) {
+      auto w = (*produce_)(*this);
+      if (!w) return std::unexpected(w.error());
+      if ((*w)->options().level != level_)
+        return std::unexpected(detail::format_error("the archive's level is not the feed's"));
+      writer_ = *w;
+    }
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(mu_);
+      complete_ = true;
+      n = known_;
+    }
+    window_cv_.notify_all();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Source* src = nullptr;
+      Slot slot = take(i, src);
       if (is_cancelled(hooks_)) return std::unexpected(detail::cancelled_error());
-      auto written = write(i, slot);
+      auto written = write(*src, slot);
       done(i, slot);
       if (!written) return std::unexpected(written.error());
-      if (entries_[i].kind != Source::Kind::directory && hooks_.on_entry)
-        hooks_.on_entry(WrittenEntry{i, *written, writer_.offset()});
+      if (src->kind != Source::Kind::directory && hooks_.on_entry)
+        hooks_.on_entry(WrittenEntry{i, *written, writer_->offset()});
     }
     return {};
   }
 
   // Waits for entry `i`, or cancellation.
-  Slot take(std::size_t i) {
+  Slot take(std::size_t i, const Source*& src) {
     std::unique_lock lock(mu_);
-    Slot& at = slots_[i % slots_.size()];
-    while (at.state == Slot::State::pending && !is_cancelled(hooks_))
+    src = &at(i);
+    Slot& slot = slots_[i % slots_.size()];
+    while (slot.state == Slot::State::pending && !is_cancelled(hooks_))
       ready_cv_.wait_for(lock, std::chrono::milliseconds(50));
-    return std::exchange(at, Slot{});
+    return std::exchange(slot, Slot{});
   }
 
-  // Writes entry `i`; answers its content's bytes.
-  Result<std::uint64_t> write(std::size_t i, Slot& slot) {
-    const Source& src = entries_[i];
+  // Writes an entry; answers its content's bytes.
+  Result<std::uint64_t> write(const Source& src, Slot& slot) {
     switch (slot.state) {
       case Slot::State::pending:
         return std::unexpected(detail::cancelled_error());
       case Slot::State::failed:
         return std::unexpected(std::move(slot.error));
       case Slot::State::stream:
-        return detail::stream_file(writer_, src, std::move(*slot.file), hooks_, threads_);
+        return detail::stream_file(*writer_, src, std::move(*slot.file), hooks_, threads_);
       case Slot::State::ready:
         break;
     }
     if (src.kind == Source::Kind::directory) {
-      if (auto r = writer_.add_directory(src.name); !r) return std::unexpected(r.error());
+      if (auto r = writer_->add_directory(src.name); !r) return std::unexpected(r.error());
       return 0;
     }
     const std::string_view deflated(slot.deflated.data(), slot.deflated_size);
-    if (auto r = writer_.add_deflated(src.name, deflated, slot.crc, slot.size); !r)
+    if (auto r = writer_->add_deflated(src.name, deflated, slot.crc, slot.size); !r)
       return std::unexpected(r.error());
     return slot.size;
   }
 
-  // Entry `i` is out of the way: its buffer and its place in the window.
+  // Entry `i` is out of the way: its memory and its place in the window.
   void done(std::size_t i, Slot& slot) {
-    release(std::move(slot.deflated));
     std::lock_guard lock(mu_);
+    keep(std::move(slot.deflated));
     written_ = i + 1;
     if (window_waiters_ > 0 && (written_ % 8 == 0 || next_ <= written_)) window_cv_.notify_one();
     if (budget_waiters_ > 0) budget_cv_.notify_all();
   }
 
-  Writer& writer_;
-  std::span<const Source> entries_;
+  Writer* writer_ = nullptr;  // once known (fed: when `produce_` answers)
+  const Producer* produce_ = nullptr;
+  std::span<const Source> fixed_;
+  std::deque<Source> fed_;  // guarded by mu_
   const WriteHooks& hooks_;
   const int level_;
-  unsigned threads_ = 1;
+  const unsigned threads_;
+  std::size_t keep_ = 0;
 
   // One mutex over the shared state; three condition variables so that a
   // finished entry wakes only the thread that needs it (broadcasting to
@@ -361,10 +505,12 @@ class Pipeline {
   std::size_t window_waiters_ = 0;
   std::size_t budget_waiters_ = 0;
   std::vector<Slot> slots_;
+  std::size_t known_ = 0;  // entries given so far
+  bool complete_ = false;  // and no more will follow
   std::size_t next_ = 0;
   std::size_t written_ = 0;
-  std::size_t budget_used_ = 0;  // spare buffers included
-  std::vector<Buffer> spare_;    // written entries' buffers, for the next ones
+  std::size_t budget_used_ = 0;  // the workers' buffers, the prepared entries, spares
+  std::vector<Buffer> spare_;    // given back by the writer, for the next entries
   bool stop_ = false;
 };
 
@@ -379,10 +525,25 @@ void return_large_buffers() {
   std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
 }
 
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 Result<void> write_entries(Writer& writer, std::span<const Source> entries,
                            const WriteHooks& hooks) {
   return_large_buffers();
   return Pipeline(writer, entries, hooks).run();
+}
+
+Result<void> write_entries(const Producer& produce, const WriteHooks& hooks, int level) {
+  return_large_buffers();
+  return Pipeline(produce, hooks, level).run();
 }
 
 }  // namespace ondri::zip

@@ -114,17 +114,32 @@ std::uint32_t crc32(std::string_view data, std::uint32_t crc = 0);
 // One entry for `write_entries`.
 struct Source {
   enum class Kind : std::uint8_t { directory, file, bytes };
+  static constexpr std::uint64_t kUnmeasured = UINT64_MAX;
   Kind kind = Kind::file;
   std::string name;
-  fs::Path path;     // file: read when the entry is prepared (links followed)
+  // file: the native path, read when the entry is prepared (links
+  // followed). Kept as text: for a walk of many small files, making and
+  // copying an `fs::Path` (every component parsed and allocated) costs
+  // more than opening the file.
+  std::string path;
   std::string data;  // bytes
+  // file: its size when the caller measured it, which spreads the work
+  // over the threads; the size of the file when it is read decides what is
+  // written.
+  std::uint64_t size = kUnmeasured;
 
-  static Source directory(std::string name) { return {Kind::directory, std::move(name), {}, {}}; }
-  static Source file(std::string name, fs::Path path) {
-    return {Kind::file, std::move(name), std::move(path), {}};
+  static Source directory(std::string name) {
+    return {Kind::directory, std::move(name), {}, {}, 0};
+  }
+  static Source file(std::string name, std::string path, std::uint64_t size = kUnmeasured) {
+    return {Kind::file, std::move(name), std::move(path), {}, size};
+  }
+  static Source file(std::string name, const fs::Path& path, std::uint64_t size = kUnmeasured) {
+    return file(std::move(name), path.native(), size);
   }
   static Source bytes(std::string name, std::string data) {
-    return {Kind::bytes, std::move(name), {}, std::move(data)};
+    const std::uint64_t n = data.size();
+    return {Kind::bytes, std::move(name), {}, std::move(data), n};
   }
 };
 
@@ -142,7 +157,7 @@ struct WriteHooks {
   std::function<void(std::uint64_t)> on_read;
   // After each file or byte entry is complete; called on the writing thread.
   std::function<void(const WrittenEntry&)> on_entry;
-  unsigned threads = 0;                     // 0: every core of the machine (at most 64)
+  unsigned threads = 0;                     // 0: every core this process may run on (at most 64)
   std::size_t whole_entry_limit = 8 << 20;  // bigger files are streamed in order
   // Bytes held by prepared entries and by what the threads keep to read and
   // deflate into.
@@ -153,11 +168,38 @@ struct WriteHooks {
   std::size_t stream_block = 1 << 20;
 };
 
+// The cores this process may run on: its affinity mask, which a `taskset`
+// or a container narrows, else the machine's count.
+unsigned usable_cores();
+
 // Writes the entries in their order; files and byte entries are read and
 // deflated ahead on a small pool of threads. Stops at the first failure (a
 // file that cannot be opened or read, the writer, cancellation).
 Result<void> write_entries(Writer& writer, std::span<const Source> entries,
                            const WriteHooks& hooks);
+
+// Where a producer gives `write_entries` its entries while the first ones
+// are already being read and deflated.
+class EntryFeed {
+ public:
+  // Appends entries after those given before, in archive order.
+  virtual void append(std::vector<Source> entries) = 0;
+
+ protected:
+  ~EntryFeed() = default;
+};
+
+// Finds the entries (appending them to the feed, on the calling thread)
+// and answers the archive they go into, which need not exist before: the
+// entries are written only once it answers, and no more may be appended
+// then. A failure it answers stops everything and is returned.
+using Producer = std::function<Result<Writer*>(EntryFeed&)>;
+
+// Writes the entries `produce` finds, preparing them as they come (the
+// workers get ahead by many entries, within the memory budget, while
+// `produce` runs); the archive must deflate at `level`.
+Result<void> write_entries(const Producer& produce, const WriteHooks& hooks,
+                           int level = kDefaultLevel);
 
 // ---- Reading ----
 

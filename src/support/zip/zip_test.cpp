@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/zip/detail.hpp"
@@ -368,6 +372,71 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
     }));
     EXPECT_EQ(streamed, big);
   }
+}
+
+// Entries given while the producer still finds them are read ahead, and
+// written in the order given once it answers the archive; a producer that
+// fails stops everything before any archive exists.
+TEST(WriteEntries, TakesEntriesFromAProducer) {
+  TempDir dir;
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("WTF/f" + std::to_string(i) + ".lua");
+    contents.push_back(big_text(static_cast<std::size_t>(i) * 997 % 40000));
+    dir.write("src/" + std::to_string(i), contents.back());
+  }
+  const auto path = dir / "fed.zip";
+  std::optional<Writer> writer;
+  std::atomic<std::uint64_t> read_before_answer{0};
+  std::atomic<bool> answered{false};
+  WriteHooks hooks;
+  hooks.threads = 3;
+  hooks.on_read = [&](std::uint64_t n) {
+    if (!answered) read_before_answer += n;
+  };
+  const Producer produce = [&](EntryFeed& feed) -> Result<Writer*> {
+    for (int batch = 0; batch < 3; ++batch) {
+      std::vector<Source> some;
+      for (int i = batch * 100; i < batch * 100 + 100; ++i)
+        some.push_back(
+            Source::file(names[static_cast<std::size_t>(i)], dir / ("src/" + std::to_string(i))));
+      feed.append(std::move(some));
+    }
+    // The first entries are read while the producer is still at work.
+    for (int n = 0; n < 5000 && read_before_answer == 0; ++n)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(read_before_answer.load(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::vector<Source> last;
+    last.push_back(Source::bytes("meta.json", "{}"));
+    feed.append(std::move(last));
+    auto w = Writer::create(path);
+    if (!w) return std::unexpected(w.error());
+    writer.emplace(std::move(*w));
+    answered = true;
+    return &*writer;
+  };
+  ASSERT_TRUE(write_entries(produce, hooks));
+  ASSERT_TRUE(writer->finish());
+  auto rd = Reader::open(path);
+  ASSERT_TRUE(rd);
+  ASSERT_EQ(rd->size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(rd->entry(i)->name, names[i]);
+    EXPECT_EQ(*rd->read(i), contents[i]);
+  }
+  EXPECT_EQ(rd->entry(names.size())->name, "meta.json");
+
+  const Producer failing = [&](EntryFeed& feed) -> Result<Writer*> {
+    std::vector<Source> some;
+    some.push_back(Source::file(names[0], dir / "src/0"));
+    feed.append(std::move(some));
+    return std::unexpected(Error{Error::Kind::io, "the walk failed", {}});
+  };
+  auto r = write_entries(failing, hooks);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "the walk failed");
 }
 
 TEST(WriteEntries, StopsAtAMissingFileOrCancellation) {
