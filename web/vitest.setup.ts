@@ -10,9 +10,9 @@ import { provideAddonIdentifier, refreshProgress } from "./app/refresh";
 import { resetAppSettingsMemory } from "./app/settings";
 import { dismissals, updateInstall } from "./app/update";
 import { letRendersSettleAfterWaits } from "./app/testing/waits";
-import { resetIdentificationJobs } from "./hooks/addonIdentity";
-import { resetCurseForgeCatalog } from "./hooks/curseForgeClient";
-import { resetScanCacheMemory } from "./hooks/scans";
+import { resetIdentificationJobs } from "./app/addons/addonIdentity";
+import { resetCurseForgeCatalog } from "./app/addons/curseForgeClient";
+import { resetScanCacheMemory } from "./app/addons/scans";
 import { librarySyncStore, resetLibrarySyncMemory } from "./hooks/useProfileLibrary";
 import { addonsListState } from "./pages/addons/AddonsTab";
 

@@ -1,11 +1,11 @@
 /**
- * Publishing through the program's own module (web/hooks/profilePublish) on a
+ * Publishing through the program's own module (web/app/sharing/profilePublish) on a
  * real database: the pictures and the package stored first, then the listing,
  * the release and the current release written by one procedure.
  */
 import type { BackendClient } from "../../web/app/backend/client";
 import { fakePainter, pictureAddress } from "../../web/app/testing/pictures";
-import type { SavedProfile } from "../../web/hooks/profile";
+import type { SavedProfile } from "../../web/app/sharing/profile";
 import {
   PACKAGES_BUCKET,
   publishRelease,
@@ -13,8 +13,8 @@ import {
   type OwnListing,
   type PictureTools,
   type PublishInput,
-} from "../../web/hooks/profilePublish";
-import { PICTURES_BUCKET } from "../../web/hooks/profilePublishing";
+} from "../../web/app/sharing/profilePublish";
+import { PICTURES_BUCKET } from "../../web/app/sharing/profilePublishing";
 import {
   ACCOUNT_IDS,
   equal,

@@ -2,7 +2,7 @@ import { startTransition, useEffect, useState } from "react";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Frame } from "./frame/Frame";
-import { InstalledUiRecorder } from "../hooks/installedUiRecorder";
+import { InstalledUiRecorder } from "./InstalledUiRecorder";
 import { navigationStore, type PageId } from "./navigation";
 import { pages, type LoadablePage } from "./pageMap";
 import { scrollToTop } from "./mainContent";

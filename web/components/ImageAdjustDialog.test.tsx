@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { notificationStore } from "../app/notifications";
 import { fakePainter } from "../app/testing/pictures";
-import { framingUses, type PictureCrop } from "../hooks/cropPicture";
+import { framingUses, type PictureCrop } from "../app/sharing/cropPicture";
 import { CroppedPicture, ImageAdjustDialog, PICTURE_DIALOG_UNREADABLE } from "./ImageAdjustDialog";
 
 const revoke = vi.fn<(address: string) => void>();

@@ -23,7 +23,7 @@ import {
   type LoadedPicture,
   type PictureCrop,
   type PicturePainter,
-} from "../hooks/cropPicture";
+} from "../app/sharing/cropPicture";
 import { Button } from "./Button";
 import "./sharing.css";
 

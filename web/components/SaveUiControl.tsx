@@ -14,7 +14,7 @@ import {
 import { Bookmark, BookmarkCheck, ChevronDown, MoreHorizontal } from "lucide-react";
 import { errorMessage } from "../app/errors";
 import { notify } from "../app/notifications";
-import { LIST_NAME_MAX } from "../hooks/savedListings";
+import { LIST_NAME_MAX } from "../app/sharing/savedListings";
 import { useSavedListings } from "../hooks/useSavedListings";
 import "./sharing.css";
 

@@ -9,7 +9,7 @@ import {
   Heart,
   ImageOff,
 } from "lucide-react";
-import type { PublishedListing } from "../hooks/profilePublishing";
+import type { PublishedListing } from "../app/sharing/profilePublishing";
 import { flavorLabel } from "../app/format/gameVersions";
 import type { WowFlavor } from "../app/commands";
 import { formatCount } from "../app/format/formatters";

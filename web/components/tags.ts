@@ -2,7 +2,7 @@
  * The tag vocabulary every sharing page uses: the groups the filters offer, which tags a game
  * offers, the order chips are shown in, and each tag's colour.
  */
-import { NO_CLASS_TAG } from "../hooks/profilePublishing";
+import { NO_CLASS_TAG } from "../app/sharing/profilePublishing";
 
 export { NO_CLASS_TAG };
 

@@ -14,11 +14,11 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { BackendClient } from "../app/backend";
 import type { SharedAddonReference } from "../app/commands";
-import type { PicturePainter } from "../hooks/cropPicture";
+import type { PicturePainter } from "../app/sharing/cropPicture";
 import { savedProfile } from "../app/testing/library";
 import { pictureAddress } from "../app/testing/pictures";
-import { PACKAGES_BUCKET, publishRelease, type PublishInput } from "../hooks/profilePublish";
-import { packageObjectPath } from "../hooks/publishSequence";
+import { PACKAGES_BUCKET, publishRelease, type PublishInput } from "../app/sharing/profilePublish";
+import { packageObjectPath } from "../app/sharing/publishSequence";
 import { startBackend, type Account, type BackendStandIn } from "../../backend/testing/front";
 import {
   characterDir,

@@ -6,9 +6,9 @@ import { useEffect } from "react";
 import type { BackupJob, BackupSummary, WowInstallation } from "../app/commands";
 import { useAppSettings } from "../app/settings";
 import { gameVersionOfPath } from "../app/format/gameVersions";
-import { restorePointFileName } from "./cloudRestorePoints";
-import type { AddonIdentityMap } from "./addonIdentity";
-import { restorePointAddons } from "./restorePointAddons";
+import { restorePointFileName } from "../app/sharing/cloudRestorePoints";
+import type { AddonIdentityMap } from "../app/addons/addonIdentity";
+import { restorePointAddons } from "../app/addons/restorePointAddons";
 import { useCloudBackups } from "./useCloudBackups";
 import { useCloneJobs, useImportJobs } from "./useJobLists";
 

@@ -6,7 +6,7 @@ import { useQuery } from "@tanstack/react-query";
 import { listWowBackups, type BackupSummary } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
 import { gameVersionOfPath } from "../app/format/gameVersions";
-import type { CloudRestorePoint } from "./cloudRestorePoints";
+import type { CloudRestorePoint } from "../app/sharing/cloudRestorePoints";
 
 /** The largest restore point the backups page sends: 50 MiB. */
 export const restorePointSendLimit = 52_428_800;

@@ -4,8 +4,8 @@ import { renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell } from "../app/testing/fakeShell";
-import type { AddonIdentityMap } from "./addonIdentity";
-import { knownIcon } from "./knownAddons";
+import type { AddonIdentityMap } from "../app/addons/addonIdentity";
+import { knownIcon } from "../app/addons/knownAddons";
 import { useAddonIcons } from "./useAddonCatalog";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;

@@ -7,7 +7,7 @@ import { requireInstallation } from "../app/errors";
 import { installationKey, queryKeys } from "../app/queryKeys";
 import { provideAddonIdentifier } from "../app/refresh";
 import { memoByReference } from "../app/memoByReference";
-import { addonDisplayName, groupAddonsByProject, type AddonGroup } from "./addonGroups";
+import { addonDisplayName, groupAddonsByProject, type AddonGroup } from "../app/addons/addonGroups";
 import {
   cancelIdentification,
   identificationState,
@@ -18,9 +18,9 @@ import {
   startIdentification,
   subscribeIdentification,
   type AddonIdentityMap,
-} from "./addonIdentity";
-import { curseForgeConfigured, loadCurseForgeConfiguration } from "./curseForgeClient";
-import { knownIcon } from "./knownAddons";
+} from "../app/addons/addonIdentity";
+import { curseForgeConfigured, loadCurseForgeConfiguration } from "../app/addons/curseForgeClient";
+import { knownIcon } from "../app/addons/knownAddons";
 import { useAddonScan } from "./useAddonScan";
 
 /** Lets the start-up refresh identify each installation it scans. */

@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import type { InstalledAddon } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
 import { refreshProgress } from "../app/refresh";
-import { lastScanAt, readAddonScanCache, scanAndKeepAddons } from "./scans";
+import { lastScanAt, readAddonScanCache, scanAndKeepAddons } from "../app/addons/scans";
 
 // One empty list for every installation without a scan, so that what is worked out from it is not
 // worked out again on every render.

@@ -27,7 +27,7 @@ import {
   restorePointDownloadLink,
   type CloudRestorePoint,
   type CloudRestorePointAddon,
-} from "./cloudRestorePoints";
+} from "../app/sharing/cloudRestorePoints";
 
 /** How often a transfer's job is read again. */
 export const CLOUD_TRANSFER_POLL_MS = 500;

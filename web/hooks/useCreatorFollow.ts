@@ -14,7 +14,7 @@ import {
   readFollowedCreatorIds,
   readMyFollowers,
   unfollowCreator,
-} from "./creatorFollows";
+} from "../app/sharing/creatorFollows";
 
 /** After a follow or unfollow: the follower counts on listings and every follow list change. */
 export async function refreshAfterFollowing(

@@ -3,7 +3,7 @@ import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
-import { readFollowedCreatorIds } from "./creatorFollows";
+import { readFollowedCreatorIds } from "../app/sharing/creatorFollows";
 import {
   countPublishedListings,
   explorePageSize,
@@ -12,7 +12,7 @@ import {
   readReleasesByIds,
   type ListingRelease,
   type PublishedListing,
-} from "./profilePublishing";
+} from "../app/sharing/profilePublishing";
 
 export type ExploreSort = "trending" | "newest" | "mostLiked";
 

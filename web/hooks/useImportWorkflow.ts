@@ -11,8 +11,8 @@ import {
 } from "../app/commands";
 import { requireInstallation } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
-import { scanAndKeepAddons, scanAndKeepWtf } from "./scans";
-import { pendingInstalls } from "./installedUiRecorder";
+import { scanAndKeepAddons, scanAndKeepWtf } from "../app/addons/scans";
+import { pendingInstalls } from "../app/InstalledUiRecorder";
 import type { PendingImportListing } from "./useInstalledUis";
 import { useImportJobs } from "./useJobLists";
 

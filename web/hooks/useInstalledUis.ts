@@ -12,7 +12,7 @@ import { kvStore } from "../app/commands";
 import { prefixedError } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
 import { isRecord } from "../app/shape";
-import { compareTimes } from "./profile";
+import { compareTimes } from "../app/sharing/profile";
 
 export type InstalledUi = {
   libraryId: string;

@@ -2,7 +2,7 @@
  * Installing a listing stops short of the game folder: the release's package is downloaded into
  * the installation's exports folder, and the import wizard (which backs up first) takes it on.
  */
-import { forgetKeptListing } from "./keptListings";
+import { forgetKeptListing } from "../app/sharing/keptListings";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import {
@@ -22,7 +22,7 @@ import {
   unlikeListing,
   type ListingRelease,
   type PublishedListing,
-} from "./profilePublishing";
+} from "../app/sharing/profilePublishing";
 import type { PendingImportListing } from "./useInstalledUis";
 
 export const INSTALL_POLL_MS = 500;

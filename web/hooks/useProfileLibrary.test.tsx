@@ -5,8 +5,8 @@ import { quietClient, signOutBackend, signedInBackend, withSession } from "../ap
 import { installFakeShell } from "../app/testing/fakeShell";
 import { kvFiles, savedProfile, storedLibrary } from "../app/testing/library";
 import { defaultAppSettings, resetAppSettingsMemory, writeAppSettings } from "../app/settings";
-import { PUSH_FAILED, SYNC_FOREIGN_ID } from "./librarySync";
-import { PROFILES_STORE_FILE, type SavedProfile } from "./profile";
+import { PUSH_FAILED, SYNC_FOREIGN_ID } from "../app/sharing/librarySync";
+import { PROFILES_STORE_FILE, type SavedProfile } from "../app/sharing/profile";
 import { resetLibrarySyncMemory, useProfileLibrary } from "./useProfileLibrary";
 
 const UI = "30000000-0000-4000-8000-000000000001";

@@ -28,7 +28,7 @@ import {
   syncProfileLibrary,
   type LibraryRow,
   type LibrarySyncDeps,
-} from "./librarySync";
+} from "../app/sharing/librarySync";
 import {
   findSavedProfile,
   readSavedProfiles,
@@ -37,10 +37,10 @@ import {
   saveSavedProfile,
   type ProfileExportRecord,
   type SavedProfile,
-} from "./profile";
+} from "../app/sharing/profile";
 
-export { PROFILES_STORE_FILE } from "./profile";
-export { PROFILE_SYNC_AT_KEY } from "./librarySync";
+export { PROFILES_STORE_FILE } from "../app/sharing/profile";
+export { PROFILE_SYNC_AT_KEY } from "../app/sharing/librarySync";
 
 type LibrarySyncState = {
   syncing: boolean;

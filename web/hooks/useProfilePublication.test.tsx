@@ -7,8 +7,8 @@ import { queryKeys } from "../app/queryKeys";
 import { defaultAppSettings, resetAppSettingsMemory, writeAppSettings } from "../app/settings";
 import { quietClient, signOutBackend, signedInBackend, withSession } from "../app/testing/backups";
 import { savedProfile } from "../app/testing/library";
-import { PACKAGES_BUCKET, type OwnListing } from "./profilePublish";
-import type { PublishCommands, PublishRequest } from "./publishSequence";
+import { PACKAGES_BUCKET, type OwnListing } from "../app/sharing/profilePublish";
+import type { PublishCommands, PublishRequest } from "../app/sharing/publishSequence";
 import { useProfilePublication } from "./useProfilePublication";
 
 const LIB = "a1b2c3d4-0000-4000-8000-0000000000aa";

@@ -26,8 +26,8 @@ import { notify } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { currentAppSettings } from "../app/settings";
-import type { SavedProfile } from "./profile";
-import { readReleasesByIds } from "./profilePublishing";
+import type { SavedProfile } from "../app/sharing/profile";
+import { readReleasesByIds } from "../app/sharing/profilePublishing";
 import { useCloudProfilePictures } from "./useProfileLibrary";
 import {
   backendConfigured,
@@ -37,7 +37,7 @@ import {
   updateListingDetails,
   type OwnListing,
   type Visibility,
-} from "./profilePublish";
+} from "../app/sharing/profilePublish";
 import {
   announceRelease,
   buildUiPackage,
@@ -46,7 +46,7 @@ import {
   type PublishCommands,
   type PublishProgress,
   type PublishRequest,
-} from "./publishSequence";
+} from "../app/sharing/publishSequence";
 
 export const desktopPublishCommands: PublishCommands = {
   startExport: startWowExport,

@@ -2,8 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetCurseForgeApiKey, type SharedAddonReference } from "../app/commands";
 import { installFakeShell } from "../app/testing/fakeShell";
-import { project } from "./catalogTestData";
-import { resetCurseForgeCatalog } from "./curseForgeClient";
+import { project } from "../app/addons/catalogTestData";
+import { resetCurseForgeCatalog } from "../app/addons/curseForgeClient";
 import {
   compareReferencedAddons,
   lookupReferencedAddons,

@@ -16,7 +16,7 @@ import {
   identityFor,
   type AddonIdentity,
   type AddonIdentityMap,
-} from "./addonIdentity";
+} from "../app/addons/addonIdentity";
 import {
   curseForgeConfigured,
   fetchProjects,
@@ -26,8 +26,8 @@ import {
   projectById,
   projectForFolder,
   searchProjectForFolder,
-} from "./curseForgeClient";
-import { knownIdentity, knownProjectId } from "./knownAddons";
+} from "../app/addons/curseForgeClient";
+import { knownIdentity, knownProjectId } from "../app/addons/knownAddons";
 
 export type LookupReference = { folder: string; name?: string | null; projectId?: number | null };
 

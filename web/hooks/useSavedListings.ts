@@ -7,7 +7,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
-import { forgetKeptListing } from "./keptListings";
+import { forgetKeptListing } from "../app/sharing/keptListings";
 import {
   addCollection,
   addToCollection,
@@ -21,7 +21,7 @@ import {
   renameCollection,
   saveListing,
   unsaveListing,
-} from "./savedListings";
+} from "../app/sharing/savedListings";
 
 const NOT_SIGNED_IN = "Sign in to save a UI.";
 

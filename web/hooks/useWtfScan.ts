@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import type { WtfScanResult } from "../app/commands";
 import { queryKeys } from "../app/queryKeys";
 import { refreshProgress } from "../app/refresh";
-import { lastScanAt, readWtfScanCache, scanAndKeepWtf } from "./scans";
+import { lastScanAt, readWtfScanCache, scanAndKeepWtf } from "../app/addons/scans";
 
 /**
  * An installation's WTF scan: the one the start-up refresh or an earlier run left, and a scan

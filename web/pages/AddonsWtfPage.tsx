@@ -17,7 +17,7 @@ import { AppStateNotice, InlineAlert, SegmentedControl } from "../components/con
 import { formatRelativeTime } from "../app/format/formatters";
 import { PageContainer, PageHeader } from "../components/Page";
 import { WowInstallationPicker } from "../components/WowInstallationPicker";
-import { startIdentification } from "../hooks/addonIdentity";
+import { startIdentification } from "../app/addons/addonIdentity";
 import { useInstallationState } from "../hooks/installations";
 import { useAddonCatalog, useCurseForgeConfigured } from "../hooks/useAddonCatalog";
 import { useWtfScan } from "../hooks/useWtfScan";

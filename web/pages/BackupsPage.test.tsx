@@ -12,7 +12,7 @@ import {
 } from "../app/testing/backups";
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
 import { RETAIL, installationState, installedAddon, wtfScan } from "../app/testing/pages";
-import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
+import { saveAddonScanCache, saveWtfScanCache } from "../app/addons/scans";
 import BackupsPage from "./BackupsPage";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;

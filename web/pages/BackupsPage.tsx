@@ -20,7 +20,7 @@ import {
   useLocalRestorePoints,
   type RestorePoint,
 } from "../hooks/restorePoints";
-import { restorePointAddons } from "../hooks/restorePointAddons";
+import { restorePointAddons } from "../app/addons/restorePointAddons";
 import { useAddonCatalog } from "../hooks/useAddonCatalog";
 import { useBackups } from "../hooks/useBackups";
 import { useCloudBackups } from "../hooks/useCloudBackups";

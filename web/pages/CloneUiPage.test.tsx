@@ -16,7 +16,7 @@ import {
   twink,
   wtfScan,
 } from "../app/testing/pages";
-import { saveWtfScanCache } from "../hooks/scans";
+import { saveWtfScanCache } from "../app/addons/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
 import CloneUiPage from "./CloneUiPage";
 

@@ -13,7 +13,7 @@ import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
-import { readAuthorListings, type PublishedListing } from "../hooks/profilePublishing";
+import { readAuthorListings, type PublishedListing } from "../app/sharing/profilePublishing";
 import { useCurrentReleases } from "../hooks/useExploreProfiles";
 import { useFollowLists } from "../hooks/useCreatorFollow";
 import { CreatorFigures } from "./creator/CreatorFigures";

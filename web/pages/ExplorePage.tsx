@@ -8,7 +8,7 @@ import { FollowButton } from "../components/FollowButton";
 import { AuthorPicture, PublishedProfileCard, TagChip } from "../components/listings";
 import { GAME_VERSION_OPTIONS } from "../app/format/gameVersions";
 import { NO_CLASS_TAG, classTags, contentTags, tagGroups, tagsForGame } from "../components/tags";
-import { explorePageSize, type PublishedListing } from "../hooks/profilePublishing";
+import { explorePageSize, type PublishedListing } from "../app/sharing/profilePublishing";
 import {
   useCurrentReleases,
   useExploreProfiles,

@@ -10,7 +10,7 @@ import { installFakeShell, type Handler } from "../app/testing/fakeShell";
 import { installedAddon, RETAIL, storeHandlers } from "../app/testing/pages";
 import { queryKeys } from "../app/queryKeys";
 import { ScreenshotCarousel } from "../components/ScreenshotCarousel";
-import { writeIdentityCache } from "../hooks/addonIdentity";
+import { writeIdentityCache } from "../app/addons/addonIdentity";
 import { DOWNLOAD_CANCELLED, runInstall, type InstallProgress } from "../hooks/useListingInstall";
 import ExploreProfilePage from "./ExploreProfilePage";
 import { sendListingReport } from "./listing/ReportListingForm";

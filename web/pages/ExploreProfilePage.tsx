@@ -8,7 +8,7 @@ import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
 import { PageContainer } from "../components/Page";
-import { readListingBySlug } from "../hooks/profilePublishing";
+import { readListingBySlug } from "../app/sharing/profilePublishing";
 import { ListingView } from "./listing/ListingView";
 import "./listing/listing.css";
 

@@ -12,7 +12,7 @@ import {
   storeHandlers,
   wtfScan,
 } from "../app/testing/pages";
-import { saveAddonScanCache, saveWtfScanCache } from "../hooks/scans";
+import { saveAddonScanCache, saveWtfScanCache } from "../app/addons/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
 import ExportUiPage from "./ExportUiPage";
 

@@ -10,9 +10,9 @@ import { AuthProvider } from "../app/session";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
 import HomePage, { greetingName } from "./HomePage";
-import { parseSavedProfiles } from "../hooks/profile";
+import { parseSavedProfiles } from "../app/sharing/profile";
 import { savedProfile, storedLibrary } from "../app/testing/library";
-import { groupAddonsByProject } from "../hooks/addonGroups";
+import { groupAddonsByProject } from "../app/addons/addonGroups";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
 afterEach(() => {

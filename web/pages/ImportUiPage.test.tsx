@@ -8,11 +8,11 @@ import { AuthProvider } from "../app/session";
 import { notificationStore, resetAnnouncedMemory } from "../app/notifications";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers, wtfScan } from "../app/testing/pages";
-import { saveWtfScanCache } from "../hooks/scans";
+import { saveWtfScanCache } from "../app/addons/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
 import HomePage from "./HomePage";
 import ImportUiPage from "./ImportUiPage";
-import { InstalledUiRecorder } from "../hooks/installedUiRecorder";
+import { InstalledUiRecorder } from "../app/InstalledUiRecorder";
 import { addon, analysis, completedJob, conflict, file, importJob } from "./import/fixtures";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;

@@ -8,7 +8,7 @@ import { notificationStore } from "../app/notifications";
 import { quietClient, signOutBackend, signedInBackend, withSession } from "../app/testing/backups";
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
 import { installationState, RETAIL } from "../app/testing/pages";
-import { emptyProfileDetails, newSavedProfile, type SavedProfile } from "../hooks/profile";
+import { emptyProfileDetails, newSavedProfile, type SavedProfile } from "../app/sharing/profile";
 import type { InstalledUi } from "../hooks/useInstalledUis";
 import { queryKeys } from "../app/queryKeys";
 import { installedAddon, wtfScan } from "../app/testing/pages";

@@ -9,7 +9,7 @@ import { kvFiles, savedProfile, storedLibrary } from "../app/testing/library";
 import { renderPage, storeHandlers } from "../app/testing/pages";
 import { resetAppSettingsMemory } from "../app/settings";
 import { updateInstall } from "../app/update";
-import { PROFILES_STORE_FILE } from "../hooks/profile";
+import { PROFILES_STORE_FILE } from "../app/sharing/profile";
 import { resetLibrarySyncMemory } from "../hooks/useProfileLibrary";
 import SettingsPage from "./SettingsPage";
 

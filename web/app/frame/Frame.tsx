@@ -15,7 +15,7 @@ import { useBackups } from "../../hooks/useBackups";
 import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
-import { addonScanIfChanged, forgetLegacyScanCaches, wtfScanIfChanged } from "../../hooks/scans";
+import { addonScanIfChanged, forgetLegacyScanCaches, wtfScanIfChanged } from "../addons/scans";
 import { Backdrop } from "./Backdrop";
 import { Footer } from "./Footer";
 import { Sidebar } from "./Sidebar";

@@ -7,7 +7,7 @@ import { MemoryBackend } from "../backend/memory";
 import type { BackupJob, BackupSummary } from "../commands";
 import { DataCache } from "../queryClient";
 import { AuthProvider } from "../session";
-import type { CloudRestorePoint } from "../../hooks/cloudRestorePoints";
+import type { CloudRestorePoint } from "../sharing/cloudRestorePoints";
 
 const SESSION_KEY = "sb-test-auth-token";
 

@@ -1,5 +1,5 @@
 /** Library records and stores for the tests of the library, its sync and the pages that show it. */
-import type { LibraryStore, SavedProfile, StoredLibrary } from "../../hooks/profile";
+import type { LibraryStore, SavedProfile, StoredLibrary } from "../sharing/profile";
 
 /** A valid library record as the store holds it. */
 export function savedProfile(more: Partial<SavedProfile> & { id: string }): SavedProfile {

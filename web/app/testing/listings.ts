@@ -1,5 +1,5 @@
 /** Listings and releases as the readers answer them, for page and rule tests. */
-import type { ListingRelease, PublishedListing } from "../../hooks/profilePublishing";
+import type { ListingRelease, PublishedListing } from "../sharing/profilePublishing";
 
 export function publishedListing(overrides: Partial<PublishedListing> = {}): PublishedListing {
   const id = overrides.id ?? "listing-1";

@@ -2,7 +2,7 @@
  * Pictures for tests without a canvas: a data address that names a picture and its size, and a
  * painter that "decodes" it and records what it was asked to draw.
  */
-import { PICTURE_UNREADABLE, type PicturePainter, type PictureRect } from "../../hooks/cropPicture";
+import { PICTURE_UNREADABLE, type PicturePainter, type PictureRect } from "../sharing/cropPicture";
 
 /** A PNG data address standing for a picture of this name and size; "broken" cannot be read. */
 export function pictureAddress(name: string, width = 1600, height = 900): string {

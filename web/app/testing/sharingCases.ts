@@ -2,7 +2,7 @@
  * The sharing modules against a backend, as two accounts: the library and its sync, the
  * listing readers, update notices, saved listings and lists, follows and listing pictures. Each
  * case takes its clients from the world, so the same table runs on the in-memory backend
- * (hooks/sharing.test.ts), on PostgreSQL with the schema's row rules
+ * (app/sharing/sharing.test.ts), on PostgreSQL with the schema's row rules
  * (tests/sharing/postgres.test.mjs) and through supabase-js clients on the service's loopback
  * front (tests/sharing/supabase.test.mjs).
  */
@@ -16,19 +16,19 @@ import {
   storageSyncMemory,
   syncProfileLibrary,
   type LibrarySyncDeps,
-} from "../../hooks/librarySync";
+} from "../sharing/librarySync";
 import {
   readSavedProfiles,
   removeSavedProfile,
   saveSavedProfile,
   type SavedProfile,
-} from "../../hooks/profile";
+} from "../sharing/profile";
 import {
   copyReleasePictures,
   replaceReleasePictures,
   uploadListingScreenshots,
   type PictureTools,
-} from "../../hooks/profilePublish";
+} from "../sharing/profilePublish";
 import {
   countPublishedListings,
   hasLikedListing,
@@ -42,7 +42,7 @@ import {
   readReleasesByIds,
   unlikeListing,
   type ExploreQuery,
-} from "../../hooks/profilePublishing";
+} from "../sharing/profilePublishing";
 import {
   addCollection,
   addToCollection,
@@ -54,7 +54,7 @@ import {
   renameCollection,
   saveListing,
   unsaveListing,
-} from "../../hooks/savedListings";
+} from "../sharing/savedListings";
 import {
   followCreator,
   isFollowingCreator,
@@ -62,7 +62,7 @@ import {
   readFollowedCreatorIds,
   readMyFollowers,
   unfollowCreator,
-} from "../../hooks/creatorFollows";
+} from "../sharing/creatorFollows";
 import { findUiUpdates, readLatestReleases, type InstalledUi } from "../../hooks/useInstalledUis";
 import { savedProfile, memoryLibraryStore, type MemoryLibraryStore } from "./library";
 import { memoryStorage } from "./memoryStorage";

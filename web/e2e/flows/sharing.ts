@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, type TestContext } from "vitest";
 import { storedLibrary } from "../../app/testing/library";
-import type { SavedProfile } from "../../hooks/profile";
+import type { SavedProfile } from "../../app/sharing/profile";
 import { waitFor, WORK_MS, type App, type Element } from "../harness";
 import { pageShots } from "./import";
 

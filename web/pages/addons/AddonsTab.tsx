@@ -9,7 +9,7 @@ import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { formatRelativeTime, formatInteger } from "../../app/format/formatters";
-import type { IdentifyProgress } from "../../hooks/addonIdentity";
+import type { IdentifyProgress } from "../../app/addons/addonIdentity";
 import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
 import { scrollRowIntoView, useVisibleRows } from "../../components/windowedRows";
 import { countText, filterRows, packageRows, type PackageRow } from "./addonRows";

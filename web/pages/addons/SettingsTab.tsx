@@ -5,7 +5,7 @@ import { memoByReference } from "../../app/memoByReference";
 import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { useRowBudget } from "../../components/rowBudget";
 import { formatBytes } from "../../app/format/formatters";
-import { groupAddonSettings } from "../../hooks/addonGroups";
+import { groupAddonSettings } from "../../app/addons/addonGroups";
 import type { SettingsPackage } from "../../hooks/useAddonCatalog";
 import {
   countText,

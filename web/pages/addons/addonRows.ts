@@ -1,7 +1,7 @@
 /** What the AddOns & Settings page shows, worked out from the scans and identities. */
 import type { InstalledAddon, SavedVariablesFile, WtfScanResult } from "../../app/commands";
-import { addonDisplayName, primaryCategory, type AddonGroup } from "../../hooks/addonGroups";
-import { identityFor, type AddonIdentityMap } from "../../hooks/addonIdentity";
+import { addonDisplayName, primaryCategory, type AddonGroup } from "../../app/addons/addonGroups";
+import { identityFor, type AddonIdentityMap } from "../../app/addons/addonIdentity";
 
 /** A `.toc` text without the game's colour codes ("|cffffaeaeDetails!|r Damage Meter"). */
 export function plainText(text: string | null | undefined): string {

@@ -4,7 +4,7 @@ import { Button } from "../../components/Button";
 import { navigationStore } from "../../app/navigation";
 import { formatBytes, formatCount } from "../../app/format/formatters";
 import { flavorLabel } from "../../app/format/gameVersions";
-import { backupScopeForSelection, backupScopeLabel } from "../../hooks/scopeLabels";
+import { backupScopeForSelection, backupScopeLabel } from "../../app/format/scopeLabels";
 import type { useBackups } from "../../hooks/useBackups";
 import { counted, type CoverageCounts, type Selection } from "./backupTexts";
 import { ScopeFields, type ScopeChange } from "./ScopeFields";

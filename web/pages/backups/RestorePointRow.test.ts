@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AddonIdentity } from "../../hooks/addonIdentity";
+import type { AddonIdentity } from "../../app/addons/addonIdentity";
 import type { RestorePoint } from "../../hooks/restorePoints";
 import { identitiesFor } from "./RestorePointRow";
 

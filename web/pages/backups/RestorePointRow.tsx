@@ -30,9 +30,9 @@ import {
   restorePointSendLimit,
   type RestorePoint,
 } from "../../hooks/restorePoints";
-import type { AddonIdentityMap } from "../../hooks/addonIdentity";
-import { normalizeFolderKey } from "../../hooks/curseForgeClient";
-import { groupRestorePointAddons } from "../../hooks/restorePointAddons";
+import type { AddonIdentityMap } from "../../app/addons/addonIdentity";
+import { normalizeFolderKey } from "../../app/addons/curseForgeClient";
+import { groupRestorePointAddons } from "../../app/addons/restorePointAddons";
 import { useReferencedAddonIcons } from "../../hooks/useAddonCatalog";
 import {
   compareReferencedAddons,
@@ -40,7 +40,7 @@ import {
   useReferencedAddons,
   type ReferencedAddonState,
 } from "../../hooks/useReferencedAddons";
-import { describeBackupContents } from "../../hooks/scopeLabels";
+import { describeBackupContents } from "../../app/format/scopeLabels";
 import type { CloudTransferProgress } from "../../hooks/useCloudBackups";
 import { deleteQuestion, filesPointHolds, restorePointTime, restoreQuestion } from "./backupTexts";
 

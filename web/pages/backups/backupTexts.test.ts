@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { InstalledAddon, SavedVariablesFile } from "../../app/commands";
 import { cloudPoint, summary } from "../../app/testing/backups";
 import { wtfScan } from "../../app/testing/pages";
-import { groupAddonsByProject } from "../../hooks/addonGroups";
-import { projectResolver, type AddonIdentityMap } from "../../hooks/addonIdentity";
+import { groupAddonsByProject } from "../../app/addons/addonGroups";
+import { projectResolver, type AddonIdentityMap } from "../../app/addons/addonIdentity";
 import { mergeRestorePoints, type RestorePoint } from "../../hooks/restorePoints";
 import {
   DATE_UNKNOWN,

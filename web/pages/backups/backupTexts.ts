@@ -2,7 +2,7 @@
 import type { InstalledAddon, WtfScanResult } from "../../app/commands";
 import { formatCount } from "../../app/format/formatters";
 import { memoByReference } from "../../app/memoByReference";
-import { describeBackupContents } from "../../hooks/scopeLabels";
+import { describeBackupContents } from "../../app/format/scopeLabels";
 import type { RestorePoint } from "../../hooks/restorePoints";
 
 /** "1 file", "12 files", "1.2k files". */

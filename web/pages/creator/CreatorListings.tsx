@@ -3,7 +3,7 @@ import { navigationStore } from "../../app/navigation";
 import { gameVersionLabel } from "../../app/format/gameVersions";
 import { SegmentedControl } from "../../components/controls";
 import { PublishedProfileCard } from "../../components/listings";
-import type { ListingRelease, PublishedListing } from "../../hooks/profilePublishing";
+import type { ListingRelease, PublishedListing } from "../../app/sharing/profilePublishing";
 import {
   filterChoicesOf,
   isFiltering,

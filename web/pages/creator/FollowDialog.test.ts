@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { FollowPerson } from "../../hooks/creatorFollows";
+import type { FollowPerson } from "../../app/sharing/creatorFollows";
 import { followDialogTexts, matchPeople } from "./FollowDialog";
 
 const person = (name: string, handle: string | null): FollowPerson => ({

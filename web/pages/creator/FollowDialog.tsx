@@ -12,7 +12,7 @@ import { Button } from "../../components/Button";
 import { SegmentedControl } from "../../components/controls";
 import { formatRelativeTime } from "../../app/format/formatters";
 import { AuthorPicture } from "../../components/listings";
-import { unfollowCreator, type FollowPerson } from "../../hooks/creatorFollows";
+import { unfollowCreator, type FollowPerson } from "../../app/sharing/creatorFollows";
 import { refreshAfterFollowing } from "../../hooks/useCreatorFollow";
 
 export type FollowListKind = "followers" | "following";

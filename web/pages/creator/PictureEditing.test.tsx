@@ -11,7 +11,7 @@ import {
   withSession,
 } from "../../app/testing/backups";
 import { fakePainter, pictureAddress } from "../../app/testing/pictures";
-import type { PicturePainter } from "../../hooks/cropPicture";
+import type { PicturePainter } from "../../app/sharing/cropPicture";
 import { usePictureEditing } from "./PictureEditing";
 
 const MS = 1_760_000_000_000;

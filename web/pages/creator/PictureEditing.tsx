@@ -18,7 +18,7 @@ import {
   framingUses,
   shrinkPictureFile,
   type PicturePainter,
-} from "../../hooks/cropPicture";
+} from "../../app/sharing/cropPicture";
 import { refreshListingCaches } from "../profiles/useOwnListings";
 import {
   limits,

@@ -8,7 +8,7 @@ import type { UserProfile } from "../../app/account/profiles";
 import { formatCount } from "../../app/format/formatters";
 import type { PageId } from "../../app/navigation";
 import { isKnownTag, sortTagsByVocabulary } from "../../components/tags";
-import type { PublishedListing } from "../../hooks/profilePublishing";
+import type { PublishedListing } from "../../app/sharing/profilePublishing";
 import { linkInputs, type LinkInput } from "./creatorIdentity";
 import type { FollowListKind } from "./FollowDialog";
 

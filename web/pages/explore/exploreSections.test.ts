@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { publishedListing } from "../../app/testing/listings";
-import type { PublishedListing } from "../../hooks/profilePublishing";
+import type { PublishedListing } from "../../app/sharing/profilePublishing";
 import {
   categorySection,
   creatorFigures,

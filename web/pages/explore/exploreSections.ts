@@ -1,5 +1,5 @@
 /** How the Explore page arranges what its queries answered. */
-import type { PublishedListing } from "../../hooks/profilePublishing";
+import type { PublishedListing } from "../../app/sharing/profilePublishing";
 import { NO_CLASS_TAG } from "../../components/tags";
 
 export const TRENDING_LARGE = 3;

@@ -3,7 +3,7 @@
  * groups, settings files and their groups, the scope, the selection sent to the core, and the
  * texts that count them. No state and no commands here.
  */
-import { addonDisplayName } from "../../hooks/addonGroups";
+import { addonDisplayName } from "../../app/addons/addonGroups";
 import type {
   ExportSelection,
   InstalledAddon,

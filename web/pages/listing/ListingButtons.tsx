@@ -8,7 +8,7 @@ import { formatCount } from "../../app/format/formatters";
 import { Button } from "../../components/Button";
 import { InlineAlert } from "../../components/controls";
 import { SaveUiControl } from "../../components/SaveUiControl";
-import type { PublishedListing } from "../../hooks/profilePublishing";
+import type { PublishedListing } from "../../app/sharing/profilePublishing";
 import type { InstallProgress } from "../../hooks/useListingInstall";
 
 type Props = {

@@ -3,7 +3,7 @@ import { Package } from "lucide-react";
 import { navigationStore } from "../../app/navigation";
 import { AuthorPicture, GameVersionBadge, TagChip } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
-import type { ListingRelease, PublishedListing } from "../../hooks/profilePublishing";
+import type { ListingRelease, PublishedListing } from "../../app/sharing/profilePublishing";
 import { counterRows } from "./listingModel";
 
 type Props = {

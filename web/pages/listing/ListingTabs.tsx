@@ -5,8 +5,8 @@ import { formatDate } from "../../app/format/formatters";
 import { Button } from "../../components/Button";
 import { InlineAlert, SegmentedControl } from "../../components/controls";
 import { ReferencedAddonsSummary, ReferencedAddonsTable } from "../../components/ReferencedAddons";
-import type { AddonIdentityMap } from "../../hooks/addonIdentity";
-import type { ListingRelease, PublishedListing } from "../../hooks/profilePublishing";
+import type { AddonIdentityMap } from "../../app/addons/addonIdentity";
+import type { ListingRelease, PublishedListing } from "../../app/sharing/profilePublishing";
 import type { ReferencedAddonState } from "../../hooks/useReferencedAddons";
 import { highlightsOf, releaseFacts, type ListingTab } from "./listingModel";
 

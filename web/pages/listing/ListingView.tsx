@@ -13,7 +13,7 @@ import {
   readListingReleases,
   readListingReleasesBySlug,
   type PublishedListing,
-} from "../../hooks/profilePublishing";
+} from "../../app/sharing/profilePublishing";
 import { useExports } from "../../hooks/useExports";
 import { findLocalPackage, useListingInstall, useListingLike } from "../../hooks/useListingInstall";
 import { copyListingLink, installListing, toggleLike } from "./listingActions";

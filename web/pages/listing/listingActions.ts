@@ -8,7 +8,7 @@ import { errorMessage } from "../../app/errors";
 import { formatBytes } from "../../app/format/formatters";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
-import type { ListingRelease, PublishedListing } from "../../hooks/profilePublishing";
+import type { ListingRelease, PublishedListing } from "../../app/sharing/profilePublishing";
 import {
   DOWNLOAD_FAILED,
   pendingImportListingOf,

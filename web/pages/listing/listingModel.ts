@@ -7,9 +7,9 @@
 import type { ExportEntry } from "../../app/commands";
 import { formatBytes, formatCount, formatDate } from "../../app/format/formatters";
 import { shortBuild } from "../../app/format/gameVersions";
-import type { AddonIdentityMap } from "../../hooks/addonIdentity";
-import { normalizeFolderKey } from "../../hooks/curseForgeClient";
-import type { ListingRelease, PublishedListing } from "../../hooks/profilePublishing";
+import type { AddonIdentityMap } from "../../app/addons/addonIdentity";
+import { normalizeFolderKey } from "../../app/addons/curseForgeClient";
+import type { ListingRelease, PublishedListing } from "../../app/sharing/profilePublishing";
 import type { InstallRequest } from "../../hooks/useListingInstall";
 import { referenceProjectId, type ReferencedAddonState } from "../../hooks/useReferencedAddons";
 

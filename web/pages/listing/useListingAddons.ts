@@ -8,7 +8,7 @@ import {
   useAddonIdentities,
   useReferencedAddonIcons,
 } from "../../hooks/useAddonCatalog";
-import type { ListingRelease } from "../../hooks/profilePublishing";
+import type { ListingRelease } from "../../app/sharing/profilePublishing";
 import { useAddonScan } from "../../hooks/useAddonScan";
 import { compareReferencedAddons, useReferencedAddons } from "../../hooks/useReferencedAddons";
 import { addonLookupsOf, iconOf, iconReferencesOf } from "./listingModel";

@@ -5,9 +5,9 @@
 import { useEffect, useState } from "react";
 import { PublishedProfileCard } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
-import { cropPictureToJpeg, type PictureCrop } from "../../hooks/cropPicture";
-import type { ProfileDetails } from "../../hooks/profile";
-import type { PublishedListing } from "../../hooks/profilePublishing";
+import { cropPictureToJpeg, type PictureCrop } from "../../app/sharing/cropPicture";
+import type { ProfileDetails } from "../../app/sharing/profile";
+import type { PublishedListing } from "../../app/sharing/profilePublishing";
 
 /** The card picture framed as a card shows it; the picture itself where it cannot be drawn. */
 function useFramedPicture(source: string | null, crop: PictureCrop | null): string | null {

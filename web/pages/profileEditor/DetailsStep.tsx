@@ -8,8 +8,12 @@ import { Button } from "../../components/Button";
 import { TagChip } from "../../components/listings";
 import { tagGroups, tagsForGame } from "../../components/tags";
 import { WizardPanel } from "../../components/wizard/Wizard";
-import { profileLimits, type ProfileDetails } from "../../hooks/profile";
-import { cleanVersionInput, isReleaseVersion, versionParts } from "../../hooks/profilePublish";
+import { profileLimits, type ProfileDetails } from "../../app/sharing/profile";
+import {
+  cleanVersionInput,
+  isReleaseVersion,
+  versionParts,
+} from "../../app/sharing/profilePublish";
 import { PicturesPanel, type PicturesPanelProps } from "./PicturesPanel";
 
 export const detailLimits = { name: 80, summary: 140, description: 4000, changelog: 4000 };

@@ -17,9 +17,9 @@ import { Button } from "../../components/Button";
 import { CroppedPicture, ImageAdjustDialog } from "../../components/ImageAdjustDialog";
 import { ScreenshotCarousel } from "../../components/ScreenshotCarousel";
 import { WizardPanel } from "../../components/wizard/Wizard";
-import { framingUses } from "../../hooks/cropPicture";
-import type { ProfileDetails } from "../../hooks/profile";
-import { readPictureDataUrl } from "../../hooks/profilePublish";
+import { framingUses } from "../../app/sharing/cropPicture";
+import type { ProfileDetails } from "../../app/sharing/profile";
+import { readPictureDataUrl } from "../../app/sharing/profilePublish";
 import { useScreenshotPreviews } from "../../hooks/useEditorData";
 import {
   asPreview,

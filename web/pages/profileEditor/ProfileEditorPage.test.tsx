@@ -18,8 +18,8 @@ import {
   emptyProfileDetails,
   type ProfileDetails,
   type SavedProfile,
-} from "../../hooks/profile";
-import { saveAddonScanCache, saveWtfScanCache } from "../../hooks/scans";
+} from "../../app/sharing/profile";
+import { saveAddonScanCache, saveWtfScanCache } from "../../app/addons/scans";
 import { AuthProvider } from "../../app/session";
 import ProfileEditorPage, { hasUnsavedChanges } from "./ProfileEditorPage";
 

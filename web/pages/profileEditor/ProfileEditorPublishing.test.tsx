@@ -19,9 +19,9 @@ import {
   wtfScan,
 } from "../../app/testing/pages";
 import { AuthProvider } from "../../app/session";
-import { PROFILES_STORE_FILE, type SavedProfile } from "../../hooks/profile";
-import { PACKAGES_BUCKET } from "../../hooks/profilePublish";
-import { saveAddonScanCache, saveWtfScanCache } from "../../hooks/scans";
+import { PROFILES_STORE_FILE, type SavedProfile } from "../../app/sharing/profile";
+import { PACKAGES_BUCKET } from "../../app/sharing/profilePublish";
+import { saveAddonScanCache, saveWtfScanCache } from "../../app/addons/scans";
 import ProfileEditorPage from "./ProfileEditorPage";
 
 const Editor = () => (

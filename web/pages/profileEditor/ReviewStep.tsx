@@ -11,8 +11,8 @@ import { ConfirmRow } from "../../components/controls";
 import { formatDate, formatCount } from "../../app/format/formatters";
 import { RunningGameNotice } from "../../components/wizard/RunningGame";
 import { WizardPanel } from "../../components/wizard/Wizard";
-import { nextVersion, type OwnListing, type VersionLevel } from "../../hooks/profilePublish";
-import type { PublishProgress } from "../../hooks/publishSequence";
+import { nextVersion, type OwnListing, type VersionLevel } from "../../app/sharing/profilePublish";
+import type { PublishProgress } from "../../app/sharing/publishSequence";
 
 export type ReviewFacts = {
   name: string;

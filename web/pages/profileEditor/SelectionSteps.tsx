@@ -12,9 +12,13 @@ import { SearchField } from "../../components/SearchField";
 import { useRowBudget } from "../../components/rowBudget";
 import { formatBytes } from "../../app/format/formatters";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
-import { GAME_HEADING, groupAddonsByCategory, type CategoryGroup } from "../../hooks/addonGroups";
-import type { AddonIdentityMap } from "../../hooks/addonIdentity";
-import { describeSettingsScope } from "../../hooks/profileContent";
+import {
+  GAME_HEADING,
+  groupAddonsByCategory,
+  type CategoryGroup,
+} from "../../app/addons/addonGroups";
+import type { AddonIdentityMap } from "../../app/addons/addonIdentity";
+import { describeSettingsScope } from "../../app/sharing/profileContent";
 import type { AddonGroup, SettingsGroup } from "../export/exportModel";
 
 // ---------------------------------------------------------------------------

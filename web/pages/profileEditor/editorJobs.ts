@@ -8,7 +8,7 @@ import { errorMessage } from "../../app/errors";
 import { formatBytes } from "../../app/format/formatters";
 import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
-import type { ProfileDetails, SavedProfile } from "../../hooks/profile";
+import type { ProfileDetails, SavedProfile } from "../../app/sharing/profile";
 import {
   editorRecord,
   enabledOnlyFolders,

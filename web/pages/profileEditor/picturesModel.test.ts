@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyProfileDetails } from "../../hooks/profile";
+import { emptyProfileDetails } from "../../app/sharing/profile";
 import {
   NOT_A_PICTURE,
   asPreview,

@@ -3,8 +3,8 @@
  * status line after adding pictures, the picture being framed, the pictures shown full size, and
  * which zones and blocks the panel shows for what the UI holds and carries elsewhere.
  */
-import type { PictureCrop } from "../../hooks/cropPicture";
-import type { ProfileDetails } from "../../hooks/profile";
+import type { PictureCrop } from "../../app/sharing/cropPicture";
+import type { ProfileDetails } from "../../app/sharing/profile";
 import {
   SCREENSHOTS_MAX,
   mergePicturePaths,

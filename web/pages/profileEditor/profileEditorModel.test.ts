@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { SavedVariablesFile, WowInstallation } from "../../app/commands";
 import { RETAIL, installedAddon, wtfScan } from "../../app/testing/pages";
 import { savedProfile } from "../../app/testing/library";
-import { emptyProfileDetails, type ProfileContent } from "../../hooks/profile";
-import type { OwnListing } from "../../hooks/profilePublish";
+import { emptyProfileDetails, type ProfileContent } from "../../app/sharing/profile";
+import type { OwnListing } from "../../app/sharing/profilePublish";
 import { groupAddons, settingsGroupsOf, settingsRowsOf } from "../export/exportModel";
 import {
   blockedMessage,

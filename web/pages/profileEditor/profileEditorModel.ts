@@ -17,16 +17,16 @@ import {
   newSavedProfile,
   type ProfileDetails,
   type SavedProfile,
-} from "../../hooks/profile";
+} from "../../app/sharing/profile";
 import {
   buildProfileContent,
   contentGamePath,
   isTravellingSettingsFile,
   relativeSettingsPath,
   samePath,
-} from "../../hooks/profileContent";
-import type { OwnListing } from "../../hooks/profilePublish";
-import type { PublishRequest } from "../../hooks/publishSequence";
+} from "../../app/sharing/profileContent";
+import type { OwnListing } from "../../app/sharing/profilePublish";
+import type { PublishRequest } from "../../app/sharing/publishSequence";
 import {
   GAME_GROUP_LABEL,
   type AddonGroup,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SettingsCategory } from "../../app/commands/shared";
-import { emptyProfileDetails, type ProfileDetails } from "../../hooks/profile";
+import { emptyProfileDetails, type ProfileDetails } from "../../app/sharing/profile";
 import { savedProfile } from "../../app/testing/library";
 import {
   builtFromText,

@@ -10,9 +10,9 @@ import {
   type SettingsCategory,
   type SharedAddonReference,
 } from "../../app/commands/shared";
-import { isRecordKeeping } from "../../hooks/addonGroups";
-import type { ProfileContent, ProfileDetails, SavedProfile } from "../../hooks/profile";
-import { relativeSettingsPath } from "../../hooks/profileContent";
+import { isRecordKeeping } from "../../app/addons/addonGroups";
+import type { ProfileContent, ProfileDetails, SavedProfile } from "../../app/sharing/profile";
+import { relativeSettingsPath } from "../../app/sharing/profileContent";
 
 export const SCREENSHOTS_MAX = 6;
 

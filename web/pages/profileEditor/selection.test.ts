@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProfileContent } from "../../hooks/profile";
+import type { ProfileContent } from "../../app/sharing/profile";
 import {
   initialSelection,
   selectionReducer,

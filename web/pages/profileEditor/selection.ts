@@ -6,8 +6,8 @@
  */
 import type { CharacterTarget, SettingsCategory } from "../../app/commands/shared";
 import { allSettingsCategories } from "../../components/wizard/steps";
-import type { ProfileContent } from "../../hooks/profile";
-import { relativeSettingsPath } from "../../hooks/profileContent";
+import type { ProfileContent } from "../../app/sharing/profile";
+import { relativeSettingsPath } from "../../app/sharing/profileContent";
 import {
   defaultSettingsSelection,
   splitAddonsByEnabled,

@@ -7,18 +7,18 @@ import { useEffect, useMemo, useReducer, type Dispatch } from "react";
 import { navigationStore } from "../../app/navigation";
 import { scrollToTop } from "../../app/mainContent";
 import { useAuthContext } from "../../app/session";
-import { identityFor } from "../../hooks/addonIdentity";
+import { identityFor } from "../../app/addons/addonIdentity";
 import { useInstallationState } from "../../hooks/installations";
 import {
   contentForInstallation,
   contentGamePath,
   relativeSettingsPath,
-} from "../../hooks/profileContent";
+} from "../../app/sharing/profileContent";
 import {
   backendConfigured,
   publishingProblems,
   versionToCountFrom,
-} from "../../hooks/profilePublish";
+} from "../../app/sharing/profilePublish";
 import { useAddonIcons, useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useAddonScan } from "../../hooks/useAddonScan";
 import {

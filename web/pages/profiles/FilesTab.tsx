@@ -7,7 +7,7 @@ import { Button } from "../../components/Button";
 import { GameVersionBadge } from "../../components/listings";
 import { ConfirmRow } from "../../components/controls";
 import { formatBytes, formatCount, formatUnixSeconds } from "../../app/format/formatters";
-import type { SavedProfile } from "../../hooks/profile";
+import type { SavedProfile } from "../../app/sharing/profile";
 import type { InstalledUi } from "../../hooks/useInstalledUis";
 import type { useExports } from "../../hooks/useExports";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";

@@ -6,12 +6,12 @@ import { errorMessage } from "../../app/errors";
 import { Button } from "../../components/Button";
 import { AppStateNotice, ConfirmRow, InlineAlert } from "../../components/controls";
 import { useAuthContext } from "../../app/session";
-import { noteKeptListings, vanishedSentence, type KeptEntry } from "../../hooks/keptListings";
+import { noteKeptListings, vanishedSentence, type KeptEntry } from "../../app/sharing/keptListings";
 import { SaveUiControl } from "../../components/SaveUiControl";
-import { LIST_NAME_MAX } from "../../hooks/savedListings";
+import { LIST_NAME_MAX } from "../../app/sharing/savedListings";
 import { formatDate } from "../../app/format/formatters";
 import { PublishedProfileCard } from "../../components/listings";
-import type { PublishedListing } from "../../hooks/profilePublishing";
+import type { PublishedListing } from "../../app/sharing/profilePublishing";
 import type { useInstalledUis } from "../../hooks/useInstalledUis";
 import type { useSavedListings } from "../../hooks/useSavedListings";
 

@@ -9,7 +9,7 @@ import { ConfirmRow, InlineAlert, SegmentedControl } from "../../components/cont
 import { formatCount, formatRelativeTime } from "../../app/format/formatters";
 import { GameVersionBadge, TagChip } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
-import type { SavedProfile } from "../../hooks/profile";
+import type { SavedProfile } from "../../app/sharing/profile";
 import { useCloudProfilePictures, type useProfileLibrary } from "../../hooks/useProfileLibrary";
 import type { ExportEntry } from "../../app/commands";
 import { PreviewBox } from "./PreviewBox";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { CroppedPicture } from "../../components/ImageAdjustDialog";
 import { ScreenshotCarousel } from "../../components/ScreenshotCarousel";
-import type { PictureCrop } from "../../hooks/cropPicture";
+import type { PictureCrop } from "../../app/sharing/cropPicture";
 import { usePackageScreenshots } from "./usePreviews";
 
 export type PreviewPictures =

@@ -3,8 +3,8 @@
  * package built from it), then what the account holds, then what its listing shows.
  */
 import type { ExportEntry } from "../../app/commands";
-import type { PictureCrop } from "../../hooks/cropPicture";
-import type { SavedProfile } from "../../hooks/profile";
+import type { PictureCrop } from "../../app/sharing/cropPicture";
+import type { SavedProfile } from "../../app/sharing/profile";
 import type { OwnListing } from "./ownListings";
 
 export type ProfilePreview =

@@ -1,6 +1,10 @@
 /** Turning a package file back into a UI of the library ("Add to My UIs"). */
 import type { ExportEntry } from "../../app/commands";
-import { emptyProfileDetails, normalizeSavedProfile, type SavedProfile } from "../../hooks/profile";
+import {
+  emptyProfileDetails,
+  normalizeSavedProfile,
+  type SavedProfile,
+} from "../../app/sharing/profile";
 import { isKnownTag } from "../../components/tags";
 
 const PACKAGE_ENDING = /\.ondri$/i;

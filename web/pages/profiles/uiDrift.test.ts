@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SavedVariablesFile } from "../../app/commands";
 import { installedAddon, RETAIL, wtfScan } from "../../app/testing/pages";
-import type { ProfileContent } from "../../hooks/profile";
+import type { ProfileContent } from "../../app/sharing/profile";
 import { driftCharacter, uiDrift } from "./uiDrift";
 
 const ALICE = { accountName: "ACC", realmName: "Realm", characterName: "Alice" };

@@ -4,10 +4,10 @@
  * editor counts them.
  */
 import type { EnabledAddonList, InstalledAddon, WtfScanResult } from "../../app/commands";
-import { groupAddonSettings, groupAddonsByProject } from "../../hooks/addonGroups";
-import { projectResolver, type AddonIdentityMap } from "../../hooks/addonIdentity";
-import type { ProfileContent } from "../../hooks/profile";
-import { samePath } from "../../hooks/profileContent";
+import { groupAddonSettings, groupAddonsByProject } from "../../app/addons/addonGroups";
+import { projectResolver, type AddonIdentityMap } from "../../app/addons/addonIdentity";
+import type { ProfileContent } from "../../app/sharing/profile";
+import { samePath } from "../../app/sharing/profileContent";
 import {
   expectedSelection,
   selectionDrift,

@@ -7,7 +7,7 @@ import {
   setListingVisibility,
   takeDownListing,
   type Visibility,
-} from "../../hooks/profilePublish";
+} from "../../app/sharing/profilePublish";
 
 export function refreshListingCaches(client: QueryClient): Promise<unknown> {
   return Promise.all(

@@ -14,8 +14,8 @@ import {
   type ExportEntry,
 } from "../../app/commands";
 import { queryKeys } from "../../app/queryKeys";
-import type { SavedProfile } from "../../hooks/profile";
-import { readReleasesByIds } from "../../hooks/profilePublishing";
+import type { SavedProfile } from "../../app/sharing/profile";
+import { readReleasesByIds } from "../../app/sharing/profilePublishing";
 import type { OwnListing } from "./ownListings";
 
 export function useLocalFirstPictures(

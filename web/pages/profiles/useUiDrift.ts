@@ -4,7 +4,7 @@ import { useQueries } from "@tanstack/react-query";
 import { isDesktopApp } from "../../app/bridge";
 import { readEnabledAddons } from "../../app/commands";
 import { queryKeys } from "../../app/queryKeys";
-import type { SavedProfile } from "../../hooks/profile";
+import type { SavedProfile } from "../../app/sharing/profile";
 import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useAddonScan } from "../../hooks/useAddonScan";
 import { useWtfScan } from "../../hooks/useWtfScan";
