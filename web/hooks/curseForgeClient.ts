@@ -116,7 +116,7 @@ const SEARCH_RESULTS = 50;
  * them, so that its largest admitted answer never holds the window for long; a worker would hold
  * a copy of the text and an engine of its own besides.
  */
-const SCAN_SLICE = 256 * 1024;
+const SCAN_SLICE = 64 * 1024;
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
