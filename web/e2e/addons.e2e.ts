@@ -558,7 +558,7 @@ function largestAnswer(shape: "wide" | "deep"): unknown {
 
 /**
  * What the web process of a window with 300 AddOns may take, in MiB of Pss, while it reads the
- * largest answer, as this machine holds it: the peaks seen were 151 to 236 (resident 277 to 309),
+ * largest answer, as this machine holds it: the peaks seen were 151 to 236 (resident 277 to 314),
  * as the share of the pages it shares with other processes varies with what else runs; read in a
  * worker instead, 234 to 253 (resident 299 to 319), and no quicker to answer. A bare WebKitGTK
  * window showing a trivial page takes about 150 (220 resident) by itself, the program's own
