@@ -3,7 +3,7 @@
  * the scan and the identification say, identified against a loopback CurseForge (names, a shared
  * project's folders together, an icon from the media host), the Settings tab with the accounts
  * and characters of the WTF folder, an installation of 300 AddOns without a CurseForge key, and
- * the widest and the deepest fingerprint answers a batch admits, read in a worker without
+ * the widest and the deepest fingerprint answers a batch admits, read a slice at a time without
  * holding the window or taking the web process past its bound.
  */
 import { spawn, execFileSync, type ChildProcessWithoutNullStreams } from "node:child_process";
@@ -558,10 +558,11 @@ function largestAnswer(shape: "wide" | "deep"): unknown {
 
 /**
  * What the web process of a window with 300 AddOns may take, in MiB of Pss, while it reads the
- * largest answer, as this machine holds it: the peaks seen were 177 to 254, as the share of the
- * pages it shares with other processes varies with what else runs. A bare WebKitGTK window
- * showing a trivial page takes about 150 (220 resident) by itself, the program's own window
- * with 300 AddOns and no answer about 160 (220 resident).
+ * largest answer, as this machine holds it: the peaks seen were 151 to 236 (resident 277 to 314),
+ * as the share of the pages it shares with other processes varies with what else runs; read in a
+ * worker instead, 234 to 253 (resident 299 to 319), and no quicker to answer. A bare WebKitGTK
+ * window showing a trivial page takes about 150 (220 resident) by itself, the program's own
+ * window with 300 AddOns and no answer about 160 (220 resident).
  */
 const WEB_PROCESS_PSS_MIB = 288;
 
@@ -593,7 +594,7 @@ describe.each(["wide", "deep"] as const)(
       cf?.stop();
     });
 
-    it("is read in a worker, the window answering meanwhile, within the web process's bound", async () => {
+    it("is read a slice at a time, the window answering meanwhile, within the web process's bound", async () => {
       const s = app.session;
       const pid = app.window.pid();
       const stopWatching = watchWebProcessMemory(pid);
@@ -621,12 +622,6 @@ describe.each(["wide", "deep"] as const)(
       expect(slowest).toBeLessThan(2_000);
       expect(peak.pss).toBeGreaterThan(0);
       expect(peak.pss).toBeLessThan(WEB_PROCESS_PSS_MIB);
-      // The page's worker loaded from the program's scheme, under its security policy.
-      const marks = await s.execute<string[]>(() =>
-        performance.getEntriesByType("mark").map((m) => m.name),
-      );
-      expect(marks).toContain("ondri:curseforge-worker-ready");
-      expect(marks).not.toContain("ondri:curseforge-worker-failed");
       // The page after identification once (the name searches of 300 folders take a while).
       if (shape === "wide")
         await waitFor(

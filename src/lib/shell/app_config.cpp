@@ -38,7 +38,7 @@ const std::string_view embedded_app_config =
     "security": {
       "csp": "default-src 'self'; img-src 'self' data: blob: )ondri"
     "https://*." ONDRI_BACKEND_DOMAIN
-    R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; worker-src 'self'; connect-src )ondri"
+    R"ondri(; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src )ondri"
     "https://*." ONDRI_BACKEND_DOMAIN R"ondri("
     }
   },

@@ -62,8 +62,6 @@ TEST(AppConfig, PolicyAdmitsOnlyTheAppAndTheBackend) {
       "img-src 'self' data: blob: " + backend,
       "style-src 'self' 'unsafe-inline'",
       "font-src 'self' data:",
-      // The page's own workers only (it reads large catalog answers in one).
-      "worker-src 'self'",
       "connect-src " + backend,
   };
   std::string joined;

@@ -1,23 +1,19 @@
 /**
- * Reading CurseForge answers a record at a time, in the worker and, without one, in the window:
- * the records equal those of the whole answer parsed at once, text that is not JSON is refused
- * wherever it is, and the catalog reads through a worker when one loads and without it otherwise.
+ * Reading CurseForge answers a record at a time: the records equal those of the whole answer
+ * parsed at once, text that is not JSON is refused wherever it is, and the catalog reads a large
+ * answer a slice at a time, the window given turns meanwhile.
  */
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetCurseForgeApiKey } from "../commands/index";
 import { installFakeShell } from "../testing/fakeShell";
 import { project } from "./catalogTestData";
 import { NOT_JSON, projectRecord, readAnswer, type AnswerCommand } from "./curseForgeAnswer";
 import {
-  WORKER_FAILED,
-  WORKER_READY,
   fetchProjects,
   matchFingerprints,
-  projectById,
   projectForFolder,
   resetCurseForgeCatalog,
 } from "./curseForgeClient";
-import { replyTo, type ParseRequest } from "./curseForgeParseProtocol";
 
 const matchOf = (id: number, modules: [string, number?][], fileDate?: string) => {
   const p = project(id, modules, fileDate ? { fileDate } : {});
@@ -101,60 +97,13 @@ describe("an answer read a record at a time", () => {
   ])("refuses %s", async (_name, command, text, message) => {
     await expect(read(command, text, [1])).rejects.toThrow(message);
   });
-
-  it("answers the worker's request with the records or the reason", async () => {
-    const request = (text: string): ParseRequest => ({
-      id: 7,
-      command: "fetch_curseforge_mods",
-      text,
-      results: 1,
-      batch: [],
-    });
-    await expect(replyTo(request(JSON.stringify({ data: [project(1, [])] })))).resolves.toEqual({
-      id: 7,
-      ok: true,
-      records: [projectRecord(project(1, []))],
-    });
-    await expect(replyTo(request("["))).resolves.toEqual({ id: 7, ok: false, message: NOT_JSON });
-  });
 });
-
-/** A stand-in for the browser's Worker: it answers with the worker's own reply, or fails as told. */
-function fakeWorkers(behaviour: "works" | "fails to load" | "cannot be made") {
-  const made: { url: string; options: WorkerOptions | undefined; requests: number }[] = [];
-  class FakeWorker {
-    onmessage: ((event: { data: unknown }) => void) | null = null;
-    onerror: ((event: { message: string; preventDefault(): void }) => void) | null = null;
-    onmessageerror: (() => void) | null = null;
-    private readonly entry: (typeof made)[number];
-    constructor(url: URL | string, options?: WorkerOptions) {
-      if (behaviour === "cannot be made") throw new Error("SecurityError");
-      this.entry = { url: String(url), options, requests: 0 };
-      made.push(this.entry);
-      setTimeout(() => {
-        if (behaviour === "fails to load")
-          this.onerror?.({ message: "the script could not be loaded", preventDefault() {} });
-        else this.onmessage?.({ data: { ready: true } });
-      }, 0);
-    }
-    postMessage(request: ParseRequest): void {
-      this.entry.requests++;
-      if (behaviour === "works")
-        void replyTo(request).then((reply) => setTimeout(() => this.onmessage?.({ data: reply })));
-    }
-    terminate(): void {}
-  }
-  vi.stubGlobal("Worker", FakeWorker);
-  return made;
-}
 
 describe("the catalog's reader", () => {
   let shell: ReturnType<typeof installFakeShell> | null = null;
-  const marks = () => performance.getEntriesByType("mark").map((m) => m.name);
   beforeEach(() => {
     resetCurseForgeCatalog();
     resetCurseForgeApiKey();
-    performance.clearMarks();
     shell = installFakeShell({
       "app.curseforge_api_key": () => "cf-key",
       fetch_curseforge_mods: () => JSON.stringify({ data: [project(5, [["Five"]])] }),
@@ -165,39 +114,55 @@ describe("the catalog's reader", () => {
   afterEach(() => {
     shell?.remove();
     shell = null;
-    vi.unstubAllGlobals();
     resetCurseForgeCatalog();
   });
 
-  it("reads through one worker of its own when one loads", async () => {
-    const made = fakeWorkers("works");
-    await fetchProjects([5]);
-    await matchFingerprints([{ directoryName: "Six", fingerprint: 66 }]);
-    expect(projectById(5)?.name).toBe("Project 5");
+  // A batch of 30 admits an answer of about 2 MB.
+  const prints = [
+    { directoryName: "Six", fingerprint: 66 },
+    ...Array.from({ length: 29 }, (_, i) => ({
+      directoryName: `Folder${i}`,
+      fingerprint: 100 + i,
+    })),
+  ];
+
+  /** How many turns the window had while the fingerprints were matched. */
+  async function turnsWhileMatching(): Promise<number> {
+    let turns = 0;
+    let reading = true;
+    const tick = () => {
+      if (!reading) return;
+      turns++;
+      setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    await matchFingerprints(prints);
+    reading = false;
+    return turns;
+  }
+
+  it("reads a large answer a slice at a time, the window given turns meanwhile", async () => {
+    const small = await turnsWhileMatching();
     expect(projectForFolder("Six")).toBe(6);
-    expect(made).toHaveLength(1);
-    expect(made[0]!.url).toMatch(/curseForgeParse\.worker\.ts/);
-    expect(made[0]!.options).toEqual({ type: "module" });
-    expect(made[0]!.requests).toBe(2);
-    expect(marks()).toEqual([WORKER_READY]);
+    resetCurseForgeCatalog();
+    // About 1.6 MB of matches of none of the batch before the one of the folder: several slices.
+    const filler = Array.from({ length: 1500 }, (_, i) => ({
+      ...matchOf(1000 + i, [["Other", 1]]),
+      pad: "p".repeat(1000),
+    }));
+    shell!.remove();
+    resetCurseForgeApiKey();
+    shell = installFakeShell({
+      "app.curseforge_api_key": () => "cf-key",
+      match_curseforge_fingerprints: () =>
+        JSON.stringify({ data: { exactMatches: [...filler, matchOf(6, [["Six", 66]])] } }),
+    });
+    const large = await turnsWhileMatching();
+    expect(projectForFolder("Six")).toBe(6);
+    expect(large).toBeGreaterThanOrEqual(small + 6);
   });
 
-  it.each(["fails to load", "cannot be made"] as const)(
-    "reads in the window when the worker %s, then and afterwards",
-    async (behaviour) => {
-      const made = fakeWorkers(behaviour);
-      await fetchProjects([5]);
-      await matchFingerprints([{ directoryName: "Six", fingerprint: 66 }]);
-      expect(projectById(5)?.name).toBe("Project 5");
-      expect(projectForFolder("Six")).toBe(6);
-      // One try, not one per answer.
-      expect(made.length).toBeLessThanOrEqual(1);
-      expect(marks()).toEqual([WORKER_FAILED]);
-    },
-  );
-
-  it("keeps the worker's refusal as the answer's error", async () => {
-    fakeWorkers("works");
+  it("keeps the reader's refusal as the answer's error", async () => {
     shell!.remove();
     resetCurseForgeApiKey();
     shell = installFakeShell({

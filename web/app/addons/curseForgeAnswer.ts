@@ -1,8 +1,8 @@
 /**
  * Reading one CurseForge answer: its size and nesting checked before it is parsed, then the few
  * fields the catalog keeps taken out of it, so that nothing else of a large answer outlives the
- * read. Nothing here touches the window: the page runs it in a worker (curseForgeParse.worker.ts)
- * and, where no worker can be made, on its own thread a slice at a time (curseForgeClient.ts).
+ * read. The catalog (curseForgeClient.ts) reads on the window's thread a slice at a time,
+ * giving the window a turn between slices.
  */
 import { arrayOf, isRecord, isString, nullable, optional, record, type Guard } from "../shape";
 

@@ -29,7 +29,6 @@ import {
   type MatchRecord,
   type ProjectRecord,
 } from "./curseForgeAnswer";
-import type { ParseReply, ParseRequest } from "./curseForgeParseProtocol";
 
 export {
   ANSWER_ENVELOPE_BYTES,
@@ -74,7 +73,6 @@ export function resetCurseForgeCatalog(): void {
   knownKey = null;
   projectTable.clear();
   folderProjectTable.clear();
-  resetAnswerWorker();
 }
 
 // ---- Keys -----------------------------------------------------------------------------------
@@ -113,174 +111,23 @@ function rememberRecord({ project, folders }: ProjectRecord): void {
 
 const SEARCH_RESULTS = 50;
 
-/** Without a worker the answer is read in pieces of about this many characters. */
-const SCAN_SLICE = 256 * 1024;
+/**
+ * An answer is read in pieces of about this many characters, the window given a turn between
+ * them, so that its largest admitted answer never holds the window for long; a worker would hold
+ * a copy of the text and an engine of its own besides.
+ */
+const SCAN_SLICE = 64 * 1024;
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The window's own way, where no worker could be made: a slice at a time, the window drawn between. */
-function readOnThisThread<C extends AnswerCommand>(
-  request: ParseRequest & { command: C },
-): Promise<AnswerRecords[C]> {
-  const { command, text, results, batch } = request;
-  return readAnswerText(command, text, results, batch, nextTurn, SCAN_SLICE);
-}
-
-/**
- * The worker that reads answers. It is made at the first answer and ended once no answer has
- * come for a while, which gives back all it parsed. A worker that cannot be made, fails to load,
- * does not say it is ready in time or dies leaves its answers, and every later one, to the
- * window's own way.
- */
-const WORKER_IDLE_MS = 3_000;
-const WORKER_START_MS = 15_000;
-
-/** What the window's own tests can see of the worker: a performance mark as it starts or fails. */
-export const WORKER_READY = "ondri:curseforge-worker-ready";
-export const WORKER_FAILED = "ondri:curseforge-worker-failed";
-function mark(name: string, detail?: string): void {
-  try {
-    performance.mark(name, { detail });
-  } catch {
-    // Nothing to see without the timing interface.
-  }
-}
-
-type Waiting = {
-  /** Kept only until the worker has it: a large text is given up as soon as it can be. */
-  request: ParseRequest | null;
-  resolve: (records: unknown) => void;
-  reject: (error: Error) => void;
-};
-
-let worker: Worker | null = null;
-let workerReady = false;
-let noWorker = false;
-let nextRequest = 1;
-const waiting = new Map<number, Waiting>();
-let idleTimer: ReturnType<typeof setTimeout> | null = null;
-let startTimer: ReturnType<typeof setTimeout> | null = null;
-
-function clearTimers(): void {
-  if (idleTimer !== null) clearTimeout(idleTimer);
-  if (startTimer !== null) clearTimeout(startTimer);
-  idleTimer = startTimer = null;
-}
-
-function endWorker(): void {
-  clearTimers();
-  worker?.terminate();
-  worker = null;
-  workerReady = false;
-}
-
-const LOST = "The CurseForge answer could not be read.";
-
-/** The worker is given up: what it was not handed yet is read here, what it held is lost. */
-function workerFailed(why: string): void {
-  if (worker === null) return;
-  logger.info("CurseForge answers are read in the window: the worker failed.", { why });
-  mark(WORKER_FAILED, why);
-  noWorker = true;
-  endWorker();
-  const left = [...waiting.values()];
-  waiting.clear();
-  for (const { request, resolve, reject } of left) {
-    if (request === null) reject(new Error(LOST));
-    else
-      readOnThisThread(request).then(resolve, (failure: unknown) =>
-        reject(failure instanceof Error ? failure : new Error(String(failure))),
-      );
-  }
-}
-
-/** Hands the worker, once it has said it is ready, every request it does not have yet. */
-function handOver(): void {
-  if (worker === null || !workerReady) return;
-  for (const entry of waiting.values()) {
-    if (entry.request === null) continue;
-    worker.postMessage(entry.request);
-    entry.request = null;
-  }
-}
-
-function answerWorker(): Worker | null {
-  if (worker !== null || noWorker) return worker;
-  if (typeof Worker === "undefined") {
-    noWorker = true;
-    return null;
-  }
-  let made: Worker;
-  try {
-    made = new Worker(new URL("./curseForgeParse.worker.ts", import.meta.url), {
-      type: "module",
-    });
-  } catch (failure) {
-    noWorker = true;
-    const why = errorMessage(failure, "it could not be made");
-    logger.info("CurseForge answers are read in the window: no worker.", { why });
-    mark(WORKER_FAILED, why);
-    return null;
-  }
-  worker = made;
-  made.onmessage = ({ data }: MessageEvent<ParseReply | { ready: true }>) => {
-    if ("ready" in data) {
-      workerReady = true;
-      mark(WORKER_READY);
-      if (startTimer !== null) clearTimeout(startTimer);
-      startTimer = null;
-      handOver();
-      return;
-    }
-    const entry = waiting.get(data.id);
-    if (!entry) return;
-    waiting.delete(data.id);
-    if (data.ok) entry.resolve(data.records);
-    else entry.reject(new Error(data.message));
-    if (waiting.size === 0) {
-      if (idleTimer !== null) clearTimeout(idleTimer);
-      idleTimer = setTimeout(endWorker, WORKER_IDLE_MS);
-    }
-  };
-  made.onerror = (event) => {
-    event.preventDefault();
-    workerFailed(event.message || "it could not be loaded");
-  };
-  made.onmessageerror = () => workerFailed("a reply could not be read");
-  startTimer = setTimeout(() => {
-    if (!workerReady) workerFailed("it did not start");
-  }, WORKER_START_MS);
-  return made;
-}
-
-/** An answer's records, read by the worker where there is one. */
+/** An answer's records, read a slice at a time. */
 function readAnswer<C extends AnswerCommand>(
   command: C,
   text: string,
   results: number,
-  batch: number[] = [],
+  batch: readonly number[] = [],
 ): Promise<AnswerRecords[C]> {
-  const request: ParseRequest & { command: C } = {
-    id: nextRequest++,
-    command,
-    text,
-    results,
-    batch,
-  };
-  if (answerWorker() === null) return readOnThisThread(request);
-  if (idleTimer !== null) clearTimeout(idleTimer);
-  idleTimer = null;
-  return new Promise<AnswerRecords[C]>((resolve, reject) => {
-    waiting.set(request.id, { request, resolve: resolve as (r: unknown) => void, reject });
-    handOver();
-  });
-}
-
-/** For tests: end the worker and forget that one failed. */
-export function resetAnswerWorker(): void {
-  endWorker();
-  waiting.clear();
-  noWorker = false;
+  return readAnswerText(command, text, results, batch, nextTurn, SCAN_SLICE);
 }
 
 // ---- Calls ----------------------------------------------------------------------------------
