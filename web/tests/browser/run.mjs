@@ -17,7 +17,7 @@ const fakeBridge = await readFile(join(here, "fakeBridge.js"), "utf8");
 const CROP_MODULE = "/__tests__/cropPicture.js";
 const cropModule = (
   await transformWithOxc(
-    await readFile(join(webRoot, "hooks", "cropPicture.ts"), "utf8"),
+    await readFile(join(webRoot, "app", "sharing", "cropPicture.ts"), "utf8"),
     "cropPicture.ts",
     { lang: "ts" },
   )
