@@ -36,14 +36,19 @@ inline ondri::fixtures::FixtureSpec profile_spec(std::uint64_t savedvariables_by
 // and returns the package, or says why not on stderr.
 inline std::optional<std::string> export_package(const std::string& game, const std::string& name,
                                                  bool include_settings) {
-  auto selection = ondri::export_engine::default_export_selection(game);
+  auto installation = ondri::path_rules::InstallationPath::check(game);
+  if (!installation) {
+    fmt::print(stderr, "{}\n", installation.error());
+    return std::nullopt;
+  }
+  auto selection = ondri::export_engine::default_export_selection(*installation);
   if (!selection) {
     fmt::print(stderr, "{}\n", selection.error().message);
     return std::nullopt;
   }
   selection->includeSettings = include_settings;
   selection->profileName = name;
-  auto info = ondri::export_engine::export_wow_profile(game, *selection);
+  auto info = ondri::export_engine::export_wow_profile(*installation, *selection);
   if (!info) {
     fmt::print(stderr, "{}\n", info.error().message);
     return std::nullopt;

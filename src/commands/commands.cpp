@@ -309,12 +309,18 @@ void send_discord_test(Invocation inv) {
 
 // --- profile package export ---
 
+ex::ExportEngineError invalid_export_installation(std::string message) {
+  return {ex::ExportEngineErrorCode::invalidInstallationPath, std::move(message)};
+}
+
 void estimate_wow_export_size(Invocation inv) {
   run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
     std::string game = a.text("gamePath");
     auto selection = a.record("selection", decode_export_selection);
     return Body([game = std::move(game), selection = std::move(selection)] {
-      return answer(ex::estimate_wow_export_size(game, selection));
+      return on_installation(game, invalid_export_installation, [&](const InstallationPath& at) {
+        return answer(ex::estimate_wow_export_size(at, selection));
+      });
     });
   });
 }
@@ -324,22 +330,23 @@ void start_wow_export_profile(Invocation inv) {
     std::string game = a.text("gamePath");
     auto selection = a.opt_record("selection", decode_export_selection);
     return Body([game = std::move(game), selection = std::move(selection)] {
-      if (selection) return answer(ex::start_wow_export_profile(game, *selection));
-      auto whole = ex::default_export_selection(game);
-      if (!whole) return error(whole.error());
-      return answer(ex::start_wow_export_profile(game, *whole));
+      return on_installation(game, invalid_export_installation, [&](const InstallationPath& at) {
+        if (selection) return answer(ex::start_wow_export_profile(at, *selection));
+        auto whole = ex::default_export_selection(at);
+        if (!whole) return error(whole.error());
+        return answer(ex::start_wow_export_profile(at, *whole));
+      });
     });
   });
 }
 
 void export_wow_profile(Invocation inv) {
-  run_command(std::move(inv), export_failed(), [](Args& a) -> std::variant<Body, Answer> {
-    return Body([game = a.text("gamePath")] {
-      auto whole = ex::default_export_selection(game);
-      if (!whole) return error(whole.error());
-      return answer(ex::export_wow_profile(game, *whole));
-    });
-  });
+  by_installation(std::move(inv), export_failed(), invalid_export_installation,
+                  [](const InstallationPath& at) -> ex::ExportResult<ex::ExportFileInfo> {
+                    auto whole = ex::default_export_selection(at);
+                    if (!whole) return std::unexpected(whole.error());
+                    return ex::export_wow_profile(at, *whole);
+                  });
 }
 
 template <auto Fn>
@@ -356,27 +363,27 @@ void by_job_id(Invocation inv, FailedTask failed) {
   });
 }
 
+// An export command of the installation and one package path.
 template <auto Fn>
-void by_game_and_path(Invocation inv, FailedTask failed, std::string_view path_key) {
-  run_command(std::move(inv), std::move(failed), [path_key](Args& a) -> std::variant<Body, Answer> {
-    std::string game = a.text("gamePath");
-    std::string path = a.text(path_key);
-    return Body(
-        [game = std::move(game), path = std::move(path)] { return answer(Fn(game, path)); });
-  });
+void by_installation_and_export(Invocation inv) {
+  by_installation_and_path(
+      std::move(inv), export_failed(), invalid_export_installation, "exportPath",
+      [](const InstallationPath& at, const std::string& path) { return Fn(at, path); });
 }
 
 void list_wow_export_jobs(Invocation inv) {
-  by_game_path<ex::list_wow_export_jobs>(std::move(inv), export_failed());
+  by_installation(std::move(inv), export_failed(), invalid_export_installation,
+                  [](const InstallationPath& at) { return ex::list_wow_export_jobs(at); });
 }
 void cancel_wow_export_job(Invocation inv) {
   by_job_id<ex::cancel_wow_export_job>(std::move(inv), export_failed());
 }
 void list_wow_exports(Invocation inv) {
-  by_game_path<ex::list_wow_exports>(std::move(inv), export_failed());
+  by_installation(std::move(inv), export_failed(), invalid_export_installation,
+                  [](const InstallationPath& at) { return ex::list_wow_exports(at); });
 }
 void delete_wow_export(Invocation inv) {
-  by_game_and_path<ex::delete_wow_export>(std::move(inv), export_failed(), "exportPath");
+  by_installation_and_export<ex::delete_wow_export>(std::move(inv));
 }
 
 void open_wow_exports_folder(Invocation inv) {
@@ -384,19 +391,21 @@ void open_wow_exports_folder(Invocation inv) {
     std::string game = a.text("gamePath");
     auto path = a.opt_text("exportPath");
     return Body([game = std::move(game), path = std::move(path)] {
-      return answer(ex::open_wow_exports_folder(game, path));
+      return on_installation(game, invalid_export_installation, [&](const InstallationPath& at) {
+        return answer(ex::open_wow_exports_folder(at, path));
+      });
     });
   });
 }
 
 void read_wow_export_thumbnail(Invocation inv) {
-  by_game_and_path<ex::read_wow_export_thumbnail>(std::move(inv), export_failed(), "exportPath");
+  by_installation_and_export<ex::read_wow_export_thumbnail>(std::move(inv));
 }
 void read_wow_export_banner(Invocation inv) {
-  by_game_and_path<ex::read_wow_export_banner>(std::move(inv), export_failed(), "exportPath");
+  by_installation_and_export<ex::read_wow_export_banner>(std::move(inv));
 }
 void read_wow_export_screenshots(Invocation inv) {
-  by_game_and_path<ex::read_wow_export_screenshots>(std::move(inv), export_failed(), "exportPath");
+  by_installation_and_export<ex::read_wow_export_screenshots>(std::move(inv));
 }
 
 void read_profile_screenshot_preview(Invocation inv) {

@@ -153,6 +153,8 @@ TEST_F(Commands, BackupScopeIsCheckedBeforeTheGamePath) {
 TEST_F(Commands, AGamePathThatNamesNoFolderIsAnsweredWithTheEnginesRecord) {
   const std::string selection =
       R"("selection":{"addons":true,"savedVariables":true,"settings":true})";
+  const std::string export_selection =
+      R"({"addonDirectories":[],"savedVariablePaths":[],"includeSettings":true,"profileName":"P","description":""})";
   const std::string game = "/no/such/World of Warcraft/_retail_";
   const std::string quoted = json::quote(game);
   struct Case {
@@ -176,6 +178,20 @@ TEST_F(Commands, AGamePathThatNamesNoFolderIsAnsweredWithTheEnginesRecord) {
       {"open_wow_backups_folder", R"({"gamePath":)" + quoted + "}"},
       {"scan_wow_addons", R"({"gamePath":)" + quoted + "}"},
       {"scan_wow_wtf", R"({"gamePath":)" + quoted + "}"},
+      {"estimate_wow_export_size",
+       R"({"gamePath":)" + quoted + R"(,"selection":)" + export_selection + "}"},
+      {"start_wow_export_profile",
+       R"({"gamePath":)" + quoted + R"(,"selection":)" + export_selection + "}"},
+      {"start_wow_export_profile", R"({"gamePath":)" + quoted + "}"},
+      {"export_wow_profile", R"({"gamePath":)" + quoted + "}"},
+      {"list_wow_export_jobs", R"({"gamePath":)" + quoted + "}"},
+      {"list_wow_exports", R"({"gamePath":)" + quoted + "}"},
+      {"delete_wow_export", R"({"gamePath":)" + quoted + R"(,"exportPath":"/e.ondri"})"},
+      {"open_wow_exports_folder", R"({"gamePath":)" + quoted + "}"},
+      {"open_wow_exports_folder", R"({"gamePath":)" + quoted + R"(,"exportPath":"/e.ondri"})"},
+      {"read_wow_export_thumbnail", R"({"gamePath":)" + quoted + R"(,"exportPath":"/e.ondri"})"},
+      {"read_wow_export_banner", R"({"gamePath":)" + quoted + R"(,"exportPath":"/e.ondri"})"},
+      {"read_wow_export_screenshots", R"({"gamePath":)" + quoted + R"(,"exportPath":"/e.ondri"})"},
   };
   const std::string expected = json::compact(json::Json{
       {"code", "invalidInstallationPath"},

@@ -101,13 +101,16 @@ class RoundTrip : public ::testing::Test {
 
   std::string export_package(std::optional<CharacterTarget> share_from, std::string name,
                              std::vector<std::string> enabled = {}) {
-    auto selection = export_engine::default_export_selection(source.game_path.string());
+    auto at = path_rules::InstallationPath::check(source.game_path.string());
+    EXPECT_TRUE(at) << at.error();
+    if (!at) return std::string();
+    auto selection = export_engine::default_export_selection(*at);
     EXPECT_TRUE(selection);
     selection->includeSettings = true;
     selection->profileName = std::move(name);
     selection->shareFromCharacter = std::move(share_from);
     selection->enabledAddonFolders = std::move(enabled);
-    auto info = export_engine::export_wow_profile(source.game_path.string(), *selection);
+    auto info = export_engine::export_wow_profile(*at, *selection);
     EXPECT_TRUE(info) << info.error().message;
     return info ? info->exportPath : std::string();
   }

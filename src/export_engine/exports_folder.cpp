@@ -63,9 +63,8 @@ void set_folder_opener(FolderOpener opener) {
   g_opener = std::move(opener);
 }
 
-ExportResult<std::vector<ExportEntry>> list_wow_exports(const std::string& game_path) {
-  if (auto r = validate_game_path(game_path); !r) return fail(r.error());
-  auto dir = installation_exports_dir(game_path);
+ExportResult<std::vector<ExportEntry>> list_wow_exports(const InstallationPath& installation) {
+  auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
   auto st = fs::status(*dir, fs::Follow::yes);
   if (!st || !st->is_directory()) return std::vector<ExportEntry>{};
@@ -119,9 +118,8 @@ ExportResult<std::vector<ExportEntry>> list_wow_exports(const std::string& game_
   return out;
 }
 
-ExportResult<DeletedExport> delete_wow_export(const std::string& game_path,
+ExportResult<DeletedExport> delete_wow_export(const InstallationPath& installation,
                                               const std::string& export_path) {
-  if (auto r = validate_game_path(game_path); !r) return fail(r.error());
   if (path_rules::path_text_has_nul(export_path))
     return fail(
         invalid_archive_error(fmt::format("The export package no longer exists: {}", export_path)));
@@ -129,7 +127,7 @@ ExportResult<DeletedExport> delete_wow_export(const std::string& game_path,
   if (!st || !st->is_file())
     return fail(
         invalid_archive_error(fmt::format("The export package no longer exists: {}", export_path)));
-  auto dir = installation_exports_dir(game_path);
+  auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
   std::error_code ec;
   const fs::Path folder = std::filesystem::canonical(*dir, ec);
@@ -147,13 +145,12 @@ ExportResult<DeletedExport> delete_wow_export(const std::string& game_path,
   return DeletedExport{path_text(package), name};
 }
 
-ExportResult<BackupsFolder> open_wow_exports_folder(const std::string& game_path,
+ExportResult<BackupsFolder> open_wow_exports_folder(const InstallationPath& installation,
                                                     const std::optional<std::string>& export_path) {
-  if (auto r = validate_game_path(game_path); !r) return fail(r.error());
   if (path_rules::path_text_has_nul(export_path))
     return fail(invalid_archive_error(
         fmt::format("The export package no longer exists: {}", *export_path)));
-  auto dir = installation_exports_dir(game_path);
+  auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
   if (auto r = fs::create_directories(*dir); !r)
     return fail(directory_error(*dir, fs::error_text(r.error())));

@@ -32,7 +32,7 @@ void write_zip(const stdfs::path& path,
 
 TEST(ExportsListing, MissingFolderIsAnEmptyListAndStaysMissing) {
   Installation inst;
-  auto list = list_wow_exports(inst.game_text());
+  auto list = list_wow_exports(inst.checked());
   ASSERT_TRUE(list) << list.error().message;
   EXPECT_TRUE(list->empty());
   EXPECT_FALSE(stdfs::exists(inst.exports()));
@@ -45,7 +45,7 @@ TEST(ExportsListing, ListsPackagesNewestFirstWithTheirFacts) {
   s.shareFromCharacter = std::nullopt;
   s.summary = "  ";
   s.tags = {"raid", "RAID"};
-  auto made = export_wow_profile(inst.game_text(), s);
+  auto made = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(made) << made.error().message;
   // A package without manifest, in a sub-folder, with its extension in capitals.
   write_zip(inst.exports() / "Account/Realm/old.ONDRI", {{"WTF/", ""}});
@@ -53,7 +53,7 @@ TEST(ExportsListing, ListsPackagesNewestFirstWithTheirFacts) {
                          stdfs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
   testing::write_all(inst.exports() / "Raid_UI.ondri.partial", "unfinished");
 
-  auto list = list_wow_exports(inst.game_text());
+  auto list = list_wow_exports(inst.checked());
   ASSERT_TRUE(list) << list.error().message;
   ASSERT_EQ(list->size(), 2u);
   const auto& fresh = (*list)[0];
@@ -81,7 +81,7 @@ TEST(ExportsListing, DirectoryLinksAreNotEntered) {
   // A folder link with the package extension is no package either.
   stdfs::create_directory_symlink(inst.game(), inst.exports() / "folder.ondri");
   stdfs::create_symlink(inst.exports() / "a.ondri", inst.exports() / "b.ondri");
-  auto list = list_wow_exports(inst.game_text());
+  auto list = list_wow_exports(inst.checked());
   ASSERT_TRUE(list) << list.error().message;
   std::vector<std::string> names;
   for (const auto& e : *list) names.push_back(e.fileName);
@@ -112,7 +112,7 @@ TEST(DeleteExport, RefusesWhatIsNotAPackageOfThisInstallation) {
        "Export archive is invalid: Not a Ondri profile package: keep.zip"},
   };
   for (const auto& c : cases) {
-    auto r = delete_wow_export(inst.game_text(), c.path);
+    auto r = delete_wow_export(inst.checked(), c.path);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().code, c.code) << c.path;
     EXPECT_EQ(r.error().message, c.message) << c.path;
@@ -124,8 +124,7 @@ TEST(DeleteExport, RefusesWhatIsNotAPackageOfThisInstallation) {
 TEST(DeleteExport, RemovesAPackageInASubFolder) {
   Installation inst;
   write_zip(inst.exports() / "Acc/Realm/Hero/UI.ONDRI", {{"WTF/", ""}});
-  auto r =
-      delete_wow_export(inst.game_text(), (inst.exports() / "Acc/Realm/Hero/UI.ONDRI").string());
+  auto r = delete_wow_export(inst.checked(), (inst.exports() / "Acc/Realm/Hero/UI.ONDRI").string());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->fileName, "UI.ONDRI");
   EXPECT_FALSE(stdfs::exists(inst.exports() / "Acc/Realm/Hero/UI.ONDRI"));
@@ -138,16 +137,16 @@ TEST(OpenExportsFolder, ShowsTheFolderOrThePackagesFolder) {
     shown.push_back(p);
     return {};
   });
-  auto whole = open_wow_exports_folder(inst.game_text(), std::nullopt);
+  auto whole = open_wow_exports_folder(inst.checked(), std::nullopt);
   ASSERT_TRUE(whole) << whole.error().message;
   EXPECT_TRUE(stdfs::is_directory(inst.exports()));
   write_zip(inst.exports() / "Acc/UI.ondri", {{"WTF/", ""}});
-  auto one = open_wow_exports_folder(inst.game_text(), (inst.exports() / "Acc/UI.ondri").string());
+  auto one = open_wow_exports_folder(inst.checked(), (inst.exports() / "Acc/UI.ondri").string());
   ASSERT_TRUE(one) << one.error().message;
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1], stdfs::canonical(inst.exports() / "Acc"));
   EXPECT_EQ(one->folderPath, shown[1].string());
-  auto folder_itself = open_wow_exports_folder(inst.game_text(), inst.exports().string());
+  auto folder_itself = open_wow_exports_folder(inst.checked(), inst.exports().string());
   ASSERT_FALSE(folder_itself);
   EXPECT_EQ(folder_itself.error().message,
             "Creating export failed: The selected export file is outside the installation export "

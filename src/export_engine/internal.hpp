@@ -42,7 +42,6 @@ std::string slash_text(const fs::Path& p);  // also every '\' turned into '/'
 fs::Path wtf_folder(const fs::Path& game);
 fs::Path addons_folder(const fs::Path& game);
 
-ExportResult<void> validate_game_path(const std::string& game_path);
 ExportResult<void> require_export_directory(const fs::Path& dir);
 ExportResult<void> check_export_cancelled(const std::atomic<bool>* cancel);
 ExportResult<std::uint64_t> unix_now();
@@ -60,8 +59,8 @@ bool ascii_folded_less(std::string_view a, std::string_view b);
 ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder);
 
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
-    const std::string& game_path, const std::vector<std::string>& paths);
-ExportResult<void> validate_export_selection(const std::string& game_path,
+    const fs::Path& game, const std::vector<std::string>& paths);
+ExportResult<void> validate_export_selection(const fs::Path& game,
                                              const ExportSelection& selection);
 // Refuses a selection whose path texts (SavedVariables paths, pictures, the
 // package pictures are carried from, scope folder names) hold a NUL, before
@@ -103,7 +102,7 @@ ExportResult<std::vector<ExportPicture>> collect_export_screenshots(
     const std::vector<std::string>& paths);
 ExportResult<std::optional<ExportPicture>> load_export_banner(
     const std::optional<std::string>& path);
-CarriedPictures carry_package_pictures(const std::string& game_path,
+CarriedPictures carry_package_pictures(const InstallationPath& installation,
                                        const std::optional<std::string>& from);
 std::string picture_data_uri(std::string_view lower_ext, std::string_view bytes);
 
@@ -136,7 +135,7 @@ using FolderOpener = std::function<std::expected<void, std::string>(const fs::Pa
 void set_folder_opener(FolderOpener opener);
 
 // The export run itself, without the per-installation slot (the caller holds it).
-ExportResult<ExportFileInfo> run_export(const std::string& game_path,
+ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
                                         const ExportSelection& selection,
                                         const ProgressObserver& progress,
                                         const std::atomic<bool>* cancel);

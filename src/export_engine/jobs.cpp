@@ -75,10 +75,11 @@ ExportSlot::~ExportSlot() {
   g_busy.erase(*key_);
 }
 
-ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path,
+ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& installation,
                                                  const ExportSelection& selection) {
-  if (auto r = validate_game_path(game_path); !r) return fail(r.error());
-  if (auto r = validate_export_selection(game_path, selection); !r) return fail(r.error());
+  if (auto r = validate_export_selection(installation.path(), selection); !r)
+    return fail(r.error());
+  const std::string& game_path = installation.text();
   auto now = unix_now();
   if (!now) return fail(now.error());
   const std::uint64_t started = *now;
@@ -109,9 +110,9 @@ ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path,
   }
 
   auto control = entry.control;
-  auto work = [game_path, selection, job_id, control] {
+  auto work = [installation, selection, job_id, control] {
     auto outcome = run_export(
-        game_path, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); },
+        installation, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); },
         &control->cancel);
     finish_job(job_id, outcome);
   };
@@ -128,9 +129,8 @@ ExportResult<ExportJob> start_wow_export_profile(const std::string& game_path,
   return snapshot(entry);
 }
 
-ExportResult<std::vector<ExportJob>> list_wow_export_jobs(const std::string& game_path) {
-  if (auto r = validate_game_path(game_path); !r) return fail(r.error());
-  auto entries = registry().entries(game_path);
+ExportResult<std::vector<ExportJob>> list_wow_export_jobs(const InstallationPath& installation) {
+  auto entries = registry().entries(installation.text());
   std::vector<ExportJob> out;
   if (!entries) return out;
   out.reserve(entries->size());

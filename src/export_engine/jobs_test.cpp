@@ -14,7 +14,7 @@ namespace {
 using test::Installation;
 
 // Polls until no job of the installation runs (workers are detached).
-std::vector<ExportJob> wait_until_idle(const std::string& game) {
+std::vector<ExportJob> wait_until_idle(const InstallationPath& game) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     auto jobs = list_wow_export_jobs(game);
@@ -30,14 +30,14 @@ std::vector<ExportJob> wait_until_idle(const std::string& game) {
 TEST(ExportJobs, CompletedJobCarriesItsResult) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
-  auto job = start_wow_export_profile(inst.game_text(),
+  auto job = start_wow_export_profile(inst.checked(),
                                       test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(job) << job.error().message;
   EXPECT_EQ(job->state, JobState::running);
   EXPECT_EQ(job->progressPercent, 0);
   EXPECT_FALSE(job->finishedAtUnix);
   EXPECT_TRUE(job->jobId.starts_with("export-" + job->startedAtUnix + "-"));
-  auto jobs = wait_until_idle(inst.game_text());
+  auto jobs = wait_until_idle(inst.checked());
   ASSERT_EQ(jobs.size(), 1u);
   const auto& done = jobs[0];
   EXPECT_EQ(done.state, JobState::completed);
@@ -54,8 +54,8 @@ TEST(ExportJobs, FailedJobShowsTheMessageAndNoProgress) {
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
   s.bannerPath = (inst.dir().path() / "gone.gif").string();
-  ASSERT_TRUE(start_wow_export_profile(inst.game_text(), s));
-  auto jobs = wait_until_idle(inst.game_text());
+  ASSERT_TRUE(start_wow_export_profile(inst.checked(), s));
+  auto jobs = wait_until_idle(inst.checked());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].state, JobState::failed);
   EXPECT_EQ(jobs[0].progressPercent, 0);
@@ -74,30 +74,25 @@ TEST(ExportJobs, CancelUnknownJobIsMissing) {
 TEST(ExportJobs, CancelOfAFinishedJobChangesNothing) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
-  auto job = start_wow_export_profile(inst.game_text(),
+  auto job = start_wow_export_profile(inst.checked(),
                                       test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(job);
-  wait_until_idle(inst.game_text());
+  wait_until_idle(inst.checked());
   auto c = cancel_wow_export_job(job->jobId);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->state, JobState::completed);
   EXPECT_FALSE(c->cancelRequested);
 }
 
-TEST(ExportJobs, StartChecksTheInstallationAndSelection) {
+// A game path that names no folder is refused by the command (its table
+// test in the commands), before the engine is reached.
+TEST(ExportJobs, StartChecksTheSelection) {
   Installation inst;
-  auto bad_path =
-      start_wow_export_profile((inst.dir().path() / "missing").string(), test::selection({}, true));
-  ASSERT_FALSE(bad_path);
-  EXPECT_EQ(bad_path.error().code, ExportEngineErrorCode::invalidInstallationPath);
-  auto nothing = start_wow_export_profile(inst.game_text(), test::selection({}, false));
+  auto nothing = start_wow_export_profile(inst.checked(), test::selection({}, false));
   ASSERT_FALSE(nothing);
   EXPECT_EQ(
       nothing.error().message,
       "Creating export failed: Select at least one AddOn, SavedVariables file, or settings scope.");
-  auto list = list_wow_export_jobs((inst.dir().path() / "missing").string());
-  ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().code, ExportEngineErrorCode::invalidInstallationPath);
 }
 
 TEST(ExportJobs, KeepsTheTenNewestFinishedJobs) {
@@ -107,12 +102,12 @@ TEST(ExportJobs, KeepsTheTenNewestFinishedJobs) {
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   std::vector<std::string> ids;
   for (int i = 0; i < 11; ++i) {
-    auto job = start_wow_export_profile(inst.game_text(), s);
+    auto job = start_wow_export_profile(inst.checked(), s);
     ASSERT_TRUE(job) << job.error().message;
     ids.push_back(job->jobId);
-    wait_until_idle(inst.game_text());
+    wait_until_idle(inst.checked());
   }
-  auto jobs = list_wow_export_jobs(inst.game_text());
+  auto jobs = list_wow_export_jobs(inst.checked());
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 10u);
   EXPECT_EQ(jobs->front().jobId, ids.back());

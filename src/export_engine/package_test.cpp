@@ -19,8 +19,8 @@ TEST(PackageLayout, SavedVariablesOnlyPackageHoldsTheFixedEntriesInOrder) {
   inst.write("WTF/Account/A-b/SavedVariables/y.lua", "yy");
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x = 1");
   auto info =
-      export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A-b/SavedVariables/y.lua",
-                                                            "WTF/Account/A/SavedVariables/x.lua"}));
+      export_wow_profile(inst.checked(), test::selection({"WTF/Account/A-b/SavedVariables/y.lua",
+                                                          "WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->fileName, "Raid_UI.ondri");
   EXPECT_EQ(test::entry_names(info->exportPath),
@@ -57,7 +57,7 @@ TEST(PackageLayout, ManifestIsWrittenByteForByte) {
   s.sharedAddons = {SharedAddonReference{"ElvUI", "ElvUI", "curseforge", "1234", "13.0", "", ""}};
   s.enabledAddonFolders = {"ElvUI"};
   s.settingsAddonCount = 1;
-  auto info = export_wow_profile(inst.game_text(), s);
+  auto info = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(info) << info.error().message;
   auto manifest = read_export_manifest(info->exportPath);
   ASSERT_TRUE(manifest);
@@ -132,7 +132,7 @@ TEST(PackageLayout, SharedCharacterPackageUsesTheNeutralSettingsTree) {
                             "WTF/Account/ACC/Realm/Alt/SavedVariables/ElvUI.lua"},
                            true);
   s.shareFromCharacter = CharacterTarget{"ACC", "Realm", "Hero"};
-  auto info = export_wow_profile(inst.game_text(), s);
+  auto info = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(test::entry_names(info->exportPath),
             (std::vector<std::string>{
@@ -149,7 +149,7 @@ TEST(PackageLayout, NonAsciiNamesCarryTheUtf8Flag) {
   Installation inst;
   inst.write("WTF/Account/ACC/Ragnarós/Thrâll/SavedVariables/X.lua", "x");
   auto info = export_wow_profile(
-      inst.game_text(), test::selection({"WTF/Account/ACC/Ragnarós/Thrâll/SavedVariables/X.lua"}));
+      inst.checked(), test::selection({"WTF/Account/ACC/Ragnarós/Thrâll/SavedVariables/X.lua"}));
   ASSERT_TRUE(info) << info.error().message;
   for (const auto& e : test::raw_entries(info->exportPath)) {
     const bool ascii =
@@ -167,7 +167,7 @@ TEST(PackageLayout, PicturesAreNumberedAndNamedInTheManifest) {
   auto s = test::selection({"WTF/Account/ACC/SavedVariables/A.lua"});
   s.screenshotPaths = {"", "  ", shot1.string(), shot2.string()};
   s.bannerPath = banner.string();
-  auto info = export_wow_profile(inst.game_text(), s);
+  auto info = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(info) << info.error().message;
   auto names = test::entry_names(info->exportPath);
   EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()),
@@ -181,13 +181,13 @@ TEST(PackageLayout, PicturesAreNumberedAndNamedInTheManifest) {
   auto next = test::selection({"WTF/Account/ACC/SavedVariables/A.lua"});
   next.profileName = "Raid UI v2";
   next.carryPicturesFrom = info->exportPath;
-  auto second = export_wow_profile(inst.game_text(), next);
+  auto second = export_wow_profile(inst.checked(), next);
   ASSERT_TRUE(second) << second.error().message;
-  auto shots = read_wow_export_screenshots(inst.game_text(), second->exportPath);
+  auto shots = read_wow_export_screenshots(inst.checked(), second->exportPath);
   ASSERT_TRUE(shots);
   EXPECT_EQ(*shots, (std::vector<std::string>{picture_data_uri("png", "png-bytes"),
                                               picture_data_uri("jpg", "jpg-bytes")}));
-  EXPECT_EQ(*read_wow_export_banner(inst.game_text(), second->exportPath),
+  EXPECT_EQ(*read_wow_export_banner(inst.checked(), second->exportPath),
             picture_data_uri("jpeg", "banner"));
 }
 
@@ -204,7 +204,7 @@ TEST(PackageLayout, WholeFixtureInstallationExportsAndReadsBack) {
   spec.characters = 2;
   const auto inst = fixtures::build_installation(dir.path() / "root", spec);
   test::Installation program;  // points the program folder at a temporary folder
-  const std::string game = inst.game_path.string();
+  const InstallationPath game = installation(inst.game_path.string());
   auto selection = default_export_selection(game);
   ASSERT_TRUE(selection) << selection.error().message;
   auto info = export_wow_profile(game, *selection);

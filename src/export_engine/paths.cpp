@@ -32,18 +32,17 @@ fs::Path addons_folder(const fs::Path& game) {
   return game / "Interface" / "AddOns";
 }
 
-ExportResult<void> validate_game_path(const std::string& game_path) {
-  if (auto r = path_rules::validate_game_path(game_path); !r)
-    return fail({ExportEngineErrorCode::invalidInstallationPath, r.error()});
-  return {};
-}
-
 ExportResult<void> require_export_directory(const fs::Path& dir) {
   auto st = fs::status(dir, fs::Follow::no);
   if (!st || !st->is_directory()) return fail(missing_directory_error(dir));
   return {};
 }
 
+ExportResult<fs::Path> installation_exports_dir(const InstallationPath& installation) {
+  auto dir = path_rules::installation_storage_dir(installation, path_rules::StorageKind::exports);
+  if (!dir) return fail(export_failed_error(dir.error()));
+  return *dir;
+}
 ExportResult<fs::Path> installation_exports_dir(const std::string& game_path) {
   auto dir = path_rules::installation_storage_dir(game_path, path_rules::StorageKind::exports);
   if (!dir) return fail(export_failed_error(dir.error()));
@@ -65,11 +64,18 @@ std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) 
 
 ExportResult<fs::Path> resolve_export_package(const std::string& game_path,
                                               const std::string& package_path) {
-  if (auto r = validate_game_path(game_path); !r) return fail(r.error());
+  auto installation = InstallationPath::check(game_path);
+  if (!installation)
+    return fail({ExportEngineErrorCode::invalidInstallationPath, std::move(installation.error())});
+  return resolve_export_package(*installation, package_path);
+}
+
+ExportResult<fs::Path> resolve_export_package(const InstallationPath& installation,
+                                              const std::string& package_path) {
   if (path_rules::path_text_has_nul(package_path))
     return fail(invalid_archive_error(
         fmt::format("The export package no longer exists: {}", package_path)));
-  auto dir = installation_exports_dir(game_path);
+  auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
   std::error_code ec;
   fs::Path folder = std::filesystem::canonical(*dir, ec);

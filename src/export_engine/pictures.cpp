@@ -131,11 +131,11 @@ ExportResult<std::optional<ExportPicture>> load_export_banner(
   return std::optional<ExportPicture>(std::move(*pic));
 }
 
-CarriedPictures carry_package_pictures(const std::string& game_path,
+CarriedPictures carry_package_pictures(const InstallationPath& installation,
                                        const std::optional<std::string>& from) {
   CarriedPictures out;
   if (!from || text::is_blank(*from)) return out;
-  auto resolved = resolve_export_package(game_path, std::string(text::trim(*from)));
+  auto resolved = resolve_export_package(installation, std::string(text::trim(*from)));
   if (!resolved) return out;
   auto manifest = read_export_manifest(*resolved);
   if (!manifest) return out;
@@ -157,9 +157,9 @@ CarriedPictures carry_package_pictures(const std::string& game_path,
   return out;
 }
 
-ExportResult<std::optional<std::string>> read_wow_export_banner(const std::string& game_path,
-                                                                const std::string& export_path) {
-  auto package = resolve_export_package(game_path, export_path);
+ExportResult<std::optional<std::string>> read_wow_export_banner(
+    const InstallationPath& installation, const std::string& export_path) {
+  auto package = resolve_export_package(installation, export_path);
   if (!package) return fail(package.error());
   auto manifest = read_export_manifest(*package);
   if (!manifest || !is_screenshot_entry(manifest->banner)) return std::nullopt;
@@ -168,9 +168,9 @@ ExportResult<std::optional<std::string>> read_wow_export_banner(const std::strin
   return read_package_picture(*reader, manifest->banner);
 }
 
-ExportResult<std::optional<std::string>> read_wow_export_thumbnail(const std::string& game_path,
-                                                                   const std::string& export_path) {
-  auto package = resolve_export_package(game_path, export_path);
+ExportResult<std::optional<std::string>> read_wow_export_thumbnail(
+    const InstallationPath& installation, const std::string& export_path) {
+  auto package = resolve_export_package(installation, export_path);
   if (!package) return fail(package.error());
   auto manifest = read_export_manifest(*package);
   if (!manifest) return std::nullopt;
@@ -182,9 +182,9 @@ ExportResult<std::optional<std::string>> read_wow_export_thumbnail(const std::st
   return read_package_picture(*reader, *first);
 }
 
-ExportResult<std::vector<std::string>> read_wow_export_screenshots(const std::string& game_path,
-                                                                   const std::string& export_path) {
-  auto package = resolve_export_package(game_path, export_path);
+ExportResult<std::vector<std::string>> read_wow_export_screenshots(
+    const InstallationPath& installation, const std::string& export_path) {
+  auto package = resolve_export_package(installation, export_path);
   if (!package) return fail(package.error());
   auto manifest = read_export_manifest(*package);
   if (!manifest) return std::vector<std::string>{};

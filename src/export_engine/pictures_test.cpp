@@ -63,10 +63,10 @@ TEST(PictureRules, DataUriMediaTypes) {
 TEST(PictureRules, CarryingFromOutsideTheExportsFolderCarriesNothing) {
   test::Installation inst;
   const auto elsewhere = inst.dir().write("elsewhere/x.ondri", "not a zip");
-  auto carried = carry_package_pictures(inst.game_text(), elsewhere.string());
+  auto carried = carry_package_pictures(inst.checked(), elsewhere.string());
   EXPECT_TRUE(carried.screenshots.empty());
   EXPECT_FALSE(carried.banner);
-  EXPECT_TRUE(carry_package_pictures(inst.game_text(), std::nullopt).screenshots.empty());
+  EXPECT_TRUE(carry_package_pictures(inst.checked(), std::nullopt).screenshots.empty());
 }
 
 TEST(PictureRules, ThumbnailIsTheFirstListedScreenshotOnly) {
@@ -75,13 +75,13 @@ TEST(PictureRules, ThumbnailIsTheFirstListedScreenshotOnly) {
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
   s.screenshotPaths = {inst.dir().write("one.png", "1").string(),
                        inst.dir().write("two.png", "2").string()};
-  auto info = export_wow_profile(inst.game_text(), s);
+  auto info = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(info) << info.error().message;
-  EXPECT_EQ(*read_wow_export_thumbnail(inst.game_text(), info->exportPath),
+  EXPECT_EQ(*read_wow_export_thumbnail(inst.checked(), info->exportPath),
             picture_data_uri("png", "1"));
-  EXPECT_EQ(*read_wow_export_banner(inst.game_text(), info->exportPath), std::nullopt);
+  EXPECT_EQ(*read_wow_export_banner(inst.checked(), info->exportPath), std::nullopt);
   auto outside =
-      read_wow_export_thumbnail(inst.game_text(), inst.dir().write("o.ondri", "x").string());
+      read_wow_export_thumbnail(inst.checked(), inst.dir().write("o.ondri", "x").string());
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, ExportEngineErrorCode::invalidExportArchive);
 }

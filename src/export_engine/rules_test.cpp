@@ -120,10 +120,9 @@ TEST(SavedVariablesSelection, ResolvesChecksAndOrdersPaths) {
   inst.write("WTF/Account/A/X.lua", "x");
   const auto outside = inst.dir().write("outside.lua", "o");
   stdfs::create_symlink(outside, inst.game() / "WTF/Account/a/SavedVariables/escape.lua");
-  auto ok =
-      validate_saved_variables_selection(inst.game_text(), {"WTF/Account/B/SavedVariables/x.lua",
-                                                            "./WTF/Account/a/SavedVariables/y.lua",
-                                                            "wtf/account/b/savedvariables/X.LUA"});
+  auto ok = validate_saved_variables_selection(
+      inst.game(), {"WTF/Account/B/SavedVariables/x.lua", "./WTF/Account/a/SavedVariables/y.lua",
+                    "wtf/account/b/savedvariables/X.LUA"});
   ASSERT_TRUE(ok) << ok.error().message;
   ASSERT_EQ(ok->size(), 2u);
   EXPECT_EQ((*ok)[0].filename(), "y.lua");  // 'a' before 'B' without case
@@ -138,12 +137,12 @@ TEST(SavedVariablesSelection, ResolvesChecksAndOrdersPaths) {
            (inst.game() / "WTF/Account/a/SavedVariables/escape.lua").string()},
   };
   for (const auto& [path, message] : refused) {
-    auto r = validate_saved_variables_selection(inst.game_text(), {path});
+    auto r = validate_saved_variables_selection(inst.game(), {path});
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().message, "Creating export failed: " + message);
   }
-  auto missing = validate_saved_variables_selection(inst.game_text(),
-                                                    {"WTF/Account/a/SavedVariables/gone.lua"});
+  auto missing =
+      validate_saved_variables_selection(inst.game(), {"WTF/Account/a/SavedVariables/gone.lua"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ExportEngineErrorCode::exportFailed);
 }
@@ -197,7 +196,7 @@ TEST(SelectionChecks, FirstFailingRuleAnswers) {
   for (const auto& c : cases) {
     auto s = base;
     c.change(s);
-    auto r = validate_export_selection(inst.game_text(), s);
+    auto r = validate_export_selection(inst.game(), s);
     if (c.inner.empty()) {
       EXPECT_TRUE(r) << r.error().message;
     } else {

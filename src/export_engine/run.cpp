@@ -19,9 +19,9 @@ bool same_components(const fs::Path& a, const fs::Path& b) {
   return !component_less(a, b) && !component_less(b, a);
 }
 
-ExportResult<fs::Path> export_output_dir(const std::string& game_path,
+ExportResult<fs::Path> export_output_dir(const InstallationPath& installation,
                                          const std::optional<ExportScope>& scope) {
-  auto dir = installation_exports_dir(game_path);
+  auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
   fs::Path out = *dir;
   if (scope) {
@@ -44,28 +44,28 @@ ExportResult<std::vector<fs::Path>> collect_settings_files(const fs::Path& game,
   return out;
 }
 
-ExportResult<void> check_installation(const std::string& game_path) {
-  if (auto r = validate_game_path(game_path); !r) return r;
-  const fs::Path game(game_path);
+// The folders an export reads must be there; the game folder itself was
+// checked when the installation was made.
+ExportResult<void> check_installation(const fs::Path& game) {
   if (auto r = require_export_directory(addons_folder(game)); !r) return r;
   return require_export_directory(wtf_folder(game));
 }
 
 }  // namespace
 
-ExportResult<ExportFileInfo> run_export(const std::string& game_path, const ExportSelection& s,
-                                        const ProgressObserver& report,
+ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
+                                        const ExportSelection& s, const ProgressObserver& report,
                                         const std::atomic<bool>* cancel) {
+  const fs::Path& game = installation.path();
   if (auto c = check_export_cancelled(cancel); !c) return fail(c.error());
-  if (auto r = check_installation(game_path); !r) return fail(r.error());
+  if (auto r = check_installation(game); !r) return fail(r.error());
   if (auto r = check_selection_path_texts(s); !r) return fail(r.error());
-  const fs::Path game(game_path);
   const fs::Path wtf = wtf_folder(game);
   if (s.shareFromCharacter) {
     if (auto r = path_rules::validate_character_target(*s.shareFromCharacter); !r)
       return fail(export_failed_error(r.error().message));
   }
-  auto sv = validate_saved_variables_selection(game_path, s.savedVariablePaths);
+  auto sv = validate_saved_variables_selection(game, s.savedVariablePaths);
   if (!sv) return fail(sv.error());
   std::erase_if(*sv, [&](const fs::Path& p) {
     return !path_in_shared_character(p, game, s.shareFromCharacter);
@@ -78,13 +78,13 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   std::stable_sort(combined.begin(), combined.end(), component_less);
   combined.erase(std::unique(combined.begin(), combined.end(), same_components), combined.end());
 
-  auto out_dir = export_output_dir(game_path, s.scope);
+  auto out_dir = export_output_dir(installation, s.scope);
   if (!out_dir) return fail(out_dir.error());
   if (auto r = fs::create_directories(*out_dir); !r)
     return fail(directory_error(*out_dir, fs::error_text(r.error())));
   auto now = unix_now();
   if (!now) return fail(now.error());
-  const std::string label = path_rules::installation_label(game_path);
+  const std::string label = path_rules::installation_label(installation.text());
 
   auto sv_stats = file_stats(*sv);
   if (!sv_stats) return fail(sv_stats.error());
@@ -107,7 +107,7 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
 
   const std::string file_name = package_file_name(s.profileName);
 
-  CarriedPictures carried = carry_package_pictures(game_path, s.carryPicturesFrom);
+  CarriedPictures carried = carry_package_pictures(installation, s.carryPicturesFrom);
   std::vector<ExportPicture> screenshots = std::move(carried.screenshots);
   if (!s.screenshotPaths.empty()) {
     auto collected = collect_export_screenshots(s.screenshotPaths);
@@ -185,17 +185,17 @@ ExportResult<ExportFileInfo> run_export(const std::string& game_path, const Expo
   return info;
 }
 
-ExportResult<ExportFileInfo> export_wow_profile(const std::string& game_path,
+ExportResult<ExportFileInfo> export_wow_profile(const InstallationPath& installation,
                                                 const ExportSelection& selection,
                                                 ProgressObserver progress, CancelFlag cancel) {
-  auto slot = ExportSlot::acquire(game_path);
+  auto slot = ExportSlot::acquire(installation.text());
   if (!slot) return fail(slot.error());
-  return run_export(game_path, selection, progress, cancel.get());
+  return run_export(installation, selection, progress, cancel.get());
 }
 
-ExportResult<ExportSelection> default_export_selection(const std::string& game_path) {
-  if (auto r = check_installation(game_path); !r) return fail(r.error());
-  const fs::Path game(game_path);
+ExportResult<ExportSelection> default_export_selection(const InstallationPath& installation) {
+  const fs::Path& game = installation.path();
+  if (auto r = check_installation(game); !r) return fail(r.error());
   auto entries = fs::list_dir(addons_folder(game), fs::Follow::no);
   if (!entries) return fail(io_error(entries.error()));
   ExportSelection s;
@@ -223,13 +223,13 @@ ExportResult<ExportSelection> default_export_selection(const std::string& game_p
   return s;
 }
 
-ExportResult<ExportSizeEstimate> estimate_wow_export_size(const std::string& game_path,
+ExportResult<ExportSizeEstimate> estimate_wow_export_size(const InstallationPath& installation,
                                                           const ExportSelection& s) {
-  if (auto r = check_installation(game_path); !r) return fail(r.error());
-  if (auto r = validate_export_selection(game_path, s); !r) return fail(r.error());
-  auto sv = validate_saved_variables_selection(game_path, s.savedVariablePaths);
+  const fs::Path& game = installation.path();
+  if (auto r = check_installation(game); !r) return fail(r.error());
+  if (auto r = validate_export_selection(game, s); !r) return fail(r.error());
+  auto sv = validate_saved_variables_selection(game, s.savedVariablePaths);
   if (!sv) return fail(sv.error());
-  const fs::Path game(game_path);
   auto settings = collect_settings_files(game, wtf_folder(game), s);
   if (!settings) return fail(settings.error());
   auto sv_stats = file_stats(*sv);

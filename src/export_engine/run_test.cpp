@@ -29,7 +29,7 @@ TEST(ExportRun, CancelledBeforeStartCreatesNothing) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  auto r = export_wow_profile(inst.game_text(),
+  auto r = export_wow_profile(inst.checked(),
                               test::selection({"WTF/Account/A/SavedVariables/x.lua"}), {}, flag);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportCancelled);
@@ -48,7 +48,7 @@ TEST(ExportRun, CancelWhileWritingRemovesThePartialFile) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::vector<int> seen;
   auto r = export_wow_profile(
-      inst.game_text(), s,
+      inst.checked(), s,
       [&](std::uint8_t p) {
         seen.push_back(p);
         if (p > 0) flag->store(true);
@@ -66,7 +66,7 @@ TEST(ExportRun, ProgressGoesFromZeroToHundred) {
   inst.write("WTF/Account/A/SavedVariables/b.lua", "b");
   std::vector<int> seen;
   auto r = export_wow_profile(
-      inst.game_text(),
+      inst.checked(),
       test::selection({"WTF/Account/A/SavedVariables/a.lua", "WTF/Account/A/SavedVariables/b.lua"}),
       [&](std::uint8_t p) { seen.push_back(p); });
   ASSERT_TRUE(r) << r.error().message;
@@ -82,7 +82,7 @@ TEST(ExportRun, MissingPictureFailsAndLeavesNoFile) {
   // The picture passes its check, then disappears before it is written.
   fs::ScopedFaults faults;
   faults.fail_read(shot);
-  auto r = export_wow_profile(inst.game_text(), s);
+  auto r = export_wow_profile(inst.checked(), s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportFailed);
   EXPECT_TRUE(r.error().message.starts_with("Creating export failed: ")) << r.error().message;
@@ -93,7 +93,7 @@ TEST(ExportRun, FailedPublishKeepsTheEarlierPackageAndRemovesThePartial) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "first");
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
-  auto first = export_wow_profile(inst.game_text(), s);
+  auto first = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(first) << first.error().message;
   const std::string before = testing::read_all(first->exportPath);
 
@@ -101,14 +101,14 @@ TEST(ExportRun, FailedPublishKeepsTheEarlierPackageAndRemovesThePartial) {
   {
     fs::ScopedFaults faults;
     faults.fail_rename(first->exportPath);
-    auto r = export_wow_profile(inst.game_text(), s);
+    auto r = export_wow_profile(inst.checked(), s);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ExportEngineErrorCode::exportFailed);
   }
   EXPECT_EQ(testing::read_all(first->exportPath), before);
   EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
 
-  auto again = export_wow_profile(inst.game_text(), s);
+  auto again = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_NE(testing::read_all(again->exportPath), before);
 }
@@ -119,7 +119,7 @@ TEST(ExportRun, LeftoverPartialIsReplaced) {
   stdfs::create_directories(inst.exports());
   testing::write_all(inst.exports() / "Raid_UI.ondri.partial", "junk from a crash");
   auto r =
-      export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+      export_wow_profile(inst.checked(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
 }
@@ -130,7 +130,7 @@ TEST(ExportRun, AProfileNameOfWideCharactersGivesAFileNameTheSystemTakes) {
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
   s.profileName.clear();
   for (int i = 0; i < 80; ++i) s.profileName += "\U00020000";
-  auto r = export_wow_profile(inst.game_text(), s);
+  auto r = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_LE(r->fileName.size(), 255u);
   EXPECT_TRUE(stdfs::exists(r->exportPath));
@@ -151,8 +151,8 @@ TEST(ExportRun, InstallationsDifferingOnlyInCaseExportAtTheSameTime) {
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
   // The second run starts and ends while the first writes its package.
   std::optional<ExportResult<ExportFileInfo>> inner;
-  auto outer = export_wow_profile(inst.game_text(), s, [&](std::uint8_t p) {
-    if (p > 0 && !inner) inner = export_wow_profile(other.string(), s);
+  auto outer = export_wow_profile(inst.checked(), s, [&](std::uint8_t p) {
+    if (p > 0 && !inner) inner = export_wow_profile(installation(other.string()), s);
   });
   ASSERT_TRUE(inner.has_value());
   ASSERT_TRUE(*inner) << inner->error().message;
@@ -166,7 +166,7 @@ TEST(ExportRun, LinkedSavedVariablesCountTheBytesWritten) {
   const auto target =
       inst.write("WTF/Account/A/SavedVariables/Real.lua.txt", std::string(5000, 'x'));
   stdfs::create_symlink(target, inst.game() / "WTF/Account/A/SavedVariables/Linked.lua");
-  auto r = export_wow_profile(inst.game_text(),
+  auto r = export_wow_profile(inst.checked(),
                               test::selection({"WTF/Account/A/SavedVariables/Linked.lua"}));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->metadata.savedVariablesBytes, 5000u);
@@ -187,7 +187,7 @@ TEST(ExportRun, ScopeNarrowsSettingsAndNamesTheOutputFolder) {
   inst.write("WTF/Account/12345678#1/Draenor/Hero/macros-cache.txt.bak", "old");
   auto s = test::selection({}, true);
   s.scope = ExportScope{"12345678#1", "Draenor", std::nullopt};
-  auto r = export_wow_profile(inst.game_text(), s);
+  auto r = export_wow_profile(inst.checked(), s);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(stdfs::path(r->exportPath).parent_path(), inst.exports() / "12345678#1" / "Draenor");
   auto names = test::entry_names(r->exportPath);
@@ -202,14 +202,10 @@ TEST(ExportRun, ScopeNarrowsSettingsAndNamesTheOutputFolder) {
 TEST(ExportRun, InstallationChecksComeFirst) {
   Installation inst;
   auto s = test::selection({}, true);
-  auto missing = export_wow_profile((inst.dir().path() / "nope").string(), s);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, ExportEngineErrorCode::invalidInstallationPath);
-
   stdfs::remove_all(inst.game() / "WTF");
   stdfs::create_directories(inst.dir().path() / "elsewhere");
   stdfs::create_directory_symlink(inst.dir().path() / "elsewhere", inst.game() / "WTF");
-  auto linked = export_wow_profile(inst.game_text(), s);
+  auto linked = export_wow_profile(inst.checked(), s);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().code, ExportEngineErrorCode::missingSourceDirectory);
   EXPECT_EQ(linked.error().message, "Missing required directory for export in installation: " +
@@ -222,11 +218,11 @@ TEST(ExportRun, ExportWithoutJobTakesTheInstallationSlot) {
   auto slot = ExportSlot::acquire(inst.game_text());
   ASSERT_TRUE(slot);
   auto r =
-      export_wow_profile(inst.game_text(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
+      export_wow_profile(inst.checked(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "Creating export failed: An export is already running for this installation.");
-  auto job = start_wow_export_profile(inst.game_text(),
+  auto job = start_wow_export_profile(inst.checked(),
                                       test::selection({"WTF/Account/A/SavedVariables/x.lua"}));
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error().message,
@@ -242,7 +238,7 @@ TEST(DefaultSelection, TakesEveryAddOnAndSavedVariablesButLuaBackups) {
   inst.write("WTF/Account/A/SavedVariables/ElvUI.lua.bak", "e");
   inst.write("WTF/Account/A/SavedVariables/ELVUI.LUA.BAK", "e");
   inst.write("WTF/Account/A/SavedVariables/ElvUI.lua.old", "e");
-  auto s = default_export_selection(inst.game_text());
+  auto s = default_export_selection(inst.checked());
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->addonDirectories, (std::vector<std::string>{"bagnon", "ElvUI"}));
   EXPECT_EQ(s->enabledAddonFolders, s->addonDirectories);
@@ -260,7 +256,7 @@ TEST(SizeEstimate, SumsSelectedFilesOnce) {
   inst.write("WTF/Account/A/cache.md5", "zz");
   auto s = test::selection(
       {"WTF/Account/A/SavedVariables/X.lua", "wtf\\account\\a\\savedvariables\\x.lua"}, true);
-  auto e = estimate_wow_export_size(inst.game_text(), s);
+  auto e = estimate_wow_export_size(inst.checked(), s);
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(e->savedVariablesBytes, 10u);
   EXPECT_EQ(e->settingsBytes, 7u);

@@ -70,9 +70,8 @@ class CanonicalPaths {
 }  // namespace
 
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
-    const std::string& game_path, const std::vector<std::string>& selected) {
+    const fs::Path& game, const std::vector<std::string>& selected) {
   std::error_code ec;
-  const fs::Path game = fs::Path(game_path);
   const fs::Path canonical_game = std::filesystem::canonical(game, ec);
   if (ec) return fail(io_error(ec));
   std::vector<fs::Path> result;
@@ -138,8 +137,7 @@ ExportResult<void> check_selection_path_texts(const ExportSelection& s) {
   return {};
 }
 
-ExportResult<void> validate_export_selection(const std::string& game_path,
-                                             const ExportSelection& s) {
+ExportResult<void> validate_export_selection(const fs::Path& game, const ExportSelection& s) {
   if (auto r = check_selection_path_texts(s); !r) return r;
   if (s.addonDirectories.empty() && s.savedVariablePaths.empty() && !s.includeSettings)
     return fail(
@@ -149,7 +147,7 @@ ExportResult<void> validate_export_selection(const std::string& game_path,
     return fail(export_failed_error("Profile name must contain between 1 and 80 characters."));
   if (char_count(s.description) > 600)
     return fail(export_failed_error("Profile description cannot exceed 600 characters."));
-  if (auto r = validate_saved_variables_selection(game_path, s.savedVariablePaths); !r)
+  if (auto r = validate_saved_variables_selection(game, s.savedVariablePaths); !r)
     return fail(r.error());
   if (s.scope) {
     const auto& sc = *s.scope;
@@ -158,7 +156,7 @@ ExportResult<void> validate_export_selection(const std::string& game_path,
           export_failed_error("An export realm or character requires an account selection."));
     if (sc.accountName && !sc.realmName && sc.characterName)
       return fail(export_failed_error("An export character requires a realm selection."));
-    fs::Path wtf = wtf_folder(fs::Path(game_path));
+    fs::Path wtf = wtf_folder(game);
     fs::Path folder = fs::find_child(wtf, "Account", true).value_or(wtf / "Account");
     const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 3> names{
         {{"account", &sc.accountName}, {"realm", &sc.realmName}, {"character", &sc.characterName}}};

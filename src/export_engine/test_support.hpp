@@ -4,11 +4,24 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "export_engine/export_engine.hpp"
 #include "testing/temp_dir.hpp"
+
+namespace ondri::export_engine {
+
+// The checked installation of a game path, as a command hands it to the
+// engine; throws for a path that names none (a fault of the test itself).
+inline InstallationPath installation(const std::string& game_path) {
+  auto checked = InstallationPath::check(game_path);
+  if (!checked) throw std::runtime_error(checked.error());
+  return std::move(*checked);
+}
+
+}  // namespace ondri::export_engine
 
 namespace ondri::export_engine::test {
 
@@ -37,6 +50,7 @@ class Installation {
   ~Installation();
   std::filesystem::path game() const { return game_; }
   std::string game_text() const { return game_.string(); }
+  InstallationPath checked() const { return installation(game_text()); }
   std::filesystem::path write(const std::string& rel, std::string_view content) const;
   std::filesystem::path exports() const;
   const testing::TempDir& dir() const { return dir_; }

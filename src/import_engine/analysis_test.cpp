@@ -41,21 +41,22 @@ class Analysis : public ::testing::Test {
     root_ = new testing::TempDir();
     path_rules::set_program_dir_override(root_->path() / "program");
     source_ = fixtures::build_installation(root_->path() / "source", spec(3));
-    auto selection = export_engine::default_export_selection(source_.game_path.string());
+    const Installation source = installation(source_.game_path.string());
+    auto selection = export_engine::default_export_selection(source);
     ASSERT_TRUE(selection) << selection.error().message;
     selection->includeSettings = true;
     selection->sharedAddons = {
         {source_.addons[0].folder, source_.addons[0].title, "curseforge", "1",
          source_.addons[0].version, "https://example.com/a", ""},
         {"NotInstalledAnywhere", "", "wago", "", "1.0", "https://example.com/b", ""}};
-    auto info = export_engine::export_wow_profile(source_.game_path.string(), *selection);
+    auto info = export_engine::export_wow_profile(source, *selection);
     ASSERT_TRUE(info) << info.error().message;
     package_ = info->exportPath;
 
     selection->shareFromCharacter = CharacterTarget{
         source_.characters[0].account, source_.characters[0].realm, source_.characters[0].name};
     selection->profileName = "Shared Profile";
-    auto shared = export_engine::export_wow_profile(source_.game_path.string(), *selection);
+    auto shared = export_engine::export_wow_profile(source, *selection);
     ASSERT_TRUE(shared) << shared.error().message;
     shared_package_ = shared->exportPath;
   }

@@ -70,10 +70,11 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
   const auto source = fixtures::build_installation(dir.path() / "source", spec);
   spec.seed = 22;
   const auto target = fixtures::build_installation(dir.path() / "pristine", spec);
-  auto selection = export_engine::default_export_selection(source.game_path.string());
+  const Installation from = installation(source.game_path.string());
+  auto selection = export_engine::default_export_selection(from);
   ASSERT_TRUE(selection);
   selection->includeSettings = true;
-  auto exported = export_engine::export_wow_profile(source.game_path.string(), *selection);
+  auto exported = export_engine::export_wow_profile(from, *selection);
   ASSERT_TRUE(exported) << exported.error().message;
   const auto pristine = kept_contents(target.game_path);
 
