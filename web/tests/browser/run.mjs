@@ -363,8 +363,14 @@ for (const [width, height] of [
       await page.getByRole("dialog", { name: "Notifications" }).getByText("Running now").waitFor();
       await page.screenshot({ path: join(shots, `notifications-${width}x${height}.png`) });
       await page.keyboard.press("Escape");
+      await page.getByRole("dialog", { name: "Notifications" }).waitFor({ state: "detached" });
 
+      // The entries move as the sidebar narrows: the click waits for the narrow one, drawn.
       await page.getByRole("button", { name: "Collapse sidebar" }).click();
+      await page.getByRole("button", { name: "Expand sidebar" }).waitFor();
+      await page.evaluate(
+        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+      );
       await page
         .getByRole("navigation", { name: "Primary navigation" })
         .getByRole("button", { name: "Backups" })
