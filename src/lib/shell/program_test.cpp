@@ -316,10 +316,15 @@ window.__probe_ready = async () => { say("STARTED " + JSON.stringify(await call(
   }
 
   // Either the backup was stopped and removed what it had written, or it had
-  // finished before the signal: whatever is left must be a whole archive.
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "program")) {
-    if (!e.is_regular_file()) continue;
-    EXPECT_TRUE(zip::Reader::open(e.path())) << "half-written: " << e.path();
+  // finished before the signal: whatever is left must be a whole archive. A
+  // backup stopped during its walk has made no folder yet, so the program's
+  // folder may not be there at all.
+  const auto program_dir = dir / "program";
+  if (std::filesystem::exists(program_dir)) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(program_dir)) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_TRUE(zip::Reader::open(e.path())) << "half-written: " << e.path();
+    }
   }
   bool stopped = false;
   for (const auto& l : p->lines())
