@@ -22,9 +22,9 @@ import { useWtfScan } from "../hooks/useWtfScan";
 import { ContentsStep } from "./export/ContentsStep";
 import {
   buildExportSelection,
+  contentsFigures,
   contentsHint,
   gameSettingsFileCount,
-  globalRows,
   addonGroupsOfScan,
   hasSomething,
   isGroupSelected,
@@ -34,11 +34,8 @@ import {
   profileNameFor,
   reviewHint,
   scanStatus,
-  accountWideRows,
-  scopeFileCount,
   scopeLabel,
   scopedRowsOf,
-  scopedSettingsGroups,
   selectedFileStats,
   settingsAddonCount,
   settingsRowsOf,
@@ -147,14 +144,30 @@ export default function ExportUiPage() {
   // once per scan and scope, not on every render (each poll of the job list is one).
   const selection = buildExportSelection(choices, addonGroups, rows, profileName);
   const inScopeRows = scopedRowsOf(rows, scope);
-  const accountWide = accountWideRows(rows, scope);
-  const inScopeGroups = scopedSettingsGroups(rows, scope, addonGroups);
   const settingsGroupCount = settingsGroupsOf(rows, addonGroups).length;
   const selectedGroupCount = addonGroups.filter((g) => isGroupSelected(g, folders)).length;
   const withSettings = settingsAddonCount(rows, addonGroups, choices);
   const label = versionLabel(current?.type);
 
   const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
+
+  // The contents step's groups, detail lines and counts are worked out while the first step is on
+  // screen with the installation read, after its frame: Continue then only draws them.
+  const readHere = gamePath !== null && resetFor === gamePath;
+  useEffect(() => {
+    if (shownStep !== "source" || !readHere) return;
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(
+        () => contentsFigures(rows, addonGroups, scope, files, includeShared),
+        0,
+      );
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [shownStep, readHere, rows, addonGroups, scope, files, includeShared]);
 
   // The size of the selection is asked for once the review step is drawn: writing out thousands
   // of settings paths for the core would otherwise hold that frame back. Until then it measures.
@@ -301,7 +314,7 @@ export default function ExportUiPage() {
   }
 
   if (shownStep === "contents") {
-    const globals = globalRows(rows);
+    const figures = contentsFigures(rows, addonGroups, scope, files, includeShared);
     return frame(
       <ContentsStep
         addonGroups={addonGroups}
@@ -318,16 +331,16 @@ export default function ExportUiPage() {
         accounts={scan?.characterProfiles.accounts ?? []}
         scope={scope}
         onScope={(next) => dispatch({ type: "scope", scope: next, rows })}
-        scopeCount={scopeFileCount(rows, choices)}
-        globalCount={globals.length}
-        globalBytes={globals.reduce((sum, row) => sum + row.file.sizeBytes, 0)}
+        scopeCount={figures.scopeCount}
+        globalCount={figures.globalCount}
+        globalBytes={figures.globalBytes}
         includeShared={includeShared}
         onIncludeShared={(on) => dispatch({ type: "shared", on, rows })}
-        accountWideCount={accountWide.length}
-        accountWideBytes={accountWide.reduce((sum, row) => sum + row.file.sizeBytes, 0)}
+        accountWideCount={figures.accountWideCount}
+        accountWideBytes={figures.accountWideBytes}
         includeAccountWide={state.includeAccountWide}
         onIncludeAccountWide={(on) => dispatch({ type: "accountWide", on, rows })}
-        settings={inScopeGroups}
+        settings={figures.settings}
         files={files}
         onToggleSettingsGroup={(group) => dispatch({ type: "toggleSettingsGroup", group })}
         onToggleAllSettings={() => dispatch({ type: "toggleAllSettings", rows: inScopeRows })}

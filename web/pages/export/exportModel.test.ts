@@ -3,6 +3,7 @@ import type { InstalledAddon, SavedVariablesFile, WtfScanResult } from "../../ap
 import {
   ALL_SCOPE,
   buildExportSelection,
+  contentsFigures,
   contentsHint,
   filesFollowingFolders,
   filesForScope,
@@ -330,6 +331,57 @@ describe("the scope", () => {
     });
     expect(scopeLabel(scope)).toBe(label);
   });
+
+  const silvermoon = { accountName: "ANA", realmName: "Silvermoon", characterName: null };
+  const hero = { accountName: "ANA", realmName: "Silvermoon", characterName: "Hero" };
+  const heroDetails = rows.find((r) => r.path.endsWith("Hero/SavedVariables/Details.lua"))!.path;
+  it.each([
+    [
+      "everything",
+      ALL_SCOPE,
+      rows.map((r) => r.path),
+      true,
+      [9, 9],
+      [0, 0],
+      ["Details! Damage Meter", "Gone", "Orphan.lua", "WeakAuras", "World of Warcraft"],
+    ],
+    [
+      "a realm",
+      silvermoon,
+      rows.map((r) => r.path),
+      true,
+      [5, 5],
+      [3, 5146],
+      ["Details! Damage Meter", "Gone"],
+    ],
+    [
+      "a character, one file",
+      hero,
+      [heroDetails],
+      true,
+      [1, 4],
+      [3, 5146],
+      ["Details! Damage Meter", "Gone"],
+    ],
+    [
+      "a character, no shared files",
+      hero,
+      [heroDetails],
+      false,
+      [1, 2],
+      [3, 5146],
+      ["Details! Damage Meter", "Gone"],
+    ],
+  ] as const)(
+    "the contents step's figures for %s",
+    (_what, scope, picked, shared, [selected, total], [wideCount, wideBytes], labels) => {
+      const figures = contentsFigures(rows, groups, scope, new Set(picked), shared);
+      expect(figures.scopeCount).toEqual({ selected, total });
+      expect([figures.globalCount, figures.globalBytes]).toEqual([2, 30]);
+      expect([figures.accountWideCount, figures.accountWideBytes]).toEqual([wideCount, wideBytes]);
+      expect(figures.settings.map((g) => g.label)).toEqual(labels);
+    },
+  );
 
   it("counts the layout files at the root and of the characters in scope, none when left out", () => {
     expect(gameSettingsFileCount(scan, { includeSettings: true, scope: ALL_SCOPE })).toBe(4);

@@ -499,6 +499,47 @@ export function scopeLabel(scope: ExportScopeChoice): string {
   return `${scope.accountName} · ${scope.realmName} · ${scope.characterName}`;
 }
 
+/** The figures the contents step shows beside its two lists. */
+export type ContentsFigures = {
+  globalCount: number;
+  globalBytes: number;
+  accountWideCount: number;
+  accountWideBytes: number;
+  scopeCount: { selected: number; total: number };
+  /** The settings groups of the in-scope files (global ones aside). */
+  settings: SettingsGroup[];
+};
+
+/**
+ * The contents step's figures, kept while the rows, the AddOn groups and the choices are. Each
+ * settings group's detail line and the list counts are worked out with them, so that a step that
+ * has them already made draws its rows and nothing else.
+ */
+export const contentsFigures = memoByReference(
+  (
+    rows: readonly SettingsFileRow[],
+    addonGroups: readonly AddonGroup[],
+    scope: ExportScopeChoice,
+    files: ReadonlySet<string>,
+    includeShared: boolean,
+  ): ContentsFigures => {
+    const globals = globalRows(rows);
+    const accountWide = accountWideRows(rows, scope);
+    const settings = scopedSettingsGroups(rows, scope, addonGroups);
+    for (const group of settings) settingsGroupDetail(group);
+    selectedSettingsGroupCount(settings, files);
+    everySettingsFileSelected(settings, files);
+    return {
+      globalCount: globals.length,
+      globalBytes: sizeOf(globals),
+      accountWideCount: accountWide.length,
+      accountWideBytes: sizeOf(accountWide),
+      scopeCount: scopeCount(rows, scope, files, includeShared),
+      settings,
+    };
+  },
+);
+
 /** Layout files the package would carry: those at the WTF root and those of in-scope characters. */
 export function gameSettingsFileCount(
   scan: WtfScanResult | null,
