@@ -1,5 +1,5 @@
-import { render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { installedAddon } from "../../app/testing/pages";
 import { ContentsStep, FIRST_ROWS, type ContentsProps } from "./ContentsStep";
 import { ALL_SCOPE, groupAddons } from "./exportModel";
@@ -48,5 +48,21 @@ describe("the contents step", () => {
   it("draws a short list whole at once", () => {
     render(<ContentsStep {...props(3)} />);
     expect(screen.getByRole("list", { name: "AddOns" }).querySelectorAll("li").length).toBe(3);
+  });
+
+  it("ticks a row through the handler of the latest render, with that row's group", () => {
+    const base = props(3);
+    const first = vi.fn();
+    const latest = vi.fn();
+    const view = render(<ContentsStep {...base} onToggleGroup={first} />);
+    const box = () => screen.getByRole("checkbox", { name: /AddOn001/ });
+    fireEvent.click(box());
+    expect(first).toHaveBeenCalledWith(base.addonGroups[1]);
+    view.rerender(<ContentsStep {...base} onToggleGroup={latest} folders={new Set()} />);
+    expect(box()).toHaveProperty("checked", false);
+    fireEvent.click(box());
+    expect(latest).toHaveBeenCalledTimes(1);
+    expect(latest).toHaveBeenCalledWith(base.addonGroups[1]);
+    expect(first).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,5 +1,5 @@
 /** The export's second step: AddOns, scope, shared files, AddOn settings and the game's own. */
-import { useState, type ReactNode } from "react";
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { ScopeSelects } from "../../components/ScopeSelects";
@@ -22,7 +22,8 @@ import {
   type SettingsGroup,
 } from "./exportModel";
 
-export function CheckRow({
+/** One row of a list; drawn again only when its own tick, texts or handler change. */
+export const CheckRow = memo(function CheckRow({
   checked,
   onChange,
   title,
@@ -48,6 +49,27 @@ export function CheckRow({
       </label>
     </li>
   );
+});
+
+/**
+ * One toggle per item for as long as the item lives, calling the latest handler: the page's
+ * handlers are new on each of its renders, a row's stays the same, so that a tick, a poll of the
+ * job list or the rows that follow the step's first frame leave the other rows as they are.
+ */
+function useItemToggles<T extends object>(onToggle: (item: T) => void): (item: T) => () => void {
+  const latest = useRef(onToggle);
+  useLayoutEffect(() => {
+    latest.current = onToggle;
+  });
+  const [toggles] = useState(() => new WeakMap<T, () => void>());
+  return (item) => {
+    let toggle = toggles.get(item);
+    if (!toggle) {
+      toggle = () => latest.current(item);
+      toggles.set(item, toggle);
+    }
+    return toggle;
+  };
 }
 
 function ListTools({
@@ -196,6 +218,8 @@ export function ContentsStep(props: ContentsProps) {
   const everyFile = everySettingsFileSelected(props.settings, props.files);
   const addonRows = useRowBudget(shownGroups.length, FIRST_ROWS);
   const settingsRows = useRowBudget(shownSettings.length, FIRST_ROWS);
+  const toggleGroup = useItemToggles(props.onToggleGroup);
+  const toggleSettingsGroup = useItemToggles(props.onToggleSettingsGroup);
 
   return (
     <>
@@ -227,7 +251,7 @@ export function ContentsStep(props: ContentsProps) {
               <CheckRow
                 key={group.key}
                 checked={isGroupSelected(group, props.folders)}
-                onChange={() => props.onToggleGroup(group)}
+                onChange={toggleGroup(group)}
                 title={group.name}
                 detail={addonRowDetail(group.primary)}
               />
@@ -302,7 +326,7 @@ export function ContentsStep(props: ContentsProps) {
               <CheckRow
                 key={group.key}
                 checked={groupHasSelection(group, props.files)}
-                onChange={() => props.onToggleSettingsGroup(group)}
+                onChange={toggleSettingsGroup(group)}
                 title={group.label}
                 detail={settingsGroupDetail(group)}
               />
