@@ -141,8 +141,9 @@ export default function ExportUiPage() {
   const profileName = profileNameFor(typed, current);
   const fileName = packageFileName(profileName);
   // An installation's thousands of settings files: their groups and their order are worked out
-  // once per scan and scope, not on every render (each poll of the job list is one).
-  const selection = buildExportSelection(choices, addonGroups, rows, profileName);
+  // once per scan and scope, not on every render (each poll of the job list is one). The selection
+  // itself is written out only when it is sent.
+  const selectionNow = () => buildExportSelection(choices, addonGroups, rows, profileName);
   const inScopeRows = scopedRowsOf(rows, scope);
   const settingsGroupCount = settingsGroupsOf(rows, addonGroups).length;
   const selectedGroupCount = addonGroups.filter((g) => isGroupSelected(g, folders)).length;
@@ -151,23 +152,24 @@ export default function ExportUiPage() {
 
   const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
 
-  // The contents step's groups, detail lines and counts are worked out while the first step is on
-  // screen with the installation read, after its frame: Continue then only draws them.
+  // The contents step's groups, detail lines and counts, and the sorted paths of the selection,
+  // are worked out while the first step is on screen with the installation read, after its frame:
+  // Continue then only draws them, and the first estimate finds the paths in order.
   const readHere = gamePath !== null && resetFor === gamePath;
   useEffect(() => {
     if (shownStep !== "source" || !readHere) return;
     let timer: number | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(
-        () => contentsFigures(rows, addonGroups, scope, files, includeShared),
-        0,
-      );
+      timer = window.setTimeout(() => {
+        contentsFigures(rows, addonGroups, state.scope, state.files, state.includeShared);
+        buildExportSelection(state, addonGroups, rows, profileName);
+      }, 0);
     });
     return () => {
       cancelAnimationFrame(frame);
       window.clearTimeout(timer);
     };
-  }, [shownStep, readHere, rows, addonGroups, scope, files, includeShared]);
+  }, [shownStep, readHere, rows, addonGroups, state, profileName]);
 
   // The size of the selection is asked for once the review step is drawn: writing out thousands
   // of settings paths for the core would otherwise hold that frame back. Until then it measures.
@@ -192,6 +194,7 @@ export default function ExportUiPage() {
     if (!hasSomething(choices) || profileName.trim() === "") return;
     exports.exportProfile.reset();
     dispatch({ type: "start" });
+    const selection = selectionNow();
     exports.exportProfile.mutate(selection, {
       onSuccess: (job) => {
         startedNames.set(job.jobId, selection.profileName);
@@ -210,7 +213,8 @@ export default function ExportUiPage() {
 
   // Each job that ends goes into the activity log and the notifications once, with what this
   // page knows of it.
-  const addonsNamed = selection.sharedAddons?.length ?? 0;
+  // The selection names one AddOn per selected group.
+  const addonsNamed = selectedGroupCount;
   useEffect(() => {
     announceEnded(jobs, (job, at) => {
       const announcement = exportAnnouncement(job, at);
@@ -356,7 +360,7 @@ export default function ExportUiPage() {
         canContinue={hasSomething(choices)}
         onContinue={() => {
           exports.exportSizeEstimate.reset();
-          setEstimateFor(selection);
+          setEstimateFor(selectionNow());
           go(nextStep("contents"));
         }}
       />,
