@@ -18,10 +18,14 @@ import {
   listingUpdate,
   packageWarningOf,
   publishRequest,
+  selectedAddonGroupsOf,
+  selectedSettingsBytes,
+  selectedSettingsGroupsOf,
   shownDetails,
   shownVisibility,
   switchedOffOf,
   travellingOf,
+  travellingOfSelection,
   type EditorAction,
   type EditorState,
 } from "./profileEditorModel";
@@ -344,6 +348,53 @@ describe("what the selection comes to", () => {
     ]);
     expect(travelling.groups.size).toBe(2);
     expect(travellingOf(displayGroups, allPaths, null, relative).files.size).toBe(0);
+  });
+
+  const accountDetails = "WTF/Account/ANA#1/SavedVariables/Details.lua";
+  const twinkDetails = "WTF/Account/ANA#1/Silvermoon/Twink/SavedVariables/Details.lua";
+  const accountWeakAuras = "WTF/Account/ANA#1/SavedVariables/WeakAuras.lua";
+  it.each([
+    ["nothing ticked", [], [], 0, []],
+    ["one of a group's files ticks its group", [twinkDetails], ["Details"], 1024, []],
+    [
+      "every file",
+      [accountDetails, twinkDetails, accountWeakAuras],
+      ["Details", "WeakAuras"],
+      3072,
+      [accountDetails, accountWeakAuras],
+    ],
+    ["a path of no scanned file", ["WTF/Account/ANA#1/SavedVariables/Gone.lua"], [], 0, []],
+  ])(
+    "counts the ticked settings by their library paths: %s",
+    (_, ticked, groupLabels, bytes, travels) => {
+      const settings = new Set(ticked);
+      expect(selectedSettingsGroupsOf(displayGroups, settings, RETAIL).map((g) => g.label)).toEqual(
+        groupLabels,
+      );
+      expect(selectedSettingsBytes(rows, settings, RETAIL)).toBe(bytes);
+      const travelling = travellingOfSelection(displayGroups, rows, settings, hero, RETAIL);
+      expect([...travelling.files].sort()).toEqual(travels);
+      expect(travelling).toEqual(travellingOf(displayGroups, settings, hero, relative));
+    },
+  );
+
+  it("works a selection out again only once it changed, for a step change keeps it as it was", () => {
+    const settings = new Set([accountDetails]);
+    const addons = new Set(["Details"]);
+    const selected = selectedSettingsGroupsOf(displayGroups, settings, RETAIL);
+    const travelling = travellingOfSelection(displayGroups, rows, settings, hero, RETAIL);
+    expect(selectedSettingsGroupsOf(displayGroups, settings, RETAIL)).toBe(selected);
+    expect(travellingOfSelection(displayGroups, rows, settings, hero, RETAIL)).toBe(travelling);
+    expect(selectedAddonGroupsOf(addonGroups, addons)).toBe(
+      selectedAddonGroupsOf(addonGroups, addons),
+    );
+    // A new selection (every change makes one) or another character is worked out afresh.
+    const more = new Set([accountDetails, accountWeakAuras]);
+    expect(selectedSettingsGroupsOf(displayGroups, more, RETAIL)).toHaveLength(2);
+    expect(travellingOfSelection(displayGroups, rows, settings, null, RETAIL).files.size).toBe(0);
+    expect(selectedAddonGroupsOf(addonGroups, new Set(["WeakAuras"])).map((g) => g.name)).toEqual([
+      "WeakAuras",
+    ]);
   });
 
   const read = (folders: { folder: string; enabled: boolean }[] | null, loading = false) => ({

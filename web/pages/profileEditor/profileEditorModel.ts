@@ -317,6 +317,49 @@ export const settingsBytesOf = (
     .filter((r) => settings.has(relative(r.file.filePath)))
     .reduce((sum, r) => sum + r.file.sizeBytes, 0);
 
+// What the selection comes to, kept by the scan's groups and the selection itself: a step change
+// or a keystroke in the details leaves both as they were, so none of the thousands of files is
+// looked at again for that frame.
+
+/** The paths of a settings group's files as the library keeps them. */
+export const groupPathsOf = memoByReference((group: DisplayGroup, gamePath: string) =>
+  group.rows.map((r) => relativeSettingsPath(gamePath, r.file.filePath)),
+);
+
+/** The settings groups with at least one ticked file. */
+export const selectedSettingsGroupsOf = memoByReference(
+  (groups: readonly DisplayGroup[], settings: ReadonlySet<string>, gamePath: string) =>
+    groups.filter((g) => groupPathsOf(g, gamePath).some((p) => settings.has(p))),
+);
+
+/** The ticked AddOn groups (their primary folder ticked). */
+export const selectedAddonGroupsOf = memoByReference(
+  (groups: readonly AddonGroup[], addons: ReadonlySet<string>) =>
+    groups.filter((g) => addons.has(g.primary.directoryName)),
+);
+
+const pathOf = (rows: readonly SettingsFileRow[], gamePath: string) => {
+  const paths = editorPaths(rows, gamePath);
+  return (path: string) => paths.get(path) ?? relativeSettingsPath(gamePath, path);
+};
+
+/** The ticked files' size, for the scan's rows. */
+export const selectedSettingsBytes = memoByReference(
+  (rows: readonly SettingsFileRow[], settings: ReadonlySet<string>, gamePath: string) =>
+    settingsBytesOf(rows, settings, pathOf(rows, gamePath)),
+);
+
+/** `travellingOf` for the scan's groups and rows. */
+export const travellingOfSelection = memoByReference(
+  (
+    groups: readonly DisplayGroup[],
+    rows: readonly SettingsFileRow[],
+    settings: ReadonlySet<string>,
+    character: CharacterTarget | null,
+    gamePath: string,
+  ) => travellingOf(groups, settings, character, pathOf(rows, gamePath)),
+);
+
 /** Whether the UI is made of anything: what is ticked, else (no installation) what it stores. */
 export function hasContentOf(
   gamePath: string | null,

@@ -44,12 +44,15 @@ import {
   editorReducer,
   editorRuleGroups,
   expectedSelectionOf,
+  groupPathsOf,
   hasContentOf,
   initialEditorState,
-  settingsBytesOf,
+  selectedAddonGroupsOf,
+  selectedSettingsBytes,
+  selectedSettingsGroupsOf,
   shownDetails,
   shownVisibility,
-  travellingOf,
+  travellingOfSelection,
   type EditorAction,
   type EditorState,
 } from "./profileEditorModel";
@@ -127,7 +130,7 @@ function editorFacts(src: Sources, state: EditorState) {
   const groups: Groups = { gamePath: gamePath ?? "", addons: addonGroups, settings: ruleGroups };
   const relative = (path: string) =>
     relativePaths.get(path) ?? relativeSettingsPath(gamePath ?? "", path);
-  const pathsOf = (g: DisplayGroup) => g.rows.map((r) => relative(r.file.filePath));
+  const pathsOf = (g: DisplayGroup) => groupPathsOf(g, gamePath ?? "");
   const defaultFolders = defaultAddonFolders(
     addonGroups,
     (f) => identityFor(identities, f)?.categories ?? [],
@@ -156,12 +159,16 @@ function editorFacts(src: Sources, state: EditorState) {
   const enabledList = enabledRead.isSuccess ? (enabledRead.data?.folders ?? null) : null;
 
   const { addons, settings, character } = sel;
-  const selectedGroups = addonGroups.filter((g) => addons.has(g.primary.directoryName));
-  const selectedSettingsGroups = displayGroups.filter((g) =>
-    pathsOf(g).some((p) => settings.has(p)),
+  const selectedGroups = selectedAddonGroupsOf(addonGroups, addons);
+  const selectedSettingsGroups = selectedSettingsGroupsOf(displayGroups, settings, gamePath ?? "");
+  const travelling = travellingOfSelection(
+    displayGroups,
+    rows,
+    settings,
+    character,
+    gamePath ?? "",
   );
-  const travelling = travellingOf(displayGroups, settings, character, relative);
-  const settingsBytes = settingsBytesOf(rows, settings, relative);
+  const settingsBytes = selectedSettingsBytes(rows, settings, gamePath ?? "");
   const gameVersion = gamePath === null ? "" : gameVersionOfPath(gamePath);
   const { installations, selectedGamePath } = src.installation;
   const gameBuild = editorGameBuild(installations, selectedGamePath, gamePath);
