@@ -9,7 +9,9 @@
  *   five later ones;
  *   the bare window switches between static sections of its own page;
  * - a filter keystroke on 400 AddOns: from the keystroke to the end of the frame with the filtered
- *   list; the bare window filters 400 plain rows;
+ *   list; the bare window filters 400 plain rows. Its parts are reported too: the page's script
+ *   (the keystroke's task and its microtasks), the wait for the frame to begin (its animation
+ *   callbacks) and the frame itself (style, layout and paint, until the task queued from it runs);
  * - the steps of the Move to another PC wizard and of the UI editor (a new UI): from the click on
  *   the footer's button to the end of the frame that shows the next step (the current step of the
  *   stepper changed), on the same installation; the bare window has no such steps, so these rows
@@ -139,12 +141,16 @@ function timedStep(label: string) {
   });
 }
 
+/** A keystroke's time, and when its script ended and the frame that drew it began (ms). */
+type KeyTimes = { took: number; script: number; frame: number };
+
 /**
  * In the page: sets the filter to `text` as a keystroke does and times it until the list or its
- * count has changed and the next frame is drawn; null when the keystroke changed nothing on screen.
+ * count has changed and the next frame is drawn, with the times at which its script ended and that
+ * frame began; null when the keystroke changed nothing on screen.
  */
 function timedKey(inputSelector: string, text: string, watched: string[]) {
-  return new Promise<number | null>((resolve, reject) => {
+  return new Promise<KeyTimes | null>((resolve, reject) => {
     const input = document.querySelector<HTMLInputElement>(inputSelector);
     const targets = watched.map((selector) => document.querySelector(selector));
     if (!input || targets.some((t) => t === null))
@@ -167,10 +173,18 @@ function timedKey(inputSelector: string, text: string, watched: string[]) {
     const start = performance.now();
     setter.call(input, text);
     input.dispatchEvent(new Event("input", { bubbles: true }));
+    let script = performance.now() - start;
+    queueMicrotask(() => {
+      script = performance.now() - start;
+    });
     const poll = () => {
       if (changed) {
         observer.disconnect();
-        setTimeout(() => resolve(performance.now() - start), 0);
+        const frame = performance.now() - start;
+        setTimeout(
+          () => resolve({ took: performance.now() - start, script, frame }),
+          0,
+        );
       } else if (performance.now() - start > 2000) {
         observer.disconnect();
         resolve(null);
@@ -220,6 +234,8 @@ type Figures = {
   first: Record<string, number>;
   later: Record<string, number>;
   keystroke: number;
+  /** The keystroke's parts (medians): its script, the wait for the frame, the frame. */
+  keyParts: [number, number, number];
   keys: number;
 };
 
@@ -259,14 +275,20 @@ async function measure(
   );
   await filter.open();
   const keys: number[] = [];
+  const parts: [number[], number[], number[]] = [[], [], []];
   for (let n = 1; n <= KEYS.length; n++) {
-    const took = await session.executeAsync<number | null>(
+    const took = await session.executeAsync<KeyTimes | null>(
       timedKey,
       filter.input,
       KEYS.slice(0, n),
       filter.watched,
     );
-    if (took !== null) keys.push(took);
+    if (took !== null) {
+      keys.push(took.took);
+      parts[0].push(took.script);
+      parts[1].push(took.frame - took.script);
+      parts[2].push(took.took - took.frame);
+    }
     await sleep(150);
   }
   if (keys.length === 0)
@@ -276,6 +298,7 @@ async function measure(
     first,
     later,
     keystroke: median(keys),
+    keyParts: [median(parts[0]), median(parts[1]), median(parts[2])],
     keys: keys.length,
   };
 }
@@ -517,6 +540,10 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
     "filter keystroke, 400 AddOns (median)",
     ondri.keystroke,
     bare.keystroke,
+  );
+  const partNames = ["script", "wait for the frame", "frame"];
+  partNames.forEach((name, i) =>
+    line(`  its ${name} (median)`, ondri.keyParts[i]!, bare.keyParts[i]!),
   );
   rows.push(
     `(keystrokes of "${KEYS}" that changed the list: Ondri ${ondri.keys}, bare ${bare.keys})`,
