@@ -46,21 +46,39 @@ describe("home with three installations, and an update on the feed", () => {
   let app: App;
   let feed: Server;
   let base = "";
+  // Installing looks at the feed again before anything else. From the click on, that answer
+  // waits until the test has seen the download going (at most 20 s, inside the updater's 30 s
+  // feed limit): the release's signature is refused at once, and on a loaded machine the bar
+  // could otherwise have moved on before the page is looked at.
+  let installing = false;
+  let downloadSeen = () => {};
+  const seen = new Promise<void>((resolve) => (downloadSeen = resolve));
 
   beforeAll(async () => {
     // The feed, and a release file sent slowly enough to watch its download.
     feed = createServer((request, response) => {
       if (request.url === "/latest.json") {
-        response.writeHead(200, { "content-type": "application/json" }).end(
-          JSON.stringify({
-            version: "9.1.0",
-            notes: "Clones carry Edit Mode layouts.\nThe history keeps its restore points.",
-            pub_date: "2026-12-01T10:00:00Z",
-            platforms: {
-              "linux-x86_64": { url: `${base}/ondri-9.1.0`, signature: "not a signature" },
-            },
-          }),
-        );
+        const answer = () =>
+          response.writeHead(200, { "content-type": "application/json" }).end(
+            JSON.stringify({
+              version: "9.1.0",
+              notes: "Clones carry Edit Mode layouts.\nThe history keeps its restore points.",
+              pub_date: "2026-12-01T10:00:00Z",
+              platforms: {
+                "linux-x86_64": { url: `${base}/ondri-9.1.0`, signature: "not a signature" },
+              },
+            }),
+          );
+        if (!installing) {
+          answer();
+          return;
+        }
+        let guard: NodeJS.Timeout | undefined;
+        const late = new Promise<void>((resolve) => (guard = setTimeout(resolve, 20_000)));
+        void Promise.race([seen, late]).then(() => {
+          clearTimeout(guard);
+          answer();
+        });
         return;
       }
       const chunk = Buffer.alloc(64 * 1024, 7);
@@ -145,10 +163,13 @@ describe("home with three installations, and an update on the feed", () => {
 
   it("follows the download in the bar and says why the release was not installed", async () => {
     const s = app.session;
-    await s.click(await s.findByText("Install and restart", "button"));
+    const install = await s.findByText("Install and restart", "button");
+    installing = true;
+    await s.click(install);
     await s.waitForText("Downloading it now — the app restarts by itself when it is done.");
     await sleep(1200);
     await shots(app, "update-downloading");
+    downloadSeen();
     // Said in the player's words, the updater's own text behind Details.
     await s.waitForText("so it was not installed", 30_000);
     const bar = await s.text(".update-bar");
