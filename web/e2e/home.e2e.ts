@@ -1,6 +1,6 @@
 /**
  * The home page as a new user first meets it, without any installation, and with three; and the
- * notices of a newer release, from a loopback update feed whose download the user can watch.
+ * notices of a newer release, from a loopback update feed.
  */
 import { createServer, type Server } from "node:http";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -55,7 +55,7 @@ describe("home with three installations, and an update on the feed", () => {
   const seen = new Promise<void>((resolve) => (downloadSeen = resolve));
 
   beforeAll(async () => {
-    // The feed, and a release file sent slowly enough to watch its download.
+    // The update feed.
     feed = createServer((request, response) => {
       if (request.url === "/latest.json") {
         const answer = () =>
@@ -81,18 +81,8 @@ describe("home with three installations, and an update on the feed", () => {
         });
         return;
       }
-      const chunk = Buffer.alloc(64 * 1024, 7);
-      const chunks = 48;
-      response.writeHead(200, { "content-length": String(chunk.length * chunks) });
-      let sent = 0;
-      const timer = setInterval(() => {
-        response.write(chunk);
-        if (++sent === chunks) {
-          clearInterval(timer);
-          response.end();
-        }
-      }, 80);
-      response.on("close", () => clearInterval(timer));
+      // The release itself is never asked for: its signature is refused first.
+      response.writeHead(404).end();
     });
     await new Promise<void>((done) => feed.listen(0, "127.0.0.1", done));
     base = `http://127.0.0.1:${(feed.address() as AddressInfo).port}`;
