@@ -22,6 +22,17 @@ import { addonsListState } from "./pages/addons/AddonsTab";
 configure({ asyncUtilTimeout: 20_000 });
 letRendersSettleAfterWaits();
 
+// Animation frames come on the real clock, as the window's do whatever a page's timers are. The
+// document's own frames run on the global setInterval: one asked for while a test has faked it,
+// and still pending when the real timers come back, would hold every later frame of the file.
+{
+  const later = globalThis.setTimeout.bind(globalThis);
+  const cancel = globalThis.clearTimeout.bind(globalThis);
+  window.requestAnimationFrame = (callback) =>
+    later(() => callback(performance.now()), 16) as unknown as number;
+  window.cancelAnimationFrame = (handle) => cancel(handle);
+}
+
 // The test files of a worker share their modules (the run is not isolated: it
 // costs a fifth of one that is), so each file starts from what the interface
 // holds when it loads, and leaves no timer of its own behind.

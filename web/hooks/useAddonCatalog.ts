@@ -38,6 +38,9 @@ export function useIdentificationState(gamePath: string | null) {
   return useSyncExternalStore(subscribeIdentification, () => identificationState(key));
 }
 
+/** One empty map, so that what is worked out from "no identities yet" is kept between renders. */
+const NO_IDENTITIES: AddonIdentityMap = {};
+
 export function useAddonIdentities(gamePath: string | null) {
   const client = useQueryClient();
   const state = useIdentificationState(gamePath);
@@ -61,7 +64,7 @@ export function useAddonIdentities(gamePath: string | null) {
     if (gamePath !== null) cancelIdentification(gamePath);
   }, [gamePath]);
   return {
-    identities: query.data ?? {},
+    identities: query.data ?? NO_IDENTITIES,
     identifyAddons: run.mutateAsync,
     isIdentifying: state.status === "running",
     identifyProgress: state.progress,

@@ -3,6 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { isDesktopApp } from "../bridge";
 import { installNavigationShortcuts, navigationStore } from "../navigation";
 import { preloadPages } from "../pageMap";
+import { PreparedViews } from "./PreparedViews";
 import { MAIN_CONTENT_ID } from "../mainContent";
 import { createStartupRefresher } from "../refresh";
 import { ToastStack } from "../NotificationCenter";
@@ -115,6 +116,7 @@ export function Frame({ children }: { children: ReactNode }) {
         latestCompletedJob={latestCompletedJob}
         backups={backups.data}
       />
+      <PreparedViews gamePath={gamePath} settled={!installation.state.isPending} />
       <UpdatePrompt />
       <WindowEdges maximized={maximized} />
     </div>

@@ -26,6 +26,23 @@ describe("settings paths", () => {
     expect(relativeSettingsPath(GAME, file)).toBe(expected);
   });
 
+  it("tells the files of several game folders apart, asked about in turn", () => {
+    const retail = "C:/Games/World of Warcraft/_retail_/Interface/A.lua";
+    const classic = "C:/Games/World of Warcraft/_classic_/Interface/B.lua";
+    const CLASSIC = "C:/Games/World of Warcraft/_classic_";
+    const asked: [string, string, string][] = [
+      [GAME, retail, "Interface/A.lua"],
+      [CLASSIC, retail, retail],
+      [GAME, classic, classic],
+      [CLASSIC, classic, "Interface/B.lua"],
+      ["", retail, retail],
+      [GAME, retail, "Interface/A.lua"],
+    ];
+    expect(asked.map(([game, file]) => relativeSettingsPath(game, file))).toEqual(
+      asked.map(([, , relative]) => relative),
+    );
+  });
+
   it.each<[string | null, string | null, boolean]>([
     [" C:\\Games\\WoW\\ ", "c:/games/wow", true],
     ["C:/Games/WoW/_retail_", "C:/Games/WoW/_classic_", false],

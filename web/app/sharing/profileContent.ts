@@ -7,12 +7,28 @@ import type { ProfileContent, ProfileScope, SavedProfile } from "./profile";
 
 const slashes = (path: string) => path.replace(/\\/g, "/");
 
+/** The game folder's prefix with "/" and in lower case, for the folder last asked about. */
+let lastRoot = { gamePath: "", start: "", lowered: "" };
+
+function rootOf(gamePath: string) {
+  if (lastRoot.gamePath !== gamePath) {
+    const root = slashes(gamePath).replace(/\/+$/, "");
+    const start = root === "" ? "" : `${root}/`;
+    lastRoot = { gamePath, start, lowered: start.toLowerCase() };
+  }
+  return lastRoot;
+}
+
 /** A settings file as a path relative to the game folder, with "/". */
 export function relativeSettingsPath(gamePath: string, filePath: string): string {
-  const root = slashes(gamePath).replace(/\/+$/, "");
-  const file = slashes(filePath);
-  const start = `${root}/`;
-  if (root !== "" && file.toLowerCase().startsWith(start.toLowerCase()))
+  // Called for each of an installation's thousands of files, often several times a render: the
+  // prefix is worked out once per game folder, and a file below it as spelled needs no lowering.
+  const { start, lowered } = rootOf(gamePath);
+  const file = filePath.includes("\\") ? slashes(filePath) : filePath;
+  if (
+    start !== "" &&
+    (file.startsWith(start) || file.slice(0, start.length).toLowerCase() === lowered)
+  )
     return file.slice(start.length);
   const wtf = file.toLowerCase().indexOf("/wtf/");
   if (wtf >= 0) return file.slice(wtf + 1);

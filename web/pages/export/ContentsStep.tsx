@@ -1,5 +1,6 @@
 /** The export's second step: AddOns, scope, shared files, AddOn settings and the game's own. */
-import { memo, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
+import { useItemHandlers } from "../../hooks/useItemHandlers";
 import type { SettingsCategory, WtfAccount } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { ScopeSelects } from "../../components/ScopeSelects";
@@ -37,7 +38,7 @@ export const CheckRow = memo(function CheckRow({
   return (
     <li>
       <label className={`export-check ${checked ? "export-check-on" : ""}`}>
-        <input type="checkbox" checked={checked} onChange={onChange} />
+        <input type="checkbox" checked={checked} onChange={() => onChange()} />
         <span className="export-check-text">
           <span className="export-check-title" title={title}>
             {title}
@@ -50,27 +51,6 @@ export const CheckRow = memo(function CheckRow({
     </li>
   );
 });
-
-/**
- * One toggle per item for as long as the item lives, calling the latest handler: the page's
- * handlers are new on each of its renders, a row's stays the same, so that a tick, a poll of the
- * job list or the rows that follow the step's first frame leave the other rows as they are.
- */
-function useItemToggles<T extends object>(onToggle: (item: T) => void): (item: T) => () => void {
-  const latest = useRef(onToggle);
-  useLayoutEffect(() => {
-    latest.current = onToggle;
-  });
-  const [toggles] = useState(() => new WeakMap<T, () => void>());
-  return (item) => {
-    let toggle = toggles.get(item);
-    if (!toggle) {
-      toggle = () => latest.current(item);
-      toggles.set(item, toggle);
-    }
-    return toggle;
-  };
-}
 
 function ListTools({
   search,
@@ -218,8 +198,8 @@ export function ContentsStep(props: ContentsProps) {
   const everyFile = everySettingsFileSelected(props.settings, props.files);
   const addonRows = useRowBudget(shownGroups.length, FIRST_ROWS);
   const settingsRows = useRowBudget(shownSettings.length, FIRST_ROWS);
-  const toggleGroup = useItemToggles(props.onToggleGroup);
-  const toggleSettingsGroup = useItemToggles(props.onToggleSettingsGroup);
+  const toggleGroup = useItemHandlers(props.onToggleGroup);
+  const toggleSettingsGroup = useItemHandlers(props.onToggleSettingsGroup);
 
   return (
     <>

@@ -540,6 +540,34 @@ export const contentsFigures = memoByReference(
   },
 );
 
+/**
+ * What the wizard's first steps show of an installation, worked out ahead while the player is
+ * elsewhere: its groups, its files and the settings groups of every character, in steps of a few
+ * milliseconds each, to be run one task apiece. An opening of the wizard then finds them made and
+ * only draws.
+ */
+export function exportViewSteps(
+  addons: readonly InstalledAddon[],
+  scan: WtfScanResult | null,
+  gamePath: string,
+): (() => void)[] {
+  const rows = () => settingsRowsOf(scan, gamePath);
+  const groups = () => addonGroupsOfScan(addons);
+  return [
+    rows,
+    groups,
+    () => settingsGroupsOf(rows(), groups()),
+    () => {
+      for (const group of scopedSettingsGroups(rows(), ALL_SCOPE, groups()))
+        settingsGroupDetail(group);
+    },
+    () => {
+      globalRows(rows());
+      sortedRowPaths(rows());
+    },
+  ];
+}
+
 /** Layout files the package would carry: those at the WTF root and those of in-scope characters. */
 export function gameSettingsFileCount(
   scan: WtfScanResult | null,

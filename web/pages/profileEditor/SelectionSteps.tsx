@@ -2,7 +2,7 @@
  * The AddOns and Settings steps: whose setup the UI is, which AddOns it names and which of their
  * settings travel, each list searchable and grouped by catalog category.
  */
-import { useState, type ReactNode } from "react";
+import { memo, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import type { CharacterTarget, SettingsCategory, WtfAccount } from "../../app/commands";
 import { AddonIconImage } from "../../components/AddonIconImage";
@@ -11,6 +11,8 @@ import { CharacterPicker } from "../../components/CharacterPicker";
 import { SearchField } from "../../components/SearchField";
 import { useRowBudget } from "../../components/rowBudget";
 import { formatBytes } from "../../app/format/formatters";
+import { memoByReference } from "../../app/memoByReference";
+import { useItemHandlers } from "../../hooks/useItemHandlers";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {
   GAME_HEADING,
@@ -41,7 +43,41 @@ function withinBudget<T>(sections: CategoryGroup<T>[], budget: number): Category
   return out;
 }
 
-function PickList<T>({
+/** One tick of a list; drawn again only when its own tick, texts, picture or handler change. */
+const PickRow = memo(function PickRow({
+  on,
+  onChange,
+  title,
+  detail,
+  icon,
+}: {
+  on: boolean;
+  onChange: (on: boolean) => void;
+  title: string;
+  detail: string;
+  /** An AddOn's picture (null: its placeholder); no picture at all when left out. */
+  icon?: string | null;
+}) {
+  return (
+    <li>
+      <label className={`profile-editor-check${on ? " is-on" : ""}`}>
+        <input
+          type="checkbox"
+          checked={on}
+          aria-label={title}
+          onChange={(e) => onChange(e.target.checked)}
+        />
+        {icon === undefined ? null : <AddonIconImage src={icon} />}
+        <span className="profile-editor-check-text">
+          <span className="profile-editor-check-title">{title}</span>
+          <span className="profile-editor-check-detail">{detail}</span>
+        </span>
+      </label>
+    </li>
+  );
+});
+
+function PickList<T extends object>({
   label,
   searchLabel,
   items,
@@ -62,7 +98,7 @@ function PickList<T>({
   keyOf: (item: T) => string;
   isOn: (item: T) => boolean;
   matches: (item: T, needle: string) => boolean;
-  row: (item: T) => { title: string; detail: string; icon?: ReactNode };
+  row: (item: T) => { title: string; detail: string; icon?: string | null };
   onToggle: (item: T, on: boolean) => void;
   onAll: (shown: T[], on: boolean) => void;
   empty: string;
@@ -74,6 +110,7 @@ function PickList<T>({
   const allOn = shown.length > 0 && shown.every(isOn);
   const ticked = items.filter(isOn).length;
   const budget = useRowBudget(shown.length, FIRST_PICKS);
+  const toggle = useItemHandlers(onToggle);
   if (items.length === 0) return <p className="muted-line">{empty}</p>;
   return (
     <div className="profile-editor-picklist">
@@ -101,27 +138,14 @@ function PickList<T>({
             <section key={section.heading} className="profile-editor-list-section">
               <h3 className="profile-editor-list-heading">{section.heading}</h3>
               <ul>
-                {section.items.map((item) => {
-                  const shownRow = row(item);
-                  const on = isOn(item);
-                  return (
-                    <li key={keyOf(item)}>
-                      <label className={`profile-editor-check${on ? " is-on" : ""}`}>
-                        <input
-                          type="checkbox"
-                          checked={on}
-                          aria-label={shownRow.title}
-                          onChange={(e) => onToggle(item, e.target.checked)}
-                        />
-                        {shownRow.icon ?? null}
-                        <span className="profile-editor-check-text">
-                          <span className="profile-editor-check-title">{shownRow.title}</span>
-                          <span className="profile-editor-check-detail">{shownRow.detail}</span>
-                        </span>
-                      </label>
-                    </li>
-                  );
-                })}
+                {section.items.map((item) => (
+                  <PickRow
+                    key={keyOf(item)}
+                    on={isOn(item)}
+                    onChange={toggle(item)}
+                    {...row(item)}
+                  />
+                ))}
               </ul>
             </section>
           ))}
@@ -254,11 +278,7 @@ export function AddonsStep(props: AddonsStepProps) {
               g.members.length > 1
                 ? `${g.primary.directoryName} · ${g.members.length} folders`
                 : g.primary.directoryName,
-            icon: (
-              <AddonIconImage
-                src={props.icons[g.primary.directoryName.toLowerCase()] ?? (g.iconUrl || null)}
-              />
-            ),
+            icon: props.icons[g.primary.directoryName.toLowerCase()] ?? (g.iconUrl || null),
           })}
           onToggle={(g, on) => props.onToggle([g], on)}
           onAll={(shown, on) => props.onToggle(shown, on)}
@@ -290,6 +310,14 @@ export type SettingsStepProps = {
   scanning: boolean;
   onScanAgain: () => void;
 };
+
+/** Whose files a settings row holds and their size, kept by the group: it holds thousands. */
+const settingsRowDetail = memoByReference(
+  (g: SettingsGroup) =>
+    `${describeSettingsScope(g.rows.map((r) => r.file))} · ${formatBytes(
+      g.rows.reduce((sum, r) => sum + r.file.sizeBytes, 0),
+    )}`,
+);
 
 const ownerFolder = (group: SettingsGroup) =>
   group.rows.find((r) => r.file.owner.addonFolder)?.file.owner.addonFolder ?? group.label;
@@ -323,12 +351,7 @@ export function SettingsStep(props: SettingsStepProps) {
           keyOf={(g) => g.key}
           isOn={(g) => props.pathsOf(g).some((p) => props.selected.has(p))}
           matches={(g, needle) => g.label.toLowerCase().includes(needle)}
-          row={(g) => ({
-            title: g.label,
-            detail: `${describeSettingsScope(g.rows.map((r) => r.file))} · ${formatBytes(
-              g.rows.reduce((sum, r) => sum + r.file.sizeBytes, 0),
-            )}`,
-          })}
+          row={(g) => ({ title: g.label, detail: settingsRowDetail(g) })}
           onToggle={(g, on) => props.onToggle([g], on)}
           onAll={(shown, on) => props.onToggle(shown, on)}
           empty="No AddOn settings were found in this installation."

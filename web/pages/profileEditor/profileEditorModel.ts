@@ -27,8 +27,13 @@ import {
 } from "../../app/sharing/profileContent";
 import type { OwnListing } from "../../app/sharing/profilePublish";
 import type { PublishRequest } from "../../app/sharing/publishSequence";
+import { identityFor, type AddonIdentityMap } from "../../app/addons/addonIdentity";
+import type { InstalledAddon, WtfScanResult } from "../../app/commands";
 import {
   GAME_GROUP_LABEL,
+  groupAddons,
+  settingsGroupsOf,
+  settingsRowsOf,
   type AddonGroup,
   type SettingsFileRow,
   type SettingsGroup as DisplayGroup,
@@ -37,6 +42,7 @@ import type { ReviewFacts } from "./ReviewStep";
 import type { EnabledPanel } from "./SelectionSteps";
 import {
   builtFromText,
+  defaultSettingsSelection,
   driftNotice,
   editorExportSelection,
   enabledListSentence,
@@ -253,6 +259,45 @@ export function editorGameBuild(
   return selected && samePath(selected.gamePath, gamePath) ? selected.version : null;
 }
 
+/**
+ * The scan's AddOns grouped by project as the catalog knows them, kept by the scan and the
+ * catalog: each opening of the editor then finds them, and what hangs on them, already made.
+ */
+export const editorAddonGroups = memoByReference(
+  (addons: readonly InstalledAddon[], identities: Readonly<AddonIdentityMap>) =>
+    groupAddons(addons, (folder) => identityFor(identities, folder)),
+);
+
+/**
+ * What the editor's opening shows and seeds from, worked out ahead while the player is elsewhere:
+ * the AddOn and settings groups as the catalog knows them, each file's path as the library keeps
+ * it and a new UI's seed, in steps of a few milliseconds each, to be run one task apiece. An
+ * opening of the editor then finds them made.
+ */
+export function editorViewSteps(
+  addons: readonly InstalledAddon[],
+  identities: Readonly<AddonIdentityMap>,
+  scan: WtfScanResult | null,
+  gamePath: string,
+): (() => void)[] {
+  const rows = () => settingsRowsOf(scan, gamePath);
+  const displayGroups = () => settingsGroupsOf(rows(), editorAddonGroups(addons, identities));
+  return [
+    () => editorAddonGroups(addons, identities),
+    displayGroups,
+    () => {
+      for (const group of displayGroups()) groupPathsOf(group, gamePath);
+    },
+    () => editorPaths(rows(), gamePath),
+    () => {
+      // What a new UI is seeded with: every group's files but the logs.
+      const groups = displayGroups();
+      const folders = groups.flatMap((g) => g.rows.map((r) => r.file.owner.addonFolder ?? ""));
+      defaultSettingsSelection(editorRuleGroups(groups), folders, gamePath);
+    },
+  ];
+}
+
 const ruleGroupOf = (g: DisplayGroup): RuleSettingsGroup => ({
   key: g.key,
   kind: g.label === GAME_GROUP_LABEL && g.key === "game" ? "game" : "addon",
@@ -329,7 +374,9 @@ export const groupPathsOf = memoByReference((group: DisplayGroup, gamePath: stri
 /** The settings groups with at least one ticked file. */
 export const selectedSettingsGroupsOf = memoByReference(
   (groups: readonly DisplayGroup[], settings: ReadonlySet<string>, gamePath: string) =>
-    groups.filter((g) => groupPathsOf(g, gamePath).some((p) => settings.has(p))),
+    settings.size === 0
+      ? []
+      : groups.filter((g) => groupPathsOf(g, gamePath).some((p) => settings.has(p))),
 );
 
 /** The ticked AddOn groups (their primary folder ticked). */

@@ -182,6 +182,15 @@ describe("drift since the UI was described", () => {
     });
   });
 
+  it("a folder ticked in another case is the same folder", () => {
+    const selected = {
+      addons: new Set(["elvui", "ELVUI_OPTIONS", "elvui_libraries", "details"]),
+      settings: new Set([rel("ElvUI.lua"), rel("Details.lua"), rel("Details_DataStorage.lua")]),
+    };
+    const expected = expectedSelection(addonGroups, settingsGroups, list, selected, GAME);
+    expect(selectionDrift(addonGroups, settingsGroups, expected, selected, GAME).total).toBe(0);
+  });
+
   it("without a list every installed folder is expected", () => {
     const selected = { addons: new Set(["ElvUI"]), settings: new Set<string>() };
     const expected = expectedSelection(addonGroups, settingsGroups, null, selected, GAME);

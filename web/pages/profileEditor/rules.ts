@@ -11,6 +11,7 @@ import {
   type SharedAddonReference,
 } from "../../app/commands/shared";
 import { isRecordKeeping } from "../../app/addons/addonGroups";
+import { memoByReference } from "../../app/memoByReference";
 import type { ProfileContent, ProfileDetails, SavedProfile } from "../../app/sharing/profile";
 import { relativeSettingsPath } from "../../app/sharing/profileContent";
 
@@ -216,6 +217,29 @@ export function settingsGroupFolders(group: SettingsGroup): string[] {
   return owners.length > 0 ? owners : [group.key];
 }
 
+/**
+ * `settingsGroupFolders` each once, kept by the group: the enabled-list passes ask for each
+ * group's, and a group holds one file per character of the same owner.
+ */
+const ownerFoldersOf = memoByReference((group: SettingsGroup) => [
+  ...new Set(settingsGroupFolders(group)),
+]);
+
+/** A group's owner folders in lower case, kept by the group. */
+const ownerKeysOf = memoByReference((group: SettingsGroup) => ownerFoldersOf(group).map(lower));
+
+/** A group's files as the library keeps their paths, kept by the group and the game folder. */
+const relativePathsOf = memoByReference((group: SettingsGroup, gamePath: string) =>
+  group.files.map((file) => relativeSettingsPath(gamePath, file.path)),
+);
+
+/** The paths of a group's files that a seed ticks, kept by the group and the game folder. */
+const defaultPathsOf = memoByReference((group: SettingsGroup, gamePath: string) =>
+  group.files
+    .filter((file) => !NEVER_TICKED.includes(lower(file.fileName)))
+    .map((file) => relativeSettingsPath(gamePath, file.path)),
+);
+
 /** The settings ticked for a set of AddOns: the game's own and those of these AddOns. */
 export function defaultSettingsSelection(
   groups: readonly SettingsGroup[],
@@ -225,12 +249,9 @@ export function defaultSettingsSelection(
   const wanted = new Set([...folders].map(lower));
   const selected = new Set<string>();
   for (const group of groups) {
-    const belongs =
-      group.kind === "game" || settingsGroupFolders(group).some((f) => wanted.has(lower(f)));
+    const belongs = group.kind === "game" || ownerKeysOf(group).some((f) => wanted.has(f));
     if (!belongs) continue;
-    for (const file of group.files)
-      if (!NEVER_TICKED.includes(lower(file.fileName)))
-        selected.add(relativeSettingsPath(gamePath, file.path));
+    for (const path of defaultPathsOf(group, gamePath)) selected.add(path);
   }
   return selected;
 }
@@ -292,7 +313,7 @@ export function splitSettingsGroupsByEnabled<G extends SettingsGroup>(
 ): EnabledSplit<G> {
   return splitByEnabled(
     groups.filter((g) => g.kind !== "game"),
-    settingsGroupFolders,
+    ownerFoldersOf,
     list,
   );
 }
@@ -325,13 +346,13 @@ export function expectedSelection(
   const settings = new Set(selected.settings);
   for (const group of settingsGroups) {
     if (group.kind === "game") continue;
-    const folders = settingsGroupFolders(group).map(lower);
+    const folders = ownerKeysOf(group);
     if (folders.some((f) => expectedLower.has(f)) && !folders.some((f) => selectedLower.has(f)))
-      for (const file of group.files) settings.add(relativeSettingsPath(gamePath, file.path));
+      for (const path of relativePathsOf(group, gamePath)) settings.add(path);
   }
   for (const group of settingsGroups)
     if (disabledKeys.has(group.key))
-      for (const file of group.files) settings.delete(relativeSettingsPath(gamePath, file.path));
+      for (const path of relativePathsOf(group, gamePath)) settings.delete(path);
   return { addons, settings };
 }
 
@@ -351,26 +372,20 @@ export function selectionDrift(
   selected: Selection,
   gamePath: string,
 ): SelectionDrift {
-  const has = (set: ReadonlySet<string>, folder: string) => {
-    const wanted = lower(folder);
-    return [...set].some((f) => lower(f) === wanted);
-  };
+  // Folders are told apart ignoring case: each set lowered once, not once per group asked about.
+  const expectedLower = new Set([...expected.addons].map(lower));
+  const selectedLower = new Set([...selected.addons].map(lower));
   const installed = new Set(addonGroups.flatMap(foldersOfGroup).map(lower));
-  const addonsToAdd = addonGroups.filter(
-    (g) =>
-      has(expected.addons, g.primary.directoryName) &&
-      !has(selected.addons, g.primary.directoryName),
-  ).length;
-  const addonsSwitchedOff = addonGroups.filter(
-    (g) =>
-      has(selected.addons, g.primary.directoryName) &&
-      !has(expected.addons, g.primary.directoryName),
+  const primaries = addonGroups.map((g) => lower(g.primary.directoryName));
+  const addonsToAdd = primaries.filter((f) => expectedLower.has(f) && !selectedLower.has(f)).length;
+  const addonsSwitchedOff = primaries.filter(
+    (f) => selectedLower.has(f) && !expectedLower.has(f),
   ).length;
   const addonsGone = [...selected.addons].filter((f) => !installed.has(lower(f))).length;
   let settingsToAdd = 0;
   let settingsToDrop = 0;
   for (const group of settingsGroups) {
-    const paths = group.files.map((f) => relativeSettingsPath(gamePath, f.path));
+    const paths = relativePathsOf(group, gamePath);
     if (paths.some((p) => expected.settings.has(p) && !selected.settings.has(p)))
       settingsToAdd += 1;
     if (paths.some((p) => selected.settings.has(p) && !expected.settings.has(p)))

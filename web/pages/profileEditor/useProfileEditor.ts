@@ -3,7 +3,7 @@
  * scans, the character's enabled list, the packages and the listing. The passes that fill the
  * selection in by themselves run here, each once its inputs are ready.
  */
-import { useEffect, useMemo, useReducer, type Dispatch } from "react";
+import { useEffect, useReducer, type Dispatch } from "react";
 import { navigationStore } from "../../app/navigation";
 import { scrollToTop } from "../../app/mainContent";
 import { useAuthContext } from "../../app/session";
@@ -32,12 +32,12 @@ import { useProfilePublication } from "../../hooks/useProfilePublication";
 import { useWtfScan } from "../../hooks/useWtfScan";
 import { gameVersionOfPath } from "../../app/format/gameVersions";
 import {
-  groupAddons,
   settingsGroupsOf,
   settingsRowsOf,
   type SettingsGroup as DisplayGroup,
 } from "../export/exportModel";
 import {
+  editorAddonGroups,
   editorGameBuild,
   editorGamePath,
   editorPaths,
@@ -89,10 +89,7 @@ function useEditorSources(state: EditorState) {
   const packages = useInstallationPackages(gamePath);
   const publication = useProfilePublication(record?.id ?? null);
   const pendingStep = navigationStore((s) => s.pendingEditorStep);
-  const addonGroups = useMemo(
-    () => groupAddons(addonScan.addons, (folder) => identityFor(identities, folder)),
-    [addonScan.addons, identities],
-  );
+  const addonGroups = editorAddonGroups(addonScan.addons, identities);
   const enabledRead = useEnabledAddons(gamePath, state.selection.character);
   return {
     activeId,
@@ -271,8 +268,11 @@ function useSelectionPasses(
   const { record, gamePath, identities, enabledRead } = src;
   const { ready, seedKey, seeded, groups, defaultFolders, enabledSettled, enabledList } = facts;
   const select = (action: SelectionAction) => dispatchSelection(dispatch, action);
-  useEffect(() => {
-    if (!ready || sel.seededFor === seedKey) return;
+  // The seed is taken while rendering, so that the editor's first frame already shows it: from an
+  // effect, the unseeded editor would be laid out and drawn first, and everything again after.
+  // A catalog already known is taken in the same pass.
+  const identitiesKnown = Object.keys(identities).length > 0;
+  if (ready && sel.seededFor !== seedKey) {
     select({
       type: "seed",
       key: seedKey,
@@ -281,8 +281,8 @@ function useSelectionPasses(
       defaultFolders,
       packageCharacter: record !== null ? facts.packageCharacter : null,
     });
-  });
-  const identitiesKnown = Object.keys(identities).length > 0;
+    if (identitiesKnown) select({ type: "identitiesKnown", key: seedKey, groups, defaultFolders });
+  }
   useEffect(() => {
     if (seeded && identitiesKnown && sel.identityPassFor !== seedKey)
       select({ type: "identitiesKnown", key: seedKey, groups, defaultFolders });
