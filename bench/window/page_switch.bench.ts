@@ -12,10 +12,10 @@
  *   list; the bare window filters 400 plain rows. Its parts are reported too: the page's script
  *   (the keystroke's task and its microtasks), the wait for the frame to begin (its animation
  *   callbacks) and the frame itself (style, layout and paint, until the task queued from it runs);
- * - the steps of the Move to another PC wizard and of the UI editor (a new UI): from the click on
- *   the footer's button to the end of the frame that shows the next step (the current step of the
- *   stepper changed), on the same installation; the bare window has no such steps, so these rows
- *   stand alone (the goal is a drawn step within 100 ms).
+ * - the steps of the Move to another PC wizard and of the UI editor (a new UI, then once a
+ *   character is chosen): from the click on the footer's button to the end of the frame that shows
+ *   the next step (the current step of the stepper changed), on the same installation; the bare
+ *   window has no such steps, so these rows stand alone (the goal is a drawn step within 100 ms).
  *
  * Run with bench/page_switch.sh BUILD_DIR; it prints one table and writes nothing else.
  */
@@ -315,15 +315,16 @@ async function walkSteps(
   name: string,
   forward: string[],
   back: string[],
+  from = 1,
 ): Promise<StepFigures> {
   const steps = [
     ...forward.map((label, i) => ({
       label,
-      what: `${name}, step ${i + 1} → ${i + 2}`,
+      what: `${name}, step ${from + i} → ${from + i + 1}`,
     })),
     ...back.map((label, i) => ({
       label,
-      what: `${name}, step ${forward.length + 1 - i} → ${forward.length - i}`,
+      what: `${name}, step ${from + forward.length - i} → ${from + forward.length - i - 1}`,
     })),
   ];
   const took: number[][] = steps.map(() => []);
@@ -401,6 +402,41 @@ async function measureWizards(app: App): Promise<StepFigures> {
       ["Back", "Back", "Back"],
     )),
   );
+
+  // The same steps once a character is chosen: the settings step says what that character has
+  // switched off and the review what changed since, both from the character's AddOn list.
+  await s.executeAsync<number>(timedStep, "Next");
+  const character = await s.execute<string>(() => {
+    const select = document.querySelector<HTMLSelectElement>(
+      'select[aria-label="Character"]',
+    )!;
+    const option = select.options[1]!;
+    Object.getOwnPropertyDescriptor(
+      HTMLSelectElement.prototype,
+      "value",
+    )!.set!.call(select, option.value);
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    return option.textContent ?? "";
+  });
+  await waitFor(
+    "the character's AddOn list read",
+    async () =>
+      !(await s.execute<string>(() => document.body.innerText)).includes(
+        "AddOn list…",
+      ),
+    60_000,
+  );
+  await sleep(500);
+  out.push(
+    ...(await walkSteps(
+      s,
+      "UI editor, a character",
+      ["Next", "Next"],
+      ["Back", "Back"],
+      2,
+    )),
+  );
+  if (character === "") throw new Error("no character to choose");
   return out;
 }
 
