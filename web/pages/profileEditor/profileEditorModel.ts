@@ -42,7 +42,7 @@ import type { ReviewFacts } from "./ReviewStep";
 import type { EnabledPanel } from "./SelectionSteps";
 import {
   builtFromText,
-  defaultSettingsSelection,
+  defaultAddonFolders,
   driftNotice,
   editorExportSelection,
   enabledListSentence,
@@ -58,6 +58,7 @@ import {
 } from "./rules";
 import {
   initialSelection,
+  seedSettingsOf,
   selectionReducer,
   type Groups,
   type SelectionAction,
@@ -290,13 +291,24 @@ export function editorViewSteps(
     },
     () => editorPaths(rows(), gamePath),
     () => {
-      // What a new UI is seeded with: every group's files but the logs.
-      const groups = displayGroups();
-      const folders = groups.flatMap((g) => g.rows.map((r) => r.file.owner.addonFolder ?? ""));
-      defaultSettingsSelection(editorRuleGroups(groups), folders, gamePath);
+      // What a new UI is seeded with, before the catalog is known and once it is.
+      const addonGroups = editorAddonGroups(addons, identities);
+      const groups: Groups = {
+        gamePath,
+        addons: addonGroups,
+        settings: editorRuleGroups(displayGroups()),
+      };
+      seedSettingsOf(groups, null);
+      seedSettingsOf(groups, editorDefaultFolders(addonGroups, identities));
     },
   ];
 }
+
+/** The folders a new UI names by default, kept by the groups and the catalog. */
+export const editorDefaultFolders = memoByReference(
+  (addonGroups: readonly AddonGroup[], identities: Readonly<AddonIdentityMap>) =>
+    defaultAddonFolders(addonGroups, (f) => identityFor(identities, f)?.categories ?? []),
+);
 
 const ruleGroupOf = (g: DisplayGroup): RuleSettingsGroup => ({
   key: g.key,

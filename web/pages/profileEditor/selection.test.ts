@@ -72,6 +72,15 @@ const list = (on: string[], off: string[]) => [
 ];
 
 describe("what a UI is made of in the editor", () => {
+  it("each opening seeds in full, whatever an earlier one unticked", () => {
+    const untick = { type: "toggleSettings", paths: [rel("ElvUI.lua")], on: false } as const;
+    const known = { type: "identitiesKnown", key: KEY, groups, defaultFolders: DEFAULTS } as const;
+    expect(run(seed(), untick).settings.has(rel("ElvUI.lua"))).toBe(false);
+    expect(run(seed(), known, untick).settings.has(rel("ElvUI.lua"))).toBe(false);
+    expect(run(seed()).settings.has(rel("ElvUI.lua"))).toBe(true);
+    expect(run(seed(), known).settings.has(rel("ElvUI.lua"))).toBe(true);
+  });
+
   it.each<[string, SelectionAction[], ReturnType<typeof picked>]>([
     [
       "a new UI: every default AddOn and the settings of all installed ones",

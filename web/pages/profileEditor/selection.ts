@@ -7,6 +7,7 @@
 import type { CharacterTarget, SettingsCategory } from "../../app/commands/shared";
 import { allSettingsCategories } from "../../components/wizard/steps";
 import type { ProfileContent } from "../../app/sharing/profile";
+import { memoByReference } from "../../app/memoByReference";
 import { relativeSettingsPath } from "../../app/sharing/profileContent";
 import {
   defaultSettingsSelection,
@@ -89,8 +90,28 @@ const named = (c: ProfileContent["scope"] | undefined): CharacterTarget | null =
 const settingsFor = (groups: Groups, folders: Iterable<string>) =>
   defaultSettingsSelection(groups.settings, folders, groups.gamePath);
 
-const allFolders = (groups: Groups) =>
-  groups.addons.flatMap((g) => g.members.map((m) => m.directoryName));
+const seedSettings = memoByReference(
+  (
+    addons: Groups["addons"],
+    settings: Groups["settings"],
+    folders: readonly string[] | null,
+    gamePath: string,
+  ): ReadonlySet<string> =>
+    defaultSettingsSelection(
+      settings,
+      folders ?? addons.flatMap((g) => g.members.map((m) => m.directoryName)),
+      gamePath,
+    ),
+);
+
+/**
+ * The settings a seed ticks: those of `folders`, else of every installed folder. Kept by the
+ * groups and the folders, so that each opening of the editor on the same scans seeds with the
+ * same set, and what is worked out from the selection is found made. Selections are never
+ * changed in place.
+ */
+export const seedSettingsOf = (groups: Groups, folders: readonly string[] | null) =>
+  seedSettings(groups.addons, groups.settings, folders, groups.gamePath);
 
 /** A new AddOn set; the settings follow it unless the user has fixed them. */
 function withAddons(state: SelectionState, groups: Groups, folders: Iterable<string>) {
@@ -114,9 +135,7 @@ export function selectionReducer(state: SelectionState, action: SelectionAction)
         include: content?.includeSettings ?? true,
         addons: new Set(content ? content.addonDirectories : action.defaultFolders),
         addonsChosen: content !== null,
-        settings: content
-          ? new Set(content.savedVariablePaths)
-          : settingsFor(groups, allFolders(groups)),
+        settings: content ? new Set(content.savedVariablePaths) : seedSettingsOf(groups, null),
         settingsChosen: content !== null,
         character: named(content?.scope) ?? action.packageCharacter,
       };
@@ -125,11 +144,12 @@ export function selectionReducer(state: SelectionState, action: SelectionAction)
       if (state.seededFor !== action.key || state.identityPassFor === action.key) return state;
       const passed = { ...state, identityPassFor: action.key };
       if (state.addonsChosen) return passed;
-      const addons = new Set(action.defaultFolders);
       return {
         ...passed,
-        addons,
-        settings: state.settingsChosen ? state.settings : settingsFor(action.groups, addons),
+        addons: new Set(action.defaultFolders),
+        settings: state.settingsChosen
+          ? state.settings
+          : seedSettingsOf(action.groups, action.defaultFolders),
       };
     }
     case "enabledListRead": {

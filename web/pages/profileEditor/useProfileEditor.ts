@@ -7,7 +7,6 @@ import { useEffect, useReducer, type Dispatch } from "react";
 import { navigationStore } from "../../app/navigation";
 import { scrollToTop } from "../../app/mainContent";
 import { useAuthContext } from "../../app/session";
-import { identityFor } from "../../app/addons/addonIdentity";
 import { useInstallationState } from "../../hooks/installations";
 import {
   contentForInstallation,
@@ -38,6 +37,7 @@ import {
 } from "../export/exportModel";
 import {
   editorAddonGroups,
+  editorDefaultFolders,
   editorGameBuild,
   editorGamePath,
   editorPaths,
@@ -59,7 +59,6 @@ import {
 import {
   carriedPictures,
   charactersOfShareKey,
-  defaultAddonFolders,
   hasUnsavedChanges,
   packagesOfUi,
   publishAdvice,
@@ -128,10 +127,7 @@ function editorFacts(src: Sources, state: EditorState) {
   const relative = (path: string) =>
     relativePaths.get(path) ?? relativeSettingsPath(gamePath ?? "", path);
   const pathsOf = (g: DisplayGroup) => groupPathsOf(g, gamePath ?? "");
-  const defaultFolders = defaultAddonFolders(
-    addonGroups,
-    (f) => identityFor(identities, f)?.categories ?? [],
-  );
+  const defaultFolders = editorDefaultFolders(addonGroups, identities);
   const accounts = wtf.metadata?.characterProfiles.accounts ?? [];
 
   // The packages built from this UI, newest first, and the character the newest one names.
