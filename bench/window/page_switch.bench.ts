@@ -31,6 +31,7 @@ import {
   waitFor,
 } from "../../web/e2e/harness";
 import { Driver, type Session } from "../../web/e2e/harness/webdriver";
+import { characters, chooseCharacter } from "../../web/e2e/flows/import";
 
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const VISITS = [
@@ -341,7 +342,10 @@ async function walkSteps(
 }
 
 /** The Move to another PC wizard and a new UI in the editor, each opened from My UIs. */
-async function measureWizards(app: App): Promise<StepFigures> {
+async function measureWizards(
+  app: App,
+  gamePath: string,
+): Promise<StepFigures> {
   const s = app.session;
   const out: StepFigures = [];
   await s.executeAsync<number>(timedClick, "My UIs", "My UIs | Ondri");
@@ -406,18 +410,7 @@ async function measureWizards(app: App): Promise<StepFigures> {
   // The same steps once a character is chosen: the settings step says what that character has
   // switched off and the review what changed since, both from the character's AddOn list.
   await s.executeAsync<number>(timedStep, "Next");
-  const character = await s.execute<string>(() => {
-    const select = document.querySelector<HTMLSelectElement>(
-      'select[aria-label="Character"]',
-    )!;
-    const option = select.options[1]!;
-    Object.getOwnPropertyDescriptor(
-      HTMLSelectElement.prototype,
-      "value",
-    )!.set!.call(select, option.value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-    return option.textContent ?? "";
-  });
+  await chooseCharacter(app, "Character", characters(gamePath)[0]!);
   await waitFor(
     "the character's AddOn list read",
     async () =>
@@ -436,7 +429,6 @@ async function measureWizards(app: App): Promise<StepFigures> {
       2,
     )),
   );
-  if (character === "") throw new Error("no character to choose");
   return out;
 }
 
@@ -546,7 +538,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
         },
       },
     );
-    wizard = await measureWizards(app);
+    wizard = await measureWizards(app, gamePath);
     const shown = /main page was shown.*?(\d+) ms/.exec(app.log());
     if (shown)
       rows.push(

@@ -14,7 +14,6 @@ export function scrollToTop(): void {
     scrollAsked = false;
     document.getElementById(MAIN_CONTENT_ID)?.scrollTo({ top: 0 });
   };
-  if (typeof requestAnimationFrame !== "function") return scroll();
   if (scrollAsked) return;
   scrollAsked = true;
   requestAnimationFrame(scroll);

@@ -235,9 +235,9 @@ const relativePathsOf = memoByReference((group: SettingsGroup, gamePath: string)
 
 /** The paths of a group's files that a seed ticks, kept by the group and the game folder. */
 const defaultPathsOf = memoByReference((group: SettingsGroup, gamePath: string) =>
-  group.files
-    .filter((file) => !NEVER_TICKED.includes(lower(file.fileName)))
-    .map((file) => relativeSettingsPath(gamePath, file.path)),
+  relativePathsOf(group, gamePath).filter(
+    (_, i) => !NEVER_TICKED.includes(lower(group.files[i]!.fileName)),
+  ),
 );
 
 /** The settings ticked for a set of AddOns: the game's own and those of these AddOns. */
