@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "framework/release_signing_test.hpp"
@@ -300,7 +301,15 @@ TEST(UpdaterMemoryChild, DownloadsUnderAnAddressSpaceLimit) {
   auto done = u.download_and_install(on);
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error(), ::testing::HasSubstr("larger than the 256 MB an update may be"));
-  EXPECT_GE(received, kMaxUpdateBytes - (1 << 20));
+  // The transfer also ends once the wire has carried more than the cap allows, and the kernel
+  // counts what it holds for the socket and the program has not read yet: on a busy machine
+  // that is up to the largest receive buffer before the body itself reaches the cap.
+  std::uint64_t unread = 0;
+  if (std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem"); rmem) {
+    std::uint64_t least = 0, initial = 0;
+    rmem >> least >> initial >> unread;
+  }
+  EXPECT_GE(received + unread, kMaxUpdateBytes - (1 << 20));
   if (!HasFailure()) write_all(std::getenv("ONDRI_TEST_UPDATER_INSTALL") + std::string(".ran"), "");
 }
 
