@@ -1,6 +1,7 @@
 #include "support/writers/writers.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,21 @@ std::expected<FolderHold, std::string> hold_folder(const fs::Path& game_path, co
   if (folder) hold.note = leave_note(*folder, st, who);
   return hold;
 }
+
+// A child made by fork holds nothing: the folders it inherited open are
+// its parent's holds, which must go when the parent goes, not when the child
+// does, and none of the parent's writers runs in it.
+const bool kChildrenHoldNothing = [] {
+  ::pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); },
+                   [] {
+                     for (auto& [key, hold] : g_folders)
+                       if (hold.fd >= 0) ::close(hold.fd);
+                     g_folders.clear();
+                     g_claims.clear();
+                     g_mutex.unlock();
+                   });
+  return true;
+}();
 
 void let_go(FolderHold& hold) {
   if (!hold.note.empty()) (void)fs::remove_file(hold.note);
