@@ -81,8 +81,10 @@ std::string other_holders_sentence(const std::optional<fs::Path>& folder,
 }
 
 // The note for other processes, once older notes of ended ones are gone.
+// Only in a data folder that exists already: a writer refused right after
+// its claim leaves nothing behind, and the folder goes with its last note.
 fs::Path leave_note(const fs::Path& folder, const struct stat& st, const Writer& who) {
-  if (!fs::create_directories(folder)) return {};
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   const std::string prefix = note_prefix(st);
   if (auto entries = fs::list_dir(folder, fs::Follow::no)) {
     for (const auto& e : *entries) {
@@ -139,7 +141,10 @@ const bool kChildrenHoldNothing = [] {
 }();
 
 void let_go(FolderHold& hold) {
-  if (!hold.note.empty()) (void)fs::remove_file(hold.note);
+  if (!hold.note.empty()) {
+    (void)fs::remove_file(hold.note);
+    ::rmdir(hold.note.parent_path().c_str());  // only when empty
+  }
   if (hold.fd >= 0) ::close(hold.fd);
   hold = {};
 }
