@@ -70,13 +70,11 @@ TEST(HasCaseTwin, AnotherFolderOnlyWhenAFolderAboveDiffersInCase) {
     std::string path;
     bool twin;
   };
+  // x/WoW: the last name is kept in the earlier name's label. Same: its
+  // other spelling leads to this very folder.
   const Case cases[] = {
-      {"Games/_retail_", true},
-      {"games/_retail_", true},
-      {"Games/_retail_/", true},
-      {"x/WoW", false},  // the last name is kept in the earlier name's label
-      {"Solo/_retail_", false},
-      {"Same/_retail_", false},  // the other spelling leads to this very folder
+      {"Games/_retail_", true},  {"games/_retail_", true}, {"Games/_retail_/", true},
+      {"x/WoW", false},          {"Solo/_retail_", false}, {"Same/_retail_", false},
       {"Files/_retail_", false},
   };
   for (const auto& c : cases) {

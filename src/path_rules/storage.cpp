@@ -15,8 +15,8 @@
 #include "support/hash/hash.hpp"
 #include "support/log/log.hpp"
 #include "support/settings/settings.hpp"
-#include "support/writers/writers.hpp"
 #include "support/text/text.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::path_rules {
 namespace {
@@ -273,8 +273,8 @@ std::set<std::string>& warned_twins() {
 
 void warn_adopt(const fs::Path& p, const std::string& why) {
   log::module("path_rules")
-      ->warn("Could not move {} under the installation's folder: {}",
-             text::lossy_utf8(p.native()), why);
+      ->warn("Could not move {} under the installation's folder: {}", text::lossy_utf8(p.native()),
+             why);
 }
 
 // "<stem>-<n><ext>" for n = 2, 3, …: the first name free in `dir`.

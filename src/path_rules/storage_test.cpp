@@ -190,8 +190,8 @@ TEST(InstallationStorageName, ABindMountOfTheFolderIsTheSameInstallation) {
   BindMount bound(dir / "Games", dir / "Elsewhere/Games");
   if (!bound.made) GTEST_SKIP() << "no bind mount here: " << std::strerror(bound.error);
   const std::string game = (dir / "Games/_retail_").string();
-  for (const std::string& second :
-       {(dir / "Elsewhere/Games/_retail_").string(), (dir / "Elsewhere/Games/_retail_/").string()}) {
+  for (const std::string& second : {(dir / "Elsewhere/Games/_retail_").string(),
+                                    (dir / "Elsewhere/Games/_retail_/").string()}) {
     EXPECT_EQ(installation_storage_key(second), std::filesystem::canonical(game).string());
     EXPECT_EQ(installation_storage_name(second), installation_storage_name(game)) << second;
   }
@@ -273,17 +273,17 @@ TEST(AdoptInstallationStorage, CaseTwinsNeverTakeEachOthersPoints) {
 
   for (const auto& text : {upper, lower, big, small}) ASSERT_TRUE(InstallationPath::check(text));
   EXPECT_EQ(testing::read_all(dir / shared), "whose?");
-  EXPECT_FALSE(std::filesystem::exists(
-      data / "Backups" / installation_storage_name(upper) / "Full/a.zip"));
-  EXPECT_FALSE(std::filesystem::exists(
-      data / "Backups" / installation_storage_name(lower) / "Full/a.zip"));
+  EXPECT_FALSE(
+      std::filesystem::exists(data / "Backups" / installation_storage_name(upper) / "Full/a.zip"));
+  EXPECT_FALSE(
+      std::filesystem::exists(data / "Backups" / installation_storage_name(lower) / "Full/a.zip"));
   EXPECT_EQ(testing::read_all(data / "Backups" / installation_storage_name(big) / "Full/big.zip"),
             "big");
   EXPECT_EQ(
       testing::read_all(data / "Backups" / installation_storage_name(small) / "Full/small.zip"),
       "small");
-  EXPECT_FALSE(std::filesystem::exists(
-      data / "Backups" / installation_storage_name(small) / "Full/big.zip"));
+  EXPECT_FALSE(std::filesystem::exists(data / "Backups" / installation_storage_name(small) /
+                                       "Full/big.zip"));
   set_program_dir_override(std::nullopt);
 }
 

@@ -64,8 +64,7 @@ std::optional<pid_t> note_owner(std::string_view name, std::string_view prefix) 
 bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // The sentence another live process left for the folder, or the general one.
-std::string other_holders_sentence(const std::optional<fs::Path>& folder,
-                                   const struct stat& st) {
+std::string other_holders_sentence(const std::optional<fs::Path>& folder, const struct stat& st) {
   if (folder) {
     const std::string prefix = note_prefix(st);
     if (auto entries = fs::list_dir(*folder, fs::Follow::no)) {
@@ -108,7 +107,7 @@ std::expected<FolderHold, std::string> hold_folder(const fs::Path& game_path, co
   // resolved is not locked in the folder's place.
   const int fd = ::open(real, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return hold;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return hold;

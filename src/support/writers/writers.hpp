@@ -19,8 +19,8 @@
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/fs/fs.hpp"
