@@ -222,12 +222,21 @@ void Hold::release() {
   if (id_ == 0) return;
   std::lock_guard lock(g_mutex);
   if (auto c = g_claims.find(id_); c != g_claims.end()) {
-    if (auto held = g_folders.find(c->second.key);
-        held != g_folders.end() && --held->second.writers == 0) {
-      let_go(held->second);
-      g_folders.erase(held);
-    }
+    const std::string key = std::move(c->second.key);
     g_claims.erase(c);
+    if (auto held = g_folders.find(key); held != g_folders.end()) {
+      if (--held->second.writers == 0) {
+        let_go(held->second);
+        g_folders.erase(held);
+      } else if (!held->second.note.empty()) {
+        // The note names a writer that still runs.
+        for (const auto& [other, claim] : g_claims)
+          if (claim.key == key) {
+            (void)fs::write_file_atomic(held->second.note, claim.who.running_sentence());
+            break;
+          }
+      }
+    }
   }
   id_ = 0;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -135,7 +137,15 @@ TEST(Writers, RacingClaimsLetExactlyOneIn) {
 // Another process holding `game` for `who` until it is killed.
 class OtherProcess {
  public:
-  OtherProcess(const fs::Path& game, const Writer& who) {
+  OtherProcess(const fs::Path& game, const Writer& who)
+      : OtherProcess([&] {
+          static std::optional<Hold> kept;
+          auto hold = claim(game, who);
+          if (hold) kept = std::move(*hold);
+          return hold.has_value();
+        }) {}
+  // `hold` runs in the other process and says whether it holds what it meant to.
+  explicit OtherProcess(const std::function<bool()>& hold) {
     int ready[2];
     int stay[2];
     if (::pipe(ready) != 0 || ::pipe(stay) != 0) return;
@@ -143,8 +153,7 @@ class OtherProcess {
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(stay[1]);
-      auto hold = claim(game, who);
-      const char answer = hold ? 'y' : 'n';
+      const char answer = hold() ? 'y' : 'n';
       (void)!::write(ready[1], &answer, 1);
       char c;
       (void)!::read(stay[0], &c, 1);  // until the test ends or kills it
@@ -221,6 +230,30 @@ TEST(Writers, ASecondProcessIsRefusedAndAKilledOnesHoldGoesWithIt) {
     OtherProcess refused(game, c.first);
     EXPECT_FALSE(refused.held()) << c.what;
   }
+  set_notes_folder({});
+}
+
+// Two clones onto two accounts in the other process, the first of them
+// ended: the note names the one that still runs.
+TEST(Writers, TheOtherProcesssNoteNamesAWriterThatStillRuns) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Game");
+  const fs::Path game = dir / "Game";
+  set_notes_folder([&]() -> std::optional<fs::Path> { return dir / "notes"; });
+  OtherProcess other([&] {
+    static std::optional<Hold> kept;
+    auto first = claim(game, Writer::clone("ACC", "Hero", "Alt"));
+    auto second = claim(game, Writer::clone("BCC", "Main", "Twink"));
+    if (!first || !second) return false;
+    first->release();
+    kept = std::move(*second);
+    return true;
+  });
+  ASSERT_TRUE(other.held());
+  auto refused = claim(game, Writer::import());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "A clone onto BCC is already running (Main \u2192 Twink). Wait for it to finish.");
   set_notes_folder({});
 }
 
