@@ -197,6 +197,7 @@ void move_earlier_program_data() {
 }
 
 void remove_program_data_leftovers() {
+  writers::remove_notes_of_ended_processes();
   auto base = program_dir();
   if (!base) return;
   for (const auto name : kProgramDataFolders) {

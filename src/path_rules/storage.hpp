@@ -65,8 +65,9 @@ std::uint64_t move_program_data(const fs::Path& from, const fs::Path& to);
 void move_earlier_program_data();
 // At the program's start: what killed writers left in the program's data
 // folders (partial copies of a killed move, `*.zip.<pid>-<n>.partial` of a
-// killed backup, a partial of any atomic write) removed; only partial names,
-// and only those whose process has ended.
+// killed backup, a partial of any atomic write) removed, and the notes of
+// killed writers (kWriterNotesFolder); only those names, and only those
+// whose process has ended.
 void remove_program_data_leftovers();
 
 // The key text of the hash: the installation's identity path

@@ -322,9 +322,9 @@ pid_t ended_pid() {
   return child;
 }
 
-// What a killed move or backup left (partial files of ended processes) goes
+// What a killed move, backup or writer left (partial files, notes) goes
 // at the next start; a running process's partial and any other file stay.
-TEST(ProgramDataLeftovers, PartialFilesOfEndedProcessesGoAtStart) {
+TEST(ProgramDataLeftovers, WhatEndedProcessesLeftGoesAtStart) {
   testing::TempDir dir;
   set_program_dir_override(dir / "data");
   const pid_t dead = ended_pid();
@@ -345,9 +345,18 @@ TEST(ProgramDataLeftovers, PartialFilesOfEndedProcessesGoAtStart) {
       {"Backups/_retail_-1/Full/x.zip.12ab-0.partial", true},
   };
   for (const auto& c : cases) dir.write("data/" + c.file, "x");
+  // The notes of writers: a killed one's goes, a running one's stays.
+  const Case notes[] = {
+      {fmt::format("Writers/2049-77.{}", dead), false},
+      {"Writers/2049-78.1", true},
+      {"Writers/readme.txt", true},
+  };
+  for (const auto& c : notes) dir.write("data/" + c.file, "x");
   dir.write("outside.zip" + dead_tag, "not in the data folders");
   remove_program_data_leftovers();
   for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(dir / ("data/" + c.file)), c.stays) << c.file;
+  for (const auto& c : notes)
     EXPECT_EQ(std::filesystem::exists(dir / ("data/" + c.file)), c.stays) << c.file;
   EXPECT_TRUE(std::filesystem::exists(dir / ("outside.zip" + dead_tag)));
   set_program_dir_override(std::nullopt);

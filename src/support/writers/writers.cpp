@@ -51,6 +51,23 @@ std::string note_prefix(const struct stat& st) {
                      static_cast<std::uint64_t>(st.st_ino));
 }
 
+// The process any note "<device>-<inode>.<pid>" is of.
+std::optional<pid_t> any_note_owner(std::string_view name) {
+  const auto dash = name.find('-');
+  const auto dot = name.find('.');
+  if (dash == std::string_view::npos || dot == std::string_view::npos || dash == 0 ||
+      dot < dash + 2)
+    return std::nullopt;
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1, dot - dash - 1)))
+    return std::nullopt;
+  const std::string_view pid = name.substr(dot + 1);
+  if (!digits(pid) || pid.size() > 9) return std::nullopt;
+  return static_cast<pid_t>(std::strtol(std::string(pid).c_str(), nullptr, 10));
+}
+
 // The process a note "<device>-<inode>.<pid>" with `prefix` is of.
 std::optional<pid_t> note_owner(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) return std::nullopt;
@@ -244,6 +261,19 @@ void Hold::release() {
 void set_notes_folder(std::function<std::optional<fs::Path>()> folder) {
   std::lock_guard lock(g_mutex);
   notes_folder() = std::move(folder);
+}
+
+void remove_notes_of_ended_processes() {
+  std::lock_guard lock(g_mutex);
+  const auto folder = notes_folder() ? notes_folder()() : std::nullopt;
+  if (!folder) return;
+  auto entries = fs::list_dir(*folder, fs::Follow::no);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    const auto pid = any_note_owner(e.name);
+    if (e.status.is_file() && pid && *pid != ::getpid() && !process_lives(*pid))
+      (void)fs::remove_file(e.path);
+  }
 }
 
 }  // namespace ondri::writers

@@ -85,6 +85,9 @@ inline constexpr std::string_view kOtherProgramSentence =
 // an installation: "<device>-<inode>.<pid>", holding the sentence. Asked at
 // every first claim of an installation; nothing (the default) leaves no notes.
 void set_notes_folder(std::function<std::optional<fs::Path>()> folder);
+// At the program's start: the notes of processes that have ended (killed
+// while they wrote) removed; a live process's notes and any other name stay.
+void remove_notes_of_ended_processes();
 
 // The key of an installation: its folder's device and inode (its absolute
 // path when it cannot be looked at).
