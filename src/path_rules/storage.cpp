@@ -267,7 +267,8 @@ std::mutex& adopt_mutex() {
   static std::mutex m;
   return m;
 }
-// Earlier folders already named in the log; guarded by adopt_mutex().
+// Earlier folders left for a case twin, already named in the log; guarded
+// by adopt_mutex().
 std::set<std::string>& warned_twins() {
   static std::set<std::string> s;
   return s;
@@ -361,6 +362,8 @@ std::string adopt_installation_storage(std::string_view game_path) {
       const fs::Path from = kind_dir / earlier;
       auto st = fs::status(from, fs::Follow::no);
       if (!st || !st->is_directory()) continue;
+      // Left for a twin already: not looked for again while this process runs.
+      if (warned_twins().contains(from.native())) continue;
       if (!twin) twin = has_case_twin(text, *here);
       if (*twin) {
         if (warned_twins().insert(from.native()).second)
