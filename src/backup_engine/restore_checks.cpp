@@ -7,6 +7,7 @@
 #include <set>
 
 #include "backup_engine/restore.hpp"
+#include "path_rules/components.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine::restore {
@@ -118,6 +119,30 @@ BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& 
   }
   if (entries.empty() && !(out.files_only && !out.created.empty()))
     return std::unexpected(invalid_archive("Backup archive does not contain restorable files."));
+
+  // Names the file system cannot hold are found now, not after the first
+  // change: the import refuses them the same way. A path longer than the
+  // system takes (its staging copy lies a few folders deeper) likewise.
+  constexpr std::size_t kMaxPathBytes = 4095;
+  constexpr std::size_t kStagingDepthBytes = 64;
+  const std::size_t game_bytes = game.native().size();
+  auto unfit = [&](const RelPath& p, std::string_view shown) -> std::optional<BackupEngineError> {
+    std::size_t bytes = game_bytes;
+    for (const auto& c : p) {
+      if (c.size() > path_rules::kMaxNameBytes)
+        return invalid_archive(fmt::format(
+            "Archive path cannot be restored, a name in it is longer than 255 bytes: {}", shown));
+      bytes += 1 + c.size();
+    }
+    if (bytes + kStagingDepthBytes > kMaxPathBytes)
+      return invalid_archive(fmt::format(
+          "Archive path cannot be restored, it would be longer than the {} bytes a path may have "
+          "on this system: {}",
+          kMaxPathBytes + 1, shown));
+    return std::nullopt;
+  };
+  for (const auto& e : entries)
+    if (auto bad = unfit(e.path, join_path(e.path))) return std::unexpected(*bad);
 
   TopFolders on_disk{game, {}, {}};
   for (auto& e : entries) e.path = on_disk(std::move(e.path));
