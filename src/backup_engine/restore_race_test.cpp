@@ -133,32 +133,28 @@ TEST(RestoreRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
   }
 }
 
-TEST(RestoreLinks, ALinkOnTheWayIsRefusedBeforeAnythingChanges) {
+// A link to a folder inside the installation itself (as a clone writes
+// through one) stands for that folder: the restore writes into the folder,
+// found once, and leaves the link as it is.
+TEST(RestoreLinks, ALinkToAFolderInsideTheInstallationLeadsToThatFolder) {
   Installation inst;
   build(inst);
-  // A link to a folder inside the installation itself: the import refuses a
-  // destination through one, and so does a restore.
   std::filesystem::create_directories(inst.game() / "WTF/Account/ACC/Other");
   std::filesystem::rename(inst.game() / "WTF/Account/ACC/SavedVariables",
                           inst.game() / "WTF/Account/ACC/Other/SavedVariables");
   ASSERT_EQ(
       ::symlink("Other/SavedVariables", (inst.game() / "WTF/Account/ACC/SavedVariables").c_str()),
       0);
-  const auto before = snapshot_tree(inst.game());
   const std::string point =
       R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"],"filesOnly":true,"createdPaths":[]})";
   const auto zip = write_zip(inst, "point.zip",
-                             {{"WTF/Account/ACC/SavedVariables/Foo.lua", "through the link"},
+                             {{"WTF/Account/ACC/SavedVariables/Foo.lua", "restored"},
                               {"ondri-backup-metadata.json", point}});
   auto r = restore_wow_backup(inst.game_path(), zip.string());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(
-      r.error().message,
-      "Restoring backup failed: " + (inst.game() / "WTF/Account/ACC/SavedVariables").string() +
-          " is a link, and a restore never writes or deletes through one (an import refuses "
-          "it too); nothing was changed");
-  EXPECT_EQ(snapshot_tree(inst.game()), before);
-  EXPECT_TRUE(restore_points(inst).empty());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(inst.read("WTF/Account/ACC/Other/SavedVariables/Foo.lua"), "restored");
+  EXPECT_EQ(fs::status(inst.game() / "WTF/Account/ACC/SavedVariables", fs::Follow::no)->type,
+            fs::EntryType::symlink);
 }
 
 // A link in a folder the restore replaces stays (no restore point could
