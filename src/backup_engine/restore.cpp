@@ -5,11 +5,15 @@
 // write are extracted and verified in a staging folder.
 #include "backup_engine/restore.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
 
 #include "path_rules/components.hpp"
+#include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
@@ -20,6 +24,36 @@ namespace {
 
 std::mutex g_hook_mutex;
 std::function<void()> g_hook;  // guarded by g_hook_mutex
+
+// The game folder named in a journal below the installation's
+// ImportStaging folder (the form an import's and a clone's journals have),
+// so that the program's next start removes the staging copy a killed
+// restore left in it, before any restore of the installation runs again.
+// Gone when the restore ends, however it ends.
+class RestoreJournal {
+ public:
+  explicit RestoreJournal(const Installation& installation) {
+    auto base =
+        path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
+    if (!base) return;
+    static std::atomic<std::uint64_t> counter{0};
+    const fs::Path path = *base / fmt::format("restore-{}-{}.journal", ::getpid(), counter++);
+    if (!fs::create_directories(*base) ||
+        !fs::write_file_atomic(path, installation.path().native() + std::string(1, '\0'))) {
+      log::module("backup_engine")->warn("could not write the restore's journal {}", path.string());
+      return;
+    }
+    path_ = path;
+  }
+  ~RestoreJournal() {
+    if (!path_.empty()) (void)fs::remove_file(path_);
+  }
+  RestoreJournal(const RestoreJournal&) = delete;
+  RestoreJournal& operator=(const RestoreJournal&) = delete;
+
+ private:
+  fs::Path path_;
+};
 
 bool is_wtf(const std::string& top) { return text::iequals(top, "WTF"); }
 
@@ -138,6 +172,7 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
     }
   }
 
+  const RestoreJournal journal(installation);
   BackupResult<std::uint64_t> removed = 0;
   if (plan->lean) {
     removed = apply_lean(*reader, game, *checked, *plan, point_name);

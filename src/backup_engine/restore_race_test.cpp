@@ -12,6 +12,7 @@
 
 #include "backup_engine/backup_engine.hpp"
 #include "backup_engine/test_support.hpp"
+#include "path_rules/storage.hpp"
 
 namespace ondri::backup_engine {
 namespace restore_race {
@@ -216,6 +217,38 @@ TEST(RestoreSpace, ARestorePointThatDoesNotFitChangesNothingAndSaysSo) {
       "; the restore point taken first could not be written, so nothing was changed"))
       << r.error().message;
   EXPECT_EQ(snapshot_tree(inst.game()), before);
+}
+
+// While a restore changes the game folder, a journal below the
+// installation's ImportStaging folder names it, so that the program's next
+// start clears the staging copy of a restore that was killed; the journal
+// goes when the restore ends.
+TEST(RestoreJournal, NamesTheGameFolderWhileTheRestoreChangesIt) {
+  Installation inst;
+  build(inst);
+  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  ASSERT_TRUE(entry) << entry.error().message;
+  inst.write("WTF/Config.wtf", "changed");
+  const fs::Path staging = *path_rules::installation_storage_dir(
+      inst.game_path(), path_rules::StorageKind::importStaging);
+  auto journals = [&] {
+    std::vector<std::string> out;
+    for (const auto& [rel, text] : snapshot_tree(staging))
+      if (rel.starts_with("restore-") && rel.ends_with(".journal")) out.push_back(text);
+    return out;
+  };
+  std::vector<std::string> seen;
+  {
+    fs::ScopedFaults faults;
+    faults.before_step([&](const fs::Path& p) {
+      if (seen.empty() && p.filename().string().starts_with(".ondri-restore-aside"))
+        seen = journals();
+    });
+    auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{inst.game().string() + std::string(1, '\0')}));
+  EXPECT_TRUE(journals().empty());
 }
 
 }  // namespace restore_race

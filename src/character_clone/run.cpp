@@ -183,6 +183,12 @@ void set_clone_step_hook(CloneStepHook hook) {
 
 void remove_writer_leftovers(const std::string& game_path) {
   const fs::Path game(game_path);
+  // A killed restore's staging copy in the game folder (it holds only
+  // copies, and what its restore point holds).
+  if (auto r = fs::remove_stale_partials(game, false); !r)
+    log::module("character_clone")
+        ->warn("Could not remove what an interrupted restore left in {}: {}", path_text(game),
+               fs::error_text(r.error()));
   if (auto wtf = fs::find_child(game, "WTF", true)) {
     if (auto r = fs::remove_stale_partials(*wtf, true); !r)
       log::module("character_clone")
