@@ -14,10 +14,12 @@
 //                        paths of a restore point deleted
 //   restore.cpp          `restore_wow_backup`, the steps in their order
 //
-// Nothing in the installation changes before the plan, the restore point and
-// the staging have all succeeded; a restore stopped after that (a crash, a
-// kill) is undone by restoring its restore point, which removes whatever
-// stands in its way.
+// Nothing in the installation changes before the plan, the checks that every
+// name it changes may be changed, the restore point and the staging have all
+// succeeded; a failure after that takes back every change it made, and a
+// restore stopped after that (a crash, a kill) is undone for the settings by
+// restoring its restore point, which removes whatever stands in its way and
+// what the restore made anew.
 #pragma once
 
 #include <cstdint>
