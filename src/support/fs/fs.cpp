@@ -997,8 +997,13 @@ Result<void> Dir::check_changeable(std::string_view name) const {
   if ((flags_of(fd_) & kFixed) != 0) return fail_with(EPERM);
   if (name.empty()) return {};
   const std::string n(name);
+  // Only files and folders carry the flags; a device is never opened.
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    return {};
   // O_PATH would not answer the flags; a plain open that neither follows a
-  // link nor waits on a pipe.
+  // link nor waits.
   const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};  // a link or missing: it goes as a name
   const int flags = flags_of(fd);
