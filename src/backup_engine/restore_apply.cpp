@@ -123,6 +123,15 @@ class Changes {
       }
       // No second name on this file system: the file itself goes aside.
     }
+    // What stood in the way went first; a folder found now, or anything
+    // under the name of a new folder, came since and is no restore point's:
+    // it is never replaced. A link or device under a file's name is
+    // replaced as the plan found it, as the name, never through it.
+    if (st->exists() && (folder || (st->is_directory() && !st->is_link)))
+      return std::unexpected(restore_failed(fmt::format(
+          "{} changed while the restore ran (something now stands there); nothing was written "
+          "over it",
+          target.string())));
     if (st->exists())
       if (auto r = set_aside(rel); !r) return r;
     auto moved = parent->move_in_new(staged, name);

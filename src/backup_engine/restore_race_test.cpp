@@ -137,6 +137,39 @@ TEST(RestoreRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
 // A link to a folder inside the installation itself (as a clone writes
 // through one) stands for that folder: the restore writes into the folder,
 // found once, and leaves the link as it is.
+// Something made under the name of a folder the restore brings in anew,
+// after the restore looked: no restore point holds it, so it is never
+// replaced, and what the restore had changed goes back.
+TEST(RestoreRace, WhatAppearsWhereANewFolderGoesIsNeverReplaced) {
+  Installation inst;
+  build(inst);
+  const std::string point =
+      R"({"formatVersion":1,"createdAtUnix":5,"includes":["WTF"],"filesOnly":true,"createdPaths":[]})";
+  const auto zip = write_zip(inst, "point.zip",
+                             {{"WTF/Config.wtf", "SET a 2\n"},
+                              {"WTF/Account/ACC/Fresh/x.lua", "x"},
+                              {"ondri-backup-metadata.json", point}});
+  const auto before = snapshot_tree(inst.game());
+  const fs::Path parent = inst.game() / "WTF/Account/ACC";
+  int seen = 0;
+  fs::ScopedFaults faults;
+  faults.before_step([&](const fs::Path& p) {
+    // The first step into the folder is the restore's check, the second its move.
+    if (p.lexically_normal() == parent && ++seen == 2) {
+      std::filesystem::create_directories(parent / "Fresh");
+      ondri::testing::write_all(parent / "Fresh/mine.lua", "the player's");
+    }
+  });
+  auto r = restore_wow_backup(inst.game_path(), zip.string());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("changed while the restore ran"), std::string::npos)
+      << r.error().message;
+  auto expected = before;
+  expected["WTF/Account/ACC/Fresh/"] = "";
+  expected["WTF/Account/ACC/Fresh/mine.lua"] = "the player's";
+  EXPECT_EQ(snapshot_tree(inst.game()), expected);
+}
+
 TEST(RestoreLinks, ALinkToAFolderInsideTheInstallationLeadsToThatFolder) {
   Installation inst;
   build(inst);
