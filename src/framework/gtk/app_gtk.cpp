@@ -365,12 +365,14 @@ void App::handle_deep_link_args(const std::vector<std::string>& args) {
 }
 
 Status App::register_url_schemes() {
-  SchemeRegistration r{fs::current_executable().value_or(std::filesystem::path()),
+  const auto executable = fs::current_executable().value_or(std::filesystem::path());
+  SchemeRegistration r{executable,
                        impl_->config.identifier,
                        impl_->config.product_name,
                        impl_->config.deep_link_schemes,
                        xdg_data_home(),
                        xdg_config_home()};
+  r.write_entry = update_route(install_facts(executable)) == UpdateRoute::self;
   return framework::register_url_schemes(r);
 }
 
