@@ -23,6 +23,7 @@ usr=$root/usr
 [ -x "$usr/bin/ondri" ] || fail "no executable usr/bin/ondri"
 [ -f "$usr/share/ondri/package-managed" ] || fail "no updater marker usr/share/ondri/package-managed"
 [ -f "$usr/share/doc/ondri/copyright" ] || fail "no usr/share/doc/ondri/copyright"
+[ -f "$usr/share/man/man1/ondri.1.gz" ] || fail "no manual page usr/share/man/man1/ondri.1.gz"
 
 entry=$usr/share/applications/$id.desktop
 [ -f "$entry" ] || fail "no desktop entry $id.desktop"
@@ -61,6 +62,6 @@ diff -u "$work/tree.list" "$work/package.list" >"$work/diff" ||
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libwebkit2gtk-4.1* && "$depends" == *libc6* ]] ||
   fail "the package's dependencies are not its libraries': $depends"
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian finds errors in $(basename "$deb")"; }
 echo "package: $(wc -l <"$work/package.list") files as installed, lintian: $(grep -c '^W:' "$work/lintian.log" || true) warnings"
