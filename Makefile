@@ -82,8 +82,22 @@ build: deps web
 	  -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=$(BUILD_TESTS) >/dev/null
 	@$(QUIET) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# BACKEND=local: the whole program on this machine, sharing included: a
+# throwaway PostgreSQL with the backend's loopback front (backend/testing),
+# the build's web interface pointed at it, thrown away when the window closes
+# (web/scripts/run-local.mjs).
+BACKEND ?=
+ifeq ($(BACKEND),local)
+run: deps
+	@cd web && node scripts/run-local.mjs ../$(BUILD_DIR) $(MAKE) --no-print-directory -C .. build \
+	  BUILD_DIR=$(BUILD_DIR) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) WERROR=$(WERROR) BUILD_TESTS=$(BUILD_TESTS)
+else ifneq ($(BACKEND),)
+run:
+	@echo "BACKEND=$(BACKEND): the one backend make starts is BACKEND=local"; exit 2
+else
 run: build
 	@$(BUILD_DIR)/ondri
+endif
 
 # Every suite, several at a time (SUITES); each prints one line, or what
 # failed (every suite runs, whatever failed), and the compile-only
