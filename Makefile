@@ -89,7 +89,7 @@ build: deps web
 BACKEND ?=
 ifeq ($(BACKEND),local)
 run: deps
-	@cd web && node scripts/run-local.mjs ../$(BUILD_DIR) $(MAKE) --no-print-directory -C .. build \
+	@cd web && node scripts/run-local.mjs $(abspath $(BUILD_DIR)) $(MAKE) --no-print-directory -C .. build \
 	  BUILD_DIR=$(BUILD_DIR) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) WERROR=$(WERROR) BUILD_TESTS=$(BUILD_TESTS)
 else ifneq ($(BACKEND),)
 run:

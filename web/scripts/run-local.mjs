@@ -68,7 +68,7 @@ try {
       `Local backend at ${backend.front.url}: sign in as ${email} (password ${password}),` +
         " or register any address (no mail is sent). It is thrown away when the window closes.",
     );
-    status = await run(join(resolve(repo, buildDir), "ondri"), [], {
+    status = await run(join(resolve(buildDir), "ondri"), [], {
       ...process.env,
       ...backend.programEnv,
       ONDRI_DATA_DIR: data,
