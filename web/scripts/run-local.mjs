@@ -12,7 +12,11 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { runnerImport } from "vite";
+
+// The environment as it was given: loading the backend's modules through Vite sets NODE_ENV for
+// its own development mode, which would make the program's build a development build.
+const given = { ...process.env };
+const { runnerImport } = await import("vite");
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const repo = resolve(web, "..");
@@ -61,7 +65,7 @@ const data = mkdtempSync(join(tmpdir(), "ondri-local-data-"));
 let status = 1;
 try {
   if (!interrupted)
-    status = await run(make[0], make.slice(1), { ...process.env, ...backend.webBuildEnv });
+    status = await run(make[0], make.slice(1), { ...given, ...backend.webBuildEnv });
   if (status === 0 && !interrupted) {
     const { email, password } = local.LOCAL_PLAYER;
     console.log(
@@ -69,7 +73,7 @@ try {
         " or register any address (no mail is sent). It is thrown away when the window closes.",
     );
     status = await run(join(resolve(buildDir), "ondri"), [], {
-      ...process.env,
+      ...given,
       ...backend.programEnv,
       ONDRI_DATA_DIR: data,
     });
