@@ -91,7 +91,7 @@ ifeq ($(BACKEND),local)
 run: deps
 	@cd web && node scripts/run-local.mjs $(abspath $(BUILD_DIR)) $(MAKE) --no-print-directory -C .. build \
 	  BUILD_DIR=$(BUILD_DIR) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) WERROR=$(WERROR) BUILD_TESTS=$(BUILD_TESTS)
-else ifneq ($(BACKEND),)
+else ifneq ($(and $(BACKEND),$(filter command line,$(origin BACKEND))),)
 run:
 	@echo "BACKEND=$(BACKEND): the one backend make starts is BACKEND=local"; exit 2
 else
