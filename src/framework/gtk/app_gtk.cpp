@@ -216,6 +216,9 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  // The icon theme's picture of the program, named after its identifier as the package
+  // installs it; a copy with no icon installed keeps the toolkit's default.
+  if (!d.config.identifier.empty()) gtk_window_set_default_icon_name(d.config.identifier.c_str());
   if (d.config.prefer_dark_theme)
     if (GtkSettings* settings = gtk_settings_get_default())
       g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
