@@ -287,6 +287,19 @@ describe("an update for a copy the system's package manager installed", () => {
     expect(await s.text(".update-bar")).toContain("Your system's package manager installs it");
     expect(await s.findAll(".update-bar button")).toHaveLength(1);
     await shots(app, "update-package-managed-bar");
+    // The Settings page's Updates card says the same, and offers no install either.
+    await s.click(await s.findByText("Settings", "button"));
+    await s.waitForTitle("Settings | Ondri");
+    await s.click("#settings-tab-about");
+    await s.waitForText("Version 9.9.9 is available");
+    await s.waitForText("Your system's package manager installs them.");
+    const offered = await s.execute<boolean>(() =>
+      [...document.querySelectorAll("button")].some((b) =>
+        b.textContent?.includes("Install and restart"),
+      ),
+    );
+    expect(offered).toBe(false);
+    await shots(app, "update-package-managed-settings");
     expect(site.installedText()).toBe(OLD_BUILD);
     expect(site.besideTheProgram()).toEqual(["ondri"]);
   });

@@ -585,10 +585,13 @@ function AboutSection() {
           }
         >
           {update.update?.packageManaged ? (
-            <SettingsRow
-              title={`Version ${update.update.version} is available`}
-              description={PACKAGE_MANAGER_INSTALLS}
-            />
+            <>
+              <SettingsRow
+                title={`Version ${update.update.version} is available`}
+                description={update.update.notes || undefined}
+              />
+              <p className="settings-text">{PACKAGE_MANAGER_INSTALLS}</p>
+            </>
           ) : update.update ? (
             <>
               <SettingsRow
