@@ -4,9 +4,14 @@
 // staging folder below ImportStaging. Before its apply, a run writes the
 // folders it will write siblings into beside its staging folder; the next
 // run reads that list, removes the siblings it finds there (nothing else),
-// and removes every staging folder no run of this process is using.
+// and removes every staging folder no run of this process is using. At the
+// program's start, what a running process of another session holds stays.
 #include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <mutex>
 #include <set>
 
@@ -33,6 +38,39 @@ bool is_live(const fs::Path& entry) {
     if (p == live || p.starts_with(live + std::string(kJournalSuffix))) return true;
   }
   return false;
+}
+
+// The process that made a staging folder or journal, where its name says
+// (up to its first dot): "clone-<pid>-<n>", "restore-<pid>-<n>" and an
+// import's "<started>-<pid>-<n>". An earlier release's "<started>-<n>"
+// names nobody.
+std::optional<long> owner_pid(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  for (std::string_view prefix : {"clone-", "restore-"})
+    if (name.starts_with(prefix)) {
+      name.remove_prefix(prefix.size());
+      name = name.substr(0, name.find('-'));
+      long pid = 0;
+      auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (ec != std::errc{} || end != name.data() + name.size()) return std::nullopt;
+      return pid;
+    }
+  const auto first = name.find('-');
+  const auto last = name.rfind('-');
+  if (first == std::string_view::npos || first == last) return std::nullopt;
+  const std::string_view middle = name.substr(first + 1, last - first - 1);
+  long pid = 0;
+  auto [end, ec] = std::from_chars(middle.data(), middle.data() + middle.size(), pid);
+  if (ec != std::errc{} || end != middle.data() + middle.size()) return std::nullopt;
+  return pid;
+}
+
+// Another program of this user (a second session, a command-line run) may be
+// importing, cloning or restoring right now: what its runs hold is its own.
+bool held_by_another_process(std::string_view name) {
+  const auto pid = owner_pid(name);
+  if (!pid || *pid <= 0 || *pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM;
 }
 
 void warn(const fs::Path& p, const std::error_code& ec) {
@@ -147,11 +185,11 @@ void remove_import_leftovers_at_start() {
     if (!entries) continue;
     for (const auto& e : *entries) {
       if (e.status.type == fs::EntryType::file && e.name.ends_with(kJournalSuffix) &&
-          !is_live(e.path))
+          !is_live(e.path) && !held_by_another_process(e.name))
         remove_temp_siblings_listed_in(e.path, true);
     }
     for (const auto& e : *entries) {
-      if (is_live(e.path)) continue;
+      if (is_live(e.path) || held_by_another_process(e.name)) continue;
       if (auto r = fs::remove_all(e.path); !r) warn(e.path, r.error());
     }
   }

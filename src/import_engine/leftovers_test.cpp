@@ -3,6 +3,7 @@
 // folders below ImportStaging, and the temporary and partial files in the
 // folders their journals name. Nothing else in those folders is touched.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "import_engine/run.hpp"
 #include "path_rules/storage.hpp"
@@ -56,6 +57,39 @@ TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStart) {
   EXPECT_FALSE(std::filesystem::exists(sv / ".Alpha.lua.ondri-import-3.tmp"));
   EXPECT_EQ(ondri::testing::read_all(wtf_char / "config-cache.wtf"), "kept");
   EXPECT_EQ(ondri::testing::read_all(sv / "Alpha.lua"), "kept");
+  path_rules::set_program_dir_override(std::nullopt);
+}
+
+TEST(Leftovers, WhatARunningProcessHoldsStaysAtTheStart) {
+  // Another session of this user (or a command-line run) is importing,
+  // cloning and restoring while the program starts: its staging folder and
+  // journals stay, and so do the files their journals name.
+  ondri::testing::TempDir dir;
+  path_rules::set_program_dir_override(dir / "program");
+  const fs::Path game = dir / "game";
+  const fs::Path sv = game / "WTF/Account/A/SavedVariables";
+  const auto staging =
+      path_rules::installation_storage_dir(game.string(), path_rules::StorageKind::importStaging)
+          .value();
+  const std::string alive = std::to_string(::getppid());
+  dir.write("game/WTF/Account/A/SavedVariables/.Alpha.lua.ondri-import-3.tmp", "importing");
+  const std::vector<std::string> held = {
+      "1700000000-" + alive + "-0",
+      "1700000000-" + alive + "-0.journal",
+      "clone-" + alive + "-0.journal",
+      "restore-" + alive + "-0.journal",
+  };
+  std::filesystem::create_directories(staging / held[0] / "files");
+  for (std::size_t i = 1; i < held.size(); ++i)
+    ondri::testing::write_all(staging / held[i], sv.string() + std::string(1, '\0'));
+  // An earlier release's name says nobody's: it goes as before.
+  std::filesystem::create_directories(staging / "1700000000-7");
+
+  remove_import_leftovers_at_start();
+
+  for (const auto& name : held) EXPECT_TRUE(std::filesystem::exists(staging / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(staging / "1700000000-7"));
+  EXPECT_TRUE(std::filesystem::exists(sv / ".Alpha.lua.ondri-import-3.tmp"));
   path_rules::set_program_dir_override(std::nullopt);
 }
 

@@ -5,6 +5,7 @@
 #include "import_engine/run.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -70,7 +71,7 @@ ImportResultOr<fs::Path> import_staging_dir(const Installation& installation,
   auto base =
       path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
   if (!base) return fail(import_failed_error(base.error()));
-  return *base / fmt::format("{}-{}", started_at_unix, next_import_counter());
+  return *base / fmt::format("{}-{}-{}", started_at_unix, ::getpid(), next_import_counter());
 }
 
 std::optional<ImportProfileMapping> effective_profile_mapping(const ImportSelection& selection,
