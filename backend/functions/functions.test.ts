@@ -134,9 +134,11 @@ describe("download-profile", () => {
     expect((await invoke(await front.client(), "download-profile", { profileId: listing })).status).toBe(404);
     expect(await downloads(listing)).toBe(0);
 
-    expect(ok(await other.rpc("profile_by_slug", { p_slug: "secret-frames" }), "by link name")).toHaveLength(1);
+    // A link-only listing's link name is the backend's own, with a random part.
+    const [{ slug }] = (await front.sql("select slug from ondri_private.published_profiles where id = $1", [listing])) as [{ slug: string }];
+    expect(ok(await other.rpc("profile_by_slug", { p_slug: slug }), "by link name")).toHaveLength(1);
     expect((await invoke(other, "download-profile", { profileId: listing })).status).toBe(200);
-    expect((await invoke(await front.client(), "download-profile", { profileId: listing, slug: "Secret-Frames " })).status).toBe(200);
+    expect((await invoke(await front.client(), "download-profile", { profileId: listing, slug: `${slug.toUpperCase()} ` })).status).toBe(200);
     expect((await invoke(await front.client(), "download-profile", { profileId: listing, slug: "other-name" })).status).toBe(404);
     expect((await invoke(await front.client(alice), "download-profile", { profileId: listing })).status).toBe(200);
   });
