@@ -233,6 +233,25 @@ describe("delete-account", () => {
     await expect(front.signIn(alice.email, alice.password)).rejects.toThrow(/Invalid login credentials/);
   });
 
+  it("succeeds whatever another account's stored objects name as their owner, and removes none of them", async () => {
+    await aliceEverywhere();
+    // As rows stored before the owner was the server's: every object of Alice's, her released package among them, names Bob.
+    // (The rule that keeps a released package as it was published is set aside for it.)
+    await front.sql(
+      `begin; set local session_replication_role = replica;
+       update storage.objects set owner = '${bob.id}', owner_id = '${bob.id}' where split_part(name, '/', 1) = '${alice.id}';
+       commit;`,
+    );
+    const alices = await objectsOf(alice.id);
+    expect(await invoke(await front.client(bob), "delete-account", { password: bob.password })).toEqual({
+      status: 200,
+      body: { deleted: true, filesRemoved: 1 },
+    });
+    expect(await objectsOf(alice.id)).toEqual(alices);
+    for (const o of alices) expect(front.storage.hasFile(o.bucket_id, o.name)).toBe(true);
+    expect(await rowsOf(bob.id)).toBe("0");
+  });
+
   it("refuses a signed-out caller and an empty password", async () => {
     expect((await invoke(await front.client(), "delete-account", { password: "x" })).status).toBe(401);
     expect(await invoke(await front.client(alice), "delete-account", { password: "" })).toEqual({
