@@ -707,10 +707,12 @@ export const hostileCases: HostileCase[] = [
     async run(world) {
       const avatars = world.as("alice").storage.from("ondri-avatars");
       const name = `${world.ids.alice}/avatar-99.png`;
-      const signed = ok(await avatars.createSignedUploadUrl(name), "the signed upload address") as { token: string };
-      failed(await avatars.uploadToSignedUrl(name, signed.token, new Uint8Array(5 * 1024 * 1024), { contentType: "image/png" }), "5 MiB through the signed address");
+      const signed = await avatars.createSignedUploadUrl(name);
+      truthy(signed.data !== null, `the signed upload address: ${signed.error?.message}`);
+      const token = signed.data!.token;
+      failed(await avatars.uploadToSignedUrl(name, token, new Uint8Array(5 * 1024 * 1024), { contentType: "image/png" }), "5 MiB through the signed address");
       failed(await world.as("service").storage.from("ondri-avatars").upload(`${world.ids.alice}/avatar-98.png`, new Uint8Array(3 * 1024 * 1024), { contentType: "image/png" }), "3 MiB with the service's key");
-      truthy((await avatars.uploadToSignedUrl(name, signed.token, new Uint8Array(1024), { contentType: "image/png" })).error === null, "a picture within the rule");
+      truthy((await avatars.uploadToSignedUrl(name, token, new Uint8Array(1024), { contentType: "image/png" })).error === null, "a picture within the rule");
     },
   },
   {

@@ -457,11 +457,11 @@ export async function readCloudProfilePictures(
     if (!isRecord(row) || !isText(row.id)) continue;
     pictures[row.id] = {
       screenshotUrls: isTexts(row.screenshot_paths)
-        ? row.screenshot_paths.map((path) => publicPictureAddress(path))
+        ? row.screenshot_paths.map((path) => publicPictureAddress(path)).filter((url) => url !== "")
         : [],
       bannerUrl:
         isText(row.banner_path) && row.banner_path !== ""
-          ? publicPictureAddress(row.banner_path)
+          ? publicPictureAddress(row.banner_path) || null
           : null,
     };
   }

@@ -707,7 +707,7 @@ export function ownListingOf(row: unknown, version: string | null = null): OwnLi
     isText(r.updated_at);
   if (!valid) return null;
   const picture = (value: unknown) =>
-    isText(value) && value !== "" ? publicPictureAddress(value) : null;
+    isText(value) && value !== "" ? publicPictureAddress(value) || null : null;
   return {
     id: r.id as string,
     libraryId: (r.library_id as string | null) ?? null,

@@ -220,7 +220,11 @@ async function listing(world: SharingWorld, who: SharingAccount, input: ListingI
 
 /** A listing's link name as its author reads it: a link-only one's is the backend's own. */
 async function linkNameOf(world: SharingWorld, who: SharingAccount, id: string): Promise<string> {
-  const { data, error } = await world.as(who).from("published_profiles").select("slug").eq("id", id);
+  const { data, error } = await world
+    .as(who)
+    .from("published_profiles")
+    .select("slug")
+    .eq("id", id);
   assert.equal(error, null, error?.message);
   return (data as Row[])[0]!.slug as string;
 }
@@ -546,12 +550,19 @@ export const sharingCases: SharingCase[] = [
     name: "listings: two first publishes of one UI, as from two PCs, write one listing; another account's UI of the same id gets its own",
     async run(world) {
       // The program stores a release's package before it publishes the release.
-      const firstPublish = async (who: SharingAccount, version: string, slug: string, upload = true) => {
+      const firstPublish = async (
+        who: SharingAccount,
+        version: string,
+        slug: string,
+        upload = true,
+      ) => {
         if (upload) {
           const stored = await world
             .as(who)
             .storage.from("ondri-profile-packages")
-            .upload(`${world.ids[who]}/${UI}/${version}.ondri`, "PK package", { contentType: "application/zip" });
+            .upload(`${world.ids[who]}/${UI}/${version}.ondri`, "PK package", {
+              contentType: "application/zip",
+            });
           assert.equal(stored.error, null, stored.error?.message);
         }
         return world.as(who).rpc("publish_release", {
@@ -729,7 +740,9 @@ export const sharingCases: SharingCase[] = [
       const linkOnly = (await readListingBySlug(linkName, anon))!;
       assert.deepEqual(await readListingReleases(linkOnly.id, anon), [], "not by the listing's id");
       assert.deepEqual(
-        (await readListingReleasesBySlug(` ${linkName.toUpperCase()} `, anon)).map((r) => r.version),
+        (await readListingReleasesBySlug(` ${linkName.toUpperCase()} `, anon)).map(
+          (r) => r.version,
+        ),
         ["1.0.0"],
       );
       assert.deepEqual(slugs(await readAuthorListings(world.ids.alice, anon)), ["clean-frames"]);
