@@ -3,14 +3,14 @@
  * recorded, a second run applying nothing, an edited migration stopping the
  * run, and a database without the service's own schemas told why.
  */
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { appendFileSync, cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, inject, it } from "vitest";
 import pg from "pg";
-import { createDatabase, migrationFiles } from "./postgres-server";
+import { createDatabase, migrationFiles, PROJECT_ROLE } from "./postgres-server";
 
 const server = inject("postgres");
 const backend = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
@@ -18,8 +18,27 @@ let made = 0;
 // Each case stands a database up by the migrations: generous on a loaded machine.
 const DEPLOYS = { timeout: 180_000 };
 
-const urlOf = (database: string) =>
-  `postgresql:///${database}?host=${encodeURIComponent(server.socketDir)}&user=${server.user}`;
+// The migrations are applied as the project role, as on the hosted service.
+const urlOf = (database: string, user = PROJECT_ROLE) =>
+  `postgresql:///${database}?host=${encodeURIComponent(server.socketDir)}&user=${user}`;
+
+/** Runs a migrate.sh without waiting for it, for runs at the same time. */
+function migrateAlongside(tool: string, database: string): Promise<{ status: number; output: string }> {
+  return new Promise((done) => {
+    execFile(tool, [urlOf(database)], { encoding: "utf8" }, (error, stdout, stderr) =>
+      done({ status: error ? ((error as { code?: number }).code ?? 1) : 0, output: `${stdout}${stderr}` }),
+    );
+  });
+}
+
+function psql(database: string, sql: string, user = PROJECT_ROLE): { status: number; output: string } {
+  try {
+    return { status: 0, output: execFileSync("psql", [urlOf(database, user), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql], { encoding: "utf8", stdio: "pipe" }) };
+  } catch (error) {
+    const failed = error as { status: number; stdout: string; stderr: string };
+    return { status: failed.status, output: `${failed.stdout}${failed.stderr}` };
+  }
+}
 
 /** Runs a migrate.sh on a database: its exit status and what it wrote. */
 function migrate(tool: string, database: string): { status: number; output: string } {
@@ -68,6 +87,42 @@ describe("the migration tool", () => {
       expect(await rows(database, "select count(*)::int as n from ondri_private.applied_migrations")).toEqual([{ n: migrationFiles().length }]);
     } finally {
       rmSync(copy, { recursive: true, force: true });
+    }
+  });
+
+  it("lets runs at the same time wait for each other: each finds what the other applied, and neither fails", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database, [join(backend, "testing", "supabase_stand_in.sql")]);
+    const tool = join(backend, "migrate.sh");
+    const runs = await Promise.all([migrateAlongside(tool, database), migrateAlongside(tool, database)]);
+    for (const run of runs) {
+      expect(run.status, run.output).toBe(0);
+      expect(run.output).toMatch(/the schema is up to date \(\d+ applied now\)\n$/);
+    }
+    const applied = runs.map((run) => Number(/\((\d+) applied now\)/.exec(run.output)![1]));
+    expect(applied[0]! + applied[1]!).toBe(migrationFiles().length);
+    expect(await rows(database, "select count(*)::int as n from ondri_private.applied_migrations")).toEqual([{ n: migrationFiles().length }]);
+  });
+
+  it("applies the migrations as a project role that owns none of the service's tables, which it cannot alter", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database);
+    const owners = await rows<{ t: string; owner: string }>(database, "select c.oid::regclass::text as t, c.relowner::regrole::text as owner from pg_class c where c.oid in ('storage.objects'::regclass, 'storage.buckets'::regclass, 'auth.users'::regclass) order by 1");
+    expect(owners).toEqual([
+      { t: "auth.users", owner: "supabase_auth_admin" },
+      { t: "storage.buckets", owner: "supabase_storage_admin" },
+      { t: "storage.objects", owner: "supabase_storage_admin" },
+    ]);
+    expect(await rows(database, "select count(*)::int as n from pg_policies where schemaname = 'storage' and tablename = 'objects'")).toEqual([{ n: 4 }]);
+    for (const statement of [
+      "alter table storage.objects add column stray integer",
+      "alter table storage.objects disable row level security",
+      "alter table auth.users add column stray integer",
+      "drop trigger objects_ondri_name on storage.objects",
+    ]) {
+      const refused = psql(database, statement);
+      expect(refused.status === 0, statement).toBe(false);
+      expect(refused.output).toMatch(/must be owner/);
     }
   });
 

@@ -131,6 +131,18 @@ export function publicPictureAddress(path: string, base: string = backendAddress
   return `${base}/storage/v1/object/public/${PICTURES_BUCKET}/${path}`;
 }
 
+/** A picture's address from a row's path: null for no path and for one that fails the check. */
+export function pictureAddressOf(path: unknown): string | null {
+  return typeof path === "string" && path !== "" && isCheckedPicturePath(path)
+    ? publicPictureAddress(path)
+    : null;
+}
+
+/** The addresses of a row's pictures, leaving out every path that fails the check. */
+export function pictureAddressesOf(paths: readonly string[]): string[] {
+  return paths.filter(isCheckedPicturePath).map((path) => publicPictureAddress(path));
+}
+
 // ---------------------------------------------------------------------------
 // Rows to records.
 
@@ -189,8 +201,7 @@ function isListingRow(row: unknown): row is Row {
   );
 }
 
-const pictureOf = (path: unknown): string | null =>
-  isText(path) && path !== "" ? publicPictureAddress(path) || null : null;
+const pictureOf = pictureAddressOf;
 
 function listingOf(row: Row): PublishedListing {
   const cover = pictureOf(row.cover_image_path);
@@ -270,9 +281,7 @@ function releaseOf(row: Row): ListingRelease {
     addonCount: row.addon_count as number,
     settingsCount: row.settings_count as number,
     packageSizeBytes: row.package_size_bytes as number | null,
-    screenshotUrls: (row.screenshot_paths as string[])
-      .map((path) => publicPictureAddress(path))
-      .filter((url) => url !== ""),
+    screenshotUrls: pictureAddressesOf(row.screenshot_paths as string[]),
     gameBuild: (row.game_build as string | null | undefined) ?? null,
     sharedAddons: shared
       .map(sharedAddonOf)
