@@ -126,6 +126,24 @@ describe("the migration tool", () => {
     }
   });
 
+  it("bounds the link names an account's releases hold (54000); a name it holds is published under again", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database);
+    const alice = "00000000-0000-4000-8000-0000000000a1";
+    await rows(database, `insert into auth.users (id, email) values ('${alice}', 'alice@example.com');
+      insert into ondri_private.link_names (slug, user_id, released) select 'held-' || i, '${alice}', true from generate_series(1, 100) as i`);
+    const publishUnder = (slug: string) => `begin;
+      set local role authenticated;
+      select set_config('request.jwt.claims', '{"sub": "${alice}", "role": "authenticated"}', true);
+      insert into public.published_profiles (user_id, slug, name, game_version) values ('${alice}', '${slug}', 'Frames', '_retail_');
+      insert into public.profile_versions (profile_id, user_id, version, package_sha256)
+        select id, user_id, '1.0.0', repeat('a', 64) from ondri_private.published_profiles where slug = '${slug}';
+      commit;`;
+    await expect(rows(database, publishUnder("one-more"))).rejects.toMatchObject({ code: "54000" });
+    await rows(database, publishUnder("held-7"));
+    expect(await rows(database, "select count(*)::int as n from ondri_private.link_names where released")).toEqual([{ n: 100 }]);
+  });
+
   it("tells a deployer why a database without the service's schemas cannot take the backend", DEPLOYS, async () => {
     const database = `ondri_migrations_${++made}`;
     await createDatabase(server, database, []);
