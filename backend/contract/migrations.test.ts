@@ -126,7 +126,7 @@ describe("the migration tool", () => {
     }
   });
 
-  it("bounds the link names an account's releases hold (54000); a name it holds is published under again", DEPLOYS, async () => {
+  it("bounds the link names an account's releases hold (54000), renamed into too; a name it holds is published under again", DEPLOYS, async () => {
     const database = `ondri_migrations_${++made}`;
     await createDatabase(server, database);
     const alice = "00000000-0000-4000-8000-0000000000a1";
@@ -141,6 +141,12 @@ describe("the migration tool", () => {
       commit;`;
     await expect(rows(database, publishUnder("one-more"))).rejects.toMatchObject({ code: "54000" });
     await rows(database, publishUnder("held-7"));
+    const renamed = `begin;
+      set local role authenticated;
+      select set_config('request.jwt.claims', '{"sub": "${alice}", "role": "authenticated"}', true);
+      update public.published_profiles set slug = 'renamed-frames' where slug = 'held-7';
+      commit;`;
+    await expect(rows(database, renamed), "renaming a released listing into a new name").rejects.toMatchObject({ code: "54000" });
     expect(await rows(database, "select count(*)::int as n from ondri_private.link_names where released")).toEqual([{ n: 100 }]);
   });
 

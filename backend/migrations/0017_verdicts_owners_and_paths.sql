@@ -214,6 +214,15 @@ begin
         using errcode = '54000',
               hint = 'Publish a release of one, or delete a listing that has none.';
     end if;
+    -- A released listing renamed reserves its new name at once (and keeps the old one).
+    if has_release and ondri_private.is_client_request()
+       and (select count(*) from ondri_private.link_names where user_id = new.user_id and released)
+           >= ondri_private.limit_of('released_link_names') then
+      raise exception 'An account holds at most % link names of released listings.',
+        ondri_private.limit_of('released_link_names')
+        using errcode = '54000',
+              hint = 'Keep the link name, or use one the account already holds.';
+    end if;
     insert into ondri_private.link_names
       (slug, user_id, released, listing_id, unguessable, moderation_state, moderation_note)
     values (new.slug, new.user_id, has_release, new.id, new.visibility = 'unlisted',
@@ -409,14 +418,17 @@ grant execute on function public.listing_updates(text[]) to anon, authenticated;
 
 -- ---------------------------------------------------------------------------
 -- A release names its package, stored by the caller in the packages bucket.
+-- The object's row is locked until the release is written, so that it is not
+-- removed meanwhile (once the release exists, its package is kept).
 create or replace function ondri_private.is_own_stored_package(path text) returns boolean
-language sql stable security definer
+language sql volatile security definer
 set search_path = ''
 as $$
   select path is not null
      and public.is_owned_object_path(path, (select auth.uid()))
      and exists (select 1 from storage.objects o
-                  where o.bucket_id = 'ondri-profile-packages' and o.name = path and o.metadata is not null)
+                  where o.bucket_id = 'ondri-profile-packages' and o.name = path and o.metadata is not null
+                  for share)
 $$;
 revoke all on function ondri_private.is_own_stored_package(text) from public;
 grant execute on function ondri_private.is_own_stored_package(text) to authenticated;
