@@ -10,7 +10,7 @@ import { basename, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, inject, it } from "vitest";
 import pg from "pg";
-import { createDatabase, migrationFiles, PROJECT_ROLE } from "./postgres-server";
+import { createDatabase, deploy, earlierFiles, migrationFiles, PROJECT_ROLE } from "./postgres-server";
 
 const server = inject("postgres");
 const backend = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
@@ -148,6 +148,34 @@ describe("the migration tool", () => {
       commit;`;
     await expect(rows(database, renamed), "renaming a released listing into a new name").rejects.toMatchObject({ code: "54000" });
     expect(await rows(database, "select count(*)::int as n from ondri_private.link_names where released")).toEqual([{ n: 100 }]);
+  });
+
+  it("gives a link-only listing carried over from an earlier release an unguessable name; its readable one answers update notices only", DEPLOYS, async () => {
+    const database = `ondri_migrations_${++made}`;
+    await createDatabase(server, database, earlierFiles());
+    const alice = "00000000-0000-4000-8000-0000000000a1";
+    await rows(database, `insert into auth.users (id, email) values ('${alice}', 'alice@example.com');
+      insert into ondri_private.published_profiles (user_id, slug, name, game_version, visibility)
+        values ('${alice}', 'old-frames', 'Old Frames', '_retail_', 'unlisted');
+      insert into public.profile_versions (profile_id, user_id, version, package_sha256)
+        select id, user_id, '1.0.0', repeat('a', 64) from ondri_private.published_profiles where slug = 'old-frames';`);
+    deploy(server, database);
+    const [listing] = await rows<{ slug: string }>(database, "select slug from ondri_private.published_profiles");
+    expect(listing!.slug).toMatch(/^old-frames-[0-9a-f]{16}$/);
+    const signedOut = async (procedure: string) => {
+      const client = new pg.Client({ host: server.socketDir, user: server.user, database });
+      await client.connect();
+      try {
+        await client.query("begin");
+        await client.query("set local role anon");
+        return (await client.query<{ slug: string }>(`select * from public.${procedure}`)).rows;
+      } finally {
+        await client.end();
+      }
+    };
+    expect(await signedOut("profile_by_slug('old-frames')")).toEqual([]);
+    expect((await signedOut("listing_updates(array['old-frames'])")).map((r) => r.slug)).toEqual(["old-frames"]);
+    expect(migrate(join(backend, "migrate.sh"), database).output).toBe("the schema is up to date (0 applied now)\n");
   });
 
   it("tells a deployer why a database without the service's schemas cannot take the backend", DEPLOYS, async () => {
