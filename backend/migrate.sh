@@ -32,7 +32,10 @@ TEXT
   exit 1
 fi
 
-sql -c "create schema if not exists ondri_private;
+# Runs at the same time wait for each other on one lock, taken first in each
+# transaction, so that a second run finds what the first recorded.
+lock="select pg_advisory_xact_lock(hashtextextended('ondri migrations', 0));"
+sql --single-transaction -o /dev/null -c "$lock" -c "create schema if not exists ondri_private;
         create table if not exists ondri_private.applied_migrations (
           name text primary key,
           sha256 text not null,
@@ -61,17 +64,33 @@ for file in "$here"/migrations/*.sql; do
     fi
     continue
   fi
-  echo "applying $name"
-  # The lock makes a second run at the same time wait, then find the record.
-  sql --single-transaction -o /dev/null \
-    -c "do \$\$ begin
-          perform pg_advisory_xact_lock(hashtextextended('ondri migrations', 0));
-          if exists (select 1 from ondri_private.applied_migrations where name = '$name') then
-            raise exception '$name was applied meanwhile by another run; run again';
-          end if;
-        end \$\$" \
-    -f "$file" \
-    -c "insert into ondri_private.applied_migrations (name, sha256) values ('$name', '$sum')"
+  # In one transaction under the lock: a run that waited finds the record of
+  # the run before it and applies nothing.
+  result=$(cd "$here/migrations" && sql -At -v name="$name" -v sum="$sum" -v file="$name.sql" <<'SQL'
+begin;
+select pg_advisory_xact_lock(hashtextextended('ondri migrations', 0)) \gset
+select coalesce((select sha256 from ondri_private.applied_migrations where name = :'name'), '') as recorded \gset
+select :'recorded' = '' as fresh \gset
+\if :fresh
+\o /dev/null
+\i :file
+insert into ondri_private.applied_migrations (name, sha256) values (:'name', :'sum');
+\o
+commit;
+\echo applied
+\else
+rollback;
+\echo recorded :recorded
+\endif
+SQL
+  )
+  case "$result" in
+    applied) echo "applying $name" ;;
+    "recorded $sum") echo "$name was applied meanwhile by another run" ; continue ;;
+    *)
+      echo "$name was applied meanwhile by another run from a different file; a released migration is never edited" >&2
+      exit 1 ;;
+  esac
   count=$((count + 1))
 done
 echo "the schema is up to date ($count applied now)"

@@ -638,15 +638,16 @@ export const contractCases: ContractCase[] = [
       const v1 = await release(world, "alice", open, "1.0.0", { shared_addons: [{ folder: "Plater" }], game_build: "12.0.7" });
       await publish(world, "alice", open, v1);
       const link = await listing(world, "alice", { slug: "link-only", visibility: "unlisted", library: LIBRARY_B });
+      const linkName = (await listingAsService(world, link)).slug as string;
       await release(world, "alice", link, "1.0.0");
       const draft = await listing(world, "alice", { slug: "still-draft", visibility: "draft", library: "10000000-0000-4000-8000-000000000003" });
       await release(world, "alice", draft, "1.0.0");
       const read = async (id: string) => rows(await world.as("bob").from("profile_versions").select(RELEASES_FULL).eq("profile_id", id).order("created_at", { ascending: false }), "bob reads");
       equal((await read(open)).map((r) => pick(r, ["version", "addon_count", "shared_addons", "game_build"])), [{ version: "1.0.0", addon_count: 48, shared_addons: [{ folder: "Plater" }], game_build: "12.0.7" }], "public");
       equal((await read(link)).length, 0, "link-only, by its id alone");
-      equal(rows(await world.as("bob").rpc("profile_by_slug", { p_slug: "link-only" }), "bob opens the link").length, 1, "the listing by its link name");
+      equal(rows(await world.as("bob").rpc("profile_by_slug", { p_slug: linkName }), "bob opens the link").length, 1, "the listing by its link name");
       equal((await read(link)).length, 1, "link-only, once opened by its link name");
-      equal(rows(await world.as("anon").rpc("releases_by_slug", { p_slug: "link-only" }), "signed out, by the link name").map((r) => r.version), ["1.0.0"], "releases by the link name");
+      equal(rows(await world.as("anon").rpc("releases_by_slug", { p_slug: linkName }), "signed out, by the link name").map((r) => r.version), ["1.0.0"], "releases by the link name");
       equal(await read(draft), [], "draft");
       equal(rows(await world.as("alice").from("profile_versions").select("id").eq("profile_id", draft), "alice reads").length, 1, "author");
       equal(rows(await world.as("anon").from("profile_versions").select("id").in("id", [v1]), "anon by ids").length, 1, "by ids");
@@ -810,10 +811,11 @@ export const contractCases: ContractCase[] = [
     async run(world) {
       const open = await listing(world, "alice", { slug: "clean-frames" });
       const link = await listing(world, "alice", { slug: "link-only", visibility: "unlisted", library: LIBRARY_B });
+      const linkName = (await listingAsService(world, link)).slug as string;
       const draft = await listing(world, "alice", { slug: "draft-ui", visibility: "draft", library: "10000000-0000-4000-8000-000000000003" });
       const bySlug = async (who: Actor, slug: string) => rows(await world.as(who).rpc("profile_by_slug", { p_slug: slug }), slug).map((r) => r.id);
       equal(await bySlug("bob", "  Clean-Frames "), [open], "public");
-      equal(await bySlug("anon", "link-only"), [link], "link-only");
+      equal(await bySlug("anon", linkName), [link], "link-only");
       equal(await bySlug("bob", "draft-ui"), [], "draft for bob");
       equal(await bySlug("alice", "draft-ui"), [draft], "draft for alice");
       const row = rows(await world.as("bob").rpc("profile_by_slug", { p_slug: "clean-frames" }), "shape")[0];

@@ -24,6 +24,7 @@ import {
   release,
   rows,
   truthy,
+  type Account,
   type ContractWorld,
 } from "./cases";
 
@@ -39,11 +40,25 @@ export type HostileCase = {
 const LIBRARY_C = "10000000-0000-4000-8000-000000000003";
 
 /** A listing of Alice's that is reached through its link name only, with one release. */
-async function linkOnly(world: ContractWorld): Promise<{ id: string; version: string }> {
+async function linkOnly(world: ContractWorld): Promise<{ id: string; version: string; slug: string }> {
   const id = await listing(world, "alice", { slug: "secret-frames", visibility: "draft" });
   const version = await release(world, "alice", id, "1.0.0");
   ok(await world.as("alice").from("published_profiles").update({ current_version_id: version, visibility: "unlisted" }).eq("id", id), "link-only");
-  return { id, version };
+  return { id, version, slug: (await listingAsService(world, id)).slug as string };
+}
+
+/** Stores a package as the account, as the program uploads one before it publishes. */
+async function uploadPackage(world: ContractWorld, who: Account, path: string): Promise<void> {
+  const stored = await world.as(who).storage.from("ondri-profile-packages").upload(path, "PK package", { contentType: "application/zip", upsert: true });
+  truthy(stored.error === null, `the package ${path}: ${stored.error?.message}`);
+}
+
+/** The arguments of publish_release for a first release of a UI. */
+function firstPublish(world: ContractWorld, who: Account, library: string, visibility: string, release: Row = {}): Row {
+  return {
+    p_listing: { slugs: ["raid-frames"], library_id: library, name: "Raid Frames", game_version: "_retail_", visibility },
+    p_release: { version: "1.0.0", package_path: `${world.ids[who]}/${library}/1.ondri`, package_sha256: SHA, ...release },
+  };
 }
 
 function failed(result: { error: unknown }, what: string): void {
@@ -110,8 +125,8 @@ export const hostileCases: HostileCase[] = [
   {
     name: "a link-only listing opened through its link name can be saved and its releases read, but not liked",
     async run(world) {
-      const { id } = await linkOnly(world);
-      equal(rows(await world.as("bob").rpc("profile_by_slug", { p_slug: "secret-frames" }), "by link name").map((r) => r.id), [id], "bob opens the link");
+      const { id, slug } = await linkOnly(world);
+      equal(rows(await world.as("bob").rpc("profile_by_slug", { p_slug: slug }), "by link name").map((r) => r.id), [id], "bob opens the link");
       ok(await world.as("bob").from("saved_profiles").upsert({ user_id: world.ids.bob, profile_id: id }, { onConflict: "user_id,profile_id", ignoreDuplicates: true }), "bob saves it");
       equal(rows(await world.as("bob").rpc("my_saved_listings"), "saved").map((r) => r.id), [id], "bob's saved listings");
       equal(rows(await world.as("bob").from("profile_versions").select("version").eq("profile_id", id), "releases").map((r) => r.version), ["1.0.0"], "its releases");
@@ -384,11 +399,10 @@ export const hostileCases: HostileCase[] = [
     name: "a new link-only listing's link name carries a random part; guessing from the UI's name finds nothing",
     memory: false,
     async run(world) {
-      const publishAs = async (visibility: string, library: string) =>
-        ok(await world.as("alice").rpc("publish_release", {
-          p_listing: { slugs: ["raid-frames"], library_id: library, name: "Raid Frames", game_version: "_retail_", visibility },
-          p_release: { version: "1.0.0", package_path: `${world.ids.alice}/${library}/1.ondri`, package_sha256: SHA },
-        }), `publishing ${visibility}`) as Row[];
+      const publishAs = async (visibility: string, library: string) => {
+        await uploadPackage(world, "alice", `${world.ids.alice}/${library}/1.ondri`);
+        return ok(await world.as("alice").rpc("publish_release", firstPublish(world, "alice", library, visibility)), `publishing ${visibility}`) as Row[];
+      };
       const [linkOnly] = await publishAs("unlisted", LIBRARY_A);
       const slug = (await listingAsService(world, linkOnly!.listing_id as string)).slug as string;
       truthy(/^raid-frames-[0-9a-f]{16}$/.test(slug), `a random part (${slug})`);
@@ -438,7 +452,8 @@ export const hostileCases: HostileCase[] = [
       await profile(world, "alice", {
         display_name: wide(80),
         bio: wide(400),
-        avatar_url: `https://${host}/storage/v1/object/public/ondri-avatars/${owner}/avatar-${"1".repeat(500 - 90 - owner.length)}.png`.slice(0, 500),
+        // the longest object name a picture address may hold
+        avatar_url: `https://${host}/storage/v1/object/public/ondri-avatars/${owner}/avatar-${"1".repeat(300 - 13 - owner.length)}.png`,
         link_website: `https://${"x".repeat(292)}`,
         link_twitch: `https://${"x".repeat(292)}`,
       });
@@ -562,6 +577,163 @@ export const hostileCases: HostileCase[] = [
       truthy(!old((ok(await world.as("bob").from("creator_follows").select("created_at"), "follows") as Row[])[0]), "the follow");
       ok(await world.as("bob").from("backups").insert(backupRow(world, "bob", { created_at: "2001-01-01T00:00:00Z" })), "a restore point");
       truthy(!old((ok(await world.as("bob").from("backups").select("created_at"), "restore points") as Row[])[0]), "the restore point");
+    },
+  },
+  // Verdicts, owners, packages, link-only names, paths
+  {
+    name: "moderation's verdict follows the listing: a hidden one is not renamed, and no name it held brings it back after delete and publish",
+    memory: false,
+    async run(world) {
+      const id = await listing(world, "alice", { slug: "first-frames", visibility: "draft" });
+      await publish(world, "alice", id, await release(world, "alice", id, "1.0.0"));
+      ok(await world.as("alice").from("published_profiles").update({ slug: "second-frames" }).eq("id", id), "renamed while visible");
+      ok(await world.as("service").from("published_profiles").update({ moderation_state: "hidden", moderation_note: "Credit the original author." }).eq("id", id), "moderation hides it");
+      refused(await world.as("alice").from("published_profiles").update({ slug: "second-frames-2" }).eq("id", id), "42501", "renaming the hidden listing");
+      ok(await world.as("alice").from("published_profiles").delete().eq("id", id), "the author deletes it");
+      for (const name of ["first-frames", "second-frames"]) {
+        const again = await listing(world, "alice", { slug: name, library: LIBRARY_B });
+        await publish(world, "alice", again, await release(world, "alice", again, "1.0.1"));
+        equal(pick(await listingAsService(world, again), ["moderation_state"]), { moderation_state: "hidden" }, `published again as ${name}`);
+        equal(rows(await world.as("anon").rpc("listing_updates", { p_slugs: [name] }), name), [], `update notices under ${name}`);
+        equal(rows(await world.as("anon").from("listing_cards").select("id").eq("id", again), "Explore"), [], `Explore, as ${name}`);
+        ok(await world.as("alice").from("published_profiles").delete().eq("id", again), "deleted again");
+      }
+    },
+  },
+  {
+    name: "a stored object's owner is the server's: an account neither sets nor changes it, and whose an object is goes by its folder",
+    memory: false,
+    needs: "database",
+    async run(world) {
+      const alice = world.ids.alice;
+      const bob = world.ids.bob;
+      const path = `${alice}/${LIBRARY_A}/1700000000000.ondri`;
+      await uploadPackage(world, "alice", path);
+      const hostile = await world.database!.begin("alice");
+      await hostile.query("update storage.objects set owner = $1::uuid, owner_id = $1::text where name = $2", [bob, path]);
+      await hostile.query("insert into storage.objects (bucket_id, name, owner, owner_id) values ('ondri-backups', $1, $2::uuid, $2::text)", [`${alice}/1-x.zip`, bob]);
+      await hostile.commit();
+      const id = await listing(world, "alice", { visibility: "draft" });
+      await publish(world, "alice", id, await release(world, "alice", id, "1.0.0", { package_path: path }));
+      const service = await world.database!.begin("service");
+      const owners = await service.query("select distinct owner::text as owner, owner_id from storage.objects where name like $1", [`${alice}/%`]);
+      await service.commit();
+      equal(owners, [{ owner: alice, owner_id: alice }], "the owners of alice's objects");
+      equal(rows(await world.as("service").rpc("account_objects", { p_user_id: bob }), "bob's objects"), [], "bob's objects for his account's deletion");
+      equal(rows(await world.as("service").rpc("account_objects", { p_user_id: alice }), "alice's objects").length, 2, "alice's");
+    },
+  },
+  {
+    name: "a release names a package the caller stored: none, another account's, or one never uploaded is refused (23514)",
+    memory: false,
+    async run(world) {
+      await uploadPackage(world, "bob", `${world.ids.bob}/${LIBRARY_B}/1.ondri`);
+      await uploadPackage(world, "alice", `${world.ids.alice}/${LIBRARY_B}/1.ondri`);
+      for (const [what, fields] of [
+        ["no package", { package_path: null }],
+        ["no package named at all", { package_path: undefined }],
+        ["another account's package", { package_path: `${world.ids.bob}/${LIBRARY_B}/1.ondri` }],
+        ["a package never uploaded", {}],
+        ["a package in the wrong bucket's place", { package_path: `${world.ids.alice}/${LIBRARY_C}/1.ondri` }],
+      ] as [string, Row][]) {
+        refused(await world.as("alice").rpc("publish_release", firstPublish(world, "alice", LIBRARY_A, "public", fields)), "23514", what);
+      }
+      equal(rows(await world.as("anon").from("listing_cards").select("id"), "Explore"), [], "nothing on Explore");
+      await listing(world, "bob", { slug: "raid-frames" });
+      await uploadPackage(world, "alice", `${world.ids.alice}/${LIBRARY_A}/1.ondri`);
+      ok(await world.as("alice").rpc("publish_release", { ...firstPublish(world, "alice", LIBRARY_A, "public"), p_listing: { ...(firstPublish(world, "alice", LIBRARY_A, "public").p_listing as Row), slugs: ["raid-frames", "raid-frames-2"] } }), "with its package");
+    },
+  },
+  {
+    name: "every way a listing becomes link-only gives it an unguessable name; the readable one answers update notices only",
+    memory: false,
+    async run(world) {
+      const random = (base: string, slug: unknown) => truthy(new RegExp(`^${base}-[0-9a-f]{16}$`).test(String(slug)), `${base}: a random part (${String(slug)})`);
+      const open = await listing(world, "alice", { slug: "open-frames", visibility: "draft" });
+      await publish(world, "alice", open, await release(world, "alice", open, "1.0.0"));
+      ok(await world.as("alice").from("published_profiles").update({ visibility: "unlisted" }).eq("id", open), "switched to link-only");
+      const switched = (await listingAsService(world, open)).slug;
+      random("open-frames", switched);
+      for (const who of ["bob", "anon"] as const) {
+        equal(rows(await world.as(who).rpc("profile_by_slug", { p_slug: "open-frames" }), who), [], `${who} opens it by its old name`);
+        equal(rows(await world.as(who).rpc("releases_by_slug", { p_slug: "open-frames" }), who), [], `${who} reads its releases by its old name`);
+        equal(rows(await world.as(who).from("listing_cards").select("id").eq("slug", "open-frames"), who), [], `${who} finds it on Explore`);
+      }
+      equal(rows(await world.as("anon").rpc("listing_updates", { p_slugs: ["open-frames"] }), "old name").map((r) => pick(r, ["slug", "version"])), [{ slug: "open-frames", version: "1.0.0" }], "players who installed it from its old name hear of updates");
+      refused(await world.as("bob").from("published_profiles").insert({ user_id: world.ids.bob, library_id: LIBRARY_B, slug: "open-frames", name: "Mine", game_version: "_retail_" }), "23505", "bob takes its old name");
+
+      const direct = await listing(world, "alice", { slug: "hidden-frames", visibility: "unlisted", library: LIBRARY_B });
+      random("hidden-frames", (await listingAsService(world, direct)).slug);
+      equal(rows(await world.as("anon").rpc("profile_by_slug", { p_slug: "hidden-frames" }), "direct"), [], "inserted as link-only, found by the name it was given");
+      equal(rows(await world.as("anon").rpc("listing_updates", { p_slugs: ["hidden-frames"] }), "direct"), [], "nobody installed it from that name");
+      ok(await world.as("alice").from("published_profiles").update({ slug: "plain-frames" }).eq("id", direct), "renamed while link-only");
+      random("plain-frames", (await listingAsService(world, direct)).slug);
+      const chosen = `chosen-frames-${"0".repeat(16)}`;
+      const picked = await listing(world, "alice", { slug: chosen, visibility: "unlisted", library: LIBRARY_C });
+      truthy((await listingAsService(world, picked)).slug !== chosen, "a random-looking name the client chose is not kept");
+    },
+  },
+  {
+    name: "percent-escapes, queries, fragments and C1 controls are refused in every picture path and object name (23514)",
+    memory: false,
+    async run(world) {
+      const owner = world.ids.alice;
+      const bad = [`${owner}/%2e%2e/x.png`, `${owner}/a%2fb.png`, `${owner}/a%5cb.png`, `${owner}/a?b.png`, `${owner}/a#b.png`, `${owner}/a\u0085b.png`];
+      const id = await listing(world, "alice", { visibility: "draft" });
+      const v = await release(world, "alice", id, "1.0.0");
+      for (const path of bad) {
+        refused(await world.as("alice").from("published_profiles").update({ banner_path: path }).eq("id", id), "23514", `banner_path ${path}`);
+        for (const fields of [{ cover_path: path }, { thumb_path: path }, { screenshot_paths: [path] }] as Row[])
+          refused(await world.as("alice").from("profile_versions").update(fields).eq("id", v), "23514", `${JSON.stringify(fields)}`);
+        refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: owner, version: "2.0.0", package_sha256: SHA, package_path: path }), "23514", `package_path ${path}`);
+        refused(await world.as("alice").from("profile_library").insert({ id: LIBRARY_B, owner_id: owner, name: "Raid UI", updated_at: "2024-05-01T10:00:00.000Z", banner_path: path }), "23514", `library banner ${path}`);
+        refused(await world.as("alice").from("user_profiles").upsert({ user_id: owner, avatar_url: avatarAddress(world, "alice", path.slice(owner.length + 1)) }, { onConflict: "user_id" }), "23514", `avatar ${path}`);
+      }
+      if (world.database) {
+        for (const actor of ["alice", "service"] as const) {
+          for (const name of [...bad, `${owner}/%2e%2e/%2e%2e/x.zip`]) {
+            const writer = await world.database.begin(actor);
+            const stored = await writer.query("insert into storage.objects (bucket_id, name, owner) values ('ondri-backups', $1, $2)", [name, owner]).then(() => true, () => false);
+            if (stored) await writer.commit();
+            truthy(!stored, `${actor} stores an object named ${JSON.stringify(name)}`);
+          }
+        }
+      }
+    },
+  },
+  {
+    name: "an oversized profile picture is not stored through a signed upload address, nor by the service's key",
+    memory: false,
+    async run(world) {
+      const avatars = world.as("alice").storage.from("ondri-avatars");
+      const name = `${world.ids.alice}/avatar-99.png`;
+      const signed = await avatars.createSignedUploadUrl(name);
+      truthy(signed.data !== null, `the signed upload address: ${signed.error?.message}`);
+      const token = signed.data!.token;
+      failed(await avatars.uploadToSignedUrl(name, token, new Uint8Array(5 * 1024 * 1024), { contentType: "image/png" }), "5 MiB through the signed address");
+      failed(await world.as("service").storage.from("ondri-avatars").upload(`${world.ids.alice}/avatar-98.png`, new Uint8Array(3 * 1024 * 1024), { contentType: "image/png" }), "3 MiB with the service's key");
+      truthy((await avatars.uploadToSignedUrl(name, token, new Uint8Array(1024), { contentType: "image/png" })).error === null, "a picture within the rule");
+    },
+  },
+  {
+    name: "control characters are refused in the texts other players read: changelogs and list names (23514)",
+    memory: false,
+    async run(world) {
+      const id = await listing(world, "alice", { visibility: "draft" });
+      refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: world.ids.alice, version: "1.0.0", package_sha256: SHA, changelog: "Fixed\u0007 the bars" }), "23514", "a bell in a changelog");
+      refused(await world.as("alice").from("profile_versions").insert({ profile_id: id, user_id: world.ids.alice, version: "1.0.0", package_sha256: SHA, changelog: "\u001b[2Jgone" }), "23514", "an escape in a changelog");
+      refused(await world.as("bob").from("ui_collections").insert({ user_id: world.ids.bob, name: "Mine\u0001" }), "23514", "a list name");
+      await release(world, "alice", id, "1.0.0", { changelog: "Line one\nLine two\tand a tab" });
+    },
+  },
+  {
+    name: "when a library record was made is the server's",
+    memory: false,
+    async run(world) {
+      ok(await world.as("alice").from("profile_library").insert({ id: LIBRARY_A, owner_id: world.ids.alice, name: "Raid UI", created_at: "2001-01-01T00:00:00.000Z", updated_at: "2024-05-01T10:00:00.000Z" }), "the record");
+      ok(await world.as("alice").from("profile_library").update({ created_at: "2001-01-01T00:00:00.000Z" }).eq("id", LIBRARY_A), "its time changed");
+      const [row] = ok(await world.as("alice").from("profile_library").select("created_at"), "read") as Row[];
+      truthy(!String(row?.created_at).startsWith("2001"), `created_at ${String(row?.created_at)}`);
     },
   },
 ];

@@ -4,6 +4,10 @@
  * removed at the end. Run as root (CI), the server runs as `nobody`, since
  * PostgreSQL refuses to run as root.
  *
+ * Its superuser is supabase_admin, as on the hosted service, so that the
+ * project role the migrations are applied as (postgres, made by the service's
+ * stand-in) is no superuser and owns none of the service's tables.
+ *
  * Four databases: "ondri" deployed by backend/README.md's commands,
  * "ondri_earlier" holding an earlier release of the schema,
  * "ondri_upgraded", that earlier release brought to the newest by the same
@@ -19,7 +23,10 @@ import { fileURLToPath } from "node:url";
 import pg from "pg";
 
 const backend = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
-const SUPERUSER = "postgres";
+const SUPERUSER = "supabase_admin";
+/** The project's own role, as on the hosted service: the migrations are applied as it. */
+export const PROJECT_ROLE = "postgres";
+const STAND_IN = join(backend, "testing", "supabase_stand_in.sql");
 
 function binDir(): string {
   const explicit = process.env.ONDRI_PG_BIN;
@@ -42,6 +49,7 @@ function runAs(): { uid: number; gid: number; wrap: (program: string, args: stri
 
 export type ServerInfo = {
   socketDir: string;
+  /** The cluster's superuser. */
   user: string;
   databases: { current: string; earlier: string; upgraded: string; upgradedAgain: string };
 };
@@ -63,19 +71,18 @@ async function waitForServer(socketDir: string, server: ChildProcess, log: () =>
   }
 }
 
+/** Applies files in order: the service's stand-in as the superuser, every other as the project role. */
 async function applyFiles(database: string, socketDir: string, files: string[]): Promise<void> {
-  const client = new pg.Client({ host: socketDir, user: SUPERUSER, database });
-  await client.connect();
-  try {
-    for (const file of files) {
-      try {
-        await client.query(readFileSync(file, "utf8"));
-      } catch (error) {
-        throw new Error(`${file}: ${(error as Error).message}`);
-      }
+  for (const file of files) {
+    const client = new pg.Client({ host: socketDir, user: file === STAND_IN ? SUPERUSER : PROJECT_ROLE, database });
+    await client.connect();
+    try {
+      await client.query(readFileSync(file, "utf8"));
+    } catch (error) {
+      throw new Error(`${file}: ${(error as Error).message}`);
+    } finally {
+      await client.end();
     }
-  } finally {
-    await client.end();
   }
 }
 
@@ -102,11 +109,11 @@ export function readmeDeployment(): string {
 
 /** Runs the README's deployment commands from the repository's root on a database of the cluster. */
 export function deploy(cluster: { socketDir: string; user: string }, database: string): void {
-  const url = `postgresql:///${database}?host=${encodeURIComponent(cluster.socketDir)}&user=${cluster.user}`;
+  const url = (user: string) => `postgresql:///${database}?host=${encodeURIComponent(cluster.socketDir)}&user=${user}`;
   try {
     execFileSync("bash", ["-euo", "pipefail", "-c", readmeDeployment()], {
       cwd: resolve(backend, ".."),
-      env: { ...process.env, DATABASE_URL: url },
+      env: { ...process.env, SUPERUSER_URL: url(cluster.user), DATABASE_URL: url(PROJECT_ROLE) },
       stdio: "pipe",
     });
   } catch (error) {
@@ -122,7 +129,7 @@ export function deploy(cluster: { socketDir: string; user: string }, database: s
  */
 export function earlierFiles(): string[] {
   return [
-    join(backend, "testing", "supabase_stand_in.sql"),
+    STAND_IN,
     ...migrationFiles().filter((file) => /\/000[1-7]_[^/]+\.sql$/.test(file)),
     join(backend, "testing", "without_optional_columns.sql"),
   ];

@@ -134,9 +134,11 @@ describe("download-profile", () => {
     expect((await invoke(await front.client(), "download-profile", { profileId: listing })).status).toBe(404);
     expect(await downloads(listing)).toBe(0);
 
-    expect(ok(await other.rpc("profile_by_slug", { p_slug: "secret-frames" }), "by link name")).toHaveLength(1);
+    // A link-only listing's link name is the backend's own, with a random part.
+    const [{ slug }] = (await front.sql("select slug from ondri_private.published_profiles where id = $1", [listing])) as [{ slug: string }];
+    expect(ok(await other.rpc("profile_by_slug", { p_slug: slug }), "by link name")).toHaveLength(1);
     expect((await invoke(other, "download-profile", { profileId: listing })).status).toBe(200);
-    expect((await invoke(await front.client(), "download-profile", { profileId: listing, slug: "Secret-Frames " })).status).toBe(200);
+    expect((await invoke(await front.client(), "download-profile", { profileId: listing, slug: `${slug.toUpperCase()} ` })).status).toBe(200);
     expect((await invoke(await front.client(), "download-profile", { profileId: listing, slug: "other-name" })).status).toBe(404);
     expect((await invoke(await front.client(alice), "download-profile", { profileId: listing })).status).toBe(200);
   });
@@ -229,6 +231,25 @@ describe("delete-account", () => {
     expect(await rowsOf(bob.id)).toBe("2");
     expect(await objectsOf(bob.id)).toHaveLength(1);
     await expect(front.signIn(alice.email, alice.password)).rejects.toThrow(/Invalid login credentials/);
+  });
+
+  it("succeeds whatever another account's stored objects name as their owner, and removes none of them", async () => {
+    await aliceEverywhere();
+    // As rows stored before the owner was the server's: every object of Alice's, her released package among them, names Bob.
+    // (The rule that keeps a released package as it was published is set aside for it.)
+    await front.sql(
+      `begin; set local session_replication_role = replica;
+       update storage.objects set owner = '${bob.id}', owner_id = '${bob.id}' where split_part(name, '/', 1) = '${alice.id}';
+       commit;`,
+    );
+    const alices = await objectsOf(alice.id);
+    expect(await invoke(await front.client(bob), "delete-account", { password: bob.password })).toEqual({
+      status: 200,
+      body: { deleted: true, filesRemoved: 1 },
+    });
+    expect(await objectsOf(alice.id)).toEqual(alices);
+    for (const o of alices) expect(front.storage.hasFile(o.bucket_id, o.name)).toBe(true);
+    expect(await rowsOf(bob.id)).toBe("0");
   });
 
   it("refuses a signed-out caller and an empty password", async () => {

@@ -21,7 +21,12 @@ import {
   type ProfileContent,
   type SavedProfile,
 } from "./profile";
-import { PICTURES_BUCKET, isMissingColumn, publicPictureAddress } from "./profilePublishing";
+import {
+  PICTURES_BUCKET,
+  isMissingColumn,
+  pictureAddressOf,
+  pictureAddressesOf,
+} from "./profilePublishing";
 
 export const LIBRARY_TABLE = "profile_library";
 export const PROFILE_SYNC_AT_KEY = "ondri.profile-sync.at.v1";
@@ -456,13 +461,8 @@ export async function readCloudProfilePictures(
   for (const row of Array.isArray(answer.data) ? answer.data : []) {
     if (!isRecord(row) || !isText(row.id)) continue;
     pictures[row.id] = {
-      screenshotUrls: isTexts(row.screenshot_paths)
-        ? row.screenshot_paths.map((path) => publicPictureAddress(path))
-        : [],
-      bannerUrl:
-        isText(row.banner_path) && row.banner_path !== ""
-          ? publicPictureAddress(row.banner_path)
-          : null,
+      screenshotUrls: isTexts(row.screenshot_paths) ? pictureAddressesOf(row.screenshot_paths) : [],
+      bannerUrl: pictureAddressOf(row.banner_path),
     };
   }
   return pictures;

@@ -17,7 +17,7 @@ import {
   type PicturePainter,
 } from "./cropPicture";
 import type { SavedProfile } from "./profile";
-import { isMissingColumn, PICTURES_BUCKET, publicPictureAddress } from "./profilePublishing";
+import { isMissingColumn, PICTURES_BUCKET, pictureAddressOf } from "./profilePublishing";
 
 /** Box sizes (JPEG); the quality of a cropped picture is `cropPictureToJpeg`'s own. */
 export const listingPictureSizes = {
@@ -706,8 +706,7 @@ export function ownListingOf(row: unknown, version: string | null = null): OwnLi
     isTextOrNull(r.published_at ?? null) &&
     isText(r.updated_at);
   if (!valid) return null;
-  const picture = (value: unknown) =>
-    isText(value) && value !== "" ? publicPictureAddress(value) : null;
+  const picture = pictureAddressOf;
   return {
     id: r.id as string,
     libraryId: (r.library_id as string | null) ?? null,

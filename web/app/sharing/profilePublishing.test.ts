@@ -186,6 +186,30 @@ describe("listing rows", () => {
     expect(publicPictureAddress("a/b.jpg", "")).toBe("");
   });
 
+  it.each([
+    "u1/%2e%2e/%2e%2e/auth/v1/verify",
+    "u1/a%2Fb.jpg",
+    "u1/../b.jpg",
+    "u1/./b.jpg",
+    "u1//b.jpg",
+    "/u1/b.jpg",
+    "u1\\..\\b.jpg",
+    "u1/b.jpg?x=1",
+    "u1/b.jpg#x",
+    "u1/b\u0085.jpg",
+    "u1/b\u0001.jpg",
+  ])("builds no picture address from the unchecked path %j", (path) => {
+    expect(publicPictureAddress(path, "https://backend.example")).toBe("");
+    const [listing] = readListingRows([
+      listingRow({ cover_image_path: path, thumb_image_path: path, banner_path: path }),
+    ]);
+    expect([listing!.coverImageUrl, listing!.thumbImageUrl, listing!.bannerImageUrl]).toEqual([
+      null,
+      null,
+      null,
+    ]);
+  });
+
   it.each<[string, Record<string, unknown>]>([
     ["an author link that is not https", { author_links: { website: "http://alice.example" } }],
     ["an author link that is not text", { author_links: { website: 5 } }],

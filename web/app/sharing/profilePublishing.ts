@@ -112,10 +112,35 @@ export function backendAddress(): string {
   return (appConfig.supabase?.url ?? "").replace(/\/+$/, "");
 }
 
-/** The public address of an object of the pictures bucket; the path is used as it is. */
+/**
+ * Whether a picture path names its object as it stands, by the backend's own path rule: no
+ * percent-escape, "?", "#", back-slash or control character, and no empty, "." or ".." segment.
+ * An address built from any other could reach another path of the backend once it is decoded.
+ */
+export function isCheckedPicturePath(path: string): boolean {
+  for (let i = 0; i < path.length; i += 1) {
+    const c = path.charCodeAt(i);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || "%?#\\".includes(path[i]!)) return false;
+  }
+  return path.split("/").every((segment) => segment !== "" && segment !== "." && segment !== "..");
+}
+
+/** The public address of an object of the pictures bucket; "" for a path that fails the check. */
 export function publicPictureAddress(path: string, base: string = backendAddress()): string {
-  if (base === "") return "";
+  if (base === "" || !isCheckedPicturePath(path)) return "";
   return `${base}/storage/v1/object/public/${PICTURES_BUCKET}/${path}`;
+}
+
+/** A picture's address from a row's path: null for no path and for one that fails the check. */
+export function pictureAddressOf(path: unknown): string | null {
+  return typeof path === "string" && path !== "" && isCheckedPicturePath(path)
+    ? publicPictureAddress(path)
+    : null;
+}
+
+/** The addresses of a row's pictures, leaving out every path that fails the check. */
+export function pictureAddressesOf(paths: readonly string[]): string[] {
+  return paths.filter(isCheckedPicturePath).map((path) => publicPictureAddress(path));
 }
 
 // ---------------------------------------------------------------------------
@@ -176,8 +201,7 @@ function isListingRow(row: unknown): row is Row {
   );
 }
 
-const pictureOf = (path: unknown): string | null =>
-  isText(path) && path !== "" ? publicPictureAddress(path) : null;
+const pictureOf = pictureAddressOf;
 
 function listingOf(row: Row): PublishedListing {
   const cover = pictureOf(row.cover_image_path);
@@ -257,7 +281,7 @@ function releaseOf(row: Row): ListingRelease {
     addonCount: row.addon_count as number,
     settingsCount: row.settings_count as number,
     packageSizeBytes: row.package_size_bytes as number | null,
-    screenshotUrls: (row.screenshot_paths as string[]).map((path) => publicPictureAddress(path)),
+    screenshotUrls: pictureAddressesOf(row.screenshot_paths as string[]),
     gameBuild: (row.game_build as string | null | undefined) ?? null,
     sharedAddons: shared
       .map(sharedAddonOf)

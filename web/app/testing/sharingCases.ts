@@ -218,6 +218,17 @@ async function listing(world: SharingWorld, who: SharingAccount, input: ListingI
   return id;
 }
 
+/** A listing's link name as its author reads it: a link-only one's is the backend's own. */
+async function linkNameOf(world: SharingWorld, who: SharingAccount, id: string): Promise<string> {
+  const { data, error } = await world
+    .as(who)
+    .from("published_profiles")
+    .select("slug")
+    .eq("id", id);
+  assert.equal(error, null, error?.message);
+  return (data as Row[])[0]!.slug as string;
+}
+
 async function release(
   world: SharingWorld,
   who: SharingAccount,
@@ -538,8 +549,23 @@ export const sharingCases: SharingCase[] = [
   {
     name: "listings: two first publishes of one UI, as from two PCs, write one listing; another account's UI of the same id gets its own",
     async run(world) {
-      const firstPublish = (who: SharingAccount, version: string, slug: string) =>
-        world.as(who).rpc("publish_release", {
+      // The program stores a release's package before it publishes the release.
+      const firstPublish = async (
+        who: SharingAccount,
+        version: string,
+        slug: string,
+        upload = true,
+      ) => {
+        if (upload) {
+          const stored = await world
+            .as(who)
+            .storage.from("ondri-profile-packages")
+            .upload(`${world.ids[who]}/${UI}/${version}.ondri`, "PK package", {
+              contentType: "application/zip",
+            });
+          assert.equal(stored.error, null, stored.error?.message);
+        }
+        return world.as(who).rpc("publish_release", {
           p_listing: {
             id: null,
             library_id: UI,
@@ -564,6 +590,7 @@ export const sharingCases: SharingCase[] = [
             settings_count: 1,
           },
         });
+      };
       const home = await firstPublish("alice", "1.0.0", "raid-frames");
       assert.equal(home.error, null, home.error?.message);
       const laptop = await firstPublish("alice", "1.0.1", "raid-frames-2");
@@ -579,7 +606,7 @@ export const sharingCases: SharingCase[] = [
         .select("id, slug")
         .eq("library_id", UI);
       assert.deepEqual(own.data, [{ id: ids[0], slug: "raid-frames" }]);
-      const stale = await firstPublish("alice", "1.0.1", "raid-frames-3");
+      const stale = await firstPublish("alice", "1.0.1", "raid-frames-3", false);
       assert.equal(stale.error?.code, "23505", "a version already published stays refused");
       const bobs = await firstPublish("bob", "1.0.0", "raid-frames-bob");
       assert.equal(bobs.error, null, bobs.error?.message);
@@ -599,7 +626,7 @@ export const sharingCases: SharingCase[] = [
         gameVersion: "_classic_era_",
         library: OTHER_UI,
       });
-      await listing(world, "bob", {
+      const secret = await listing(world, "bob", {
         slug: "secret-frames",
         name: "Secret Frames",
         visibility: "unlisted",
@@ -622,7 +649,8 @@ export const sharingCases: SharingCase[] = [
       assert.deepEqual(await find({ classTag: "__no-class__" }), ["raid-healer"]);
       assert.equal((await find({ limit: 1 })).length, 1);
 
-      const linked = await readListingBySlug("  SECRET-Frames ", world.as("anon"));
+      const secretName = await linkNameOf(world, "bob", secret);
+      const linked = await readListingBySlug(`  ${secretName.toUpperCase()} `, world.as("anon"));
       assert.equal(linked?.name, "Secret Frames");
       assert.equal(linked?.visibility, "unlisted");
       assert.equal(await readListingBySlug("draft-frames", world.as("alice")), null);
@@ -681,11 +709,12 @@ export const sharingCases: SharingCase[] = [
           ],
         },
       });
-      await listing(world, "alice", {
+      const linkOnlyId = await listing(world, "alice", {
         slug: "link-only",
         visibility: "unlisted",
         library: OTHER_UI,
       });
+      const linkName = await linkNameOf(world, "alice", linkOnlyId);
       const anon = world.as("anon");
       const releases = await readListingReleases(` ${id} `, anon);
       assert.deepEqual(
@@ -708,10 +737,12 @@ export const sharingCases: SharingCase[] = [
         byIds.map((r) => r.version),
         ["1.0.0"],
       );
-      const linkOnly = (await readListingBySlug("link-only", anon))!;
+      const linkOnly = (await readListingBySlug(linkName, anon))!;
       assert.deepEqual(await readListingReleases(linkOnly.id, anon), [], "not by the listing's id");
       assert.deepEqual(
-        (await readListingReleasesBySlug(" Link-Only ", anon)).map((r) => r.version),
+        (await readListingReleasesBySlug(` ${linkName.toUpperCase()} `, anon)).map(
+          (r) => r.version,
+        ),
         ["1.0.0"],
       );
       assert.deepEqual(slugs(await readAuthorListings(world.ids.alice, anon)), ["clean-frames"]);
@@ -784,12 +815,13 @@ export const sharingCases: SharingCase[] = [
       assert.equal(list.name, "Healing");
       await assert.rejects(addToCollection(me, list.id, secret, bob), "not opened by its link yet");
       assert.equal((await readSavedListingIds(me, bob)).size, 1);
-      assert.equal((await readListingBySlug("secret-frames", bob))?.id, secret);
+      const secretName = await linkNameOf(world, "alice", secret);
+      assert.equal((await readListingBySlug(secretName, bob))?.id, secret);
       await addToCollection(me, list.id, secret, bob);
       await addToCollection(me, list.id, secret, bob);
       assert.deepEqual([...(await readSavedListingIds(me, bob))].sort(), [clean, secret].sort());
       assert.deepEqual([...((await readCollectionItems(me, bob)).get(secret) ?? [])], [list.id]);
-      assert.deepEqual(slugs(await readSavedListings(bob)), ["clean-frames", "secret-frames"]);
+      assert.deepEqual(slugs(await readSavedListings(bob)), ["clean-frames", secretName]);
 
       await renameCollection(me, list.id, "Healers", bob);
       const second = await addCollection(me, "Alts", bob);
