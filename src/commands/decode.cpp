@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 #include "export_engine/manifest.hpp"
 #include "support/json/record_fields.hpp"
-
-#include <stdexcept>
 
 namespace ondri::commands {
 
@@ -238,6 +238,9 @@ std::vector<json::MemberShape> export_selection_shape() {
                                                                    ONDRI_EXPORT_SELECTION_MEMBERS)};
   export_engine::ExportSelection unused;
   const auto fields = export_selection_fields(unused);
+  if (fields.size() != types.size()) {
+    throw std::logic_error("the export selection reads another number of members than it declares");
+  }
   std::vector<json::MemberShape> out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     json::MemberShape member = types.at(i);

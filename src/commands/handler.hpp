@@ -25,9 +25,9 @@ struct ArgError {
 };
 
 // The call's arguments, read member by member. Keys are exact; members that
-// no argument names are ignored. Made while record_argument_keys (commands.hpp) runs on this
-// thread, the arguments instead note each key read and its type and give an
-// empty value of it.
+// no argument names are ignored. Made while record_argument_keys
+// (commands.hpp) runs on this thread, the arguments instead note each key
+// read and its type, and give an empty value of that type.
 class Args {
  public:
   explicit Args(const Invocation& inv);

@@ -3,10 +3,12 @@
  * (src/commands/golden/command-arguments.json, written by the core's own tests from its decoders):
  * each wrapper, called against a fake shell, must post exactly its command's keys, each with the
  * type the core reads it as, records member by member. A key renamed or retyped on either side
- * fails here until the other side follows.
+ * fails here until the other side follows. The same file gives the wrappers' argument types
+ * (arguments.generated.ts, which `ONDRI_UPDATE_GOLDEN=1` writes from it here).
  */
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { format, resolveConfig } from "prettier";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appConfig } from "../config";
 import { installFakeShell } from "../testing/fakeShell";
@@ -363,5 +365,69 @@ describe("the check itself", () => {
     ],
   ])("%s", (_case, args, wrong) => {
     expect(membersWrong(args, members, "x")).toEqual(wrong);
+  });
+});
+
+const GENERATED = join(__dirname, "arguments.generated.ts");
+
+/** The TypeScript of a contract's type, "?" and "=" aside. */
+function typeScriptOf(type: string): string {
+  if (type.endsWith("[]")) return `readonly ${typeScriptOf(type.slice(0, -2))}[]`;
+  const plain: Record<string, string> = {
+    string: "string",
+    boolean: "boolean",
+    number: "number",
+    channel: "Channel<unknown>",
+  };
+  return plain[type] ?? type;
+}
+
+/** A record's or a command's members as an object type. */
+function objectType(members: Members): string {
+  const entries = Object.entries(members).map(([key, type]) => {
+    if (type.endsWith("?")) return `${key}?: ${typeScriptOf(type.slice(0, -1))} | null;`;
+    if (type.endsWith("=")) return `${key}?: ${typeScriptOf(type.slice(0, -1))};`;
+    return `${key}: ${typeScriptOf(type)};`;
+  });
+  return entries.length === 0 ? "Record<string, never>" : `{ ${entries.join(" ")} }`;
+}
+
+/** The generated module: the records and enumerations arguments use, and each command's. */
+async function argumentTypes(): Promise<string> {
+  const used = new Set(
+    Object.values({ ...contract.commands, ...contract.records }).flatMap((members) =>
+      Object.values(members).map((type) => type.replace(/[?=]$/, "").replace(/(\[\])+$/, "")),
+    ),
+  );
+  const enums = Object.entries(enumerations)
+    .filter(([name]) => used.has(name))
+    .map(([name, values]) => `type ${name} = ${values.map((v) => JSON.stringify(v)).join(" | ")};`);
+  const records = Object.entries(contract.records).map(
+    ([name, members]) => `type ${name} = ${objectType(members)};`,
+  );
+  const commands = Object.entries(contract.commands).map(
+    ([name, members]) => `${name}: ${objectType(members)};`,
+  );
+  const text = [
+    "/**",
+    " * The arguments each command's handler reads, as the types its wrapper sends (`commandTable`",
+    " * in call.ts). Made from src/commands/golden/command-arguments.json by arguments.test.ts:",
+    " * `ONDRI_UPDATE_GOLDEN=1 npx vitest run app/commands/arguments.test.ts`. Not edited by hand.",
+    " */",
+    'import type { Channel } from "../bridge";',
+    "",
+    ...enums,
+    ...records,
+    "",
+    `export type CommandArguments = { ${commands.join(" ")} };`,
+  ].join("\n");
+  return format(text, { ...(await resolveConfig(GENERATED)), filepath: GENERATED });
+}
+
+describe("the wrappers' argument types", () => {
+  it("are the contract's", async () => {
+    const made = await argumentTypes();
+    if (process.env.ONDRI_UPDATE_GOLDEN === "1") writeFileSync(GENERATED, made);
+    expect(readFileSync(GENERATED, "utf8")).toBe(made);
   });
 });
