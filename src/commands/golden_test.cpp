@@ -473,7 +473,7 @@ Json shape_object(const std::vector<json::MemberShape>& members) {
 // What each command reads, key by key in the order it reads them, and every
 // record those keys are read as, member by member: the arguments the web
 // interface's wrappers must send (web/app/commands/arguments.test.ts).
-std::string command_arguments() {
+Json command_arguments() {
   // The sign-in window's commands reach the host as they read.
   FakeHost fake;
   EXPECT_TRUE(start_command_runtime(fake));
@@ -487,7 +487,7 @@ std::string command_arguments() {
   Json out = Json::object();
   out["commands"] = std::move(commands);
   out["records"] = std::move(records);
-  return json::compact(out);
+  return out;
 }
 
 std::filesystem::path golden_file(const std::string& name) { return kGoldenDir / (name + ".json"); }
@@ -523,7 +523,19 @@ TEST(Golden, CommandNamesAreTheDispatchersInItsOrder) { check("command-names", c
 TEST(Golden, WireNamesAreTheEnumerationsInTheirOrder) { check("wire-enums", wire_enums()); }
 
 TEST(Golden, CommandArgumentsAreTheKeysEachHandlerReads) {
-  check("command-arguments", command_arguments());
+  const Json contract = command_arguments();
+  if (!updating()) {
+    // Each command and record on its own first, so that a failure names it.
+    const std::string file = read_text(golden_file("command-arguments"));
+    for (const char* section : {"commands", "records"}) {
+      for (const auto& [name, members] : contract[section].items()) {
+        const std::string entry = json::quote(name) + ":" + json::compact(members);
+        EXPECT_NE(file.find(entry), std::string::npos)
+            << name << " reads " << json::compact(members) << ", which the file does not say";
+      }
+    }
+  }
+  check("command-arguments", json::compact(contract));
 }
 
 TEST(Golden, EveryFileBelongsToACase) {
