@@ -59,7 +59,8 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps web build run test ci suites test-native test-e2e test-sanitize sanitize-build \
-  test-source test-tidy tidy tidy-config test-web test-backend fuzz fuzz-build test-fuzz test-configs bench clean
+  test-source test-tidy tidy tidy-config test-web test-backend fuzz fuzz-build test-fuzz test-configs \
+  package test-package bench clean
 
 all: build
 
@@ -81,8 +82,22 @@ build: deps web
 	  -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=$(BUILD_TESTS) >/dev/null
 	@$(QUIET) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# BACKEND=local: the whole program on this machine, sharing included: a
+# throwaway PostgreSQL with the backend's loopback front (backend/testing),
+# the build's web interface pointed at it, thrown away when the window closes
+# (web/scripts/run-local.mjs).
+BACKEND ?=
+ifeq ($(BACKEND),local)
+run: deps
+	@cd web && node scripts/run-local.mjs $(abspath $(BUILD_DIR)) $(MAKE) --no-print-directory -C .. build \
+	  BUILD_DIR=$(BUILD_DIR) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) WERROR=$(WERROR) BUILD_TESTS=$(BUILD_TESTS)
+else ifneq ($(and $(BACKEND),$(filter command line,$(origin BACKEND))),)
+run:
+	@echo "BACKEND=$(BACKEND): the one backend make starts is BACKEND=local"; exit 2
+else
 run: build
 	@$(BUILD_DIR)/ondri
+endif
 
 # Every suite, several at a time (SUITES); each prints one line, or what
 # failed (every suite runs, whatever failed), and the compile-only
@@ -96,7 +111,8 @@ ci:
 # In the order they start: the longest chains first. The end-to-end tests
 # run one at a time, the longest chain of a warm run; the lint is the longest
 # of a cold one and takes a moment when its results are kept.
-suites: test-e2e test-tidy test-sanitize test-native test-web test-fuzz test-backend test-source
+suites: test-e2e test-tidy test-sanitize test-native test-web test-fuzz test-package test-backend \
+  test-source
 
 # The window tests start X servers of their own rather than opening windows
 # (and moving the pointer) on the desktop the tests were started from.
@@ -186,14 +202,27 @@ fuzz: fuzz-build
 
 # Compiles every target in each of CHECK_TYPES, warnings as errors, and runs
 # nothing. Each file on its own rather than in batches (ONDRI_UNITY), so that
-# every file is seen to include what it uses.
-test-configs: deps web
-	@for type in $(CHECK_TYPES); do \
-	  dir="$(BUILD_DIR)-$$(tr A-Z a-z <<<"$$type")"; \
-	  cmake -S . -B "$$dir" -G Ninja -DCMAKE_BUILD_TYPE=$$type -DONDRI_WERROR=$(WERROR) \
-	    -DONDRI_BUILD_TESTS=$(CHECK_TESTS) -DONDRI_UNITY=OFF >/dev/null && \
-	  $(QUIET) "$$type build" cmake --build "$$dir" -j $(JOBS) || exit 1; \
-	done
+# every file is seen to include what it uses. config-<type> compiles one of
+# them; `make package` packs config-Release's program.
+CONFIG_TARGETS := $(addprefix config-,$(sort $(CHECK_TYPES) Release))
+.PHONY: $(CONFIG_TARGETS)
+test-configs: $(addprefix config-,$(CHECK_TYPES))
+$(CONFIG_TARGETS): config-%: deps web
+	@dir="$(BUILD_DIR)-$$(tr A-Z a-z <<<"$*")"; \
+	cmake -S . -B "$$dir" -G Ninja -DCMAKE_BUILD_TYPE=$* -DONDRI_WERROR=$(WERROR) \
+	  -DONDRI_BUILD_TESTS=$(CHECK_TESTS) -DONDRI_UNITY=OFF >/dev/null && \
+	$(QUIET) "$* build" cmake --build "$$dir" -j $(JOBS)
+
+# The Debian package of the Release build (packaging/CMakeLists.txt), in
+# $(BUILD_DIR)-release/package/; `test-package` checks it against the install
+# tree and with lintian.
+PACKAGE_DIR := $(BUILD_DIR)-release
+package: config-Release
+	@rm -f $(PACKAGE_DIR)/package/*.deb
+	@$(QUIET) package bash -c "cd $(PACKAGE_DIR) && cpack -G DEB"
+	@echo "package            $$(ls $(PACKAGE_DIR)/package/*.deb)"
+test-package: package
+	@$(QUIET) "package check" scripts/check-install-tree.sh $(PACKAGE_DIR) $(PACKAGE_DIR)/package/*.deb
 
 # The benchmarks are built here only, not by `make build` or `make test`.
 bench: build

@@ -5,8 +5,10 @@
 # After every killed backup, no listed archive may be half-written (each one
 # must test whole with unzip -t). After every killed restore, the
 # installation must either be unchanged, or restoring the restore point the
-# killed restore wrote must bring back every file byte for byte. After every
-# killed clone the same holds of the clone's restore point, and the next
+# killed restore wrote must bring WTF back byte for byte (the files it had
+# created removed again; Interface is in no restore point), and the killed
+# restore's staging copy must be gone once the next restore has started.
+# After every killed clone the same holds of the clone's restore point, and the next
 # clone leaves no partial file of the killed one in WTF.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -24,6 +26,8 @@ backups() { find "$ONDRI_PROGRAM_DIR/Backups" -name '*.zip' 2>/dev/null | sort; 
 # The installation's files; a killed writer's partial files are counted
 # apart (the next writer removes them).
 snapshot() { (cd "$game" && find Interface WTF -type f ! -name '*.partial' -print0 | sort -z | xargs -0 sha256sum); }
+# The settings alone: what a restore's restore point holds.
+snapshot_wtf() { (cd "$game" && find WTF -type f ! -name '*.partial' -print0 | sort -z | xargs -0 sha256sum); }
 # A random delay in seconds below the given milliseconds.
 delay() { awk -v ms="$1" -v r="$RANDOM" 'BEGIN { printf "%.3f", (r % ms) / 1000 }'; }
 elapsed_ms() {
@@ -58,6 +62,9 @@ change_installation() {
     n=$((n + 1))
   done < <(find "$game/Interface" "$game/WTF" -type f -print0 | sort -z)
   rm -rf "$game/Interface/AddOns/$(ls "$game/Interface/AddOns" | head -1)"
+  # A settings file gone: the restore makes it anew, and its restore point
+  # must remove it again.
+  rm -f "$(find "$game/WTF" -name '*.lua' | sort | sed -n "$(($1 + 1))p")"
   mkdir -p "$game/Interface/AddOns/Added$1"
   printf 'new\n' >"$game/Interface/AddOns/Added$1/Added.lua"
 }
@@ -100,6 +107,7 @@ for i in $(seq "$rounds"); do
   change_installation "$i"
   before="$work/before"
   snapshot >"$before"
+  snapshot_wtf >"$work/before-wtf"
   points_before=$(find "$ONDRI_PROGRAM_DIR/Backups" -path '*/Files/*.zip' | sort)
   outcome=$(kill_after "$(delay $((restore_ms + 50)))" "$invoke" restore_wow_backup \
     "$(args ",\"backupPath\":\"$reference\"")")
@@ -120,8 +128,13 @@ for i in $(seq "$rounds"); do
       part=$((part + 1))
     fi
     restore "$point" >/dev/null || fail "round $i ($outcome): restoring the restore point failed"
-    missing=$(snapshot | sort | comm -23 <(sort "$before") - | wc -l)
+    # A new restore clears the staging copy a killed one left in the game folder.
+    left=$(find "$game" -maxdepth 1 -name '.ondri-restore*' | wc -l)
+    [ "$left" -eq 0 ] || fail "round $i ($outcome): $left staging folders of the killed restore left"
+    missing=$(snapshot_wtf | sort | comm -23 <(sort "$work/before-wtf") - | wc -l)
+    extra=$(snapshot_wtf | sort | comm -13 <(sort "$work/before-wtf") - | wc -l)
     [ "$missing" -eq 0 ] || fail "round $i ($outcome): $missing files not brought back byte for byte"
+    [ "$extra" -eq 0 ] || fail "round $i ($outcome): $extra files the killed restore made were not removed"
     undone=$((undone + 1))
   fi
   restore "$reference" >/dev/null || fail "round $i: restoring the reference backup failed"

@@ -15,6 +15,10 @@ packages=(
   xvfb xauth xdotool x11-utils openbox minisign zip unzip chromium webkit2gtk-driver
   postgresql-15
   clang-19 libclang-rt-19-dev clang-tidy-19 clang-format
+  # The install tree and the Debian package: the icon's sizes drawn from its
+  # picture, the desktop entry's and AppStream data's validators, the
+  # package's tools and its lint.
+  librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot file lintian
 )
 
 missing=()

@@ -80,6 +80,9 @@ struct RestoreResult {
   std::vector<std::string> restoredPaths;
   std::uint64_t restoredFileCount = 0;
   std::uint64_t removedFileCount = 0;
+  // Links found in a replaced folder, left in place with whatever they lead
+  // to; nothing was written below them.
+  std::vector<std::string> keptLinks;
   bool operator==(const RestoreResult&) const = default;
 };
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "backup_engine/backup_engine.hpp"
 #include "backup_engine/test_support.hpp"
 #include "platform/fake_platform.hpp"
@@ -129,6 +135,59 @@ TEST(BackupsFolder, CreatedAndShown) {
   EXPECT_TRUE(std::filesystem::is_directory(inst.backups()));
   EXPECT_EQ(r->folderPath, std::filesystem::canonical(inst.backups()).string());
   EXPECT_EQ(fake.opened_folders().size(), 1u);
+}
+
+// A bind mount of a folder, undone when it goes; none where the system
+// refuses one (no privilege).
+struct BindMount {
+  fs::Path to;
+  bool made = false;
+  int error = 0;
+  BindMount(const fs::Path& from, fs::Path at) : to(std::move(at)) {
+    std::filesystem::create_directories(to);
+    made = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!made) error = errno;
+  }
+  ~BindMount() {
+    if (made) ::umount2(to.c_str(), MNT_DETACH);
+  }
+};
+
+// Restore points belong to the installation: a point taken through one path
+// to the game folder is listed through every other (a trailing separator,
+// "." and "..", a linked parent, a bind mount), and a folder whose path
+// differs only in case, another installation, lists none of them.
+TEST(Listing, EveryPathToOneInstallationListsItsPointsAndACaseTwinNone) {
+  Installation inst;
+  inst.write("WTF/Config.wtf", "c");
+  std::filesystem::create_directories(inst.game() / "WTF/Account");
+  std::filesystem::create_directory_symlink(inst.dir.path(), inst.dir.path() / "linked");
+  std::filesystem::create_directories(inst.dir.path() / "GAME/WTF");
+  BindMount bound(inst.game(), inst.dir.path() / "bound");
+  std::vector<std::string> paths = {
+      inst.game_path(),
+      inst.game_path() + "/",
+      (inst.dir.path() / "./game").string(),
+      (inst.game() / "WTF/Account/../..").string(),
+      (inst.dir.path() / "linked/game").string(),
+  };
+  if (bound.made) paths.push_back(bound.to.string());
+  for (const auto& taken_through : paths) {
+    auto point = create_files_backup(taken_through, FilesBackupRequest{{"WTF/Config.wtf"}, {}, {}});
+    ASSERT_TRUE(point) << taken_through << ": " << point.error().message;
+    for (const auto& listed_through : paths) {
+      auto list = list_wow_backups(listed_through);
+      ASSERT_TRUE(list) << listed_through;
+      std::vector<std::string> paths_listed;
+      for (const auto& s : *list) paths_listed.push_back(s.backupPath);
+      EXPECT_NE(std::ranges::find(paths_listed, point->backupPath), paths_listed.end())
+          << "taken through " << taken_through << ", listed through " << listed_through;
+    }
+    auto twin = list_wow_backups((inst.dir.path() / "GAME").string());
+    ASSERT_TRUE(twin);
+    EXPECT_TRUE(twin->empty()) << taken_through;
+  }
+  if (!bound.made) GTEST_SKIP() << "no bind mount here: " << std::strerror(bound.error);
 }
 
 }  // namespace

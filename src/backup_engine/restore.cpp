@@ -5,10 +5,15 @@
 // write are extracted and verified in a staging folder.
 #include "backup_engine/restore.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "path_rules/components.hpp"
+#include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
@@ -20,12 +25,89 @@ namespace {
 std::mutex g_hook_mutex;
 std::function<void()> g_hook;  // guarded by g_hook_mutex
 
+// The game folder named in a journal below the installation's
+// ImportStaging folder (the form an import's and a clone's journals have),
+// so that the program's next start removes the staging copy a killed
+// restore left in it, before any restore of the installation runs again.
+// Gone when the restore ends, however it ends.
+class RestoreJournal {
+ public:
+  explicit RestoreJournal(const Installation& installation) {
+    auto base =
+        path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
+    if (!base) return;
+    static std::atomic<std::uint64_t> counter{0};
+    const fs::Path path = *base / fmt::format("restore-{}-{}.journal", ::getpid(), counter++);
+    if (!fs::create_directories(*base) ||
+        !fs::write_file_atomic(path, installation.path().native() + std::string(1, '\0'))) {
+      log::module("backup_engine")->warn("could not write the restore's journal {}", path.string());
+      return;
+    }
+    path_ = path;
+  }
+  ~RestoreJournal() {
+    if (!path_.empty()) (void)fs::remove_file(path_);
+  }
+  RestoreJournal(const RestoreJournal&) = delete;
+  RestoreJournal& operator=(const RestoreJournal&) = delete;
+
+ private:
+  fs::Path path_;
+};
+
+bool is_wtf(const std::string& top) { return text::iequals(top, "WTF"); }
+
+bool is_wtf(const RelPath& p) { return !p.empty() && is_wtf(p[0]); }
+
+// The restore point taken before a restore: the WTF files it replaces or
+// removes as `files`, and what it makes where nothing stands now as
+// `createdPaths` (a new folder whole, with a trailing '/'), so that
+// restoring the point brings the settings back byte for byte, re-created
+// files removed. Interface is never in it (its AddOns may be large), and
+// so it is not half in it either. A created path that holds or is a saved
+// file is left out: restoring the point removes what stands in that file's
+// way by itself.
+FilesBackupRequest restore_point_request(const restore::Plan& plan, const std::string& label) {
+  FilesBackupRequest point;
+  point.reason = fmt::format("Before restoring {}", label);
+  for (const auto& f : plan.saved)
+    if (is_wtf(f.substr(0, f.find('/')))) point.files.push_back(f);
+  std::set<std::string> saved(point.files.begin(), point.files.end());
+  auto holds_saved = [&](const std::string& p) {
+    auto it = saved.lower_bound(p);
+    return it != saved.end() && (*it == p || it->starts_with(p + "/"));
+  };
+  const std::set<RelPath> news(plan.new_folders.begin(), plan.new_folders.end());
+  for (const auto& f : plan.new_folders) {
+    if (!is_wtf(f)) continue;
+    const std::string p = join_path(f);
+    if (!holds_saved(p)) point.createdPaths.push_back(p + "/");
+  }
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    const RelPath& w = plan.writes[i]->path;
+    if (plan.in_new_folder[i] || !is_wtf(w)) continue;
+    const std::string p = join_path(w);
+    if (!holds_saved(p)) point.createdPaths.push_back(p);
+  }
+  return point;
+}
+
+std::string paths_text(const std::vector<RelPath>& paths) {
+  std::string out;
+  for (const auto& k : paths) out += (out.empty() ? "" : ", ") + join_path(k);
+  return out;
+}
+
 BackupResult<RestoreResult> run_restore(const Installation& installation,
                                         const std::string& backup_path, restore::Mode mode) {
   using namespace restore;
+  const fs::Path& game = installation.path();
+  // A killed restore's staging folder holds only copies (and what it set
+  // aside, which its restore point holds): it goes first, before the free
+  // space is measured, whatever this restore then finds.
+  remove_stale_staging(game);
   if (path_rules::path_text_has_nul(backup_path))
     return std::unexpected(archive_missing(backup_path));
-  const fs::Path& game = installation.path();
   const fs::Path archive(backup_path);
   auto st = fs::status(archive, fs::Follow::yes);
   if (!st || !st->is_file()) return std::unexpected(archive_missing(backup_path));
@@ -36,21 +118,25 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
 
   auto checked = check_archive(*reader, game);
   if (!checked) return std::unexpected(checked.error());
-  // A killed restore's staging folder holds only copies; it goes before the
-  // free space is measured.
-  remove_stale_staging(game);
   auto plan = plan_restore(*checked, game, mode);
   if (!plan) return std::unexpected(plan.error());
+  if (!plan->unsavable.empty()) {
+    const auto& odd = plan->unsavable;
+    return std::unexpected(restore_failed(fmt::format(
+        "{} {} a back-slash in {} name, which the game cannot hold and no restore point can "
+        "keep; rename or move {}, then restore again; nothing was changed",
+        paths_text(odd), odd.size() == 1 ? "has" : "have", odd.size() == 1 ? "its" : "their",
+        odd.size() == 1 ? "it" : "them")));
+  }
+  if (auto r = check_changeable(game, *checked, *plan); !r) return std::unexpected(r.error());
 
   // Without a staging folder the first change comes before the last entry
   // is read: every entry is checked first, so a damaged one changes nothing.
   if (plan->lean)
     if (auto r = verify_writes(*reader, *plan); !r) return std::unexpected(r.error());
-  if (!plan->kept_links.empty()) {
-    std::string paths;
-    for (const auto& k : plan->kept_links) paths += (paths.empty() ? "" : ", ") + join_path(k);
-    log::module("backup_engine")->info("a restore leaves these links in place: {}", paths);
-  }
+  if (!plan->kept_links.empty())
+    log::module("backup_engine")
+        ->info("a restore leaves these links in place: {}", paths_text(plan->kept_links));
 
   const std::string label = [&] {
     const std::string name = archive.filename().string();
@@ -58,13 +144,23 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
   }();
   // What a rollback replaces or removes is what the failed import wrote from
   // its package, except what stands in the way of it: only that is saved.
-  const auto& to_save = mode == Mode::restore ? plan->saved : plan->saved_obstacles;
-  if (!to_save.empty()) {
-    FilesBackupRequest point;
+  FilesBackupRequest point;
+  if (mode == Mode::restore) {
+    point = restore_point_request(*plan, label);
+  } else {
     point.reason = fmt::format("Before restoring {}", label);
-    point.files = to_save;
+    point.files = plan->saved_obstacles;
+  }
+  std::string point_name;
+  if (!point.files.empty() || !point.createdPaths.empty()) {
     auto made = create_files_backup(installation, point);
-    if (!made) return std::unexpected(made.error());
+    if (!made)
+      return std::unexpected(BackupEngineError{
+          made.error().code,
+          fmt::format("{}; the restore point taken first could not be written, so nothing was "
+                      "changed",
+                      made.error().message)});
+    point_name = made->fileName;
     // A lean restore has no staging to fail in: the room the restore point
     // took from its drive is measured before the first change. Refused,
     // the point goes again (everything it holds is still in place).
@@ -76,21 +172,20 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
     }
   }
 
+  const RestoreJournal journal(installation);
   BackupResult<std::uint64_t> removed = 0;
   if (plan->lean) {
-    removed = apply_lean(*reader, game, *checked, *plan);
+    removed = apply_lean(*reader, game, *checked, *plan, point_name);
   } else {
     auto staged = stage_writes(*reader, game, *plan);
     if (!staged) return std::unexpected(staged.error());
-    removed = apply_plan(game, *checked, *plan, *staged);
+    removed = apply_plan(game, *checked, *plan, *staged, point_name);
   }
   if (!removed) return std::unexpected(removed.error());
   if (!plan->kept.empty()) {
-    std::string paths;
-    for (const auto& k : plan->kept) paths += (paths.empty() ? "" : ", ") + join_path(k);
     return std::unexpected(restore_failed(fmt::format(
         "{} changed while the import ran and {} left as {} now; everything else was restored",
-        paths, plan->kept.size() == 1 ? "was" : "were",
+        paths_text(plan->kept), plan->kept.size() == 1 ? "was" : "were",
         plan->kept.size() == 1 ? "it is" : "they are")));
   }
 
@@ -100,8 +195,14 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
   result.backupPath = backup_path;
   result.restoredAtUnix = std::to_string(*now);
   for (const auto& r : checked->roots) result.restoredPaths.push_back(join_path(r));
-  result.restoredFileCount = checked->file_entry_count;
-  result.removedFileCount = *removed;
+  // What was written, not what the archive holds: entries already in place
+  // and entries below a link left in place are not counted.
+  result.restoredFileCount = plan->writes.size();
+  // The created paths removed, and the files that went with what stood in
+  // the way or what a replaced root held beyond the archive.
+  result.removedFileCount =
+      *removed > UINT64_MAX - plan->removed_files ? UINT64_MAX : *removed + plan->removed_files;
+  for (const auto& k : plan->kept_links) result.keptLinks.push_back(join_path(k));
   return result;
 }
 

@@ -14,13 +14,16 @@
 //                        paths of a restore point deleted
 //   restore.cpp          `restore_wow_backup`, the steps in their order
 //
-// Nothing in the installation changes before the plan, the restore point and
-// the staging have all succeeded; a restore stopped after that (a crash, a
-// kill) is undone by restoring its restore point, which removes whatever
-// stands in its way.
+// Nothing in the installation changes before the plan, the checks that every
+// name it changes may be changed, the restore point and the staging have all
+// succeeded; a failure after that takes back every change it made, and a
+// restore stopped after that (a crash, a kill) is undone for the settings by
+// restoring its restore point, which removes whatever stands in its way and
+// what the restore made anew.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +80,11 @@ struct Plan {
   std::vector<RelPath> leftovers;
   // Regular files the restore replaces or removes: the restore point's files.
   std::vector<std::string> saved;
+  // Files and folders the restore would remove whose names hold a
+  // back-slash: no restore point can keep them.
+  std::vector<RelPath> unsavable;
+  // Regular files that go with what stands in the way and what is left over.
+  std::uint64_t removed_files = 0;
   std::uint64_t write_bytes = 0;
   // Bytes of the files the restore removes or replaces.
   std::uint64_t freed_bytes = 0;
@@ -121,8 +129,12 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
 // Moves the staged files into place and removes what the plan removes, then
 // the created paths; answers the number of created paths removed. The
 // staging folder is removed on every way out.
+// A failure after the first change takes every change back and says so;
+// what cannot go back is named, with the restore point `point` (a file
+// name, empty for none) that holds the settings as they were.
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
-                                       const Plan& plan, const Staged& staged);
+                                       const Plan& plan, const Staged& staged,
+                                       const std::string& point);
 
 // The plan carried out without a staging folder, for a drive without room
 // for one: the created paths, what stands in the way and what is left over
@@ -130,8 +142,25 @@ BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchiv
 // over it, those that shrink their file first; a file that cannot be
 // written beside the one it replaces (the drive is full) replaces it after
 // that one was removed. Answers the number of created paths removed.
+// Without room to keep anything aside, a failure part-way says that the
+// installation is part restored and names `point`.
 BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game,
-                                       const CheckedArchive& archive, const Plan& plan);
+                                       const CheckedArchive& archive, const Plan& plan,
+                                       const std::string& point);
+
+// The folder that holds `rel`, opened from the game folder down without
+// following a link (made where missing with `create`); a link or a file on
+// the way is refused with a sentence that names it. The second form answers
+// nothing where a folder on the way is missing.
+BackupResult<fs::Dir> open_parent(const fs::Path& game, const RelPath& rel, bool create);
+BackupResult<std::optional<fs::Dir>> open_existing_parent(const fs::Path& game, const RelPath& rel);
+
+// Every name the restore will replace or remove, and every folder it will
+// make names in, known to allow it now (a file system mounted read-only, an
+// immutable file, a folder that refuses writers), and no link on the way:
+// found before the first change.
+BackupResult<void> check_changeable(const fs::Path& game, const CheckedArchive& archive,
+                                    const Plan& plan);
 
 // Every entry the plan writes read through once, its real size and CRC
 // checked against the archive's, writing nothing: what a lean restore does

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "backup_engine/restore.hpp"
+#include "path_rules/components.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine::restore {
@@ -65,6 +66,51 @@ std::optional<std::string> unreadable_entry(const zip::EntryInfo& e) {
   return std::nullopt;
 }
 
+// A link on a path's way to a folder inside the installation (a character
+// folder kept under another name, as a clone writes through it) stands for
+// that folder: the path is taken to the folder itself, once, here, so that
+// the restore then opens every folder without following a link and a link
+// put on the way later is refused. Links to anything else stay in the path
+// and the plan refuses them.
+class InsideLinks {
+ public:
+  explicit InsideLinks(const fs::Path& game) : game_(game) {
+    std::error_code ec;
+    real_ = std::filesystem::canonical(game, ec);
+    if (ec) real_.clear();
+  }
+
+  RelPath operator()(RelPath p) const {
+    if (real_.empty()) return p;
+    for (int hops = 0; hops < 40; ++hops) {
+      bool moved = false;
+      for (std::size_t n = 1; n < p.size() && !moved; ++n) {
+        fs::Path at = game_;
+        for (std::size_t i = 0; i < n; ++i) at /= p[i];
+        auto st = fs::status(at, fs::Follow::no);
+        if (!st || !st->exists()) break;
+        if (!st->is_link) continue;
+        std::error_code ec;
+        const fs::Path target = std::filesystem::canonical(at, ec);
+        if (ec || !std::filesystem::is_directory(target, ec)) break;
+        const fs::Path rel = target.lexically_relative(real_);
+        if (rel.empty() || *rel.begin() == ".." || rel == ".") break;
+        RelPath resolved;
+        for (const auto& c : rel) resolved.push_back(c.string());
+        resolved.insert(resolved.end(), p.begin() + static_cast<std::ptrdiff_t>(n), p.end());
+        p = std::move(resolved);
+        moved = true;
+      }
+      if (!moved) return p;
+    }
+    return p;
+  }
+
+ private:
+  const fs::Path& game_;
+  fs::Path real_;
+};
+
 BackupResult<std::vector<RelPath>> target_paths(const std::vector<std::string>& texts) {
   std::vector<RelPath> out;
   for (const auto& t : texts) {
@@ -119,9 +165,34 @@ BackupResult<CheckedArchive> check_archive(zip::Reader& reader, const fs::Path& 
   if (entries.empty() && !(out.files_only && !out.created.empty()))
     return std::unexpected(invalid_archive("Backup archive does not contain restorable files."));
 
+  // Names the file system cannot hold are found now, not after the first
+  // change: the import refuses them the same way. A path longer than the
+  // system takes (its staging copy lies a few folders deeper) likewise.
+  constexpr std::size_t kMaxPathBytes = 4095;
+  constexpr std::size_t kStagingDepthBytes = 64;
+  const std::size_t game_bytes = game.native().size();
+  auto unfit = [&](const RelPath& p, std::string_view shown) -> std::optional<BackupEngineError> {
+    std::size_t bytes = game_bytes;
+    for (const auto& c : p) {
+      if (c.size() > path_rules::kMaxNameBytes)
+        return invalid_archive(fmt::format(
+            "Archive path cannot be restored, a name in it is longer than 255 bytes: {}", shown));
+      bytes += 1 + c.size();
+    }
+    if (bytes + kStagingDepthBytes > kMaxPathBytes)
+      return invalid_archive(fmt::format(
+          "Archive path cannot be restored, it would be longer than the {} bytes a path may have "
+          "on this system: {}",
+          kMaxPathBytes + 1, shown));
+    return std::nullopt;
+  };
+  for (const auto& e : entries)
+    if (auto bad = unfit(e.path, join_path(e.path))) return std::unexpected(*bad);
+
   TopFolders on_disk{game, {}, {}};
-  for (auto& e : entries) e.path = on_disk(std::move(e.path));
-  for (auto& c : out.created) c = on_disk(std::move(c));
+  const InsideLinks inside{game};
+  for (auto& e : entries) e.path = inside(on_disk(std::move(e.path)));
+  for (auto& c : out.created) c = inside(on_disk(std::move(c)));
 
   // A path given twice is written once, with its last entry.
   std::map<RelPath, std::size_t> last_file;

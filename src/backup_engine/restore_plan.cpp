@@ -103,6 +103,13 @@ class DiskView {
   std::map<RelPath, Probe> cache_;
 };
 
+BackupEngineError through_link(const fs::Path& link) {
+  return restore_failed(fmt::format(
+      "{} is a link, and a restore never writes or deletes through one (an import refuses it "
+      "too); nothing was changed",
+      link.string()));
+}
+
 BackupEngineError leads_outside(const fs::Path& link) {
   return restore_failed(fmt::format(
       "{} is a link to a folder outside the installation, and a restore never writes or "
@@ -116,10 +123,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // Every regular file at or below a path, links neither followed nor saved;
 // their bytes are added to `bytes`.
+// A name holding a back-slash (which Linux allows and the game does not):
+// a restore point's paths are split at back-slashes, so it cannot hold one.
+bool has_back_slash(const RelPath& rel) {
+  return std::any_of(rel.begin(), rel.end(),
+                     [](const std::string& c) { return c.find('\\') != std::string::npos; });
+}
+
 void collect_files(const fs::Path& game, const RelPath& rel, std::vector<std::string>& out,
-                   std::uint64_t& bytes) {
+                   std::uint64_t& bytes, std::vector<RelPath>* odd = nullptr) {
   auto st = fs::status(native(game, rel), fs::Follow::no);
   if (!st) return;
+  if ((st->is_file() || st->is_directory()) && has_back_slash(rel)) {
+    if (odd) odd->push_back(rel);
+    return;
+  }
   if (st->is_file()) {
     out.push_back(join_path(rel));
     bytes = saturating_add(bytes, st->size);
@@ -131,8 +149,13 @@ void collect_files(const fs::Path& game, const RelPath& rel, std::vector<std::st
   for (const auto& e : *entries) {
     RelPath child = rel;
     child.push_back(e.name);
+    if ((e.status.type == fs::EntryType::directory || e.status.type == fs::EntryType::file) &&
+        e.name.find('\\') != std::string::npos) {
+      if (odd) odd->push_back(child);
+      continue;
+    }
     if (e.status.type == fs::EntryType::directory) {
-      collect_files(game, child, out, bytes);
+      collect_files(game, child, out, bytes, odd);
     } else if (e.status.type == fs::EntryType::file) {
       out.push_back(join_path(child));
       bytes = saturating_add(bytes, e.status.size);
@@ -175,7 +198,8 @@ struct Builder {
     if (!removed.insert(p).second) return;
     plan.obstacles.push_back(p);
     const std::size_t before = plan.saved.size();
-    collect_files(disk.game(), p, plan.saved, plan.freed_bytes);
+    collect_files(disk.game(), p, plan.saved, plan.freed_bytes, &plan.unsavable);
+    plan.removed_files += plan.saved.size() - before;
     plan.saved_obstacles.insert(plan.saved_obstacles.end(),
                                 plan.saved.begin() + static_cast<std::ptrdiff_t>(before),
                                 plan.saved.end());
@@ -183,7 +207,9 @@ struct Builder {
   void remove_leftover(const RelPath& p) {
     if (!removed.insert(p).second) return;
     plan.leftovers.push_back(p);
-    collect_files(disk.game(), p, plan.saved, plan.freed_bytes);
+    const std::size_t before = plan.saved.size();
+    collect_files(disk.game(), p, plan.saved, plan.freed_bytes, &plan.unsavable);
+    plan.removed_files += plan.saved.size() - before;
   }
   // What a replaced root holds beyond the archive goes, except the files the
   // archive's own rules left out (a scoped backup never holds the ".bak"
@@ -220,8 +246,9 @@ struct Builder {
       if (!probe) return std::unexpected(probe.error());
       switch (probe->kind) {
         case Kind::folder:
-        case Kind::inside_folder:
           continue;
+        case Kind::inside_folder:
+          return std::unexpected(through_link(native(disk.game(), prefix)));
         case Kind::missing:
           return false;
         case Kind::outside_folder:
@@ -353,7 +380,7 @@ struct Builder {
         return {};
       }
     }
-    collect_files(disk.game(), c, plan.saved, plan.freed_bytes);
+    collect_files(disk.game(), c, plan.saved, plan.freed_bytes, &plan.unsavable);
     return {};
   }
 
@@ -432,6 +459,57 @@ BackupResult<void> check_room(const fs::Path& game, Plan& plan, Mode mode) {
   return check_free_space(game, plan, mode);
 }
 
+BackupResult<void> check_changeable(const fs::Path& game, const CheckedArchive& archive,
+                                    const Plan& plan) {
+  std::map<RelPath, std::optional<fs::Dir>> parents;
+  auto parent_of = [&](const RelPath& rel) -> BackupResult<fs::Dir*> {
+    const RelPath key(rel.begin(), rel.end() - 1);
+    auto it = parents.find(key);
+    if (it == parents.end()) {
+      fs::Path failed_at;
+      auto d = fs::Dir::open_below(game, key, false, &failed_at);
+      std::optional<fs::Dir> dir;
+      if (d) {
+        dir = std::move(*d);
+      } else if (d.error() == std::errc::too_many_symbolic_link_levels ||
+                 d.error() == std::errc::not_a_directory) {
+        return std::unexpected(through_link(failed_at));
+      } else if (d.error() != std::errc::no_such_file_or_directory) {
+        return std::unexpected(
+            restore_failed(fmt::format("{}; nothing was changed", os_text(d.error(), failed_at))));
+      }
+      it = parents.emplace(key, std::move(dir)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  };
+  auto refuse = [&](const fs::Path& p, const std::error_code& ec) {
+    return std::unexpected(
+        restore_failed(fmt::format("{} cannot be replaced or removed ({}); nothing was changed",
+                                   p.string(), fs::error_text(ec))));
+  };
+  // A name that goes or is replaced: it and its folder must allow it.
+  auto changes = [&](const RelPath& rel) -> BackupResult<void> {
+    auto dir = parent_of(rel);
+    if (!dir) return std::unexpected(dir.error());
+    if (!*dir) return {};
+    auto st = (*dir)->stat(rel.back());
+    const bool exists = st && st->exists();
+    if (auto r = (*dir)->check_changeable(exists ? rel.back() : std::string()); !r)
+      return refuse(exists ? native(game, rel) : (*dir)->path(), r.error());
+    return {};
+  };
+  for (const auto* list : {&plan.obstacles, &plan.leftovers, &plan.new_folders})
+    for (const auto& p : *list)
+      if (auto r = changes(p); !r) return r;
+  for (std::size_t i = 0; i < plan.writes.size(); ++i)
+    if (!plan.in_new_folder[i])
+      if (auto r = changes(plan.writes[i]->path); !r) return r;
+  for (const auto& c : archive.created)
+    if (!plan.kept_created.contains(c))
+      if (auto r = changes(c); !r) return r;
+  return {};
+}
+
 BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& game, Mode mode) {
   Builder b{archive, mode, DiskView(game), {}, {}, {}, {}, {}, {}};
   for (const auto& item : archive.items) {
@@ -484,8 +562,9 @@ BackupResult<Plan> plan_restore(const CheckedArchive& archive, const fs::Path& g
       if (!probe) return std::unexpected(probe.error());
       switch (probe->kind) {
         case Kind::folder:
-        case Kind::inside_folder:
           break;
+        case Kind::inside_folder:
+          return std::unexpected(through_link(native(game, f)));
         case Kind::missing:
           is_new = true;
           break;

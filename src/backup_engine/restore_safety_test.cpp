@@ -65,6 +65,13 @@ std::vector<std::string> restore_points(const Installation& inst) {
   return out;
 }
 
+// Twenty folders of 235 bytes: every name fits, the whole path does not.
+const std::string kDeepPath = [] {
+  std::string p = "WTF";
+  for (int i = 0; i < 20; ++i) p += "/" + std::string(235, static_cast<char>('a' + i));
+  return p + "/x.lua";
+}();
+
 TEST(RestoreSafety, ArchivesThatCannotBeRestoredWholeChangeNothing) {
   struct Case {
     const char* label;
@@ -109,10 +116,25 @@ TEST(RestoreSafety, ArchivesThatCannotBeRestoredWholeChangeNothing) {
        "Backup archive is invalid: entry WTF/link is a symbolic link"},
       {"a declared size larger than the data", with({{"WTF/big.lua", "12345"}}),
        [](const fs::Path& zip) { patch_entry(zip, "WTF/big.lua", 22, 24, 50); },
-       "Restoring backup failed: entry WTF/big.lua: entry holds less data than its declared size"},
+       "Restoring backup failed: entry WTF/big.lua: entry holds less data than its declared size; "
+       "nothing was changed"},
       {"a CRC error", with({{"WTF/bad.lua", "12345"}}),
        [](const fs::Path& zip) { patch_entry(zip, "WTF/bad.lua", 14, 16, 0xDEADBEEF); },
-       "Restoring backup failed: entry WTF/bad.lua fails its CRC check"},
+       "Restoring backup failed: entry WTF/bad.lua fails its CRC check; nothing was changed"},
+      // Names the file system cannot hold are refused as the import refuses
+      // them, before the first change rather than after it.
+      {"a name longer than 255 bytes",
+       with({{"WTF/Account/ACC/SavedVariables/" + std::string(300, 'n') + ".lua", "x"}}),
+       {},
+       "Backup archive is invalid: Archive path cannot be restored, a name in it is longer than "
+       "255 bytes: WTF/Account/ACC/SavedVariables/" +
+           std::string(300, 'n') + ".lua"},
+      {"a path longer than the system takes",
+       with({{kDeepPath, "x"}}),
+       {},
+       "Backup archive is invalid: Archive path cannot be restored, it would be longer than the "
+       "4096 bytes a path may have on this system: " +
+           kDeepPath},
   };
   int n = 0;
   for (const auto& c : cases) {

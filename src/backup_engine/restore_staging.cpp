@@ -27,18 +27,22 @@ constexpr std::size_t kBudget = 96 << 20;
 constexpr std::string_view kStagingName = ".ondri-restore";
 constexpr std::size_t kShards = 64;
 
-BackupResult<void> write_bytes(const fs::Path& target, std::string_view data) {
+// Failures name `shown`, the file's place in the installation: the staging
+// copy is the restore's own business.
+BackupResult<void> write_bytes(const fs::Path& target, std::string_view data,
+                               const fs::Path& shown) {
   auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
-  if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
+  if (!out) return std::unexpected(restore_failed(os_text(out.error(), shown)));
   if (auto w = out->write(data); !w)
-    return std::unexpected(restore_failed(os_text(w.error(), target)));
-  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), target)));
+    return std::unexpected(restore_failed(os_text(w.error(), shown)));
+  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), shown)));
   return {};
 }
 
-BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs::Path& target) {
+BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs::Path& target,
+                                const fs::Path& shown) {
   auto out = fs::WriteFile::create(target, fs::WriteFile::Mode::exclusive);
-  if (!out) return std::unexpected(restore_failed(os_text(out.error(), target)));
+  if (!out) return std::unexpected(restore_failed(os_text(out.error(), shown)));
   std::optional<std::error_code> write_error;
   auto n = reader.read_to(item.index, [&](std::string_view chunk) -> zip::Result<void> {
     if (auto w = out->write(chunk); !w) {
@@ -48,19 +52,21 @@ BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs:
     return {};
   });
   if (!n) {
-    if (write_error) return std::unexpected(restore_failed(os_text(*write_error, target)));
+    if (write_error) return std::unexpected(restore_failed(os_text(*write_error, shown)));
     return std::unexpected(restore_failed(n.error().message));
   }
-  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), target)));
+  if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), shown)));
   return {};
 }
 
 BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& items,
-                           const std::vector<fs::Path>& targets) {
+                           const std::vector<fs::Path>& targets,
+                           const std::vector<fs::Path>& shown) {
   struct Task {
     zip::EntryInfo info;
     std::string raw;
     const fs::Path* target = nullptr;
+    const fs::Path* shown = nullptr;
   };
   std::mutex mu;
   std::condition_variable cv;
@@ -88,7 +94,7 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
       try {
         auto decoded = zip::decode_entry(task.info, task.raw, buffer);
         BackupResult<void> r =
-            decoded ? write_bytes(*task.target, buffer)
+            decoded ? write_bytes(*task.target, buffer, *task.shown)
                     : BackupResult<void>(std::unexpected(restore_failed(decoded.error().message)));
         if (!r) fail(std::move(r.error()));
       } catch (const std::exception& e) {
@@ -110,11 +116,12 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
       for (std::size_t i = 0; i < items.size() && !failed; ++i) {
         const Item& item = *items[i];
         if (item.size > kWholeEntryLimit || pool.empty()) {
-          if (auto r = item.size > kWholeEntryLimit ? stream_entry(reader, item, targets[i])
-                                                    : [&]() -> BackupResult<void> {
+          if (auto r = item.size > kWholeEntryLimit
+                           ? stream_entry(reader, item, targets[i], shown[i])
+                           : [&]() -> BackupResult<void> {
                 if (auto d = reader.read_into(item.index, own, kWholeEntryLimit); !d)
                   return std::unexpected(restore_failed(d.error().message));
-                return write_bytes(targets[i], own);
+                return write_bytes(targets[i], own, shown[i]);
               }();
               !r)
             fail(std::move(r.error()));
@@ -122,6 +129,7 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
         }
         Task task;
         task.target = &targets[i];
+        task.shown = &shown[i];
         auto info = reader.read_stored(item.index, task.raw, kWholeEntryLimit);
         if (!info) {
           fail(restore_failed(info.error().message));
@@ -158,16 +166,18 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
   if (plan.writes.empty() && plan.new_folders.empty()) return staged;
   staged.folder = fs::partial_sibling(game / std::string(kStagingName));
   if (auto r = fs::create_directories(staged.folder); !r)
-    return std::unexpected(restore_failed(os_text(r.error(), staged.folder)));
+    return std::unexpected(
+        restore_failed(fmt::format("{}; nothing was changed", os_text(r.error(), game))));
   Cleanup remove_staging([&] { (void)fs::remove_all(staged.folder); });
-  auto make = [&](const fs::Path& dir) -> BackupResult<void> {
+  auto make = [&](const fs::Path& dir, const fs::Path& shown) -> BackupResult<void> {
     if (auto r = fs::create_directories(dir); !r)
-      return std::unexpected(restore_failed(os_text(r.error(), dir)));
+      return std::unexpected(
+          restore_failed(fmt::format("{}; nothing was changed", os_text(r.error(), shown))));
     return {};
   };
   const fs::Path tree = staged.folder / "tree";
   for (const auto& f : plan.staged_folders)
-    if (auto r = make(native(tree, f)); !r) return std::unexpected(r.error());
+    if (auto r = make(native(tree, f), native(game, f)); !r) return std::unexpected(r.error());
   for (const auto& f : plan.new_folders) staged.new_folders.push_back(native(tree, f));
   // Single files made at the same moment go into different sub-folders: the
   // threads creating them would otherwise all wait for one folder's lock.
@@ -176,19 +186,27 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
   const std::size_t shards = std::clamp<std::size_t>(singles, 1, kShards);
   if (singles > 0)
     for (std::size_t s = 0; s < shards; ++s)
-      if (auto r = make(staged.folder / std::to_string(s)); !r) return std::unexpected(r.error());
+      if (auto r = make(staged.folder / std::to_string(s), game); !r)
+        return std::unexpected(r.error());
   staged.files.reserve(plan.writes.size());
   for (std::size_t i = 0; i < plan.writes.size(); ++i)
     staged.files.push_back(plan.in_new_folder[i]
                                ? native(tree, plan.writes[i]->path)
                                : staged.folder / std::to_string(i % shards) / std::to_string(i));
+  std::vector<fs::Path> shown;
+  shown.reserve(plan.writes.size());
+  for (const Item* w : plan.writes) shown.push_back(native(game, w->path));
   BackupResult<void> r = std::unexpected(restore_failed("staging failed"));
   try {
-    r = extract(reader, plan.writes, staged.files);
+    r = extract(reader, plan.writes, staged.files, shown);
   } catch (const std::exception& e) {
     r = std::unexpected(restore_failed(e.what()));
   }
-  if (!r) return std::unexpected(r.error());
+  if (!r) {
+    std::string text = r.error().message;
+    if (!text.ends_with("nothing was changed")) text += "; nothing was changed";
+    return std::unexpected(BackupEngineError{r.error().code, std::move(text)});
+  }
   remove_staging.cancel();
   return staged;
 }

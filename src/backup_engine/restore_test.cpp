@@ -66,31 +66,40 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(snapshot_tree(inst.game()), before);
   EXPECT_EQ(result->restoredPaths, (std::vector<std::string>{"Interface", "WTF"}));
-  EXPECT_EQ(result->restoredFileCount, 6u);
-  EXPECT_EQ(result->removedFileCount, 0u);
+  // What was written (Config.wtf, bindings-cache.wtf, Bar.lua) and what
+  // went (New.lua, the AddOn Bar's one file); files already as the archive
+  // has them are not counted.
+  EXPECT_EQ(result->restoredFileCount, 3u);
+  EXPECT_EQ(result->removedFileCount, 2u);
   EXPECT_EQ(result->backupPath, entry->backupPath);
 
-  // The restore point taken first holds every file the restore replaced or
-  // removed, Interface files included; files already as the archive has
-  // them are neither rewritten nor saved.
+  // The restore point taken first holds the WTF files the restore replaced
+  // or removed, and names the one it made anew; Interface is not in it at
+  // all. Files already as the archive has them are neither rewritten nor
+  // saved.
   const auto points = files_backups(inst);
   ASSERT_EQ(points.size(), 1u);
   const fs::Path point = inst.backups() / "Files" / points[0];
   auto names = entry_names(point);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Interface/AddOns/Bar/Bar.toc", "WTF/Account/ACC/New.lua",
-                                      "WTF/Account/ACC/Realm/Char/bindings-cache.wtf",
-                                      "WTF/Config.wtf", "ondri-backup-metadata.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"WTF/Account/ACC/New.lua",
+                                             "WTF/Account/ACC/Realm/Char/bindings-cache.wtf",
+                                             "WTF/Config.wtf", "ondri-backup-metadata.json"}));
   EXPECT_EQ(test::manifest_of(point).reason, "Before restoring " + entry->fileName);
+  EXPECT_EQ(test::manifest_of(point).createdPaths,
+            (std::vector<std::string>{"WTF/Account/OTHER/SavedVariables/Bar.lua"}));
   EXPECT_EQ(test::entry_text(point, "WTF/Config.wtf"), "changed");
 
-  // Restoring the restore point undoes the restore; the file the restore
-  // brought back anew stays, as restore points keep created files.
+  // Restoring the restore point undoes the restore's settings byte for
+  // byte, the file it brought back anew removed; Interface stays restored.
   auto undo = restore_wow_backup(inst.game_path(), point.string());
   ASSERT_TRUE(undo) << undo.error().message;
   auto expected = changed;
-  expected["WTF/Account/OTHER/SavedVariables/Bar.lua"] = "Bar = {}\n";
+  expected.erase("Interface/AddOns/Bar/");
+  expected.erase("Interface/AddOns/Bar/Bar.toc");
+  // Folders a removed created file leaves empty go with it.
+  expected.erase("WTF/Account/OTHER/SavedVariables/");
+  expected.erase("WTF/Account/OTHER/");
   EXPECT_EQ(snapshot_tree(inst.game()), expected);
 }
 
@@ -300,17 +309,29 @@ TEST(Restore, CountsFilesNotFolders) {
   auto result = restore_wow_backup(inst.game_path(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->restoredFileCount, 3u);
-  EXPECT_TRUE(files_backups(inst).empty());  // nothing existed that could be lost
+  // Nothing existed that could be lost: the restore point only names what
+  // the restore made, so that restoring it removes that again.
+  const auto points = files_backups(inst);
+  ASSERT_EQ(points.size(), 1u);
+  const fs::Path point = inst.backups() / "Files" / points[0];
+  EXPECT_EQ(entry_names(point), (std::vector<std::string>{"ondri-backup-metadata.json"}));
+  EXPECT_EQ(test::manifest_of(point).createdPaths,
+            (std::vector<std::string>{"WTF/2.lua", "WTF/3.lua", "WTF/A/"}));
+  auto undo = restore_wow_backup(inst.game_path(), point.string());
+  ASSERT_TRUE(undo) << undo.error().message;
+  EXPECT_EQ(undo->removedFileCount, 3u);
+  EXPECT_EQ(snapshot_tree(inst.game()), (std::map<std::string, std::string>{{"WTF/", ""}}));
 }
 
 // A write that fails while the entries are extracted leaves the
-// installation exactly as it was; a move into place that fails leaves it
-// part restored, and its restore point brings back every file it held.
+// installation exactly as it was; so does a move into place that fails
+// after the first change, which takes back what the restore had changed.
+// Its restore point, restored afterwards, changes nothing more.
 TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
   struct Case {
     const char* label;
     std::function<void(fs::ScopedFaults&, const Installation&)> inject;
-    bool staging;  // true: the failure comes before anything is changed
+    bool staging;  // true: the failure comes before anything is changed, and says so
     // A change of the installation after the backup, beside the shared ones.
     std::function<void(const Installation&)> prepare = [](const Installation&) {};
   };
@@ -325,9 +346,23 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
        [](const Installation& inst) {
          std::filesystem::remove(inst.game() / "WTF/Account/ACC/SavedVariables/Big.lua");
        }},
-      {"a failed move into place",
+      // Immutable, on a read-only share, held by another program: found
+      // before the first change.
+      {"a file that cannot be replaced",
        [](fs::ScopedFaults& f, const Installation& inst) {
          f.fail_rename(inst.game() / "WTF/Config.wtf");
+       },
+       true},
+      // The check passes (the first match), the move itself fails (the
+      // second), after other files were already in place.
+      {"a failed move into place",
+       [](fs::ScopedFaults& f, const Installation& inst) {
+         f.fail_nth(fs::faults::Op::rename, inst.game() / "WTF/Config.wtf", false, 2);
+       },
+       false},
+      {"a failed removal of what the backup did not hold",
+       [](fs::ScopedFaults& f, const Installation& inst) {
+         f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Bar", false, 2);
        },
        false},
   };
@@ -352,15 +387,14 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
       EXPECT_TRUE(r.error().message.starts_with("Restoring backup failed: ")) << r.error().message;
+      EXPECT_TRUE(r.error().message.ends_with(
+          c.staging ? "nothing was changed"
+                    : "everything the restore had changed was put back, so nothing was changed"))
+          << r.error().message;
     }
-    // Before anything is changed the installation stays as it was, without
-    // a staging folder. Archive order puts WTF/Account/... before
-    // WTF/Config.wtf: the removed Bar.lua was back in place when Config.wtf
-    // failed; nothing had been removed yet.
-    auto expected = before;
-    if (!c.staging)
-      expected["WTF/Account/OTHER/SavedVariables/Bar.lua"] =
-          original.at("WTF/Account/OTHER/SavedVariables/Bar.lua");
+    // The installation stays as it was, without a staging folder.
+    (void)original;
+    const auto expected = before;
     EXPECT_EQ(snapshot_tree(inst.game()), expected);
     // The restore point, where one was written, holds the files as they were
     // before the restore began: the changed Config.wtf, not the archive's.

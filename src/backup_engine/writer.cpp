@@ -102,6 +102,15 @@ struct TreeWalk {
       if (is_set(cancel)) return std::unexpected(cancelled());
       const std::string child = name + "/" + e.name;
       std::string path = dir + "/" + e.name;
+      // An archive's names are split at back-slashes as well as slashes (a
+      // Windows archive uses either), so such a name would come back as a
+      // folder and a file; the game cannot hold it either.
+      if ((e.status.type == fs::EntryType::directory || e.status.type == fs::EntryType::file) &&
+          e.name.find('\\') != std::string::npos)
+        return std::unexpected(backup_failed(fmt::format(
+            "{} has a back-slash in its name, which the game cannot hold and a backup cannot keep; "
+            "rename or move it, then back up again",
+            path)));
       switch (e.status.type) {
         case fs::EntryType::directory:
           if (pieces) {

@@ -183,6 +183,12 @@ void set_clone_step_hook(CloneStepHook hook) {
 
 void remove_writer_leftovers(const std::string& game_path) {
   const fs::Path game(game_path);
+  // A killed restore's staging copy in the game folder (it holds only
+  // copies, and what its restore point holds).
+  if (auto r = fs::remove_stale_partials(game, false); !r)
+    log::module("character_clone")
+        ->warn("Could not remove what an interrupted restore left in {}: {}", path_text(game),
+               fs::error_text(r.error()));
   if (auto wtf = fs::find_child(game, "WTF", true)) {
     if (auto r = fs::remove_stale_partials(*wtf, true); !r)
       log::module("character_clone")
@@ -379,6 +385,28 @@ std::optional<std::size_t> find_edit_mode_layout(std::span<const edit_mode::Edit
   return std::nullopt;
 }
 
+// A whole file written into a folder of the installation held open from the
+// game folder down without following links: under a partial name, then
+// renamed over its own, so a link put on the way is refused, not followed.
+bool write_into(const fs::Path& game, const fs::Path& file, std::string_view content) {
+  auto dir = open_target_folder(game, file.parent_path());
+  if (!dir) return false;
+  const std::string name = file.filename().string();
+  const std::string temp = fs::partial_sibling(file).filename().string();
+  auto out = dir->create_new(temp);
+  if (!out) return false;
+  if (!out->write(content) || !out->close() || !dir->rename(temp, name)) {
+    (void)dir->remove_file(temp);
+    return false;
+  }
+  return true;
+}
+
+bool copy_into(const fs::Path& game, const fs::Path& from, const fs::Path& to) {
+  auto dir = open_target_folder(game, to.parent_path());
+  return dir && dir->copy_in(from, to.filename().string());
+}
+
 void carry_over_edit_mode_layout(const std::string& game_path,
                                  const CharacterCloneRequest& request) {
   namespace em = edit_mode;
@@ -416,17 +444,17 @@ void carry_over_edit_mode_layout(const std::string& game_path,
           auto copy = em::edit_mode_layout_name(*sa_cache, index - 2, layout.name);
           if (!copy) return;
           const auto at_new = em::push_edit_mode_layout(*ta_cache, std::move(*copy));
-          if (!fs::write_file_atomic(ta_file, em::join_edit_mode_tokens(*ta_cache))) return;
+          if (!write_into(game, ta_file, em::join_edit_mode_tokens(*ta_cache))) return;
           index = at_new + 2;
         }
-      } else if (!fs::copy_file_atomic(sa / kAccountEditModeCache, ta_file)) {
+      } else if (!copy_into(game, sa / kAccountEditModeCache, ta_file)) {
         return;
       }
     }
   }
   const auto text = em::set_edit_mode_active_layouts(base, index);
   if (!text) return;
-  (void)fs::write_file_atomic(t / kCharacterEditModeCache, *text);
+  (void)write_into(game, t / kCharacterEditModeCache, *text);
 }
 
 CloneResult<CharacterCloneResult> clone_character_ui(const std::string& game_path,

@@ -96,7 +96,7 @@ ONDRI_RECORD(backup_engine::BackupJob, jobId, gamePath, scope, state, startedAtU
 ONDRI_RECORD(backup_engine::BackupSummary, backupPath, fileName, createdAtUnix, sizeBytes, includes,
              fileCount, reason, addons, gameSettingsFileCount, characterCount, restoresFiles);
 ONDRI_RECORD(backup_engine::RestoreResult, backupPath, restoredAtUnix, restoredPaths,
-             restoredFileCount, removedFileCount);
+             restoredFileCount, removedFileCount, keptLinks);
 ONDRI_RECORD(backup_engine::BackupDeletion, backupPath, deletedAtUnix);
 
 // Character clone.

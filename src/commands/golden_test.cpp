@@ -330,9 +330,12 @@ std::vector<Golden> goldens() {
       "BackupSummary.bare",
       bk::BackupSummary{
           "/g/Backups/x.zip", "x.zip", std::nullopt, 0, {}, 0, std::nullopt, {}, 0, 0, false}));
-  out.push_back(
-      record("RestoreResult",
-             bk::RestoreResult{"/g/Backups/b.zip", "1700000012", {"Interface", "WTF"}, 4, 1}));
+  out.push_back(record("RestoreResult", bk::RestoreResult{"/g/Backups/b.zip",
+                                                          "1700000012",
+                                                          {"Interface", "WTF"},
+                                                          4,
+                                                          1,
+                                                          {"Interface/AddOns/Mine"}}));
   out.push_back(record("BackupDeletion", bk::BackupDeletion{"/g/Backups/b.zip", "1700000013"}));
 
   // Cloud transfers.

@@ -137,8 +137,8 @@ TEST(ExportRun, AProfileNameOfWideCharactersGivesAFileNameTheSystemTakes) {
 }
 
 // On Linux two folders whose paths differ only in letter case are two
-// installations, but their exports share one folder: a run never touches
-// the other's partial file.
+// installations, each with its own exports folder: two runs at the same time
+// each write their own package, and neither sees the other's.
 TEST(ExportRun, InstallationsDifferingOnlyInCaseExportAtTheSameTime) {
   Installation inst;
   const stdfs::path other = inst.dir().path() / "WORLD OF WARCRAFT" / "_retail_";
@@ -157,8 +157,11 @@ TEST(ExportRun, InstallationsDifferingOnlyInCaseExportAtTheSameTime) {
   ASSERT_TRUE(inner.has_value());
   ASSERT_TRUE(*inner) << inner->error().message;
   ASSERT_TRUE(outer) << outer.error().message;
-  EXPECT_EQ(outer->exportPath, (*inner)->exportPath);
+  EXPECT_NE(stdfs::path(outer->exportPath).parent_path(),
+            stdfs::path((*inner)->exportPath).parent_path());
   EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{"Raid_UI.ondri"});
+  EXPECT_EQ(files_in(stdfs::path((*inner)->exportPath).parent_path()),
+            std::vector<std::string>{"Raid_UI.ondri"});
 }
 
 TEST(ExportRun, LinkedSavedVariablesCountTheBytesWritten) {

@@ -55,6 +55,10 @@ struct AppConfig {
   bool prefer_dark_theme = false;
   // The web views' developer tools (the inspector) are on.
   bool developer_tools = false;
+  // A server certificate (PEM file) the web views accept for one host, beside
+  // the system's trust: a loopback stand-in's under test. Empty: none.
+  std::string trusted_host;
+  std::filesystem::path trusted_certificate;
 };
 
 // Takes a call of a command that is not the framework's own (and answers it

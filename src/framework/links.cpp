@@ -54,12 +54,21 @@ std::expected<void, std::string> register_url_schemes(const SchemeRegistration& 
   const std::string desktop_name = r.identifier + ".desktop";
   std::string mime;
   for (const auto& s : r.schemes) mime += "x-scheme-handler/" + s + ";";
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + r.product_name +
-                      "\nExec=" + quote_exec_arg(r.executable.string()) +
-                      " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
-  if (auto ok = fs::write_file_atomic(apps / desktop_name, entry); !ok)
-    return std::unexpected("cannot write " + (apps / desktop_name).string() + ": " +
-                           ok.error().message());
+  if (r.write_entry) {
+    std::string entry = "[Desktop Entry]\nType=Application\nName=" + r.product_name +
+                        "\nExec=" + quote_exec_arg(r.executable.string()) +
+                        " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+    if (auto ok = fs::write_file_atomic(apps / desktop_name, entry); !ok)
+      return std::unexpected("cannot write " + (apps / desktop_name).string() + ": " +
+                             ok.error().message());
+  } else if (auto old = fs::read_file(apps / desktop_name, 64u << 10);
+             old &&
+             old->starts_with("[Desktop Entry]\nType=Application\nName=" + r.product_name +
+                              "\nExec=") &&
+             old->find("\nNoDisplay=true\nMimeType=" + mime + "\n") != std::string::npos) {
+    // Only the entry this program writes, never one the user made.
+    (void)fs::remove_file(apps / desktop_name);
+  }
 
   if (auto ok = fs::create_directories(r.config_home); !ok)
     return std::unexpected(ok.error().message());

@@ -26,11 +26,16 @@ struct SchemeRegistration {
   std::vector<std::string> schemes;
   std::filesystem::path data_home;    // $XDG_DATA_HOME
   std::filesystem::path config_home;  // $XDG_CONFIG_HOME
+  // false for an installed program, whose package ships the entry for every
+  // user: a user's own entry of the same name would hide it from the menus.
+  bool write_entry = true;
 };
 
 // Writes "<identifier>.desktop" into data_home/applications and makes it the
 // default handler of each scheme in config_home/mimeapps.list, keeping every
-// other line of that file. Stops at the first scheme that fails.
+// other line of that file. Stops at the first scheme that fails. Without
+// `write_entry` only the list is written, and an entry an earlier standalone
+// copy wrote there is taken away.
 std::expected<void, std::string> register_url_schemes(const SchemeRegistration& r);
 
 // The link opener opens https addresses only.

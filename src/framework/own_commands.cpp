@@ -227,10 +227,13 @@ void check_for_update(Updater& u, const Respond& respond, const std::atomic<bool
   if (!r) return fail(respond, r.error());
   if (!*r) return answer(respond, nullptr);
   const Release& rel = **r;
+  // A package-managed program is told so: the page then points at the
+  // package manager rather than offering to replace the program.
   answer(respond, Json{{"version", rel.version},
                        {"currentVersion", u.current_version()},
                        {"date", rel.pub_date.empty() ? Json() : Json(rel.pub_date)},
-                       {"body", rel.notes}});
+                       {"body", rel.notes},
+                       {"packageManaged", u.route() == UpdateRoute::package_manager}});
 }
 
 void download_and_install(Updater& u, App& app, const std::string& channel, const Respond& respond,

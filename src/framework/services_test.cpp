@@ -104,6 +104,32 @@ TEST(DeepLinks, RegistrationWritesTheEntryAndKeepsOtherHandlers) {
             "[Added Associations]\nimage/png=viewer.desktop\n");
 }
 
+TEST(DeepLinks, AnInstalledProgramLeavesTheEntryToItsPackage) {
+  TempDir dir;
+  SchemeRegistration standalone{"/home/me/ondri/build/ondri",
+                                "app.ondri.desktop",
+                                "Ondri",
+                                {"ondri"},
+                                dir / "data",
+                                dir / "config"};
+  ASSERT_TRUE(register_url_schemes(standalone));
+  ASSERT_TRUE(std::filesystem::exists(dir / "data/applications/app.ondri.desktop.desktop"));
+  // The package's entry of the same name lies in the system's folder: the
+  // user's own, once written by the standalone copy, would hide it.
+  SchemeRegistration installed = standalone;
+  installed.executable = "/usr/bin/ondri";
+  installed.write_entry = false;
+  ASSERT_TRUE(register_url_schemes(installed));
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/applications/app.ondri.desktop.desktop"));
+  EXPECT_EQ(read_all(dir / "config/mimeapps.list"),
+            "[Default Applications]\nx-scheme-handler/ondri=app.ondri.desktop.desktop\n");
+  // An entry of that name the user wrote is theirs.
+  const std::string own = "[Desktop Entry]\nType=Application\nName=My Ondri\nExec=ondri %u\n";
+  dir.write("data/applications/app.ondri.desktop.desktop", own);
+  ASSERT_TRUE(register_url_schemes(installed));
+  EXPECT_EQ(read_all(dir / "data/applications/app.ondri.desktop.desktop"), own);
+}
+
 TEST(DeepLinks, RegistrationStartsAMissingListAndFailsClearly) {
   TempDir dir;
   SchemeRegistration r{"/opt/ondri", "app.ondri.desktop", "Ondri",

@@ -143,6 +143,27 @@ TEST_F(UpdaterTest, ANewerSignedReleaseIsInstalledWithProgress) {
   EXPECT_EQ(read_all(installed_), artifact_);
 }
 
+TEST_F(UpdaterTest, APackageManagedProgramIsAnnouncedButNeverReplaced) {
+  Updater managed("http://127.0.0.1:" + std::to_string(port_) + "/latest.json",
+                  base64(read_all(dir_ / "key.pub")), installed_, "1.6.0",
+                  UpdateRoute::package_manager);
+  auto found = managed.check();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->version, "1.7.0");
+  bool started = false;
+  DownloadEvents on;
+  on.started = [&](std::optional<std::uint64_t>) { started = true; };
+  auto done = managed.download_and_install(on);
+  ASSERT_FALSE(done);
+  EXPECT_THAT(done.error(), ::testing::HasSubstr("package manager"));
+  EXPECT_FALSE(started);
+  EXPECT_EQ(read_all(installed_), "old build");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()), {}), 1);
+  // A copy with no marker outside a system prefix replaces itself.
+  EXPECT_EQ(updater().route(), UpdateRoute::self);
+}
+
 TEST_F(UpdaterTest, NothingIsInstalledUnlessTheSignatureHolds) {
   struct Case {
     const char* what;
@@ -370,6 +391,56 @@ TEST(Versions, CompareBySemanticVersion) {
       {"x.y.z", "1.0.0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " " << c.b;
+}
+
+TEST(UpdateRoutes, OnlyAStandaloneCopyReplacesItself) {
+  struct Case {
+    InstallFacts facts;
+    UpdateRoute route;
+  } cases[] = {
+      // The build folder's program, or one copied into the user's folders.
+      {{.marker = false, .system_prefix = false, .root_owned = false}, UpdateRoute::self},
+      // Run as root from the build folder, or copied into /usr/local.
+      {{.marker = false, .system_prefix = false, .root_owned = true}, UpdateRoute::self},
+      // A user's own file below /opt: nothing but the user put it there.
+      {{.marker = false, .system_prefix = true, .root_owned = false}, UpdateRoute::self},
+      // A distribution's package of the program, without this package's marker.
+      {{.marker = false, .system_prefix = true, .root_owned = true}, UpdateRoute::package_manager},
+      // This package, wherever its prefix and whoever owns the files.
+      {{.marker = true, .system_prefix = false, .root_owned = false}, UpdateRoute::package_manager},
+      {{.marker = true, .system_prefix = true, .root_owned = true}, UpdateRoute::package_manager},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(update_route(c.facts), c.route)
+        << c.facts.marker << c.facts.system_prefix << c.facts.root_owned;
+}
+
+TEST(UpdateRoutes, TheFactsAreReadFromTheInstalledFile) {
+  TempDir dir;
+  const auto program = dir.write("tree/bin/ondri", "program");
+  auto facts = install_facts(program);
+  EXPECT_FALSE(facts.marker);
+  EXPECT_FALSE(facts.system_prefix);
+  EXPECT_EQ(update_route(facts), UpdateRoute::self);
+
+  // The marker where the install rules put it, relative to the program.
+  const auto marker = package_marker(program);
+  EXPECT_TRUE(marker.string().starts_with((dir / "tree").string())) << marker;
+  std::filesystem::create_directories(marker.parent_path());
+  write_all(marker, "");
+  EXPECT_TRUE(install_facts(program).marker);
+  // Started through a link elsewhere, the linked file's marker counts.
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_symlink(program, dir / "elsewhere/ondri");
+  EXPECT_TRUE(install_facts(dir / "elsewhere/ondri").marker);
+  EXPECT_EQ(update_route(install_facts(dir / "elsewhere/ondri")), UpdateRoute::package_manager);
+
+  // A system program is below a system prefix and belongs to root.
+  facts = install_facts("/usr/bin/env");
+  EXPECT_TRUE(facts.system_prefix);
+  EXPECT_TRUE(facts.root_owned);
+  EXPECT_FALSE(install_facts("/usr/local/bin/ondri").system_prefix);
+  EXPECT_TRUE(install_facts("/opt/ondri/ondri").system_prefix);
 }
 
 TEST(Downloads, OnlyHttpsOrLoopback) {

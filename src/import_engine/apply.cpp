@@ -433,8 +433,7 @@ class Applier {
 
   ImportResultOr<void> apply_file(Target& t) {
     if (t.named_mismatch && !t.st.is_link && t.st.is_directory()) {
-      if (auto r = fs::remove_all(t.dir.child(t.name())); !r)
-        return fail(os_failure(r.error(), t.dst));
+      if (auto r = t.dir.remove_all(t.name()); !r) return fail(os_failure(r.error(), t.dst));
       t.st = fs::Status{};
     }
     if (t.st.exists() && (t.st.is_link || !t.st.is_file()))

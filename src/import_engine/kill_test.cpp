@@ -144,10 +144,14 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
       }
     }
     if (trial < 0) {
-      ASSERT_GT(apply_typical.count(), 0);
-      std::printf("an uninterrupted import takes %.1f ms, its apply %.1f ms\n",
+      // An apply shorter than one round of the list command can pass between
+      // two looks; the trials in the apply then end before their moment and
+      // count as untouched or restorable like any other.
+      ASSERT_GT(typical.count(), 0);
+      std::printf("an uninterrupted import takes %.1f ms, its apply %.1f ms%s\n",
                   static_cast<double>(typical.count()) / 1000.0,
-                  static_cast<double>(apply_typical.count()) / 1000.0);
+                  static_cast<double>(apply_typical.count()) / 1000.0,
+                  apply_typical.count() > 0 ? "" : " (passed between two looks)");
       continue;
     }
 

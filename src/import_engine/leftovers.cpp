@@ -109,6 +109,10 @@ bool is_import_temp_name(std::string_view name) {
 }
 
 void remove_import_leftovers(const Installation& installation) {
+  // A killed restore's staging copy in the game folder (it holds only
+  // copies, and what its restore point holds).
+  if (auto r = fs::remove_stale_partials(installation.path(), false); !r)
+    warn(installation.path(), r.error());
   // A killed clone's partial files (the import may write the same files).
   if (auto wtf = fs::find_child(installation.path(), "WTF", true)) {
     if (auto r = fs::remove_stale_partials(*wtf, true); !r) warn(*wtf, r.error());

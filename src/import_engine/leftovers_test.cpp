@@ -38,8 +38,18 @@ TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStart) {
       staging / ("clone-" + std::string(kGonePid) + "-0.journal"),
       wtf_char.string() + std::string(1, '\0') + sv.string() + std::string(1, '\0'));
 
+  // A killed restore's staging copy in the game folder, and its journal.
+  const std::string restore_staging = ".ondri-restore." + std::string(kGonePid) + "-0.partial";
+  const std::string restore_aside = ".ondri-restore-aside." + std::string(kGonePid) + "-1.partial";
+  dir.write("game/" + restore_staging + "/0/0", "a staged copy");
+  dir.write("game/" + restore_aside + "/0", "a file set aside");
+  ondri::testing::write_all(staging / ("restore-" + std::string(kGonePid) + "-0.journal"),
+                            game.string() + std::string(1, '\0'));
+
   remove_import_leftovers_at_start();
 
+  EXPECT_FALSE(std::filesystem::exists(game / restore_staging));
+  EXPECT_FALSE(std::filesystem::exists(game / restore_aside));
   EXPECT_TRUE(std::filesystem::is_empty(staging));
   EXPECT_FALSE(std::filesystem::exists(wtf_char / copy_partial));
   EXPECT_FALSE(std::filesystem::exists(sv / switch_partial));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "backup_engine/backup_engine.hpp"
 #include "fixtures/fixtures.hpp"
@@ -164,6 +165,41 @@ TEST_P(Rollback, AFailureAtAnyStepLeavesTheInstallationAsItWas) {
     EXPECT_GT(counts[3], 0u);  // the apply's renames
     EXPECT_GT(rolled_back, 5u);
   }
+}
+
+// A folder swapped for a link to a folder outside the installation while the
+// rollback runs (as its staging is made, made certain by the facade's step
+// hook): the rollback refuses the link rather than writing through it, and
+// the import's answer says so.
+TEST(RollbackRace, AFolderSwappedForALinkIsNotWrittenThrough) {
+  Trial t;
+  testing::TempDir elsewhere;
+  const stdfs::path outside = elsewhere.path() / "outside";
+  stdfs::create_directories(outside);
+  testing::write_all(outside / "Mine.lua", "precious");
+  const auto outside_before = contents(outside);
+  const stdfs::path victim = t.game.path() / "WTF/Account/A/SavedVariables";
+  bool swapped = false;
+  ImportResultOr<ImportResult> r = [&] {
+    fs::ScopedFaults faults;
+    // The import's own rename of AddOns.txt fails, after the SavedVariables
+    // were written: it rolls back.
+    faults.fail_nth(Op::rename, t.game.path() / "WTF/Account/A/R/C/AddOns.txt", false, 1);
+    faults.before_step([&](const fs::Path& p) {
+      if (swapped || !p.filename().string().starts_with(".ondri-restore")) return;
+      swapped = true;
+      stdfs::rename(victim, elsewhere.path() / "moved-away");
+      ASSERT_EQ(::symlink(outside.c_str(), victim.c_str()), 0);
+    });
+    return t.run();
+  }();
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(contents(outside), outside_before);
+  EXPECT_NE(r.error().message.find(victim.string()), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find("a restore never writes or deletes through one"),
+            std::string::npos)
+      << r.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, Rollback, ::testing::Values(0, 1, 2), [](const auto& p) {

@@ -8,7 +8,7 @@ namespace ondri::path_rules {
 std::expected<InstallationPath, std::string> InstallationPath::check(std::string text) {
   if (auto valid = validate_game_path(text); !valid) return std::unexpected(valid.error());
   fs::Path path(text);
-  std::string storage_name = installation_storage_name(text);
+  std::string storage_name = adopt_installation_storage(text);
   return InstallationPath(std::move(text), std::move(path), std::move(storage_name));
 }
 

@@ -27,7 +27,9 @@ class InstallationPath {
   const std::string& text() const { return text_; }
   // The folder on the disk.
   const fs::Path& path() const { return path_; }
-  // "<label>-<16 hex digits>" (installation_storage_name).
+  // "<label>-<16 hex digits>" (installation_storage_name of the folder's
+  // identity; what earlier builds kept under another name is moved under it
+  // when the value is made, adopt_installation_storage).
   const std::string& storage_name() const { return storage_name_; }
 
   bool operator==(const InstallationPath&) const = default;

@@ -2,14 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "path_rules/components.hpp"
+#include "path_rules/identity.hpp"
 #include "support/hash/hash.hpp"
 #include "support/log/log.hpp"
 #include "support/settings/settings.hpp"
 #include "support/text/text.hpp"
+#include "support/writers/writers.hpp"
 
 namespace ondri::path_rules {
 namespace {
@@ -24,6 +32,18 @@ std::optional<fs::Path>& override_dir() {
   return dir;
 }
 
+// The writers of one user's processes leave their notes (which writer holds
+// an installation) in the program's data folder, which every process of the
+// user agrees on, whichever session or runtime folder it has.
+const bool kWriterNotesInDataFolder = [] {
+  writers::set_notes_folder([]() -> std::optional<fs::Path> {
+    auto base = program_dir();
+    if (!base) return std::nullopt;
+    return *base / std::string(kWriterNotesFolder);
+  });
+  return true;
+}();
+
 }  // namespace
 
 void set_program_dir_override(std::optional<fs::Path> dir) {
@@ -31,13 +51,36 @@ void set_program_dir_override(std::optional<fs::Path> dir) {
   override_dir() = std::move(dir);
 }
 
+std::optional<fs::Path> account_home_dir() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size <= 0) size = 16384;
+  std::vector<char> buf(static_cast<std::size_t>(size));
+  passwd pw{};
+  passwd* found = nullptr;
+  while (true) {
+    const int err = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
+    if (err == ERANGE && buf.size() < (1U << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
+      return std::nullopt;
+    return fs::Path(pw.pw_dir);
+  }
+}
+
 std::optional<fs::Path> user_program_dir() {
-  // Only an absolute $XDG_DATA_HOME counts; a relative one is to be ignored.
+  // Only absolute folders count: a relative one would put the player's
+  // restore points wherever the program happens to be started from.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
     return fs::Path(xdg) / std::string(kProgramDataFolder);
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return fs::Path(home) / ".local" / "share" / std::string(kProgramDataFolder);
-  return std::nullopt;
+  std::optional<fs::Path> home;
+  if (const char* h = std::getenv("HOME"); h && *h == '/')
+    home = fs::Path(h);
+  else
+    home = account_home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share" / std::string(kProgramDataFolder);
 }
 
 std::expected<fs::Path, std::string> executable_dir() {
@@ -56,7 +99,8 @@ std::expected<fs::Path, std::string> program_dir() {
   }
   if (auto dir = settings::current()->program_dir; !dir.empty()) return fs::Path(dir);
   if (auto dir = user_program_dir()) return *dir;
-  return executable_dir();
+  // Never beside the executable: a new build folder would lose them.
+  return std::unexpected(std::string("Could not resolve the Ondri program directory."));
 }
 
 namespace {
@@ -152,30 +196,198 @@ void move_earlier_program_data() {
                text::lossy_utf8(from->native()), text::lossy_utf8(to->native()));
 }
 
-std::string installation_storage_key(std::string_view game_path) {
+void remove_program_data_leftovers() {
+  writers::remove_notes_of_ended_processes();
+  auto base = program_dir();
+  if (!base) return;
+  for (const auto name : kProgramDataFolders) {
+    const fs::Path dir = *base / std::string(name);
+    auto removed = fs::remove_stale_partials(dir, true);
+    if (!removed)
+      log::module("path_rules")
+          ->warn("Could not remove what ended processes left in {}: {}",
+                 text::lossy_utf8(dir.native()), fs::error_text(removed.error()));
+    else if (*removed > 0)
+      log::module("path_rules")
+          ->info("removed {} partial files that ended processes left in {}", *removed,
+                 text::lossy_utf8(dir.native()));
+  }
+}
+
+std::string earlier_storage_key(std::string_view game_path) {
   std::string key = text::lossy_utf8(game_path);
   for (char& c : key) c = c == '/' ? '\\' : text::ascii_lower(c);
   return key;
 }
 
-std::string installation_label(std::string_view game_path) {
-  const auto parts = windows_path_components(game_path);
+namespace {
+
+std::string label_of(std::string_view path_text) {
+  const auto parts = windows_path_components(path_text);
   if (parts.empty() || parts.back().kind != ComponentKind::normal ||
       !text::is_valid_utf8(parts.back().text))
     return "unknown";
   return safe_folder_name(parts.back().text);
 }
 
+std::string storage_name_of(std::string_view label_text, std::string_view key) {
+  return fmt::format("{}-{:016x}", label_of(label_text), hash::fnv1a64(key));
+}
+
+}  // namespace
+
+std::string earlier_storage_name(std::string_view game_path) {
+  return storage_name_of(game_path, earlier_storage_key(game_path));
+}
+
+std::string installation_storage_key(std::string_view game_path) {
+  if (game_path.empty() || game_path.find('\0') != std::string_view::npos)
+    return text::lossy_utf8(game_path);
+  const fs::Path given{std::string(game_path)};
+  if (auto identity = installation_identity_path(given)) return identity->native();
+  std::error_code ec;
+  fs::Path p = std::filesystem::absolute(given, ec).lexically_normal();
+  std::string key = ec ? std::string(game_path) : p.native();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::string installation_label(std::string_view game_path) {
+  return label_of(installation_storage_key(game_path));
+}
+
 std::string installation_storage_name(std::string_view game_path) {
-  return fmt::format("{}-{:016x}", installation_label(game_path),
-                     hash::fnv1a64(installation_storage_key(game_path)));
+  const std::string key = installation_storage_key(game_path);
+  return storage_name_of(key, key);
+}
+
+namespace {
+
+std::mutex& adopt_mutex() {
+  static std::mutex m;
+  return m;
+}
+// Earlier folders left for a case twin, already named in the log; guarded
+// by adopt_mutex().
+std::set<std::string>& warned_twins() {
+  static std::set<std::string> s;
+  return s;
+}
+
+void warn_adopt(const fs::Path& p, const std::string& why) {
+  log::module("path_rules")
+      ->warn("Could not move {} under the installation's folder: {}", text::lossy_utf8(p.native()),
+             why);
+}
+
+// "<stem>-<n><ext>" for n = 2, 3, …: the first name free in `dir`.
+bool place_under_free_name(const fs::Path& from, const fs::Path& dir, const std::string& name) {
+  const fs::Path as(name);
+  const std::string stem = as.stem().native();
+  const std::string ext = as.extension().native();
+  for (int n = 2; n < 1000; ++n) {
+    auto r = fs::rename_no_replace(from, dir / fmt::format("{}-{}{}", stem, n, ext));
+    if (r) return true;
+    if (r.error() != std::errc::file_exists) {
+      warn_adopt(from, fs::error_text(r.error()));
+      return false;
+    }
+  }
+  return false;
+}
+
+// Everything in `from` into `to`, nothing replaced; a partial file of a
+// killed writer stays (the start removes it where it is).
+void merge_into(const fs::Path& from, const fs::Path& to) {
+  auto entries = fs::list_dir(from, fs::Follow::no);
+  if (!entries) return;
+  if (auto r = fs::create_directories(to); !r) {
+    warn_adopt(from, fs::error_text(r.error()));
+    return;
+  }
+  for (const auto& e : *entries) {
+    if (e.status.type == fs::EntryType::directory) {
+      merge_into(e.path, to / e.name);
+      continue;
+    }
+    if (e.status.type != fs::EntryType::file || fs::is_partial_name(e.name)) continue;
+    auto r = fs::rename_no_replace(e.path, to / e.name);
+    if (r) continue;
+    if (r.error() != std::errc::file_exists) {
+      warn_adopt(e.path, fs::error_text(r.error()));
+    } else if (same_content(e.path, to / e.name)) {
+      (void)fs::remove_file(e.path);
+    } else {
+      (void)place_under_free_name(e.path, to, e.name);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove(from, ec);  // only when empty
+}
+
+// The spellings earlier builds may have keyed this installation by.
+std::vector<std::string> earlier_spellings(std::string_view game_path, const fs::Path& identity) {
+  std::vector<std::string> texts{std::string(game_path), identity.native()};
+  std::error_code ec;
+  if (auto real = std::filesystem::canonical(fs::Path(std::string(game_path)), ec); !ec)
+    texts.push_back(real.native());
+  std::vector<std::string> out;
+  for (auto t : texts) {
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    for (const auto& s : {t, t + "/"})
+      if (std::ranges::find(out, s) == out.end()) out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string adopt_installation_storage(std::string_view game_path) {
+  const std::string key = installation_storage_key(game_path);
+  const std::string name = storage_name_of(key, key);
+  if (game_path.empty() || game_path.find('\0') != std::string_view::npos) return name;
+  const fs::Path identity(key);
+  auto here = fs::status(identity, fs::Follow::yes);
+  if (!here || !here->is_directory()) return name;
+  auto base = program_dir();
+  if (!base) return name;
+  std::lock_guard lock(adopt_mutex());
+  std::set<std::string> seen{name};
+  for (const auto& text : earlier_spellings(game_path, identity)) {
+    const std::string earlier = earlier_storage_name(text);
+    if (!seen.insert(earlier).second) continue;
+    std::optional<bool> twin;
+    for (const auto kind : kStorageKindFolders) {
+      const fs::Path kind_dir = *base / std::string(kind);
+      const fs::Path from = kind_dir / earlier;
+      auto st = fs::status(from, fs::Follow::no);
+      if (!st || !st->is_directory()) continue;
+      // Left for a twin already: not looked for again while this process runs.
+      if (warned_twins().contains(from.native())) continue;
+      if (!twin) twin = has_case_twin(text, *here);
+      if (*twin) {
+        if (warned_twins().insert(from.native()).second)
+          warn_adopt(from,
+                     "a folder whose path differs only in letter case may own it; it stays "
+                     "where it is");
+        continue;
+      }
+      const fs::Path to = kind_dir / name;
+      auto moved = fs::rename_no_replace(from, to);
+      if (!moved) merge_into(from, to);
+      log::module("path_rules")
+          ->info("moved {} under {}", text::lossy_utf8(from.native()),
+                 text::lossy_utf8(to.native()));
+    }
+  }
+  return name;
 }
 
 std::expected<fs::Path, std::string> installation_storage_dir(std::string_view game_path,
                                                               StorageKind kind) {
   auto base = program_dir();
   if (!base) return std::unexpected(base.error());
-  return *base / std::string(folder_name(kind)) / installation_storage_name(game_path);
+  return *base / std::string(folder_name(kind)) / adopt_installation_storage(game_path);
 }
 
 std::expected<fs::Path, std::string> installation_storage_dir(const InstallationPath& installation,

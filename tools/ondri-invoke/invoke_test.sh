@@ -65,6 +65,20 @@ expect restore_wow_backup \
   "{\"gamePath\":\"$game\",\"backupPath\":\"$folder/ondri-backup-1-full.zip\"}" 1 invalidBackupArchive
 rm -f "$folder/ondri-backup-1-full.zip"
 
+# Another process holding the game folder (flock(1) here, as another
+# session's or another user's program would): the restore is refused with the
+# sentence and changes nothing; once that process has ended it runs.
+point=$(find "$folder" -name 'ondri-backup-*.zip' | head -1)
+tree() { find "$game" -printf '%P %s %T@\n' | sort | md5sum; }
+before=$(tree)
+status=0
+out=$(flock "$game" "$invoke" restore_wow_backup \
+  "{\"gamePath\":\"$game/\",\"backupPath\":\"$point\"}" 2>/dev/null) || status=$?
+[ "$status" -eq 1 ] && grep -q 'Another Ondri window is changing this installation.' <<<"$out" ||
+  fail "a restore beside another writer: exit $status: ${out:0:200}"
+[ "$(tree)" = "$before" ] || fail "a refused restore changed the game folder"
+expect restore_wow_backup "{\"gamePath\":\"$game\",\"backupPath\":\"$point\"}" 0 ""
+
 # A session that ends while its backup job runs: the job is stopped and
 # waited for, so it removes its partial file; the process ends normally.
 for i in $(seq 10); do

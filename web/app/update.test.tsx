@@ -269,6 +269,26 @@ describe("the update notices", () => {
     expect(calls("process.restart")).toHaveLength(0);
   });
 
+  it("a copy the package manager installed is told the release is out and who installs it, and installs nothing", async () => {
+    open({ "updater.check": () => ({ ...release, packageManaged: true }) });
+    await flush();
+    const dialog = screen.getByRole("dialog", { name: "Ondri 1.7.0 is out" });
+    within(dialog).getByText(/installed by your system's package manager/);
+    within(dialog).getByText("What changed");
+    expect(within(dialog).queryByRole("button", { name: "Install and restart" })).toBeNull();
+    fireEvent.click(button("Got it"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    screen.getByText("Ondri 1.7.0 is out.");
+    screen.getByText(/Your system's package manager installs it/);
+    expect(screen.queryByRole("button", { name: "Install and restart" })).toBeNull();
+    // Asked all the same, the program does not download and replace itself.
+    await installUpdate();
+    expect(updateInstall.getState().error?.message).toMatch(/package manager installs it/);
+    expect(calls("updater.download_and_install")).toEqual([]);
+    fireEvent.click(button("Remind me next time"));
+    expect(screen.queryByText("Ondri 1.7.0 is out.")).toBeNull();
+  });
+
   it("outside the desktop application checks nothing and shows nothing", async () => {
     renderPage(<Notices jobs={[]} />);
     await flush();

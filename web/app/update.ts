@@ -13,7 +13,16 @@ import { appVersion, restartProgram, updater, type UpdaterEvent } from "./comman
 import { errorMessage } from "./errors";
 import { queryKeys } from "./queryKeys";
 
-export type Update = { version: string; notes: string; publishedAt: string | null };
+/**
+ * `packageManaged`: this copy was installed by the system's package manager, which installs the
+ * release; the program then never replaces itself and the notices say so.
+ */
+export type Update = {
+  version: string;
+  notes: string;
+  publishedAt: string | null;
+  packageManaged: boolean;
+};
 export type UpdateCheck = { update: Update | null; reachable: boolean };
 export type InstallProgress = { downloadedBytes: number; totalBytes: number | null };
 
@@ -32,7 +41,12 @@ export async function checkForUpdate(): Promise<UpdateCheck> {
     const release = await updater.check();
     return {
       update: release
-        ? { version: release.version, notes: release.body ?? "", publishedAt: release.date ?? null }
+        ? {
+            version: release.version,
+            notes: release.body ?? "",
+            publishedAt: release.date ?? null,
+            packageManaged: release.packageManaged === true,
+          }
         : null,
       reachable: true,
     };
@@ -110,6 +124,10 @@ export const updateInstall = create<InstallState>()(() => ({
 
 export const UPDATE_STOPPED = "The update was stopped. Nothing was changed.";
 
+/** What the notices say of a release for a copy the system's package manager installed. */
+export const PACKAGE_MANAGER_INSTALLS =
+  "Your system's package manager installs it: update Ondri there, as you update your other programs.";
+
 function step(progress: InstallProgress, event: UpdaterEvent): InstallProgress {
   switch (event.event) {
     case "Started":
@@ -139,7 +157,9 @@ export async function installUpdate(): Promise<void> {
   updateInstall.setState({ phase: "installing", progress, error: null, stopping: false });
   try {
     if (!isDesktopApp()) throw new Error("Updates are only available in the desktop app.");
-    if ((await updater.check()) === null) throw new Error("There is no update to install.");
+    const release = await updater.check();
+    if (release === null) throw new Error("There is no update to install.");
+    if (release.packageManaged === true) throw new Error(PACKAGE_MANAGER_INSTALLS);
     // A Stop during the check: the download is not started.
     if (updateInstall.getState().stopping) throw new Error(UPDATE_STOPPED);
     await updater.downloadAndInstall((event) => {

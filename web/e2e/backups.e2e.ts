@@ -127,17 +127,22 @@ describe("the backups page", () => {
     const before = { details: readFileSync(details), weakAuras: readFileSync(weakAuras) };
     writeFileSync(details, "DetailsDB = nil -- broken\n");
     rmSync(weakAuras);
+    // A file the backup does not hold: the restore removes it and says so in its own words.
+    const added = join(savedVariables(), "AddedSince.lua");
+    writeFileSync(added, "AddedSinceDB = {}\n");
 
     await clickInRow("All settings", "Restore");
     await s.waitForText("Replace current files?");
     await shots("backups-confirm-restore");
     await clickInRow("All settings", "Restore");
     await s.waitForText("Restore finished", 60_000);
+    await s.waitForText("Put back 2 files and removed 1 file the backup did not hold.");
     await sleep(300);
     await shots("backups-restored");
 
     expect(readFileSync(details).equals(before.details)).toBe(true);
     expect(readFileSync(weakAuras).equals(before.weakAuras)).toBe(true);
+    expect(existsSync(added)).toBe(false);
     await app.session.closeNotices();
   });
 

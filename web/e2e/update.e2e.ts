@@ -19,7 +19,7 @@ import {
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { App, waitFor } from "./harness";
 
@@ -253,5 +253,54 @@ describe("closing the window while an update downloads", () => {
     const log = app.log();
     expect(log).not.toMatch(/Segmentation|AddressSanitizer|core dumped|terminate called/);
     expect(existsSync(site.installed)).toBe(true);
+  });
+});
+
+describe("an update for a copy the system's package manager installed", () => {
+  const site = new ReleaseSite();
+  let app: App;
+  beforeAll(async () => {
+    site.offer = "new";
+    // The marker the package installs, where the install rules put it from the program's folder.
+    const marker = join(dirname(site.installed), "../share/ondri/package-managed");
+    mkdirSync(dirname(marker), { recursive: true });
+    writeFileSync(marker, "");
+    app = await launch(site, "update-package-managed");
+  });
+  afterAll(async () => {
+    await app?.stop();
+    await site.stop();
+  });
+
+  it("says the release is out and that the package manager installs it, and replaces nothing", async () => {
+    const s = app.session;
+    await s.waitForText("Ondri 9.9.9 is out", 30_000);
+    const dialog = await s.text(".update-dialog");
+    expect(dialog).toContain("installed by your system's package manager");
+    expect(dialog).toContain("A release to install.");
+    const buttons = await s.findAll(".update-dialog .update-buttons button");
+    expect(buttons).toHaveLength(1);
+    expect(await s.text(buttons[0]!)).toBe("Got it");
+    await shots(app, "update-package-managed");
+    await s.click(buttons[0]!);
+    await s.waitForText("Ondri 9.9.9 is out.");
+    expect(await s.text(".update-bar")).toContain("Your system's package manager installs it");
+    expect(await s.findAll(".update-bar button")).toHaveLength(1);
+    await shots(app, "update-package-managed-bar");
+    // The Settings page's Updates card says the same, and offers no install either.
+    await s.click(await s.findByText("Settings", "button"));
+    await s.waitForTitle("Settings | Ondri");
+    await s.click("#settings-tab-about");
+    await s.waitForText("Version 9.9.9 is available");
+    await s.waitForText("Your system's package manager installs them.");
+    const offered = await s.execute<boolean>(() =>
+      [...document.querySelectorAll("button")].some((b) =>
+        b.textContent?.includes("Install and restart"),
+      ),
+    );
+    expect(offered).toBe(false);
+    await shots(app, "update-package-managed-settings");
+    expect(site.installedText()).toBe(OLD_BUILD);
+    expect(site.besideTheProgram()).toEqual(["ondri"]);
   });
 });

@@ -81,4 +81,25 @@ describe("an installation's backups", () => {
   ])("a restore of %j says %s", (result, text) => {
     expect(restoredText(result)).toBe(text);
   });
+
+  it.each([
+    [
+      { restoredFileCount: 86, removedFileCount: 12, keptLinks: [] },
+      "Put back 86 files and removed 12 files the backup did not hold.",
+    ],
+    [
+      { restoredFileCount: 0, removedFileCount: 3, keptLinks: [] },
+      "Put back nothing and removed 3 files the backup did not hold.",
+    ],
+    [
+      { restoredFileCount: 0, removedFileCount: 0, keptLinks: [] },
+      "Everything already matched, so nothing needed changing.",
+    ],
+    [
+      { restoredFileCount: 2, removedFileCount: 0, keptLinks: ["Interface/AddOns/A", "WTF/B"] },
+      "Put back 2 files. Left 2 linked folders as they are: Interface/AddOns/A, WTF/B.",
+    ],
+  ])("a backup's restore of %j says %s", (result, text) => {
+    expect(restoredText(result, "the import", "the backup did not hold")).toBe(text);
+  });
 });

@@ -147,6 +147,7 @@ describe("the list of restore points", () => {
         restoredPaths: [],
         restoredFileCount: 1,
         removedFileCount: 2,
+        keptLinks: [],
       }),
     }).calls;
     const row = await rowOf("Account ANA#1");
@@ -167,6 +168,33 @@ describe("the list of restore points", () => {
       expect(notificationStore.getState().notifications[0]).toMatchObject({
         title: "Restore finished",
         description: "Put back 1 file and removed 2 files the import had added.",
+      }),
+    );
+  });
+
+  // A backup replaces whole folders: what it removes is what it did not hold, never files an
+  // import "had added"; links it left are named, and none of their files is counted.
+  it("says what a backup's restore put back, removed and left as it was", async () => {
+    const backup = summary("ondri-backup-1760000000-wtf.zip", { includes: ["WTF"] });
+    open({
+      list_wow_backups: () => [backup],
+      restore_wow_backup: () => ({
+        backupPath: backup.backupPath,
+        restoredAtUnix: "1760000100",
+        restoredPaths: ["WTF"],
+        restoredFileCount: 86,
+        removedFileCount: 12,
+        keptLinks: ["WTF/Account/ANA#1/SavedVariables"],
+      }),
+    });
+    const row = await rowOf("All settings");
+    fireEvent.click(within(row).getByRole("button", { name: "Restore" }));
+    fireEvent.click(within(row).getByRole("button", { name: "Restore" }));
+    await waitFor(() =>
+      expect(notificationStore.getState().notifications[0]).toMatchObject({
+        title: "Restore finished",
+        description:
+          "Put back 86 files and removed 12 files the backup did not hold. Left a linked folder as it is: WTF/Account/ANA#1/SavedVariables.",
       }),
     );
   });

@@ -32,6 +32,7 @@ import {
   filteredAwayText,
   groupRestorePointsByDay,
   restorePointVersions,
+  restoreRemovedText,
   type Place,
   type RestorePointFilter,
   type Selection,
@@ -101,7 +102,11 @@ export default function BackupsPage() {
       if (!row.local) return;
       setRowError(null);
       backups
-        .restoreBackup({ gamePath: row.gamePath, backupPath: row.local.backupPath })
+        .restoreBackup({
+          gamePath: row.gamePath,
+          backupPath: row.local.backupPath,
+          removed: restoreRemovedText(row),
+        })
         .then(settle, (error: unknown) => {
           settle();
           failedOn(row, "The restore point could not be applied.")(error);

@@ -205,6 +205,7 @@ describe("the History page", () => {
           restoredPaths: ["WTF"],
           restoredFileCount: 1204,
           removedFileCount: 10,
+          keptLinks: [],
         }),
       },
     );

@@ -643,6 +643,7 @@ describe("Import UI: review and run", () => {
         restoredPaths: [],
         restoredFileCount: 1234,
         removedFileCount: 1,
+        keptLinks: [],
       }),
     });
     fireEvent.click(button("Back"));

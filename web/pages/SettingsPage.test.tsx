@@ -109,6 +109,25 @@ describe("the Settings page's Updates card", () => {
     expect(calls("process.restart")).toBe(0);
   });
 
+  it("for a copy the package manager installed, names the release and who installs it", async () => {
+    await openAbout({
+      "updater.check": () => ({
+        version: "1.7.0",
+        date: null,
+        body: "Faster restores.",
+        packageManaged: true,
+      }),
+    });
+    screen.getByText("Version 1.7.0 is available");
+    screen.getByText("Faster restores.");
+    screen.getByText(/Your system's package manager installs it/);
+    screen.getByText(
+      "Ondri checks once when it starts. Your system's package manager installs them.",
+    );
+    expect(screen.queryByRole("button", { name: "Install and restart" })).toBeNull();
+    expect(calls("updater.download_and_install")).toBe(0);
+  });
+
   it("restarts into the installed release", async () => {
     await openAbout({
       "updater.check": () => ({ version: "1.7.0", date: null, body: null }),

@@ -19,7 +19,12 @@ import { logger } from "../app/logger";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageTitle";
 import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
-import { updateProgressPercent, useAppUpdate, useAppVersion } from "../app/update";
+import {
+  PACKAGE_MANAGER_INSTALLS,
+  updateProgressPercent,
+  useAppUpdate,
+  useAppVersion,
+} from "../app/update";
 import { useAuthContext } from "../app/session";
 import {
   createSettingsSaver,
@@ -573,9 +578,21 @@ function AboutSection() {
         <SettingsCard
           icon={CloudUpload}
           title="Updates"
-          description="Ondri checks once when it starts. Installing one replaces the app and restarts it."
+          description={
+            update.update?.packageManaged
+              ? "Ondri checks once when it starts. Your system's package manager installs them."
+              : "Ondri checks once when it starts. Installing one replaces the app and restarts it."
+          }
         >
-          {update.update ? (
+          {update.update?.packageManaged ? (
+            <>
+              <SettingsRow
+                title={`Version ${update.update.version} is available`}
+                description={update.update.notes || undefined}
+              />
+              <p className="settings-text">{PACKAGE_MANAGER_INSTALLS}</p>
+            </>
+          ) : update.update ? (
             <>
               <SettingsRow
                 title={`Version ${update.update.version} is available`}

@@ -216,6 +216,9 @@ std::expected<int, std::string> App::run(std::vector<std::string> args) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  // The icon theme's picture of the program, named after its identifier as the package
+  // installs it; a copy with no icon installed keeps the toolkit's default.
+  if (!d.config.identifier.empty()) gtk_window_set_default_icon_name(d.config.identifier.c_str());
   if (d.config.prefer_dark_theme)
     if (GtkSettings* settings = gtk_settings_get_default())
       g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -365,12 +368,14 @@ void App::handle_deep_link_args(const std::vector<std::string>& args) {
 }
 
 Status App::register_url_schemes() {
-  SchemeRegistration r{fs::current_executable().value_or(std::filesystem::path()),
+  const auto executable = fs::current_executable().value_or(std::filesystem::path());
+  SchemeRegistration r{executable,
                        impl_->config.identifier,
                        impl_->config.product_name,
                        impl_->config.deep_link_schemes,
                        xdg_data_home(),
                        xdg_config_home()};
+  r.write_entry = update_route(install_facts(executable)) == UpdateRoute::self;
   return framework::register_url_schemes(r);
 }
 

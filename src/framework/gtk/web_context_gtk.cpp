@@ -95,6 +95,20 @@ Status App::Impl::build_context() {
                                                         std::string(kAssetScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kAssetScheme).c_str());
+  if (!config.trusted_host.empty()) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_file(config.trusted_certificate.c_str(), &error);
+    if (!certificate) {
+      std::string why = error ? error->message : "unreadable";
+      if (error) g_error_free(error);
+      return std::unexpected("cannot read the certificate " + config.trusted_certificate.string() +
+                             ": " + why);
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate,
+                                                      config.trusted_host.c_str());
+    g_object_unref(certificate);
+  }
   if (automation) {
     // The web process's test hooks (automation_extension.cc), built beside
     // the program.

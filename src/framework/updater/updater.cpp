@@ -244,12 +244,41 @@ std::expected<Release, std::string> parse_feed(std::string_view json, std::strin
   return r;
 }
 
+UpdateRoute update_route(const InstallFacts& facts) {
+  if (facts.marker) return UpdateRoute::package_manager;
+  if (facts.system_prefix && facts.root_owned) return UpdateRoute::package_manager;
+  return UpdateRoute::self;
+}
+
+std::filesystem::path package_marker(const std::filesystem::path& program) {
+  return (program.parent_path() / ONDRI_PACKAGE_MARKER).lexically_normal();
+}
+
+InstallFacts install_facts(const std::filesystem::path& program) {
+  InstallFacts facts;
+  if (program.empty()) return facts;
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::canonical(program, ec);
+  if (ec) file = program.lexically_normal();
+  // The marker beside the path the program was started by and beside the
+  // file it names (a link in /usr/bin to the package's folder in /opt).
+  for (const auto& p : {program, file})
+    if (std::filesystem::is_regular_file(package_marker(p), ec)) facts.marker = true;
+  const std::string text = file.generic_string();
+  facts.system_prefix =
+      (text.starts_with("/usr/") && !text.starts_with("/usr/local/")) || text.starts_with("/opt/");
+  struct stat st {};
+  facts.root_owned = ::stat(file.c_str(), &st) == 0 && st.st_uid == 0;
+  return facts;
+}
+
 Updater::Updater(std::string endpoint, std::string pubkey, std::filesystem::path install_path,
-                 std::string current_version)
+                 std::string current_version, std::optional<UpdateRoute> route)
     : endpoint_(std::move(endpoint)),
       pubkey_(std::move(pubkey)),
       install_path_(std::move(install_path)),
-      current_version_(std::move(current_version)) {}
+      current_version_(std::move(current_version)),
+      route_(route.value_or(update_route(install_facts(install_path_)))) {}
 
 std::expected<std::optional<Release>, std::string> Updater::check(
     const std::atomic<bool>* stop) const {
@@ -270,6 +299,10 @@ std::expected<std::optional<Release>, std::string> Updater::check_with(
 
 std::expected<void, std::string> Updater::download_and_install(
     const DownloadEvents& events, const std::atomic<bool>* stop) const {
+  if (route_ == UpdateRoute::package_manager)
+    return std::unexpected(
+        "updater: this copy of Ondri was installed by the system's package manager, which "
+        "installs its updates");
   auto key = minisign::parse_public_key(pubkey_);
   if (!key) return std::unexpected("updater: " + key.error());
   auto found = check_with(stop, &stop_requested_);

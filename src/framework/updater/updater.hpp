@@ -54,6 +54,31 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 std::expected<Release, std::string> parse_feed(std::string_view json, std::string_view platform);
 
+// Who replaces the installed program with a newer release: the program
+// itself (a standalone copy, the build folder's) or the system's package
+// manager (a copy the package installed). A package manager's file must never
+// be replaced behind its back: its own list of files and their checksums would
+// no longer hold, and the next upgrade would put the old one back.
+enum class UpdateRoute { self, package_manager };
+
+// What decides the route, read from the installed file (`install_facts`).
+struct InstallFacts {
+  bool marker = false;         // the package's marker lies where it installs it
+  bool system_prefix = false;  // the file lies below /usr (not /usr/local) or /opt
+  bool root_owned = false;     // the file belongs to root
+};
+
+// The package-managed program: the package's marker, or a root-owned file
+// below a system prefix (a distribution's own package of it has no marker).
+UpdateRoute update_route(const InstallFacts& facts);
+
+// The marker, relative to the program's folder: the install rules put it at
+// {datadir}/ondri/package-managed and the package ships it.
+std::filesystem::path package_marker(const std::filesystem::path& program);
+
+// The facts of `program` as installed (a link followed to its file).
+InstallFacts install_facts(const std::filesystem::path& program);
+
 // Download progress as the page's update bar reads it.
 struct DownloadEvents {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
@@ -63,15 +88,17 @@ struct DownloadEvents {
 
 class Updater {
  public:
+  // `route` defaults to the one `install_facts(install_path)` gives.
   Updater(std::string endpoint, std::string pubkey, std::filesystem::path install_path,
-          std::string current_version);
+          std::string current_version, std::optional<UpdateRoute> route = std::nullopt);
 
   // nullopt when the feed's version is not newer than the running one.
   std::expected<std::optional<Release>, std::string> check(
       const std::atomic<bool>* stop = nullptr) const;
   // Checks again, downloads into a file beside the install path (hashing it
   // as it streams, at most `kMaxUpdateBytes`), verifies and renames it over
-  // the install path. Nothing is replaced unless the release is newer and
+  // the install path. A package-managed program is never replaced (its
+  // package manager installs the release). Nothing is replaced unless the release is newer and
   // its signature verifies and names it; a failed or stopped download
   // leaves nothing behind. `stop` (the program ends) and `stop_install`
   // (the user's Stop) both end it with "updater: the update was stopped".
@@ -83,6 +110,7 @@ class Updater {
   void allow_install() const { stop_requested_.store(false); }
 
   const std::string& current_version() const { return current_version_; }
+  UpdateRoute route() const { return route_; }
 
  private:
   std::expected<std::optional<Release>, std::string> check_with(
@@ -92,6 +120,7 @@ class Updater {
   std::string pubkey_;
   std::filesystem::path install_path_;
   std::string current_version_;
+  UpdateRoute route_;
   mutable std::atomic<bool> stop_requested_{false};
 };
 

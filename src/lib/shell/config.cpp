@@ -195,6 +195,10 @@ framework::AppConfig app_config_from(std::string_view config_text,
   }
   if (!settings.data_dir.empty()) c.data_dir = settings.data_dir;
   c.developer_tools = settings.developer_tools;
+  if (auto at = settings.test_web_certificate.find('='); at != std::string::npos && at > 0) {
+    c.trusted_host = settings.test_web_certificate.substr(0, at);
+    c.trusted_certificate = settings.test_web_certificate.substr(at + 1);
+  }
   // The page is dark; the file pickers and the lists of its select boxes follow it.
   c.prefer_dark_theme = true;
   return c;

@@ -127,7 +127,9 @@ std::optional<framework::CloseQuestion> close_question() {
 void setup_app(framework::App& app) {
   // Only the first instance gets here, before the page can ask for
   // anything: restore points an earlier build kept beside itself come into
-  // the data folder, and what killed imports and clones left goes.
+  // the data folder, and what killed moves, backups, imports and clones
+  // left goes.
+  path_rules::remove_program_data_leftovers();
   path_rules::move_earlier_program_data();
   import_engine::remove_import_leftovers_at_start();
   if (auto ok = app.register_url_schemes(); !ok)

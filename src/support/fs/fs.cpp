@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +63,10 @@ std::vector<Fault> g_faults;                // guarded by g_faults_mutex
 std::optional<std::uint64_t> g_free_space;  // guarded by g_faults_mutex
 std::atomic<bool> g_any_fault{false};
 
+std::function<void(const Path&)> g_before_step;  // guarded by g_faults_mutex
+std::atomic<bool> g_has_step_hook{false};
+thread_local bool t_in_step_hook = false;
+
 std::atomic<bool> g_counting_reads{false};
 std::map<Path, std::uint64_t> g_reads;  // guarded by g_faults_mutex
 
@@ -101,8 +109,29 @@ std::uint64_t matches(Op op) {
   return n;
 }
 
+void before_step(std::function<void(const Path&)> hook) {
+  std::lock_guard lock(g_faults_mutex);
+  g_has_step_hook = static_cast<bool>(hook);
+  g_before_step = std::move(hook);
+}
+
+void run_before_step(const Path& p) {
+  if (!g_has_step_hook.load(std::memory_order_relaxed) || t_in_step_hook) return;
+  std::function<void(const Path&)> hook;
+  {
+    std::lock_guard lock(g_faults_mutex);
+    hook = g_before_step;
+  }
+  if (!hook) return;
+  t_in_step_hook = true;
+  hook(p);
+  t_in_step_hook = false;
+}
+
 void clear() {
   std::lock_guard lock(g_faults_mutex);
+  g_before_step = nullptr;
+  g_has_step_hook = false;
   g_faults.clear();
   g_free_space.reset();
   g_any_fault = false;
@@ -389,6 +418,7 @@ Result<void> write_file_atomic(const Path& p, std::string_view data) {
 }
 
 Result<void> rename(const Path& from, const Path& to) {
+  faults::run_before_step(to.parent_path());
   if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
   if (auto f = faults::check(faults::Op::rename, to)) return std::unexpected(*f);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
@@ -447,6 +477,7 @@ Result<void> touch(const Path& p) {
 }
 
 Result<std::uint64_t> remove_all(const Path& p) {
+  faults::run_before_step(p.parent_path());
   if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
   auto st = status(p, Follow::no);
   if (!st) return std::unexpected(st.error());
@@ -468,6 +499,7 @@ Result<std::uint64_t> remove_all(const Path& p) {
 }
 
 Result<void> create_directories(const Path& p) {
+  faults::run_before_step(p);
   if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
   if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
   std::error_code ec;
@@ -668,6 +700,27 @@ Result<void> WriteFile::close() {
 
 // ---- Dir ----
 
+namespace {
+
+// The whole chain below `fd` opened in one call that the kernel keeps below
+// it and off every link, where the kernel has the call (Linux 5.6); -1 with
+// errno otherwise, ENOSYS when it has not.
+int open_beneath(int fd, const std::string& relative) {
+#ifdef SYS_openat2
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, fd, relative.c_str(), &how, sizeof how));
+#else
+  (void)fd;
+  (void)relative;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
 Result<Dir> Dir::open_below(const Path& root, std::span<const std::string> below, bool create,
                             Path* failed_at) {
   auto fail_at = [&](const Path& p, std::error_code ec) -> Result<Dir> {
@@ -678,8 +731,29 @@ Result<Dir> Dir::open_below(const Path& root, std::span<const std::string> below
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail_at(root, last_error());
   Dir dir(fd, root);
+  if (below.empty()) return dir;
+  // One call for the chain where every folder exists; a component that is
+  // missing, a link or no folder is then found one by one below, which
+  // also names it.
+  Path whole = root;
+  std::string relative;
+  bool plain = true;
+  for (const auto& name : below) {
+    whole /= name;
+    relative += (relative.empty() ? "" : "/") + name;
+    plain = plain && !name.empty() && name != "." && name != ".." &&
+            name.find('/') == std::string::npos;
+  }
+  if (plain) {
+    faults::run_before_step(whole);
+    const int all = open_beneath(dir.fd_, relative);
+    if (all >= 0) return Dir(all, whole);
+  }
   for (const auto& name : below) {
     const Path next = dir.path_ / name;
+    faults::run_before_step(next);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      return fail_at(next, std::make_error_code(std::errc::invalid_argument));
     int child = ::openat(dir.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0 && errno == ENOENT && create) {
       if (auto f = faults::check(faults::Op::write, next)) return fail_at(next, *f);
@@ -810,6 +884,131 @@ Result<void> Dir::remove_file(std::string_view name) const {
   if (auto f = faults::check(faults::Op::remove, child(name))) return std::unexpected(*f);
   const std::string n(name);
   if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  return {};
+}
+
+Result<Dir> Dir::open_child(std::string_view name, bool create) const {
+  const std::string n(name);
+  const Path p = child(name);
+  faults::run_before_step(p);
+  if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos)
+    return fail_with(EINVAL);
+  int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (auto f = faults::check(faults::Op::write, p)) return std::unexpected(*f);
+    if (auto f = faults::check(faults::Op::create, p)) return std::unexpected(*f);
+    if (::mkdirat(fd_, n.c_str(), 0755) != 0 && errno != EEXIST)
+      return std::unexpected(last_error());
+    fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return std::unexpected(last_error());
+  return Dir(fd, p);
+}
+
+Result<void> Dir::move_to(std::string_view name, const Dir& into, std::string_view to,
+                          bool replace) const {
+  faults::run_before_step(into.path_);
+  if (auto f = faults::check(faults::Op::rename, child(name))) return std::unexpected(*f);
+  if (auto f = faults::check(faults::Op::rename, into.child(to))) return std::unexpected(*f);
+  const std::string a(name), b(to);
+  if (replace) {
+    if (::renameat(fd_, a.c_str(), into.fd_, b.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  if (::renameat2(fd_, a.c_str(), into.fd_, b.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // A file system without the flag: only under a name nothing holds.
+  struct stat st {};
+  if (::fstatat(into.fd_, b.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail_with(EEXIST);
+  if (::renameat(fd_, a.c_str(), into.fd_, b.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> Dir::link_to(std::string_view name, const Dir& into, std::string_view to) const {
+  if (auto f = faults::check(faults::Op::create, into.child(to))) return std::unexpected(*f);
+  const std::string a(name), b(to);
+  if (::linkat(fd_, a.c_str(), into.fd_, b.c_str(), 0) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<std::uint64_t> Dir::remove_all(std::string_view name) const {
+  const Path p = child(name);
+  faults::run_before_step(path_);
+  if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
+  auto st = stat(name);
+  if (!st) return std::unexpected(st.error());
+  if (!st->exists()) return 0;
+  const std::string n(name);
+  if (!st->is_directory() || st->is_link) {
+    if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    return 1;
+  }
+  auto sub = open_child(name, false);
+  if (!sub) return std::unexpected(sub.error());
+  // Listed through the open folder, not its path: the path may lead
+  // elsewhere by now.
+  const int listing = ::openat(sub->fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return std::unexpected(last_error());
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return std::unexpected(last_error());
+  }
+  std::vector<std::string> entries;
+  while (auto* e = ::readdir(d)) {
+    const std::string_view en(e->d_name);
+    if (en != "." && en != "..") entries.emplace_back(en);
+  }
+  ::closedir(d);
+  std::uint64_t removed = 0;
+  for (const auto& e : entries) {
+    auto r = sub->remove_all(e);
+    if (!r) return r;
+    removed += *r;
+  }
+  if (::unlinkat(fd_, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    return std::unexpected(last_error());
+  return removed + 1;
+}
+
+Result<void> Dir::remove_empty_dir(std::string_view name) const {
+  if (auto f = faults::check(faults::Op::remove, child(name))) return std::unexpected(*f);
+  const std::string n(name);
+  if (::unlinkat(fd_, n.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Result<void> Dir::check_changeable(std::string_view name) const {
+  if (!name.empty()) {
+    if (auto f = faults::check(faults::Op::rename, child(name))) return std::unexpected(*f);
+    if (auto f = faults::check(faults::Op::remove, child(name))) return std::unexpected(*f);
+  } else {
+    if (auto f = faults::check(faults::Op::create, path_)) return std::unexpected(*f);
+  }
+  struct statvfs vfs {};
+  if (::fstatvfs(fd_, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return fail_with(EROFS);
+  if (::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return std::unexpected(last_error());
+  auto flags_of = [](int fd) -> int {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;  // no flags on this file system
+    return flags;
+  };
+  constexpr int kFixed = FS_IMMUTABLE_FL | FS_APPEND_FL;
+  if ((flags_of(fd_) & kFixed) != 0) return fail_with(EPERM);
+  if (name.empty()) return {};
+  const std::string n(name);
+  // Only files and folders carry the flags; a device is never opened.
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    return {};
+  // O_PATH would not answer the flags; a plain open that neither follows a
+  // link nor waits.
+  const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};  // a link or missing: it goes as a name
+  const int flags = flags_of(fd);
+  ::close(fd);
+  if ((flags & kFixed) != 0) return fail_with(EPERM);
   return {};
 }
 

@@ -206,6 +206,31 @@ class Dir {
   Result<void> make_dir(std::string_view name) const;
   // Renames within the folder, replacing a file (never a folder) at `to`.
   Result<void> rename(std::string_view from, std::string_view to) const;
+  // The folder `name` of this one, opened without following a link (ELOOP
+  // for a link, ENOTDIR for anything else), made first when missing and
+  // `create`.
+  Result<Dir> open_child(std::string_view name, bool create) const;
+  // Moves `name` of this folder (a file, a link as the link, or a folder
+  // whole) to `to` in the folder `into`. With `replace` a file standing at
+  // `to` is replaced in one step; without it anything standing there fails
+  // with EEXIST and nothing moves.
+  Result<void> move_to(std::string_view name, const Dir& into, std::string_view to,
+                       bool replace) const;
+  // A second name `to` in `into` for the file `name` of this folder (a hard
+  // link, never through a symbolic one), so that `name` can be replaced in
+  // one step and the old file still be had.
+  Result<void> link_to(std::string_view name, const Dir& into, std::string_view to) const;
+  // Removes `name` whole (a folder with everything in it, a link as the
+  // link), never following a link; answers how many names went. Missing is
+  // not an error.
+  Result<std::uint64_t> remove_all(std::string_view name) const;
+  // Removes the folder `name` only while it is empty (ENOTEMPTY otherwise).
+  Result<void> remove_empty_dir(std::string_view name) const;
+  // Whether `name` (or, for an empty name, this folder's own entries) could
+  // be replaced or removed now: the file system writable, the folder
+  // writable, neither the folder nor the entry immutable or append-only.
+  // Answers the reason it could not (EROFS, EACCES, EPERM).
+  Result<void> check_changeable(std::string_view name) const;
   // Copies a file's bytes from anywhere (a path, links followed) under a
   // partial name in this folder, then renames that over `to` (never over a
   // folder); a failed copy removes the partial file.
@@ -243,6 +268,12 @@ void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth);
 // How many checks have matched the faults of `op` so far.
 std::uint64_t matches(Op op);
 void clear();
+// Called with the folder's path each time the facade is about to open a
+// folder below a root or change a path (rename, removal, new folders): the
+// moment between a writer's check and its change. A test swaps a folder for
+// a link there to make a race certain. Cleared by clear().
+void before_step(std::function<void(const Path&)> hook);
+void run_before_step(const Path& p);
 // Checked by the facade; engines never call it.
 std::optional<std::error_code> check(Op op, const Path& p);
 // Whether any fault is set or reads are counted: the zip pipeline, which
@@ -276,6 +307,7 @@ struct ScopedFaults {
   void fail_nth(faults::Op op, const Path& p, bool under, std::uint64_t nth) {
     faults::fail_nth(op, p, under, nth);
   }
+  void before_step(std::function<void(const Path&)> hook) { faults::before_step(std::move(hook)); }
 };
 
 // Counts file reads from its construction to its end.

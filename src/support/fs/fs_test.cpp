@@ -225,6 +225,87 @@ TEST(DirMoveInNew, MovesOnlyToANameNothingHolds) {
   EXPECT_FALSE(std::filesystem::exists(a));
 }
 
+// A folder swapped for a link between a writer's check and its change, at
+// the moment the facade steps into it: every way into the folder refuses the
+// link, whichever of the chain is swapped, and nothing reaches the target.
+TEST(DirRace, AFolderSwappedForALinkOnTheWayIsRefused) {
+  for (const char* victim : {"a", "a/b", "a/b/c"}) {
+    SCOPED_TRACE(victim);
+    TempDir t;
+    std::filesystem::create_directories(t / "root/a/b/c");
+    std::filesystem::create_directories(t / "outside");
+    t.write("outside/keep", "precious");
+    const Path swapped = t / "root" / victim;
+    bool done = false;
+    ScopedFaults faults;
+    faults.before_step([&](const Path& p) {
+      if (done || p.native().find(swapped.native()) != 0) return;
+      done = true;
+      std::filesystem::rename(swapped, t / "moved");
+      ASSERT_EQ(::symlink((t / "outside").c_str(), swapped.c_str()), 0);
+    });
+    Path failed_at;
+    auto dir =
+        Dir::open_below(t / "root", std::vector<std::string>{"a", "b", "c"}, true, &failed_at);
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(dir);
+    // The kernel answers ENOTDIR for a link opened as a folder without
+    // following it, ELOOP when it resolves the chain at once.
+    EXPECT_TRUE(dir.error() == std::errc::too_many_symbolic_link_levels ||
+                dir.error() == std::errc::not_a_directory)
+        << dir.error().message();
+    EXPECT_EQ(failed_at, swapped);
+    EXPECT_EQ(testing::read_all(t / "outside/keep"), "precious");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t / "outside"),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+}
+
+TEST(DirChanges, MoveLinkRemoveAndCheckNeverFollowLinks) {
+  TempDir t;
+  t.write("root/f", "f");
+  t.write("root/g", "g");
+  t.write("root/sub/x", "x");
+  t.write("outside/keep", "precious");
+  std::filesystem::create_directories(t / "aside");
+  ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "root/link").c_str()), 0);
+  auto root = Dir::open_below(t / "root", {}, false);
+  auto aside = Dir::open_below(t / "aside", {}, false);
+  ASSERT_TRUE(root && aside);
+
+  // Without replace nothing standing at the name is replaced.
+  auto r = root->move_to("f", *root, "g", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().value(), EEXIST);
+  EXPECT_EQ(testing::read_all(t / "root/g"), "g");
+  ASSERT_TRUE(root->move_to("f", *aside, "0", false));
+  EXPECT_EQ(testing::read_all(t / "aside/0"), "f");
+  // A second name for a file, then the file replaced: the old bytes stay.
+  ASSERT_TRUE(root->link_to("g", *aside, "1"));
+  t.write("root/new", "new");
+  ASSERT_TRUE(root->move_to("new", *root, "g", true));
+  EXPECT_EQ(testing::read_all(t / "aside/1"), "g");
+  // A link is removed as the link, a folder whole.
+  EXPECT_EQ(*root->remove_all("link"), 1u);
+  EXPECT_EQ(testing::read_all(t / "outside/keep"), "precious");
+  EXPECT_EQ(*root->remove_all("sub"), 2u);
+  EXPECT_EQ(*root->remove_all("missing"), 0u);
+  auto sub = root->open_child("made", true);
+  ASSERT_TRUE(sub);
+  EXPECT_TRUE(std::filesystem::is_directory(t / "root/made"));
+  ASSERT_TRUE(root->remove_empty_dir("made"));
+
+  // What the writer may change, faults injected as CI runs as root.
+  EXPECT_TRUE(root->check_changeable("g"));
+  EXPECT_TRUE(root->check_changeable(""));
+  ScopedFaults faults;
+  faults.fail_rename(t / "root/g");
+  EXPECT_FALSE(root->check_changeable("g"));
+  faults.fail_create(t / "root");
+  EXPECT_FALSE(root->check_changeable(""));
+}
+
 TEST(PartialSibling, UniqueRecognisedAndNeverLongerThanANameMayBe) {
   TempDir t;
   const Path a = partial_sibling(t / "x.zip");

@@ -56,6 +56,7 @@ Settings from_environment(const Lookup& lookup) {
   s.discord_webhook_legacy_prefix = text("ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX");
   s.update_endpoint = text("ONDRI_UPDATE_ENDPOINT");
   s.update_install_path = text("ONDRI_UPDATE_INSTALL_PATH");
+  s.test_web_certificate = text("ONDRI_TEST_WEB_CERTIFICATE");
   s.automation_script = text("ONDRI_AUTOMATION_SCRIPT");
   return s;
 }

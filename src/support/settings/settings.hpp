@@ -46,6 +46,10 @@ struct Settings {
   std::string discord_webhook_legacy_prefix;                 // ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX
   std::string update_endpoint;                               // ONDRI_UPDATE_ENDPOINT
   std::string update_install_path;                           // ONDRI_UPDATE_INSTALL_PATH
+  // ONDRI_TEST_WEB_CERTIFICATE, "HOST=FILE": the web views accept the server
+  // certificate in FILE (PEM) for HOST, as they accept no other of its kind:
+  // the loopback backend's, whose CA ONDRI_TEST_CA_FILE names to the core.
+  std::string test_web_certificate;
   // ONDRI_AUTOMATION_SCRIPT: under --automation only, a script the main page
   // runs before its own.
   std::string automation_script;

@@ -5,10 +5,22 @@
 // what runs. Checked and registered in one hold of one lock, keyed by the
 // game folder's device and inode, so no spelling, link or bind mount of one
 // folder makes it two installations.
+//
+// Across processes (two sessions, two users sharing a game folder, two runs
+// of a tool) the game folder itself is held too: an advisory lock (flock) on
+// the folder, opened without following links, that this process takes with
+// its first writer of the installation and lets go with its last. The system
+// lets it go when the process ends, however it ends. A second process is
+// refused with the sentence of the writer that holds it, which the holder
+// leaves as a note in the notes folder while it runs; without one (another
+// user's program, or a note not written yet) a sentence that says another
+// program is writing.
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/fs/fs.hpp"
@@ -64,6 +76,18 @@ class Hold {
 
 // The installation for `who`, or the sentence of the writer that holds it.
 std::expected<Hold, std::string> claim(const fs::Path& game_path, Writer who);
+
+// What a second process hears when the holder left no note.
+inline constexpr std::string_view kOtherProgramSentence =
+    "Another Ondri window is changing this installation. Wait for it to finish.";
+
+// Where the processes of one user leave the notes that say which writer holds
+// an installation: "<device>-<inode>.<pid>", holding the sentence. Asked at
+// every first claim of an installation; nothing (the default) leaves no notes.
+void set_notes_folder(std::function<std::optional<fs::Path>()> folder);
+// At the program's start: the notes of processes that have ended (killed
+// while they wrote) removed; a live process's notes and any other name stay.
+void remove_notes_of_ended_processes();
 
 // The key of an installation: its folder's device and inode (its absolute
 // path when it cannot be looked at).

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -126,6 +132,129 @@ TEST(Writers, RacingClaimsLetExactlyOneIn) {
       });
   }
   EXPECT_EQ(won.load(), 1);
+}
+
+// Another process holding `game` for `who` until it is killed.
+class OtherProcess {
+ public:
+  OtherProcess(const fs::Path& game, const Writer& who)
+      : OtherProcess([&] {
+          static std::optional<Hold> kept;
+          auto hold = claim(game, who);
+          if (hold) kept = std::move(*hold);
+          return hold.has_value();
+        }) {}
+  // `hold` runs in the other process and says whether it holds what it meant to.
+  explicit OtherProcess(const std::function<bool()>& hold) {
+    int ready[2];
+    int stay[2];
+    if (::pipe(ready) != 0 || ::pipe(stay) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stay[1]);
+      const char answer = hold() ? 'y' : 'n';
+      (void)!::write(ready[1], &answer, 1);
+      char c;
+      (void)!::read(stay[0], &c, 1);  // until the test ends or kills it
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stay[0]);
+    stay_ = stay[1];
+    char answer = 'n';
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherProcess() { kill(); }
+  bool held() const { return held_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(stay_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stay_ = -1;
+  bool held_ = false;
+};
+
+// Two processes (two sessions, two users, two runs of a tool) on one game
+// folder: the second is refused with the sentence of what runs in the
+// first, whichever path it takes to the folder, and a killed first takes
+// its hold with it.
+TEST(Writers, ASecondProcessIsRefusedAndAKilledOnesHoldGoesWithIt) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Game/_retail_");
+  std::filesystem::create_directory_symlink(dir / "Game", dir / "linked");
+  const fs::Path game = dir / "Game/_retail_";
+  const fs::Path notes = dir / "notes";
+  struct Case {
+    std::string what;
+    Writer first, second;
+    bool with_notes;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"import, then restore", Writer::import(), Writer::restore("x.zip"), true,
+       "An import is already running for this installation."},
+      {"restore, then import", Writer::restore("ondri-backup-1-full.zip"), Writer::import(), true,
+       "A restore of ondri-backup-1-full.zip is already running for this installation. Wait for "
+       "it to finish."},
+      {"clones onto two accounts", Writer::clone("ACC", "Hero", "Alt"),
+       Writer::clone("BCC", "Hero", "Alt"), true,
+       "A clone onto ACC is already running (Hero \u2192 Alt). Wait for it to finish."},
+      {"another user's program, no note", Writer::import(), Writer::import(), false,
+       std::string(kOtherProgramSentence)},
+  };
+  for (const auto& c : cases) {
+    set_notes_folder([&]() -> std::optional<fs::Path> {
+      if (!c.with_notes) return std::nullopt;
+      return notes;
+    });
+    OtherProcess other(game, c.first);
+    ASSERT_TRUE(other.held()) << c.what;
+    for (const auto& path : {game, dir / "linked/_retail_", game / "."}) {
+      auto second = claim(path, c.second);
+      ASSERT_FALSE(second) << c.what << " " << path;
+      EXPECT_EQ(second.error(), c.refusal) << c.what << " " << path;
+    }
+    other.kill();
+    auto after = claim(game, c.second);
+    EXPECT_TRUE(after) << c.what << ": once the other was killed";
+    // And the other way round: this process's hold keeps the other out.
+    OtherProcess refused(game, c.first);
+    EXPECT_FALSE(refused.held()) << c.what;
+  }
+  set_notes_folder({});
+}
+
+// Two clones onto two accounts in the other process, the first of them
+// ended: the note names the one that still runs.
+TEST(Writers, TheOtherProcesssNoteNamesAWriterThatStillRuns) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Game");
+  const fs::Path game = dir / "Game";
+  set_notes_folder([&]() -> std::optional<fs::Path> { return dir / "notes"; });
+  OtherProcess other([&] {
+    static std::optional<Hold> kept;
+    auto first = claim(game, Writer::clone("ACC", "Hero", "Alt"));
+    auto second = claim(game, Writer::clone("BCC", "Main", "Twink"));
+    if (!first || !second) return false;
+    first->release();
+    kept = std::move(*second);
+    return true;
+  });
+  ASSERT_TRUE(other.held());
+  auto refused = claim(game, Writer::import());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "A clone onto BCC is already running (Main \u2192 Twink). Wait for it to finish.");
+  set_notes_folder({});
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ export const isRestoreResult = record({
   restoredPaths: arrayOf(isString),
   restoredFileCount: isCount,
   removedFileCount: isCount,
+  keptLinks: arrayOf(isString),
 });
 export type RestoreResult = Infer<typeof isRestoreResult>;
 

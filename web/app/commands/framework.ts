@@ -12,7 +12,7 @@ import {
   type FrameworkCommand,
 } from "../bridge";
 import { toError } from "../errors";
-import { isRecord, isString, nullable, optional, record, type Infer } from "../shape";
+import { isBoolean, isRecord, isString, nullable, optional, record, type Infer } from "../shape";
 
 /** Window buttons do nothing in an ordinary browser. */
 async function windowCall(
@@ -142,6 +142,8 @@ export const isUpdaterRelease = record({
   version: isString,
   date: optional(nullable(isString)),
   body: optional(nullable(isString)),
+  /** This copy was installed by the system's package manager, which installs the release. */
+  packageManaged: optional(isBoolean),
 });
 export type UpdaterRelease = Infer<typeof isUpdaterRelease>;
 

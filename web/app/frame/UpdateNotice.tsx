@@ -14,6 +14,7 @@ import { Details, FailureAlert } from "../../components/controls";
 import { playerError } from "../playerText";
 import { formatBytes } from "../format/formatters";
 import type { RunningJob } from "../../hooks/useRunningJobs";
+import { PackagedUpdateBar, PackagedUpdatePrompt } from "./PackagedUpdateNotice";
 
 /** Once an update is installed, the restart waits until no job runs, so none is cut off. */
 export function useRestartWhenIdle(runningJobs: readonly RunningJob[]): void {
@@ -42,6 +43,8 @@ export function UpdatePrompt() {
   }, [shown, update]);
 
   if (!shown) return null;
+  if (update.packageManaged)
+    return <PackagedUpdatePrompt update={update} own={own} dialog={dialog} />;
   const dismiss = () => dismissUpdateNotice("prompt", update.version);
   // A failed install brings the dialog back: it says why here, not only in the bar behind it.
   const failed = install.error !== null;
@@ -100,6 +103,7 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
   const { update, install, progress } = useAppUpdate();
   const dismissed = useNoticeDismissed("bar", update?.version ?? null);
   if (update === null) return null;
+  if (update.packageManaged) return dismissed ? null : <PackagedUpdateBar update={update} />;
   const failed = install.error !== null && !install.pending;
   if (dismissed && !install.pending && !failed) return null;
 

@@ -219,6 +219,25 @@ export function filesPointHolds(row: RestorePoint): string | null {
   }
 }
 
+/**
+ * What the files a restore of this point removes were, for "removed 2 files …": a backup
+ * replaces whole folders, so it removes what it did not hold; a restore point removes what its
+ * change had added.
+ */
+export function restoreRemovedText(row: RestorePoint): string {
+  if (!row.restoresFiles) return "the backup did not hold";
+  switch (filesPointOrigin(row.reason)) {
+    case "clone":
+      return "the clone had added";
+    case "import":
+      return "the import had added";
+    case "restore":
+      return "that restore had put back";
+    default:
+      return "the change had added";
+  }
+}
+
 export function deleteQuestion(row: RestorePoint): string {
   return row.cloud === null
     ? "Delete permanently?"
