@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 #include "export_engine/manifest.hpp"
 #include "support/json/record_fields.hpp"
 
@@ -29,25 +31,13 @@ E decode_variant(const Value& v, const std::array<std::string_view, N>& names) {
   throw DecodeError(fmt::format("unknown variant `{}`, expected {}", s, expected));
 }
 
-const std::vector<std::string_view> kExportSelectionKeys{"addonDirectories",
-                                                         "enabledAddonFolders",
-                                                         "savedVariablePaths",
-                                                         "includeSettings",
-                                                         "excludedCategories",
-                                                         "scope",
-                                                         "profileName",
-                                                         "description",
-                                                         "profileId",
-                                                         "screenshotPaths",
-                                                         "bannerPath",
-                                                         "carryPicturesFrom",
-                                                         "version",
-                                                         "summary",
-                                                         "tags",
-                                                         "changelog",
-                                                         "shareFromCharacter",
-                                                         "sharedAddons",
-                                                         "settingsAddonCount"};
+// The selection's members in declaration order, the order of its array form.
+#define ONDRI_EXPORT_SELECTION_MEMBERS                                                            \
+  addonDirectories, enabledAddonFolders, savedVariablePaths, includeSettings, excludedCategories, \
+      scope, profileName, description, profileId, screenshotPaths, bannerPath, carryPicturesFrom, \
+      version, summary, tags, changelog, shareFromCharacter, sharedAddons, settingsAddonCount
+const std::vector<std::string_view> kExportSelectionKeys{ONDRI_FOR_EACH_MEMBER(
+    ONDRI_MEMBER_KEY, export_engine::ExportSelection, ONDRI_EXPORT_SELECTION_MEMBERS)};
 
 // A member that an absent key leaves at the record's default.
 ONDRI_MEMBER_DEFAULTS();
@@ -59,14 +49,15 @@ ONDRI_MEMBER_DEFAULTS();
 // for a record whose decode adds a rule of its own before the read.
 template <typename T>
 struct Request;
-#define ONDRI_REQUEST_MEMBERS(T, ...)                                       \
-  template <>                                                               \
-  struct Request<T> {                                                       \
-    ONDRI_RECORD_FIELDS(Fields, T, __VA_ARGS__);                            \
-    static inline const std::vector<std::string_view>& keys = Fields::keys; \
-    static void read(const Value& v, T& out) {                              \
-      Fields::read(RecordReader(v, json::record_name(#T), keys), out);      \
-    }                                                                       \
+#define ONDRI_REQUEST_MEMBERS(T, ...)                                         \
+  template <>                                                                 \
+  struct Request<T> {                                                         \
+    ONDRI_RECORD_FIELDS(Fields, T, __VA_ARGS__);                              \
+    static inline const std::vector<std::string_view>& keys = Fields::keys;   \
+    static std::vector<json::MemberShape> shape() { return Fields::shape(); } \
+    static void read(const Value& v, T& out) {                                \
+      Fields::read(RecordReader(v, json::record_name(#T), keys), out);        \
+    }                                                                         \
   }
 #define ONDRI_REQUEST(T, ...)                                       \
   ONDRI_REQUEST_MEMBERS(T, __VA_ARGS__);                            \
@@ -187,16 +178,12 @@ SettingsCategory decode_export_category(const Value& v) {
   return decode_settings_category(v);
 }
 
-}  // namespace
-
-// Written out rather than by ONDRI_REQUEST: the selection reads its present
-// members in key order before it names a missing one, several members take
-// null for absent, its categories take a second form, and its shared AddOns
-// are the package manifest's own records.
-export_engine::ExportSelection decode_export_selection(const Value& v) {
-  RecordReader r(v, "ExportSelection", kExportSelectionKeys);
-  export_engine::ExportSelection s;
-  using Field = RecordReader::Field;
+// The selection's members, each read into `s`. Written out rather than by
+// ONDRI_REQUEST: the selection reads its present members in key order before
+// it names a missing one, several members take null for absent, its
+// categories take a second form, and its shared AddOns are the package
+// manifest's own records.
+std::vector<RecordReader::Field> export_selection_fields(export_engine::ExportSelection& s) {
   auto strings = [](std::vector<std::string>& out) {
     return [&out](const Value& x) { out = decode_strings(x); };
   };
@@ -206,17 +193,17 @@ export_engine::ExportSelection decode_export_selection(const Value& v) {
       if (!x.is_null()) out = decode_string(x);
     };
   };
-  const Field fields[] = {
+  return {
       {"addonDirectories", true, strings(s.addonDirectories)},
       {"enabledAddonFolders", false, strings(s.enabledAddonFolders)},
       {"savedVariablePaths", true, strings(s.savedVariablePaths)},
-      {"includeSettings", true, [&](const Value& x) { s.includeSettings = decode_bool(x); }},
+      {"includeSettings", true, [&s](const Value& x) { s.includeSettings = decode_bool(x); }},
       {"excludedCategories", false,
-       [&](const Value& x) {
+       [&s](const Value& x) {
          s.excludedCategories = json::decode_list<SettingsCategory>(x, decode_export_category);
        }},
       {"scope", false,
-       [&](const Value& x) {
+       [&s](const Value& x) {
          if (!x.is_null()) s.scope = decode_export_scope(x);
        }},
       {"profileName", true, text(s.profileName)},
@@ -230,15 +217,49 @@ export_engine::ExportSelection decode_export_selection(const Value& v) {
       {"tags", false, strings(s.tags)},
       {"changelog", false, text(s.changelog)},
       {"shareFromCharacter", false,
-       [&](const Value& x) {
+       [&s](const Value& x) {
          if (!x.is_null()) s.shareFromCharacter = decode_character_target(x);
        }},
       {"sharedAddons", false,
-       [&](const Value& x) { s.sharedAddons = export_engine::read_shared_addon_references(x); }},
+       [&s](const Value& x) { s.sharedAddons = export_engine::read_shared_addon_references(x); }},
       {"settingsAddonCount", false,
-       [&](const Value& x) { s.settingsAddonCount = json::decode_u64(x); }},
+       [&s](const Value& x) { s.settingsAddonCount = json::decode_u64(x); }},
   };
-  r.read_fields(fields);
+}
+
+#define ONDRI_SELECTION_MEMBER_SHAPE(T, member) \
+  json::member_shape<decltype(T::member), false>(#member),
+
+// Each member's type by the record's own, its presence by the read above: a
+// member that may be left out takes "=", unless it also takes null ("?").
+std::vector<json::MemberShape> export_selection_shape() {
+  const std::vector<json::MemberShape> types{ONDRI_FOR_EACH_MEMBER(ONDRI_SELECTION_MEMBER_SHAPE,
+                                                                   export_engine::ExportSelection,
+                                                                   ONDRI_EXPORT_SELECTION_MEMBERS)};
+  export_engine::ExportSelection unused;
+  const auto fields = export_selection_fields(unused);
+  if (fields.size() != types.size()) {
+    throw std::logic_error("the export selection reads another number of members than it declares");
+  }
+  std::vector<json::MemberShape> out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    json::MemberShape member = types.at(i);
+    if (member.key != fields[i].key) {
+      throw std::logic_error("the export selection reads " + std::string(fields[i].key) +
+                             " where its record declares " + member.key);
+    }
+    if (!fields[i].required && !member.type.ends_with('?')) member.type += '=';
+    out.push_back(std::move(member));
+  }
+  return out;
+}
+
+}  // namespace
+
+export_engine::ExportSelection decode_export_selection(const Value& v) {
+  RecordReader r(v, "ExportSelection", kExportSelectionKeys);
+  export_engine::ExportSelection s;
+  r.read_fields(export_selection_fields(s));
   return s;
 }
 
@@ -281,6 +302,33 @@ avatar_storage::AvatarDeleteRequest decode_avatar_delete(const Value& v) {
 
 discord_webhook::DiscordRelease decode_discord_release(const Value& v) {
   return decoded<discord_webhook::DiscordRelease>(v);
+}
+
+namespace {
+
+template <typename T>
+ArgRecord described() {
+  return {json::TypeName<T>::name(), Request<T>::shape()};
+}
+
+}  // namespace
+
+std::vector<ArgRecord> argument_records() {
+  return {
+      described<CharacterTarget>(),
+      described<ExportScope>(),
+      {json::TypeName<export_engine::ExportSelection>::name(), export_selection_shape()},
+      {json::TypeName<SharedAddonReference>::name(), export_engine::shared_addon_reference_shape()},
+      described<import_engine::ImportProfileScope>(),
+      described<import_engine::ImportProfileMapping>(),
+      described<import_engine::ImportSelection>(),
+      described<character_clone::CharacterCloneRequest>(),
+      described<package_upload::PackageUploadRequest>(),
+      described<package_download::PackageDownloadRequest>(),
+      described<avatar_storage::AvatarUploadRequest>(),
+      described<avatar_storage::AvatarDeleteRequest>(),
+      described<discord_webhook::DiscordRelease>(),
+  };
 }
 
 }  // namespace ondri::commands

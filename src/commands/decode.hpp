@@ -12,6 +12,26 @@
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
 #include "support/json/json.hpp"
+#include "support/json/record_fields.hpp"
+
+// The names the argument contract gives the records and enumerations that
+// arguments are read as (json::TypeName).
+ONDRI_TYPE_NAME(ondri::SettingsCategory);
+ONDRI_TYPE_NAME(ondri::PackageTarget);
+ONDRI_TYPE_NAME(ondri::CharacterTarget);
+ONDRI_TYPE_NAME(ondri::ExportScope);
+ONDRI_TYPE_NAME(ondri::SharedAddonReference);
+ONDRI_TYPE_NAME(ondri::export_engine::ExportSelection);
+ONDRI_TYPE_NAME(ondri::import_engine::ImportConflictResolution);
+ONDRI_TYPE_NAME(ondri::import_engine::ImportProfileScope);
+ONDRI_TYPE_NAME(ondri::import_engine::ImportProfileMapping);
+ONDRI_TYPE_NAME(ondri::import_engine::ImportSelection);
+ONDRI_TYPE_NAME(ondri::character_clone::CharacterCloneRequest);
+ONDRI_TYPE_NAME(ondri::package_upload::PackageUploadRequest);
+ONDRI_TYPE_NAME(ondri::package_download::PackageDownloadRequest);
+ONDRI_TYPE_NAME(ondri::avatar_storage::AvatarUploadRequest);
+ONDRI_TYPE_NAME(ondri::avatar_storage::AvatarDeleteRequest);
+ONDRI_TYPE_NAME(ondri::discord_webhook::DiscordRelease);
 
 namespace ondri::commands {
 
@@ -31,5 +51,15 @@ package_download::PackageDownloadRequest decode_download_request(const json::Val
 avatar_storage::AvatarUploadRequest decode_avatar_upload(const json::Value& v);
 avatar_storage::AvatarDeleteRequest decode_avatar_delete(const json::Value& v);
 discord_webhook::DiscordRelease decode_discord_release(const json::Value& v);
+
+// A record that arguments are read as, with its members as the reads above
+// take them.
+struct ArgRecord {
+  std::string name;
+  std::vector<json::MemberShape> members;
+};
+// Every such record, nested ones included: the records half of the argument
+// contract (golden/command-arguments.json).
+std::vector<ArgRecord> argument_records();
 
 }  // namespace ondri::commands

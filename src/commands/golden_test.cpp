@@ -17,7 +17,10 @@
 #include <sstream>
 
 #include "commands/commands.hpp"
+#include "commands/decode.hpp"
 #include "commands/encode.hpp"
+#include "commands/runtime.hpp"
+#include "commands/test_host.hpp"
 #include "testing/locations.hpp"
 
 namespace ondri::commands {
@@ -464,6 +467,32 @@ std::string command_names() {
   return json::compact(names);
 }
 
+Json shape_object(const std::vector<json::MemberShape>& members) {
+  Json out = Json::object();
+  for (const auto& m : members) out[m.key] = m.type;
+  return out;
+}
+
+// What each command reads, key by key in the order it reads them, and every
+// record those keys are read as, member by member: the arguments the web
+// interface's wrappers must send (web/app/commands/arguments.test.ts).
+Json command_arguments() {
+  // The sign-in window's commands reach the host as they read.
+  FakeHost fake;
+  EXPECT_TRUE(start_command_runtime(fake));
+  Json commands = Json::object();
+  for (const auto& command : command_table()) {
+    commands[std::string(command.name)] = shape_object(record_argument_keys(command));
+  }
+  stop_command_runtime();
+  Json records = Json::object();
+  for (const auto& record : argument_records()) records[record.name] = shape_object(record.members);
+  Json out = Json::object();
+  out["commands"] = std::move(commands);
+  out["records"] = std::move(records);
+  return out;
+}
+
 std::filesystem::path golden_file(const std::string& name) { return kGoldenDir / (name + ".json"); }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -496,8 +525,24 @@ TEST(Golden, CommandNamesAreTheDispatchersInItsOrder) { check("command-names", c
 
 TEST(Golden, WireNamesAreTheEnumerationsInTheirOrder) { check("wire-enums", wire_enums()); }
 
+TEST(Golden, CommandArgumentsAreTheKeysEachHandlerReads) {
+  const Json contract = command_arguments();
+  if (!updating()) {
+    // Each command and record on its own first, so that a failure names it.
+    const std::string file = read_text(golden_file("command-arguments"));
+    for (const char* section : {"commands", "records"}) {
+      for (const auto& [name, members] : contract[section].items()) {
+        const std::string entry = json::quote(name) + ":" + json::compact(members);
+        EXPECT_NE(file.find(entry), std::string::npos)
+            << name << " reads " << json::compact(members) << ", which the file does not say";
+      }
+    }
+  }
+  check("command-arguments", json::compact(contract));
+}
+
 TEST(Golden, EveryFileBelongsToACase) {
-  std::set<std::string> known{"command-names", "wire-enums"};
+  std::set<std::string> known{"command-names", "wire-enums", "command-arguments"};
   for (const auto& g : goldens()) {
     EXPECT_TRUE(known.insert(g.name).second) << "two cases are named " << g.name;
   }

@@ -5,8 +5,16 @@
 #include "commands/runtime.hpp"
 
 namespace ondri::commands {
+namespace {
 
-Args::Args(const Invocation& inv) : command_(inv.name) {
+// The keys noted by the arguments made on this thread, while
+// record_argument_keys runs.
+thread_local std::vector<ArgKey>* t_recording = nullptr;
+
+}  // namespace
+
+Args::Args(const Invocation& inv) : recording_(t_recording), command_(inv.name) {
+  if (recording_) return;
   if (!inv.args_json) {
     bytes_payload_ = true;
     return;
@@ -45,6 +53,10 @@ const json::Value& Args::present(std::string_view key) const {
   return *v;
 }
 
+void Args::note(std::string_view key, std::string type) const {
+  recording_->push_back({std::string(key), std::move(type)});
+}
+
 std::string Args::text(std::string_view key) const { return record(key, json::decode_string); }
 
 std::optional<std::string> Args::opt_text(std::string_view key) const {
@@ -64,6 +76,10 @@ std::vector<std::uint32_t> Args::u32s(std::string_view key) const {
 }
 
 std::string Args::channel(std::string_view key) const {
+  if (recording_) {
+    note(key, "channel");
+    return {};
+  }
   std::string id = text(key);
   if (!runtime_running() || !host().has_channel(id)) {
     throw ArgError{std::string(key),
@@ -104,6 +120,16 @@ std::optional<std::variant<Body, Answer>> decode(const Invocation& inv, const Pr
 }  // namespace
 
 void run_command(Invocation inv, FailedTask failed, Prepare prepare) {
+  if (t_recording) {
+    Args args(inv);
+    try {
+      (void)prepare(args);
+    } catch (...) {
+      // What the empty values make of the decoding after the keys is no
+      // part of the keys.
+    }
+    return;
+  }
   auto shared = std::make_shared<Invocation>(std::move(inv));
   post_handler([shared, failed = std::move(failed), prepare = std::move(prepare)]() mutable {
     std::optional<std::variant<Body, Answer>> step;
@@ -127,6 +153,15 @@ void run_command(Invocation inv, FailedTask failed, Prepare prepare) {
 }
 
 void run_inline(Invocation inv, std::function<Answer(Args&)> work) {
+  if (t_recording) {
+    Args args(inv);
+    try {
+      (void)work(args);
+    } catch (...) {
+      // As above.
+    }
+    return;
+  }
   auto shared = std::make_shared<Invocation>(std::move(inv));
   post_handler([shared, work = std::move(work)] {
     Answer answer;
@@ -142,6 +177,16 @@ void run_inline(Invocation inv, std::function<Answer(Args&)> work) {
     }
     shared->respond(std::move(answer));
   });
+}
+
+std::vector<ArgKey> record_argument_keys(const Command& command) {
+  std::vector<ArgKey> keys;
+  t_recording = &keys;
+  struct Stop {
+    ~Stop() { t_recording = nullptr; }
+  } stop;
+  command.handler(Invocation{std::string(command.name), "{}", "", [](Answer) {}});
+  return keys;
 }
 
 }  // namespace ondri::commands

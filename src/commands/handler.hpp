@@ -11,8 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "commands/commands.hpp"
 #include "commands/invocation.hpp"
 #include "support/json/json.hpp"
+#include "support/json/record_fields.hpp"
 
 namespace ondri::commands {
 
@@ -23,7 +25,9 @@ struct ArgError {
 };
 
 // The call's arguments, read member by member. Keys are exact; members that
-// no argument names are ignored.
+// no argument names are ignored. Made while record_argument_keys
+// (commands.hpp) runs on this thread, the arguments instead note each key
+// read and its type, and give an empty value of that type.
 class Args {
  public:
   explicit Args(const Invocation& inv);
@@ -40,6 +44,11 @@ class Args {
 
   template <typename F>
   auto record(std::string_view key, F&& decode) const {
+    using T = decltype(decode(std::declval<const json::Value&>()));
+    if (recording_) {
+      note(key, json::TypeName<T>::name());
+      return T{};
+    }
     const json::Value& v = present(key);
     try {
       return decode(v);
@@ -50,6 +59,11 @@ class Args {
   template <typename F>
   auto opt_record(std::string_view key, F&& decode) const
       -> std::optional<decltype(decode(std::declval<const json::Value&>()))> {
+    using T = decltype(decode(std::declval<const json::Value&>()));
+    if (recording_) {
+      note(key, json::TypeName<T>::name() + "?");
+      return std::nullopt;
+    }
     const json::Value* v = lookup(key);
     if (!v || v->is_null()) return std::nullopt;
     try {
@@ -62,7 +76,9 @@ class Args {
  private:
   const json::Value* lookup(std::string_view key) const;  // nullptr: missing
   const json::Value& present(std::string_view key) const;
+  void note(std::string_view key, std::string type) const;
 
+  std::vector<ArgKey>* recording_ = nullptr;
   std::string command_;
   bool bytes_payload_ = false;
   std::optional<std::string> parse_error_;

@@ -98,6 +98,8 @@ std::vector<SharedAddonReference> read_shared_addon_references(const json::Value
   return json::decode_list<SharedAddonReference>(v, read_shared_addon_reference);
 }
 
+std::vector<json::MemberShape> shared_addon_reference_shape() { return SharedAddonFields::shape(); }
+
 std::string write_export_manifest(const ExportManifest& m) {
   return json::indented(ManifestFields::object(m));
 }

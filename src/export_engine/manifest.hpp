@@ -10,6 +10,7 @@
 
 #include "export_engine/records.hpp"
 #include "support/json/json.hpp"
+#include "support/json/record_fields.hpp"
 
 namespace ondri::export_engine {
 
@@ -26,6 +27,8 @@ ExportProfileMetadata read_export_profile_metadata(const json::Value& v);
 SharedAddonReference read_shared_addon_reference(const json::Value& v);
 // An array of them.
 std::vector<SharedAddonReference> read_shared_addon_references(const json::Value& v);
+// Its members as the read above takes them, for the argument contract.
+std::vector<json::MemberShape> shared_addon_reference_shape();
 
 // Members of the manifest record, in writing order.
 enum class ExportManifestKey : std::uint8_t {

@@ -21,7 +21,11 @@
 //   from(value, name)    the record read from a value by a RecordReader
 //                        that names it `name` in its errors, members left
 //                        out at the record's defaults;
-//   object(v)            the record written as an object.
+//   object(v)            the record written as an object;
+//   shape()              each member's key and type as a contract names them
+//                        (MemberShape, below); made only where it is used, so
+//                        only a record that is described needs TypeName for
+//                        its members' types.
 // The list must name every member in declaration order; the golden answers
 // and the manifest tests fail on anything else.
 #pragma once
@@ -67,6 +71,9 @@
 #define ONDRI_READ_MEMBER(T, member) \
   ::ondri::json::read_member<kDefaultWhenAbsent<&T::member>>(r, #member, out.member, decode);
 #define ONDRI_WRITE_MEMBER(T, member) o[#member] = to_json(v.member);
+#define ONDRI_MEMBER_SHAPE(T, member)                                                         \
+  ::ondri::json::member_shape<decltype(Record::member), kDefaultWhenAbsent<&Record::member>>( \
+      #member),
 
 #define ONDRI_RECORD_FIELDS(Fields, T, ...)                                     \
   struct Fields {                                                               \
@@ -89,6 +96,10 @@
       ::ondri::json::Json o = ::ondri::json::Json::object();                    \
       write(o, v);                                                              \
       return o;                                                                 \
+    }                                                                           \
+    template <typename Record = T>                                              \
+    static std::vector<::ondri::json::MemberShape> shape() {                    \
+      return {ONDRI_FOR_EACH_MEMBER(ONDRI_MEMBER_SHAPE, T, __VA_ARGS__)};       \
     }                                                                           \
   };                                                                            \
   static_assert(std::is_aggregate_v<T>, #T " is a plain record")
@@ -140,6 +151,63 @@ inline void decode(const Value& v, bool& out) { out = decode_bool(v); }
 inline void decode(const Value& v, std::uint32_t& out) { out = decode_u32(v); }
 inline void decode(const Value& v, std::uint64_t& out) { out = decode_u64(v); }
 inline void decode(const Value& v, std::vector<std::string>& out) { out = decode_strings(v); }
+
+// The name a contract gives a type that travels (the argument contract,
+// src/commands/golden/command-arguments.json): "string", "boolean", "number",
+// a record's or an enumeration's own name, and "[]" after any of them for a
+// list of it. Declared for the plain types here and for each record and
+// enumeration by the module that describes it; a type left undeclared does
+// not compile where it is described.
+template <typename T>
+struct TypeName;
+template <>
+struct TypeName<std::string> {
+  static std::string name() { return "string"; }
+};
+template <>
+struct TypeName<bool> {
+  static std::string name() { return "boolean"; }
+};
+template <>
+struct TypeName<std::uint32_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TypeName<std::uint64_t> {
+  static std::string name() { return "number"; }
+};
+template <typename T>
+struct TypeName<std::vector<T>> {
+  static std::string name() { return TypeName<T>::name() + "[]"; }
+};
+
+// Declares a record's or an enumeration's TypeName as its own unqualified
+// name; used outside any namespace, with the type's full name.
+#define ONDRI_TYPE_NAME(T)                                                            \
+  template <>                                                                         \
+  struct ondri::json::TypeName<T> {                                                   \
+    static std::string name() { return std::string(::ondri::json::record_name(#T)); } \
+  }
+
+// One member as a contract names it: its key, and its type's name followed
+// by "?" when it may be absent or null, by "=" when it may be absent (not
+// null), by nothing when it must be present.
+struct MemberShape {
+  std::string key;
+  std::string type;
+  bool operator==(const MemberShape&) const = default;
+};
+
+template <typename M, bool kDefaulted>
+MemberShape member_shape(std::string_view key) {
+  std::string type = TypeName<MemberValue<M>>::name();
+  if constexpr (!std::is_same_v<M, MemberValue<M>>) {
+    type += "?";
+  } else if constexpr (kDefaulted) {
+    type += "=";
+  }
+  return {std::string(key), std::move(type)};
+}
 
 // An array, each element by `element`.
 template <typename T, typename F>

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "support/text/text.hpp"
+
 namespace ondri::log {
 namespace {
 
@@ -45,36 +47,6 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
   f->add_flag<LevelWordFlag>('*');
   f->add_flag<EscapedMessageFlag>('&').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %&");
   return f;
-}
-
-// The length of the UTF-8 sequence at the start of `s` (its code point in
-// `cp`), or 0 when it is not a valid one.
-std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
 }
 
 // Appends whole lines to one file; starts it afresh when a record would take
@@ -165,7 +137,7 @@ std::string escape_controls(std::string_view message) {
       continue;
     }
     char32_t cp = 0;
-    const std::size_t n = c >= 0x80 ? utf8_sequence(message, cp) : 0;
+    const std::size_t n = c >= 0x80 ? text::utf8_sequence(message, 0, cp) : 0;
     if (n == 0) {
       out += fmt::format("\\x{:02X}", c);
       message.remove_prefix(1);

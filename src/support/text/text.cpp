@@ -6,47 +6,6 @@
 namespace ondri::text {
 namespace {
 
-// Decodes one well-formed UTF-8 sequence at s[i]; returns its length, or 0
-// when the bytes there are ill-formed. `max_valid` receives the length of the
-// maximal prefix that could still have started a valid sequence.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp, std::size_t& max_valid) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  max_valid = 1;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char x = b(k);
-    const unsigned char l = k == 1 ? lo : 0x80;
-    const unsigned char h = k == 1 ? hi : 0xBF;
-    if (x < l || x > h) return 0;
-    cp = (cp << 6) | (x & 0x3F);
-    max_valid = k + 1;
-  }
-  return len;
-}
-
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
@@ -61,7 +20,7 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
     if ((lead & 0xC0) == 0x80) continue;  // a continuation byte starts nothing
     char32_t cp;
     std::size_t mv;
-    if (decode(s, start, cp, mv) == len && is_white_space(cp)) return len;
+    if (utf8_sequence(s, start, cp, mv) == len && is_white_space(cp)) return len;
     return 0;
   }
   return 0;
@@ -74,7 +33,7 @@ std::string_view trim(std::string_view s) {
   while (begin < s.size()) {
     char32_t cp;
     std::size_t mv;
-    const std::size_t n = decode(s, begin, cp, mv);
+    const std::size_t n = utf8_sequence(s, begin, cp, mv);
     if (n == 0 || !is_white_space(cp)) break;
     begin += n;
   }
@@ -120,6 +79,49 @@ bool iends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp, std::size_t& max_valid) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  max_valid = 1;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char x = b(k);
+    const unsigned char l = k == 1 ? lo : 0x80;
+    const unsigned char h = k == 1 ? hi : 0xBF;
+    if (x < l || x > h) return 0;
+    cp = (cp << 6) | (x & 0x3F);
+    max_valid = k + 1;
+  }
+  return len;
+}
+
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
+  std::size_t max_valid = 0;
+  return utf8_sequence(s, i, cp, max_valid);
+}
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     // Most text is ASCII: pass eight bytes at a time while none has its high
@@ -137,7 +139,7 @@ bool is_valid_utf8(std::string_view s) {
     }
     char32_t cp;
     std::size_t mv;
-    const std::size_t n = decode(s, i, cp, mv);
+    const std::size_t n = utf8_sequence(s, i, cp, mv);
     if (n == 0) return false;
     i += n;
   }
@@ -150,7 +152,7 @@ std::string lossy_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
     std::size_t mv;
-    const std::size_t n = decode(s, i, cp, mv);
+    const std::size_t n = utf8_sequence(s, i, cp, mv);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       i += mv;

@@ -3,6 +3,7 @@
 // UTF-8 for names that come from the disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ std::string ascii_upper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive
 bool istarts_with(std::string_view s, std::string_view prefix);
 bool iends_with(std::string_view s, std::string_view suffix);
+
+// The well-formed UTF-8 sequence at s[i]: its length (its code point in
+// `cp`), or 0 when the bytes there are ill-formed (overlong forms, surrogates
+// and values past U+10FFFF included). `max_valid` receives the length of the
+// maximal prefix that could still have begun a valid sequence, the part
+// lossy_utf8 replaces by one U+FFFD.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp, std::size_t& max_valid);
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp);
 
 bool is_valid_utf8(std::string_view s);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal

@@ -8,6 +8,7 @@
 import { invokeCommand, isDesktopApp } from "../bridge";
 import { toError } from "../errors";
 import type { Guard } from "../shape";
+import type { CommandArguments } from "./arguments.generated";
 import type { CommandName } from "./names";
 
 /** How a failure value becomes an error; most commands fail with a `{code, message}` record. */
@@ -34,8 +35,14 @@ type Answer<R> = R extends readonly [Guard<infer T>, string, string]
   : R extends { guard: Guard<infer T> }
     ? T
     : never;
-/** One command sent with its arguments; the answer has passed the row's guard. */
-export type Sender<T> = (args: Record<string, unknown>) => Promise<T>;
+/**
+ * One command sent with its arguments, typed as its handler reads them (arguments.generated.ts);
+ * the answer has passed the row's guard.
+ */
+export type Sender<T, A = Record<string, unknown>> = (args: A) => Promise<T>;
+type Senders<R extends Rows> = {
+  [N in keyof R]-?: Sender<Answer<R[N]>, CommandArguments[N & CommandName]>;
+};
 
 type Shared = {
   /** "<doing> failed with an unknown error." where a row does not say otherwise. */
@@ -75,18 +82,16 @@ export const tabledCommands = (): readonly CommandName[] => TABLED;
  * A module's commands from their rows: for each, the function that sends it and gives back its
  * checked answer, or fails with the row's sentences.
  */
-export function commandTable<const R extends Rows>(
-  rows: R,
-  shared: Shared = {},
-): { [N in keyof R]-?: Sender<Answer<R[N]>> } {
-  const senders: Record<string, Sender<unknown>> = {};
+export function commandTable<const R extends Rows>(rows: R, shared: Shared = {}): Senders<R> {
+  const senders: Record<string, Sender<unknown, never>> = {};
   for (const [name, row] of Object.entries(rows) as [CommandName, CommandRow<unknown>][]) {
     TABLED.push(name);
     const { invalid, fallback } = sentencesOf(row, shared);
     const { guard, normalise = shared.normalise ?? toError } = spelt(row);
-    senders[name] = (args) => send(name, args, guard, invalid, fallback, normalise);
+    senders[name] = (args) =>
+      send(name, args as Record<string, unknown>, guard, invalid, fallback, normalise);
   }
-  return senders as { [N in keyof R]-?: Sender<Answer<R[N]>> };
+  return senders as Senders<R>;
 }
 
 /** Fails with `message` outside the desktop application, before anything is sent. */

@@ -116,7 +116,7 @@ const WIRE_ENUMS: Record<string, readonly string[]> = {
 };
 
 const GOLDEN_DIR = join(__dirname, "../../../src/commands/golden");
-const CONTRACT_FILES = ["command-names", "wire-enums"];
+const CONTRACT_FILES = ["command-names", "wire-enums", "command-arguments"];
 
 type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
