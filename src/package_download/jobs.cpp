@@ -129,13 +129,12 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
   hash::BackgroundSha256 sha;
   std::optional<PackageDownloadError> refusal;
 
-  http::Request req;
+  http::Request req(http::BodyCap{ceiling});
   req.url = w.url;
   req.user_agent = true;
   req.limits = kDownloadLimits;
   // Signed links may answer with a redirect to the file: followed on https only.
   req.redirects = http::Redirects::https_only;
-  req.max_body_bytes = ceiling;
   req.cancel = &w.control->cancel;
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {

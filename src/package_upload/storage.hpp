@@ -34,6 +34,9 @@ inline constexpr http::Limits kUploadLimits{.connect = std::chrono::seconds(30),
                                             .slowest_rate = http::kSlowestReasonableRate};
 // What is read of an answer's body: enough for the service's error text.
 inline constexpr std::size_t kMaxAnswerBodyBytes = 64 * 1024;
+// The body cap of a request that reads that much of its answer: room for
+// the piece that crosses it, which the reading cuts itself.
+inline constexpr std::uint64_t kAnswerBodyCap = 2 * kMaxAnswerBodyBytes;
 // The longest part of an answer's body that a message quotes.
 inline constexpr std::size_t kQuotedBodyChars = 300;
 // Deletions and avatar requests: 60 s for the whole request.

@@ -105,12 +105,11 @@ PictureResult<fs::Path> fetch_picture(const std::string& url, const fs::Path& fo
   const fs::Path partial = fs::temp_sibling(folder / two_digits(n), "picture");
   std::optional<ProfilePictureError> refusal;
   std::string extension = "jpg";
-  http::Request req;
+  http::Request req(http::BodyCap{kMaxPictureBytes});
   req.url = url;
   req.user_agent = true;
   req.limits = kPictureLimits;
   req.redirects = http::Redirects::https_only;
-  req.max_body_bytes = kMaxPictureBytes;
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success()) {

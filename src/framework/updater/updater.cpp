@@ -86,9 +86,9 @@ bool is_loopback_http(std::string_view url) {
 }
 
 // `stop` the program's end, `stop_also` the user's Stop: either one ends it.
-http::Request get_request(const std::string& url, const std::atomic<bool>* stop,
-                          const std::atomic<bool>* stop_also) {
-  http::Request req;
+http::Request get_request(const std::string& url, std::uint64_t max_body_bytes,
+                          const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) {
+  http::Request req(http::BodyCap{max_body_bytes});
   req.url = url;
   req.redirects = http::Redirects::https_only;
   req.cancel = stop;
@@ -117,9 +117,8 @@ std::expected<std::string, std::string> fetch_feed(const std::string& url,
                                                    const std::atomic<bool>* stop,
                                                    const std::atomic<bool>* stop_also) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  http::Request req = get_request(url, stop, stop_also);
+  http::Request req = get_request(url, kMaxFeed, stop, stop_also);
   req.limits = {.connect = kFeedTimeLimit, .total = kFeedTimeLimit};
-  req.max_body_bytes = kMaxFeed;
   http::Sink sink;
   sink.on_head = [](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success())
@@ -146,12 +145,11 @@ std::expected<minisign::FileHash, std::string> download_release(
     const std::string& url, const fs::Path& partial, const DownloadEvents& events,
     const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  http::Request req = get_request(url, stop, stop_also);
+  http::Request req = get_request(url, kMaxUpdateBytes, stop, stop_also);
   req.limits = {.connect = std::chrono::seconds(30),
                 .total = http::kLargeTransferFloor,
                 .stall = std::chrono::seconds(60),
                 .slowest_rate = http::kSlowestReasonableRate};
-  req.max_body_bytes = kMaxUpdateBytes;
   minisign::FileHash hash;
   std::uint64_t unreported = 0;
   http::Sink sink;

@@ -35,6 +35,7 @@ using std::chrono::milliseconds;
 // while libcurl waits for the network.
 constexpr milliseconds kPollInterval{50};
 constexpr long kBufferSize = 128 * 1024;
+constexpr std::uint64_t kSmallestReadBuffer = 4 * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -247,6 +248,10 @@ struct Connections {
   CURLM* multi = nullptr;
   // The newest connection still open (each record keeps at most one).
   curl_socket_t socket = CURL_SOCKET_BAD;
+  // The receive buffer a new connection gets (0: the system's, which grows
+  // to megabytes): what the peer can push past the budget before the
+  // transfer sees its count.
+  int receive_buffer = 0;
 
   Connections() : multi(curl_multi_init()) {
     if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
@@ -300,6 +305,9 @@ ConnectionCache& connection_cache() {
 struct Budget {
   Clock::time_point started = Clock::now();
   std::uint64_t received = 0;
+  std::uint64_t wire_earlier_hops = 0;  // what the connections of finished hops received
+  std::uint64_t wire_cap = 0;           // `wire_budget` of the request's body cap
+  bool whole_body = true;               // fetch and download_to_file; not `stream`
 };
 
 // One hop of a request in flight: what the callbacks share with the
@@ -307,6 +315,7 @@ struct Budget {
 struct Transfer {
   const Request* request = nullptr;
   const Sink* sink = nullptr;
+  bool whole_body = true;  // the caller reads the body whole (not a stream's own sink)
   CURL* easy = nullptr;
   Connections* connections = nullptr;
   Budget* budget = nullptr;
@@ -397,7 +406,9 @@ struct Transfer {
     // A chunked body ends where its chunks say, whatever a length claims.
     const bool chunked = !head.header("transfer-encoding").value_or("").empty();
     head.content_length = chunked ? std::nullopt : *length;
-    if (head.content_length && *head.content_length > request->max_body_bytes)
+    // A caller that reads only the status, or the start of an error's text,
+    // decides on a declared length itself.
+    if (whole_body && head.content_length && *head.content_length > request->max_body_bytes)
       return fail(Error::Kind::too_large, "The answer is larger than allowed.");
     if (request->progress && head.content_length)
       request->progress->expected.store(*head.content_length, std::memory_order_relaxed);
@@ -408,10 +419,44 @@ struct Transfer {
   }
 };
 
+// Also counts what the connection itself received during this hop, TLS
+// and framing included: libcurl reads some bytes without handing them to
+// any callback (the text after a chunk's size), and those count here.
+void watch_the_wire(Transfer& t) {
+#ifdef __linux__
+  if (t.socket() == CURL_SOCKET_BAD) return;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(t.socket(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
+  const std::uint64_t moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
+  if (moved != t.last_wire) {
+    t.last_wire = moved;
+    t.touch();
+  }
+  if (t.wire_socket != t.socket()) {
+    // A connection kept from an earlier request counts from here.
+    t.wire_earlier = t.wire_received;
+    t.wire_socket = t.socket();
+    t.wire_base = info.tcpi_bytes_received;
+  }
+  t.wire_received = t.wire_earlier + (info.tcpi_bytes_received - t.wire_base);
+#else
+  (void)t;
+#endif
+}
+
+// Ends the transfer once its connections received more than its budget.
+bool within_wire_budget(Transfer& t) {
+  watch_the_wire(t);
+  if (t.budget->wire_earlier_hops + t.wire_received <= t.budget->wire_cap) return true;
+  return t.fail(Error::Kind::too_large, "The answer is larger than allowed.");
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
   if (!t->take(len, t->head_delivered ? Transfer::Part::trailers : Transfer::Part::head)) return 0;
+  if (!within_wire_budget(*t)) return 0;
   if (t->head_delivered) return len;
   const std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
@@ -445,6 +490,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   if (t->cancel_applies()) return t->fail(Error::Kind::cancelled, "The request was cancelled.");
   if (!t->head_delivered && !t->deliver_head()) return 0;
   if (!t->take(len, Transfer::Part::body)) return 0;
+  if (!within_wire_budget(*t)) return 0;
   if (t->sink && t->sink->on_data) {
     if (auto r = t->sink->on_data(std::string_view(data, len)); !r)
       return t->fail(Error::Kind::aborted, std::move(r.error()));
@@ -492,7 +538,8 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   if (t->has_body && static_cast<std::uint64_t>(up) >= t->body_length) t->mark_body_sent();
   if (t->request->progress)
     t->request->progress->sent.store(static_cast<std::uint64_t>(up), std::memory_order_relaxed);
-  return 0;
+  // Bytes libcurl reads and drops (a chunk's extension) reach no other callback.
+  return within_wire_budget(*t) ? 0 : 1;
 }
 
 // Bytes the peer acknowledged or sent on the connection count as moving too:
@@ -519,44 +566,25 @@ void watch_the_body(Transfer& t) {
   if (bytes_in_flight(t) == 0) t.body_done_at = Clock::now();
 }
 
-// Also counts what the connection itself received during this hop, TLS
-// and framing included: libcurl reads some bytes without handing them to
-// any callback (the text after a chunk's size), and those count here.
-void watch_the_wire(Transfer& t) {
-#ifdef __linux__
-  if (t.socket() == CURL_SOCKET_BAD) return;
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (getsockopt(t.socket(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
-  const std::uint64_t moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
-  if (moved != t.last_wire) {
-    t.last_wire = moved;
-    t.touch();
-  }
-  if (t.wire_socket != t.socket()) {
-    // A connection kept from an earlier request counts from here.
-    t.wire_earlier = t.wire_received;
-    t.wire_socket = t.socket();
-    t.wire_base = info.tcpi_bytes_received;
-  }
-  t.wire_received = t.wire_earlier + (info.tcpi_bytes_received - t.wire_base);
-#else
-  (void)t;
-#endif
-}
-
-// What the wire may carry for an answer within its cap: the body with room
-// for TLS records and chunk framing, its head and trailers, a handshake.
-std::uint64_t wire_allowance(std::uint64_t max_body_bytes) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  constexpr std::uint64_t kFixed = (1u << 20) + 2 * kMaxHeadBytes;
-  if (max_body_bytes >= (kMax - kFixed) / 2) return kMax;
-  return max_body_bytes + max_body_bytes / 16 + kFixed;
-}
-
 int on_socket_made(void* user, curl_socket_t fd, curlsocktype purpose) {
-  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Connections*>(user)->socket = fd;
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  auto* c = static_cast<Connections*>(user);
+  c->socket = fd;
+  if (c->receive_buffer > 0)
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c->receive_buffer, sizeof c->receive_buffer);
   return CURL_SOCKOPT_OK;
+}
+
+// A sixteenth of the budget (the system doubles it): what a peer can push
+// unasked, into the buffer of each hop's connection, stays well inside the
+// budget over every hop a request may follow. A large budget keeps the
+// system's own, growing buffer.
+int receive_buffer_for(std::uint64_t wire_cap) {
+  constexpr std::uint64_t kSmallest = 32 * 1024;
+  constexpr std::uint64_t kLargest = 4u << 20;
+  const std::uint64_t part = wire_cap / 16;
+  if (part >= kLargest) return 0;
+  return static_cast<int>(std::max(part, kSmallest));
 }
 
 int on_socket_closed(void* user, curl_socket_t fd) {
@@ -603,6 +631,7 @@ void bind(Transfer& t, const Request& request, const Sink* sink, CURL* easy,
   t.easy = easy;
   t.connections = &connections;
   t.budget = &budget;
+  t.whole_body = budget.whole_body;
   if (const auto* source = std::get_if<BodySource>(&request.body)) {
     t.source = source;
     t.has_body = true;
@@ -698,7 +727,12 @@ void configure(CURL* c, const Request& request, const ParsedUrl& parsed, Transfe
   // Redirects are followed hop by hop in `perform`, never by libcurl.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
+  // libcurl reads up to a hundred buffers in one go before any callback of
+  // ours runs: a small budget reads in small pieces, so that one go cannot
+  // carry a peer far past it.
+  const auto read_buffer = static_cast<long>(std::clamp<std::uint64_t>(
+      t.budget->wire_cap / 256, kSmallestReadBuffer, static_cast<std::uint64_t>(kBufferSize)));
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, read_buffer);
   curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
   if (!request.keep_connection) curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   texts.ca = ca_file();
@@ -744,9 +778,7 @@ std::optional<Error> check_limits(Transfer& t, const Limits& limits, millisecond
                                           duration_text(*limits.total))};
     wait = std::min(wait, allowed - elapsed + milliseconds(1));
   }
-  watch_the_wire(t);
-  if (t.wire_received > wire_allowance(t.request->max_body_bytes))
-    return Error{Error::Kind::too_large, "The answer is larger than allowed."};
+  if (!within_wire_budget(t)) return std::move(t.abort);
   if (limits.answer) watch_the_body(t);
   if (limits.answer && t.body_done_at) {
     const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);
@@ -848,6 +880,7 @@ Result<Head> run_hop(const Request& request, const Sink* sink, const ParsedUrl& 
   std::unique_ptr<Connections> connections;
   if (request.keep_connection) connections = connection_cache().take();
   if (!connections) connections = std::make_unique<Connections>();
+  connections->receive_buffer = receive_buffer_for(budget.wire_cap);
   // Made before the easy handle, so that they outlive it.
   Transfer t;
   char errors[CURL_ERROR_SIZE] = {};
@@ -861,6 +894,8 @@ Result<Head> run_hop(const Request& request, const Sink* sink, const ParsedUrl& 
     return std::unexpected(invalid("The network library could not start."));
   const auto outcome = drive(connections->multi, easy.get(), t, limits);
   curl_multi_remove_handle(connections->multi, easy.get());
+  watch_the_wire(t);
+  budget.wire_earlier_hops += t.wire_received;
   auto result = outcome_of(t, outcome, errors, request, parsed.url);
   redirect = std::move(t.redirect_to);
   easy.reset();
@@ -889,13 +924,15 @@ Result<ParsedUrl> redirect_target(const ParsedUrl& from, const std::string& loca
   return std::move(*target);
 }
 
-Result<Head> perform(const Request& request, const Sink* sink) {
+Result<Head> perform(const Request& request, const Sink* sink, bool whole_body) {
   global_init();
   auto parsed = parse(request.url);
   if (!parsed) return std::unexpected(invalid("The address is not a valid URL."));
   if (auto fault = request_fault(request, parsed->url)) return std::unexpected(std::move(*fault));
   const Limits limits = effective_limits(request.limits);
   Budget budget;
+  budget.wire_cap = wire_budget(request.max_body_bytes);
+  budget.whole_body = whole_body;
   for (int hop = 0;; ++hop) {
     std::optional<std::string> location;
     auto head = run_hop(request, sink, *parsed, limits, budget, location);
@@ -934,11 +971,22 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+std::uint64_t wire_budget(std::uint64_t max_body_bytes) {
+  // A body's TLS records and chunk sizes add well under a sixteenth; beside
+  // them the heads of every hop, the trailers and the handshakes.
+  constexpr std::uint64_t kFixed = (kMaxRedirects + 2) * kMaxHeadBytes + (256u << 10);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t body = std::min(max_body_bytes, (kMax - kFixed) / 2);
+  return body + body / 16 + kFixed;
+}
+
 std::optional<std::string_view> Head::header(std::string_view name) const {
   return first_header(headers, name);
 }
 
-Result<Head> stream(const Request& request, const Sink& sink) { return perform(request, &sink); }
+Result<Head> stream(const Request& request, const Sink& sink) {
+  return perform(request, &sink, false);
+}
 
 std::size_t kept_connections() { return connection_cache().open(); }
 
@@ -949,7 +997,7 @@ Result<Response> fetch(const Request& request) {
     response.body.append(piece);
     return {};
   };
-  auto head = perform(request, &sink);
+  auto head = perform(request, &sink, true);
   if (!head) return std::unexpected(std::move(head.error()));
   response.head = std::move(*head);
   return response;
@@ -996,7 +1044,7 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     if (sink.on_data) return sink.on_data(piece);
     return {};
   };
-  auto head = perform(request, &inner);
+  auto head = perform(request, &inner, true);
   // The file made for the answer goes again on every failure.
   Cleanup remove_partial([&] {
     if (!file) return;

@@ -23,12 +23,15 @@
 //   optional; cancellation through an atomic flag, seen within about 50 ms
 //   whatever the transfer is waiting for.
 // - every byte received (the heads of every hop, the body, a chunked body's
-//   trailers) is counted in one place: a cap on the answer's body (a
-//   declared length above it fails before the body is read, a running count
-//   above it stops the reading), the heads of one hop and the trailers up to
-//   100 KB each; a Content-Length that is not one plain number fails the
-//   answer. What the connection itself receives is counted too, so bytes
-//   libcurl drops unseen (a chunk size line without end) meet the cap.
+//   trailers) is counted in one place: a cap on the answer's body, which
+//   every request names (a declared length above it fails before the body
+//   is read, a running count above it stops the reading), the heads of one
+//   hop and the trailers up to 100 KB each; a Content-Length that is not one
+//   plain number fails the answer. What the connections themselves receive
+//   is counted too, against `wire_budget` of the cap, so bytes libcurl reads
+//   and drops unseen (a chunk's endless extension) end the request as well:
+//   it is read in pieces small beside its budget, so one go of libcurl's
+//   reads carries it at most a third past it.
 // - a redirect to an address with user-info is refused at every hop.
 // - error texts carry no address, query, token or key.
 #pragma once
@@ -122,7 +125,16 @@ struct BodySource {
   std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)> read;
 };
 
+// The most an answer's body may hold. Every request names its own, so a
+// request kind that forgets it does not compile: the connection's whole
+// budget (heads, framing, trailers, TLS) is worked out from it.
+struct BodyCap {
+  explicit constexpr BodyCap(std::uint64_t most) : bytes(most) {}
+  std::uint64_t bytes;
+};
+
 struct Request {
+  explicit Request(BodyCap cap) : max_body_bytes(cap.bytes) {}
   Method method = Method::get;
   std::string url;
   std::vector<Header> headers;
@@ -132,7 +144,9 @@ struct Request {
   bool user_agent = false;
   Limits limits;
   Redirects redirects = Redirects::none;
-  std::uint64_t max_body_bytes = std::numeric_limits<std::uint64_t>::max();
+  // The answer's body cap (see `BodyCap`); what the connection may receive
+  // in all is `wire_budget` of it.
+  std::uint64_t max_body_bytes;
   const std::atomic<bool>* cancel = nullptr;
   // A second flag with the same effect (a user's Stop beside the program's end).
   const std::atomic<bool>* cancel_also = nullptr;
@@ -143,6 +157,13 @@ struct Request {
   // of requests to one service); otherwise it is closed when this one ends.
   bool keep_connection = false;
 };
+
+// Everything one request's connections may receive, whatever it belongs
+// to (the heads of every hop, chunk framing and extensions, the body,
+// trailers, TLS records and handshakes): the body cap with room for the
+// framing of a body within it. A peer that sends more ends the request with
+// Error::Kind::too_large, whether or not any of it reached the body.
+std::uint64_t wire_budget(std::uint64_t max_body_bytes);
 
 // The head of the final answer (after any redirect followed).
 struct Head {
@@ -189,7 +210,10 @@ struct Sink {
 
 // The whole answer in memory (bounded by `max_body_bytes`), any status.
 Result<Response> fetch(const Request& request);
-// The answer's body handed to `sink` piece by piece; answers the head.
+// The answer's body handed to `sink` piece by piece; answers the head. A
+// declared length above the cap is the sink's to judge (it may read only a
+// status or the start of an error's text); the running count and the
+// connection's budget hold as for every request.
 Result<Head> stream(const Request& request, const Sink& sink);
 
 struct FileTransfer {

@@ -12,6 +12,7 @@
 #include "standin/storage_standin.hpp"
 #include "support/hash/hash.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wire_bound.hpp"
 
 namespace ondri::http {
 namespace {
@@ -20,10 +21,14 @@ using namespace std::chrono_literals;
 using ondri::testing::Answer;
 using ondri::testing::HostileAnswer;
 using ondri::testing::HostileServer;
+using ondri::testing::most_sent_within;
 using ondri::testing::StorageStandin;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Larger than any answer these tests mean to read.
+constexpr BodyCap kTestCap{64 << 20};
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -38,7 +43,7 @@ class HttpTest : public ::testing::Test {
   // The limits are hang guards: a TLS handshake under the sanitizers on a
   // loaded machine takes seconds.
   Request get(std::string path) {
-    Request r;
+    Request r(kTestCap);
     r.url = standin_.url(path);
     r.limits = {.connect = 60s, .stall = 60s};
     return r;
@@ -412,7 +417,7 @@ TEST_F(HttpTest, AddressesAreCheckedBeforeAnythingIsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    Request r;
+    Request r(kTestCap);
     r.url = c.url;
     r.limits.connect = 2s;
     auto res = fetch(r);
@@ -431,7 +436,7 @@ TEST_F(HttpTest, AnUntrustedCertificateFailsAsTls) {
 }
 
 TEST_F(HttpTest, ErrorTextsCarryNoAddressQueryOrHeaderValue) {
-  Request r;
+  Request r(kTestCap);
   r.url = "https://127.0.0.1:1/object/sign/b/p?token=eyJsecretsignature";
   r.headers = {{"apikey", "anon-key-value"}, {"Authorization", "Bearer access-token-value"}};
   auto res = fetch(r);
@@ -451,7 +456,7 @@ class HostileTest : public ::testing::Test {
     set_limit_cap_for_tests(std::nullopt);
   }
   Request post(std::uint64_t body_bytes) {
-    Request r;
+    Request r(kTestCap);
     r.method = Method::post;
     r.url = server_.url("/storage/v1/object/b/user/p.ondri");
     r.body = std::string(body_bytes, 'b');
@@ -498,7 +503,7 @@ TEST_F(HostileTest, AnAnswerHeadThatLiesAboutItsLengthOrNeverEndsFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.answer({.head = "HTTP/1.1 200 OK\r\n" + c.head + "\r\nhello"});
-    Request r;
+    Request r(kTestCap);
     r.url = server_.url("/x");
     r.limits = {.connect = 60s, .stall = 60s};
     auto res = fetch(r);
@@ -578,7 +583,7 @@ TEST_F(HostileTest, ARedirectsBodyIsNeverReadWhateverItHolds) {
                                    "Transfer-Encoding: chunked\r\n\r\n",
                            .piece = chunk(16 * 1024),
                            .repeat = 0});
-  Request r;
+  Request r(kTestCap);
   r.url = server_.url("/first");
   r.redirects = Redirects::https_only;
   r.max_body_bytes = 1 << 20;
@@ -603,7 +608,7 @@ TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
       {.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(1000) + "0\r\n",
        .piece = "X-Trailer: more\r\n",
        .repeat = 0});
-  Request r;
+  Request r(kTestCap);
   r.url = server_.url("/x");
   r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
   auto res = fetch(r);
@@ -611,19 +616,35 @@ TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
   EXPECT_EQ(res.error().message, "The server's answer trailers are larger than 100 KB.");
 }
 
-TEST_F(HostileTest, BytesTheClientDropsUnseenStillCountAgainstTheCap) {
-  // A chunk whose size line never ends: libcurl reads its extension text and
-  // hands none of it to a callback.
-  server_.answer({.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;",
-                  .piece = std::string(64 * 1024, 'e'),
-                  .repeat = 0});
-  Request r;
-  r.url = server_.url("/x");
-  r.max_body_bytes = 1 << 20;
-  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
-  auto res = fetch(r);
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().kind, Error::Kind::too_large) << res.error().message;
+// Bytes libcurl reads and drops without a callback: a chunk whose size line
+// never ends (its extension), before or after body bytes. Whatever the cap,
+// the request ends once its connection received its budget.
+TEST_F(HostileTest, BytesTheClientDropsUnseenStillCountAgainstTheBudget) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::uint64_t cap;
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"an extension after the head, small cap", chunked + "1;", 64 * 1024},
+      {"an extension after the head, large cap", chunked + "1;", 8 << 20},
+      {"an extension after a body's first chunk", chunked + "a\r\n0123456789\r\n1;", 1 << 20},
+      {"an extension behind a zero size", chunked + "0;", 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(dir_.path() / "ca-budget");
+    set_ca_file_for_tests(server.ca_file());
+    server.answer({.head = c.head, .piece = std::string(64 * 1024, 'e'), .repeat = 0});
+    Request r(BodyCap{c.cap});
+    r.url = server.url("/x");
+    r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+    auto res = fetch(r);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind, Error::Kind::too_large) << res.error().message;
+    EXPECT_LE(server.sent_bytes(), most_sent_within(c.cap));
+  }
 }
 
 TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
@@ -652,7 +673,7 @@ TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.answer(c.answer);
-    Request r;
+    Request r(kTestCap);
     r.url = server_.url("/x");
     r.limits = {.connect = 60s, .total = 5s, .stall = 60s, .slowest_rate = 32 * 1024};
     const auto started = std::chrono::steady_clock::now();
@@ -679,7 +700,7 @@ TEST(HttpConnections, KeptConnectionsCarryTheNextRequestsAndOutliveTheirPeer) {
       dir.path() / "a", [](const std::string&, const std::string& target) { return target; });
   set_ca_file_for_tests(served->ca_file());
   auto get = [&](const ondri::testing::KeepAliveServer& s, bool keep) {
-    Request r;
+    Request r(kTestCap);
     r.url = s.base_url() + "/n";
     r.limits = {.connect = 60s, .total = 120s};
     r.keep_connection = keep;

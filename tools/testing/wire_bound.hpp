@@ -1,0 +1,19 @@
+// What tests against a hostile peer allow a request that ends at its byte
+// budget to have cost the peer. Tests only.
+#pragma once
+
+#include <cstdint>
+
+#include "support/http/http.hpp"
+
+namespace ondri::testing {
+
+// The most a hostile server can have handed over when a request with this
+// body cap ends at its budget: the budget, what one go of the client's reads
+// can take past it (measured: under a third), and what the server's end of
+// the loopback connection held when the client went.
+inline std::uint64_t most_sent_within(std::uint64_t body_cap) {
+  return http::wire_budget(body_cap) / 2 * 3 + (4u << 20);
+}
+
+}  // namespace ondri::testing
