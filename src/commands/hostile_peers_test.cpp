@@ -157,5 +157,63 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
   }
 }
 
+// Paths that are one object only until the service decodes or resolves them:
+// refused by every storage request before anything is sent.
+TEST_F(HostilePeers, EncodedOrOddSegmentsInEveryStoragePathAreRefusedBeforeSending) {
+  const std::string key = "anon-key-value", token = "access-token-value";
+  const std::string exported =
+      (*export_engine::installation_exports_dir(game_path()) / "p.ondri").string();
+  std::filesystem::create_directories(std::filesystem::path(exported).parent_path());
+  testing::write_all(exported, "p");
+  const std::string paths[] = {
+      "u/%2e%2e/%2e%2e/%2e%2e/auth/v1/user",
+      "u/%2E%2E/x",
+      "u/.%2e/x",
+      "u/a%2fb",
+      "u/a%5c..",
+      "u/%252e%252e/x",
+      "u/a%00b",
+      "u/a%",
+      "u/../x",
+      "u/./x",
+      "u//x",
+      "u/a\\b",
+      "u/a?b",
+      "u/a#b",
+      "u/a\tb",
+      "u/a\nb",
+      "u/a\xc2\x85" "b",
+      "u/a\x7f",
+      "u/p.png\n",
+      "u/" + std::string(300, 'a'),
+  };
+  hostile_.answer({.head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+  for (const auto& path : paths) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    auto avatar = avatar_storage::upload_user_avatar(
+        {hostile_.base_url(), key, token, path, "image/png", "iVBORw0KGgo="});
+    ASSERT_FALSE(avatar);
+    EXPECT_EQ(avatar.error().message, up::kInvalidObjectPathMessage);
+    auto avatar_gone = avatar_storage::delete_user_avatar({hostile_.base_url(), key, token, path});
+    ASSERT_FALSE(avatar_gone);
+    EXPECT_EQ(avatar_gone.error(), up::kInvalidObjectPathMessage);
+    for (const auto target : {PackageTarget::package, PackageTarget::backup}) {
+      const up::PackageUploadRequest r{target, hostile_.base_url(), key, token, path};
+      auto gone = up::delete_package_object(r);
+      ASSERT_FALSE(gone);
+      EXPECT_EQ(gone.error().message, up::kInvalidObjectPathMessage);
+      auto sent = up::start_package_upload(game_path(), exported, r);
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().message, up::kInvalidObjectPathMessage);
+    }
+  }
+  EXPECT_EQ(hostile_.requests(), 0u);
+  // The rule leaves a plain path alone, blanks around it and a character of
+  // any script included.
+  for (const std::string path : {"u/avatar-1.png", " u/p.ondri ", "u/sub/ü p.png"})
+    EXPECT_TRUE(up::is_valid_storage_object_path(path)) << path;
+  EXPECT_TRUE(up::is_valid_storage_object_path("u/" + std::string(298, 'a')));
+}
+
 }  // namespace
 }  // namespace ondri
