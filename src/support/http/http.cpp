@@ -6,10 +6,12 @@
 #ifdef __linux__
 #include <linux/sockios.h>  // SIOCOUTQ
 #include <linux/tcp.h>      // the kernel's tcp_info, with its byte counters
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,6 +310,8 @@ struct Budget {
   std::uint64_t wire_earlier_hops = 0;  // what the connections of finished hops received
   std::uint64_t wire_cap = 0;           // `wire_budget` of the request's body cap
   bool whole_body = true;               // fetch and download_to_file; not `stream`
+  int hop = 0;
+  std::string first_peer;  // "address:port" the first hop connected to
 };
 
 // One hop of a request in flight: what the callbacks share with the
@@ -482,6 +486,41 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   t->block.push_back(
       Header{std::string(line.substr(0, colon)), trim_blanks(line.substr(colon + 1))});
   return len;
+}
+
+std::string peer_text(std::string_view ip, int port) {
+  return ip.find(':') != std::string_view::npos ? fmt::format("[{}]:{}", ip, port)
+                                                : fmt::format("{}:{}", ip, port);
+}
+
+bool is_test_redirect_peer(std::string_view peer) {
+  const std::string listed = ::ondri::settings::current()->test_redirect_peers;
+  std::string_view rest = listed;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    if (text::trim(rest.substr(0, comma)) == peer) return true;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return false;
+}
+
+// Called once the connection of a hop is made (or taken from the cache),
+// before anything is sent on it: the address actually connected, whatever
+// a name resolved to, is what a redirect's hop is judged by.
+int on_connected(void* user, char* primary_ip, char*, int primary_port, int) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view ip = primary_ip ? primary_ip : "";
+  const std::string peer = peer_text(ip, primary_port);
+  if (t->budget->hop == 0) {
+    t->budget->first_peer = peer;
+    return CURL_PREREQFUNC_OK;
+  }
+  if (t->request->redirects == Redirects::none || is_public_address(ip) ||
+      peer == t->budget->first_peer || is_test_redirect_peer(peer))
+    return CURL_PREREQFUNC_OK;
+  t->fail(Error::Kind::transport,
+          "The server redirected to a local or private network address, which is refused.");
+  return CURL_PREREQFUNC_ABORT;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
@@ -709,6 +748,8 @@ void set_callbacks(CURL* c, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   // A connection may outlive this transfer (kept for the next request): what
   // it calls back into is the record of the connections, not the transfer.
   curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket_made);
@@ -934,6 +975,7 @@ Result<Head> perform(const Request& request, const Sink* sink, bool whole_body) 
   budget.wire_cap = wire_budget(request.max_body_bytes);
   budget.whole_body = whole_body;
   for (int hop = 0;; ++hop) {
+    budget.hop = hop;
     std::optional<std::string> location;
     auto head = run_hop(request, sink, *parsed, limits, budget, location);
     if (!head || !location) return head;
@@ -1192,6 +1234,41 @@ bool is_loopback_host(std::string_view host) {
     }
   }
   return parts == 4 && digits > 0;
+}
+
+bool is_public_address(std::string_view ip) {
+  if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+  const std::string text(ip);
+  auto v4_public = [](const unsigned char* a) {
+    const unsigned b0 = a[0], b1 = a[1], b2 = a[2];
+    if (b0 == 0 || b0 == 10 || b0 == 127 || b0 >= 224)
+      return false;                                    // this, private, loop, multicast/reserved
+    if (b0 == 169 && b1 == 254) return false;          // link-local
+    if (b0 == 172 && (b1 & 0xF0) == 16) return false;  // private
+    if (b0 == 192 && b1 == 168) return false;          // private
+    if (b0 == 100 && (b1 & 0xC0) == 64) return false;  // shared (carrier NAT)
+    if (b0 == 192 && b1 == 0 && (b2 == 0 || b2 == 2)) return false;  // protocol, documentation
+    if (b0 == 198 && (b1 & 0xFE) == 18) return false;                // benchmarking
+    if (b0 == 198 && b1 == 51 && b2 == 100) return false;            // documentation
+    if (b0 == 203 && b1 == 0 && b2 == 113) return false;             // documentation
+    return true;
+  };
+  unsigned char a[16];
+  if (inet_pton(AF_INET, text.c_str(), a) == 1) return v4_public(a);
+  if (inet_pton(AF_INET6, text.c_str(), a) != 1) return false;
+  static constexpr unsigned char kZero[12] = {};
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static constexpr unsigned char kNat64[12] = {0, 0x64, 0xFF, 0x9B};
+  // ::, ::1 and the IPv4-compatible forms; IPv4-mapped and NAT64 as their IPv4.
+  if (std::equal(a, a + 12, kZero)) return false;
+  if (std::equal(a, a + 12, kMapped) || std::equal(a, a + 12, kNat64)) return v4_public(a + 12);
+  if (a[0] == 0xFF) return false;                           // multicast
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return false;  // link-local
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return false;  // site-local (deprecated)
+  if ((a[0] & 0xFE) == 0xFC) return false;                  // unique local
+  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0D && a[3] == 0xB8) return false;  // documentation
+  if (a[0] == 0x20 && a[1] == 0x02) return v4_public(a + 2);  // 6to4 carries an IPv4
+  return true;
 }
 
 bool is_secure_or_loopback(const Url& url) {

@@ -84,8 +84,14 @@ struct Limits {
 };
 
 enum class Redirects : std::uint8_t {
-  none,        // a 3xx answer is the answer
-  https_only,  // followed (at most 5), https targets only; no credentials or body allowed
+  none,  // a 3xx answer is the answer
+  // Followed (at most 5), https targets only; no credentials or body
+  // allowed. Every hop after the first must connect to a public address (the
+  // address actually connected is checked, before the request is sent), to
+  // the peer the first hop connected to, or to a peer the test setting
+  // ONDRI_TEST_REDIRECT_PEERS names: a signed link cannot lead the program
+  // to a service of the user's own machine or network.
+  https_only,
 };
 
 inline constexpr int kMaxRedirects = 5;
@@ -250,6 +256,11 @@ struct Url {
 std::optional<Url> parse_url(std::string_view text);
 // 127.0.0.0/8, ::1 and localhost.
 bool is_loopback_host(std::string_view host);
+// A numeric IPv4 or IPv6 address that is none of: unspecified, loopback,
+// link-local, private (RFC 1918, unique local), shared (100.64/10),
+// multicast, reserved or broadcast, the IPv4 forms inside IPv6 judged as
+// IPv4. Anything that is not a numeric address is not public.
+bool is_public_address(std::string_view ip);
 // https, or http to a loopback host.
 bool is_secure_or_loopback(const Url& url);
 

@@ -11,6 +11,7 @@
 #include "standin/keep_alive_server.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/hash/hash.hpp"
+#include "support/settings/settings.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/wire_bound.hpp"
 
@@ -603,6 +604,69 @@ TEST_F(HostileTest, ARedirectsBodyIsNeverReadWhateverItHolds) {
   EXPECT_EQ(server_.requests(), 2u + 6u);
 }
 
+// A signed link's redirect to another service of the user's own machine (a
+// loopback port other than the one asked) is refused before anything is sent
+// to it, unless the test setting names that peer; a redirect back to the
+// peer that was asked is followed.
+TEST_F(HostileTest, ARedirectToAnotherLocalPeerIsRefusedBeforeItIsAsked) {
+  HostileServer local_service(dir_.path() / "ca-local");
+  // One trust file for both throwaway CAs.
+  const auto both = dir_.path() / "both.pem";
+  ondri::testing::write_all(both, ondri::testing::read_all(server_.ca_file()) +
+                                      ondri::testing::read_all(local_service.ca_file()));
+  set_ca_file_for_tests(both);
+  local_service.answer({.head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"});
+  const std::string other_port =
+      local_service.base_url().substr(local_service.base_url().rfind(':'));
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string allowed;  // ONDRI_TEST_REDIRECT_PEERS
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another port by address", local_service.url("/local-admin/secret"), "", false},
+      {"another port by name", "https://localhost" + other_port + "/local-admin/secret", "", false},
+      {"another port, named by the test setting", local_service.url("/local-admin/secret"),
+       "127.0.0.1" + other_port, true},
+      {"another port, the setting naming a different one", local_service.url("/x"),
+       "127.0.0.1:1,[::1]" + other_port, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::ondri::settings::ScopedSettings settings(
+        ::ondri::settings::Settings{.test_redirect_peers = c.allowed});
+    server_.answer("/signed", {.head = "HTTP/1.1 302 Found\r\nLocation: " + c.location +
+                                       "\r\nContent-Length: 0\r\n\r\n"});
+    const std::size_t asked_before = local_service.requests();
+    Request r(BodyCap{1 << 20});
+    r.url = server_.url("/signed");
+    r.redirects = Redirects::https_only;
+    r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+    auto res = fetch(r);
+    if (c.followed) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body, "secret");
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().message,
+                "The server redirected to a local or private network address, which is refused.");
+      EXPECT_EQ(local_service.requests(), asked_before);
+    }
+  }
+  // Back to the peer that was asked: followed.
+  server_.answer("/signed", {.head = "HTTP/1.1 302 Found\r\nLocation: /file\r\n"
+                                     "Content-Length: 0\r\n\r\n"});
+  server_.answer("/file", {.head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfile"});
+  Request r(BodyCap{1 << 20});
+  r.url = server_.url("/signed");
+  r.redirects = Redirects::https_only;
+  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+  auto res = fetch(r);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->body, "file");
+}
+
 TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
   server_.answer(
       {.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(1000) + "0\r\n",
@@ -756,6 +820,41 @@ TEST(HttpUrl, LoopbackHosts) {
     EXPECT_TRUE(is_loopback_host(h)) << h;
   for (const char* h : {"128.0.0.1", "127.0.0.1.example", "localhost.example", "127.0.0", "[::2]"})
     EXPECT_FALSE(is_loopback_host(h)) << h;
+}
+
+TEST(HttpUrl, PublicAddresses) {
+  for (const char* ip : {"93.184.216.34", "8.8.8.8", "172.32.0.1", "100.128.0.1", "[2606:4700::1]",
+                         "2a00:1450:4001::200e", "::ffff:8.8.8.8"})
+    EXPECT_TRUE(is_public_address(ip)) << ip;
+  for (const char* ip : {"127.0.0.1",
+                         "127.9.9.9",
+                         "0.0.0.0",
+                         "10.1.2.3",
+                         "172.16.0.1",
+                         "172.31.255.255",
+                         "192.168.1.1",
+                         "169.254.169.254",
+                         "100.64.0.1",
+                         "224.0.0.1",
+                         "255.255.255.255",
+                         "198.18.0.1",
+                         "::1",
+                         "[::1]",
+                         "::",
+                         "fe80::1",
+                         "fc00::1",
+                         "fd12:3456::1",
+                         "ff02::1",
+                         "::ffff:127.0.0.1",
+                         "::ffff:10.0.0.1",
+                         "64:ff9b::a9fe:a9fe",
+                         "2002:c0a8:0101::1",
+                         "2001:db8::1",
+                         "localhost",
+                         "example.com",
+                         "",
+                         "1.2.3"})
+    EXPECT_FALSE(is_public_address(ip)) << ip;
 }
 
 TEST(HttpText, FormEncodingAndCharsets) {
