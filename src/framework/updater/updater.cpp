@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::uint64_t kMaxFeed = 1 << 20;
 constexpr std::uint64_t kProgressStep = 64 * 1024;
+// Each progress event is a message to the page and a render there: at the
+// speed of a fast line, one per 64 KiB is thousands a second, which the web
+// process pays for in memory. A few a second show the same bar.
+constexpr std::chrono::milliseconds kProgressInterval{200};
 
 struct Parsed {
   std::vector<std::uint64_t> numbers;
@@ -152,6 +156,7 @@ std::expected<minisign::FileHash, std::string> download_release(
                 .slowest_rate = http::kSlowestReasonableRate};
   minisign::FileHash hash;
   std::uint64_t unreported = 0;
+  auto reported_at = std::chrono::steady_clock::now();
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success())
@@ -163,8 +168,12 @@ std::expected<minisign::FileHash, std::string> download_release(
     hash.update(piece);
     unreported += piece.size();
     if (events.progress && unreported >= kProgressStep) {
-      events.progress(unreported);
-      unreported = 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - reported_at >= kProgressInterval) {
+        events.progress(unreported);
+        unreported = 0;
+        reported_at = now;
+      }
     }
     return {};
   };
