@@ -182,7 +182,8 @@ TEST_F(HostilePeers, EncodedOrOddSegmentsInEveryStoragePathAreRefusedBeforeSendi
       "u/a#b",
       "u/a\tb",
       "u/a\nb",
-      "u/a\xc2\x85" "b",
+      "u/a\xc2\x85"
+      "b",
       "u/a\x7f",
       "u/p.png\n",
       "u/" + std::string(300, 'a'),
