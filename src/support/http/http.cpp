@@ -648,6 +648,8 @@ Error invalid(std::string message) {
 // The request's own faults, found before anything reaches the network.
 std::optional<Error> request_fault(const Request& request, const Url& url) {
   if (!is_secure_or_loopback(url)) return invalid("Only https addresses are allowed.");
+  if (request.max_body_bytes > kLargestBodyCap)
+    return invalid("The request allows a larger answer than the program ever reads.");
   if (url.has_user_info) return invalid("An address with a user name or password is refused.");
   for (const auto& h : request.headers) {
     if (!valid_header_name(h.name) || has_line_break(h.value))

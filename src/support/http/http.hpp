@@ -138,6 +138,10 @@ struct BodyCap {
   explicit constexpr BodyCap(std::uint64_t most) : bytes(most) {}
   std::uint64_t bytes;
 };
+// The largest cap a request may name (the largest file the program fetches
+// is a 512 MiB restore point): a larger one is refused before anything is
+// sent, so that no request runs without a budget.
+inline constexpr std::uint64_t kLargestBodyCap = 1ull << 30;
 
 struct Request {
   explicit Request(BodyCap cap) : max_body_bytes(cap.bytes) {}

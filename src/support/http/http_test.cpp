@@ -425,6 +425,12 @@ TEST_F(HttpTest, AddressesAreCheckedBeforeAnythingIsSent) {
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().kind, *c.kind) << res.error().message;
   }
+  // No request runs without a budget.
+  Request unbounded(BodyCap{kLargestBodyCap + 1});
+  unbounded.url = standin_.url("/x");
+  auto refused = fetch(unbounded);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Error::Kind::invalid_request);
   EXPECT_TRUE(standin_.requests().empty());
 }
 
