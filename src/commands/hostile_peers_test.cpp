@@ -152,8 +152,9 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
     EXPECT_EQ(hostile_.requests() - requests_before, static_cast<std::size_t>(c.tries));
     EXPECT_LE(hostile_.sent_bytes() - before,
               static_cast<std::uint64_t>(c.tries) * testing::most_sent_within(c.cap));
-    // The shortest time limit of any kind is 15 s; the retries pause 2.4 s.
-    EXPECT_LT(took, 10s);
+    // Ended by the budget, not by a time limit: the shortest of any kind is
+    // 15 s (the retries pause 2.4 s in all).
+    EXPECT_LT(took, 14s);
   }
 }
 

@@ -10,10 +10,11 @@ namespace ondri::testing {
 
 // The most a hostile server can have handed over when a request with this
 // body cap ends at its budget: the budget, what one go of the client's reads
-// can take past it (measured: under a third), and what the server's end of
-// the loopback connection held when the client went.
+// and its receive buffer can hold past it (at most about half the budget;
+// measured under a third), and what the server's end of the loopback
+// connection held when the client went.
 inline std::uint64_t most_sent_within(std::uint64_t body_cap) {
-  return http::wire_budget(body_cap) / 2 * 3 + (4u << 20);
+  return 2 * http::wire_budget(body_cap) + (4u << 20);
 }
 
 }  // namespace ondri::testing

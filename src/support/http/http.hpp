@@ -24,14 +24,16 @@
 //   whatever the transfer is waiting for.
 // - every byte received (the heads of every hop, the body, a chunked body's
 //   trailers) is counted in one place: a cap on the answer's body, which
-//   every request names (a declared length above it fails before the body
-//   is read, a running count above it stops the reading), the heads of one
+//   every request names (for `fetch` and `download_to_file` a declared
+//   length above it fails before the body is read; a running count above it
+//   stops the reading), the heads of one
 //   hop and the trailers up to 100 KB each; a Content-Length that is not one
 //   plain number fails the answer. What the connections themselves receive
 //   is counted too, against `wire_budget` of the cap, so bytes libcurl reads
 //   and drops unseen (a chunk's endless extension) end the request as well:
-//   it is read in pieces small beside its budget, so one go of libcurl's
-//   reads carries it at most a third past it.
+//   it is read in pieces small beside its budget, into a receive buffer
+//   small beside it, so that one go of libcurl's reads carries it at most
+//   about half past it (a third, measured on the loopback line).
 // - a redirect to an address with user-info is refused at every hop.
 // - error texts carry no address, query, token or key.
 #pragma once
