@@ -105,11 +105,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   server().answer_with(ondri::fuzz::text(data, size));
-  http::Request request;
+  http::Request request(http::BodyCap{kMaxBody});
   request.url = "http://127.0.0.1:" + std::to_string(server().port()) + "/feed";
   request.limits.total = std::chrono::seconds(10);
   request.limits.stall = std::chrono::seconds(5);
-  request.max_body_bytes = kMaxBody;
   auto answer = http::fetch(request);
   if (!answer) return 0;
   require(answer->body.size() <= kMaxBody, "the body stays within the cap");

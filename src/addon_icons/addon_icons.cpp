@@ -195,15 +195,17 @@ struct Budget {
 
 // Downloads one icon into the cache; its page address, or its bytes as a
 // data address when the cache cannot keep it. nullopt when it is left out
-// (the warning is logged).
-std::optional<std::string> download_into_cache(const std::string& url, const IconType& type,
-                                               const fs::Path& cache_dir, const fs::Path& cached,
-                                               const IconFetcher& fetch, Budget& budget) {
+// (the warning is logged); the command's error when there can be no cache
+// folder at all.
+Result<std::optional<std::string>, AddonIconError> download_into_cache(
+    const std::string& url, const IconType& type, const fs::Path& cache_dir, const fs::Path& cached,
+    const IconFetcher& fetch, Budget& budget) {
   const auto before = fs::status(cache_dir, fs::Follow::yes);
-  if (auto made = fs::create_directories(cache_dir); !made) {
-    logger()->warn("Could not load the icon {}: {}", url, fs::error_text(made.error()));
-    return std::nullopt;
-  }
+  if (auto made = fs::create_directories(cache_dir); !made)
+    return std::unexpected(AddonIconError{
+        AddonIconErrorCode::cacheUnavailable,
+        fmt::format("Could not create the AddOn icon cache folder {}: {}",
+                    text::lossy_utf8(cache_dir.native()), fs::error_text(made.error()))});
   // The cache folder comes with the first icon it keeps, not with a failed download.
   Cleanup remove_unused_folder([&cache_dir] {
     if (auto left = fs::list_dir(cache_dir, fs::Follow::no); left && left->empty())
@@ -284,9 +286,14 @@ Result<std::vector<AddonIcon>, AddonIconError> load_addon_icons(
       continue;
     }
     downloaded = true;
-    if (auto src = download_into_cache(url, *type, cache_dir, cached, fetch, budget)) {
-      if (src->starts_with(kIconPagePrefix)) answered_files.push_back(name);
-      out.push_back({url, std::move(*src)});
+    auto src = download_into_cache(url, *type, cache_dir, cached, fetch, budget);
+    if (!src) {
+      logger()->warn("{}", src.error().message);
+      return std::unexpected(std::move(src.error()));
+    }
+    if (*src) {
+      if ((*src)->starts_with(kIconPagePrefix)) answered_files.push_back(name);
+      out.push_back({url, std::move(**src)});
     }
   }
   if (left_out > 0)

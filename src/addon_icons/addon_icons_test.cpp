@@ -217,11 +217,24 @@ TEST_F(IconCache, AnUnwritableCacheCostsOnlyTheCache) {
   EXPECT_TRUE(stdfs::is_empty(cache()));
 }
 
-TEST_F(IconCache, ACacheFolderThatCannotBeMadeDropsTheDownloadedIcon) {
-  server[std::string(kPng)] = "P";
+// With no cache folder at all the call says so, rather than answering an
+// empty list the page cannot tell from icons that do not exist.
+TEST_F(IconCache, ACacheFolderThatCannotBeMadeFailsTheCall) {
   ondri::testing::write_all(dir / "prog", "a file where the program folder should be");
-  EXPECT_TRUE(load({std::string(kPng)}).empty());
-  EXPECT_THAT(log_text(), HasSubstr("Could not load the icon " + std::string(kPng) + ": "));
+  std::size_t fetches = 0;
+  auto r = load_addon_icons(
+      cache(), {std::string(kPng)},
+      [&](const std::string&, const stdfs::path*) -> std::expected<std::string, std::string> {
+        ++fetches;
+        return std::string("P");
+      });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, AddonIconErrorCode::cacheUnavailable);
+  EXPECT_THAT(r.error().message,
+              ::testing::StartsWith("Could not create the AddOn icon cache folder " +
+                                    cache().string() + ": "));
+  EXPECT_EQ(fetches, 0u);
+  EXPECT_THAT(log_text(), HasSubstr("[WARN] Could not create the AddOn icon cache folder"));
 }
 
 // One call cannot be made to fetch without end: what passes its bounds is

@@ -12,7 +12,7 @@ std::expected<std::string, std::string> download_icon(const std::string& url,
                                                       const std::filesystem::path* into) {
   using namespace std::chrono_literals;
   constexpr std::string_view kTooLarge = "the file is too large to be an icon";
-  http::Request request;
+  http::Request request(http::BodyCap{kMaxIconBytes});
   request.url = url;
   request.limits.total = 15s;
   std::optional<std::string> refused;
@@ -48,6 +48,7 @@ std::expected<std::string, std::string> download_icon(const std::string& url,
   };
   auto fail = [&](const http::Error& e) -> std::unexpected<std::string> {
     if (refused) return std::unexpected(*refused);
+    if (e.kind == http::Error::Kind::too_large) return std::unexpected(std::string(kTooLarge));
     return std::unexpected(e.message);
   };
   if (into) {

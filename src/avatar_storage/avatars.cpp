@@ -78,7 +78,7 @@ Attempt with_retries(const std::function<Attempt()>& once) {
 http::Request storage_request(http::Method method, const std::string& supabase_url,
                               const std::string& key, const std::string& token,
                               const std::string& object_path) {
-  http::Request req;
+  http::Request req(http::BodyCap{up::kAnswerBodyCap});
   req.method = method;
   req.url = up::storage_object_url(supabase_url, kAvatarBucket, object_path);
   req.headers = up::storage_headers(key, token);

@@ -7,12 +7,14 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "backup_engine/backup_engine.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/runtime.hpp"
 #include "commands/test_host.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
 #include "package_upload/package_upload.hpp"
+#include "profile_pictures/test_pictures.hpp"
 #include "standin/transfer_fixture.hpp"
 #include "support/hash/hash.hpp"
 
@@ -167,9 +169,19 @@ TEST_F(TransferCommands, RequestRecordsAreReadStrictly) {
 }
 
 TEST_F(TransferCommands, DownloadJobRecordsAndTheirErrors) {
+  // A restore point is kept only when it is one: another installation's.
+  dir_.write("source/WTF/Config.wtf", "SET a \"1\"\n");
+  backup_engine::BackupRequest backup;
+  backup.includeInterface = false;
+  const auto made = backup_engine::create_wow_backup((dir_.path() / "source").string(), backup);
+  ASSERT_TRUE(made) << made.error().message;
+  const auto restore_point = dir_.path() / "restore-point.zip";
+  std::filesystem::copy_file(made->backupPath, restore_point);
+  standin_.serve("/rp", ondri::testing::Answer{.file = restore_point});
+  const std::string size = std::to_string(std::filesystem::file_size(restore_point));
   for (const bool null_file_name : {true, false}) {
     Json request = {{"target", "backup"},
-                    {"url", standin_.url("/files/gen/123")},
+                    {"url", standin_.url("/rp")},
                     {"profileName", "Fallback name"},
                     {"version", ""}};
     if (null_file_name) request["fileName"] = nullptr;  // null and absent both mean none
@@ -185,7 +197,7 @@ TEST_F(TransferCommands, DownloadJobRecordsAndTheirErrors) {
     EXPECT_EQ(done["state"], "completed");
     EXPECT_THAT(keys(done["result"]),
                 ElementsAre("packagePath", "fileName", "sizeBytes", "sha256"));
-    EXPECT_EQ(done["result"]["sizeBytes"], "123");
+    EXPECT_EQ(done["result"]["sizeBytes"], size);
   }
   EXPECT_EQ(
       refused(
@@ -224,8 +236,8 @@ TEST_F(TransferCommands, AvatarsAnswerAddressesOrPlainMessages) {
 }
 
 TEST_F(TransferCommands, PictureCommandsAnswerPathsOrTheKindForm) {
-  standin_.serve("/pic",
-                 ondri::testing::Answer{.headers = {{"Content-Type", "image/webp"}}, .body = "w"});
+  standin_.serve("/pic", ondri::testing::Answer{.headers = {{"Content-Type", "image/webp"}},
+                                                .body = profile_pictures::test::webp("w")});
   const Json written =
       ok("download_profile_pictures",
          {{"gamePath", game_path()}, {"profileId", "p-1"}, {"urls", {standin_.url("/pic")}}});

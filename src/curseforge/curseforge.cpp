@@ -127,9 +127,8 @@ CurseForgeApiError curseforge_too_large_error() {
 }
 
 std::uint64_t curseforge_answer_cap(std::size_t results) {
-  const std::uint64_t most = (kMaxAnswerBytes - kAnswerEnvelopeBytes) / kAnswerRecordBytes;
-  if (results >= most) return kMaxAnswerBytes;
-  return kAnswerEnvelopeBytes + results * kAnswerRecordBytes;
+  static_assert(kAnswerEnvelopeBytes + kMostResultsCounted * kAnswerRecordBytes <= kMaxAnswerBytes);
+  return kAnswerEnvelopeBytes + std::min(results, kMostResultsCounted) * kAnswerRecordBytes;
 }
 
 std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {

@@ -29,10 +29,15 @@ Result<std::string, CurseForgeApiError> search_curseforge_mods(
 inline constexpr std::uint64_t kMaxAnswerBytes = 33'554'432;
 // An answer is read only as far as its request can need: a generous size
 // for each result asked (a project with its files, a fingerprint's match;
-// real ones are a few KB), beside the answer's envelope, and never past
-// kMaxAnswerBytes. So the largest answer admitted is one the page can hold.
+// real ones are a few KB), beside the answer's envelope, counted for at most
+// `kMostResultsCounted` results however many are asked. The page asks for
+// 200 fingerprints at a time: an answer of that size is the largest the
+// program and the web process hold well under their memory bound (about
+// 13 MB; 32 MiB took both past it), and a real answer to any number asked
+// stays far below it.
 inline constexpr std::uint64_t kAnswerRecordBytes = 64 * 1024;
 inline constexpr std::uint64_t kAnswerEnvelopeBytes = 64 * 1024;
+inline constexpr std::size_t kMostResultsCounted = 200;
 // The results a search asks for (its pageSize).
 inline constexpr std::size_t kSearchResults = 50;
 std::uint64_t curseforge_answer_cap(std::size_t results);

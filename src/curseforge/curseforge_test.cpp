@@ -100,9 +100,18 @@ TEST_F(CurseForgeRequests, AnswersAreCappedByTheResultsAsked) {
   const std::vector<std::uint32_t> batch(200, 7);
   EXPECT_EQ(curseforge_match_fingerprints_request("k", batch)->max_answer_bytes,
             kAnswerEnvelopeBytes + 200 * kAnswerRecordBytes);
-  // However many are asked, never past the largest answer read.
-  const std::vector<std::uint32_t> many(100'000, 7);
-  EXPECT_EQ(curseforge_match_fingerprints_request("k", many)->max_answer_bytes, kMaxAnswerBytes);
+  // However many are asked, never past the answer to a batch of 200: the
+  // largest both processes hold under their memory bound.
+  for (const std::size_t asked : {201, 511, 600, 100'000}) {
+    const std::vector<std::uint32_t> many(asked, 7);
+    EXPECT_EQ(curseforge_match_fingerprints_request("k", many)->max_answer_bytes,
+              kAnswerEnvelopeBytes + 200 * kAnswerRecordBytes)
+        << asked;
+    std::vector<std::uint32_t> ids(asked, 7);
+    EXPECT_EQ(curseforge_fetch_mods_request("k", ids)->max_answer_bytes,
+              kAnswerEnvelopeBytes + 200 * kAnswerRecordBytes)
+        << asked;
+  }
 }
 
 TEST(CurseForgeSettings, TheApiAddressIsASetting) {

@@ -16,7 +16,7 @@ std::atomic<bool> keep_connections{true};
 // identification sends a few hundred in a row.
 Result<std::string, CurseForgeApiError> send(const CurseForgeRequest& r) {
   using namespace std::chrono_literals;
-  http::Request request;
+  http::Request request(http::BodyCap{r.max_answer_bytes});
   request.method = r.method == "POST" ? http::Method::post : http::Method::get;
   request.url = r.url;
   for (const auto& [name, value] : r.headers) request.headers.push_back({name, value});
@@ -47,6 +47,8 @@ Result<std::string, CurseForgeApiError> send(const CurseForgeRequest& r) {
   };
   auto head = http::stream(request, sink);
   if (refused) return std::unexpected(std::move(*refused));
+  if (!head && head.error().kind == http::Error::Kind::too_large)
+    return std::unexpected(curseforge_too_large_error());
   if (!head)
     return std::unexpected(
         CurseForgeApiError{CurseForgeApiErrorCode::requestFailed, std::move(head.error().message)});

@@ -149,6 +149,24 @@ TEST_F(CurseForgeApi, AnswersAreCappedByTheResultsAskedAndReadingStopsThere) {
   }
 }
 
+// Asked for more fingerprints than the page sends at once, the answer read
+// is still the one of a batch of 200: no answer admitted takes the program
+// or the page past its memory bound.
+TEST_F(CurseForgeApi, AFingerprintAnswerToAnyNumberAskedIsCappedAtABatchsAnswer) {
+  const std::uint64_t cap = curseforge_answer_cap(200);
+  http::set_limit_floor_for_tests(std::chrono::minutes(10));
+  const std::vector<std::uint32_t> asked(600, 7);
+  standin_.script("POST", "/v1/fingerprints/1",
+                  {Answer{.generated_bytes = cap + 1, .chunked = true}});
+  auto over = match_curseforge_fingerprints(std::string(kKey), asked);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "The CurseForge answer was too large to read.");
+  standin_.script("POST", "/v1/fingerprints/1", {Answer{.body = std::string(cap, 'x')}});
+  auto at = match_curseforge_fingerprints(std::string(kKey), asked);
+  ASSERT_TRUE(at) << at.error().message;
+  EXPECT_EQ(at->size(), cap);
+}
+
 TEST_F(CurseForgeApi, ADeepAnswerIsRefusedBeforeItReachesThePage) {
   standin_.script("POST", "/v1/fingerprints/1",
                   {Answer{.body = std::string(1'000'000, '[') + std::string(1'000'000, ']')}});

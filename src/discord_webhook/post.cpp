@@ -5,6 +5,10 @@
 #include "support/text/text.hpp"
 
 namespace ondri::discord_webhook {
+namespace {
+// What a webhook's answer may bring beside its head; its body is never read.
+constexpr std::uint64_t kDiscordAnswerBytes = 64 * 1024;
+}  // namespace
 
 // One POST of 15 seconds at most, no redirect (the address is the secret),
 // no retry. Only the status is read: the request ends with the answer's head.
@@ -13,7 +17,7 @@ Result<void, DiscordWebhookError> post_discord_webhook(const std::string& webhoo
   using namespace std::chrono_literals;
   const std::string_view address = text::trim(webhook_url);
   if (!is_discord_webhook_address(address)) return std::unexpected(discord_invalid_url_error());
-  http::Request request;
+  http::Request request(http::BodyCap{kDiscordAnswerBytes});
   request.method = http::Method::post;
   request.url = std::string(address);
   request.headers = {{"Content-Type", "application/json"}};

@@ -164,6 +164,32 @@ TEST_F(UpdaterTest, APackageManagedProgramIsAnnouncedButNeverReplaced) {
   EXPECT_EQ(updater().route(), UpdateRoute::self);
 }
 
+// The page renders every progress event: a release that arrives at the
+// speed of the loopback line gives it a few events a second, not one for
+// every 64 KiB.
+TEST_F(UpdaterTest, ProgressReachesThePageAFewTimesASecond) {
+  artifact_ = "#!/bin/sh\n" + std::string(48 << 20, '#');
+  dir_.write("release.bin", artifact_);
+  sign("key", "release.bin", release_comment("1.7.0", platform_key()));
+  signature_ = read_all(dir_ / "release.bin.minisig");
+  served_ = artifact_;
+  std::uint64_t total = 0;
+  std::size_t progress_events = 0;
+  DownloadEvents on;
+  on.progress = [&](std::uint64_t n) {
+    total += n;
+    ++progress_events;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto done = updater().download_and_install(on);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(total, artifact_.size());
+  // One every 200 ms at most, and the last with what was left.
+  EXPECT_LE(progress_events, static_cast<std::size_t>(took / std::chrono::milliseconds(200)) + 2)
+      << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 TEST_F(UpdaterTest, NothingIsInstalledUnlessTheSignatureHolds) {
   struct Case {
     const char* what;

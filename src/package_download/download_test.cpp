@@ -6,8 +6,10 @@
 #include "backup_engine/backup_engine.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
+#include "standin/hostile_server.hpp"
 #include "standin/transfer_fixture.hpp"
 #include "support/hash/hash.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::package_download {
 namespace {
@@ -64,6 +66,20 @@ class DownloadTest : public ondri::testing::TransferFixture {
     if (!started) return {};
     return wait_finished(started->jobId);
   }
+  // A real restore point of another installation, as the backup engine
+  // writes one, copied out of that installation's backups folder.
+  fs::Path restore_point_file() const {
+    const auto source = dir_.path() / "source";
+    dir_.write("source/WTF/Config.wtf", "SET a \"1\"\n");
+    dir_.write("source/WTF/Account/ACC/bindings-cache.wtf", std::string(20000, 'b'));
+    backup_engine::BackupRequest request;
+    request.includeInterface = false;
+    auto entry = backup_engine::create_wow_backup(source.string(), request);
+    EXPECT_TRUE(entry) << entry.error().message;
+    const auto copy = dir_.path() / "restore-point.zip";
+    std::filesystem::copy_file(entry->backupPath, copy);
+    return copy;
+  }
   // Every file of a folder (none when it does not exist).
   static std::vector<std::string> files_in(const fs::Path& dir) {
     std::vector<std::string> out;
@@ -104,7 +120,7 @@ TEST_F(DownloadTest, FetchesAPackageIntoTheExportsFolder) {
 }
 
 TEST_F(DownloadTest, ARestorePointKeepsItsNameAndIsWrittenUnderAPartialName) {
-  standin_.serve("/rp", Answer{.generated_bytes = 1 << 20, .hold_after = 4096});
+  standin_.serve("/rp", Answer{.file = restore_point_file(), .hold_after = 64});
   auto started =
       start_package_download(game_path(), restore_point(standin_.url("/rp"), "Backup.ZIP"));
   ASSERT_TRUE(started) << started.error().message;
@@ -118,6 +134,73 @@ TEST_F(DownloadTest, ARestorePointKeepsItsNameAndIsWrittenUnderAPartialName) {
   const auto done = wait_finished(started->jobId);
   EXPECT_EQ(done.state, JobState::completed) << done.errorMessage.value_or("");
   EXPECT_THAT(files_in(backups()), ElementsAre("Backup.ZIP"));
+}
+
+// Whatever a signed link leads to is kept only once it reads as a restore
+// point, as a restore would read it; anything else is deleted.
+TEST_F(DownloadTest, AFileThatIsNotARestorePointIsNotKept) {
+  const std::string good = read_all(restore_point_file());
+  std::string flipped = good;
+  // A byte of the first entry's data: its CRC no longer matches.
+  flipped[good.find("SET a") != std::string::npos ? good.find("SET a") : 60] ^= 0x20;
+  std::string cut = good.substr(0, good.size() / 2);
+  ondri::testing::TempDir zips;
+  {
+    // A well-formed zip archive without the restore point's manifest.
+    auto w = zip::Writer::create(zips.path() / "plain.zip");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->add_bytes("WTF/Config.wtf", "SET a \"1\"\n"));
+    ASSERT_TRUE(w->finish());
+  }
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"an answer of a local service", "{\"secret\":\"local-admin\"}"},
+      {"a zip archive without a manifest", read_all(zips.path() / "plain.zip")},
+      {"a restore point with a damaged entry", flipped},
+      {"half a restore point", cut},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/not-rp/" + std::to_string(n++);
+    standin_.serve(path, Answer{.body = c.body});
+    const auto done = download(restore_point(standin_.url(path), "Backup.zip"));
+    EXPECT_EQ(done.state, JobState::failed);
+    EXPECT_THAT(
+        done.errorMessage.value_or(""),
+        ::testing::StartsWith("The downloaded file is not a restore point, so it was not kept: "));
+    EXPECT_THAT(files_in(backups()), ::testing::IsEmpty());
+  }
+  standin_.serve("/rp", Answer{.body = good});
+  EXPECT_EQ(download(restore_point(standin_.url("/rp"), "Backup.zip")).state, JobState::completed);
+  EXPECT_THAT(files_in(backups()), ElementsAre("Backup.zip"));
+}
+
+// A signed link that redirects to another service of the player's own
+// machine: that service is never asked, and nothing is kept.
+TEST_F(DownloadTest, ARedirectToAnotherLocalPortIsRefused) {
+  ondri::testing::HostileServer local_service(dir_.path() / "local");
+  local_service.answer({.head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"});
+  const auto both = dir_.path() / "both.pem";
+  ondri::testing::write_all(both, read_all(standin_.ca_file()) + read_all(local_service.ca_file()));
+  http::set_ca_file_for_tests(both);
+  standin_.serve(
+      "/signed",
+      Answer{.status = 302, .headers = {{"Location", local_service.url("/local-admin/secret")}}});
+  for (const auto target : {PackageTarget::backup, PackageTarget::package}) {
+    auto r = target == PackageTarget::backup ? restore_point(standin_.url("/signed"), "Backup.zip")
+                                             : package(standin_.url("/signed"));
+    const auto done = download(r);
+    EXPECT_EQ(done.state, JobState::failed);
+    EXPECT_EQ(done.errorMessage.value_or(""),
+              "The server redirected to a local or private network address, which is refused.");
+  }
+  EXPECT_EQ(local_service.requests(), 0u);
+  EXPECT_THAT(files_in(backups()), ::testing::IsEmpty());
+  EXPECT_THAT(files_in(exports()), ::testing::IsEmpty());
 }
 
 TEST_F(DownloadTest, LocalFileNames) {

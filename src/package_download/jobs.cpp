@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "backup_engine/backup_engine.hpp"
+#include "backup_engine/restore.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
 #include "support/cleanup/cleanup.hpp"
@@ -19,6 +20,7 @@
 #include "support/http/http.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::package_download {
 
@@ -101,6 +103,7 @@ void finish_download_job(const std::string& job_id, DownloadResult<PackageDownlo
 }
 
 struct DownloadWork {
+  std::string game_path;
   PackageTarget target = PackageTarget::package;
   std::optional<std::string> expected_sha256;
   std::string url;
@@ -116,6 +119,30 @@ fs::Path partial_path_of(const fs::Path& final_path, PackageTarget target) {
   return p;
 }
 
+// Whether a downloaded file reads as a restore point, as a restore would
+// read it: its directory, its manifest, every entry's name and kind, then
+// every file's content against its size and CRC. Nothing else is kept in
+// the backups folder, whatever a link led to.
+std::optional<std::string> not_a_restore_point(const fs::Path& file, const std::string& game_path) {
+  auto reader = zip::Reader::open(file);
+  if (!reader) return reader.error().message;
+  // A restore reads an archive without one too; one that the program wrote
+  // always has it.
+  if (!reader->find(backup_engine::kManifestName))
+    return backup_engine::invalid_archive(
+               fmt::format("it holds no {}", backup_engine::kManifestName))
+        .message;
+  auto checked = backup_engine::restore::check_archive(*reader, fs::Path(game_path));
+  if (!checked) return checked.error().message;
+  for (const auto& item : checked->items) {
+    if (item.is_dir) continue;
+    auto read =
+        reader->read_to(item.index, [](std::string_view) -> zip::Result<void> { return {}; });
+    if (!read) return read.error().message;
+  }
+  return std::nullopt;
+}
+
 // 0: the real ceilings.
 std::atomic<std::uint64_t> test_ceiling{0};
 
@@ -129,13 +156,12 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
   hash::BackgroundSha256 sha;
   std::optional<PackageDownloadError> refusal;
 
-  http::Request req;
+  http::Request req(http::BodyCap{ceiling});
   req.url = w.url;
   req.user_agent = true;
   req.limits = kDownloadLimits;
   // Signed links may answer with a redirect to the file: followed on https only.
   req.redirects = http::Redirects::https_only;
-  req.max_body_bytes = ceiling;
   req.cancel = &w.control->cancel;
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
@@ -183,6 +209,12 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
     return std::unexpected(error(PackageDownloadErrorCode::downloadFailed,
                                  "The downloaded file does not match its checksum, so it was not "
                                  "kept. Try the download again."));
+  if (w.target == PackageTarget::backup) {
+    if (auto why = not_a_restore_point(partial, w.game_path))
+      return std::unexpected(error(
+          PackageDownloadErrorCode::downloadFailed,
+          fmt::format("The downloaded file is not a restore point, so it was not kept: {}", *why)));
+  }
   if (auto moved = fs::rename(partial, w.final_path); !moved)
     return std::unexpected(
         error(PackageDownloadErrorCode::downloadFailed, fs::error_text(moved.error())));
@@ -274,8 +306,8 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
   }
   const PackageDownloadJob answer = snapshot(entry->record);
   const std::string job_id = record.jobId;
-  DownloadWork work{request.target, request.sha256,         url,
-                    final_path,     entry->record.progress, entry->control};
+  DownloadWork work{game_path,  request.target,         request.sha256, url,
+                    final_path, entry->record.progress, entry->control};
   auto spawned = jobs::spawn_worker(
       [job_id, work] { finish_download_job(job_id, download_package_file(work)); },
       [job_id](std::string message) {

@@ -15,7 +15,7 @@ UploadResult<void> delete_package_object(const PackageUploadRequest& request) {
     return refuse(PackageUploadErrorCode::invalidRequest, std::string(kInvalidObjectPathMessage));
   if (!is_allowed_storage_base(request.supabaseUrl))
     return refuse(PackageUploadErrorCode::invalidRequest, std::string(kInsecureBackendMessage));
-  http::Request req;
+  http::Request req(http::BodyCap{kAnswerBodyCap});
   req.method = http::Method::del;
   req.url = storage_object_url(request.supabaseUrl, bucket_of(request.target), request.objectPath);
   req.headers = storage_headers(request.supabaseAnonKey, request.accessToken);

@@ -247,7 +247,7 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
     return *n;
   };
 
-  http::Request req;
+  http::Request req(http::BodyCap{kAnswerBodyCap});
   req.method = http::Method::post;
   req.url =
       storage_object_url(w.request.supabaseUrl, bucket_of(w.request.target), w.request.objectPath);

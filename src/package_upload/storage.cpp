@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "support/text/text.hpp"
 
 namespace ondri::package_upload {
@@ -14,13 +16,44 @@ std::string_view kind_word(PackageTarget target) {
   return target == PackageTarget::backup ? "restore point" : "package";
 }
 
+namespace {
+// Below U+0020, and U+007F to U+009F (C1 in UTF-8 is 0xC2 0x80 to 0xC2 0x9F).
+bool has_control_character(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < s.size()) {
+      const auto n = static_cast<unsigned char>(s[i + 1]);
+      if (n >= 0x80 && n <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+// Characters, as the backend counts them (a byte that continues a UTF-8
+// sequence is no character of its own).
+std::size_t characters(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+}  // namespace
+
 bool is_valid_storage_object_path(std::string_view path) {
+  // A control character anywhere, blanks around included, would reach the
+  // address as it is.
+  if (has_control_character(path)) return false;
   path = text::trim(path);
   if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  if (characters(path) > kMaxObjectPathChars) return false;
   if (path.find('\\') != std::string_view::npos) return false;
   if (path.find("//") != std::string_view::npos) return false;
   // A query or a fragment would address something else than the object.
   if (path.find_first_of("?#") != std::string_view::npos) return false;
+  // The storage service decodes the address before it finds the object: a
+  // percent-escape ("%2e%2e", "%2f", "%5c") would be a dot segment, a '/' or
+  // a '\' only once decoded, past every check made here. No object name of
+  // the program's holds one, and the backend refuses them alike.
+  if (path.find('%') != std::string_view::npos) return false;
   std::size_t segments = 0;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -28,16 +61,6 @@ bool is_valid_storage_object_path(std::string_view path) {
     if (end == std::string_view::npos) end = path.size();
     const std::string_view seg = path.substr(start, end - start);
     if (seg.empty() || seg == "." || seg == "..") return false;
-    // Control characters: below U+0020, and U+007F to U+009F (C1 in UTF-8 is
-    // 0xC2 0x80 to 0xC2 0x9F).
-    for (std::size_t i = 0; i < seg.size(); ++i) {
-      const auto c = static_cast<unsigned char>(seg[i]);
-      if (c < 0x20 || c == 0x7f) return false;
-      if (c == 0xc2 && i + 1 < seg.size()) {
-        const auto n = static_cast<unsigned char>(seg[i + 1]);
-        if (n >= 0x80 && n <= 0x9f) return false;
-      }
-    }
     ++segments;
     start = end + 1;
   }

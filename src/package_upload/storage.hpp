@@ -34,6 +34,9 @@ inline constexpr http::Limits kUploadLimits{.connect = std::chrono::seconds(30),
                                             .slowest_rate = http::kSlowestReasonableRate};
 // What is read of an answer's body: enough for the service's error text.
 inline constexpr std::size_t kMaxAnswerBodyBytes = 64 * 1024;
+// The body cap of a request that reads that much of its answer: room for
+// the piece that crosses it, which the reading cuts itself.
+inline constexpr std::uint64_t kAnswerBodyCap = 2 * kMaxAnswerBodyBytes;
 // The longest part of an answer's body that a message quotes.
 inline constexpr std::size_t kQuotedBodyChars = 300;
 // Deletions and avatar requests: 60 s for the whole request.
@@ -45,9 +48,14 @@ std::string_view bucket_of(PackageTarget target);
 std::string_view kind_word(PackageTarget target);
 
 // Trimmed, at least two '/'-separated segments, none empty, "." or "..",
-// no '\', '?', '#' and no control character: the path stays one object of
-// its bucket, whatever the address parser makes of it.
+// no '\', '?', '#', no percent-escape (no '%' at all), no control character
+// and at most `kMaxObjectPathChars` characters: the path stays one object of
+// its bucket, whatever the address parser and the service's decoding make
+// of it. The backend's rule for object names is the same. Every storage
+// request of the core (packages, restore points, avatars, their removals)
+// checks its path here before anything is built.
 bool is_valid_storage_object_path(std::string_view path);
+inline constexpr std::size_t kMaxObjectPathChars = 300;
 inline constexpr std::string_view kInvalidObjectPathMessage =
     "The upload target is not a valid storage path.";
 

@@ -550,7 +550,7 @@ TEST(SlowPeer, AnUploadLongerThanEveryLimitSucceedsWhileBytesMove) {
   http::set_limit_cap_for_tests(kCap);
   standin.script("POST", "/storage/v1/object/b/user/slow.ondri",
                  {Answer{.read_pace = std::chrono::milliseconds(50)}});
-  http::Request r;
+  http::Request r(http::BodyCap{kMaxAnswerBodyBytes});
   r.method = http::Method::post;
   r.url = standin.url("/storage/v1/object/b/user/slow.ondri");
   r.limits = kUploadLimits;

@@ -7,6 +7,7 @@
 #include "export_engine/package.hpp"
 #include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
+#include "profile_pictures/picture_check.hpp"
 #include "profile_pictures/profile_pictures.hpp"
 #include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
@@ -105,12 +106,11 @@ PictureResult<fs::Path> fetch_picture(const std::string& url, const fs::Path& fo
   const fs::Path partial = fs::temp_sibling(folder / two_digits(n), "picture");
   std::optional<ProfilePictureError> refusal;
   std::string extension = "jpg";
-  http::Request req;
+  http::Request req(http::BodyCap{kMaxPictureBytes});
   req.url = url;
   req.user_agent = true;
   req.limits = kPictureLimits;
   req.redirects = http::Redirects::https_only;
-  req.max_body_bytes = kMaxPictureBytes;
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success()) {
@@ -133,6 +133,12 @@ PictureResult<fs::Path> fetch_picture(const std::string& url, const fs::Path& fo
   }
   const fs::Path file = folder / (two_digits(n) + "." + extension);
   Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
+  // Kept only once it reads as a picture the app shows.
+  auto bytes = fs::read_file(partial, kMaxPictureBytes);
+  if (!bytes) return std::unexpected(picture_storage_error(bytes.error()));
+  if (auto why = picture_fault(*bytes))
+    return std::unexpected(fail(ProfilePictureErrorKind::network,
+                                fmt::format("The picture is not one the app accepts: {}.", *why)));
   if (auto moved = fs::rename(partial, file); !moved)
     return std::unexpected(picture_storage_error(moved.error()));
   remove_partial.cancel();
@@ -199,6 +205,12 @@ PictureResult<std::vector<std::string>> extract_package_pictures(const std::stri
     if (!info || info->size > kMaxPictureBytes) continue;
     auto bytes = reader->read(*index, kMaxPictureBytes);
     if (!bytes) return std::unexpected(invalid(bytes.error().message));
+    // A package is outside input as much as a download: what is not a
+    // picture is left out, as an entry too large is.
+    if (auto why = picture_fault(*bytes)) {
+      log::module("profile_pictures")->warn("Picture {} of the package left out: {}", name, *why);
+      continue;
+    }
     kept.push_back({std::move(*bytes), entry_extension(name)});
   }
   if (kept.empty()) return std::vector<std::string>{};

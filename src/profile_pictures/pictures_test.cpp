@@ -3,7 +3,9 @@
 
 #include "export_engine/package.hpp"
 #include "path_rules/storage.hpp"
+#include "profile_pictures/picture_check.hpp"
 #include "profile_pictures/profile_pictures.hpp"
+#include "profile_pictures/test_pictures.hpp"
 #include "standin/transfer_fixture.hpp"
 #include "support/zip/zip.hpp"
 
@@ -31,7 +33,7 @@ class PicturesTest : public ondri::testing::TransferFixture {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::string picture(const std::string& path, std::string type, std::string body = "pixels") {
+  std::string picture(const std::string& path, std::string type, std::string body = test::png()) {
     standin_.serve(path,
                    Answer{.headers = {{"Content-Type", std::move(type)}}, .body = std::move(body)});
     return standin_.url(path);
@@ -39,7 +41,7 @@ class PicturesTest : public ondri::testing::TransferFixture {
 };
 
 TEST_F(PicturesTest, WritesEachPictureWithTheExtensionOfItsType) {
-  const std::vector<std::string> urls{picture("/p/1", "image/PNG; charset=binary", "png bytes"),
+  const std::vector<std::string> urls{picture("/p/1", "image/PNG; charset=binary", test::png("1")),
                                       picture("/p/2", "image/gif"),
                                       picture("/p/3", "image/webp"),
                                       picture("/p/4", "image/avif"),
@@ -50,7 +52,7 @@ TEST_F(PicturesTest, WritesEachPictureWithTheExtensionOfItsType) {
   ASSERT_EQ(written->size(), 6u);
   EXPECT_EQ((*written)[0], (folder() / "01.png").string());
   EXPECT_THAT(files(), ElementsAre("01.png", "02.jpg", "03.webp", "04.avif", "05.jpg", "06.jpg"));
-  EXPECT_EQ(read_all(folder() / "01.png"), "png bytes");
+  EXPECT_EQ(read_all(folder() / "01.png"), test::png("1"));
   auto seen = standin_.requests();
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_THAT(seen[0].header_names(), ElementsAre("Host", "User-Agent"));
@@ -110,7 +112,7 @@ TEST_F(PicturesTest, TheFirstFailureEndsTheCallAndKeepsWhatWasWritten) {
 TEST_F(PicturesTest, APictureOver8MiBIsRefusedAndLeavesNoPartialFile) {
   constexpr std::uint64_t kLimit = 8'388'608;
   standin_.serve("/exact",
-                 Answer{.headers = {{"Content-Type", "image/png"}}, .generated_bytes = kLimit});
+                 Answer{.headers = {{"Content-Type", "image/png"}}, .body = test::png("", kLimit)});
   standin_.serve("/declared", Answer{.generated_bytes = kLimit + 1});
   standin_.serve("/endless", Answer{.chunked = true, .endless = true});
   auto exact = download_profile_pictures(game_path(), kId, {standin_.url("/exact")});
@@ -143,9 +145,58 @@ TEST_F(PicturesTest, ReplacesPicturesOfTheSameNameAndKeepsOthers) {
   std::filesystem::create_directories(folder());
   ondri::testing::write_all(folder() / "01.png", "old");
   ondri::testing::write_all(folder() / "07.webp", "earlier call");
-  ASSERT_TRUE(download_profile_pictures(game_path(), kId, {picture("/new", "image/png", "new")}));
-  EXPECT_EQ(read_all(folder() / "01.png"), "new");
+  ASSERT_TRUE(download_profile_pictures(game_path(), kId,
+                                        {picture("/new", "image/png", test::png("new"))}));
+  EXPECT_EQ(read_all(folder() / "01.png"), test::png("new"));
   EXPECT_THAT(files(), ElementsAre("01.png", "07.webp"));
+}
+
+// What is kept is a picture: anything else that comes as one (a deflate
+// bomb, a file cut short, a structure that does not add up) is refused and
+// leaves no file.
+TEST_F(PicturesTest, AFileThatIsNotAPictureIsNotKept) {
+  std::string bad_crc = test::png("x");
+  bad_crc[bad_crc.size() - 20] ^= 0x01;
+  // 1 by 1 pixel promised, 64 MiB of zeros inflated.
+  const std::string bomb = test::png("", 0, 1, 1, std::string(64 << 20, '\0'));
+  const std::string gzip =
+      std::string("\x1f\x8b\x08\x00", 4) + test::zlib_of(std::string(1 << 20, '\0'));
+  std::string no_end = test::jpeg();
+  no_end.resize(no_end.size() - 2);
+  std::string webp_size = test::webp();
+  webp_size[4] = '\x7f';
+  const std::string avif_no_meta = test::avif().substr(0, 24);
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a gzip file", gzip},
+      {"text", "<html>not found</html>"},
+      {"a PNG chunk whose CRC does not match", bad_crc},
+      {"a PNG whose data inflates past its size", bomb},
+      {"a PNG whose data falls short", test::png("", 0, 2, 2, std::string(5, '\0'))},
+      {"a PNG cut short", test::png("x").substr(0, 40)},
+      {"a JPEG without its end", no_end},
+      {"a JPEG segment past the end", test::jpeg().substr(0, 12)},
+      {"a WebP whose size does not match", webp_size},
+      {"an AVIF without its meta box", avif_no_meta},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(picture_fault(c.body).has_value());
+    auto r = download_profile_pictures(
+        game_path(), kId, {picture("/bad/" + std::to_string(n++), "image/png", c.body)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ProfilePictureErrorKind::network);
+    EXPECT_THAT(r.error().message,
+                ::testing::StartsWith("The picture is not one the app accepts: "));
+    EXPECT_TRUE(files().empty());
+  }
+  for (const auto& good :
+       {test::png("p"), test::png("", 0, 3, 2), test::jpeg("j"), test::webp("w"), test::avif("a")})
+    EXPECT_EQ(picture_fault(good), std::nullopt);
 }
 
 class ExtractTest : public PicturesTest {
@@ -175,18 +226,18 @@ TEST_F(ExtractTest, CopiesUpToSixListedScreenshotsInManifestOrder) {
   const auto p = package(
       {"screenshots/a.JPEG", "screenshots/missing.png", "screenshots/b.png", "screenshots/c.gif",
        "screenshots/big.png", "screenshots/d.webp", "screenshots/e.avif", "screenshots/f.png"},
-      {{"screenshots/a.JPEG", "a"},
-       {"screenshots/b.png", "b"},
-       {"screenshots/c.gif", "c"},
-       {"screenshots/big.png", std::string(9 << 20, 'x')},
-       {"screenshots/d.webp", "d"},
-       {"screenshots/e.avif", "e"},
-       {"screenshots/f.png", "f"}});
+      {{"screenshots/a.JPEG", test::jpeg("a")},
+       {"screenshots/b.png", test::png("b")},
+       {"screenshots/c.gif", test::png("c")},
+       {"screenshots/big.png", test::png("", 9 << 20)},
+       {"screenshots/d.webp", test::webp("d")},
+       {"screenshots/e.avif", test::avif("e")},
+       {"screenshots/f.png", test::png("f")}});
   auto written = extract_package_pictures(game_path(), kId, p.string());
   ASSERT_TRUE(written) << written.error().message;
   // The first six listed: one missing and one too large are skipped; numbering stays dense.
   EXPECT_THAT(files(), ElementsAre("01.jpg", "02.png", "03.png", "04.webp"));
-  EXPECT_EQ(read_all(folder() / "03.png"), "c");
+  EXPECT_EQ(read_all(folder() / "03.png"), test::png("c"));
   ASSERT_EQ(written->size(), 4u);
   EXPECT_EQ((*written)[3], (folder() / "04.webp").string());
 }

@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::uint64_t kMaxFeed = 1 << 20;
 constexpr std::uint64_t kProgressStep = 64 * 1024;
+// Each progress event is a message to the page and a render there: at the
+// speed of a fast line, one per 64 KiB is thousands a second, which the web
+// process pays for in memory. A few a second show the same bar.
+constexpr std::chrono::milliseconds kProgressInterval{200};
 
 struct Parsed {
   std::vector<std::uint64_t> numbers;
@@ -86,9 +90,9 @@ bool is_loopback_http(std::string_view url) {
 }
 
 // `stop` the program's end, `stop_also` the user's Stop: either one ends it.
-http::Request get_request(const std::string& url, const std::atomic<bool>* stop,
-                          const std::atomic<bool>* stop_also) {
-  http::Request req;
+http::Request get_request(const std::string& url, std::uint64_t max_body_bytes,
+                          const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) {
+  http::Request req(http::BodyCap{max_body_bytes});
   req.url = url;
   req.redirects = http::Redirects::https_only;
   req.cancel = stop;
@@ -117,9 +121,8 @@ std::expected<std::string, std::string> fetch_feed(const std::string& url,
                                                    const std::atomic<bool>* stop,
                                                    const std::atomic<bool>* stop_also) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  http::Request req = get_request(url, stop, stop_also);
+  http::Request req = get_request(url, kMaxFeed, stop, stop_also);
   req.limits = {.connect = kFeedTimeLimit, .total = kFeedTimeLimit};
-  req.max_body_bytes = kMaxFeed;
   http::Sink sink;
   sink.on_head = [](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success())
@@ -146,14 +149,14 @@ std::expected<minisign::FileHash, std::string> download_release(
     const std::string& url, const fs::Path& partial, const DownloadEvents& events,
     const std::atomic<bool>* stop, const std::atomic<bool>* stop_also) {
   if (!allowed_download_url(url)) return std::unexpected("updater: refusing to fetch " + url);
-  http::Request req = get_request(url, stop, stop_also);
+  http::Request req = get_request(url, kMaxUpdateBytes, stop, stop_also);
   req.limits = {.connect = std::chrono::seconds(30),
                 .total = http::kLargeTransferFloor,
                 .stall = std::chrono::seconds(60),
                 .slowest_rate = http::kSlowestReasonableRate};
-  req.max_body_bytes = kMaxUpdateBytes;
   minisign::FileHash hash;
   std::uint64_t unreported = 0;
+  auto reported_at = std::chrono::steady_clock::now();
   http::Sink sink;
   sink.on_head = [&](const http::Head& head) -> std::expected<void, std::string> {
     if (!head.success())
@@ -165,8 +168,12 @@ std::expected<minisign::FileHash, std::string> download_release(
     hash.update(piece);
     unreported += piece.size();
     if (events.progress && unreported >= kProgressStep) {
-      events.progress(unreported);
-      unreported = 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - reported_at >= kProgressInterval) {
+        events.progress(unreported);
+        unreported = 0;
+        reported_at = now;
+      }
     }
     return {};
   };

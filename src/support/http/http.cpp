@@ -6,10 +6,12 @@
 #ifdef __linux__
 #include <linux/sockios.h>  // SIOCOUTQ
 #include <linux/tcp.h>      // the kernel's tcp_info, with its byte counters
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ using std::chrono::milliseconds;
 // while libcurl waits for the network.
 constexpr milliseconds kPollInterval{50};
 constexpr long kBufferSize = 128 * 1024;
+constexpr std::uint64_t kSmallestReadBuffer = 4 * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -247,6 +250,10 @@ struct Connections {
   CURLM* multi = nullptr;
   // The newest connection still open (each record keeps at most one).
   curl_socket_t socket = CURL_SOCKET_BAD;
+  // The receive buffer a new connection gets (0: the system's, which grows
+  // to megabytes): what the peer can push past the budget before the
+  // transfer sees its count.
+  int receive_buffer = 0;
 
   Connections() : multi(curl_multi_init()) {
     if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
@@ -300,6 +307,11 @@ ConnectionCache& connection_cache() {
 struct Budget {
   Clock::time_point started = Clock::now();
   std::uint64_t received = 0;
+  std::uint64_t wire_earlier_hops = 0;  // what the connections of finished hops received
+  std::uint64_t wire_cap = 0;           // `wire_budget` of the request's body cap
+  bool whole_body = true;               // fetch and download_to_file; not `stream`
+  int hop = 0;
+  std::string first_peer;  // "address:port" the first hop connected to
 };
 
 // One hop of a request in flight: what the callbacks share with the
@@ -307,6 +319,7 @@ struct Budget {
 struct Transfer {
   const Request* request = nullptr;
   const Sink* sink = nullptr;
+  bool whole_body = true;  // the caller reads the body whole (not a stream's own sink)
   CURL* easy = nullptr;
   Connections* connections = nullptr;
   Budget* budget = nullptr;
@@ -397,7 +410,9 @@ struct Transfer {
     // A chunked body ends where its chunks say, whatever a length claims.
     const bool chunked = !head.header("transfer-encoding").value_or("").empty();
     head.content_length = chunked ? std::nullopt : *length;
-    if (head.content_length && *head.content_length > request->max_body_bytes)
+    // A caller that reads only the status, or the start of an error's text,
+    // decides on a declared length itself.
+    if (whole_body && head.content_length && *head.content_length > request->max_body_bytes)
       return fail(Error::Kind::too_large, "The answer is larger than allowed.");
     if (request->progress && head.content_length)
       request->progress->expected.store(*head.content_length, std::memory_order_relaxed);
@@ -408,10 +423,44 @@ struct Transfer {
   }
 };
 
+// Also counts what the connection itself received during this hop, TLS
+// and framing included: libcurl reads some bytes without handing them to
+// any callback (the text after a chunk's size), and those count here.
+void watch_the_wire(Transfer& t) {
+#ifdef __linux__
+  if (t.socket() == CURL_SOCKET_BAD) return;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(t.socket(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
+  const std::uint64_t moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
+  if (moved != t.last_wire) {
+    t.last_wire = moved;
+    t.touch();
+  }
+  if (t.wire_socket != t.socket()) {
+    // A connection kept from an earlier request counts from here.
+    t.wire_earlier = t.wire_received;
+    t.wire_socket = t.socket();
+    t.wire_base = info.tcpi_bytes_received;
+  }
+  t.wire_received = t.wire_earlier + (info.tcpi_bytes_received - t.wire_base);
+#else
+  (void)t;
+#endif
+}
+
+// Ends the transfer once its connections received more than its budget.
+bool within_wire_budget(Transfer& t) {
+  watch_the_wire(t);
+  if (t.budget->wire_earlier_hops + t.wire_received <= t.budget->wire_cap) return true;
+  return t.fail(Error::Kind::too_large, "The answer is larger than allowed.");
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
   if (!t->take(len, t->head_delivered ? Transfer::Part::trailers : Transfer::Part::head)) return 0;
+  if (!within_wire_budget(*t)) return 0;
   if (t->head_delivered) return len;
   const std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
@@ -439,12 +488,48 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   return len;
 }
 
+std::string peer_text(std::string_view ip, int port) {
+  return ip.find(':') != std::string_view::npos ? fmt::format("[{}]:{}", ip, port)
+                                                : fmt::format("{}:{}", ip, port);
+}
+
+bool is_test_redirect_peer(std::string_view peer) {
+  const std::string listed = ::ondri::settings::current()->test_redirect_peers;
+  std::string_view rest = listed;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    if (text::trim(rest.substr(0, comma)) == peer) return true;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return false;
+}
+
+// Called once the connection of a hop is made (or taken from the cache),
+// before anything is sent on it: the address actually connected, whatever
+// a name resolved to, is what a redirect's hop is judged by.
+int on_connected(void* user, char* primary_ip, char*, int primary_port, int) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view ip = primary_ip ? primary_ip : "";
+  const std::string peer = peer_text(ip, primary_port);
+  if (t->budget->hop == 0) {
+    t->budget->first_peer = peer;
+    return CURL_PREREQFUNC_OK;
+  }
+  if (t->request->redirects == Redirects::none || is_public_address(ip) ||
+      peer == t->budget->first_peer || is_test_redirect_peer(peer))
+    return CURL_PREREQFUNC_OK;
+  t->fail(Error::Kind::transport,
+          "The server redirected to a local or private network address, which is refused.");
+  return CURL_PREREQFUNC_ABORT;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
   if (t->cancel_applies()) return t->fail(Error::Kind::cancelled, "The request was cancelled.");
   if (!t->head_delivered && !t->deliver_head()) return 0;
   if (!t->take(len, Transfer::Part::body)) return 0;
+  if (!within_wire_budget(*t)) return 0;
   if (t->sink && t->sink->on_data) {
     if (auto r = t->sink->on_data(std::string_view(data, len)); !r)
       return t->fail(Error::Kind::aborted, std::move(r.error()));
@@ -492,7 +577,8 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   if (t->has_body && static_cast<std::uint64_t>(up) >= t->body_length) t->mark_body_sent();
   if (t->request->progress)
     t->request->progress->sent.store(static_cast<std::uint64_t>(up), std::memory_order_relaxed);
-  return 0;
+  // Bytes libcurl reads and drops (a chunk's extension) reach no other callback.
+  return within_wire_budget(*t) ? 0 : 1;
 }
 
 // Bytes the peer acknowledged or sent on the connection count as moving too:
@@ -519,44 +605,25 @@ void watch_the_body(Transfer& t) {
   if (bytes_in_flight(t) == 0) t.body_done_at = Clock::now();
 }
 
-// Also counts what the connection itself received during this hop, TLS
-// and framing included: libcurl reads some bytes without handing them to
-// any callback (the text after a chunk's size), and those count here.
-void watch_the_wire(Transfer& t) {
-#ifdef __linux__
-  if (t.socket() == CURL_SOCKET_BAD) return;
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (getsockopt(t.socket(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return;
-  const std::uint64_t moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
-  if (moved != t.last_wire) {
-    t.last_wire = moved;
-    t.touch();
-  }
-  if (t.wire_socket != t.socket()) {
-    // A connection kept from an earlier request counts from here.
-    t.wire_earlier = t.wire_received;
-    t.wire_socket = t.socket();
-    t.wire_base = info.tcpi_bytes_received;
-  }
-  t.wire_received = t.wire_earlier + (info.tcpi_bytes_received - t.wire_base);
-#else
-  (void)t;
-#endif
-}
-
-// What the wire may carry for an answer within its cap: the body with room
-// for TLS records and chunk framing, its head and trailers, a handshake.
-std::uint64_t wire_allowance(std::uint64_t max_body_bytes) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  constexpr std::uint64_t kFixed = (1u << 20) + 2 * kMaxHeadBytes;
-  if (max_body_bytes >= (kMax - kFixed) / 2) return kMax;
-  return max_body_bytes + max_body_bytes / 16 + kFixed;
-}
-
 int on_socket_made(void* user, curl_socket_t fd, curlsocktype purpose) {
-  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Connections*>(user)->socket = fd;
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  auto* c = static_cast<Connections*>(user);
+  c->socket = fd;
+  if (c->receive_buffer > 0)
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c->receive_buffer, sizeof c->receive_buffer);
   return CURL_SOCKOPT_OK;
+}
+
+// A sixteenth of the budget (the system doubles it): what a peer can push
+// unasked, into the buffer of each hop's connection, stays well inside the
+// budget over every hop a request may follow. A large budget keeps the
+// system's own, growing buffer.
+int receive_buffer_for(std::uint64_t wire_cap) {
+  constexpr std::uint64_t kSmallest = 32 * 1024;
+  constexpr std::uint64_t kLargest = 4u << 20;
+  const std::uint64_t part = wire_cap / 16;
+  if (part >= kLargest) return 0;
+  return static_cast<int>(std::max(part, kSmallest));
 }
 
 int on_socket_closed(void* user, curl_socket_t fd) {
@@ -581,6 +648,8 @@ Error invalid(std::string message) {
 // The request's own faults, found before anything reaches the network.
 std::optional<Error> request_fault(const Request& request, const Url& url) {
   if (!is_secure_or_loopback(url)) return invalid("Only https addresses are allowed.");
+  if (request.max_body_bytes > kLargestBodyCap)
+    return invalid("The request allows a larger answer than the program ever reads.");
   if (url.has_user_info) return invalid("An address with a user name or password is refused.");
   for (const auto& h : request.headers) {
     if (!valid_header_name(h.name) || has_line_break(h.value))
@@ -603,6 +672,7 @@ void bind(Transfer& t, const Request& request, const Sink* sink, CURL* easy,
   t.easy = easy;
   t.connections = &connections;
   t.budget = &budget;
+  t.whole_body = budget.whole_body;
   if (const auto* source = std::get_if<BodySource>(&request.body)) {
     t.source = source;
     t.has_body = true;
@@ -680,6 +750,8 @@ void set_callbacks(CURL* c, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   // A connection may outlive this transfer (kept for the next request): what
   // it calls back into is the record of the connections, not the transfer.
   curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket_made);
@@ -698,7 +770,12 @@ void configure(CURL* c, const Request& request, const ParsedUrl& parsed, Transfe
   // Redirects are followed hop by hop in `perform`, never by libcurl.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
+  // libcurl reads up to a hundred buffers in one go before any callback of
+  // ours runs: a small budget reads in small pieces, so that one go cannot
+  // carry a peer far past it.
+  const auto read_buffer = static_cast<long>(std::clamp<std::uint64_t>(
+      t.budget->wire_cap / 256, kSmallestReadBuffer, static_cast<std::uint64_t>(kBufferSize)));
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, read_buffer);
   curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
   if (!request.keep_connection) curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   texts.ca = ca_file();
@@ -744,9 +821,7 @@ std::optional<Error> check_limits(Transfer& t, const Limits& limits, millisecond
                                           duration_text(*limits.total))};
     wait = std::min(wait, allowed - elapsed + milliseconds(1));
   }
-  watch_the_wire(t);
-  if (t.wire_received > wire_allowance(t.request->max_body_bytes))
-    return Error{Error::Kind::too_large, "The answer is larger than allowed."};
+  if (!within_wire_budget(t)) return std::move(t.abort);
   if (limits.answer) watch_the_body(t);
   if (limits.answer && t.body_done_at) {
     const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - *t.body_done_at);
@@ -848,6 +923,7 @@ Result<Head> run_hop(const Request& request, const Sink* sink, const ParsedUrl& 
   std::unique_ptr<Connections> connections;
   if (request.keep_connection) connections = connection_cache().take();
   if (!connections) connections = std::make_unique<Connections>();
+  connections->receive_buffer = receive_buffer_for(budget.wire_cap);
   // Made before the easy handle, so that they outlive it.
   Transfer t;
   char errors[CURL_ERROR_SIZE] = {};
@@ -861,6 +937,8 @@ Result<Head> run_hop(const Request& request, const Sink* sink, const ParsedUrl& 
     return std::unexpected(invalid("The network library could not start."));
   const auto outcome = drive(connections->multi, easy.get(), t, limits);
   curl_multi_remove_handle(connections->multi, easy.get());
+  watch_the_wire(t);
+  budget.wire_earlier_hops += t.wire_received;
   auto result = outcome_of(t, outcome, errors, request, parsed.url);
   redirect = std::move(t.redirect_to);
   easy.reset();
@@ -889,14 +967,17 @@ Result<ParsedUrl> redirect_target(const ParsedUrl& from, const std::string& loca
   return std::move(*target);
 }
 
-Result<Head> perform(const Request& request, const Sink* sink) {
+Result<Head> perform(const Request& request, const Sink* sink, bool whole_body) {
   global_init();
   auto parsed = parse(request.url);
   if (!parsed) return std::unexpected(invalid("The address is not a valid URL."));
   if (auto fault = request_fault(request, parsed->url)) return std::unexpected(std::move(*fault));
   const Limits limits = effective_limits(request.limits);
   Budget budget;
+  budget.wire_cap = wire_budget(request.max_body_bytes);
+  budget.whole_body = whole_body;
   for (int hop = 0;; ++hop) {
+    budget.hop = hop;
     std::optional<std::string> location;
     auto head = run_hop(request, sink, *parsed, limits, budget, location);
     if (!head || !location) return head;
@@ -934,11 +1015,22 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+std::uint64_t wire_budget(std::uint64_t max_body_bytes) {
+  // A body's TLS records and chunk sizes add well under a sixteenth; beside
+  // them the heads of every hop, the trailers and the handshakes.
+  constexpr std::uint64_t kFixed = (kMaxRedirects + 2) * kMaxHeadBytes + (256u << 10);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t body = std::min(max_body_bytes, (kMax - kFixed) / 2);
+  return body + body / 16 + kFixed;
+}
+
 std::optional<std::string_view> Head::header(std::string_view name) const {
   return first_header(headers, name);
 }
 
-Result<Head> stream(const Request& request, const Sink& sink) { return perform(request, &sink); }
+Result<Head> stream(const Request& request, const Sink& sink) {
+  return perform(request, &sink, false);
+}
 
 std::size_t kept_connections() { return connection_cache().open(); }
 
@@ -949,7 +1041,7 @@ Result<Response> fetch(const Request& request) {
     response.body.append(piece);
     return {};
   };
-  auto head = perform(request, &sink);
+  auto head = perform(request, &sink, true);
   if (!head) return std::unexpected(std::move(head.error()));
   response.head = std::move(*head);
   return response;
@@ -996,7 +1088,7 @@ Result<FileTransfer> download_to_file(const Request& request, const fs::Path& pa
     if (sink.on_data) return sink.on_data(piece);
     return {};
   };
-  auto head = perform(request, &inner);
+  auto head = perform(request, &inner, true);
   // The file made for the answer goes again on every failure.
   Cleanup remove_partial([&] {
     if (!file) return;
@@ -1144,6 +1236,41 @@ bool is_loopback_host(std::string_view host) {
     }
   }
   return parts == 4 && digits > 0;
+}
+
+bool is_public_address(std::string_view ip) {
+  if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+  const std::string text(ip);
+  auto v4_public = [](const unsigned char* a) {
+    const unsigned b0 = a[0], b1 = a[1], b2 = a[2];
+    if (b0 == 0 || b0 == 10 || b0 == 127 || b0 >= 224)
+      return false;                                    // this, private, loop, multicast/reserved
+    if (b0 == 169 && b1 == 254) return false;          // link-local
+    if (b0 == 172 && (b1 & 0xF0) == 16) return false;  // private
+    if (b0 == 192 && b1 == 168) return false;          // private
+    if (b0 == 100 && (b1 & 0xC0) == 64) return false;  // shared (carrier NAT)
+    if (b0 == 192 && b1 == 0 && (b2 == 0 || b2 == 2)) return false;  // protocol, documentation
+    if (b0 == 198 && (b1 & 0xFE) == 18) return false;                // benchmarking
+    if (b0 == 198 && b1 == 51 && b2 == 100) return false;            // documentation
+    if (b0 == 203 && b1 == 0 && b2 == 113) return false;             // documentation
+    return true;
+  };
+  unsigned char a[16];
+  if (inet_pton(AF_INET, text.c_str(), a) == 1) return v4_public(a);
+  if (inet_pton(AF_INET6, text.c_str(), a) != 1) return false;
+  static constexpr unsigned char kZero[12] = {};
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static constexpr unsigned char kNat64[12] = {0, 0x64, 0xFF, 0x9B};
+  // ::, ::1 and the IPv4-compatible forms; IPv4-mapped and NAT64 as their IPv4.
+  if (std::equal(a, a + 12, kZero)) return false;
+  if (std::equal(a, a + 12, kMapped) || std::equal(a, a + 12, kNat64)) return v4_public(a + 12);
+  if (a[0] == 0xFF) return false;                           // multicast
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return false;  // link-local
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return false;  // site-local (deprecated)
+  if ((a[0] & 0xFE) == 0xFC) return false;                  // unique local
+  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0D && a[3] == 0xB8) return false;  // documentation
+  if (a[0] == 0x20 && a[1] == 0x02) return v4_public(a + 2);  // 6to4 carries an IPv4
+  return true;
 }
 
 bool is_secure_or_loopback(const Url& url) {

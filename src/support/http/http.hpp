@@ -23,12 +23,17 @@
 //   optional; cancellation through an atomic flag, seen within about 50 ms
 //   whatever the transfer is waiting for.
 // - every byte received (the heads of every hop, the body, a chunked body's
-//   trailers) is counted in one place: a cap on the answer's body (a
-//   declared length above it fails before the body is read, a running count
-//   above it stops the reading), the heads of one hop and the trailers up to
-//   100 KB each; a Content-Length that is not one plain number fails the
-//   answer. What the connection itself receives is counted too, so bytes
-//   libcurl drops unseen (a chunk size line without end) meet the cap.
+//   trailers) is counted in one place: a cap on the answer's body, which
+//   every request names (for `fetch` and `download_to_file` a declared
+//   length above it fails before the body is read; a running count above it
+//   stops the reading), the heads of one
+//   hop and the trailers up to 100 KB each; a Content-Length that is not one
+//   plain number fails the answer. What the connections themselves receive
+//   is counted too, against `wire_budget` of the cap, so bytes libcurl reads
+//   and drops unseen (a chunk's endless extension) end the request as well:
+//   it is read in pieces small beside its budget, into a receive buffer
+//   small beside it, so that one go of libcurl's reads carries it at most
+//   about half past it (a third, measured on the loopback line).
 // - a redirect to an address with user-info is refused at every hop.
 // - error texts carry no address, query, token or key.
 #pragma once
@@ -81,8 +86,14 @@ struct Limits {
 };
 
 enum class Redirects : std::uint8_t {
-  none,        // a 3xx answer is the answer
-  https_only,  // followed (at most 5), https targets only; no credentials or body allowed
+  none,  // a 3xx answer is the answer
+  // Followed (at most 5), https targets only; no credentials or body
+  // allowed. Every hop after the first must connect to a public address (the
+  // address actually connected is checked, before the request is sent), to
+  // the peer the first hop connected to, or to a peer the test setting
+  // ONDRI_TEST_REDIRECT_PEERS names: a signed link cannot lead the program
+  // to a service of the user's own machine or network.
+  https_only,
 };
 
 inline constexpr int kMaxRedirects = 5;
@@ -122,7 +133,20 @@ struct BodySource {
   std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)> read;
 };
 
+// The most an answer's body may hold. Every request names its own, so a
+// request kind that forgets it does not compile: the connection's whole
+// budget (heads, framing, trailers, TLS) is worked out from it.
+struct BodyCap {
+  explicit constexpr BodyCap(std::uint64_t most) : bytes(most) {}
+  std::uint64_t bytes;
+};
+// The largest cap a request may name (the largest file the program fetches
+// is a 512 MiB restore point): a larger one is refused before anything is
+// sent, so that no request runs without a budget.
+inline constexpr std::uint64_t kLargestBodyCap = 1ull << 30;
+
 struct Request {
+  explicit Request(BodyCap cap) : max_body_bytes(cap.bytes) {}
   Method method = Method::get;
   std::string url;
   std::vector<Header> headers;
@@ -132,7 +156,9 @@ struct Request {
   bool user_agent = false;
   Limits limits;
   Redirects redirects = Redirects::none;
-  std::uint64_t max_body_bytes = std::numeric_limits<std::uint64_t>::max();
+  // The answer's body cap (see `BodyCap`); what the connection may receive
+  // in all is `wire_budget` of it.
+  std::uint64_t max_body_bytes;
   const std::atomic<bool>* cancel = nullptr;
   // A second flag with the same effect (a user's Stop beside the program's end).
   const std::atomic<bool>* cancel_also = nullptr;
@@ -143,6 +169,13 @@ struct Request {
   // of requests to one service); otherwise it is closed when this one ends.
   bool keep_connection = false;
 };
+
+// Everything one request's connections may receive, whatever it belongs
+// to (the heads of every hop, chunk framing and extensions, the body,
+// trailers, TLS records and handshakes): the body cap with room for the
+// framing of a body within it. A peer that sends more ends the request with
+// Error::Kind::too_large, whether or not any of it reached the body.
+std::uint64_t wire_budget(std::uint64_t max_body_bytes);
 
 // The head of the final answer (after any redirect followed).
 struct Head {
@@ -189,7 +222,10 @@ struct Sink {
 
 // The whole answer in memory (bounded by `max_body_bytes`), any status.
 Result<Response> fetch(const Request& request);
-// The answer's body handed to `sink` piece by piece; answers the head.
+// The answer's body handed to `sink` piece by piece; answers the head. A
+// declared length above the cap is the sink's to judge (it may read only a
+// status or the start of an error's text); the running count and the
+// connection's budget hold as for every request.
 Result<Head> stream(const Request& request, const Sink& sink);
 
 struct FileTransfer {
@@ -226,6 +262,11 @@ struct Url {
 std::optional<Url> parse_url(std::string_view text);
 // 127.0.0.0/8, ::1 and localhost.
 bool is_loopback_host(std::string_view host);
+// A numeric IPv4 or IPv6 address that is none of: unspecified, loopback,
+// link-local, private (RFC 1918, unique local), shared (100.64/10),
+// multicast, reserved or broadcast, the IPv4 forms inside IPv6 judged as
+// IPv4. Anything that is not a numeric address is not public.
+bool is_public_address(std::string_view ip);
 // https, or http to a loopback host.
 bool is_secure_or_loopback(const Url& url);
 

@@ -11,7 +11,9 @@
 #include "standin/keep_alive_server.hpp"
 #include "standin/storage_standin.hpp"
 #include "support/hash/hash.hpp"
+#include "support/settings/settings.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wire_bound.hpp"
 
 namespace ondri::http {
 namespace {
@@ -20,10 +22,14 @@ using namespace std::chrono_literals;
 using ondri::testing::Answer;
 using ondri::testing::HostileAnswer;
 using ondri::testing::HostileServer;
+using ondri::testing::most_sent_within;
 using ondri::testing::StorageStandin;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Larger than any answer these tests mean to read.
+constexpr BodyCap kTestCap{64 << 20};
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -38,7 +44,7 @@ class HttpTest : public ::testing::Test {
   // The limits are hang guards: a TLS handshake under the sanitizers on a
   // loaded machine takes seconds.
   Request get(std::string path) {
-    Request r;
+    Request r(kTestCap);
     r.url = standin_.url(path);
     r.limits = {.connect = 60s, .stall = 60s};
     return r;
@@ -412,13 +418,19 @@ TEST_F(HttpTest, AddressesAreCheckedBeforeAnythingIsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    Request r;
+    Request r(kTestCap);
     r.url = c.url;
     r.limits.connect = 2s;
     auto res = fetch(r);
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().kind, *c.kind) << res.error().message;
   }
+  // No request runs without a budget.
+  Request unbounded(BodyCap{kLargestBodyCap + 1});
+  unbounded.url = standin_.url("/x");
+  auto refused = fetch(unbounded);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Error::Kind::invalid_request);
   EXPECT_TRUE(standin_.requests().empty());
 }
 
@@ -431,7 +443,7 @@ TEST_F(HttpTest, AnUntrustedCertificateFailsAsTls) {
 }
 
 TEST_F(HttpTest, ErrorTextsCarryNoAddressQueryOrHeaderValue) {
-  Request r;
+  Request r(kTestCap);
   r.url = "https://127.0.0.1:1/object/sign/b/p?token=eyJsecretsignature";
   r.headers = {{"apikey", "anon-key-value"}, {"Authorization", "Bearer access-token-value"}};
   auto res = fetch(r);
@@ -451,7 +463,7 @@ class HostileTest : public ::testing::Test {
     set_limit_cap_for_tests(std::nullopt);
   }
   Request post(std::uint64_t body_bytes) {
-    Request r;
+    Request r(kTestCap);
     r.method = Method::post;
     r.url = server_.url("/storage/v1/object/b/user/p.ondri");
     r.body = std::string(body_bytes, 'b');
@@ -498,7 +510,7 @@ TEST_F(HostileTest, AnAnswerHeadThatLiesAboutItsLengthOrNeverEndsFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.answer({.head = "HTTP/1.1 200 OK\r\n" + c.head + "\r\nhello"});
-    Request r;
+    Request r(kTestCap);
     r.url = server_.url("/x");
     r.limits = {.connect = 60s, .stall = 60s};
     auto res = fetch(r);
@@ -578,7 +590,7 @@ TEST_F(HostileTest, ARedirectsBodyIsNeverReadWhateverItHolds) {
                                    "Transfer-Encoding: chunked\r\n\r\n",
                            .piece = chunk(16 * 1024),
                            .repeat = 0});
-  Request r;
+  Request r(kTestCap);
   r.url = server_.url("/first");
   r.redirects = Redirects::https_only;
   r.max_body_bytes = 1 << 20;
@@ -598,12 +610,75 @@ TEST_F(HostileTest, ARedirectsBodyIsNeverReadWhateverItHolds) {
   EXPECT_EQ(server_.requests(), 2u + 6u);
 }
 
+// A signed link's redirect to another service of the user's own machine (a
+// loopback port other than the one asked) is refused before anything is sent
+// to it, unless the test setting names that peer; a redirect back to the
+// peer that was asked is followed.
+TEST_F(HostileTest, ARedirectToAnotherLocalPeerIsRefusedBeforeItIsAsked) {
+  HostileServer local_service(dir_.path() / "ca-local");
+  // One trust file for both throwaway CAs.
+  const auto both = dir_.path() / "both.pem";
+  ondri::testing::write_all(both, ondri::testing::read_all(server_.ca_file()) +
+                                      ondri::testing::read_all(local_service.ca_file()));
+  set_ca_file_for_tests(both);
+  local_service.answer({.head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"});
+  const std::string other_port =
+      local_service.base_url().substr(local_service.base_url().rfind(':'));
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string allowed;  // ONDRI_TEST_REDIRECT_PEERS
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another port by address", local_service.url("/local-admin/secret"), "", false},
+      {"another port by name", "https://localhost" + other_port + "/local-admin/secret", "", false},
+      {"another port, named by the test setting", local_service.url("/local-admin/secret"),
+       "127.0.0.1" + other_port, true},
+      {"another port, the setting naming a different one", local_service.url("/x"),
+       "127.0.0.1:1,[::1]" + other_port, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::ondri::settings::ScopedSettings settings(
+        ::ondri::settings::Settings{.test_redirect_peers = c.allowed});
+    server_.answer("/signed", {.head = "HTTP/1.1 302 Found\r\nLocation: " + c.location +
+                                       "\r\nContent-Length: 0\r\n\r\n"});
+    const std::size_t asked_before = local_service.requests();
+    Request r(BodyCap{1 << 20});
+    r.url = server_.url("/signed");
+    r.redirects = Redirects::https_only;
+    r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+    auto res = fetch(r);
+    if (c.followed) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body, "secret");
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().message,
+                "The server redirected to a local or private network address, which is refused.");
+      EXPECT_EQ(local_service.requests(), asked_before);
+    }
+  }
+  // Back to the peer that was asked: followed.
+  server_.answer("/signed", {.head = "HTTP/1.1 302 Found\r\nLocation: /file\r\n"
+                                     "Content-Length: 0\r\n\r\n"});
+  server_.answer("/file", {.head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfile"});
+  Request r(BodyCap{1 << 20});
+  r.url = server_.url("/signed");
+  r.redirects = Redirects::https_only;
+  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+  auto res = fetch(r);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->body, "file");
+}
+
 TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
   server_.answer(
       {.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(1000) + "0\r\n",
        .piece = "X-Trailer: more\r\n",
        .repeat = 0});
-  Request r;
+  Request r(kTestCap);
   r.url = server_.url("/x");
   r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
   auto res = fetch(r);
@@ -611,19 +686,35 @@ TEST_F(HostileTest, TrailersWithoutEndAreCutLikeAHead) {
   EXPECT_EQ(res.error().message, "The server's answer trailers are larger than 100 KB.");
 }
 
-TEST_F(HostileTest, BytesTheClientDropsUnseenStillCountAgainstTheCap) {
-  // A chunk whose size line never ends: libcurl reads its extension text and
-  // hands none of it to a callback.
-  server_.answer({.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;",
-                  .piece = std::string(64 * 1024, 'e'),
-                  .repeat = 0});
-  Request r;
-  r.url = server_.url("/x");
-  r.max_body_bytes = 1 << 20;
-  r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
-  auto res = fetch(r);
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().kind, Error::Kind::too_large) << res.error().message;
+// Bytes libcurl reads and drops without a callback: a chunk whose size line
+// never ends (its extension), before or after body bytes. Whatever the cap,
+// the request ends once its connection received its budget.
+TEST_F(HostileTest, BytesTheClientDropsUnseenStillCountAgainstTheBudget) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::uint64_t cap;
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"an extension after the head, small cap", chunked + "1;", 64 * 1024},
+      {"an extension after the head, large cap", chunked + "1;", 8 << 20},
+      {"an extension after a body's first chunk", chunked + "a\r\n0123456789\r\n1;", 1 << 20},
+      {"an extension behind a zero size", chunked + "0;", 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(dir_.path() / "ca-budget");
+    set_ca_file_for_tests(server.ca_file());
+    server.answer({.head = c.head, .piece = std::string(64 * 1024, 'e'), .repeat = 0});
+    Request r(BodyCap{c.cap});
+    r.url = server.url("/x");
+    r.limits = {.connect = 60s, .total = 120s, .stall = 60s};
+    auto res = fetch(r);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind, Error::Kind::too_large) << res.error().message;
+    EXPECT_LE(server.sent_bytes(), most_sent_within(c.cap));
+  }
 }
 
 TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
@@ -652,7 +743,7 @@ TEST_F(HostileTest, TheOverallLimitGrowsWithTheBytesMovedAndEndsADrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.answer(c.answer);
-    Request r;
+    Request r(kTestCap);
     r.url = server_.url("/x");
     r.limits = {.connect = 60s, .total = 5s, .stall = 60s, .slowest_rate = 32 * 1024};
     const auto started = std::chrono::steady_clock::now();
@@ -679,7 +770,7 @@ TEST(HttpConnections, KeptConnectionsCarryTheNextRequestsAndOutliveTheirPeer) {
       dir.path() / "a", [](const std::string&, const std::string& target) { return target; });
   set_ca_file_for_tests(served->ca_file());
   auto get = [&](const ondri::testing::KeepAliveServer& s, bool keep) {
-    Request r;
+    Request r(kTestCap);
     r.url = s.base_url() + "/n";
     r.limits = {.connect = 60s, .total = 120s};
     r.keep_connection = keep;
@@ -735,6 +826,41 @@ TEST(HttpUrl, LoopbackHosts) {
     EXPECT_TRUE(is_loopback_host(h)) << h;
   for (const char* h : {"128.0.0.1", "127.0.0.1.example", "localhost.example", "127.0.0", "[::2]"})
     EXPECT_FALSE(is_loopback_host(h)) << h;
+}
+
+TEST(HttpUrl, PublicAddresses) {
+  for (const char* ip : {"93.184.216.34", "8.8.8.8", "172.32.0.1", "100.128.0.1", "[2606:4700::1]",
+                         "2a00:1450:4001::200e", "::ffff:8.8.8.8"})
+    EXPECT_TRUE(is_public_address(ip)) << ip;
+  for (const char* ip : {"127.0.0.1",
+                         "127.9.9.9",
+                         "0.0.0.0",
+                         "10.1.2.3",
+                         "172.16.0.1",
+                         "172.31.255.255",
+                         "192.168.1.1",
+                         "169.254.169.254",
+                         "100.64.0.1",
+                         "224.0.0.1",
+                         "255.255.255.255",
+                         "198.18.0.1",
+                         "::1",
+                         "[::1]",
+                         "::",
+                         "fe80::1",
+                         "fc00::1",
+                         "fd12:3456::1",
+                         "ff02::1",
+                         "::ffff:127.0.0.1",
+                         "::ffff:10.0.0.1",
+                         "64:ff9b::a9fe:a9fe",
+                         "2002:c0a8:0101::1",
+                         "2001:db8::1",
+                         "localhost",
+                         "example.com",
+                         "",
+                         "1.2.3"})
+    EXPECT_FALSE(is_public_address(ip)) << ip;
 }
 
 TEST(HttpText, FormEncodingAndCharsets) {

@@ -50,6 +50,7 @@ Settings from_environment(const Lookup& lookup) {
       (lookup ? lookup("ONDRI_DEVTOOLS") : std::getenv("ONDRI_DEVTOOLS")) != nullptr;
   s.test_ca_file = text("ONDRI_TEST_CA_FILE");
   s.test_http_limit = positive_ms(text("ONDRI_TEST_HTTP_LIMIT_MS"));
+  s.test_redirect_peers = text("ONDRI_TEST_REDIRECT_PEERS");
   s.curseforge_api_url = text("ONDRI_CURSEFORGE_API_URL");
   s.curseforge_media_host = text("ONDRI_CURSEFORGE_MEDIA_HOST");
   s.discord_webhook_prefix = text("ONDRI_DISCORD_WEBHOOK_PREFIX");

@@ -40,12 +40,15 @@ struct Settings {
   // sent. No user needs them.
   std::string test_ca_file;                                  // ONDRI_TEST_CA_FILE
   std::optional<std::chrono::milliseconds> test_http_limit;  // ONDRI_TEST_HTTP_LIMIT_MS
-  std::string curseforge_api_url;                            // ONDRI_CURSEFORGE_API_URL
-  std::string curseforge_media_host;                         // ONDRI_CURSEFORGE_MEDIA_HOST
-  std::string discord_webhook_prefix;                        // ONDRI_DISCORD_WEBHOOK_PREFIX
-  std::string discord_webhook_legacy_prefix;                 // ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX
-  std::string update_endpoint;                               // ONDRI_UPDATE_ENDPOINT
-  std::string update_install_path;                           // ONDRI_UPDATE_INSTALL_PATH
+  // ONDRI_TEST_REDIRECT_PEERS: ','-separated "address:port" pairs (IPv6 in
+  // brackets) a redirect may lead to although they are local or private.
+  std::string test_redirect_peers;
+  std::string curseforge_api_url;             // ONDRI_CURSEFORGE_API_URL
+  std::string curseforge_media_host;          // ONDRI_CURSEFORGE_MEDIA_HOST
+  std::string discord_webhook_prefix;         // ONDRI_DISCORD_WEBHOOK_PREFIX
+  std::string discord_webhook_legacy_prefix;  // ONDRI_DISCORD_WEBHOOK_LEGACY_PREFIX
+  std::string update_endpoint;                // ONDRI_UPDATE_ENDPOINT
+  std::string update_install_path;            // ONDRI_UPDATE_INSTALL_PATH
   // ONDRI_TEST_WEB_CERTIFICATE, "HOST=FILE": the web views accept the server
   // certificate in FILE (PEM) for HOST, as they accept no other of its kind:
   // the loopback backend's, whose CA ONDRI_TEST_CA_FILE names to the core.

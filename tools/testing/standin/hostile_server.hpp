@@ -57,6 +57,8 @@ class HostileServer {
   // Requests whose head arrived, and body bytes read of them all.
   std::size_t requests() const;
   std::uint64_t body_bytes() const;
+  // Every byte the clients were sent, heads and answers of every request.
+  std::uint64_t sent_bytes() const { return front_->sent_to_clients(); }
   // Waits until `n` requests have been read whole (their body as far as read).
   bool wait_for_requests(std::size_t n,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -324,6 +324,7 @@ void TlsFront::serve(int client) {
       const int n = SSL_write(ssl, down.data() + down_off, len);
       if (n > 0) {
         down_off += static_cast<std::size_t>(n);
+        sent_to_clients_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         moved = true;
         continue;
       }

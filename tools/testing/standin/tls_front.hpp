@@ -47,6 +47,8 @@ class TlsFront {
   // Drops the connection that carried head `id` at once, without passing on
   // anything the server behind writes from now on.
   void drop_connection_of(std::uint64_t id);
+  // Bytes handed to clients so far, every connection's (before TLS).
+  std::uint64_t sent_to_clients() const { return sent_to_clients_.load(); }
 
  private:
   void accept_loop();
@@ -58,6 +60,7 @@ class TlsFront {
   int backend_port_ = 0;
   std::size_t max_pending_up_ = 1 << 20;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> sent_to_clients_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> connections_;                               // guarded by mutex_
