@@ -87,6 +87,12 @@ export type UpdateListingRequest = {
   dropBanner?: boolean;
 };
 
+/**
+ * How often a listing read that failed is tried again: the web view does not always hear that the
+ * network is back, and "Checking this listing failed." must not outlive the failure.
+ */
+export const LISTING_RECHECK_MS = 5_000;
+
 export function useProfilePublication(libraryId: string | null, commands = desktopPublishCommands) {
   const client = useQueryClient();
   const auth = useAuthContext();
@@ -99,6 +105,8 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     queryFn: () => findOwnListing(libraryId!, userId!),
     enabled,
     retry: false,
+    refetchOnReconnect: "always",
+    refetchInterval: (query) => (query.state.status === "error" ? LISTING_RECHECK_MS : false),
   });
   const listingId = listing.data?.id ?? null;
   const releases = useQuery({

@@ -194,20 +194,41 @@ describe("My UIs", () => {
     expect(left.data).toHaveLength(1);
   });
 
-  it.each<[string, string, string[], string[]]>([
-    ["visible and public", "visible", ["Make it link-only"], ["Publish on Explore"]],
-    ["hidden by moderation", "hidden", [], ["Publish on Explore", "Make it link-only"]],
-    ["removed by moderation", "removed", [], ["Publish on Explore", "Make it link-only"]],
+  it.each<[string, string, string, string[], string[]]>([
+    [
+      "visible and public",
+      "visible",
+      "Published 1",
+      ["Show on Explore", "Make it link-only"],
+      ["Publish on Explore"],
+    ],
+    [
+      "hidden by moderation",
+      "hidden",
+      "Published 0",
+      [],
+      ["Show on Explore", "Publish on Explore", "Make it link-only"],
+    ],
+    [
+      "removed by moderation",
+      "removed",
+      "Published 0",
+      [],
+      ["Show on Explore", "Publish on Explore", "Make it link-only"],
+    ],
   ])(
-    "offers a listing %s only the moves that are true",
-    async (_name, state, offered, withheld) => {
+    "counts and offers a listing %s only what is true",
+    async (_name, state, published, offered, withheld) => {
       const { backend, userId } = signedInBackend();
       await publish(backend, userId, { moderation_state: state });
       openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
-      fireEvent.click(await screen.findByRole("button", { name: "Actions for Raid Frames" }));
-      await waitFor(() =>
-        expect(screen.getByRole("menuitem", { name: "Show on Explore" })).toBeTruthy(),
+      await screen.findByText(/^(Published|Hidden) · v1\.0\.0$/);
+      const chips = screen.getByRole("tablist", { name: "Show UIs by where they appear" });
+      expect(within(chips).getByRole("tab", { name: /^Published/ }).textContent).toBe(
+        published.replace(" ", ""),
       );
+      fireEvent.click(screen.getByRole("button", { name: "Actions for Raid Frames" }));
+      expect(screen.getByRole("menuitem", { name: "Delete" })).toBeTruthy();
       for (const label of offered)
         expect(screen.getByRole("menuitem", { name: label })).toBeTruthy();
       for (const label of withheld)

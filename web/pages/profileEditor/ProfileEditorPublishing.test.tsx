@@ -287,6 +287,32 @@ describe("publishing from the editor", () => {
     expect(calls.map((c) => c.cmd).filter((c) => !OUTSIDE_THE_GAME_FOLDER.has(c))).toEqual([]);
   });
 
+  it("offers no way back online for a listing moderation removed", async () => {
+    const { backend, userId } = signedInBackend();
+    const { error } = await backend.serviceClient().from("published_profiles").insert({
+      user_id: userId,
+      library_id: UI_ID,
+      slug: "clean-frames",
+      name: "Clean frames",
+      summary: "",
+      game_version: "_retail_",
+      visibility: "public",
+      tags: [],
+      moderation_state: "removed",
+    });
+    expect(error).toBeNull();
+    start(backend);
+    renderPage(<Editor />, {
+      currentPage: "profileEditor",
+      activeProfileId: UI_ID,
+      pendingEditorStep: "review",
+    });
+    await screen.findByText(/^This UI was taken down by moderation/);
+    for (const name of ["Publish UI", "Publish new version", "Update details"])
+      expect(screen.queryByRole("button", { name })).toBeNull();
+    expect(screen.getByRole("button", { name: "Save as file" })).toBeTruthy();
+  });
+
   it("says why a publish failed, and puts nothing online", async () => {
     const { backend } = signedInBackend();
     const { library } = start(backend, { uploadFails: true });

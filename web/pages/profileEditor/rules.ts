@@ -14,6 +14,7 @@ import { isRecordKeeping } from "../../app/addons/addonGroups";
 import { memoByReference } from "../../app/memoByReference";
 import type { ProfileContent, ProfileDetails, SavedProfile } from "../../app/sharing/profile";
 import { relativeSettingsPath } from "../../app/sharing/profileContent";
+import type { OwnListing } from "../../app/sharing/profilePublish";
 
 export const SCREENSHOTS_MAX = 6;
 
@@ -697,6 +698,20 @@ export function hasUnsavedChanges(
     !sameSet(selection.addons, content.addonDirectories) ||
     !sameSet(selection.settings, content.savedVariablePaths)
   );
+}
+
+/**
+ * What an update of a listing's details changed for the people it is shared with: nobody sees a
+ * listing moderation hides, nor one without a release.
+ */
+export function detailsUpdatedSentence(
+  listing: Pick<OwnListing, "moderationState" | "visibility">,
+): string {
+  if (listing.moderationState === "hidden" || listing.moderationState === "removed")
+    return "The wording, the tags and the pictures of the listing now match this profile. Moderation hides it, so nobody else sees them until moderation shows it again.";
+  if (listing.visibility === "draft")
+    return "The wording, the tags and the pictures of the listing now match this profile. It has no release yet, so nobody else sees them.";
+  return "The wording, the tags and every picture people see now match this profile.";
 }
 
 export type PublishAction = "publish" | "chooseVersion" | "updateDetails";
