@@ -7,7 +7,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
-import { forgetKeptListing } from "../app/sharing/keptListings";
+import { forgetKeptListing, noteKeptListing } from "../app/sharing/keptListings";
 import {
   addCollection,
   addToCollection,
@@ -24,6 +24,10 @@ import {
 } from "../app/sharing/savedListings";
 
 const NOT_SIGNED_IN = "Sign in to save a UI.";
+
+/** A listing to keep: its id, or its id with the name it goes by now (noted, in case it goes). */
+export type SaveTarget = string | { profileId: string; name: string };
+const targetId = (target: SaveTarget) => (typeof target === "string" ? target : target.profileId);
 
 export function useSavedListings() {
   const queryClient = useQueryClient();
@@ -75,8 +79,16 @@ export function useSavedListings() {
     retry: false,
   });
 
+  const noteSaved = (who: string, target: SaveTarget) => {
+    if (typeof target !== "string")
+      noteKeptListing(who, "saved", { id: target.profileId, name: target.name });
+  };
   const save = useMutation({
-    mutationFn: (profileId: string) => saveListing(user(), profileId),
+    mutationFn: async (target: SaveTarget) => {
+      const who = user();
+      await saveListing(who, targetId(target));
+      noteSaved(who, target);
+    },
     onSuccess: afterSaving,
   });
   const unsave = useMutation({
@@ -103,8 +115,20 @@ export function useSavedListings() {
     },
   });
   const addTo = useMutation({
-    mutationFn: ({ collectionId, profileId }: { collectionId: string; profileId: string }) =>
-      addToCollection(user(), collectionId, profileId),
+    mutationFn: async ({
+      collectionId,
+      profileId,
+      name,
+    }: {
+      collectionId: string;
+      profileId: string;
+      name?: string;
+    }) => {
+      const who = user();
+      // putting a listing in a list saves it too
+      await addToCollection(who, collectionId, profileId);
+      if (name !== undefined) noteSaved(who, { profileId, name });
+    },
     onSuccess: afterSaving,
   });
   const removeFrom = useMutation({

@@ -534,6 +534,22 @@ describe("the Saved tab's named lists", () => {
     return id;
   }
 
+  it("reaches what the player saved when they have no UI and no file of their own", async () => {
+    const { backend, userId } = signedInBackend();
+    await savedListing(backend, userId);
+    openPage({});
+    expect(await screen.findByText("No UIs yet")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Import UI" })).toBeTruthy();
+    const tabs = await screen.findByRole("tablist", { name: "Show installed, saved or liked" });
+    expect(
+      within(tabs)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["Installed0", "Saved1", "Liked0"]);
+    // The tab that has something is the one shown.
+    expect(await screen.findByRole("button", { name: "Open Arena HUD" })).toBeTruthy();
+  });
+
   it("makes, fills, renames and deletes a list, the UIs in it staying saved", async () => {
     const { backend, userId } = signedInBackend();
     const id = await savedListing(backend, userId);

@@ -113,6 +113,11 @@ const EMPTY = {
   list: "Nothing in this list yet. Open a saved UI and use the chevron beside Save to put it in one.",
 };
 
+const EMPTY_BESIDES_GONE = {
+  liked: "No other UI you liked is left. The heart on a UI's page puts it here.",
+  saved: "No other UI you saved is left. The bookmark on a UI's page keeps it here for later.",
+};
+
 type Kept = ReturnType<typeof useSavedListings>;
 
 const DID_NOT_GO_THROUGH = "The change did not go through.";
@@ -306,6 +311,7 @@ function vanishedFrom(
   userId: string | null,
   kind: "saved" | "liked",
   listings: readonly PublishedListing[] | undefined,
+  answeredAt: number,
 ): KeptEntry[] {
   if (userId === null || listings === undefined) return [];
   const key = `${kind}.${userId}`;
@@ -315,6 +321,8 @@ function vanishedFrom(
       userId,
       kind,
       listings.map((l) => ({ id: l.id, name: l.name })),
+      undefined,
+      answeredAt,
     );
     const before = goneThisRun.get(key) ?? [];
     goneThisRun.set(key, [...before, ...lost.filter((l) => !before.some((b) => b.id === l.id))]);
@@ -323,14 +331,16 @@ function vanishedFrom(
   return (goneThisRun.get(key) ?? []).filter((l) => !present.has(l.id));
 }
 
+/** A listing that went is named in this run: its tab stays where the player can find it. */
+export function namesGoneThisRun(userId: string, kind: "saved" | "liked"): boolean {
+  return (goneThisRun.get(`${kind}.${userId}`)?.length ?? 0) > 0;
+}
+
 export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept }) {
   const [chosen, setChosen] = useState<string | null>(null);
   const auth = useAuthContext();
-  const gone = vanishedFrom(
-    auth.user?.id ?? null,
-    kind,
-    (kind === "saved" ? kept.saved : kept.liked).data,
-  );
+  const answer = kind === "saved" ? kept.saved : kept.liked;
+  const gone = vanishedFrom(auth.user?.id ?? null, kind, answer.data, answer.dataUpdatedAt);
   if (!kept.available)
     return (
       <AppStateNotice
@@ -351,7 +361,15 @@ export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept })
   // A list deleted elsewhere is no longer a choice.
   const listId = kind === "saved" && kept.lists.some((l) => l.id === chosen) ? chosen : null;
   const listings = kind === "saved" ? listingsInList(all, kept.listsHolding, listId) : all;
-  const empty = kind === "liked" ? EMPTY.liked : listId !== null ? EMPTY.list : EMPTY.saved;
+  // Under the name of one that went, "nothing was kept" would be untrue.
+  const empty =
+    listId !== null
+      ? EMPTY.list
+      : gone.length > 0
+        ? EMPTY_BESIDES_GONE[kind]
+        : kind === "liked"
+          ? EMPTY.liked
+          : EMPTY.saved;
   return (
     <div className="kept">
       {gone.length > 0 ? (
@@ -371,7 +389,7 @@ export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept })
                 onOpen={() => navigationStore.getState().openPublishedProfile(listing.slug)}
               />
               <div className="kept-card-save">
-                <SaveUiControl profileId={listing.id} variant="menu" />
+                <SaveUiControl profileId={listing.id} listingName={listing.name} variant="menu" />
               </div>
             </div>
           ))}
