@@ -55,6 +55,8 @@ export const queryKeys = {
   uiCollectionItems: (user: string | null) => ["ui-collection-items", orEmpty(user)] as const,
   blizzardConnection: () => ["blizzard-connection"] as const,
   ownedCharacters: () => ["blizzard-owned-characters"] as const,
+  // under Explore's own key: whatever refreshes the listings refreshes the ranking too
+  topCreators: () => ["explore-published-profiles", "top-creators"] as const,
   explorePublishedProfiles: (
     search: string,
     tags: readonly string[],

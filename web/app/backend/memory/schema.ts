@@ -963,6 +963,33 @@ export const procedures: Record<string, Procedure> = {
         };
       });
   },
+  top_creators: (args, _who, db) => {
+    const limit = Math.min(Math.max(Number(args.p_limit ?? 10) || 10, 1), 50);
+    const byAuthor = new Map<string, Row>();
+    for (const p of db.rows("published_profiles")) {
+      if (p.visibility !== "public" || p.moderation_state !== "visible") continue;
+      const id = p.user_id as string;
+      const known = byAuthor.get(id) ?? {
+        creator_id: id,
+        name: p.author_name ?? "",
+        avatar_url: p.author_avatar_url ?? null,
+        follower_count: p.author_follower_count ?? 0,
+        public_count: 0,
+        downloads: 0,
+      };
+      known.public_count = (known.public_count as number) + 1;
+      known.downloads = (known.downloads as number) + ((p.download_count as number) ?? 0);
+      byAuthor.set(id, known);
+    }
+    return [...byAuthor.values()]
+      .sort(
+        (a, b) =>
+          (b.downloads as number) - (a.downloads as number) ||
+          (b.public_count as number) - (a.public_count as number) ||
+          ((a.creator_id as string) < (b.creator_id as string) ? -1 : 1),
+      )
+      .slice(0, limit);
+  },
   my_saved_listings: (_args, who, db) => listingsOf(db, "saved_profiles", who),
   my_liked_listings: (_args, who, db) => listingsOf(db, "profile_likes", who),
   my_followers: (_args, who, db) => {
