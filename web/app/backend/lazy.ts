@@ -233,7 +233,7 @@ export function lazyClient(load: () => Promise<BackendLibrary>): BackendClient {
       };
     },
   };
-  const execute = renewingExecutor(once, async () => auth);
+  const execute = renewingExecutor(once, () => Promise.resolve(auth));
   const bucket = (name: string): BucketApi => {
     const storage = async () => (await library()).storage.from(name);
     return {

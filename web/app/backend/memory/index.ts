@@ -376,7 +376,7 @@ export class MemoryBackend {
       return answer;
     };
     const authApi = keeper.api();
-    const execute = renewingExecutor(once, async () => authApi);
+    const execute = renewingExecutor(once, () => Promise.resolve(authApi));
     return {
       from: (table) => tableApi(table, execute),
       rpc: (fn, args = {}) => QueryBuilder.rpc(fn, args, execute),
