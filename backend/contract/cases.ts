@@ -898,6 +898,39 @@ export const contractCases: ContractCase[] = [
     },
   },
 
+  {
+    name: "my_gone_listings: a listing taken down is named to each other account that liked or saved it, until it forgets it",
+    async run(world) {
+      const id = await listing(world, "alice", { name: "Raid Frames" });
+      ok(await world.as("bob").from("profile_likes").insert({ profile_id: id, user_id: world.ids.bob }), "bob likes");
+      ok(await world.as("bob").from("saved_profiles").insert({ user_id: world.ids.bob, profile_id: id }), "bob saves");
+      ok(await world.as("alice").from("saved_profiles").insert({ user_id: world.ids.alice, profile_id: id }), "alice saves her own");
+      equal(rows(await world.as("bob").rpc("my_gone_listings"), "before"), [], "nothing gone yet");
+      ok(await world.as("alice").from("published_profiles").delete().eq("id", id), "alice takes it down");
+      const gone = (who: Account) =>
+        world
+          .as(who)
+          .rpc("my_gone_listings")
+          .then((r) => rows(r, `${who}'s gone`).map((g) => pick(g, ["profile_id", "kind", "name"])));
+      const sorted = (list: Row[]) => [...list].sort((a, b) => String(a.kind).localeCompare(String(b.kind)));
+      equal(
+        sorted(await gone("bob")),
+        [
+          { profile_id: id, kind: "liked", name: "Raid Frames" },
+          { profile_id: id, kind: "saved", name: "Raid Frames" },
+        ],
+        "bob is told of both",
+      );
+      equal(await gone("alice"), [], "the author took it down herself");
+      refused(await world.as("anon").rpc("my_gone_listings"), "42501", "signed out");
+      // another account cannot forget bob's
+      ok(await world.as("carol").rpc("forget_gone_listings", { p_kind: "saved", p_profile_ids: [id] }), "carol forgets");
+      equal((await gone("bob")).length, 2, "still bob's");
+      ok(await world.as("bob").rpc("forget_gone_listings", { p_kind: "saved", p_profile_ids: [id] }), "bob was told of the save");
+      equal(await gone("bob"), [{ profile_id: id, kind: "liked", name: "Raid Frames" }], "the like is still to tell");
+    },
+  },
+
   // storage
   {
     name: "storage: an account stores, replaces and removes objects in its own folder only",

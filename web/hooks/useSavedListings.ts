@@ -13,6 +13,7 @@ import {
   addToCollection,
   readCollectionItems,
   readCollections,
+  readGoneListings,
   readLikedListings,
   readSavedListingIds,
   readSavedListings,
@@ -57,6 +58,13 @@ export function useSavedListings() {
   const liked = useQuery({
     queryKey: queryKeys.likedListings(),
     queryFn: () => readLikedListings(),
+    enabled: available,
+    retry: false,
+  });
+  // what went since the player was last told, kept by the backend when a listing goes
+  const gone = useQuery({
+    queryKey: queryKeys.goneListings(userId),
+    queryFn: () => readGoneListings(),
     enabled: available,
     retry: false,
   });
@@ -141,6 +149,7 @@ export function useSavedListings() {
     available,
     saved,
     liked,
+    gone: gone.data ?? [],
     savedIds: savedIdsQuery.data ?? new Set<string>(),
     collections,
     lists: collections.data ?? [],

@@ -550,6 +550,24 @@ describe("the Saved tab's named lists", () => {
     expect(await screen.findByRole("button", { name: "Open Arena HUD" })).toBeTruthy();
   });
 
+  it("names a saved UI taken down while this PC never noted it, once, from what the backend kept", async () => {
+    window.localStorage.clear();
+    const { backend, userId } = signedInBackend();
+    const id = await savedListing(backend, userId);
+    await backend.serviceClient().from("published_profiles").delete().eq("id", id);
+    openPage({});
+    const tabs = await screen.findByRole("tablist", { name: "Show installed, saved or liked" });
+    fireEvent.click(within(tabs).getByRole("tab", { name: /^Saved/ }));
+    expect(
+      await screen.findByText(
+        "A UI you saved, Arena HUD, is no longer on Ondri: its author took it down, or moderation removed or hid it.",
+      ),
+    ).toBeTruthy();
+    expect(screen.queryByText(/^Nothing saved yet/)).toBeNull();
+    // told once: the backend forgets it
+    await waitFor(() => expect(backend.db.rows("gone_kept_listings")).toEqual([]));
+  });
+
   it("makes, fills, renames and deletes a list, the UIs in it staying saved", async () => {
     const { backend, userId } = signedInBackend();
     const id = await savedListing(backend, userId);

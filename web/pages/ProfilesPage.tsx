@@ -188,7 +188,7 @@ export default function ProfilesPage() {
     const noted = (kind: "saved" | "liked") =>
       userId !== null &&
       kept.available &&
-      (hasNotedKeptListings(userId, kind) || namesGoneThisRun(userId, kind));
+      (hasNotedKeptListings(userId, kind) || namesGoneThisRun(userId, kind, kept.gone));
     return (["installed", "saved", "liked"] as const).filter((id) =>
       id === "installed" ? keptCounts.installed > 0 : (keptCounts[id] ?? 0) > 0 || noted(id),
     );

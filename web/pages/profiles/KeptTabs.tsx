@@ -8,7 +8,11 @@ import { AppStateNotice, ConfirmRow, InlineAlert } from "../../components/contro
 import { useAuthContext } from "../../app/session";
 import { noteKeptListings, vanishedSentence, type KeptEntry } from "../../app/sharing/keptListings";
 import { SaveUiControl } from "../../components/SaveUiControl";
-import { LIST_NAME_MAX } from "../../app/sharing/savedListings";
+import {
+  LIST_NAME_MAX,
+  forgetGoneListings,
+  type GoneListing,
+} from "../../app/sharing/savedListings";
 import { formatDate } from "../../app/format/formatters";
 import { PublishedProfileCard } from "../../components/listings";
 import type { PublishedListing } from "../../app/sharing/profilePublishing";
@@ -307,14 +311,32 @@ function ListChips({
 const comparedAnswers = new WeakMap<readonly PublishedListing[], true>();
 const goneThisRun = new Map<string, KeptEntry[]>();
 
+const toldByBackend = new Set<string>();
+
 function vanishedFrom(
   userId: string | null,
   kind: "saved" | "liked",
   listings: readonly PublishedListing[] | undefined,
   answeredAt: number,
+  keptByBackend: readonly GoneListing[],
 ): KeptEntry[] {
   if (userId === null || listings === undefined) return [];
   const key = `${kind}.${userId}`;
+  // What the backend kept of a listing that went (on any PC) joins what this PC noticed; once
+  // named here, the backend forgets it.
+  const fromBackend = keptByBackend.filter(
+    (g) => g.kind === kind && !toldByBackend.has(`${key}.${g.id}`),
+  );
+  if (fromBackend.length > 0) {
+    const before = goneThisRun.get(key) ?? [];
+    const fresh = fromBackend.filter((g) => !before.some((b) => b.id === g.id));
+    goneThisRun.set(key, [...before, ...fresh.map(({ id, name }) => ({ id, name }))]);
+    for (const g of fromBackend) toldByBackend.add(`${key}.${g.id}`);
+    void forgetGoneListings(
+      kind,
+      fromBackend.map((g) => g.id),
+    ).catch(() => undefined);
+  }
   if (!comparedAnswers.has(listings)) {
     comparedAnswers.set(listings, true);
     const lost = noteKeptListings(
@@ -332,15 +354,28 @@ function vanishedFrom(
 }
 
 /** A listing that went is named in this run: its tab stays where the player can find it. */
-export function namesGoneThisRun(userId: string, kind: "saved" | "liked"): boolean {
-  return (goneThisRun.get(`${kind}.${userId}`)?.length ?? 0) > 0;
+export function namesGoneThisRun(
+  userId: string,
+  kind: "saved" | "liked",
+  keptByBackend: readonly GoneListing[] = [],
+): boolean {
+  return (
+    (goneThisRun.get(`${kind}.${userId}`)?.length ?? 0) > 0 ||
+    keptByBackend.some((g) => g.kind === kind)
+  );
 }
 
 export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept }) {
   const [chosen, setChosen] = useState<string | null>(null);
   const auth = useAuthContext();
   const answer = kind === "saved" ? kept.saved : kept.liked;
-  const gone = vanishedFrom(auth.user?.id ?? null, kind, answer.data, answer.dataUpdatedAt);
+  const gone = vanishedFrom(
+    auth.user?.id ?? null,
+    kind,
+    answer.data,
+    answer.dataUpdatedAt,
+    kept.gone,
+  );
   if (!kept.available)
     return (
       <AppStateNotice
