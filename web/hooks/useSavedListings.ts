@@ -30,7 +30,11 @@ const NOT_SIGNED_IN = "Sign in to save a UI.";
 export type SaveTarget = string | { profileId: string; name: string };
 const targetId = (target: SaveTarget) => (typeof target === "string" ? target : target.profileId);
 
-export function useSavedListings() {
+/**
+ * `fresh`: read the saved and liked listings again on every mount, for the page where the player
+ * looks for them (a listing taken down elsewhere meanwhile is then named, not shown as a card).
+ */
+export function useSavedListings({ fresh = false }: { fresh?: boolean } = {}) {
   const queryClient = useQueryClient();
   const auth = useAuthContext();
   const userId = auth.user?.id ?? null;
@@ -49,17 +53,20 @@ export function useSavedListings() {
     );
   const afterLists = () => refresh(queryKeys.uiCollections(userId));
 
+  const onMount = fresh ? ({ refetchOnMount: "always", staleTime: 0 } as const) : {};
   const saved = useQuery({
     queryKey: queryKeys.savedListings(),
     queryFn: () => readSavedListings(),
     enabled: available,
     retry: false,
+    ...onMount,
   });
   const liked = useQuery({
     queryKey: queryKeys.likedListings(),
     queryFn: () => readLikedListings(),
     enabled: available,
     retry: false,
+    ...onMount,
   });
   // what went since the player was last told, kept by the backend when a listing goes
   const gone = useQuery({
@@ -67,6 +74,7 @@ export function useSavedListings() {
     queryFn: () => readGoneListings(),
     enabled: available,
     retry: false,
+    ...onMount,
   });
   const savedIdsQuery = useQuery({
     queryKey: queryKeys.savedListingIds(userId),

@@ -347,7 +347,12 @@ describe("a listing's page", () => {
     window.localStorage.clear();
     const { backend } = signedInBackend();
     const id = await seed(backend);
-    openPage();
+    // the program's cache, where what was read stays fresh for a while
+    const client = quietClient();
+    client.setDefaultOptions({
+      queries: { ...client.getDefaultOptions().queries, staleTime: 30_000 },
+    });
+    openPage({}, [RETAIL], client);
     fireEvent.click(await screen.findByRole("button", { name: "Like this UI" }));
     await screen.findByRole("button", { name: "Remove your like" });
     fireEvent.click(await screen.findByRole("button", { name: "Save this UI" }));
@@ -357,7 +362,7 @@ describe("a listing's page", () => {
     // The author takes it down; the player, with no UI of their own, opens My UIs.
     await backend.serviceClient().from("published_profiles").delete().eq("id", id);
     navigationStore.setState({ ...initialNavigation, currentPage: "profiles" });
-    render(<ProfilesPage />, { wrapper: withSession(quietClient()) });
+    render(<ProfilesPage />, { wrapper: withSession(client) });
     expect(await screen.findByText("No UIs yet")).toBeTruthy();
     const tabs = await screen.findByRole("tablist", { name: "Show installed, saved or liked" });
     for (const [tab, kind, rest] of [

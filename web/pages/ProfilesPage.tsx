@@ -121,7 +121,7 @@ export default function ProfilesPage() {
   const exports = useExports(gamePath);
   const own = useOwnListings();
   const installed = useInstalledUis();
-  const kept = useSavedListings();
+  const kept = useSavedListings({ fresh: true });
   const auth = useAuthContext();
   // A notice elsewhere (Home, the sidebar) may have sent the player to one tab: taken once.
   const [tab, setTab] = useState<Tab>(() => {
