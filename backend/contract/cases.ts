@@ -867,6 +867,72 @@ export const contractCases: ContractCase[] = [
     },
   },
 
+  {
+    name: "top_creators: each creator's public listings counted and their downloads summed over all of them, most downloaded first",
+    async run(world) {
+      await profile(world, "alice", { display_name: "Alice" });
+      await profile(world, "bob", { display_name: "Bob" });
+      const library = (n: number) => `10000000-0000-4000-8000-0000000001${String(n).padStart(2, "0")}`;
+      const made: string[] = [];
+      for (const [n, visibility] of [[1, "public"], [2, "public"], [3, "public"], [4, "public"], [5, "unlisted"], [6, "public"]] as const)
+        made.push(await listing(world, "alice", { slug: `alice-ui-${n}`, library: library(n), visibility }));
+      // moderation hides the sixth: it no longer counts
+      ok(await world.as("service").from("published_profiles").update({ moderation_state: "hidden" }).eq("id", made[5]!), "hidden");
+      for (const [i, id] of made.entries())
+        ok(await world.as("service").from("published_profiles").update({ download_count: 10 * (i + 1) }).eq("id", id), "alice's downloads");
+      const bobs = await listing(world, "bob", { slug: "bob-ui", library: library(7) });
+      ok(await world.as("service").from("published_profiles").update({ download_count: 90 }).eq("id", bobs), "bob's downloads");
+      ok(await world.as("bob").from("creator_follows").insert({ creator_id: world.ids.alice, follower_id: world.ids.bob }), "bob follows alice");
+
+      const figures = (list: Row[]) => list.map((r) => pick(r, ["creator_id", "name", "follower_count", "public_count", "downloads"]));
+      const all = rows(await world.as("anon").rpc("top_creators", { p_limit: 10 }), "top creators");
+      // alice: 10 + 20 + 30 + 40 over four public ones; bob: 90 over one
+      equal(
+        figures(all).map((r) => ({ ...r, downloads: Number(r.downloads) })),
+        [
+          { creator_id: world.ids.alice, name: "Alice", follower_count: 1, public_count: 4, downloads: 100 },
+          { creator_id: world.ids.bob, name: "Bob", follower_count: 0, public_count: 1, downloads: 90 },
+        ],
+        "the ranking",
+      );
+      const first = rows(await world.as("carol").rpc("top_creators", { p_limit: 1 }), "the first");
+      equal(first.map((r) => r.creator_id), [world.ids.alice], "the first only");
+    },
+  },
+
+  {
+    name: "my_gone_listings: a listing taken down is named to each other account that liked or saved it, until it forgets it",
+    async run(world) {
+      const id = await listing(world, "alice", { name: "Raid Frames" });
+      ok(await world.as("bob").from("profile_likes").insert({ profile_id: id, user_id: world.ids.bob }), "bob likes");
+      ok(await world.as("bob").from("saved_profiles").insert({ user_id: world.ids.bob, profile_id: id }), "bob saves");
+      ok(await world.as("alice").from("saved_profiles").insert({ user_id: world.ids.alice, profile_id: id }), "alice saves her own");
+      equal(rows(await world.as("bob").rpc("my_gone_listings"), "before"), [], "nothing gone yet");
+      ok(await world.as("alice").from("published_profiles").delete().eq("id", id), "alice takes it down");
+      const gone = (who: Account) =>
+        world
+          .as(who)
+          .rpc("my_gone_listings")
+          .then((r) => rows(r, `${who}'s gone`).map((g) => pick(g, ["profile_id", "kind", "name"])));
+      const sorted = (list: Row[]) => [...list].sort((a, b) => String(a.kind).localeCompare(String(b.kind)));
+      equal(
+        sorted(await gone("bob")),
+        [
+          { profile_id: id, kind: "liked", name: "Raid Frames" },
+          { profile_id: id, kind: "saved", name: "Raid Frames" },
+        ],
+        "bob is told of both",
+      );
+      equal(await gone("alice"), [], "the author took it down herself");
+      refused(await world.as("anon").rpc("my_gone_listings"), "42501", "signed out");
+      // another account cannot forget bob's
+      ok(await world.as("carol").rpc("forget_gone_listings", { p_kind: "saved", p_profile_ids: [id] }), "carol forgets");
+      equal((await gone("bob")).length, 2, "still bob's");
+      ok(await world.as("bob").rpc("forget_gone_listings", { p_kind: "saved", p_profile_ids: [id] }), "bob was told of the save");
+      equal(await gone("bob"), [{ profile_id: id, kind: "liked", name: "Raid Frames" }], "the like is still to tell");
+    },
+  },
+
   // storage
   {
     name: "storage: an account stores, replaces and removes objects in its own folder only",

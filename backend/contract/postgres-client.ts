@@ -284,6 +284,7 @@ export class PostgresBackend {
       onAuthStateChange: () => ({ data: { subscription: { unsubscribe() {} } } }),
       signUp: refuse,
       signInWithPassword: refuse,
+      refreshSession: refuse,
       signOut: async () => ({ error: null }),
       resetPasswordForEmail: refuse,
       verifyOtp: refuse,

@@ -3,6 +3,7 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Frame } from "./frame/Frame";
 import { InstalledUiRecorder } from "./InstalledUiRecorder";
+import { StrayUploadCleaner } from "./StrayUploadCleaner";
 import { navigationStore, type PageId } from "./navigation";
 import { pages, type LoadablePage } from "./pageMap";
 import { scrollToTop } from "./mainContent";
@@ -36,6 +37,7 @@ export function App({ client }: { client: QueryClient }) {
       <QueryClientProvider client={client}>
         <AuthProvider>
           <InstalledUiRecorder />
+          <StrayUploadCleaner />
           <Frame>
             <CurrentPage />
           </Frame>

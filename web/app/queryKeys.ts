@@ -50,11 +50,14 @@ export const queryKeys = {
   listingReleases: (ids: readonly string[]) => ["listing-releases", sortedJoin(ids, "|")] as const,
   savedListings: () => ["saved-listings"] as const,
   likedListings: () => ["liked-listings"] as const,
+  goneListings: (user: string | null) => ["gone-listings", orEmpty(user)] as const,
   savedListingIds: (user: string | null) => ["saved-listing-ids", orEmpty(user)] as const,
   uiCollections: (user: string | null) => ["ui-collections", orEmpty(user)] as const,
   uiCollectionItems: (user: string | null) => ["ui-collection-items", orEmpty(user)] as const,
   blizzardConnection: () => ["blizzard-connection"] as const,
   ownedCharacters: () => ["blizzard-owned-characters"] as const,
+  // under Explore's own key: whatever refreshes the listings refreshes the ranking too
+  topCreators: () => ["explore-published-profiles", "top-creators"] as const,
   explorePublishedProfiles: (
     search: string,
     tags: readonly string[],

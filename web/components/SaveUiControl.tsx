@@ -26,9 +26,12 @@ type Saved = ReturnType<typeof useSavedListings>;
 
 export function SaveUiControl({
   profileId,
+  listingName = null,
   variant = "split",
 }: {
   profileId: string;
+  /** The name the listing goes by now: kept with the save, in case the listing goes. */
+  listingName?: string | null;
   variant?: "split" | "menu";
 }) {
   const saved = useSavedListings();
@@ -41,7 +44,10 @@ export function SaveUiControl({
   const busy = saved.save.isPending || saved.unsave.isPending;
   const toggleSave = () => {
     if (isSaved) saved.unsave.mutate(profileId, { onError: failed("Could not remove it") });
-    else saved.save.mutate(profileId, { onError: failed("Could not save it") });
+    else
+      saved.save.mutate(listingName === null ? profileId : { profileId, name: listingName }, {
+        onError: failed("Could not save it"),
+      });
   };
   const close = (refocus: boolean) => {
     setOpen(false);
@@ -88,6 +94,7 @@ export function SaveUiControl({
         <ListMenu
           id={menuId}
           profileId={profileId}
+          listingName={listingName}
           saved={saved}
           isSaved={isSaved}
           trigger={trigger}
@@ -101,6 +108,7 @@ export function SaveUiControl({
 function ListMenu({
   id,
   profileId,
+  listingName,
   saved,
   isSaved,
   trigger,
@@ -108,6 +116,7 @@ function ListMenu({
 }: {
   id: string;
   profileId: string;
+  listingName: string | null;
   saved: Saved;
   isSaved: boolean;
   trigger: RefObject<HTMLButtonElement | null>;
@@ -119,7 +128,11 @@ function ListMenu({
   const container = useRef<HTMLDivElement>(null);
 
   const toggleList = (collectionId: string) => {
-    const input = { collectionId, profileId };
+    const input = {
+      collectionId,
+      profileId,
+      ...(listingName !== null ? { name: listingName } : {}),
+    };
     if (holding.has(collectionId))
       saved.removeFrom.mutate(input, { onError: failed("Could not take it out of that list") });
     else saved.addTo.mutate(input, { onError: failed("Could not add it to that list") });
@@ -137,7 +150,11 @@ function ListMenu({
         return;
       }
       try {
-        await saved.addTo.mutateAsync({ collectionId, profileId });
+        await saved.addTo.mutateAsync({
+          collectionId,
+          profileId,
+          ...(listingName !== null ? { name: listingName } : {}),
+        });
       } catch (failure) {
         failed("The list was made, but the UI did not go in")(failure);
         return;

@@ -5,6 +5,7 @@
  * finds one on Explore by search and by tag, opens it, installs it onto a character of his
  * installation (the character's files are then the package's), sees it under Installed, and is
  * told once Alice publishes 1.0.1. He likes it, saves it into a named list and follows Alice;
+ * he likes and saves her other UI, which she takes down before he looks again, and My UIs names it;
  * signed in as Alice the window then shows him among her followers, and she changes her profile
  * picture through the program's own upload. Every page and state is shot at both sizes.
  */
@@ -17,7 +18,12 @@ import type { SharedAddonReference } from "../app/commands";
 import type { PicturePainter } from "../app/sharing/cropPicture";
 import { savedProfile } from "../app/testing/library";
 import { pictureAddress } from "../app/testing/pictures";
-import { PACKAGES_BUCKET, publishRelease, type PublishInput } from "../app/sharing/profilePublish";
+import {
+  PACKAGES_BUCKET,
+  publishRelease,
+  takeDownListing,
+  type PublishInput,
+} from "../app/sharing/profilePublish";
 import { packageObjectPath } from "../app/sharing/publishSequence";
 import { startBackend, type Account, type BackendStandIn } from "../../backend/testing/front";
 import {
@@ -507,6 +513,49 @@ describe("a UI shared between two accounts", () => {
     await s.click(await s.findByText("Liked", "span"));
     await s.waitFor('[aria-label="Open Raid Frames by Alice"]');
     await pageShots(app, "my-uis-liked");
+  });
+
+  it("names a UI Bob liked and saved that Alice took down before he looked for it again", async () => {
+    const s = app.session;
+    await go("Explore");
+    await s.waitForTitle("Explore | Ondri");
+    await s.click(await s.waitFor('[aria-label="Open Arena HUD by Alice"]', WORK_MS));
+    await s.waitForTitle("Arena HUD | Ondri");
+    await s.click('[aria-label="Like this UI"]');
+    await s.waitFor('[aria-label="Remove your like"][aria-pressed="true"]');
+    await s.click('[aria-label="Save this UI"]');
+    await s.waitFor('[aria-label="Remove from your saved UIs"]');
+
+    // Alice takes it down before Bob opens his Saved or Liked tab again.
+    const [arena] = await front.sql<{ id: string }>(
+      "select id from public.published_profiles where user_id = $1 and name = 'Arena HUD'",
+      [alice.id],
+    );
+    await takeDownListing(arena!.id, aliceClient);
+    const left = await front.sql<{ n: number }>(
+      `select count(*)::int as n from public.published_profiles where id = $1`,
+      [arena!.id],
+    );
+    expect(left).toEqual([{ n: 0 }]);
+
+    await go("My UIs");
+    await s.waitForTitle("My UIs | Ondri");
+    for (const [tab, kind] of [
+      ["Saved", "saved"],
+      ["Liked", "liked"],
+    ] as const) {
+      await s.click(await s.findByText(tab, "span"));
+      await s.waitForText(
+        `A UI you ${kind}, Arena HUD, is no longer on Ondri: its author took it down, or moderation removed or hid it.`,
+        WORK_MS,
+      );
+      // what is still there stays, and no sentence says nothing was kept
+      await s.waitFor('[aria-label="Open Raid Frames by Alice"]');
+      expect(await s.execute<string>(() => document.body.innerText)).not.toMatch(
+        /Nothing (saved|liked) yet/,
+      );
+      await pageShots(app, `my-uis-${kind}-gone`);
+    }
   });
 
   it("shows Bob among Alice's followers on her own creator page", async () => {

@@ -153,11 +153,14 @@ describe("the library's sync after a deletion and with a second account", () => 
     await signIn(app, bob);
     await go("My UIs");
     await s.waitForTitle("My UIs | Ondri");
-    // Alice's UI carries her id: it stays on this PC, said once, and the sync does not fail.
-    await s.waitForText("it just cannot travel with your account", WORK_MS);
-    expect(await s.execute(() => document.body.innerText.includes("could not be synced"))).toBe(
-      false,
+    // Alice's UI is named as hers: it stays on this PC, said once, and the sync does not fail.
+    await s.waitForText(
+      "One UI here, Arena HUD, belongs to another account that signed in on this PC. It stays on this PC and does not travel with your account.",
+      WORK_MS,
     );
+    const said = await s.execute<string>(() => document.body.innerText);
+    expect(said).not.toContain("could not be synced");
+    expect(said).not.toContain("somebody else's package");
     expect(await rowsOf(bob.id)).toEqual([]);
     expect(await rowsOf(alice.id)).toEqual([ARENA]);
     const objects = await front.sql<{ name: string }>(
@@ -165,6 +168,8 @@ describe("the library's sync after a deletion and with a second account", () => 
       [`${bob.id}/%`],
     );
     for (const { name } of objects) expect(name.startsWith(`${bob.id}/`)).toBe(true);
+    // nothing of Alice's is in Bob's folder
+    expect(objects).toEqual([]);
     await pageShots(app, "library-second-account");
   });
 });

@@ -5,6 +5,7 @@ import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
 import { readFollowedCreatorIds } from "../app/sharing/creatorFollows";
 import {
+  readTopCreators,
   countPublishedListings,
   explorePageSize,
   queryPublishedListings,
@@ -115,4 +116,18 @@ export function useCurrentReleases(listings: readonly PublishedListing[]) {
   for (const release of releases.data ?? []) byRelease.set(release.id, release);
   return (listing: PublishedListing): ListingRelease | null =>
     listing.currentVersionId ? (byRelease.get(listing.currentVersionId) ?? null) : null;
+}
+
+/**
+ * The creators with the most downloads over all their public UIs, as the backend counts them;
+ * `data` null when the backend cannot count them yet.
+ */
+export function useTopCreators(enabled = true) {
+  return useQuery({
+    queryKey: queryKeys.topCreators(),
+    queryFn: () => readTopCreators(),
+    enabled: isBackendConfigured() && enabled,
+    staleTime: FRESH_MS,
+    retry: false,
+  });
 }

@@ -2,7 +2,7 @@
  * Installing a listing stops short of the game folder: the release's package is downloaded into
  * the installation's exports folder, and the import wizard (which backs up first) takes it on.
  */
-import { forgetKeptListing } from "../app/sharing/keptListings";
+import { forgetKeptListing, noteKeptListing } from "../app/sharing/keptListings";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import {
@@ -127,7 +127,11 @@ export function useListingInstall() {
 
 export const LIKE_NEEDS_SIGN_IN = "Sign in to like a UI.";
 
-export function useListingLike(listingId: string | null, available: boolean) {
+export function useListingLike(
+  listingId: string | null,
+  available: boolean,
+  listingName: string | null = null,
+) {
   const client = useQueryClient();
   const auth = useAuthContext();
   const userId = auth.user?.id ?? null;
@@ -149,6 +153,9 @@ export function useListingLike(listingId: string | null, available: boolean) {
         return false;
       }
       await likeListing(listingId, userId);
+      // noted with its name now, so that the Liked tab can name it if it goes before it is shown
+      if (listingName !== null)
+        noteKeptListing(userId, "liked", { id: listingId, name: listingName });
       return true;
     },
     onSuccess: async (now) => {

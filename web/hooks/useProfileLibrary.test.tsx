@@ -133,6 +133,63 @@ describe("the library's sync with the account", () => {
     await waitFor(() => expect(hook.result.current.syncError).toBe(PUSH_FAILED));
   });
 
+  it.each([
+    {
+      others: ["Bob's raid", "Bob's arena"],
+      packages: [],
+      says: "2 UIs here belong to another account that signed in on this PC: Bob's raid, Bob's arena. They stay on this PC and do not travel with your account.",
+    },
+    {
+      others: ["Bob's raid"],
+      packages: ["Shared one"],
+      says: `One UI here, Bob's raid, belongs to another account that signed in on this PC. It stays on this PC and does not travel with your account. ${SYNC_FOREIGN_ID}`,
+    },
+    {
+      others: [],
+      packages: ["Shared one", "Shared two"],
+      says: "2 UIs were read back out of somebody else's packages, so they carry their ids and stay on this PC. Everything about them works here; they just cannot travel with your account.",
+    },
+  ])(
+    "names what it kept on this PC: $others.length of another account here, $packages.length out of packages",
+    async ({ others, packages, says }) => {
+      const id = (n: number) => `30000000-0000-4000-8000-0000000001${String(n).padStart(2, "0")}`;
+      const records = [...others, ...packages].map((name, n) =>
+        savedProfile({ id: id(n), name, updatedAt: "2025-04-01T10:00:00.000Z" }),
+      );
+      const { backend, hook } = setUp(records, (b) => {
+        const bob = b.addAccount({ email: "bob@example.com", password: "Secret123" });
+        const row = (n: number) => ({
+          id: id(n),
+          owner_id: bob,
+          name: records[n]!.name,
+          version: "1.0.0",
+          summary: "",
+          description: "",
+          changelog: "",
+          tags: [],
+          content: null,
+          created_at: "2025-01-01T00:00:00.000Z",
+          updated_at: "2025-01-01T00:00:00.000Z",
+        });
+        records.forEach((_, n) => b.db.rows("profile_library").push(row(n)));
+        // The other account synced its own UIs on this PC; the packages' owners never did.
+        window.localStorage.setItem(
+          `ondri.library-synced-ids.v1.${bob}`,
+          JSON.stringify(others.map((_, n) => id(n))),
+        );
+      });
+      await waitFor(() => expect(hook.result.current.syncError).toBe(says));
+      const written = backend.requests.filter(
+        (r) => r.name === "profile_library" && r.action !== "select",
+      );
+      // Another account's UIs are never offered to this one; the packages' ones are tried.
+      const mention = (n: number) => written.some((r) => JSON.stringify(r.request).includes(id(n)));
+      expect(others.map((_, n) => mention(n))).toEqual(others.map(() => false));
+      expect(packages.map((_, n) => mention(others.length + n))).toEqual(packages.map(() => true));
+      expect(hook.result.current.list).toHaveLength(records.length);
+    },
+  );
+
   it("removes the account's row with the UI", async () => {
     const { backend, hook, kv } = setUp([savedProfile({ id: UI })]);
     await waitFor(() => expect(hook.result.current.cloudCount).toBe(1));

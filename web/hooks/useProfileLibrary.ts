@@ -25,6 +25,7 @@ import {
   storageSyncMemory,
   SYNC_FOREIGN_ID,
   syncFailedMessage,
+  syncRefusalSentence,
   syncProfileLibrary,
   type LibraryRow,
   type LibrarySyncDeps,
@@ -97,7 +98,8 @@ export function runLibrarySync(queryClient: QueryClient, userId: string): Promis
     set({ syncing: true });
     try {
       const deps = makeDeps(userId);
-      const outcome = await syncProfileLibrary(await readLibrary(queryClient), deps);
+      const list = await readLibrary(queryClient);
+      const outcome = await syncProfileLibrary(list, deps);
       if (outcome.kind === "unavailable") return;
       if (outcome.list) queryClient.setQueryData(queryKeys.savedProfiles(), outcome.list);
       void queryClient.invalidateQueries({ queryKey: queryKeys.cloudProfilePictures(userId) });
@@ -105,7 +107,10 @@ export function runLibrarySync(queryClient: QueryClient, userId: string): Promis
         lastSyncedAt: outcome.syncedAt,
         cloudCount: { userId, count: outcome.cloudCount },
         conflicts: outcome.conflicts,
-        syncError: outcome.refused.length > 0 ? SYNC_FOREIGN_ID : null,
+        syncError: syncRefusalSentence(
+          outcome.otherAccount.map((id) => nameOf(outcome.list ?? list, id)),
+          outcome.refused.length,
+        ),
       });
     } catch (failure) {
       set({ syncError: syncFailedMessage(errorMessage(failure, "the request was refused")) });
@@ -117,10 +122,18 @@ export function runLibrarySync(queryClient: QueryClient, userId: string): Promis
   return running;
 }
 
+const nameOf = (list: readonly SavedProfile[], id: string) =>
+  findSavedProfile(list, id)?.name || "a UI without a name";
+
 /** What a failed background push or removal says; an unreachable backend says nothing. */
 function backgroundFailure(failure: unknown): void {
   if (isCloudUnavailableError(failure)) return;
   set({ syncError: errorCode(failure) === "23505" ? SYNC_FOREIGN_ID : PUSH_FAILED });
+}
+
+/** The signed-in account held this UI after its last sync. */
+function syncedHere(deps: LibrarySyncDeps, id: string): boolean {
+  return deps.memory.syncedIds()?.includes(id) ?? false;
 }
 
 export function useProfileLibrary() {
@@ -175,7 +188,12 @@ export function useProfileLibrary() {
       set({ syncError: null });
       const saved = findSavedProfile(list, record.id);
       if (!syncEnabled || userId === null || saved === null) return;
-      pushLibraryProfile(saved, makeDeps(userId)).then(afterCloudChange, backgroundFailure);
+      const deps = makeDeps(userId);
+      if (deps.memory.otherAccountsIds?.().has(saved.id) && !syncedHere(deps, saved.id)) {
+        set({ syncError: syncRefusalSentence([saved.name], 0) });
+        return;
+      }
+      pushLibraryProfile(saved, deps).then(afterCloudChange, backgroundFailure);
     },
   });
 

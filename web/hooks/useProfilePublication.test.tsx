@@ -1,5 +1,5 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { MemoryBackend } from "../app/backend/memory";
 import type { ExportJob } from "../app/commands/exportEngine";
 import type { PackageUploadJob } from "../app/commands/packageUpload";
@@ -9,7 +9,7 @@ import { quietClient, signOutBackend, signedInBackend, withSession } from "../ap
 import { savedProfile } from "../app/testing/library";
 import { PACKAGES_BUCKET, type OwnListing } from "../app/sharing/profilePublish";
 import type { PublishCommands, PublishRequest } from "../app/sharing/publishSequence";
-import { useProfilePublication } from "./useProfilePublication";
+import { LISTING_RECHECK_MS, useProfilePublication } from "./useProfilePublication";
 
 const LIB = "a1b2c3d4-0000-4000-8000-0000000000aa";
 const GAME = "/games/World of Warcraft/_retail_";
@@ -143,6 +143,23 @@ function setUp(libraryId: string | null = LIB) {
 }
 
 describe("the editor's listing", () => {
+  it("reads the listing again after a failed check, so the failure does not outlive the network", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { backend, hook } = setUp();
+      backend.fail((r) => r.name === "published_profiles" && r.action === "select", {
+        message: "TypeError: Failed to fetch",
+      });
+      await waitFor(() => expect(hook.result.current.listingError).not.toBeNull());
+      backend.clearFaults();
+      await act(() => vi.advanceTimersByTimeAsync(LISTING_RECHECK_MS));
+      await waitFor(() => expect(hook.result.current.listingError).toBeNull());
+      expect(hook.result.current.listing).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("reads nothing for a UI that is not in the library yet", async () => {
     const { client, hook } = setUp(null);
     await waitFor(() => expect(hook.result.current.signedIn).toBe(true));

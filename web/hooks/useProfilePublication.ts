@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tansta
 import { useState } from "react";
 import { shareLinkFor } from "../app/account/deepLinks";
 import { recordActivity } from "../app/activityLog";
-import { getBackendClient } from "../app/backend";
+import { freshAccessToken, getBackendClient } from "../app/backend";
 import { isDiscordWebhookUrl, sendDiscordRelease } from "../app/commands/discordWebhook";
 import {
   cancelWowExportJob,
@@ -28,6 +28,7 @@ import { useAuthContext } from "../app/session";
 import { currentAppSettings } from "../app/settings";
 import type { SavedProfile } from "../app/sharing/profile";
 import { readReleasesByIds } from "../app/sharing/profilePublishing";
+import { rememberStrayUpload } from "../app/sharing/strayUploads";
 import { useCloudProfilePictures } from "./useProfileLibrary";
 import {
   backendConfigured,
@@ -87,6 +88,12 @@ export type UpdateListingRequest = {
   dropBanner?: boolean;
 };
 
+/**
+ * How often a listing read that failed is tried again: the web view does not always hear that the
+ * network is back, and "Checking this listing failed." must not outlive the failure.
+ */
+export const LISTING_RECHECK_MS = 5_000;
+
 export function useProfilePublication(libraryId: string | null, commands = desktopPublishCommands) {
   const client = useQueryClient();
   const auth = useAuthContext();
@@ -99,6 +106,8 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     queryFn: () => findOwnListing(libraryId!, userId!),
     enabled,
     retry: false,
+    refetchOnReconnect: "always",
+    refetchInterval: (query) => (query.state.status === "error" ? LISTING_RECHECK_MS : false),
   });
   const listingId = listing.data?.id ?? null;
   const releases = useQuery({
@@ -145,7 +154,8 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
       const published = await runPublishSequence(request, {
         commands,
         client: getBackendClient(),
-        storage: () => storageRequestFields("package", auth.session?.access_token ?? ""),
+        storage: async () => storageRequestFields("package", await freshAccessToken()),
+        strayUpload: rememberStrayUpload,
         userId,
         onProgress: setProgress,
         recordActivity,

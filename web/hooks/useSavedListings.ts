@@ -7,12 +7,13 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { isBackendConfigured } from "../app/backend";
 import { queryKeys } from "../app/queryKeys";
 import { useAuthContext } from "../app/session";
-import { forgetKeptListing } from "../app/sharing/keptListings";
+import { forgetKeptListing, noteKeptListing } from "../app/sharing/keptListings";
 import {
   addCollection,
   addToCollection,
   readCollectionItems,
   readCollections,
+  readGoneListings,
   readLikedListings,
   readSavedListingIds,
   readSavedListings,
@@ -25,7 +26,15 @@ import {
 
 const NOT_SIGNED_IN = "Sign in to save a UI.";
 
-export function useSavedListings() {
+/** A listing to keep: its id, or its id with the name it goes by now (noted, in case it goes). */
+export type SaveTarget = string | { profileId: string; name: string };
+const targetId = (target: SaveTarget) => (typeof target === "string" ? target : target.profileId);
+
+/**
+ * `fresh`: read the saved and liked listings again on every mount, for the page where the player
+ * looks for them (a listing taken down elsewhere meanwhile is then named, not shown as a card).
+ */
+export function useSavedListings({ fresh = false }: { fresh?: boolean } = {}) {
   const queryClient = useQueryClient();
   const auth = useAuthContext();
   const userId = auth.user?.id ?? null;
@@ -44,17 +53,28 @@ export function useSavedListings() {
     );
   const afterLists = () => refresh(queryKeys.uiCollections(userId));
 
+  const onMount = fresh ? ({ refetchOnMount: "always", staleTime: 0 } as const) : {};
   const saved = useQuery({
     queryKey: queryKeys.savedListings(),
     queryFn: () => readSavedListings(),
     enabled: available,
     retry: false,
+    ...onMount,
   });
   const liked = useQuery({
     queryKey: queryKeys.likedListings(),
     queryFn: () => readLikedListings(),
     enabled: available,
     retry: false,
+    ...onMount,
+  });
+  // what went since the player was last told, kept by the backend when a listing goes
+  const gone = useQuery({
+    queryKey: queryKeys.goneListings(userId),
+    queryFn: () => readGoneListings(),
+    enabled: available,
+    retry: false,
+    ...onMount,
   });
   const savedIdsQuery = useQuery({
     queryKey: queryKeys.savedListingIds(userId),
@@ -75,8 +95,16 @@ export function useSavedListings() {
     retry: false,
   });
 
+  const noteSaved = (who: string, target: SaveTarget) => {
+    if (typeof target !== "string")
+      noteKeptListing(who, "saved", { id: target.profileId, name: target.name });
+  };
   const save = useMutation({
-    mutationFn: (profileId: string) => saveListing(user(), profileId),
+    mutationFn: async (target: SaveTarget) => {
+      const who = user();
+      await saveListing(who, targetId(target));
+      noteSaved(who, target);
+    },
     onSuccess: afterSaving,
   });
   const unsave = useMutation({
@@ -103,8 +131,20 @@ export function useSavedListings() {
     },
   });
   const addTo = useMutation({
-    mutationFn: ({ collectionId, profileId }: { collectionId: string; profileId: string }) =>
-      addToCollection(user(), collectionId, profileId),
+    mutationFn: async ({
+      collectionId,
+      profileId,
+      name,
+    }: {
+      collectionId: string;
+      profileId: string;
+      name?: string;
+    }) => {
+      const who = user();
+      // putting a listing in a list saves it too
+      await addToCollection(who, collectionId, profileId);
+      if (name !== undefined) noteSaved(who, { profileId, name });
+    },
     onSuccess: afterSaving,
   });
   const removeFrom = useMutation({
@@ -117,6 +157,7 @@ export function useSavedListings() {
     available,
     saved,
     liked,
+    gone: gone.data ?? [],
     savedIds: savedIdsQuery.data ?? new Set<string>(),
     collections,
     lists: collections.data ?? [],

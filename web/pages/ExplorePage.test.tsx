@@ -80,7 +80,7 @@ describe("the Explore page", () => {
     );
     expect(within(cards[0]!).getByText("#1")).toBeTruthy();
     const top = screen.getByRole("complementary", { name: "Top creators" });
-    expect(within(top).getByText("0 followers · 9 UIs")).toBeTruthy();
+    expect(await within(top).findByText("0 followers · 9 UIs")).toBeTruthy();
     // Nine listings: the per-category section shows Raiding (4 of them), nothing for the others.
     expect(await screen.findByRole("region", { name: "Raiding UIs" })).toBeTruthy();
     expect(screen.queryByRole("region", { name: "PvP UIs" })).toBeNull();
@@ -91,6 +91,54 @@ describe("the Explore page", () => {
       currentPage: "exploreProfile",
       activeExploreSlug: "ui-2",
     });
+  });
+
+  it("counts a creator's public UIs past the loaded page, and ranks over all of them", async () => {
+    const { backend } = signedInBackend();
+    // 30 public by Bob, with one link-only and one hidden beside them, all past one page of 24
+    await publish(backend, 32, (i) =>
+      i === 31 ? { visibility: "unlisted" } : i === 32 ? { moderation_state: "hidden" } : {},
+    );
+    // Carol's two are downloaded too little to be on the trending page, but in all 2100 times
+    const carol = backend.addAccount({ email: "carol@example.com", password: "Secret123" });
+    await backend
+      .serviceClient()
+      .from("user_profiles")
+      .insert({ user_id: carol, display_name: "Carol" });
+    for (const i of [1, 2])
+      await backend
+        .serviceClient()
+        .from("published_profiles")
+        .insert({
+          user_id: carol,
+          slug: `carol-${i}`,
+          name: `Carol ${i}`,
+          game_version: "_retail_",
+          visibility: "public",
+          download_count: i === 1 ? 2000 : 100,
+        });
+    renderExplore();
+    const top = await screen.findByRole("complementary", { name: "Top creators" });
+    expect(await within(top).findByText("0 followers · 30 UIs")).toBeTruthy();
+    expect(within(top).getByText("Ranked by the downloads of all their public UIs.")).toBeTruthy();
+    const names = within(top)
+      .getAllByRole("button", { name: /^(Bob|Carol)/ })
+      .map((b) => b.textContent);
+    // Bob's 30 were downloaded 2535 times, Carol's 2 2100 times
+    expect(names).toEqual(["BBob0 followers · 30 UIs", "CCarol0 followers · 2 UIs"]);
+  });
+
+  it("on a backend that cannot count creators, says the ranking is of the page and counts no UIs", async () => {
+    const { backend } = signedInBackend();
+    await publish(backend, 3);
+    backend.fail((r) => r.name === "top_creators", {
+      code: "PGRST202",
+      message: "Could not find the function public.top_creators in the schema cache",
+    });
+    renderExplore();
+    const top = await screen.findByRole("complementary", { name: "Top creators" });
+    expect(await within(top).findByText("0 followers")).toBeTruthy();
+    expect(within(top).getByText("Ranked by the downloads of their UIs shown here.")).toBeTruthy();
   });
 
   it("shows results for a search, and an empty result with a way out", async () => {

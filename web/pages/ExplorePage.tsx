@@ -13,6 +13,7 @@ import {
   useCurrentReleases,
   useExploreProfiles,
   useFollowedCreatorListings,
+  useTopCreators,
 } from "../hooks/useExploreProfiles";
 import { PageContainer, PageHeader } from "../components/Page";
 import {
@@ -23,8 +24,8 @@ import {
   isFiltering,
   keepClassFor,
   queryTags,
+  creatorRanking,
   resultsText,
-  topCreators,
   type ExploreFilters,
   type RankedListing,
 } from "./explore/exploreSections";
@@ -87,11 +88,14 @@ function CardGrid({
 }
 
 function TopCreators({ listings }: { listings: readonly PublishedListing[] }) {
-  const creators = topCreators(listings);
+  const ranked = useTopCreators();
+  // until the backend's count is in, the rows wait rather than show the page's
+  if (ranked.isPending) return <aside className="card top-creators" aria-label="Top creators" />;
+  const { creators, ranks } = creatorRanking(ranked.data, listings);
   return (
     <aside className="card top-creators" aria-label="Top creators">
       <h3 className="panel-title">Top creators</h3>
-      <p className="panel-description">Ranked by how often their UIs are taken.</p>
+      <p className="panel-description">{ranks}</p>
       <ol>
         {creators.map((creator) => (
           <li key={creator.authorId}>

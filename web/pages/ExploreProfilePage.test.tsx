@@ -13,6 +13,7 @@ import { ScreenshotCarousel } from "../components/ScreenshotCarousel";
 import { writeIdentityCache } from "../app/addons/addonIdentity";
 import { DOWNLOAD_CANCELLED, runInstall, type InstallProgress } from "../hooks/useListingInstall";
 import ExploreProfilePage from "./ExploreProfilePage";
+import ProfilesPage from "./ProfilesPage";
 import { sendListingReport } from "./listing/ReportListingForm";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -340,6 +341,44 @@ describe("a listing's page", () => {
         (client.getQueryData(queryKeys.likedListings()) as { id: string }[]).map((l) => l.id),
       ).toEqual([id]),
     );
+  });
+
+  it("names a listing liked and saved on its page that is taken down before My UIs ever showed it", async () => {
+    window.localStorage.clear();
+    const { backend } = signedInBackend();
+    const id = await seed(backend);
+    // the program's cache, where what was read stays fresh for a while
+    const client = quietClient();
+    client.setDefaultOptions({
+      queries: { ...client.getDefaultOptions().queries, staleTime: 30_000 },
+    });
+    openPage({}, [RETAIL], client);
+    fireEvent.click(await screen.findByRole("button", { name: "Like this UI" }));
+    await screen.findByRole("button", { name: "Remove your like" });
+    fireEvent.click(await screen.findByRole("button", { name: "Save this UI" }));
+    await screen.findByRole("button", { name: "Remove from your saved UIs" });
+    cleanup();
+
+    // The author takes it down; the player, with no UI of their own, opens My UIs.
+    await backend.serviceClient().from("published_profiles").delete().eq("id", id);
+    navigationStore.setState({ ...initialNavigation, currentPage: "profiles" });
+    render(<ProfilesPage />, { wrapper: withSession(client) });
+    expect(await screen.findByText("No UIs yet")).toBeTruthy();
+    const tabs = await screen.findByRole("tablist", { name: "Show installed, saved or liked" });
+    for (const [tab, kind, rest] of [
+      ["Saved", "saved", /^No other UI you saved is left/],
+      ["Liked", "liked", /^No other UI you liked is left/],
+    ] as const) {
+      fireEvent.click(within(tabs).getByRole("tab", { name: new RegExp(`^${tab}`) }));
+      expect(
+        await screen.findByText(
+          `A UI you ${kind}, Raid Frames, is no longer on Ondri: its author took it down, or moderation removed or hid it.`,
+        ),
+      ).toBeTruthy();
+      expect(screen.getByText(rest)).toBeTruthy();
+      expect(screen.queryByText(/^Nothing (saved|liked) yet/)).toBeNull();
+    }
+    window.localStorage.clear();
   });
 
   it("signed out: liking asks to sign in and the report form only explains", async () => {

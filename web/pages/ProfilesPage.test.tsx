@@ -194,20 +194,41 @@ describe("My UIs", () => {
     expect(left.data).toHaveLength(1);
   });
 
-  it.each<[string, string, string[], string[]]>([
-    ["visible and public", "visible", ["Make it link-only"], ["Publish on Explore"]],
-    ["hidden by moderation", "hidden", [], ["Publish on Explore", "Make it link-only"]],
-    ["removed by moderation", "removed", [], ["Publish on Explore", "Make it link-only"]],
+  it.each<[string, string, string, string[], string[]]>([
+    [
+      "visible and public",
+      "visible",
+      "Published 1",
+      ["Show on Explore", "Make it link-only"],
+      ["Publish on Explore"],
+    ],
+    [
+      "hidden by moderation",
+      "hidden",
+      "Published 0",
+      [],
+      ["Show on Explore", "Publish on Explore", "Make it link-only"],
+    ],
+    [
+      "removed by moderation",
+      "removed",
+      "Published 0",
+      [],
+      ["Show on Explore", "Publish on Explore", "Make it link-only"],
+    ],
   ])(
-    "offers a listing %s only the moves that are true",
-    async (_name, state, offered, withheld) => {
+    "counts and offers a listing %s only what is true",
+    async (_name, state, published, offered, withheld) => {
       const { backend, userId } = signedInBackend();
       await publish(backend, userId, { moderation_state: state });
       openPage({ profiles: [profile(UI_ID, "Raid Frames")] });
-      fireEvent.click(await screen.findByRole("button", { name: "Actions for Raid Frames" }));
-      await waitFor(() =>
-        expect(screen.getByRole("menuitem", { name: "Show on Explore" })).toBeTruthy(),
+      await screen.findByText(/^(Published|Hidden) · v1\.0\.0$/);
+      const chips = screen.getByRole("tablist", { name: "Show UIs by where they appear" });
+      expect(within(chips).getByRole("tab", { name: /^Published/ }).textContent).toBe(
+        published.replace(" ", ""),
       );
+      fireEvent.click(screen.getByRole("button", { name: "Actions for Raid Frames" }));
+      expect(screen.getByRole("menuitem", { name: "Delete" })).toBeTruthy();
       for (const label of offered)
         expect(screen.getByRole("menuitem", { name: label })).toBeTruthy();
       for (const label of withheld)
@@ -512,6 +533,40 @@ describe("the Saved tab's named lists", () => {
     await service.from("saved_profiles").insert({ user_id: userId, profile_id: id });
     return id;
   }
+
+  it("reaches what the player saved when they have no UI and no file of their own", async () => {
+    const { backend, userId } = signedInBackend();
+    await savedListing(backend, userId);
+    openPage({});
+    expect(await screen.findByText("No UIs yet")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Import UI" })).toBeTruthy();
+    const tabs = await screen.findByRole("tablist", { name: "Show installed, saved or liked" });
+    expect(
+      within(tabs)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["Installed0", "Saved1", "Liked0"]);
+    // The tab that has something is the one shown.
+    expect(await screen.findByRole("button", { name: "Open Arena HUD" })).toBeTruthy();
+  });
+
+  it("names a saved UI taken down while this PC never noted it, once, from what the backend kept", async () => {
+    window.localStorage.clear();
+    const { backend, userId } = signedInBackend();
+    const id = await savedListing(backend, userId);
+    await backend.serviceClient().from("published_profiles").delete().eq("id", id);
+    openPage({});
+    const tabs = await screen.findByRole("tablist", { name: "Show installed, saved or liked" });
+    fireEvent.click(within(tabs).getByRole("tab", { name: /^Saved/ }));
+    expect(
+      await screen.findByText(
+        "A UI you saved, Arena HUD, is no longer on Ondri: its author took it down, or moderation removed or hid it.",
+      ),
+    ).toBeTruthy();
+    expect(screen.queryByText(/^Nothing saved yet/)).toBeNull();
+    // told once: the backend forgets it
+    await waitFor(() => expect(backend.db.rows("gone_kept_listings")).toEqual([]));
+  });
 
   it("makes, fills, renames and deletes a list, the UIs in it staying saved", async () => {
     const { backend, userId } = signedInBackend();

@@ -15,8 +15,10 @@ import { useExports } from "../hooks/useExports";
 import { useInstalledUis } from "../hooks/useInstalledUis";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { useSavedListings } from "../hooks/useSavedListings";
+import { useAuthContext } from "../app/session";
+import { hasNotedKeptListings } from "../app/sharing/keptListings";
 import { FilesTab } from "./profiles/FilesTab";
-import { InstalledTab, KeptTab } from "./profiles/KeptTabs";
+import { InstalledTab, KeptTab, namesGoneThisRun } from "./profiles/KeptTabs";
 import { MyUisTab, openEditor } from "./profiles/MyUisTab";
 import {
   listingBadge,
@@ -28,7 +30,8 @@ import {
 import { useOwnListings } from "./profiles/useOwnListings";
 import "./profiles/profiles.css";
 
-type Tab = "uis" | "files" | "installed" | "saved" | "liked";
+type KeptTabId = "installed" | "saved" | "liked";
+type Tab = "uis" | "files" | KeptTabId;
 
 const go = (page: "importUi" | "cloneUi" | "exportUi") => () =>
   navigationStore.getState().setCurrentPage(page);
@@ -118,7 +121,8 @@ export default function ProfilesPage() {
   const exports = useExports(gamePath);
   const own = useOwnListings();
   const installed = useInstalledUis();
-  const kept = useSavedListings();
+  const kept = useSavedListings({ fresh: true });
+  const auth = useAuthContext();
   // A notice elsewhere (Home, the sidebar) may have sent the player to one tab: taken once.
   const [tab, setTab] = useState<Tab>(() => {
     const nav = navigationStore.getState();
@@ -174,6 +178,49 @@ export default function ProfilesPage() {
     />
   );
 
+  const keptCounts = {
+    installed: installed.installed.length,
+    saved: kept.saved.data?.length,
+    liked: kept.liked.data?.length,
+  };
+  const keptTabsWithSomething = (): KeptTabId[] => {
+    const userId = auth.user?.id ?? null;
+    const noted = (kind: "saved" | "liked") =>
+      userId !== null &&
+      kept.available &&
+      (hasNotedKeptListings(userId, kind) || namesGoneThisRun(userId, kind, kept.gone));
+    return (["installed", "saved", "liked"] as const).filter((id) =>
+      id === "installed" ? keptCounts.installed > 0 : (keptCounts[id] ?? 0) > 0 || noted(id),
+    );
+  };
+  const keptOptions = [
+    { value: "installed" as const, label: "Installed", count: keptCounts.installed },
+    {
+      value: "saved" as const,
+      label: "Saved",
+      ...(keptCounts.saved !== undefined ? { count: keptCounts.saved } : {}),
+    },
+    {
+      value: "liked" as const,
+      label: "Liked",
+      ...(keptCounts.liked !== undefined ? { count: keptCounts.liked } : {}),
+    },
+  ];
+  const keptSwitch = (shown: KeptTabId) => (
+    <SegmentedControl
+      ariaLabel="Show installed, saved or liked"
+      value={shown}
+      onChange={setTab}
+      options={keptOptions}
+    />
+  );
+  const keptBody = (shown: KeptTabId) =>
+    shown === "installed" ? (
+      <InstalledTab installed={installed} />
+    ) : (
+      <KeptTab kind={shown} kept={kept} />
+    );
+
   const body = () => {
     if (gamePath === null)
       return (
@@ -193,8 +240,8 @@ export default function ProfilesPage() {
       );
     if (library.profiles.isLoading || exports.exports.isLoading)
       return <AppStateNotice loading message="Opening your library..." />;
-    if (library.list.length === 0 && entries.length === 0 && orphans.length === 0)
-      return (
+    if (library.list.length === 0 && entries.length === 0 && orphans.length === 0) {
+      const invitation = (
         <div className="my-uis-empty">
           <h2>No UIs yet</h2>
           <p>
@@ -206,6 +253,20 @@ export default function ProfilesPage() {
           </div>
         </div>
       );
+      // What the player kept from Explore stays reachable without a UI of their own.
+      const keptTabs = keptTabsWithSomething();
+      if (keptTabs.length === 0) return invitation;
+      const shown: KeptTabId = keptTabs.includes(tab as KeptTabId)
+        ? (tab as KeptTabId)
+        : keptTabs[0]!;
+      return (
+        <>
+          {invitation}
+          {keptSwitch(shown)}
+          {keptBody(shown)}
+        </>
+      );
+    }
     return (
       <>
         {orphans.length > 0 ? (
@@ -240,17 +301,7 @@ export default function ProfilesPage() {
           options={[
             { value: "uis", label: "My UIs", count: library.list.length },
             { value: "files", label: "Files", count: entries.length },
-            { value: "installed", label: "Installed", count: installed.installed.length },
-            {
-              value: "saved",
-              label: "Saved",
-              ...(kept.saved.data ? { count: kept.saved.data.length } : {}),
-            },
-            {
-              value: "liked",
-              label: "Liked",
-              ...(kept.liked.data ? { count: kept.liked.data.length } : {}),
-            },
+            ...keptOptions,
           ]}
         />
         {tab === "uis" ? (
@@ -264,10 +315,8 @@ export default function ProfilesPage() {
             listings={listings}
             gamePath={gamePath}
           />
-        ) : tab === "installed" ? (
-          <InstalledTab installed={installed} />
         ) : (
-          <KeptTab kind={tab} kept={kept} />
+          keptBody(tab)
         )}
       </>
     );

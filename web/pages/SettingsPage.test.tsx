@@ -181,7 +181,7 @@ describe("the Settings page's account figures", () => {
 
     backend.gate = null;
     release();
-    await waitFor(() => expect(figure("UIs in your account")).toBe("1"));
+    await waitFor(() => expect(figure("UI in your account")).toBe("1"));
     screen.getByText("after the last sync");
     screen.getByText(/^Last synced /);
 

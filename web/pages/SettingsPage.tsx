@@ -505,7 +505,9 @@ function CloudSection({
           </div>
           <div className="card settings-figure">
             <span className="settings-figure-value">{library.cloudCount ?? "—"}</span>
-            <span className="settings-figure-label">UIs in your account</span>
+            <span className="settings-figure-label">
+              {library.cloudCount === 1 ? "UI in your account" : "UIs in your account"}
+            </span>
             <span className="settings-figure-note">
               {library.cloudCount === null ? "not looked yet" : "after the last sync"}
             </span>

@@ -199,6 +199,8 @@ export interface AuthApi {
     email: string;
     password: string;
   }): AuthAnswer<{ user: Account | null; session: Session | null }>;
+  /** A new access token for the stored session; its failure ends the session on this PC. */
+  refreshSession(): AuthAnswer<{ session: Session | null }>;
   signOut(options?: {
     scope?: "global" | "local" | "others";
   }): Promise<{ error: AuthFailure | null }>;
@@ -375,6 +377,36 @@ export class QueryBuilder<T = Row> implements Query<T> {
 }
 
 /** Builds the table interface over one executor. */
+/**
+ * The backend refused the request's access token itself (expired, or not one it can read): the
+ * request did not run, so it can go again with a renewed one.
+ */
+export function isRefusedToken(error: BackendError | null): boolean {
+  if (error === null) return false;
+  if (error.code === "PGRST301" || error.code === "PGRST303") return true;
+  const message = error.message.toLowerCase();
+  return message.includes("jwt expired") || message.includes("invalid jwt");
+}
+
+/**
+ * Requests that renew the session once when the backend refuses its token, then go again; a
+ * renewal that fails ends the session on this PC, so the frame shows the player signed out
+ * instead of a signed-in account whose every write is refused.
+ */
+export function renewingExecutor(execute: Executor, auth: () => Promise<AuthApi>): Executor {
+  return async (request) => {
+    const first = await execute(request);
+    if (!isRefusedToken(first.error)) return first;
+    const api = await auth();
+    const renewed = await api.refreshSession().catch(() => null);
+    if (renewed === null || renewed.error !== null || renewed.data.session === null) {
+      await api.signOut({ scope: "local" }).catch(() => undefined);
+      return first;
+    }
+    return execute(request);
+  };
+}
+
 export function tableApi(table: string, execute: Executor): TableApi {
   const rows = (values: Row | Row[]) => (Array.isArray(values) ? values : [values]);
   return {

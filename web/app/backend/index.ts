@@ -163,3 +163,22 @@ export function hasSavedSignIn(): boolean {
   if (!key) return false;
   return sessionStore.getItem(key) !== null;
 }
+
+/**
+ * The session's access token for a request the library does not send itself (the native core's
+ * uploads and removals), renewed first when it expires within a minute; empty when signed out.
+ */
+export async function freshAccessToken(
+  client: BackendClient = getBackendClient(),
+): Promise<string> {
+  const { data } = await client.auth.getSession();
+  const session = data.session;
+  if (session === null) return "";
+  const expiresAt = session.expires_at;
+  if (expiresAt === undefined || expiresAt * 1000 - Date.now() > 60_000)
+    return session.access_token;
+  const renewed = await client.auth.refreshSession().catch(() => null);
+  return renewed?.error === null && renewed.data.session !== null
+    ? renewed.data.session.access_token
+    : "";
+}

@@ -6,6 +6,7 @@
  */
 import {
   QueryBuilder,
+  renewingExecutor,
   tableApi,
   type AuthApi,
   type BackendClient,
@@ -190,7 +191,7 @@ export function replay(
 export function lazyClient(load: () => Promise<BackendLibrary>): BackendClient {
   let loading: Promise<BackendLibrary> | null = null;
   const library = () => (loading ??= load());
-  const execute = async (request: TableRequest | RpcRequest) => {
+  const once = async (request: TableRequest | RpcRequest) => {
     const result = await replay(await library(), request);
     return {
       data: result.data ?? null,
@@ -201,6 +202,7 @@ export function lazyClient(load: () => Promise<BackendLibrary>): BackendClient {
   };
   const auth: AuthApi = {
     getSession: async () => (await library()).auth.getSession(),
+    refreshSession: async () => (await library()).auth.refreshSession(),
     getUser: async () => (await library()).auth.getUser(),
     signUp: async (input) => (await library()).auth.signUp(input),
     signInWithPassword: async (input) => (await library()).auth.signInWithPassword(input),
@@ -231,6 +233,7 @@ export function lazyClient(load: () => Promise<BackendLibrary>): BackendClient {
       };
     },
   };
+  const execute = renewingExecutor(once, () => Promise.resolve(auth));
   const bucket = (name: string): BucketApi => {
     const storage = async () => (await library()).storage.from(name);
     return {

@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { memoryStorage } from "../testing/memoryStorage";
-import { forgetKeptListing, noteKeptListings, vanishedSentence } from "./keptListings";
+import {
+  forgetKeptListing,
+  noteKeptListing,
+  noteKeptListings,
+  vanishedSentence,
+} from "./keptListings";
 
 const a = { id: "a", name: "Raid Frames" };
 const b = { id: "b", name: "Arena Setup" };
@@ -16,6 +21,23 @@ describe("saved and liked listings that went away", () => {
     expect(noteKeptListings("bob", "saved", [], storage)).toEqual([]);
     noteKeptListings("alice", "liked", [a], storage);
     expect(noteKeptListings("alice", "liked", [], storage)).toEqual([a]);
+  });
+
+  it.each<[string, number, { id: string; name: string }[], { id: string; name: string }[]]>([
+    ["an answer read after the like, without it", 2_000, [], [a]],
+    ["an answer read before the like, without it yet", 500, [], []],
+    ["an answer with it", 2_000, [a], []],
+  ])("names a listing liked here (at 1000) that no tab showed by %s", (_n, at, now, gone) => {
+    const storage = memoryStorage();
+    noteKeptListing("alice", "liked", a, storage, 1_000);
+    expect(noteKeptListings("alice", "liked", now, storage, at)).toEqual(gone);
+  });
+
+  it("keeps a like made after a stale answer noted, to be judged by the next one", () => {
+    const storage = memoryStorage();
+    noteKeptListing("alice", "liked", a, storage, 1_000);
+    expect(noteKeptListings("alice", "liked", [b], storage, 500)).toEqual([]);
+    expect(noteKeptListings("alice", "liked", [b], storage, 2_000)).toEqual([a]);
   });
 
   it.each<[string, "saved" | "liked", { id: string; name: string }[], string]>([

@@ -43,6 +43,33 @@ export const libraryColumns = {
 
 export const SYNC_FOREIGN_ID =
   "One UI was read back out of somebody else's package, so it carries their id and stays on this PC. Everything about it works here; it just cannot travel with your account.";
+
+/**
+ * What a sync left on this PC, and why: UIs another account that signed in here synced (the
+ * signed-in account never sends them), and UIs whose id the account refused because they were
+ * read back out of somebody else's package.
+ */
+export function syncRefusalSentence(
+  otherAccountNames: readonly string[],
+  fromPackages: number,
+): string | null {
+  const parts: string[] = [];
+  const others = otherAccountNames.length;
+  if (others === 1)
+    parts.push(
+      `One UI here, ${otherAccountNames[0]}, belongs to another account that signed in on this PC. It stays on this PC and does not travel with your account.`,
+    );
+  else if (others > 1)
+    parts.push(
+      `${others} UIs here belong to another account that signed in on this PC: ${otherAccountNames.join(", ")}. They stay on this PC and do not travel with your account.`,
+    );
+  if (fromPackages === 1) parts.push(SYNC_FOREIGN_ID);
+  else if (fromPackages > 1)
+    parts.push(
+      `${fromPackages} UIs were read back out of somebody else's packages, so they carry their ids and stay on this PC. Everything about them works here; they just cannot travel with your account.`,
+    );
+  return parts.length > 0 ? parts.join(" ") : null;
+}
 export const PUSH_FAILED =
   "This profile is saved on this PC, but could not be sent to your account.";
 export const syncFailedMessage = (message: string) =>
@@ -89,6 +116,8 @@ export interface SyncMemory {
   setSyncedIds(ids: readonly string[]): void;
   deletions(): PendingDeletion[];
   setDeletions(list: readonly PendingDeletion[]): void;
+  /** The ids other accounts that signed in on this PC held after their last syncs. */
+  otherAccountsIds?(): Set<string>;
 }
 
 export type LibrarySyncDeps = {
@@ -181,6 +210,23 @@ export function storageSyncMemory(
       return isTexts(ids) ? ids : null;
     },
     setSyncedIds: (ids) => set(scoped(LIBRARY_SYNCED_IDS_KEY), JSON.stringify([...ids])),
+    otherAccountsIds() {
+      const ids = new Set<string>();
+      const prefix = `${LIBRARY_SYNCED_IDS_KEY}.`;
+      try {
+        const store = storage();
+        for (let i = 0; store !== null && i < store.length; i += 1) {
+          const key = store.key(i);
+          if (key === null || !key.startsWith(prefix) || key === scoped(LIBRARY_SYNCED_IDS_KEY))
+            continue;
+          const held = json(key);
+          if (isTexts(held)) for (const id of held) ids.add(id);
+        }
+      } catch {
+        // Without storage no UI is known to be another account's.
+      }
+      return ids;
+    },
     deletions() {
       const list = json(LIBRARY_DELETIONS_KEY);
       return Array.isArray(list) ? list.filter(isDeletion) : [];
@@ -612,8 +658,10 @@ export type SyncOutcome =
       list: SavedProfile[] | null;
       pulled: string[];
       pushed: string[];
-      /** Records whose id belongs to another account: they stay on this PC. */
+      /** Records whose id the account refused (read out of somebody else's package): they stay here. */
       refused: string[];
+      /** Records another account that signed in on this PC holds: never sent, they stay here. */
+      otherAccount: string[];
       /** Rows removed from the account because the UI was removed here. */
       deletedInAccount: string[];
       /** UIs removed here because they were removed from the account elsewhere. */
@@ -662,7 +710,15 @@ export async function syncProfileLibrary(
 
   const pushed: string[] = [];
   const refused: string[] = [];
+  const otherAccount: string[] = [];
+  const othersHold = memory.otherAccountsIds?.() ?? new Set<string>();
+  const inAccount = new Set(rows.map((row) => row.id));
   for (const record of merge.push) {
+    // Another account's UI would be refused after its pictures went up into this account's folder.
+    if (othersHold.has(record.id) && !inAccount.has(record.id)) {
+      otherAccount.push(record.id);
+      continue;
+    }
     try {
       await pushLibraryProfile(record, deps);
       pushed.push(record.id);
@@ -683,6 +739,7 @@ export async function syncProfileLibrary(
     pulled: merge.pull.map((row) => row.id),
     pushed,
     refused,
+    otherAccount,
     deletedInAccount,
     deletedHere: merge.deleteHere,
     conflicts: merge.conflicts,

@@ -589,3 +589,53 @@ export async function requestPackageLink(
     sha256: data.sha256,
   };
 }
+
+/** A creator as Explore ranks them: counted by the backend over all their public listings. */
+export type RankedCreator = {
+  authorId: string;
+  name: string;
+  avatarUrl: string | null;
+  followerCount: number;
+  /** Public listings moderation left visible, all of them, not just the ones loaded. */
+  publicCount: number;
+  downloads: number;
+};
+
+const isWhole = (value: unknown): value is number =>
+  typeof value === "number" && Number.isInteger(value) && value >= 0;
+// a bigint comes back as a number or, past 2^53, as text
+const countOf = (value: unknown): number | null =>
+  isWhole(value) ? value : typeof value === "string" && /^\d+$/.test(value) ? Number(value) : null;
+
+export const TOP_CREATORS_BAD_SHAPE = "The top creators came back in an unexpected shape.";
+
+/**
+ * The creators with the most downloads over all their public listings, from `top_creators`;
+ * null when the backend has no such procedure yet (an earlier schema).
+ */
+export async function readTopCreators(
+  limit = 10,
+  client: BackendClient = getBackendClient(),
+): Promise<RankedCreator[] | null> {
+  const answer = await client.rpc("top_creators", { p_limit: limit });
+  if (answer.error?.code === "PGRST202" || answer.error?.code === "42883") return null;
+  if (answer.error) throw new BackendFailure(answer.error);
+  if (!Array.isArray(answer.data)) throw new Error(TOP_CREATORS_BAD_SHAPE);
+  const creators: RankedCreator[] = [];
+  for (const row of answer.data as unknown[]) {
+    if (!isRecord(row) || typeof row.creator_id !== "string") continue;
+    const publicCount = countOf(row.public_count);
+    const downloads = countOf(row.downloads);
+    if (publicCount === null || downloads === null) continue;
+    creators.push({
+      authorId: row.creator_id,
+      name: typeof row.name === "string" ? row.name : "",
+      avatarUrl:
+        typeof row.avatar_url === "string" && row.avatar_url !== "" ? row.avatar_url : null,
+      followerCount: countOf(row.follower_count) ?? 0,
+      publicCount,
+      downloads,
+    });
+  }
+  return creators;
+}

@@ -12,6 +12,7 @@ import type { StorageRequestFields } from "../commands/packageTransfers";
 import type { PackageTarget } from "../commands/shared";
 import type { AppSettings } from "../settings";
 import { formatBytes } from "../format/formatters";
+import type { StrayUpload } from "./strayUploads";
 import { gameVersionLabel, shortBuild } from "../format/gameVersions";
 import type { SavedProfile } from "./profile";
 import {
@@ -56,8 +57,14 @@ export type PublishDeps = {
   commands: PublishCommands;
   client: BackendClient;
   pictures?: Partial<PictureTools>;
-  /** The shared part of the package's storage requests; fails without a backend or a session. */
-  storage: () => StorageRequestFields;
+  /**
+   * The shared part of the package's storage requests, asked for again before each of them so
+   * that it carries a token renewed if it was about to expire; fails without a backend or a
+   * session.
+   */
+  storage: () => StorageRequestFields | Promise<StorageRequestFields>;
+  /** Keeps an uploaded package that could not be removed, for the account's next sign-in. */
+  strayUpload?: (upload: StrayUpload) => void;
   userId: string | null;
   onProgress: (progress: PublishProgress | null) => void;
   recordActivity: (entry: ActivityEntry) => void;
@@ -211,6 +218,24 @@ async function readPackagePictures(
   }
 }
 
+/**
+ * Takes back the package of a release that did not go online; when storage refuses (the sign-in
+ * ended meanwhile), the package is kept in mind for the account's next sign-in.
+ */
+async function removeUpload(
+  deps: PublishDeps,
+  userId: string,
+  objectPath: string,
+  target: PackageTarget,
+): Promise<void> {
+  try {
+    const fields = await deps.storage();
+    await deps.commands.deleteUploadedObject(objectPath, fields.accessToken, fields.target);
+  } catch {
+    deps.strayUpload?.({ userId, objectPath, target });
+  }
+}
+
 /** Builds, uploads and publishes one release; answers the listing as it is now online. */
 export async function runPublishSequence(
   request: PublishRequest,
@@ -221,14 +246,15 @@ export async function runPublishSequence(
   if (userId === null || userId.trim() === "") throw new Error("Sign in to publish a UI.");
   const sleep = deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
   const now = deps.now ?? Date.now;
-  const fields = deps.storage();
+  // a publish that could not upload is refused before anything is built
+  await deps.storage();
   try {
     const built = await buildPackage(request, deps);
     deps.exportsChanged();
     deps.onBuilt?.(built);
 
     const storage: PackageUploadRequest = {
-      ...fields,
+      ...(await deps.storage()),
       objectPath: packageObjectPath(userId, request.profile.id, now()),
     };
     const started = await commands.startUpload(request.gamePath, built.exportPath, storage);
@@ -277,9 +303,7 @@ export async function runPublishSequence(
       );
     } catch (failure) {
       if (!(failure instanceof PublishedUnreadable))
-        await commands
-          .deleteUploadedObject(uploaded.objectPath, fields.accessToken, fields.target)
-          .catch(ignore);
+        await removeUpload(deps, userId, uploaded.objectPath, storage.target);
       throw failure;
     }
   } finally {

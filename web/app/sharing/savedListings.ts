@@ -48,6 +48,44 @@ export async function readLikedListings(
   return readListingRows(check(await client.rpc("my_liked_listings")));
 }
 
+/** A saved or liked listing that went, as the backend kept its name; the kind says which tab. */
+export type GoneListing = { id: string; kind: "saved" | "liked"; name: string };
+
+const MISSING_PROCEDURE = new Set(["PGRST202", "42883"]);
+
+/** The caller's saved and liked listings that went since they were told; none on an earlier schema. */
+export async function readGoneListings(
+  client: BackendClient = getBackendClient(),
+): Promise<GoneListing[]> {
+  const answer = await client.rpc("my_gone_listings");
+  if (answer.error && MISSING_PROCEDURE.has(answer.error.code)) return [];
+  const data = check(answer);
+  if (!Array.isArray(data)) return [];
+  return data.flatMap((row) =>
+    isRecord(row) &&
+    isText(row.profile_id) &&
+    isText(row.name) &&
+    (row.kind === "saved" || row.kind === "liked")
+      ? [{ id: row.profile_id, kind: row.kind, name: row.name }]
+      : [],
+  );
+}
+
+/** The player was told of these: the backend need not name them again. */
+export async function forgetGoneListings(
+  kind: "saved" | "liked",
+  ids: readonly string[],
+  client: BackendClient = getBackendClient(),
+): Promise<void> {
+  if (ids.length === 0) return;
+  const answer = await client.rpc("forget_gone_listings", {
+    p_kind: kind,
+    p_profile_ids: ids.slice(0, 200),
+  });
+  if (answer.error && MISSING_PROCEDURE.has(answer.error.code)) return;
+  check(answer);
+}
+
 export async function readSavedListingIds(
   userId: string,
   client: BackendClient = getBackendClient(),

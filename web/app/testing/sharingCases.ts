@@ -511,7 +511,12 @@ export const sharingCases: SharingCase[] = [
       const bob = pc(world, "bob", [], home);
       const outcome = synced(await bob.sync());
       assert.deepEqual(outcome.pushed, [OTHER_UI]);
-      assert.deepEqual(outcome.refused, [UI], "Alice's UI keeps its id and stays hers");
+      // Alice's UI is known here as hers: it is never offered to Bob's account, nor its pictures
+      assert.deepEqual(
+        [outcome.otherAccount, outcome.refused],
+        [[UI], []],
+        "Alice's UI keeps its id and stays hers",
+      );
       const row = (await libraryRowOfAccount(world.as("bob"), OTHER_UI))!;
       for (const path of [...(row.screenshot_paths as string[]), row.banner_path as string])
         assert.ok(path.startsWith(`${world.ids.bob}/`), path);
@@ -523,7 +528,7 @@ export const sharingCases: SharingCase[] = [
       // Alice's own sync on the same PC still finds her pictures where she sent them; the UI
       // that is Bob's now stays his.
       const again = synced(await pc(world, "alice", [], home).sync());
-      assert.deepEqual([again.pushed, again.refused], [[], [OTHER_UI]]);
+      assert.deepEqual([again.pushed, again.otherAccount, again.refused], [[], [OTHER_UI], []]);
     },
   },
   {

@@ -105,7 +105,9 @@ export function cloudFigure(app: App, label: string): Promise<string | null> {
 async function waitForAccountCount(app: App, count: number): Promise<void> {
   await waitFor(
     `the account's count of ${count}`,
-    async () => (await cloudFigure(app, "UIs in your account")) === String(count) || undefined,
+    async () =>
+      (await cloudFigure(app, count === 1 ? "UI in your account" : "UIs in your account")) ===
+        String(count) || undefined,
     WORK_MS,
   );
 }

@@ -1,5 +1,5 @@
 /** How the Explore page arranges what its queries answered. */
-import type { PublishedListing } from "../../app/sharing/profilePublishing";
+import type { PublishedListing, RankedCreator } from "../../app/sharing/profilePublishing";
 import { NO_CLASS_TAG } from "../../components/tags";
 
 export const TRENDING_LARGE = 3;
@@ -100,7 +100,8 @@ export type TopCreator = {
   name: string;
   avatarUrl: string | null;
   followerCount: number;
-  listingCount: number;
+  /** Public UIs as the backend counts them; null when only the loaded page is known. */
+  listingCount: number | null;
   downloads: number;
 };
 
@@ -110,7 +111,7 @@ export function topCreators(listings: readonly PublishedListing[]): TopCreator[]
   for (const listing of listings) {
     const known = byAuthor.get(listing.authorId);
     if (known) {
-      known.listingCount += 1;
+      known.listingCount = (known.listingCount ?? 0) + 1;
       known.downloads += listing.downloadCount;
     } else {
       byAuthor.set(listing.authorId, {
@@ -130,7 +131,41 @@ export const plural = (n: number, one: string, many: string = `${one}s`) =>
   `${n} ${n === 1 ? one : many}`;
 
 export function creatorFigures(creator: TopCreator): string {
-  return `${plural(creator.followerCount, "follower")} · ${plural(creator.listingCount, "UI")}`;
+  const followers = plural(creator.followerCount, "follower");
+  return creator.listingCount === null
+    ? followers
+    : `${followers} · ${plural(creator.listingCount, "UI")}`;
+}
+
+/** The creators the backend ranked over all their public UIs. */
+export function rankedCreators(ranked: readonly RankedCreator[]): TopCreator[] {
+  return ranked.slice(0, TOP_CREATORS).map((creator) => ({
+    authorId: creator.authorId,
+    name: creator.name,
+    avatarUrl: creator.avatarUrl,
+    followerCount: creator.followerCount,
+    listingCount: creator.publicCount,
+    downloads: creator.downloads,
+  }));
+}
+
+/**
+ * The ranking beside the trending UIs and what it ranks: the backend's over every public UI, or,
+ * on a backend that cannot count them, the loaded page's, which says so and counts no UIs.
+ */
+export function creatorRanking(
+  ranked: readonly RankedCreator[] | null | undefined,
+  loaded: readonly PublishedListing[],
+): { creators: TopCreator[]; ranks: string } {
+  if (ranked)
+    return {
+      creators: rankedCreators(ranked),
+      ranks: "Ranked by the downloads of all their public UIs.",
+    };
+  return {
+    creators: topCreators(loaded).map((creator) => ({ ...creator, listingCount: null })),
+    ranks: "Ranked by the downloads of their UIs shown here.",
+  };
 }
 
 export function resultsText(count: number): string {

@@ -44,7 +44,7 @@ export function ListingButtons(props: Props) {
           </button>
         ) : null}
         <Button label="Copy a link to this UI" icon={Link2} onClick={props.onCopy} />
-        <SaveUiControl profileId={listing.id} />
+        <SaveUiControl profileId={listing.id} listingName={listing.name} />
         <Button
           label="Install UI"
           icon={local ? Package : Download}

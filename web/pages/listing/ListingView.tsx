@@ -50,7 +50,7 @@ export function ListingView({ listing }: { listing: PublishedListing }) {
   const pictures = picturesOf(current, listing);
   const local = findLocalPackage(exports.exports.data ?? [], listing, current);
   const addons = useListingAddons(current, gamePath);
-  const like = useListingLike(listing.id, listing.visibility === "public");
+  const like = useListingLike(listing.id, listing.visibility === "public", listing.name);
   const { install, progress } = useListingInstall();
   const openScreenshot = (index: number) => dispatch({ type: "openScreenshot", index });
 

@@ -100,7 +100,8 @@ export type EditorFooterProps = {
   building: boolean;
   buildDisabled: boolean;
   onBuild: () => void;
-  publish: PublishButtons;
+  /** Null when the UI cannot go online again (moderation removed its listing). */
+  publish: PublishButtons | null;
   publishing: boolean;
   publishDisabled: boolean;
   onPublish: (action: PublishAction) => void;
@@ -155,12 +156,14 @@ export function EditorFooter(props: EditorFooterProps) {
               disabled={props.buildDisabled}
               onClick={props.onBuild}
             />
-            <SplitButton
-              buttons={props.publish}
-              disabled={props.publishDisabled}
-              busy={props.publishing}
-              onAction={props.onPublish}
-            />
+            {props.publish ? (
+              <SplitButton
+                buttons={props.publish}
+                disabled={props.publishDisabled}
+                busy={props.publishing}
+                onAction={props.onPublish}
+              />
+            ) : null}
           </>
         ) : (
           <Button

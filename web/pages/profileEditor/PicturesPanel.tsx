@@ -63,9 +63,9 @@ async function screened(paths: string[]) {
   const refused: PictureRefusal[] = [];
   const kept: string[] = [];
   for (const path of paths) {
-    const reason = await pictureRefusal(path, readProfileScreenshotPreview, readPictureDataUrl);
-    if (reason === null) kept.push(path);
-    else refused.push({ path, reason });
+    const refusal = await pictureRefusal(path, readProfileScreenshotPreview, readPictureDataUrl);
+    if (refusal === null) kept.push(path);
+    else refused.push({ path, ...refusal });
   }
   return { kept, refused };
 }

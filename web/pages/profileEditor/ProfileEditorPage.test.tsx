@@ -645,7 +645,9 @@ describe("pictures", () => {
   const PNG = ONE_PIXEL_PNG;
 
   it("refuses at once, with the reason, a picture too large or none inside", async () => {
-    const picks = [["/p/big.png", "/p/notes.png", "/p/ok.png"], ["/p/notes.png"]];
+    const picks = [["/p/big.png", "/p/notes.png", "/p/cut.png", "/p/ok.png"], ["/p/notes.png"]];
+    // a PNG whose file ends before its picture: the header still says 1 by 1
+    const cut = `data:image/png;base64,${btoa(atob(PNG.split(",")[1]!).slice(0, -12))}`;
     start([], {
       pick_profile_screenshots: () => picks.shift() ?? [],
       read_profile_screenshot_preview: (args) => {
@@ -656,6 +658,7 @@ describe("pictures", () => {
             message: `Creating export failed: Not a readable picture within the size limit: ${path}`,
           });
         if (path.includes("notes")) return `data:image/png;base64,${btoa("just some notes")}`;
+        if (path.includes("cut")) return cut;
         return PNG;
       },
     });
@@ -664,10 +667,11 @@ describe("pictures", () => {
     press("Add screenshots");
     await waitFor(() =>
       expect(screen.getByRole("status").textContent).toBe(
-        "One picture was added. big.png is larger than 8 MB, the most a listing takes. notes.png is not a PNG, JPG or WEBP picture inside.",
+        "One picture was added. big.png is larger than 8 MB, the most a listing takes. notes.png is not a PNG, JPG or WEBP picture inside. cut.png is cut short: the file ends before its picture does, so it would show blank.",
       ),
     );
     expect(screen.getAllByText("ok.png").length).toBeGreaterThan(0);
+    expect(screen.queryByText("cut.png")).toBeNull();
     expect(screen.queryByText("notes.png")).toBeNull();
   });
 

@@ -332,7 +332,11 @@ function Footer({ editor, jobs }: StepProps) {
       building={state.working === "building"}
       buildDisabled={busy}
       onBuild={() => void jobs.saveAsFile()}
-      publish={publishButtons(facts.listing !== null, facts.advice)}
+      publish={
+        facts.listing?.moderationState === "removed"
+          ? null
+          : publishButtons(facts.listing !== null, facts.advice)
+      }
       publishing={state.working === "publishing" || state.working === "updating"}
       publishDisabled={busy || !facts.configured}
       onPublish={jobs.onPublishAction}

@@ -23,6 +23,9 @@ import { PROFILES_STORE_FILE, type SavedProfile } from "../../app/sharing/profil
 import { PACKAGES_BUCKET } from "../../app/sharing/profilePublish";
 import { saveAddonScanCache, saveWtfScanCache } from "../../app/addons/scans";
 import ProfileEditorPage from "./ProfileEditorPage";
+import { StrayUploadCleaner } from "../../app/StrayUploadCleaner";
+import { getBackendClient } from "../../app/backend";
+import { SIGNED_OUT_TEXT } from "../../app/playerText";
 
 const Editor = () => (
   <AuthProvider>
@@ -127,7 +130,10 @@ const upload = (more: Record<string, unknown> = {}) => ({
 });
 
 /** The program's commands; the upload stores a package in the backend unless told to fail. */
-function start(backend: MemoryBackend, script: { uploadFails?: boolean } = {}) {
+function start(
+  backend: MemoryBackend,
+  script: { uploadFails?: boolean; expireAfterUpload?: string } = {},
+) {
   void saveWtfScanCache(RETAIL, scan());
   void saveAddonScanCache(RETAIL, ADDONS);
   const kv = kvFiles({ [PROFILES_STORE_FILE]: { savedProfiles: storedLibrary([ui()]) } });
@@ -160,6 +166,8 @@ function start(backend: MemoryBackend, script: { uploadFails?: boolean } = {}) {
         .serviceClient()
         .storage.from(PACKAGES_BUCKET)
         .upload(objectPath, new Uint8Array([80, 75, 3, 4]), { contentType: "application/zip" });
+      // the session's time runs out while the package goes up
+      if (script.expireAfterUpload) backend.expireSessions(script.expireAfterUpload);
       return [
         upload({
           state: "completed",
@@ -286,6 +294,79 @@ describe("publishing from the editor", () => {
     expect(library()[0]!.name).toBe("Clean frames");
     expect(calls.map((c) => c.cmd).filter((c) => !OUTSIDE_THE_GAME_FOLDER.has(c))).toEqual([]);
   });
+
+  it("offers no way back online for a listing moderation removed", async () => {
+    const { backend, userId } = signedInBackend();
+    const { error } = await backend.serviceClient().from("published_profiles").insert({
+      user_id: userId,
+      library_id: UI_ID,
+      slug: "clean-frames",
+      name: "Clean frames",
+      summary: "",
+      game_version: "_retail_",
+      visibility: "public",
+      tags: [],
+      moderation_state: "removed",
+    });
+    expect(error).toBeNull();
+    start(backend);
+    renderPage(<Editor />, {
+      currentPage: "profileEditor",
+      activeProfileId: UI_ID,
+      pendingEditorStep: "review",
+    });
+    await screen.findByText(/^This UI was taken down by moderation/);
+    for (const name of ["Publish UI", "Publish new version", "Update details"])
+      expect(screen.queryByRole("button", { name })).toBeNull();
+    expect(screen.getByRole("button", { name: "Save as file" })).toBeTruthy();
+  });
+
+  it.each([
+    { renewal: "renews", refusesRefresh: false },
+    { renewal: "cannot renew", refusesRefresh: true },
+  ])(
+    "a session that expires mid-publish $renewal itself: online, or signed out with nothing left in storage",
+    async ({ refusesRefresh }) => {
+      const { backend, userId } = signedInBackend();
+      backend.refusesRefresh = refusesRefresh;
+      const { calls } = start(backend, { expireAfterUpload: userId });
+      renderPage(
+        <AuthProvider>
+          <ProfileEditorPage />
+          <StrayUploadCleaner />
+        </AuthProvider>,
+        { currentPage: "profileEditor", activeProfileId: UI_ID, pendingEditorStep: "review" },
+      );
+      await screen.findByText("Not published");
+      await act(async () => press("Publish UI"));
+      if (!refusesRefresh) {
+        await screen.findByText("Clean frames 1.0.0 is online.");
+        expect((await rows(backend)).listings).toHaveLength(1);
+        return;
+      }
+      await notified("Could not publish this UI", SIGNED_OUT_TEXT);
+      // The frame says so too: the page asks to sign in instead of offering to publish.
+      expect(await screen.findByText(/^Sign in to publish this UI/)).toBeTruthy();
+      expect((await rows(backend)).listings).toEqual([]);
+      const removals = () =>
+        calls
+          .filter((c) => c.cmd === "delete_package_object")
+          .map((c) => (c.args.request as { objectPath: string }).objectPath);
+      expect(removals()).toEqual([]);
+      const [uploaded] = backend.objectsIn(PACKAGES_BUCKET);
+      expect(uploaded).toBeDefined();
+
+      // The next sign-in removes the package storage still holds.
+      backend.refusesRefresh = false;
+      await act(async () => {
+        await getBackendClient().auth.signInWithPassword({
+          email: "alice@example.com",
+          password: "Secret123",
+        });
+      });
+      await waitFor(() => expect(removals()).toEqual([expect.stringContaining(`${userId}/`)]));
+    },
+  );
 
   it("says why a publish failed, and puts nothing online", async () => {
     const { backend } = signedInBackend();

@@ -11,6 +11,7 @@ import { ConfirmRow } from "../../components/controls";
 import { formatDate, formatCount } from "../../app/format/formatters";
 import { RunningGameNotice } from "../../components/wizard/RunningGame";
 import { WizardPanel } from "../../components/wizard/Wizard";
+import { detailsUpdatedSentence } from "./rules";
 import { nextVersion, type OwnListing, type VersionLevel } from "../../app/sharing/profilePublish";
 import type { PublishProgress } from "../../app/sharing/publishSequence";
 
@@ -160,7 +161,7 @@ function DoneNotice(
           ? listing.visibility === "public"
             ? "Anybody can find it on Explore."
             : "Only people with its link name can open it."
-          : "The wording, the tags and the pictures people see now match this profile."}
+          : detailsUpdatedSentence(listing)}
       </span>
       <span>{`Its link name is ${listing.slug}.`}</span>
       <Button label="Back to My UIs" size="sm" onClick={props.onBack} />

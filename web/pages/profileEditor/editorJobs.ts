@@ -20,7 +20,7 @@ import {
   type EditorStep,
   type Working,
 } from "./profileEditorModel";
-import type { PublishAction } from "./rules";
+import { detailsUpdatedSentence, type PublishAction } from "./rules";
 import type { SelectionAction } from "./selection";
 import { dispatchSelection, type ProfileEditor } from "./useProfileEditor";
 
@@ -264,7 +264,7 @@ function listingJobs(b: Basics, publish: (version: string) => Promise<void>) {
       dispatch({ type: "done", done: "updated" });
       notify.success(
         "Your changes are online",
-        "The wording, the tags and every picture people see now match this profile. A new package still needs a version update.",
+        `${detailsUpdatedSentence(listing)} A new package still needs a version update.`,
       );
     } catch (failure) {
       notify.error(

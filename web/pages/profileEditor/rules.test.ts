@@ -13,6 +13,7 @@ import {
   hasUnsavedChanges,
   packagesOfUi,
   publishButtons,
+  detailsUpdatedSentence,
   readShareKey,
   switchedOffSettingsSentence,
   editorExportSelection,
@@ -711,6 +712,18 @@ describe("unsaved changes", () => {
     ],
   ])("%s", (_case, details, selection, seeded, expected) => {
     expect(hasUnsavedChanges(stored, details, seeded, selection)).toBe(expected);
+  });
+});
+
+describe("what an update of the details says it changed", () => {
+  it.each<["visible" | "hidden" | "removed", "public" | "unlisted" | "draft", RegExp]>([
+    ["visible", "public", /^The wording, the tags and every picture people see now match/],
+    ["visible", "unlisted", /^The wording, the tags and every picture people see now match/],
+    ["hidden", "public", /Moderation hides it, so nobody else sees them/],
+    ["removed", "unlisted", /Moderation hides it, so nobody else sees them/],
+    ["visible", "draft", /It has no release yet, so nobody else sees them\.$/],
+  ])("a listing %s and %s", (moderationState, visibility, says) => {
+    expect(detailsUpdatedSentence({ moderationState, visibility })).toMatch(says);
   });
 });
 

@@ -14,6 +14,13 @@ import { isRecordKeeping } from "../../app/addons/addonGroups";
 import { memoByReference } from "../../app/memoByReference";
 import type { ProfileContent, ProfileDetails, SavedProfile } from "../../app/sharing/profile";
 import { relativeSettingsPath } from "../../app/sharing/profileContent";
+import type { OwnListing } from "../../app/sharing/profilePublish";
+import {
+  decodeInWebView,
+  pictureFault,
+  type PictureDecoder,
+  type PictureSize,
+} from "./pictureCheck";
 
 export const SCREENSHOTS_MAX = 6;
 
@@ -42,7 +49,12 @@ export function mergePicturePaths(
 /** The largest picture file a package and a listing take, as the native core counts it. */
 export const PICTURE_BYTES_MAX = 8 * 1024 * 1024;
 
-export type PictureRefusal = { path: string; reason: "tooLarge" | "notPicture" | "unreadable" };
+export type PictureRefusal = {
+  path: string;
+  reason: "tooLarge" | "notPicture" | "unreadable" | "cutShort" | "undecodable" | "wrongSize";
+  /** For "wrongSize": the size the file says, and the size it decodes at. */
+  sizes?: { declared: PictureSize; decoded: PictureSize };
+};
 
 /** The kind of picture the bytes begin as, or null when they are none a listing takes. */
 export function pictureKindOf(bytes: Uint8Array): "png" | "jpeg" | "webp" | null {
@@ -63,28 +75,41 @@ export async function pictureRefusal(
   path: string,
   read: (path: string) => Promise<string>,
   decode: (dataUrl: string) => { bytes: Uint8Array } | null,
-): Promise<PictureRefusal["reason"] | null> {
+  decodePicture: PictureDecoder = decodeInWebView,
+): Promise<Omit<PictureRefusal, "path"> | null> {
   let address: string;
   try {
     address = await read(path);
   } catch (failure) {
     const message = failure instanceof Error ? failure.message : String(failure);
-    return message.includes("size limit") ? "tooLarge" : "unreadable";
+    return { reason: message.includes("size limit") ? "tooLarge" : "unreadable" };
   }
   const picture = decode(address);
-  if (picture === null) return "notPicture";
-  if (picture.bytes.length > PICTURE_BYTES_MAX) return "tooLarge";
-  return pictureKindOf(picture.bytes) === null ? "notPicture" : null;
+  if (picture === null) return { reason: "notPicture" };
+  if (picture.bytes.length > PICTURE_BYTES_MAX) return { reason: "tooLarge" };
+  const kind = pictureKindOf(picture.bytes);
+  if (kind === null) return { reason: "notPicture" };
+  // kept only once it decodes, at the size it says
+  const fault = await pictureFault(picture.bytes, kind, decodePicture);
+  if (fault === null) return null;
+  if (fault.kind === "wrongSize")
+    return { reason: "wrongSize", sizes: { declared: fault.declared, decoded: fault.decoded } };
+  return { reason: fault.kind };
 }
 
 const fileNameOfPath = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
 /** One sentence per refused picture, naming it and why. */
 export function pictureRefusalSentences(refused: readonly PictureRefusal[]): string[] {
-  return refused.map(({ path, reason }) => {
+  return refused.map(({ path, reason, sizes }) => {
     const name = fileNameOfPath(path);
     if (reason === "tooLarge") return `${name} is larger than 8 MB, the most a listing takes.`;
     if (reason === "notPicture") return `${name} is not a PNG, JPG or WEBP picture inside.`;
+    if (reason === "cutShort")
+      return `${name} is cut short: the file ends before its picture does, so it would show blank.`;
+    if (reason === "undecodable") return `${name} is damaged: its picture cannot be decoded.`;
+    if (reason === "wrongSize" && sizes)
+      return `${name} is damaged: it says it is ${sizes.declared.width} × ${sizes.declared.height} pixels but decodes at ${sizes.decoded.width} × ${sizes.decoded.height}.`;
     return `${name} could not be read.`;
   });
 }
@@ -697,6 +722,20 @@ export function hasUnsavedChanges(
     !sameSet(selection.addons, content.addonDirectories) ||
     !sameSet(selection.settings, content.savedVariablePaths)
   );
+}
+
+/**
+ * What an update of a listing's details changed for the people it is shared with: nobody sees a
+ * listing moderation hides, nor one without a release.
+ */
+export function detailsUpdatedSentence(
+  listing: Pick<OwnListing, "moderationState" | "visibility">,
+): string {
+  if (listing.moderationState === "hidden" || listing.moderationState === "removed")
+    return "The wording, the tags and the pictures of the listing now match this profile. Moderation hides it, so nobody else sees them until moderation shows it again.";
+  if (listing.visibility === "draft")
+    return "The wording, the tags and the pictures of the listing now match this profile. It has no release yet, so nobody else sees them.";
+  return "The wording, the tags and every picture people see now match this profile.";
 }
 
 export type PublishAction = "publish" | "chooseVersion" | "updateDetails";

@@ -8,7 +8,11 @@ import { AppStateNotice, ConfirmRow, InlineAlert } from "../../components/contro
 import { useAuthContext } from "../../app/session";
 import { noteKeptListings, vanishedSentence, type KeptEntry } from "../../app/sharing/keptListings";
 import { SaveUiControl } from "../../components/SaveUiControl";
-import { LIST_NAME_MAX } from "../../app/sharing/savedListings";
+import {
+  LIST_NAME_MAX,
+  forgetGoneListings,
+  type GoneListing,
+} from "../../app/sharing/savedListings";
 import { formatDate } from "../../app/format/formatters";
 import { PublishedProfileCard } from "../../components/listings";
 import type { PublishedListing } from "../../app/sharing/profilePublishing";
@@ -111,6 +115,11 @@ const EMPTY = {
   saved:
     "Nothing saved yet. The bookmark on a UI's page keeps it for later, whether or not it is listed on Explore.",
   list: "Nothing in this list yet. Open a saved UI and use the chevron beside Save to put it in one.",
+};
+
+const EMPTY_BESIDES_GONE = {
+  liked: "No other UI you liked is left. The heart on a UI's page puts it here.",
+  saved: "No other UI you saved is left. The bookmark on a UI's page keeps it here for later.",
 };
 
 type Kept = ReturnType<typeof useSavedListings>;
@@ -302,19 +311,40 @@ function ListChips({
 const comparedAnswers = new WeakMap<readonly PublishedListing[], true>();
 const goneThisRun = new Map<string, KeptEntry[]>();
 
+const toldByBackend = new Set<string>();
+
 function vanishedFrom(
   userId: string | null,
   kind: "saved" | "liked",
   listings: readonly PublishedListing[] | undefined,
+  answeredAt: number,
+  keptByBackend: readonly GoneListing[],
 ): KeptEntry[] {
   if (userId === null || listings === undefined) return [];
   const key = `${kind}.${userId}`;
+  // What the backend kept of a listing that went (on any PC) joins what this PC noticed; once
+  // named here, the backend forgets it.
+  const fromBackend = keptByBackend.filter(
+    (g) => g.kind === kind && !toldByBackend.has(`${key}.${g.id}`),
+  );
+  if (fromBackend.length > 0) {
+    const before = goneThisRun.get(key) ?? [];
+    const fresh = fromBackend.filter((g) => !before.some((b) => b.id === g.id));
+    goneThisRun.set(key, [...before, ...fresh.map(({ id, name }) => ({ id, name }))]);
+    for (const g of fromBackend) toldByBackend.add(`${key}.${g.id}`);
+    void forgetGoneListings(
+      kind,
+      fromBackend.map((g) => g.id),
+    ).catch(() => undefined);
+  }
   if (!comparedAnswers.has(listings)) {
     comparedAnswers.set(listings, true);
     const lost = noteKeptListings(
       userId,
       kind,
       listings.map((l) => ({ id: l.id, name: l.name })),
+      undefined,
+      answeredAt,
     );
     const before = goneThisRun.get(key) ?? [];
     goneThisRun.set(key, [...before, ...lost.filter((l) => !before.some((b) => b.id === l.id))]);
@@ -323,13 +353,28 @@ function vanishedFrom(
   return (goneThisRun.get(key) ?? []).filter((l) => !present.has(l.id));
 }
 
+/** A listing that went is named in this run: its tab stays where the player can find it. */
+export function namesGoneThisRun(
+  userId: string,
+  kind: "saved" | "liked",
+  keptByBackend: readonly GoneListing[] = [],
+): boolean {
+  return (
+    (goneThisRun.get(`${kind}.${userId}`)?.length ?? 0) > 0 ||
+    keptByBackend.some((g) => g.kind === kind)
+  );
+}
+
 export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept }) {
   const [chosen, setChosen] = useState<string | null>(null);
   const auth = useAuthContext();
+  const answer = kind === "saved" ? kept.saved : kept.liked;
   const gone = vanishedFrom(
     auth.user?.id ?? null,
     kind,
-    (kind === "saved" ? kept.saved : kept.liked).data,
+    answer.data,
+    answer.dataUpdatedAt,
+    kept.gone,
   );
   if (!kept.available)
     return (
@@ -351,7 +396,15 @@ export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept })
   // A list deleted elsewhere is no longer a choice.
   const listId = kind === "saved" && kept.lists.some((l) => l.id === chosen) ? chosen : null;
   const listings = kind === "saved" ? listingsInList(all, kept.listsHolding, listId) : all;
-  const empty = kind === "liked" ? EMPTY.liked : listId !== null ? EMPTY.list : EMPTY.saved;
+  // Under the name of one that went, "nothing was kept" would be untrue.
+  const empty =
+    listId !== null
+      ? EMPTY.list
+      : gone.length > 0
+        ? EMPTY_BESIDES_GONE[kind]
+        : kind === "liked"
+          ? EMPTY.liked
+          : EMPTY.saved;
   return (
     <div className="kept">
       {gone.length > 0 ? (
@@ -371,7 +424,7 @@ export function KeptTab({ kind, kept }: { kind: "saved" | "liked"; kept: Kept })
                 onOpen={() => navigationStore.getState().openPublishedProfile(listing.slug)}
               />
               <div className="kept-card-save">
-                <SaveUiControl profileId={listing.id} variant="menu" />
+                <SaveUiControl profileId={listing.id} listingName={listing.name} variant="menu" />
               </div>
             </div>
           ))}

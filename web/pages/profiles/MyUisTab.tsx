@@ -72,8 +72,10 @@ function UiRow({
   const [busy, setBusy] = useState(false);
   const name = profile.name;
   const tags = sortTagsByVocabulary(profile.tags);
+  const reach = listing ? listingReach(listing) : null;
+  // a listing moderation removed has no page to open
   const open = () =>
-    listing
+    listing && reach !== "removed"
       ? navigationStore.getState().openPublishedProfile(listing.slug)
       : openEditor(profile.id);
   const badge = stateKnown
@@ -99,7 +101,6 @@ function UiRow({
     }
   };
 
-  const reach = listing ? listingReach(listing) : null;
   const remove = async () => {
     setBusy(true);
     try {
@@ -251,12 +252,14 @@ function UiRow({
           label={`Actions for ${name}`}
           actions={[
             { label: "Edit", onSelect: () => openEditor(profile.id) },
-            listing
-              ? {
-                  label: "Show on Explore",
-                  onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
-                }
-              : { label: "Publish", onSelect: () => openEditor(profile.id, "review") },
+            listing === null
+              ? { label: "Publish", onSelect: () => openEditor(profile.id, "review") }
+              : reach === "explore" || reach === "link" || reach === "draft"
+                ? {
+                    label: "Show on Explore",
+                    onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
+                  }
+                : null,
             // what moderation hid or removed, the author cannot move
             reach === "explore"
               ? { label: "Make it link-only", onSelect: () => void moveTo("unlisted") }
@@ -289,7 +292,7 @@ export function MyUisTab({
   const stateKnown = own.available && own.listings.isSuccess;
   const listingOf = (id: string) =>
     stateKnown ? (listings.find((l) => l.libraryId === id) ?? null) : null;
-  const counts = { all: list.length, published: 0, linkOnly: 0, drafts: 0 };
+  const counts = { all: list.length, published: 0, linkOnly: 0, drafts: 0, hidden: 0 };
   for (const profile of list) counts[uiFilterOf(listingOf(profile.id))] += 1;
   const shown = list.filter(
     (profile) =>
@@ -340,6 +343,10 @@ export function MyUisTab({
             { value: "published", label: "Published", count: counts.published },
             { value: "linkOnly", label: "Link only", count: counts.linkOnly },
             { value: "drafts", label: "Drafts", count: counts.drafts },
+            // only when moderation hid or removed one: the author cannot choose it
+            ...(counts.hidden > 0
+              ? [{ value: "hidden" as const, label: "Hidden", count: counts.hidden }]
+              : []),
           ]}
         />
       ) : null}

@@ -36,10 +36,13 @@ export function moderationSentence(reach: ListingReach): string | null {
   return null;
 }
 
-export type UiFilter = "all" | "published" | "linkOnly" | "drafts";
+export type UiFilter = "all" | "published" | "linkOnly" | "drafts" | "hidden";
 
+/** Where a UI counts among the chips: what moderation hid or removed is neither published nor a draft. */
 export function uiFilterOf(listing: OwnListing | null | undefined): Exclude<UiFilter, "all"> {
   if (!listing) return "drafts";
+  if (listing.moderationState === "hidden" || listing.moderationState === "removed")
+    return "hidden";
   if (listing.visibility === "public") return "published";
   if (listing.visibility === "unlisted") return "linkOnly";
   return "drafts";

@@ -8,6 +8,7 @@
 import {
   QueryBuilder,
   backendError,
+  renewingExecutor,
   tableApi,
   type Account,
   type AccountMetadata,
@@ -43,7 +44,7 @@ type StoredAccount = {
   email_change_sent_at: string | null;
 };
 
-type Token = { userId: string; issuedAt: number; revoked: boolean };
+type Token = { userId: string; issuedAt: number; revoked: boolean; expired?: boolean };
 
 export type FunctionAnswer = { status: number; body: unknown };
 export type FunctionHandler = (
@@ -304,9 +305,22 @@ export class MemoryBackend {
     return this.makeClient(() => keeper.caller(), keeper);
   }
 
+  /** Refuses the account's access tokens as expired, as the service does once their time is up. */
+  expireSessions(userId: string): void {
+    for (const token of this.tokens.values()) if (token.userId === userId) token.expired = true;
+  }
+
+  /** Whether the service refuses this token as expired (the request then does not run). */
+  isExpired(accessToken: string | null): boolean {
+    return accessToken !== null && this.tokens.get(accessToken)?.expired === true;
+  }
+
+  /** Refresh tokens the service no longer renews (the player signed out elsewhere, say). */
+  refusesRefresh = false;
+
   callerOf(accessToken: string | null): Who {
     const token = accessToken ? this.tokens.get(accessToken) : undefined;
-    if (!token || token.revoked || !this.accounts.has(token.userId)) return ANON;
+    if (!token || token.revoked || token.expired || !this.accounts.has(token.userId)) return ANON;
     return { role: "authenticated", userId: token.userId };
   }
 
@@ -342,7 +356,14 @@ export class MemoryBackend {
   }
 
   private makeClient(who: () => Who, keeper: SessionKeeper): BackendClient {
-    const execute = async (request: TableRequest | RpcRequest): Promise<QueryResult<unknown>> => {
+    const once = async (request: TableRequest | RpcRequest): Promise<QueryResult<unknown>> => {
+      if (keeper.expiredToken())
+        return {
+          data: null,
+          error: backendError("PGRST303", "JWT expired", null, null),
+          status: 401,
+          count: null,
+        };
       const caller = who();
       const record: RequestRecord =
         request.kind === "rpc"
@@ -354,6 +375,8 @@ export class MemoryBackend {
       if (this.reply) await this.reply(record);
       return answer;
     };
+    const authApi = keeper.api();
+    const execute = renewingExecutor(once, () => Promise.resolve(authApi));
     return {
       from: (table) => tableApi(table, execute),
       rpc: (fn, args = {}) => QueryBuilder.rpc(fn, args, execute),
@@ -390,7 +413,7 @@ export class MemoryBackend {
         },
       },
       storage: { from: (bucket) => this.bucket(bucket, who) },
-      auth: keeper.api(),
+      auth: authApi,
     };
   }
 
@@ -583,6 +606,8 @@ class SessionKeeper {
   private current(): Session | null {
     const session = this.stored();
     if (!session) return null;
+    // an expired token is the client's to renew, not a sign-out
+    if (this.backend.isExpired(session.access_token)) return session;
     if (this.backend.callerOf(session.access_token).role === "anon") {
       this.keep(null, "SIGNED_OUT");
       return null;
@@ -592,6 +617,11 @@ class SessionKeeper {
 
   caller(): Who {
     return this.backend.callerOf(this.stored()?.access_token ?? null);
+  }
+
+  /** The stored access token, when the service now refuses it as expired. */
+  expiredToken(): boolean {
+    return this.backend.isExpired(this.stored()?.access_token ?? null);
   }
 
   private signedInAs(userId: string): Session {
@@ -605,6 +635,25 @@ class SessionKeeper {
     const none = { user: null, session: null };
     return {
       getSession: async () => ({ data: { session: this.current() }, error: null }),
+      refreshSession: async () => {
+        const session = this.stored();
+        const token = session ? backend.tokenInfo(session.access_token) : undefined;
+        if (!session || !token || token.revoked || backend.refusesRefresh) {
+          this.keep(null, "SIGNED_OUT");
+          return {
+            data: { session: null },
+            error: authFailure(
+              "Invalid Refresh Token: Refresh Token Not Found",
+              "refresh_token_not_found",
+              400,
+            ),
+          };
+        }
+        token.revoked = true;
+        const renewed = backend.issueSession(token.userId);
+        this.keep(renewed, "TOKEN_REFRESHED");
+        return { data: { session: renewed }, error: null };
+      },
       getUser: async () => {
         const session = this.current();
         return session

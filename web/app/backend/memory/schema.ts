@@ -8,6 +8,7 @@ import type { Row } from "../client";
 import { LIMITS } from "../limits";
 import {
   Refusal,
+  databaseTime,
   refuse,
   searchWords,
   type Column,
@@ -163,6 +164,30 @@ function claimLinkName(row: Row, old: Row | null, db: Database): void {
       'duplicate key value violates unique constraint "published_profiles_slug_key"',
       `Key (slug)=(${slug}) was used by another account.`,
     );
+}
+
+/** A listing goes: each other account that saved or liked it keeps its name. */
+function noteGoneKeptListings(listing: Row, db: Database): void {
+  const gone = db.rows("gone_kept_listings");
+  const at = databaseTime(Date.now());
+  for (const [table, kind] of [
+    ["saved_profiles", "saved"],
+    ["profile_likes", "liked"],
+  ] as const)
+    for (const kept of db.rows(table)) {
+      if (kept.profile_id !== listing.id || kept.user_id === listing.user_id) continue;
+      const known = gone.findIndex(
+        (g) => g.user_id === kept.user_id && g.profile_id === listing.id && g.kind === kind,
+      );
+      if (known >= 0) gone.splice(known, 1);
+      gone.push({
+        user_id: kept.user_id,
+        profile_id: listing.id,
+        kind,
+        name: listing.name,
+        gone_at: at,
+      });
+    }
 }
 
 function refuseRemoved(old: Row | null, who: Who): void {
@@ -539,6 +564,9 @@ export const tables: Record<string, TableSpec> = {
       return db.earlier ? row : keepListing(row, old, db);
     },
     beforeDelete: (row, _db, who) => refuseRemoved(row, who),
+    after: (row, old, db) => {
+      if (row === null && old !== null) noteGoneKeptListings(old, db);
+    },
     // The moderator's note is the author's to read.
     readAs: (row, who) =>
       who.role === "service_role" || (who.userId !== null && row.user_id === who.userId)
@@ -649,6 +677,21 @@ export const tables: Record<string, TableSpec> = {
         own("user_id")(row, who, db) && isReadableListing(db, row.profile_id, who),
       delete: own("user_id"),
     },
+  },
+
+  // the service's own: read and forgotten through my_gone_listings and forget_gone_listings
+  gone_kept_listings: {
+    columns: {
+      user_id: uuid(),
+      profile_id: uuid(),
+      kind: text(),
+      name: text(),
+      gone_at: time(),
+    },
+    key: ["user_id", "profile_id", "kind"],
+    references: [userRef("user_id")],
+    grants: {},
+    rules: {},
   },
 
   ui_collections: {
@@ -962,6 +1005,54 @@ export const procedures: Record<string, Procedure> = {
           published_at: release?.created_at ?? null,
         };
       });
+  },
+  top_creators: (args, _who, db) => {
+    const limit = Math.min(Math.max(Number(args.p_limit ?? 10) || 10, 1), 50);
+    const byAuthor = new Map<string, Row>();
+    for (const p of db.rows("published_profiles")) {
+      if (p.visibility !== "public" || p.moderation_state !== "visible") continue;
+      const id = p.user_id as string;
+      const known = byAuthor.get(id) ?? {
+        creator_id: id,
+        name: p.author_name ?? "",
+        avatar_url: p.author_avatar_url ?? null,
+        follower_count: p.author_follower_count ?? 0,
+        public_count: 0,
+        downloads: 0,
+      };
+      known.public_count = (known.public_count as number) + 1;
+      known.downloads = (known.downloads as number) + ((p.download_count as number) ?? 0);
+      byAuthor.set(id, known);
+    }
+    return [...byAuthor.values()]
+      .sort(
+        (a, b) =>
+          (b.downloads as number) - (a.downloads as number) ||
+          (b.public_count as number) - (a.public_count as number) ||
+          ((a.creator_id as string) < (b.creator_id as string) ? -1 : 1),
+      )
+      .slice(0, limit);
+  },
+  my_gone_listings: (_args, who, db) => {
+    signedIn(who, "my_gone_listings");
+    return db
+      .rows("gone_kept_listings")
+      .filter((g) => g.user_id === who.userId)
+      .sort((a, b) => Date.parse(b.gone_at as string) - Date.parse(a.gone_at as string))
+      .map(({ profile_id, kind, name, gone_at }) => ({ profile_id, kind, name, gone_at }));
+  },
+  forget_gone_listings: (args, who, db) => {
+    signedIn(who, "forget_gone_listings");
+    const ids = (args.p_profile_ids as string[] | null) ?? [];
+    if (ids.length > 200)
+      refuse("22023", `forget_gone_listings takes at most 200 listings, not ${ids.length}`);
+    const rows = db.rows("gone_kept_listings");
+    const doomed = rows.filter(
+      (g) =>
+        g.user_id === who.userId && g.kind === args.p_kind && ids.includes(g.profile_id as string),
+    );
+    for (const row of doomed) rows.splice(rows.indexOf(row), 1);
+    return [];
   },
   my_saved_listings: (_args, who, db) => listingsOf(db, "saved_profiles", who),
   my_liked_listings: (_args, who, db) => listingsOf(db, "profile_likes", who),
