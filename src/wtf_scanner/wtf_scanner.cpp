@@ -23,7 +23,25 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return l;
 }
 
-std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+// Paths are almost always ASCII, which is its own text; only others are
+// decoded (a scan makes one text per file found).
+std::string native_text(std::string_view native) {
+  for (const char c : native)
+    if (static_cast<unsigned char>(c) >= 0x80) return text::lossy_utf8(native);
+  return std::string(native);
+}
+std::string path_text(const fs::Path& p) { return native_text(p.native()); }
+
+// `dir`/`name` as `fs::Path`'s `/` would join them, without parsing a path
+// per file.
+std::string child_path(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
 
 WtfScanError scan_failed(const std::error_code& ec) {
   return WtfScanError{WtfScanErrorCode::scanFailed, "WTF scan failed: " + fs::error_text(ec)};
@@ -85,33 +103,34 @@ struct Names {
 // A folder by the file it is, whatever link led to it.
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
-void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool recursive,
+// `folder` is the folder's native path (as `fs::Path::native` holds it).
+void scan_saved_variables_into(const std::string& folder, const Names& names, bool recursive,
                                std::set<FolderId>& visited, int depth,
                                std::vector<SavedVariablesFile>& out) {
-  auto listing = fs::list_dir(folder, fs::Follow::yes);
+  auto listing = fs::list_names(fs::Path(folder), fs::Follow::yes);
   if (!listing) {
-    logger()->warn("Could not read SavedVariables in {}: {}", path_text(folder),
+    logger()->warn("Could not read SavedVariables in {}: {}", native_text(folder),
                    fs::error_text(listing.error()));
     return;
   }
   for (const auto& e : *listing) {
-    if (entry_is_folder(e)) {
+    if (e.status.is_directory()) {
       if (!recursive || depth >= kMaxSavedVariablesDepth) continue;
       // Each folder is read once per walk, where it is first met: a linked
       // folder that leads back onto the path being walked would never end,
       // and links that meet again below would multiply the work level by level.
       if (!visited.emplace(e.status.device, e.status.inode).second) continue;
-      scan_saved_variables_into(e.path, names, true, visited, depth + 1, out);
+      scan_saved_variables_into(child_path(folder, e.name), names, true, visited, depth + 1, out);
       continue;
     }
-    if (!entry_is_file(e) || !text::is_valid_utf8(e.name)) continue;
+    if (!e.status.exists() || !text::is_valid_utf8(e.name)) continue;
     if (!text::iends_with(e.name, ".lua") && !text::iends_with(e.name, ".lua.bak")) continue;
     SavedVariablesFile f;
     f.accountName = names.account;
     f.realmName = names.realm;
     f.characterName = names.character;
     f.fileName = e.name;
-    f.filePath = path_text(e.path);
+    f.filePath = native_text(child_path(folder, e.name));
     f.sizeBytes = e.status.size;
     f.modifiedAtUnix = unix_seconds(e.status);
     out.push_back(std::move(f));
@@ -125,7 +144,7 @@ std::vector<SavedVariablesFile> scan_saved_variables(const fs::Path& folder, con
   if (auto st = fs::status(folder, fs::Follow::yes); st && st->is_directory()) {
     visited.emplace(st->device, st->inode);
   }
-  scan_saved_variables_into(folder, names, recursive, visited, 0, out);
+  scan_saved_variables_into(folder.native(), names, recursive, visited, 0, out);
   return out;
 }
 
