@@ -1,7 +1,10 @@
 #include "wtf_scanner/wtf_scanner.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "path_rules/components.hpp"
@@ -17,6 +20,10 @@ namespace {
 // Deeper than any real SavedVariables tree; a bound of last resort behind
 // the check for folders already on the current path.
 constexpr int kMaxSavedVariablesDepth = 64;
+// Threads that read characters' SavedVariables folders beside the scan's
+// own, one for every this many folders.
+constexpr std::size_t kMaxScanHelpers = 3;
+constexpr std::size_t kFoldersPerHelper = 16;
 
 const std::shared_ptr<spdlog::logger>& logger() {
   static const auto l = log::module("wtf_scanner");
@@ -147,6 +154,58 @@ std::vector<SavedVariablesFile> scan_saved_variables(const fs::Path& folder, con
   scan_saved_variables_into(folder.native(), names, recursive, visited, 0, out);
   return out;
 }
+
+// SavedVariables folders to read, each with the list its files go to. The
+// folders are read on a few threads, each folder's files kept apart and
+// appended to their list in the order the folders were added: most of a
+// large installation's files are there, and one thread waiting for each
+// listing in turn took most of the scan.
+class SavedVariablesWalks {
+ public:
+  void add(fs::Path folder, Names names, bool recursive, std::vector<SavedVariablesFile>& to) {
+    walks_.push_back({std::move(folder), std::move(names), recursive, &to, {}});
+  }
+
+  void run() {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < walks_.size(); i = next++) {
+        Walk& w = walks_[i];
+        w.files = scan_saved_variables(w.folder, w.names, w.recursive);
+      }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>({std::max(std::thread::hardware_concurrency(), 1u) - 1,
+                               kMaxScanHelpers, walks_.size() / kFoldersPerHelper});
+    {
+      std::vector<std::jthread> pool;
+      try {
+        for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer helpers than asked for: this thread and those there share the work.
+      }
+      work();
+    }
+    for (auto& w : walks_) {
+      if (w.to->empty()) {
+        *w.to = std::move(w.files);
+      } else {
+        std::move(w.files.begin(), w.files.end(), std::back_inserter(*w.to));
+      }
+    }
+    walks_.clear();
+  }
+
+ private:
+  struct Walk {
+    fs::Path folder;
+    Names names;
+    bool recursive = false;
+    std::vector<SavedVariablesFile>* to = nullptr;
+    std::vector<SavedVariablesFile> files;
+  };
+  std::vector<Walk> walks_;
+};
 
 // The entries of a tree level that can name an account, realm or character.
 bool is_tree_folder(const fs::DirEntry& e, bool skip_saved_variables) {
@@ -346,8 +405,9 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationP
     if (!tree) return std::unexpected(tree.error());
     result.characterProfiles = std::move(*tree);
 
+    SavedVariablesWalks walks;
     if (auto global = fs::find_child(account_dir, "SavedVariables", true)) {
-      sv.globalFiles = scan_saved_variables(*global, {}, false);
+      walks.add(std::move(*global), {}, false, sv.globalFiles);
     }
     // Listed anew: an account whose realms could not be read still has its
     // account-wide files.
@@ -356,21 +416,20 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationP
     for (const auto& a : *accounts) {
       if (!is_tree_folder(a, true)) continue;
       if (auto dir = fs::find_child(a.path, "SavedVariables", true)) {
-        auto files = scan_saved_variables(*dir, Names{a.name, {}, {}}, false);
-        std::move(files.begin(), files.end(), std::back_inserter(sv.accountFiles));
+        walks.add(std::move(*dir), Names{a.name, {}, {}}, false, sv.accountFiles);
       }
     }
     for (const auto& account : result.characterProfiles.accounts) {
       for (const auto& realm : account.realms) {
         for (const auto& character : realm.characters) {
           if (!character.savedVariablesPath) continue;
-          auto files = scan_saved_variables(
-              fs::Path(*character.savedVariablesPath),
-              Names{account.accountName, realm.realmName, character.characterName}, true);
-          std::move(files.begin(), files.end(), std::back_inserter(sv.characterFiles));
+          walks.add(fs::Path(*character.savedVariablesPath),
+                    Names{account.accountName, realm.realmName, character.characterName}, true,
+                    sv.characterFiles);
         }
       }
     }
+    walks.run();
   }
   sort_files(sv.globalFiles, false);
   sort_files(sv.accountFiles, false);
