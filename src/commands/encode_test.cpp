@@ -36,6 +36,51 @@ TEST(Encode, EveryRecordWritesItsMembersInDeclarationOrder) {
   }
 }
 
+// The WTF scan's answer is written without a JSON tree; it must come out as
+// the tree would have it, whatever the texts hold.
+TEST(Encode, TheWtfScanAnswerIsWhatTheJsonTreeWrites) {
+  namespace ws = wtf_scanner;
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "q\" b\\ t\t \x01 / \xC3\xA9 \x7F \b\f\n\r\x1f",
+      "/g/W\xFFoW",                     // not UTF-8: repaired
+      "\xC3\xA9t\xC3\xA9 \" \xE2\x82",  // valid, then cut short
+      "\xF0\x9F\x98\x80 \\",
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t);
+    ws::WtfScanResult r;
+    r.wtfPath = t;
+    ws::SavedVariablesFile f{t,
+                             std::nullopt,
+                             t,
+                             t,
+                             t,
+                             UINT64_MAX,
+                             std::nullopt,
+                             ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::notInstalled, t},
+                             true};
+    r.savedVariables.globalFiles = {f, f};
+    f.modifiedAtUnix = 0;
+    f.owner = {ws::SavedVariablesOwnerKind::game, std::nullopt};
+    r.savedVariables.characterFiles = {f};
+    r.savedVariables.totalFileCount = 3;
+    r.characterProfiles.accounts = {
+        ws::WtfAccount{
+            t,
+            {ws::WtfRealm{
+                t, {ws::WtfCharacter{t, t, std::nullopt, 2}, ws::WtfCharacter{t, t, t, 0}}}}},
+        ws::WtfAccount{t, {}}};
+    r.layoutData.characterFiles = {ws::LayoutFile{t, t, t, t, t, 5, 7}};
+    r.layoutData.totalSizeBytes = 5;
+    const Answer a = ok(r);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.json, json::compact(to_json(r)));
+  }
+  EXPECT_EQ(ok(ws::WtfScanResult{}).json, json::compact(to_json(ws::WtfScanResult{})));
+}
+
 TEST(Encode, ErrorForms) {
   EXPECT_EQ(error(addon_scanner::EnabledAddonsError{
                       addon_scanner::EnabledAddonsErrorCode::readFailed, ""})
