@@ -79,6 +79,15 @@ TEST(Encode, TheWtfScanAnswerIsWhatTheJsonTreeWrites) {
     EXPECT_EQ(a.json, json::compact(to_json(r)));
   }
   EXPECT_EQ(ok(ws::WtfScanResult{}).json, json::compact(to_json(ws::WtfScanResult{})));
+
+  // A list long enough to be written in parts.
+  ws::WtfScanResult many;
+  for (std::uint64_t i = 0; i < 9000; ++i)
+    many.savedVariables.characterFiles.push_back(
+        {"A", "R", "C" + std::to_string(i % 7), "F" + std::to_string(i) + ".lua",
+         "/g/WTF/F" + std::to_string(i) + ".lua", i, i % 3 ? std::optional(i) : std::nullopt,
+         ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::installed, "F"}, i % 2 == 0});
+  EXPECT_EQ(ok(many).json, json::compact(to_json(many)));
 }
 
 TEST(Encode, ErrorForms) {

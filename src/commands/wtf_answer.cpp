@@ -4,7 +4,11 @@
 // the tree's allocations and its walk cost twice the scan itself. The text is
 // byte for byte what `json::compact(to_json(result))` writes (the golden
 // answer and the encoder's tests hold both to it).
+#include <algorithm>
 #include <charconv>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "commands/encode.hpp"
 #include "support/text/text.hpp"
@@ -196,12 +200,52 @@ void write(AnswerText& o, const wtf_scanner::WtfAccount& a) {
   o.close('}');
 }
 
+// A list of thousands of records (a large installation's character
+// SavedVariables) is written in a few parts side by side, joined in order.
+constexpr std::size_t kRecordsPerPart = 2048;
+constexpr std::size_t kMaxParts = 4;
+
 template <typename T>
 void write_list(AnswerText& o, std::string_view key, const std::vector<T>& list) {
   o.key(key).open('[');
-  for (const auto& e : list) {
+  const std::size_t parts = std::min(list.size() / kRecordsPerPart, kMaxParts);
+  if (parts < 2) {
+    for (const auto& e : list) {
+      o.element();
+      write(o, e);
+    }
+    o.close(']');
+    return;
+  }
+  std::vector<std::string> texts(parts);
+  auto write_part = [&](std::size_t p) {
+    const std::size_t begin = list.size() * p / parts;
+    const std::size_t end = list.size() * (p + 1) / parts;
+    AnswerText part((end - begin) * 320);
+    for (std::size_t i = begin; i < end; ++i) {
+      part.element();
+      write(part, list[i]);
+    }
+    texts[p] = part.take();
+  };
+  std::vector<bool> done(parts, false);
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t p = 1; p < parts; ++p) {
+        helpers.emplace_back([&, p] { write_part(p); });
+        done[p] = true;
+      }
+    } catch (const std::system_error&) {
+      // The parts no thread took are written here.
+    }
+    write_part(0);
+  }
+  for (std::size_t p = 1; p < parts; ++p)
+    if (!done[p]) write_part(p);
+  for (const auto& t : texts) {
     o.element();
-    write(o, e);
+    o.raw(t);
   }
   o.close(']');
 }
