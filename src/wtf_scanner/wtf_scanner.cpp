@@ -213,27 +213,50 @@ bool is_tree_folder(const fs::DirEntry& e, bool skip_saved_variables) {
   return !(skip_saved_variables && text::iequals(e.name, "SavedVariables"));
 }
 
-bool is_layout_entry(const fs::DirEntry& e) {
-  return entry_is_file(e) && text::is_valid_utf8(e.name) && is_layout_file(e.name);
-}
-
 // The layout entries of each character folder as the tree pass listed them,
 // by profilePath, so that the layout pass does not list and stat every
 // character folder a second time. A folder that could not be listed has no
 // entry and is listed again there, where its failure is reported.
-using LayoutListings = std::unordered_map<std::string, std::vector<fs::DirEntry>>;
+struct ListedLayout {
+  std::string folder;  // the character folder's native path
+  std::vector<fs::NamedEntry> entries;
+};
+using LayoutListings = std::unordered_map<std::string, ListedLayout>;
 
-std::uint64_t count_layout_files(const fs::Path& character_dir, const std::string& profile_path,
-                                 LayoutListings* keep) {
-  auto listing = fs::list_dir(character_dir, fs::Follow::yes);
-  if (!listing) return 0;
-  std::vector<fs::DirEntry> layout;
+bool is_layout_entry(const fs::NamedEntry& e) {
+  return e.status.exists() && !e.status.is_directory() && text::is_valid_utf8(e.name) &&
+         is_layout_file(e.name);
+}
+
+// One listing of a character folder gives both its SavedVariables folder
+// (found as `fs::find_child` finds it: the exact name first, then the first
+// name in byte order that equals it without ASCII case, folders only, links
+// followed) and its layout files.
+void read_character_folder(const fs::Path& dir, WtfCharacter& character, LayoutListings* keep) {
+  auto listing = fs::list_names(dir, fs::Follow::yes);
+  if (!listing) {
+    // Unlisted, the folder is looked up as the game would find it.
+    if (auto sv = fs::find_child(dir, "SavedVariables", true))
+      character.savedVariablesPath = path_text(*sv);
+    return;
+  }
+  const fs::NamedEntry* sv = nullptr;
+  for (const auto& e : *listing) {
+    if (!e.status.is_directory()) continue;
+    if (e.name == "SavedVariables") {
+      sv = &e;
+      break;
+    }
+    if (!sv && text::iequals(e.name, "SavedVariables")) sv = &e;
+  }
+  if (sv) character.savedVariablesPath = native_text(child_path(dir.native(), sv->name));
+  std::vector<fs::NamedEntry> layout;
   for (auto& e : *listing) {
     if (is_layout_entry(e)) layout.push_back(std::move(e));
   }
-  const std::uint64_t n = layout.size();
-  if (keep) keep->insert_or_assign(profile_path, std::move(layout));
-  return n;
+  character.layoutFileCount = layout.size();
+  if (keep)
+    keep->insert_or_assign(character.profilePath, ListedLayout{dir.native(), std::move(layout)});
 }
 
 Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir,
@@ -264,11 +287,7 @@ Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir,
         WtfCharacter character;
         character.characterName = c.name;
         character.profilePath = path_text(c.path);
-        if (auto sv = fs::find_child(c.path, "SavedVariables", true)) {
-          character.savedVariablesPath = path_text(*sv);
-        }
-        character.layoutFileCount =
-            count_layout_files(c.path, character.profilePath, layout_listings);
+        read_character_folder(c.path, character, layout_listings);
         realm.characters.push_back(std::move(character));
       }
       if (realm.characters.empty()) continue;
@@ -337,26 +356,28 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
   for (const auto& account : accounts) {
     for (const auto& realm : account.realms) {
       for (const auto& character : realm.characters) {
-        const std::vector<fs::DirEntry>* entries = nullptr;
-        fs::Result<std::vector<fs::DirEntry>> listing;
+        ListedLayout unlisted;
+        const ListedLayout* folder = nullptr;
         if (auto it =
                 listed ? listed->find(character.profilePath) : LayoutListings::const_iterator{};
             listed && it != listed->end()) {
-          entries = &it->second;
+          folder = &it->second;
         } else {
-          listing = fs::list_dir(fs::Path(character.profilePath), fs::Follow::yes);
+          auto listing = fs::list_names(fs::Path(character.profilePath), fs::Follow::yes);
           if (!listing) {
             logger()->warn("Could not inspect layout files in {}: {}", character.profilePath,
                            fs::error_text(listing.error()));
             continue;
           }
-          entries = &*listing;
+          unlisted = ListedLayout{fs::Path(character.profilePath).native(), std::move(*listing)};
+          folder = &unlisted;
         }
-        for (const auto& e : *entries) {
+        for (const auto& e : folder->entries) {
           if (!is_layout_entry(e)) continue;
-          out.characterFiles.push_back(
-              LayoutFile{account.accountName, realm.realmName, character.characterName, e.name,
-                         path_text(e.path), e.status.size, unix_seconds(e.status)});
+          out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
+                                                  character.characterName, e.name,
+                                                  native_text(child_path(folder->folder, e.name)),
+                                                  e.status.size, unix_seconds(e.status)});
         }
       }
     }
