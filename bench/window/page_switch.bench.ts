@@ -8,7 +8,8 @@
  *   once that frame is drawn), each page's first visit (after Home has settled) and the median of
  *   five later ones;
  *   the bare window switches between static sections of its own page;
- * - a filter keystroke on 400 AddOns: from the keystroke to the end of the frame with the filtered
+ * - a filter keystroke on 400 AddOns (the filter typed three times): from the keystroke to the end
+ *   of the frame with the filtered
  *   list; the bare window filters 400 plain rows. Its parts are reported too: the page's script
  *   (the keystroke's task and its microtasks), the wait for the frame to begin (its animation
  *   callbacks) and the frame itself (style, layout and paint, until the task queued from it runs);
@@ -44,6 +45,7 @@ const VISITS = [
   "Home",
 ];
 const KEYS = "auctionator";
+const KEY_ROUNDS = 3;
 /** Later visits are the median of this many rounds through every page. */
 const LATER_ROUNDS = 5;
 
@@ -277,20 +279,31 @@ async function measure(
   await filter.open();
   const keys: number[] = [];
   const parts: [number[], number[], number[]] = [[], [], []];
-  for (let n = 1; n <= KEYS.length; n++) {
-    const took = await session.executeAsync<KeyTimes | null>(
+  // Typed KEY_ROUNDS times, the filter cleared between (that keystroke not counted): only the
+  // first few letters change the list, and a median of three says little on a busy machine.
+  for (let round = 0; round < KEY_ROUNDS; round++) {
+    for (let n = 1; n <= KEYS.length; n++) {
+      const took = await session.executeAsync<KeyTimes | null>(
+        timedKey,
+        filter.input,
+        KEYS.slice(0, n),
+        filter.watched,
+      );
+      if (took !== null) {
+        keys.push(took.took);
+        parts[0].push(took.script);
+        parts[1].push(took.frame - took.script);
+        parts[2].push(took.took - took.frame);
+      }
+      await sleep(150);
+    }
+    await session.executeAsync<KeyTimes | null>(
       timedKey,
       filter.input,
-      KEYS.slice(0, n),
+      "",
       filter.watched,
     );
-    if (took !== null) {
-      keys.push(took.took);
-      parts[0].push(took.script);
-      parts[1].push(took.frame - took.script);
-      parts[2].push(took.took - took.frame);
-    }
-    await sleep(150);
+    await sleep(300);
   }
   if (keys.length === 0)
     throw new Error(`typing "${KEYS}" changed nothing on screen`);

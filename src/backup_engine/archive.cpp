@@ -148,7 +148,9 @@ BackupResult<std::uint64_t> unix_now_seconds() {
 
 BackupResult<CreatedArchive> create_partial_archive(const fs::Path& folder, std::string_view stem) {
   const fs::Path partial = fs::partial_sibling(folder / fmt::format("{}.zip", stem));
-  auto w = zip::Writer::create(partial);
+  // Published only once flushed to the disk: write-back as it grows keeps
+  // that flush short.
+  auto w = zip::Writer::create(partial, zip::WriterOptions{.write_back = true});
   if (!w) return std::unexpected(backup_failed(w.error().message));
   return CreatedArchive{std::move(*w), folder, std::string(stem), partial, {}, {}};
 }

@@ -117,6 +117,9 @@ Answer ok(const T& value) {
     return Answer{false, json::quote(std::string("JSON error: ") + e.what())};
   }
 }
+// The WTF scan's answer, megabytes on a large installation, is written
+// straight into its text without a JSON tree between (the same bytes).
+Answer ok(const wtf_scanner::WtfScanResult& result);
 inline Answer ok_null() { return Answer{true, "null"}; }
 
 // Error answers: {"code","message"}, {kind: message}, {"kind","message"}, or

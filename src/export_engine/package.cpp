@@ -1,4 +1,5 @@
 // The package writer and its read-back check.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -111,7 +112,12 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   for (const auto& f : *planned) sources.push_back(zip::Source::file(f.name, f.path, f.size));
   std::uint64_t sv_bytes = 0;
   zip::WriteHooks hooks;
-  hooks.memory_budget = 64 << 20;  // keeps the whole export well under 128 MiB
+  // Each thread keeps about two SavedVariables files in flight (what it
+  // reads and what it deflates into); a budget that does not grow with the
+  // threads left half of them waiting on a large installation. At most
+  // 128 MiB, as the backup's, keeps the whole export well under 256 MiB.
+  hooks.memory_budget =
+      std::clamp<std::size_t>(std::size_t(zip::usable_cores()) * (8 << 20), 64 << 20, 128 << 20);
   hooks.cancel = req.cancel;
   hooks.on_entry = [&](const zip::WrittenEntry& e) {
     if ((*planned)[e.index].saved_variables)

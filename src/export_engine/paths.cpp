@@ -114,8 +114,16 @@ bool component_less(const fs::Path& a, const fs::Path& b) {
       [](const fs::Path& x, const fs::Path& y) { return x.native() < y.native(); });
 }
 
+// Byte by byte, as the folded texts would compare, without making them:
+// sorting thousands of SavedVariables paths made two texts per comparison.
 bool ascii_folded_less(std::string_view a, std::string_view b) {
-  return text::ascii_lower(a) < text::ascii_lower(b);
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(text::ascii_lower(a[i]));
+    const auto y = static_cast<unsigned char>(text::ascii_lower(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 }  // namespace ondri::export_engine

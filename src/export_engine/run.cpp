@@ -2,6 +2,7 @@
 // the package written under its ".partial" name, read back, compared, and
 // only then published under its final name.
 #include <algorithm>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -65,12 +66,17 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
     if (auto r = path_rules::validate_character_target(*s.shareFromCharacter); !r)
       return fail(export_failed_error(r.error().message));
   }
+  // The settings walk and the SavedVariables checks each take a few
+  // milliseconds per thousand files, before the first file can be read;
+  // they run side by side. The SavedVariables' fault still comes first.
+  auto settings_walk =
+      std::async(std::launch::async, [&] { return collect_settings_files(game, wtf, s); });
   auto sv = validate_saved_variables_selection(game, s.savedVariablePaths);
+  auto settings = settings_walk.get();
   if (!sv) return fail(sv.error());
   std::erase_if(*sv, [&](const fs::Path& p) {
     return !path_in_shared_character(p, game, s.shareFromCharacter);
   });
-  auto settings = collect_settings_files(game, wtf, s);
   if (!settings) return fail(settings.error());
 
   std::vector<fs::Path> combined = *sv;

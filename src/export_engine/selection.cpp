@@ -106,10 +106,17 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
           fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
     result.push_back(full);
   }
-  std::stable_sort(result.begin(), result.end(), [](const fs::Path& a, const fs::Path& b) {
-    return ascii_folded_less(path_text(a), path_text(b));
+  // Each path's text made once, not once per comparison.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) keys.emplace_back(path_text(result[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return ascii_folded_less(a.first, b.first);
   });
-  return result;
+  std::vector<fs::Path> sorted;
+  sorted.reserve(result.size());
+  for (const auto& k : keys) sorted.push_back(std::move(result[k.second]));
+  return sorted;
 }
 
 ExportResult<void> check_selection_path_texts(const ExportSelection& s) {

@@ -1,7 +1,10 @@
 #include "wtf_scanner/wtf_scanner.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "path_rules/components.hpp"
@@ -17,13 +20,35 @@ namespace {
 // Deeper than any real SavedVariables tree; a bound of last resort behind
 // the check for folders already on the current path.
 constexpr int kMaxSavedVariablesDepth = 64;
+// Threads that read characters' SavedVariables folders beside the scan's
+// own, one for every this many folders.
+constexpr std::size_t kMaxScanHelpers = 3;
+constexpr std::size_t kFoldersPerHelper = 16;
 
 const std::shared_ptr<spdlog::logger>& logger() {
   static const auto l = log::module("wtf_scanner");
   return l;
 }
 
-std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); }
+// Paths are almost always ASCII, which is its own text; only others are
+// decoded (a scan makes one text per file found).
+std::string native_text(std::string_view native) {
+  for (const char c : native)
+    if (static_cast<unsigned char>(c) >= 0x80) return text::lossy_utf8(native);
+  return std::string(native);
+}
+std::string path_text(const fs::Path& p) { return native_text(p.native()); }
+
+// `dir`/`name` as `fs::Path`'s `/` would join them, without parsing a path
+// per file.
+std::string child_path(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
 
 WtfScanError scan_failed(const std::error_code& ec) {
   return WtfScanError{WtfScanErrorCode::scanFailed, "WTF scan failed: " + fs::error_text(ec)};
@@ -85,33 +110,34 @@ struct Names {
 // A folder by the file it is, whatever link led to it.
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
-void scan_saved_variables_into(const fs::Path& folder, const Names& names, bool recursive,
+// `folder` is the folder's native path (as `fs::Path::native` holds it).
+void scan_saved_variables_into(const std::string& folder, const Names& names, bool recursive,
                                std::set<FolderId>& visited, int depth,
                                std::vector<SavedVariablesFile>& out) {
-  auto listing = fs::list_dir(folder, fs::Follow::yes);
+  auto listing = fs::list_names(fs::Path(folder), fs::Follow::yes);
   if (!listing) {
-    logger()->warn("Could not read SavedVariables in {}: {}", path_text(folder),
+    logger()->warn("Could not read SavedVariables in {}: {}", native_text(folder),
                    fs::error_text(listing.error()));
     return;
   }
   for (const auto& e : *listing) {
-    if (entry_is_folder(e)) {
+    if (e.status.is_directory()) {
       if (!recursive || depth >= kMaxSavedVariablesDepth) continue;
       // Each folder is read once per walk, where it is first met: a linked
       // folder that leads back onto the path being walked would never end,
       // and links that meet again below would multiply the work level by level.
       if (!visited.emplace(e.status.device, e.status.inode).second) continue;
-      scan_saved_variables_into(e.path, names, true, visited, depth + 1, out);
+      scan_saved_variables_into(child_path(folder, e.name), names, true, visited, depth + 1, out);
       continue;
     }
-    if (!entry_is_file(e) || !text::is_valid_utf8(e.name)) continue;
+    if (!e.status.exists() || !text::is_valid_utf8(e.name)) continue;
     if (!text::iends_with(e.name, ".lua") && !text::iends_with(e.name, ".lua.bak")) continue;
     SavedVariablesFile f;
     f.accountName = names.account;
     f.realmName = names.realm;
     f.characterName = names.character;
     f.fileName = e.name;
-    f.filePath = path_text(e.path);
+    f.filePath = native_text(child_path(folder, e.name));
     f.sizeBytes = e.status.size;
     f.modifiedAtUnix = unix_seconds(e.status);
     out.push_back(std::move(f));
@@ -125,9 +151,61 @@ std::vector<SavedVariablesFile> scan_saved_variables(const fs::Path& folder, con
   if (auto st = fs::status(folder, fs::Follow::yes); st && st->is_directory()) {
     visited.emplace(st->device, st->inode);
   }
-  scan_saved_variables_into(folder, names, recursive, visited, 0, out);
+  scan_saved_variables_into(folder.native(), names, recursive, visited, 0, out);
   return out;
 }
+
+// SavedVariables folders to read, each with the list its files go to. The
+// folders are read on a few threads, each folder's files kept apart and
+// appended to their list in the order the folders were added: most of a
+// large installation's files are there, and one thread waiting for each
+// listing in turn took most of the scan.
+class SavedVariablesWalks {
+ public:
+  void add(fs::Path folder, Names names, bool recursive, std::vector<SavedVariablesFile>& to) {
+    walks_.push_back({std::move(folder), std::move(names), recursive, &to, {}});
+  }
+
+  void run() {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < walks_.size(); i = next++) {
+        Walk& w = walks_[i];
+        w.files = scan_saved_variables(w.folder, w.names, w.recursive);
+      }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>({std::max(std::thread::hardware_concurrency(), 1u) - 1,
+                               kMaxScanHelpers, walks_.size() / kFoldersPerHelper});
+    {
+      std::vector<std::jthread> pool;
+      try {
+        for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer helpers than asked for: this thread and those there share the work.
+      }
+      work();
+    }
+    for (auto& w : walks_) {
+      if (w.to->empty()) {
+        *w.to = std::move(w.files);
+      } else {
+        std::move(w.files.begin(), w.files.end(), std::back_inserter(*w.to));
+      }
+    }
+    walks_.clear();
+  }
+
+ private:
+  struct Walk {
+    fs::Path folder;
+    Names names;
+    bool recursive = false;
+    std::vector<SavedVariablesFile>* to = nullptr;
+    std::vector<SavedVariablesFile> files;
+  };
+  std::vector<Walk> walks_;
+};
 
 // The entries of a tree level that can name an account, realm or character.
 bool is_tree_folder(const fs::DirEntry& e, bool skip_saved_variables) {
@@ -135,27 +213,50 @@ bool is_tree_folder(const fs::DirEntry& e, bool skip_saved_variables) {
   return !(skip_saved_variables && text::iequals(e.name, "SavedVariables"));
 }
 
-bool is_layout_entry(const fs::DirEntry& e) {
-  return entry_is_file(e) && text::is_valid_utf8(e.name) && is_layout_file(e.name);
-}
-
 // The layout entries of each character folder as the tree pass listed them,
 // by profilePath, so that the layout pass does not list and stat every
 // character folder a second time. A folder that could not be listed has no
 // entry and is listed again there, where its failure is reported.
-using LayoutListings = std::unordered_map<std::string, std::vector<fs::DirEntry>>;
+struct ListedLayout {
+  std::string folder;  // the character folder's native path
+  std::vector<fs::NamedEntry> entries;
+};
+using LayoutListings = std::unordered_map<std::string, ListedLayout>;
 
-std::uint64_t count_layout_files(const fs::Path& character_dir, const std::string& profile_path,
-                                 LayoutListings* keep) {
-  auto listing = fs::list_dir(character_dir, fs::Follow::yes);
-  if (!listing) return 0;
-  std::vector<fs::DirEntry> layout;
+bool is_layout_entry(const fs::NamedEntry& e) {
+  return e.status.exists() && !e.status.is_directory() && text::is_valid_utf8(e.name) &&
+         is_layout_file(e.name);
+}
+
+// One listing of a character folder gives both its SavedVariables folder
+// (found as `fs::find_child` finds it: the exact name first, then the first
+// name in byte order that equals it without ASCII case, folders only, links
+// followed) and its layout files.
+void read_character_folder(const fs::Path& dir, WtfCharacter& character, LayoutListings* keep) {
+  auto listing = fs::list_names(dir, fs::Follow::yes);
+  if (!listing) {
+    // Unlisted, the folder is looked up as the game would find it.
+    if (auto sv = fs::find_child(dir, "SavedVariables", true))
+      character.savedVariablesPath = path_text(*sv);
+    return;
+  }
+  const fs::NamedEntry* sv = nullptr;
+  for (const auto& e : *listing) {
+    if (!e.status.is_directory()) continue;
+    if (e.name == "SavedVariables") {
+      sv = &e;
+      break;
+    }
+    if (!sv && text::iequals(e.name, "SavedVariables")) sv = &e;
+  }
+  if (sv) character.savedVariablesPath = native_text(child_path(dir.native(), sv->name));
+  std::vector<fs::NamedEntry> layout;
   for (auto& e : *listing) {
     if (is_layout_entry(e)) layout.push_back(std::move(e));
   }
-  const std::uint64_t n = layout.size();
-  if (keep) keep->insert_or_assign(profile_path, std::move(layout));
-  return n;
+  character.layoutFileCount = layout.size();
+  if (keep)
+    keep->insert_or_assign(character.profilePath, ListedLayout{dir.native(), std::move(layout)});
 }
 
 Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir,
@@ -186,11 +287,7 @@ Result<CharacterProfiles, WtfScanError> scan_tree(const fs::Path& account_dir,
         WtfCharacter character;
         character.characterName = c.name;
         character.profilePath = path_text(c.path);
-        if (auto sv = fs::find_child(c.path, "SavedVariables", true)) {
-          character.savedVariablesPath = path_text(*sv);
-        }
-        character.layoutFileCount =
-            count_layout_files(c.path, character.profilePath, layout_listings);
+        read_character_folder(c.path, character, layout_listings);
         realm.characters.push_back(std::move(character));
       }
       if (realm.characters.empty()) continue;
@@ -259,26 +356,28 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
   for (const auto& account : accounts) {
     for (const auto& realm : account.realms) {
       for (const auto& character : realm.characters) {
-        const std::vector<fs::DirEntry>* entries = nullptr;
-        fs::Result<std::vector<fs::DirEntry>> listing;
+        ListedLayout unlisted;
+        const ListedLayout* folder = nullptr;
         if (auto it =
                 listed ? listed->find(character.profilePath) : LayoutListings::const_iterator{};
             listed && it != listed->end()) {
-          entries = &it->second;
+          folder = &it->second;
         } else {
-          listing = fs::list_dir(fs::Path(character.profilePath), fs::Follow::yes);
+          auto listing = fs::list_names(fs::Path(character.profilePath), fs::Follow::yes);
           if (!listing) {
             logger()->warn("Could not inspect layout files in {}: {}", character.profilePath,
                            fs::error_text(listing.error()));
             continue;
           }
-          entries = &*listing;
+          unlisted = ListedLayout{fs::Path(character.profilePath).native(), std::move(*listing)};
+          folder = &unlisted;
         }
-        for (const auto& e : *entries) {
+        for (const auto& e : folder->entries) {
           if (!is_layout_entry(e)) continue;
-          out.characterFiles.push_back(
-              LayoutFile{account.accountName, realm.realmName, character.characterName, e.name,
-                         path_text(e.path), e.status.size, unix_seconds(e.status)});
+          out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
+                                                  character.characterName, e.name,
+                                                  native_text(child_path(folder->folder, e.name)),
+                                                  e.status.size, unix_seconds(e.status)});
         }
       }
     }
@@ -327,8 +426,9 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationP
     if (!tree) return std::unexpected(tree.error());
     result.characterProfiles = std::move(*tree);
 
+    SavedVariablesWalks walks;
     if (auto global = fs::find_child(account_dir, "SavedVariables", true)) {
-      sv.globalFiles = scan_saved_variables(*global, {}, false);
+      walks.add(std::move(*global), {}, false, sv.globalFiles);
     }
     // Listed anew: an account whose realms could not be read still has its
     // account-wide files.
@@ -337,21 +437,20 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationP
     for (const auto& a : *accounts) {
       if (!is_tree_folder(a, true)) continue;
       if (auto dir = fs::find_child(a.path, "SavedVariables", true)) {
-        auto files = scan_saved_variables(*dir, Names{a.name, {}, {}}, false);
-        std::move(files.begin(), files.end(), std::back_inserter(sv.accountFiles));
+        walks.add(std::move(*dir), Names{a.name, {}, {}}, false, sv.accountFiles);
       }
     }
     for (const auto& account : result.characterProfiles.accounts) {
       for (const auto& realm : account.realms) {
         for (const auto& character : realm.characters) {
           if (!character.savedVariablesPath) continue;
-          auto files = scan_saved_variables(
-              fs::Path(*character.savedVariablesPath),
-              Names{account.accountName, realm.realmName, character.characterName}, true);
-          std::move(files.begin(), files.end(), std::back_inserter(sv.characterFiles));
+          walks.add(fs::Path(*character.savedVariablesPath),
+                    Names{account.accountName, realm.realmName, character.characterName}, true,
+                    sv.characterFiles);
         }
       }
     }
+    walks.run();
   }
   sort_files(sv.globalFiles, false);
   sort_files(sv.accountFiles, false);

@@ -1,4 +1,5 @@
 #include "wtf_scanner/wtf_scanner.hpp"
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,6 +159,55 @@ TEST_F(WtfScan, KeepsEmptyAccountsDropsEmptyRealmsAndSkipsSavedVariablesFolders)
   EXPECT_EQ(r.characterProfiles.accounts[1], (WtfAccount{"ONLYSV", {}}));
   ASSERT_EQ(r.savedVariables.accountFiles.size(), 1u);
   EXPECT_EQ(r.savedVariables.accountFiles[0].accountName, "ONLYSV");
+}
+
+// A character's SavedVariables folder is found as the game finds it: the
+// exact name first, else the first folder in name-byte order that equals it
+// without case; a file of that name is no folder.
+TEST_F(WtfScan, FindsACharactersSavedVariablesFolderWhateverItsCase) {
+  struct Case {
+    const char* character;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"Exact", {"SavedVariables"}, {}, "SavedVariables"},
+      {"Lower", {"savedvariables"}, {}, "savedvariables"},
+      {"ExactAmongOthers",
+       {"SAVEDVARIABLES", "SavedVariables", "savedvariables"},
+       {},
+       "SavedVariables"},
+      {"FirstByBytes", {"savedVariables", "SAVEDVARIABLES"}, {}, "SAVEDVARIABLES"},
+      {"AFileIsNoFolder", {}, {"SavedVariables"}, std::nullopt},
+      {"FileThenFolder", {"savedvariables"}, {"SavedVariables"}, "savedvariables"},
+  };
+  for (const auto& c : cases) {
+    const std::string at = std::string("WTF/Account/ACC/Realm/") + c.character + "/";
+    for (const auto& f : c.folders) write(at + f + "/" + c.character + ".lua");
+    for (const auto& f : c.files) write(at + f);
+  }
+  const auto r = scan();
+  ASSERT_EQ(r.characterProfiles.accounts.size(), 1u);
+  ASSERT_EQ(r.characterProfiles.accounts[0].realms.size(), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.character);
+    const auto& characters = r.characterProfiles.accounts[0].realms[0].characters;
+    auto it = std::find_if(characters.begin(), characters.end(),
+                           [&](const WtfCharacter& w) { return w.characterName == c.character; });
+    ASSERT_NE(it, characters.end());
+    const std::string folder = (wtf() / "Account/ACC/Realm" / c.character).string();
+    EXPECT_EQ(it->savedVariablesPath,
+              c.found ? std::optional(folder + "/" + *c.found) : std::nullopt);
+    std::size_t files = 0;
+    for (const auto& f : r.savedVariables.characterFiles) {
+      if (f.characterName != c.character) continue;
+      ++files;
+      ASSERT_TRUE(c.found);
+      EXPECT_EQ(f.filePath, folder + "/" + *c.found + "/" + c.character + ".lua");
+    }
+    EXPECT_EQ(files, c.found ? 1u : 0u);
+  }
 }
 
 TEST_F(WtfScan, TakesOnlyLuaFilesAndRecursesOnlyBelowCharacters) {

@@ -90,7 +90,10 @@ describe("the AddOns tab", () => {
     expect(drawn.length).toBeLessThan(60);
     expect(drawn[0]).toBe("AddOn000");
     // The rows left out still take their room, so that the scrollbar is the whole list's.
-    expect(parseInt(list.style.paddingBottom, 10)).toBe((400 - drawn.length) * 58);
+    const spacers = list.querySelectorAll<HTMLElement>(".addon-spacer");
+    expect(spacers).toHaveLength(2);
+    expect(parseInt(spacers[0]!.style.height, 10)).toBe(0);
+    expect(parseInt(spacers[1]!.style.height, 10)).toBe((400 - drawn.length) * 58);
     expect(screen.getByText("400 AddOns in 400 folders")).toBeTruthy();
 
     expect(list.tabIndex).toBe(0);

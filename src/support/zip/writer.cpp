@@ -3,6 +3,7 @@
 // and sizes are known only after its data (a streamed entry) is written with
 // placeholders and completed in place; the central directory is kept in
 // memory until `finish`.
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -24,6 +25,8 @@ constexpr std::size_t kBufferSize = 1 << 20;
 // Pieces at least this large are written from the caller's memory, not
 // copied into the buffer first.
 constexpr std::size_t kDirectWrite = 64 << 10;
+// How much is written before its write-back is started (`write_back`).
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 // "Version needed to extract": 2.0 for Deflate, 4.5 for ZIP64 fields.
 constexpr std::uint16_t kVersion20 = 20;
 constexpr std::uint16_t kVersion45 = 45;
@@ -183,9 +186,10 @@ struct Writer::Impl {
   fs::Path path;
   WriterOptions options;
   std::optional<fs::WriteFile> file;
-  std::string buf;            // bytes not yet in the file, which follow `flushed`
-  std::uint64_t flushed = 0;  // bytes in the file
-  std::string central;        // the central directory so far
+  std::string buf;                 // bytes not yet in the file, which follow `flushed`
+  std::uint64_t flushed = 0;       // bytes in the file
+  std::uint64_t written_back = 0;  // bytes whose write-back was started
+  std::string central;             // the central directory so far
   std::uint64_t entries = 0;
   std::optional<Entry> open;
   // A failure part way through an entry leaves the archive unusable; every
@@ -211,7 +215,19 @@ struct Writer::Impl {
     if (auto r = file->write(buf); !r) return fail_io(r.error());
     flushed += buf.size();
     buf.clear();
+    start_write_back();
     return {};
+  }
+
+  // Asks the kernel to start writing what is in the file so far, without
+  // waiting for it. A refusal costs nothing but the speed-up: the caller's
+  // flush at the end reports any real failure. A header patched later
+  // dirties its page again, and the final flush writes that page.
+  void start_write_back() {
+    if (!options.write_back || flushed - written_back < kWriteBackStep) return;
+    (void)::sync_file_range(file->fd(), static_cast<off_t>(written_back),
+                            static_cast<off_t>(flushed - written_back), SYNC_FILE_RANGE_WRITE);
+    written_back = flushed;
   }
 
   Result<void> append(std::string_view data) {
@@ -225,6 +241,7 @@ struct Writer::Impl {
     if (auto r = flush(); !r) return r;
     if (auto r = file->write(data); !r) return fail_io(r.error());
     flushed += data.size();
+    start_write_back();
     return {};
   }
 

@@ -61,6 +61,11 @@ struct WriterOptions {
   int level = kDefaultLevel;
   // Allows entries of 4 GiB or more (ZIP64 sizes). Off, such an entry fails.
   bool large_entries = false;
+  // For an archive that will be flushed to the disk when finished: the
+  // disk's write-back of what is written is started every few MiB while the
+  // archive grows, so the caller's final flush waits for the last few MiB
+  // instead of the whole archive. The bytes written are the same.
+  bool write_back = false;
 };
 
 class Writer {

@@ -220,6 +220,30 @@ TEST(Writer, WritesTheBytesEarlierVersionsWrote) {
   }
 }
 
+// Write-back started while the archive grows (every 8 MiB) changes no byte,
+// also of a streamed entry whose header is completed after its first pages
+// were sent to the disk.
+TEST(Writer, WriteBackLeavesTheBytesAsTheyWere) {
+  TempDir dir;
+  std::string noise(12 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  auto build = [&](const fs::Path& p, bool write_back) {
+    auto w = Writer::create(p, {.write_back = write_back});
+    ASSERT_TRUE(w && w->add_bytes("WTF/a.lua", std::string_view(noise).substr(0, 9 << 20)) &&
+                w->begin_file("WTF/streamed.lua") && w->write(noise) && w->write(noise) &&
+                w->end_file() && w->add_bytes("WTF/b.lua", "x = 1") && w->finish());
+  };
+  build(dir / "plain.zip", false);
+  build(dir / "written-back.zip", true);
+  const std::string plain = read_all(dir / "plain.zip");
+  EXPECT_GT(plain.size(), std::size_t(24) << 20);
+  EXPECT_TRUE(plain == read_all(dir / "written-back.zip"));
+}
+
 // Records of entries that need ZIP64 fields keep the Unix host, and their
 // central version is never below their local header's (strict readers
 // compare them): an entry announced as huge that turns out small, one

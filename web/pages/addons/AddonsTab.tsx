@@ -27,7 +27,7 @@ async function openPage(row: PackageRow, url: string): Promise<void> {
   }
 }
 
-function IdentifyPanel({
+const IdentifyPanel = memo(function IdentifyPanel({
   catalog,
   configured,
   identifiedCount,
@@ -100,10 +100,14 @@ function IdentifyPanel({
       ) : null}
     </section>
   );
-}
+});
 
 /** The rows of a catalog, the same rows on every visit while the catalog is unchanged. */
 const rowsOf = memoByReference(packageRows);
+/** Counted once per set of rows, not on every keystroke of the filter. */
+const identifiedCountOf = memoByReference(
+  (rows: PackageRow[]) => rows.filter((r) => r.identified).length,
+);
 
 /** Height of one row in pixels, as addons.css draws it: the list shows only the rows in view. */
 const ROW_HEIGHT = 58;
@@ -115,6 +119,23 @@ export const addonsListState = create<{ filter: string; active: number }>(() => 
 }));
 
 const rowId = (index: number) => `addon-row-${index}`;
+
+/**
+ * The room of rows left out of the drawn window. An element of its own rather than the list's
+ * padding: a list whose own box changes is drawn again whole, which on a keystroke of the filter
+ * cost more than the rows themselves; a spacer that grows or shrinks leaves the list to draw only
+ * the strip that changed.
+ */
+function RowSpacer({ rows }: { rows: number }) {
+  return (
+    <li
+      className="addon-spacer"
+      role="presentation"
+      aria-hidden="true"
+      style={{ height: rows * ROW_HEIGHT }}
+    />
+  );
+}
 
 const PackageItem = memo(function PackageItem({
   row,
@@ -215,7 +236,7 @@ export function AddonsTab({ catalog, configured }: { catalog: Catalog; configure
       <AppStateNotice message="No AddOns are installed in this installation's AddOns folder." />
     );
 
-  const identifiedCount = rows.filter((r) => r.identified).length;
+  const identifiedCount = identifiedCountOf(rows);
   return (
     <AddonsList
       rows={rows}
@@ -323,11 +344,8 @@ function AddonsList({
             active >= range.start && active < range.end ? rowId(active) : undefined
           }
           onKeyDown={move}
-          style={{
-            paddingTop: range.start * ROW_HEIGHT,
-            paddingBottom: (shown.length - range.end) * ROW_HEIGHT,
-          }}
         >
+          <RowSpacer rows={range.start} />
           {shown.slice(range.start, range.end).map((row, i) => (
             <PackageItem
               key={row.key}
@@ -339,6 +357,7 @@ function AddonsList({
               showUnidentified={configured}
             />
           ))}
+          <RowSpacer rows={shown.length - range.end} />
         </ul>
       )}
     </div>
