@@ -60,7 +60,9 @@ export function UpdatePrompt() {
           <Sparkles size={22} />
         </span>
         <h2 id="update-dialog-title" className="update-title">
-          Ondri {update.version} is ready
+          {failed
+            ? `Ondri ${update.version} could not be installed`
+            : `Ondri ${update.version} is ready`}
         </h2>
         <p className="update-own">You are on {own ?? "an older build"}.</p>
         <p>
@@ -100,7 +102,7 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
   const { update, install, progress } = useAppUpdate();
   const dismissed = useNoticeDismissed("bar", update?.version ?? null);
   if (update === null) return null;
-  const failed = install.error !== null && !install.pending;
+  const failed = install.failureShown && !install.pending;
   if (dismissed && !install.pending && !failed) return null;
 
   const barFailure = playerError(install.error, "The update could not be installed.");
@@ -125,7 +127,12 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
       </span>
       <div className="update-bar-text">
         <span>
-          <strong>Ondri {update.version} is ready.</strong> {text}
+          <strong>
+            {failed
+              ? `Ondri ${update.version} could not be installed.`
+              : `Ondri ${update.version} is ready.`}
+          </strong>{" "}
+          {text}
         </span>
         {installing && progress ? (
           <span className="update-bar-progress">

@@ -456,6 +456,47 @@ export function conflictsOfTab<T extends { path: string }>(
   });
 }
 
+/** One line of the review's details for something the import writes that is not on disk yet. */
+export type NewWrite = { key: string; text: string; path: boolean };
+
+/**
+ * What the import adds, for the review's details, counted as the tabs count it: a new AddOn is its
+ * folder, a new settings file is that file, and the new game settings files are their number (the
+ * analysis names the files it compares, not each new one).
+ */
+export function newWritesOfTab(
+  analysis: ImportAnalysis,
+  selection: ImportSelection,
+  tab: ChangeTab,
+): NewWrite[] {
+  const out: NewWrite[] = [];
+  const inTab = (component: Component) =>
+    selection[component] && (tab === "all" || tab === component);
+  if (inTab("addons")) {
+    for (const addon of analysis.addons) {
+      if (addon.status === "missing")
+        out.push({ key: `addon:${addon.path}`, text: addon.path, path: true });
+    }
+  }
+  if (inTab("savedVariables")) {
+    for (const file of analysis.savedVariables) {
+      if (file.status === "new") out.push({ key: `sv:${file.path}`, text: file.path, path: true });
+    }
+  }
+  if (inTab("settings")) {
+    const game = gameSettingsFigures(analysis, selection);
+    const added = Math.max(0, game.files - game.identical - game.overwrite);
+    if (added > 0) {
+      out.push({
+        key: "settings:new",
+        text: added === 1 ? "1 new game settings file" : `${added} new game settings files`,
+        path: false,
+      });
+    }
+  }
+  return out;
+}
+
 export const TAB_NOUN: Record<ChangeTab, string> = {
   all: "selected",
   addons: "AddOn",
