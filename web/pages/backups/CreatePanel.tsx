@@ -3,7 +3,7 @@ import type { WowInstallation, WtfScanResult } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { navigationStore } from "../../app/navigation";
 import { formatBytes, formatCount } from "../../app/format/formatters";
-import { flavorLabel } from "../../app/format/gameVersions";
+import { flavorLabel, installationPlace } from "../../app/format/gameVersions";
 import { backupScopeForSelection, backupScopeLabel } from "../../app/format/scopeLabels";
 import type { useBackups } from "../../hooks/useBackups";
 import { counted, type CoverageCounts, type Selection } from "./backupTexts";
@@ -103,7 +103,9 @@ export function CreatePanel({
           >
             {installations.map((i) => (
               <option key={i.gamePath} value={i.gamePath}>
-                {`${flavorLabel(i.type)} · ${i.version}`}
+                {[flavorLabel(i.type), installationPlace(i.gamePath), i.version]
+                  .filter((part) => part !== null)
+                  .join(" · ")}
               </option>
             ))}
           </select>
