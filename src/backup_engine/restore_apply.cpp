@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "backup_engine/removed_files.hpp"
 #include "backup_engine/restore.hpp"
 #include "support/cleanup/cleanup.hpp"
 
@@ -85,9 +86,12 @@ BackupResult<std::uint64_t> remove_created(const fs::Path& game,
     const fs::Path target = native(game, c);
     auto st = fs::status(target, fs::Follow::no);
     if (!st || !st->exists()) continue;
+    // The count is of files, as every other count the player reads: a created
+    // folder counts what it held.
+    const std::uint64_t files = files_removed_with(target);
     if (auto r = remove_path(target); !r) return std::unexpected(r.error());
     prune_empty_parents(game, RelPath(c.begin(), c.end() - 1));
-    if (removed != UINT64_MAX) ++removed;
+    removed = files > UINT64_MAX - removed ? UINT64_MAX : removed + files;
   }
   return removed;
 }
