@@ -6,6 +6,7 @@ import type { CloseWowGateState } from "../../hooks/useCloseWowGate";
 import { addon, analysis, conflict, file } from "./fixtures";
 import { defaultSelection } from "./importModel";
 import { ReviewStep } from "./ReviewStep";
+import { editModeLayoutText } from "./RunStep";
 
 const gate: CloseWowGateState = {
   blocked: false,
@@ -86,5 +87,17 @@ describe("the review's details", () => {
     openDetails("overwrite");
     expect(screen.queryByText("Yours stays")).toBeNull();
     expect(rowsOf("New files this import writes")).toHaveLength(3);
+  });
+});
+
+describe("the Edit Mode layout an import brought", () => {
+  const hero = { accountName: "A", realmName: "Silvermoon", characterName: "Hero" };
+  it.each([
+    ["onto one character", hero, /already selected for this character/],
+    ["onto no single character", null, /^[^]*To use it on a character, open Edit Mode there/],
+  ])("%s", (_name, target, text) => {
+    const line = editModeLayoutText("Raid", target);
+    expect(line).toMatch(text);
+    if (target === null) expect(line).not.toMatch(/already selected/);
   });
 });
