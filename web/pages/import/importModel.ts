@@ -497,6 +497,26 @@ export function newWritesOfTab(
   return out;
 }
 
+/**
+ * The title a player knows an AddOn by, for a name the analysis gives as its folder: the package's
+ * own name for it, else the installed AddOn's, else the folder name itself.
+ */
+export function addonTitle(
+  folder: string,
+  analysis: Pick<ImportAnalysis, "addons" | "requiredAddons">,
+  installed: readonly { name: string; directoryName: string }[],
+): string {
+  const key = folder.toLowerCase();
+  const required = analysis.requiredAddons.find((a) => a.folder.toLowerCase() === key);
+  if (required && required.name.trim() !== "") return required.name;
+  const carried = analysis.addons.find((a) => fileNameOf(a.path).toLowerCase() === key);
+  if (carried && carried.name.trim() !== "" && carried.name.toLowerCase() !== key)
+    return carried.name;
+  const here = installed.find((a) => a.directoryName.toLowerCase() === key);
+  if (here && here.name.trim() !== "") return here.name;
+  return carried?.name ?? folder;
+}
+
 export const TAB_NOUN: Record<ChangeTab, string> = {
   all: "selected",
   addons: "AddOn",
