@@ -124,11 +124,13 @@ function Summary({
         title="What this package brings"
         description="The package is validated before anything is written."
         action={
-          analyzing ? null : (
+          // A package for another game version fails the same way again: the chooser above is
+          // the way on, not another try.
+          analyzing || refused !== null ? null : (
             <Button
               label={failed ? "Retry analysis" : "Analyze package"}
               icon={failed ? RefreshCw : Search}
-              variant={refused !== null ? "ghost" : "primary"}
+              variant="primary"
               size="sm"
               onClick={onAnalyze}
             />
