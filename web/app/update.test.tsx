@@ -137,8 +137,12 @@ describe("the update notices", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(window.sessionStorage.getItem(DISMISSAL_KEYS.prompt)).toBe("1.7.0");
     screen.getByText("Ondri 1.7.0 is ready.");
+    // The toasts keep clear of the bar by its height, which it publishes while it shows.
+    const barHeight = () => document.documentElement.style.getPropertyValue("--update-bar-height");
+    expect(barHeight()).toMatch(/^\d+px$/);
     fireEvent.click(button("Remind me next time"));
     expect(screen.queryByText("Ondri 1.7.0 is ready.")).toBeNull();
+    expect(barHeight()).toBe("");
   });
 
   it("a release without notes has no What changed, and Escape puts the prompt away", async () => {

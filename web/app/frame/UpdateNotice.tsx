@@ -1,5 +1,5 @@
 /** The two notices of a newer release: a prompt at start and a bar above the footer. */
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { Download, Sparkles, X } from "lucide-react";
 import {
   dismissUpdateNotice,
@@ -98,12 +98,31 @@ export function UpdatePrompt() {
   );
 }
 
+/** The bar's height as a property of the page, which the toasts keep clear of. */
+function usePublishedHeight(bar: RefObject<HTMLElement | null>, shown: boolean): void {
+  useLayoutEffect(() => {
+    const element = bar.current;
+    const root = document.documentElement.style;
+    if (!shown || element === null) return;
+    const publish = () => root.setProperty("--update-bar-height", `${element.offsetHeight}px`);
+    publish();
+    const watcher = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(publish);
+    watcher?.observe(element);
+    return () => {
+      watcher?.disconnect();
+      root.removeProperty("--update-bar-height");
+    };
+  }, [bar, shown]);
+}
+
 export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] }) {
   const { update, install, progress } = useAppUpdate();
   const dismissed = useNoticeDismissed("bar", update?.version ?? null);
-  if (update === null) return null;
+  const bar = useRef<HTMLDivElement>(null);
   const failed = install.failureShown && !install.pending;
-  if (dismissed && !install.pending && !failed) return null;
+  const shown = update !== null && (!dismissed || install.pending || failed);
+  usePublishedHeight(bar, shown);
+  if (!shown) return null;
 
   const barFailure = playerError(install.error, "The update could not be installed.");
   const installing = install.phase === "installing";
@@ -121,7 +140,7 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
         : `It is installed. The app restarts once the ${jobs} running jobs have finished, so they are not cut off halfway.`;
 
   return (
-    <div className="update-bar" role="status" aria-live="polite">
+    <div ref={bar} className="update-bar" role="status" aria-live="polite">
       <span className="update-bar-icon" aria-hidden>
         <Sparkles size={15} />
       </span>
