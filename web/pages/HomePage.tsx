@@ -270,8 +270,11 @@ function UiUpdates() {
   );
 }
 
-/** What the start's look for the game found, or what to do when it found nothing. */
-function InstallationNotice() {
+/**
+ * What the start's look for the game found, under the greeting where a new player looks first; or,
+ * at the foot of the page, what to do when nothing is known.
+ */
+function InstallationNotice({ at }: { at: "top" | "foot" }) {
   const { installations, selectedGamePath, manualAdd } = useInstallationState();
   const detected: StartDetection = startDetection();
   const settingsButton = (
@@ -284,11 +287,13 @@ function InstallationNotice() {
     />
   );
   if (detected.phase === "running" && installations.length === 0) {
+    if (at !== "top") return null;
     return (
       <AppStateNotice tone="info" loading message="Looking for World of Warcraft on this PC…" />
     );
   }
   if (installations.length > 0) {
+    if (at !== "top") return null;
     if (detected.phase !== "done" || detected.found.length === 0 || selectedGamePath === null)
       return null;
     const n = detected.found.length;
@@ -301,6 +306,7 @@ function InstallationNotice() {
       />
     );
   }
+  if (at !== "foot") return null;
   const lookedEmpty = detected.phase === "done";
   return (
     <AppStateNotice
@@ -332,6 +338,7 @@ export default function HomePage() {
     <PageContainer className="home">
       <BetaStrip />
       <Greeting hasInstallation={has} gamePaths={gamePaths} />
+      <InstallationNotice at="top" />
       <UiUpdates />
       <section className="action-cards" aria-label="What you can do">
         <ActionCard
@@ -364,7 +371,7 @@ export default function HomePage() {
         />
       </section>
       <CommunitySection />
-      <InstallationNotice />
+      <InstallationNotice at="foot" />
     </PageContainer>
   );
 }

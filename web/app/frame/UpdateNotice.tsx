@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { Download, Sparkles, X } from "lucide-react";
 import {
+  UPDATE_STOPPED,
   dismissUpdateNotice,
   restartIntoUpdate,
   updateProgressPercent,
@@ -60,7 +61,7 @@ export function UpdatePrompt() {
           <Sparkles size={22} />
         </span>
         <h2 id="update-dialog-title" className="update-title">
-          {failed
+          {failed && install.error?.message !== UPDATE_STOPPED
             ? `Ondri ${update.version} could not be installed`
             : `Ondri ${update.version} is ready`}
         </h2>
@@ -147,7 +148,8 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
       <div className="update-bar-text">
         <span>
           <strong>
-            {failed
+            {/* A download the player stopped did not fail: the release is still ready. */}
+            {failed && install.error?.message !== UPDATE_STOPPED
               ? `Ondri ${update.version} could not be installed.`
               : `Ondri ${update.version} is ready.`}
           </strong>{" "}
