@@ -77,6 +77,8 @@ describe("the review's details", () => {
       "1 new game settings fileNew",
     ]);
     // The tabs count the same things: the AddOn settings tab names its one new file.
+    // What the rows say of the files already here is what Keep mine does with them.
+    expect(screen.queryByText(/you already have, replaced/)).toBeNull();
     fireEvent.click(screen.getByRole("tab", { name: /AddOn settings/ }));
     expect(rowsOf("New files this import writes")).toEqual([
       "WTF/Account/A/SavedVariables/Plater.luaNew",

@@ -428,6 +428,10 @@ export function resolvedRows(
   if (resolution === "overwrite") return [...rows];
   return rows.map((row) => ({
     ...row,
+    // The detail rows speak of files already here: kept, they are not replaced.
+    description: row.detail
+      ? row.description.replace(/, replaced$/, ", kept as yours")
+      : row.description,
     changes: Math.max(0, row.changes - row.overwriteCount),
     overwriteCount: 0,
     keptCount: row.overwriteCount,
