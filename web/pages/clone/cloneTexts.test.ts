@@ -94,6 +94,17 @@ describe("clone page texts", () => {
     expect(changedFilesLine(plan, "Twink")).toBe(line);
   });
 
+  it("counts the Edit Mode files the layout sets among the files that change", () => {
+    const plan = clonePlan({ characterFiles: 10, profileKeyFiles: 10, layoutFiles: 1 });
+    expect(changedFilesLine(plan, "Twink")).toBe(
+      "In all 21 files change: 10 settings files copied, 10 AddOn settings files of Twink's account switched over to the copied look, and 1 Edit Mode file set to the copied layout.",
+    );
+    const layoutOnly = clonePlan({ characterFiles: 4, profileKeyFiles: 0, layoutFiles: 2 });
+    expect(changedFilesLine(layoutOnly, "Twink")).toBe(
+      "In all 6 files change: 4 settings files copied, and 2 Edit Mode files set to the copied layout.",
+    );
+  });
+
   it.each([
     [
       clonePlan({ overwrittenFiles: 7 }),

@@ -37,9 +37,9 @@ export const planFiles = (plan: CharacterClonePlan | null | undefined): number =
 export const repointedOnlyFiles = (plan: CharacterClonePlan): number =>
   plan.accountFiles > 0 ? 0 : plan.profileKeyFiles;
 
-/** Every file the clone changes on disk, as its undo counts them. */
+/** Every file the clone changes on disk, as its undo counts them: the layout's own files too. */
 export const planChangedFiles = (plan: CharacterClonePlan): number =>
-  planFiles(plan) + repointedOnlyFiles(plan);
+  planFiles(plan) + repointedOnlyFiles(plan) + plan.layoutFiles;
 
 export function reviewHint(
   plan: CharacterClonePlan | null | undefined,
@@ -83,8 +83,18 @@ export function planTiles(plan: CharacterClonePlan, source: string, target: stri
  */
 export function changedFilesLine(plan: CharacterClonePlan, target: string): string | null {
   const repointed = repointedOnlyFiles(plan);
-  if (repointed === 0) return null;
-  return `In all ${countText(planChangedFiles(plan), "file", "files")} change: ${countText(planFiles(plan), "settings file", "settings files")} copied, and ${countText(repointed, "AddOn settings file", "AddOn settings files")} of ${target}'s account switched over to the copied look.`;
+  if (repointed === 0 && plan.layoutFiles === 0) return null;
+  const parts = [
+    `${countText(planFiles(plan), "settings file", "settings files")} copied`,
+    repointed > 0
+      ? `${countText(repointed, "AddOn settings file", "AddOn settings files")} of ${target}'s account switched over to the copied look`
+      : null,
+    plan.layoutFiles > 0
+      ? `${countText(plan.layoutFiles, "Edit Mode file", "Edit Mode files")} set to the copied layout`
+      : null,
+  ].filter((part) => part !== null);
+  const last = parts.pop()!;
+  return `In all ${countText(planChangedFiles(plan), "file", "files")} change: ${parts.length > 0 ? `${parts.join(", ")}, and ${last}` : last}.`;
 }
 
 export function confirmQuestion(
