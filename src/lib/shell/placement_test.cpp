@@ -53,8 +53,7 @@ TEST(WindowPlace, ComesBackWithinTodaysWorkAreas) {
       {"no screen known", {{0, 0}, {1280, 800}, false}, {}, std::nullopt},
       {"an empty size", {{0, 0}, {0, 800}, false}, kTwoScreens, std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(restored_place(c.saved, c.areas, min), c.placed) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(restored_place(c.saved, c.areas, min), c.placed) << c.what;
 }
 
 TEST(WindowPlace, ReadsBackOnlyWhatItWrote) {
@@ -72,9 +71,9 @@ TEST(WindowPlace, ReadsBackOnlyWhatItWrote) {
   for (const char* text : refused)
     EXPECT_EQ(window_place_from_json(nlohmann::json::parse(text)), std::nullopt) << text;
   // Not maximised unless it says so.
-  EXPECT_EQ(window_place_from_json(
-                nlohmann::json::parse(R"({"x": 1, "y": 2, "width": 3, "height": 4})")),
-            (WindowPlace{{1, 2}, {3, 4}, false}));
+  EXPECT_EQ(
+      window_place_from_json(nlohmann::json::parse(R"({"x": 1, "y": 2, "width": 3, "height": 4})")),
+      (WindowPlace{{1, 2}, {3, 4}, false}));
 }
 
 }  // namespace
