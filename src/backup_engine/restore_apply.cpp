@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "backup_engine/removed_files.hpp"
 #include "backup_engine/restore.hpp"
 #include "support/cleanup/cleanup.hpp"
 
@@ -246,9 +247,12 @@ BackupResult<std::uint64_t> apply_changes(Changes& changes, const fs::Path& game
     fs::Dir* parent = &**opened;
     auto st = parent->stat(c.back());
     if (!st || !st->exists()) continue;
+    // The count is of files, as every other count the player reads: a created
+    // folder counts what it held.
+    const std::uint64_t files = files_removed_with(native(game, c));
     if (auto r = changes.set_aside(c); !r) return std::unexpected(r.error());
     gone.push_back(c);
-    if (removed != UINT64_MAX) ++removed;
+    removed = files > UINT64_MAX - removed ? UINT64_MAX : removed + files;
   }
   return removed;
 }
@@ -348,10 +352,11 @@ BackupResult<std::uint64_t> lean_changes(zip::Reader& reader, const fs::Path& ga
     fs::Dir* parent = &**opened;
     auto st = parent->stat(c.back());
     if (!st || !st->exists()) continue;
+    const std::uint64_t files = files_removed_with(native(game, c));
     if (auto r = parent->remove_all(c.back()); !r)
       return std::unexpected(restore_failed(os_text(r.error(), native(game, c))));
     prune_empty_parents(game, RelPath(c.begin(), c.end() - 1));
-    if (removed != UINT64_MAX) ++removed;
+    removed = files > UINT64_MAX - removed ? UINT64_MAX : removed + files;
   }
   for (const auto* list : {&plan.obstacles, &plan.leftovers})
     for (const auto& p : *list)

@@ -42,6 +42,9 @@ struct CharacterClonePlan {
   std::uint64_t overwrittenFiles = 0;
   std::uint64_t profileKeyFiles = 0;
   bool profilesStayBehind = false;
+  // The Edit Mode files the layout's carry-over writes (the target's own,
+  // and the target account's when the layout joins it): changed, not copied.
+  std::uint64_t layoutFiles = 0;
   bool operator==(const CharacterClonePlan&) const = default;
 };
 

@@ -45,6 +45,8 @@ TEST_F(EditModeCarry, SameAccountPointsEverySlotAtTheMostUsedLayout) {
   inst.write(cache(kTwin), "9 0 2 2 2");
   const std::string accounts = account_cache({"Raid", "Healer", "Tank"});
   inst.write(account_cache_file("ACC"), accounts);
+  // The plan counts the one file the carry-over writes.
+  EXPECT_EQ(edit_mode_layout_writes(inst.game_path(), req(kSource, kTwin)), 1u);
   carry_over_edit_mode_layout(inst.game_path(), req(kSource, kTwin));
   EXPECT_EQ(inst.read(cache(kTwin)), std::string("9 3 3 3 3\0", 10));
   EXPECT_EQ(inst.read(account_cache_file("ACC")), accounts);
@@ -57,14 +59,16 @@ TEST_F(EditModeCarry, OtherAccountFindsOrAddsTheLayoutByName) {
     std::vector<std::string> target_layouts;  // empty: the target account has no cache
     std::string expected_character;
     std::vector<std::string> expected_layouts;
+    std::uint64_t writes;  // files written, as the plan counts them beforehand
   };
   const Case cases[] = {
       {"a layout of that name, in other letter case",
        {"Solo", "HEALER"},
        "5 3 3 3",
-       {"Solo", "HEALER"}},
-      {"no layout of that name", {"Solo"}, "5 3 3 3", {"Solo", "Healer"}},
-      {"no account cache at all", {}, "5 3 3 3", {"Raid", "Healer", "Tank"}},
+       {"Solo", "HEALER"},
+       1},
+      {"no layout of that name", {"Solo"}, "5 3 3 3", {"Solo", "Healer"}, 2},
+      {"no account cache at all", {}, "5 3 3 3", {"Raid", "Healer", "Tank"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +83,7 @@ TEST_F(EditModeCarry, OtherAccountFindsOrAddsTheLayoutByName) {
       before = account_cache(c.target_layouts);
       fresh.write(target_cache, before);
     }
+    EXPECT_EQ(edit_mode_layout_writes(fresh.game_path(), req(kSource, kOther)), c.writes);
     carry_over_edit_mode_layout(fresh.game_path(), req(kSource, kOther));
     const std::string expected_char = c.expected_character + '\0';
     EXPECT_EQ(fresh.read(fresh.folder(kOther) / "edit-mode-cache-character.txt"), expected_char);

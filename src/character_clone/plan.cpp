@@ -5,6 +5,7 @@
 #include "addon_settings/classification.hpp"
 #include "character_clone/clone_files.hpp"
 #include "character_clone/errors.hpp"
+#include "character_clone/run.hpp"
 #include "path_rules/components.hpp"
 #include "path_rules/listings.hpp"
 #include "profile_keys/profile_keys.hpp"
@@ -179,6 +180,8 @@ CloneResult<CharacterClonePlan> plan(const std::string& game_path,
                                .changedFileCount;
   }
   plan.profilesStayBehind = !switch_plan.has_value();
+  if (dry_run && !addon_settings::is_excluded(request.excludedCategories, SettingsCategory::layout))
+    plan.layoutFiles = edit_mode_layout_writes(game_path, request);
   plan.characterFiles = set.characterFiles.size();
   plan.accountFiles = set.accountFiles.size();
   for (const auto& f : set.characterFiles) plan.characterBytes += f.size;

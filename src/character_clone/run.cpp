@@ -407,9 +407,14 @@ bool copy_into(const fs::Path& game, const fs::Path& from, const fs::Path& to) {
   return dir && dir->copy_in(from, to.filename().string());
 }
 
-void carry_over_edit_mode_layout(const std::string& game_path,
-                                 const CharacterCloneRequest& request) {
+namespace {
+
+// The carry-over itself; with `apply` false it writes nothing and answers the
+// number of files it would have written.
+std::uint64_t edit_mode_layout_carry(const std::string& game_path,
+                                     const CharacterCloneRequest& request, bool apply) {
   namespace em = edit_mode;
+  std::uint64_t writes = 0;
   const fs::Path game(game_path);
   const fs::Path s = character_settings_dir(game, request.source).path;
   const fs::Path t = character_settings_dir(game, request.target).path;
@@ -417,44 +422,61 @@ void carry_over_edit_mode_layout(const std::string& game_path,
   const fs::Path ta = account_settings_dir(game, request.target.accountName).path;
 
   const auto source_cache = fs::read_file(s / kCharacterEditModeCache);
-  if (!source_cache) return;
+  if (!source_cache) return writes;
   const auto most_used = em::most_used_edit_mode_layout(*source_cache);
-  if (!most_used || *most_used < 0) return;
+  if (!most_used || *most_used < 0) return writes;
   auto index = static_cast<std::uint64_t>(*most_used);
   const auto target_cache = fs::read_file(t / kCharacterEditModeCache);
   const std::string& base = target_cache ? *target_cache : *source_cache;
 
   if (index >= 2) {
     const auto sa_text = fs::read_file(sa / kAccountEditModeCache);
-    if (!sa_text) return;
+    if (!sa_text) return writes;
     const auto sa_cache = em::parse_edit_mode_layouts(*sa_text);
-    if (!sa_cache || index - 2 >= sa_cache->layouts.size()) return;
+    if (!sa_cache || index - 2 >= sa_cache->layouts.size()) return writes;
     const auto& layout = sa_cache->layouts[index - 2];
     if (!same_account(request)) {
       const fs::Path ta_file = ta / kAccountEditModeCache;
       const auto st = fs::status(ta_file, fs::Follow::yes);
       if (st && st->is_file()) {
         const auto ta_text = fs::read_file(ta_file);
-        if (!ta_text) return;
+        if (!ta_text) return writes;
         auto ta_cache = em::parse_edit_mode_layouts(*ta_text);
-        if (!ta_cache) return;
+        if (!ta_cache) return writes;
         if (const auto at = find_edit_mode_layout(ta_cache->layouts, layout.name)) {
           index = *at + 2;
         } else {
           auto copy = em::edit_mode_layout_name(*sa_cache, index - 2, layout.name);
-          if (!copy) return;
+          if (!copy) return writes;
           const auto at_new = em::push_edit_mode_layout(*ta_cache, std::move(*copy));
-          if (!write_into(game, ta_file, em::join_edit_mode_tokens(*ta_cache))) return;
+          if (apply && !write_into(game, ta_file, em::join_edit_mode_tokens(*ta_cache)))
+            return writes;
+          ++writes;
           index = at_new + 2;
         }
-      } else if (!copy_into(game, sa / kAccountEditModeCache, ta_file)) {
-        return;
+      } else if (apply && !copy_into(game, sa / kAccountEditModeCache, ta_file)) {
+        return writes;
+      } else {
+        ++writes;
       }
     }
   }
   const auto text = em::set_edit_mode_active_layouts(base, index);
-  if (!text) return;
-  (void)write_into(game, t / kCharacterEditModeCache, *text);
+  if (!text) return writes;
+  if (!apply) return writes + 1;
+  return write_into(game, t / kCharacterEditModeCache, *text) ? writes + 1 : writes;
+}
+
+}  // namespace
+
+void carry_over_edit_mode_layout(const std::string& game_path,
+                                 const CharacterCloneRequest& request) {
+  (void)edit_mode_layout_carry(game_path, request, true);
+}
+
+std::uint64_t edit_mode_layout_writes(const std::string& game_path,
+                                      const CharacterCloneRequest& request) {
+  return edit_mode_layout_carry(game_path, request, false);
 }
 
 CloneResult<CharacterCloneResult> clone_character_ui(const std::string& game_path,

@@ -66,6 +66,10 @@ void remove_writer_leftovers(const std::string& game_path);
 // differ. Fails silently: a clone never fails on it.
 void carry_over_edit_mode_layout(const std::string& game_path,
                                  const CharacterCloneRequest& request);
+// How many files that carry-over writes, found the same way without writing
+// any: the plan counts them among the files a clone changes.
+std::uint64_t edit_mode_layout_writes(const std::string& game_path,
+                                      const CharacterCloneRequest& request);
 
 // The position of the first layout named `name` (ASCII case-insensitive).
 std::optional<std::size_t> find_edit_mode_layout(std::span<const edit_mode::EditModeLayout> layouts,

@@ -102,7 +102,7 @@ ONDRI_RECORD(backup_engine::BackupDeletion, backupPath, deletedAtUnix);
 // Character clone.
 ONDRI_RECORD(character_clone::CharacterClonePlan, availableCategories, characterFiles,
              characterBytes, accountFiles, accountBytes, crossesAccounts, overwrittenFiles,
-             profileKeyFiles, profilesStayBehind);
+             profileKeyFiles, profilesStayBehind, layoutFiles);
 ONDRI_RECORD(character_clone::CharacterCloneResult, copiedFiles, copiedBytes, profileKeyFiles,
              backup);
 ONDRI_RECORD(character_clone::CharacterCloneJob, jobId, gamePath, source, target, state, phase,

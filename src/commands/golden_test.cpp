@@ -386,10 +386,17 @@ std::vector<Golden> goldens() {
 
   // Character clone: the plan, the result of a clone run within the call, and
   // clone jobs running and finished.
-  out.push_back(record(
-      "CharacterClonePlan",
-      cl::CharacterClonePlan{
-          {SettingsCategory::layout, SettingsCategory::chat}, 12, kMax, 0, 0, true, 3, 2, true}));
+  out.push_back(record("CharacterClonePlan",
+                       cl::CharacterClonePlan{{SettingsCategory::layout, SettingsCategory::chat},
+                                              12,
+                                              kMax,
+                                              0,
+                                              0,
+                                              true,
+                                              3,
+                                              2,
+                                              true,
+                                              1}));
   const cl::CharacterCloneResult clone_result{14, 1048576, 3, backup_entry()};
   out.push_back(record("CharacterCloneResult", clone_result));
   cl::CharacterCloneJob clone_job;

@@ -98,7 +98,10 @@ ExportResult<std::vector<ExportEntry>> list_wow_exports(const InstallationPath& 
       e.changelog = non_blank(m->changelog);
       e.screenshotCount = m->screenshots.size();
       if (!m->gameVersionLabel.empty()) e.gameVersionLabel = m->gameVersionLabel;
-      e.addonDirectories = m->metadata.addonDirectories;
+      // The AddOns a package stands for are the ones its manifest names: the
+      // program never copies AddOn folders into one, so their count is 0.
+      e.addonDirectories =
+          m->sharedAddons.empty() ? m->metadata.addonDirectories : m->sharedAddons.size();
       e.savedVariablesFiles = m->metadata.savedVariablesFiles;
       e.isSharedUi = !m->shareProfileKey.empty();
       e.shareProfileKey = non_blank(m->shareProfileKey);

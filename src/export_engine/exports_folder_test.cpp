@@ -74,6 +74,20 @@ TEST(ExportsListing, ListsPackagesNewestFirstWithTheirFacts) {
   EXPECT_TRUE(old.createdAtUnix);
 }
 
+TEST(ExportsListing, APackagesAddOnsAreTheOnesItsManifestNames) {
+  Installation inst;
+  inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
+  auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
+  s.sharedAddons = {SharedAddonReference{"ElvUI", "ElvUI", "curseforge", "1234", "13.0", "", ""},
+                    SharedAddonReference{"Details", "Details!", "unknown", "", "", "", ""}};
+  auto made = export_wow_profile(inst.checked(), s);
+  ASSERT_TRUE(made) << made.error().message;
+  auto list = list_wow_exports(inst.checked());
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].addonDirectories, 2u);
+}
+
 TEST(ExportsListing, DirectoryLinksAreNotEntered) {
   Installation inst;
   write_zip(inst.exports() / "a.ondri", {{"WTF/", ""}});

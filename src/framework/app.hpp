@@ -117,6 +117,10 @@ class App {
   // Runs on the main thread once the program has begun to end (its main
   // window closed, `exit`, or a signal), while the loop still runs.
   void on_exit_started(std::function<void()> started);
+  // Called while the main window still stands, each time it is asked to
+  // close and once more when the program begins to end with it open (the
+  // place to note what it looks like).
+  void on_main_window_leaving(std::function<void(Window&)> leaving);
   // Asked on the main thread when the main window is closed from outside the
   // page; with a question the window stays until the user confirms it. The
   // page's own close (window.close) is not asked again.

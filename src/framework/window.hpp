@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ondri::framework {
 
@@ -95,6 +96,9 @@ class Window {
   virtual Status set_outer_position(Position position) = 0;
   // nullopt when the window is on no monitor.
   virtual std::expected<std::optional<WorkArea>, std::string> monitor_work_area() const = 0;
+  // The work areas of every monitor of the window's display, in the
+  // display's order; empty where the backend cannot tell.
+  virtual std::vector<WorkArea> work_areas() const { return {}; }
 
   // The address the window's web view shows.
   virtual std::string url() const = 0;

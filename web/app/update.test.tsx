@@ -18,7 +18,13 @@ import type { RunningJob } from "../hooks/useRunningJobs";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
 beforeEach(() => {
-  updateInstall.setState({ phase: "idle", progress: null, error: null, stopping: false });
+  updateInstall.setState({
+    phase: "idle",
+    progress: null,
+    error: null,
+    stopping: false,
+    dismissedError: null,
+  });
   dismissals.setState({ bar: null, prompt: null });
 });
 afterEach(() => {
@@ -131,8 +137,12 @@ describe("the update notices", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(window.sessionStorage.getItem(DISMISSAL_KEYS.prompt)).toBe("1.7.0");
     screen.getByText("Ondri 1.7.0 is ready.");
+    // The toasts keep clear of the bar by its height, which it publishes while it shows.
+    const barHeight = () => document.documentElement.style.getPropertyValue("--update-bar-height");
+    expect(barHeight()).toMatch(/^\d+px$/);
     fireEvent.click(button("Remind me next time"));
     expect(screen.queryByText("Ondri 1.7.0 is ready.")).toBeNull();
+    expect(barHeight()).toBe("");
   });
 
   it("a release without notes has no What changed, and Escape puts the prompt away", async () => {
@@ -240,11 +250,20 @@ describe("the update notices", () => {
     });
     // The bar says it in the player's words; the updater's own text is for the log.
     screen.getByText(/^The downloaded update did not pass Ondri's signature check/);
-    screen.getByText("Ondri 1.7.0 is ready.");
+    screen.getByText("Ondri 1.7.0 could not be installed.");
+    expect(screen.queryByText("Ondri 1.7.0 is ready.")).toBeNull();
     fireEvent.click(button("Install and restart"));
     await flush();
     expect(attempts).toBe(2);
     expect(calls("process.restart")).toHaveLength(0);
+    // Its close button puts the failed bar away; only a later failure brings it back.
+    fireEvent.click(button("Remind me next time"));
+    expect(screen.queryByText("Ondri 1.7.0 could not be installed.")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Install and restart" })).toBeNull();
+    await act(async () => {
+      await installUpdate();
+    });
+    screen.getByText("Ondri 1.7.0 could not be installed.");
   });
 
   it("a failed install from the dialog says why in the dialog, cause first, the updater's text behind Details", async () => {
@@ -256,7 +275,7 @@ describe("the update notices", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Install and restart" }));
     await flush();
     // The dialog comes back over the dimmed page, and says what happened there.
-    const again = screen.getByRole("dialog", { name: "Ondri 1.7.0 is ready" });
+    const again = screen.getByRole("dialog", { name: "Ondri 1.7.0 could not be installed" });
     expect(again).toBeTruthy();
     const alert = within(again).getByRole("alert");
     expect(alert.textContent).toMatch(

@@ -85,6 +85,8 @@ export function dismissUpdateNotice(notice: UpdateNotice, version: string): void
     // The version is remembered in memory all the same.
   }
   dismissals.setState({ [notice]: version });
+  // Putting the bar away after a failure puts that failure away too; a later failure brings it back.
+  if (notice === "bar") updateInstall.setState({ dismissedError: updateInstall.getState().error });
 }
 
 export function isUpdateNoticeDismissed(notice: UpdateNotice, version: string): boolean {
@@ -113,6 +115,8 @@ type InstallState = {
   error: Error | null;
   /** Stop was pressed for the running install. */
   stopping: boolean;
+  /** The failure that was showing when the bar was put away. */
+  dismissedError: Error | null;
 };
 
 export const updateInstall = create<InstallState>()(() => ({
@@ -120,6 +124,7 @@ export const updateInstall = create<InstallState>()(() => ({
   progress: null,
   error: null,
   stopping: false,
+  dismissedError: null,
 }));
 
 export const UPDATE_STOPPED = "The update was stopped. Nothing was changed.";
@@ -233,6 +238,8 @@ export function useAppUpdate() {
       phase: install.phase,
       pending: install.phase !== "idle",
       error: install.error,
+      /** The last install failed and its failure was not put away with the bar. */
+      failureShown: install.error !== null && install.error !== install.dismissedError,
     },
     progress: install.progress,
   };

@@ -1,5 +1,5 @@
 import type { WowInstallation } from "../app/commands";
-import { flavorLabel } from "../app/format/gameVersions";
+import { flavorLabel, installationPlace } from "../app/format/gameVersions";
 
 /** A plain chooser; the AddOns page brings the richer one with game logos. */
 export function WowInstallationPicker({
@@ -23,7 +23,15 @@ export function WowInstallationPicker({
     >
       {installations.map((installation) => (
         <option key={installation.gamePath} value={installation.gamePath}>
-          {`${flavorLabel(installation.type)} · ${installation.version} · ${installation.gamePath}`}
+          {/* Where it lives comes before the path, which a closed chooser cuts off first. */}
+          {[
+            flavorLabel(installation.type),
+            installationPlace(installation.gamePath),
+            installation.version,
+            installation.gamePath,
+          ]
+            .filter((part) => part !== null)
+            .join(" · ")}
         </option>
       ))}
     </select>

@@ -8,7 +8,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, WORK_MS } from "./harness";
+import { App, makeFixture, waitFor, WORK_MS } from "./harness";
 import { exportThroughWizard, openExportWizard, type Character } from "./flows/export";
 
 /** Every entry of a zip archive with the SHA-256 of its bytes, in archive order. */
@@ -222,5 +222,62 @@ describe("Move to another PC", () => {
     const written = filesBelow(join(app.folders.program, "Exports"), app.folders.program);
     expect(written.filter((p) => p.includes("_classic_era_"))).toEqual([]);
     expect(written.filter((p) => p.endsWith(".partial"))).toEqual([]);
+  });
+});
+
+describe("the AddOn cards of an installation with thirty AddOns", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({
+      name: "export-many",
+      prepare: (f) => {
+        makeFixture(join(f.root, "wow"), ["--addons", "30"]);
+        const game = join(f.root, "wow/World of Warcraft/_retail_");
+        mkdirSync(f.data, { recursive: true });
+        writeFileSync(
+          join(f.data, "ondri-settings.json"),
+          JSON.stringify({
+            wowInstallationState: {
+              installations: [{ gamePath: game, version: "11.0.2.56819", type: "retail" }],
+              selectedGamePath: game,
+              lastDetectedAt: null,
+              selectedAccountName: null,
+              selectedRealmName: null,
+              selectedCharacterName: null,
+            },
+          }),
+        );
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("shows every card whole, its version line included, at both sizes", async () => {
+    const s = app.session;
+    await openExportWizard(app);
+    await s.click(await s.findByText("Continue", "button"));
+    await s.waitForText("Choose AddOns");
+    for (const [width, height] of [
+      [1280, 800],
+      [1024, 640],
+    ] as const) {
+      await s.setWindowSize(width, height);
+      // Each card's row holds the whole card: nothing of it is cut off below.
+      await waitFor(`whole cards at ${width}x${height}`, () =>
+        s.execute<boolean>(() => {
+          const rows = [...document.querySelectorAll('ul[aria-label="AddOns"] > li')];
+          return (
+            rows.length === 30 &&
+            rows.every((row) => {
+              const card = row.querySelector(".export-check-detail")!.getBoundingClientRect();
+              return card.bottom <= row.getBoundingClientRect().bottom + 0.5;
+            })
+          );
+        }),
+      );
+    }
+    await app.session.screenshots(app.folders.artifacts, "export-many-addons");
   });
 });

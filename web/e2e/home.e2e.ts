@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { App, makeFixture, sleep } from "./harness";
+import { App, makeFixture, sleep, waitFor } from "./harness";
 
 async function shots(app: App, name: string): Promise<void> {
   await app.session.screenshots(app.folders.artifacts, name);
@@ -39,6 +39,45 @@ describe("home without an installation", () => {
     await shots(app, "home-no-installation");
     await s.click(await s.findByText("Open Settings", "button"));
     await s.waitForTitle("Settings | Ondri");
+  });
+});
+
+describe("the first start with the game in two Wine prefixes", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({
+      name: "home-first-start",
+      prepare: (f) => {
+        // A plain prefix and a Lutris one, as a player's home holds them; nothing stored yet.
+        makeFixture(join(f.home, ".wine"), ["--wine-prefix"]);
+        makeFixture(join(f.home, "Games/world-of-warcraft"), ["--wine-prefix"]);
+      },
+    });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("looks for the game by itself, selects the first it found and says so", async () => {
+    const s = app.session;
+    await s.waitForText("Found 2 World of Warcraft installations on this PC and selected", 30_000);
+    const notice = await s.text(".app-state-notice");
+    expect(notice).toMatch(/selected Retail · (Wine prefix \.wine|Lutris world-of-warcraft): /);
+    expect(await s.findAll(".action-card:disabled")).toHaveLength(0);
+    await s.waitForText("WoW installation ready");
+    await shots(app, "home-first-start");
+    // The choosers tell the two apart while closed.
+    await s.click(await s.findByText("AddOns & Settings", "button"));
+    const options = await s.execute<string[]>(() =>
+      [...document.querySelectorAll('select[aria-label="WoW installation"] option')].map(
+        (o) => o.textContent ?? "",
+      ),
+    );
+    expect(options.map((o) => o.split(" · ").slice(0, 2).join(" · ")).sort()).toEqual([
+      "Retail · Lutris world-of-warcraft",
+      "Retail · Wine prefix .wine",
+    ]);
+    await shots(app, "addons-two-prefixes");
   });
 });
 
@@ -163,7 +202,9 @@ describe("home with three installations, and an update on the feed", () => {
     // Said in the player's words, the updater's own text behind Details.
     await s.waitForText("so it was not installed", 30_000);
     const bar = await s.text(".update-bar");
-    expect(bar).toContain("Ondri 9.1.0 is ready.");
+    // The heading follows the install: it did not happen.
+    expect(bar).toContain("Ondri 9.1.0 could not be installed.");
+    expect(bar).not.toContain("is ready");
     const detail = await s.execute<string>(
       () => document.querySelector(".update-bar .notice-details")?.textContent ?? "",
     );
@@ -171,5 +212,9 @@ describe("home with three installations, and an update on the feed", () => {
     // The program is still this one: nothing was replaced, nothing restarted.
     expect(await s.title()).toBe("Home | Ondri");
     await shots(app, "update-failed");
+    // Its close button puts the failed bar away, and the window gets its room back.
+    await s.click('.update-bar button[aria-label="Remind me next time"]');
+    await waitFor("the bar to go", async () => (await s.findAll(".update-bar")).length === 0);
+    await shots(app, "update-failed-dismissed");
   });
 });

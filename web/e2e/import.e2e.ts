@@ -336,6 +336,21 @@ describe("the import wizard", () => {
     expect(review).toContain("kept as yours");
     expect(review).not.toMatch(/\d+ Overwrite/);
     await shots("import-keep-mine-review");
+    // The details say that each conflicting file stays as it is, and name what the run adds.
+    await press(app, "Show details");
+    const details = await s.execute<{ kept: string[]; added: string[] }>(() => {
+      const rows = (list: string) =>
+        [...document.querySelectorAll(`ul[aria-label="${list}"] > li`)].map(
+          (li) => li.textContent ?? "",
+        );
+      return { kept: rows("Files you already have"), added: rows("New files this import writes") };
+    });
+    for (const line of details.kept) expect(line).toContain("Yours stays");
+    const announced = details.added.reduce((n, line) => {
+      const counted = /^(\d+) new game settings files?/.exec(line);
+      return n + (counted ? Number(counted[1]) : 1);
+    }, 0);
+    await shots("import-keep-mine-details");
 
     await press(app, "Back up and import");
     await waitFor(
@@ -353,6 +368,8 @@ describe("the import wizard", () => {
     // Only files that were not there are new; none that was there changed.
     const changes = treeChanges(before, tree(wtf()));
     expect(changes.filter((c) => !c.startsWith("+ "))).toEqual([]);
+    // As many new files as the details named before the run.
+    expect(changes.filter((c) => c.startsWith("+ "))).toHaveLength(announced);
 
     if (done.includes("Undo this import")) {
       await press(app, "Undo this import — put my own UI back");

@@ -361,3 +361,69 @@ describe("the window", () => {
     await pageShots(app, "import-complete", { end: true });
   });
 });
+
+describe("the window's place over a restart", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await App.launch({ name: "window-place" });
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  const alive = (pid: number) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  /** Ends the program by its own Close button, as a player does. */
+  async function closeByItsButton(): Promise<void> {
+    const pid = app.window.pid();
+    const close = await app.session.rect('[aria-label="Close window"]');
+    await app.window.click(close.x + close.width / 2, close.y + close.height / 2);
+    await waitFor("the program to end", () => !alive(pid), 30_000);
+    await app.stop({ keepFolders: true });
+  }
+  const relaunch = async () => {
+    app = await App.launch({ name: "window-place", root: app.folders.root });
+    await app.session.waitForTitle("Home | Ondri");
+  };
+  const keptFile = () => join(app.folders.data, "ondri-window.json");
+
+  it("comes back where and as large as it was left, and onto today's screen", async () => {
+    await app.session.waitForTitle("Home | Ondri");
+    // Moved and sized as a player would with the window manager.
+    app.display.x("xdotool", ["windowsize", app.window.id, "1100", "700"]);
+    app.display.x("xdotool", ["windowmove", app.window.id, "300", "200"]);
+    await waitFor("the window moved and resized", () => {
+      const g = app.window.geometry();
+      return Math.abs(g.x - 300) <= 2 && Math.abs(g.y - 200) <= 2 && g.width === 1100;
+    });
+    const left = app.window.geometry();
+    await closeByItsButton();
+    const kept = JSON.parse(readFileSync(keptFile(), "utf8")) as { main: unknown };
+    expect(kept.main).toMatchObject({ width: left.width, height: left.height, maximized: false });
+
+    await relaunch();
+    await waitFor("the place it was left", () => {
+      const g = app.window.geometry();
+      return g.x === left.x && g.y === left.y && g.width === left.width && g.height === left.height;
+    });
+
+    // A place kept from a larger screen, or one no longer there, is brought onto this one.
+    await closeByItsButton();
+    writeFileSync(
+      keptFile(),
+      JSON.stringify({ main: { x: 2600, y: 1500, width: 2400, height: 1400, maximized: false } }),
+    );
+    await relaunch();
+    await waitFor("the window inside the 1920x1080 screen", () => {
+      const g = app.window.geometry();
+      return g.x >= 0 && g.y >= 0 && g.x + g.width <= 1920 && g.y + g.height <= 1080;
+    });
+    await app.session.screenshots(app.folders.artifacts, "window-restored");
+  });
+});

@@ -14,6 +14,7 @@ import {
   waitForFirstControl,
   waitForFocusOn,
 } from "./flows/keyboard";
+import { treeChanges } from "./flows/import";
 
 const ALT = "Neualt";
 /** What the game writes when a character first logs in. */
@@ -161,7 +162,7 @@ describe("the workspace pages", () => {
 
   it("clones a character onto a new alt through the four steps", async () => {
     const s = app.session;
-    const before = { source: tree(sourceDir()), alt: tree(altDir()) };
+    const before = { source: tree(sourceDir()), alt: tree(altDir()), account: tree(accountDir()) };
     const sv = readFileSync(join(accountDir(), "SavedVariables/Details.lua"), "utf8");
     const sourceProfile = profileOf(sv, `${source.name} - ${source.realm}`);
     expect(sourceProfile).not.toBeNull();
@@ -175,7 +176,8 @@ describe("the workspace pages", () => {
     await shots("clone-source-empty");
     await pick(1, source);
     await pick(2, { ...source, name: ALT });
-    await s.waitForText(`${source.name} → ${ALT}`);
+    // Each named with its realm: two realms may each have a character of one name.
+    await s.waitForText(`${source.name} (${source.realm}) → ${ALT} (${source.realm})`);
     await shots("clone-source");
 
     await s.click(await s.findByText("Continue", "button"));
@@ -197,6 +199,12 @@ describe("the workspace pages", () => {
     await s.click(await s.findByText("Continue", "button"));
     await s.waitForText("settings files copied", 20_000);
     expect(await waitForFirstControl(app)).toMatch(/^Backed up first/);
+    // The review counts every file the clone changes: those it copies and those its switch
+    // re-points in the account.
+    const review = await s.execute<string>(() => document.body.innerText);
+    const copied = Number(/(\d+)\s*settings files copied/.exec(review)?.[1]);
+    const changing = Number(/In all (\d+) files? change/.exec(review)?.[1] ?? copied);
+    expect(review).not.toContain("used to copy");
     await shots("clone-review");
 
     await s.click(await s.findByText("Start cloning", "button"));
@@ -204,8 +212,12 @@ describe("the workspace pages", () => {
     await shots("clone-confirm");
     await s.click(await s.findByText("Back up and start", "button"));
     await s.waitForText(`${ALT} now has ${source.name}'s UI`, 60_000);
-    await s.waitForText("Log in as");
+    await s.waitForText(`Log in as ${ALT} (${source.realm})`);
+    const run = await s.execute<string>(() => document.body.innerText);
+    expect(run).not.toMatch(/ondri-backup-\d+/);
     await shots("clone-run");
+    // The files the review counted are the ones that changed.
+    expect(treeChanges(before.account, tree(accountDir()))).toHaveLength(changing);
     await app.session.closeNotices();
 
     // Every file of the source's folder is now the alt's, byte for byte; the source is untouched.
@@ -226,7 +238,7 @@ describe("the workspace pages", () => {
     const s = app.session;
     await s.click(await s.findByText("History", "button"));
     await s.waitForTitle("History | Ondri");
-    await s.waitForText(`${source.name} → ${ALT}`);
+    await s.waitForText(`${source.name} (${source.realm}) → ${ALT} (${source.realm})`);
     const text = await s.execute<string>(() => document.body.innerText);
     expect(text).toMatch(/All\s*2/);
     expect(text).toMatch(/Clones\s*1/);

@@ -1,4 +1,6 @@
+import { useEffect } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { create } from "zustand";
 import { isDesktopApp } from "../app/bridge";
 import {
   SETTINGS_STORE_FILE,
@@ -10,7 +12,7 @@ import {
   type WowInstallation,
 } from "../app/commands";
 import { toError } from "../app/errors";
-import { flavorLabel } from "../app/format/gameVersions";
+import { flavorLabel, installationPlace } from "../app/format/gameVersions";
 import { installationKey, queryKeys } from "../app/queryKeys";
 import { arrayOf, isString, nullable, record, type Infer } from "../app/shape";
 
@@ -39,6 +41,10 @@ export function installationLabel(
     (i) => i.type === self.type && installationKey(i.gamePath) !== key,
   );
   if (twins.length === 0) return label;
+  // Two of a kind in different prefixes: the prefix says which is which.
+  const place = installationPlace(self.gamePath);
+  if (place !== null && twins.every((t) => installationPlace(t.gamePath) !== place))
+    return `${label} · ${place}`;
   const mine = folders(self.gamePath).slice(0, -1);
   const theirs = twins.map((t) => folders(t.gamePath).slice(0, -1));
   // From the game folder's parent upwards, the first folder the others do not have there.
@@ -231,4 +237,33 @@ export function useInstallationState() {
     realmSelection,
     characterSelection,
   };
+}
+
+/** What the start's own look for the game found, this run; Home says it. */
+export type StartDetection =
+  | { phase: "idle" }
+  | { phase: "running" }
+  | { phase: "done"; found: WowInstallation[] }
+  | { phase: "failed" };
+
+export const startDetection = create<StartDetection>()(() => ({ phase: "idle" }));
+
+/**
+ * With no installation stored, the program looks for the game once at start and selects the
+ * first it finds, as a click on Detect would; a player who installed the game since the last
+ * start is found the same way.
+ */
+export function useStartDetection(installation: ReturnType<typeof useInstallationState>): void {
+  const { available, state, detection } = installation;
+  const empty = state.isSuccess && state.data.installations.length === 0;
+  const phase = startDetection((s) => s.phase);
+  const detect = detection.mutateAsync;
+  useEffect(() => {
+    if (!available || !empty || phase !== "idle") return;
+    startDetection.setState({ phase: "running" });
+    detect().then(
+      (next) => startDetection.setState({ phase: "done", found: next.installations }),
+      () => startDetection.setState({ phase: "failed" }),
+    );
+  }, [available, empty, phase, detect]);
 }

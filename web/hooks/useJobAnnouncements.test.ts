@@ -23,7 +23,7 @@ describe("what an ended clone leaves", () => {
       completed(),
       {
         outcome: "completed",
-        title: "Hero → Twink",
+        title: "Hero (Silvermoon) → Twink (Silvermoon)",
         detail: "10 files · 2.7 KB · 3 AddOns switched",
         backupFileName: "ondri-backup-1760000000-files.zip",
       },

@@ -15,7 +15,7 @@ import type { CharacterCloneJob, ExportJob, ImportJob, JobState } from "../app/c
 import { announceOnce, notificationStore, type NotificationTone } from "../app/notifications";
 import { queryKeys } from "../app/queryKeys";
 import { withoutFileNames } from "../app/playerText";
-import { countText, formatBytes, formatInteger } from "../app/format/formatters";
+import { countText, formatBytes, formatInteger, withRealm } from "../app/format/formatters";
 import {
   latestCompletedBackup,
   useBackupJobs,
@@ -58,7 +58,7 @@ export function cloneAnnouncement(job: CharacterCloneJob, at: string): Announcem
   const result = job.result;
   const entry: ActivityEntry = {
     ...entryOf(job, "clone", at),
-    title: `${source} → ${target}`,
+    title: `${withRealm(job.source)} → ${withRealm(job.target)}`,
     detail: result
       ? `${countText(result.copiedFiles, "file", "files")} · ${formatBytes(result.copiedBytes)} · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched`
       : `${job.target.realmName} · ${job.target.accountName}`,

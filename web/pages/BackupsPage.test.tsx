@@ -85,6 +85,16 @@ describe("creating a backup", () => {
     });
   });
 
+  it("without the CurseForge features, does not send the player to CurseForge for the AddOns", async () => {
+    open({});
+    expect(
+      await screen.findByText(
+        "Not copied — install them again the way you first did, and your settings fit straight back on.",
+      ),
+    ).toBeTruthy();
+    expect(screen.queryByText(/CurseForge/)).toBeNull();
+  });
+
   it("names the whole installation without an account, and narrows as names are picked", async () => {
     open({});
     expect(await screen.findByText("Covers all accounts.")).toBeTruthy();

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readActivityLog } from "../app/activityLog";
+import { formatUnixSeconds } from "../app/format/formatters";
 import type { CharacterCloneJob } from "../app/commands";
 import { navigationStore } from "../app/navigation";
 import { notificationStore, resetAnnouncedMemory } from "../app/notifications";
@@ -92,14 +93,19 @@ describe("Clone UI", () => {
     });
     screen.getByText("Done");
     screen.getByText(
-      "10 files (2.7 KB) · 3 AddOns switched · backup ondri-backup-1760000000-files.zip",
+      `10 files (2.7 KB) · 3 AddOns switched · backup of ${formatUnixSeconds("1760000000")} on the Backups page`,
     );
     screen.getByText("Log in as the second character whenever you like.");
     // The outcome stays on screen, and the step bar shows the wizard complete.
     expect(currentStep()).toBe(-1);
     expect(titles()).toEqual(["Twink now has Hero's UI"]);
     expect(readActivityLog().map((e) => [e.kind, e.outcome, e.title, e.backupFileName])).toEqual([
-      ["clone", "completed", "Hero → Twink", "ondri-backup-1760000000-files.zip"],
+      [
+        "clone",
+        "completed",
+        "Hero (Silvermoon) → Twink (Silvermoon)",
+        "ondri-backup-1760000000-files.zip",
+      ],
     ]);
 
     // With nothing running the list is not read again.
@@ -153,7 +159,7 @@ describe("Clone UI", () => {
     screen.getByText("Both sides are the same character. Pick a different character to copy onto.");
     expect(button("Continue").disabled).toBe(true);
     choose("Target character", twink);
-    screen.getByText("Hero → Twink");
+    screen.getByText("Hero (Silvermoon) → Twink (Silvermoon)");
     fireEvent.click(button("Continue"));
 
     screen.getByText("What comes along");
@@ -253,7 +259,7 @@ describe("Clone UI", () => {
     fireEvent.click(button("Continue"));
     await flush();
     screen.getByText(
-      "Hero has no settings to copy. Log into that character once so WoW writes them.",
+      "Hero (Silvermoon) has no settings to copy. Log into that character once so WoW writes them.",
     );
     expect(button("Start cloning").disabled).toBe(true);
   });

@@ -40,6 +40,8 @@ import {
   runDescription,
   runHint,
   sourceHint,
+  withRealm,
+  changedFilesLine,
   unavailableReason,
 } from "./clone/cloneTexts";
 
@@ -310,6 +312,9 @@ export default function CloneUiPage() {
               ))}
             </div>
           )}
+          {plan && !planning && changedFilesLine(plan, targetName) !== null ? (
+            <p className="muted-line">{changedFilesLine(plan, targetName)}</p>
+          ) : null}
           {plan?.profilesStayBehind && !planning ? (
             <InlineAlert tone="warning">
               {`${targetName} will keep its own look. The saved looks stay on the other account, so there is nothing for ${targetName} to switch to. Go back one step and turn on the account-wide switch to bring them along.`}
@@ -324,9 +329,8 @@ export default function CloneUiPage() {
             </p>
             <p>
               Everything this replaces is backed up before the first file is written, and nothing
-              else — it used to copy the whole account, which was minutes of waiting to protect a
-              few hundred files. The AddOns themselves are never touched, because both characters
-              already have them installed.
+              else. The AddOns themselves are never touched, because both characters already have
+              them installed.
             </p>
             <p>
               WoW saves its settings when you log out. If it is running, it will overwrite this.
@@ -335,7 +339,11 @@ export default function CloneUiPage() {
         </WizardPanel>
       </>,
       <WizardFooter
-        hint={reviewHint(planning ? null : plan, sourceName, targetName)}
+        hint={reviewHint(
+          planning ? null : plan,
+          source ? withRealm(source) : sourceName,
+          target ? withRealm(target) : targetName,
+        )}
         busyMessage={clone.start.isPending ? "Starting…" : null}
         onBack={() => go(previousStep("review"))}
         continueLabel="Start cloning"
@@ -390,7 +398,7 @@ export default function CloneUiPage() {
       </WizardPanel>
     </>,
     <WizardFooter
-      hint={runHint(clone.running, gate.isRunning, targetName)}
+      hint={runHint(clone.running, gate.isRunning, target ? withRealm(target) : targetName)}
       continueLabel="Clone another character"
       canContinue={!clone.running}
       onContinue={() => dispatch({ type: "another" })}

@@ -252,7 +252,8 @@ describe("Move to another PC", () => {
     expect(footerHint()).toBe("2 AddOns · 3 with settings selected");
     fireEvent.click(addonBox(/^WeakAuras/));
     expect(screen.getByText("4/5 files")).toBeTruthy();
-    expect(footerHint()).toBe("1 AddOn · 2 with settings selected");
+    // The global file it leaves ticked still travels, and counts.
+    expect(footerHint()).toBe("1 AddOn · 3 with settings selected");
     await act(async () => {
       fireEvent.click(button("Continue"));
       await vi.advanceTimersByTimeAsync(10);
@@ -272,7 +273,7 @@ describe("Move to another PC", () => {
         "WTF/Account/SavedVariables/Shared.lua",
       ],
       enabledAddonFolders: ["Details", "Details_DataStorage"],
-      settingsAddonCount: 2,
+      settingsAddonCount: 3,
       profileName: "My Retail setup",
     });
 
@@ -519,7 +520,7 @@ describe("Move to another PC", () => {
     const [clearAddons] = screen.getAllByRole("button", { name: "Clear all" });
     fireEvent.click(clearAddons!);
     expect(screen.getByText("0/2")).toBeTruthy();
-    expect(footerHint()).toBe("0 AddOns · 1 with settings selected");
+    expect(footerHint()).toBe("0 AddOns · 2 with settings selected");
     fireEvent.change(screen.getByRole("searchbox", { name: "Search settings" }), {
       target: { value: "world" },
     });
@@ -530,7 +531,8 @@ describe("Move to another PC", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Select all" })[1]!);
     expect(footerHint()).toBe("0 AddOns · 3 with settings selected");
     fireEvent.click(screen.getByRole("button", { name: "Clear all" }));
-    expect(footerHint()).toBe("0 AddOns · 0 with settings selected");
+    // The installation's shared file is the switch's, not the list's: it stays, and travels.
+    expect(footerHint()).toBe("0 AddOns · 1 with settings selected");
     expect(button("Continue").disabled).toBe(false);
   });
 

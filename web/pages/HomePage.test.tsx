@@ -10,6 +10,7 @@ import { AuthProvider } from "../app/session";
 import { installFakeShell, reject, type Handler } from "../app/testing/fakeShell";
 import { CLASSIC, RETAIL, renderPage, storeHandlers } from "../app/testing/pages";
 import HomePage, { greetingName } from "./HomePage";
+import { startDetection, useInstallationState, useStartDetection } from "../hooks/installations";
 import { parseSavedProfiles } from "../app/sharing/profile";
 import { savedProfile, storedLibrary } from "../app/testing/library";
 import { groupAddonsByProject } from "../app/addons/addonGroups";
@@ -293,5 +294,62 @@ describe("the home page", () => {
     expect(navigationStore.getState().pendingImportPath).toBe("/downloads/Healer.ONDRI");
     expect(navigationStore.getState().currentPage).toBe("importUi");
     expect(screen.queryByText(/^That was not a/)).toBeNull();
+  });
+});
+
+/** The frame's start detection with the page under it, as the window runs them. */
+function FirstStart() {
+  useStartDetection(useInstallationState());
+  return <HomePage />;
+}
+
+describe("the first start", () => {
+  afterEach(() => startDetection.setState({ phase: "idle" }));
+  const found = (gamePath: string) => ({ gamePath, version: "11.1.5.60822", type: "retail" });
+  function start(stored: string[], detected: string[]) {
+    const saved: unknown[] = [];
+    shell = installFakeShell({
+      ...storeHandlers(stored),
+      "store.set": (args) => {
+        saved.push(args.value);
+        return null;
+      },
+      list_wow_backups: () => [],
+      detect_wow_installations: () => detected.map(found),
+    });
+    renderPage(
+      <AuthProvider>
+        <FirstStart />
+      </AuthProvider>,
+    );
+    return saved;
+  }
+  const detections = () => shell!.calls.filter((c) => c.cmd === "detect_wow_installations");
+
+  it("with an empty store looks for the game, selects the first found and says what it found", async () => {
+    const prefix = "/home/p/.wine/drive_c/Program Files (x86)/World of Warcraft/_retail_";
+    const saved = start([], [prefix, RETAIL]);
+    await screen.findByText(
+      `Found 2 World of Warcraft installations on this PC and selected Retail · Wine prefix .wine: ${prefix}. Settings → Game & Paths lists them all.`,
+    );
+    expect(detections()).toHaveLength(1);
+    expect(saved.at(-1)).toMatchObject({ selectedGamePath: prefix });
+    expect(card("Clone UI").disabled).toBe(false);
+  });
+
+  it("when it finds nothing, says it looked and offers the folder chooser", async () => {
+    start([], []);
+    await screen.findByText(
+      "Ondri looked for World of Warcraft on this PC and found none. No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it.",
+    );
+    screen.getByRole("button", { name: "Choose the game folder" });
+    expect(detections()).toHaveLength(1);
+  });
+
+  it("with an installation stored, looks for nothing", async () => {
+    start([RETAIL], [CLASSIC]);
+    await flush();
+    expect(detections()).toHaveLength(0);
+    expect(screen.queryByText(/^Found /)).toBeNull();
   });
 });

@@ -22,7 +22,12 @@ import { Button } from "../components/Button";
 import { AppStateNotice } from "../components/controls";
 import { PageContainer } from "../components/Page";
 import { Logo } from "../app/frame/Logo";
-import { useInstallationState } from "../hooks/installations";
+import {
+  installationLabel,
+  startDetection,
+  useInstallationState,
+  type StartDetection,
+} from "../hooks/installations";
 import { useFileDrop } from "../hooks/useFileDrop";
 import { useProfileLibrary } from "../hooks/useProfileLibrary";
 import { mergeRestorePoints, useLocalRestorePoints } from "../hooks/restorePoints";
@@ -265,6 +270,65 @@ function UiUpdates() {
   );
 }
 
+/**
+ * What the start's look for the game found, under the greeting where a new player looks first; or,
+ * at the foot of the page, what to do when nothing is known.
+ */
+function InstallationNotice({ at }: { at: "top" | "foot" }) {
+  const { installations, selectedGamePath, manualAdd } = useInstallationState();
+  const detected: StartDetection = startDetection();
+  const settingsButton = (
+    <Button
+      label="Open Settings"
+      icon={Settings}
+      variant="ghost"
+      size="sm"
+      onClick={() => open("settings")}
+    />
+  );
+  if (detected.phase === "running" && installations.length === 0) {
+    if (at !== "top") return null;
+    return (
+      <AppStateNotice tone="info" loading message="Looking for World of Warcraft on this PC…" />
+    );
+  }
+  if (installations.length > 0) {
+    if (at !== "top") return null;
+    if (detected.phase !== "done" || detected.found.length === 0 || selectedGamePath === null)
+      return null;
+    const n = detected.found.length;
+    const label = installationLabel(selectedGamePath, installations);
+    return (
+      <AppStateNotice
+        tone="info"
+        message={`Found ${n === 1 ? "1 World of Warcraft installation" : `${n} World of Warcraft installations`} on this PC and selected ${label}: ${selectedGamePath}. Settings → Game & Paths lists ${n === 1 ? "it" : "them all"}.`}
+        action={settingsButton}
+      />
+    );
+  }
+  if (at !== "foot") return null;
+  const lookedEmpty = detected.phase === "done";
+  return (
+    <AppStateNotice
+      tone="info"
+      message={`${lookedEmpty ? "Ondri looked for World of Warcraft on this PC and found none. " : ""}No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it.`}
+      action={
+        <>
+          <Button
+            label={manualAdd.isPending ? "Choosing…" : "Choose the game folder"}
+            icon={FolderInput}
+            variant="ghost"
+            size="sm"
+            loading={manualAdd.isPending}
+            onClick={() => manualAdd.mutate()}
+          />
+          {settingsButton}
+        </>
+      }
+    />
+  );
+}
+
 export default function HomePage() {
   usePageTitle("Home");
   const { installations } = useInstallationState();
@@ -274,6 +338,7 @@ export default function HomePage() {
     <PageContainer className="home">
       <BetaStrip />
       <Greeting hasInstallation={has} gamePaths={gamePaths} />
+      <InstallationNotice at="top" />
       <UiUpdates />
       <section className="action-cards" aria-label="What you can do">
         <ActionCard
@@ -306,21 +371,7 @@ export default function HomePage() {
         />
       </section>
       <CommunitySection />
-      {has ? null : (
-        <AppStateNotice
-          tone="info"
-          message="No World of Warcraft installation yet. Settings → Game & Paths finds one for you, or takes the folder if you point at it."
-          action={
-            <Button
-              label="Open Settings"
-              icon={Settings}
-              variant="ghost"
-              size="sm"
-              onClick={() => open("settings")}
-            />
-          }
-        />
-      )}
+      <InstallationNotice at="foot" />
     </PageContainer>
   );
 }

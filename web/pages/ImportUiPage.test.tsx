@@ -274,8 +274,8 @@ describe("Import UI: choosing a package", () => {
       /^This UI is made for Retail, and this installation is Classic Era\. .*Choose your Retail installation below/,
     );
     expect(document.body.textContent).not.toContain("Profile targets");
-    // Trying the same again cannot work: it is no longer the highlighted way.
-    expect(button("Retry analysis").className).not.toContain("btn-primary");
+    // Trying the same again cannot work: it is not offered.
+    expect(screen.queryByRole("button", { name: "Retry analysis" })).toBeNull();
     screen.getByText("Failed");
     const chooser = within(alerts[0]!).getByLabelText("WoW installation");
     fireEvent.change(chooser, { target: { value: RETAIL } });

@@ -200,3 +200,20 @@ describe("the Settings page's account figures", () => {
     expect(profiles).toHaveLength(2);
   });
 });
+
+describe("the Cloud Sync card signed out", () => {
+  it("does not show keeping the library with an account as on when there is no account", async () => {
+    installBackendClient(null, null);
+    shell = installFakeShell({ ...storeHandlers([]) });
+    renderPage(
+      <AuthProvider>
+        <SettingsPage />
+      </AuthProvider>,
+    );
+    fireEvent.click(screen.getByRole("tab", { name: /Cloud Sync/ }));
+    await flush();
+    const toggle = screen.getByRole("switch", { name: "Keep my library with my account" });
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    expect((toggle as HTMLButtonElement).disabled).toBe(true);
+  });
+});

@@ -442,7 +442,8 @@ function CloudSection({
             <Toggle
               labelledBy="setting-cloud-sync"
               disabled={!signedIn}
-              checked={settings.cloudSyncEnabled}
+              // Signed out nothing is kept with an account, whatever the stored choice says.
+              checked={signedIn && settings.cloudSyncEnabled}
               onChange={(v) => change({ ...settings, cloudSyncEnabled: v })}
             />
           }

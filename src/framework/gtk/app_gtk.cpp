@@ -168,6 +168,9 @@ void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(s
 void App::on_exit_started(std::function<void()> started) {
   impl_->exit_started = std::move(started);
 }
+void App::on_main_window_leaving(std::function<void(Window&)> leaving) {
+  impl_->main_leaving = std::move(leaving);
+}
 void App::set_close_guard(std::function<std::optional<CloseQuestion>()> guard) {
   impl_->close_guard = std::move(guard);
 }

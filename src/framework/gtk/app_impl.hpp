@@ -82,6 +82,7 @@ class GtkAppWindow final : public Window {
   Status set_outer_size(Size size) override;
   Status set_outer_position(Position position) override;
   std::expected<std::optional<WorkArea>, std::string> monitor_work_area() const override;
+  std::vector<WorkArea> work_areas() const override;
   std::string url() const override;
 
   App::Impl& app() { return app_; }
@@ -154,6 +155,7 @@ struct App::Impl {
   std::function<void(App&, Handover)> on_second_instance;
   std::function<void(App&)> setup;
   std::function<void()> exit_started;
+  std::function<void(Window&)> main_leaving;
   std::function<std::optional<CloseQuestion>()> close_guard;
   std::function<void()> before_restart;
   bool asking_to_close = false;

@@ -10,6 +10,7 @@
 namespace ondri::framework {
 
 bool App::Impl::window_closing(GtkAppWindow& win) {
+  if (&win == main_window && !quitting && main_leaving) main_leaving(win);
   if (&win != main_window || win.closing_ || quitting || !close_guard) return false;
   if (asking_to_close) return true;
   auto question = close_guard();
@@ -50,6 +51,7 @@ void App::Impl::begin_exit() {
   if (quitting) return;
   quitting = true;
   owned_threads.request_stop();
+  if (main_window && main_window->window_ && main_leaving) main_leaving(*main_window);
   if (exit_started) exit_started();
   std::vector<GtkWindow*> open;
   for (auto& w : windows)

@@ -183,6 +183,21 @@ Status GtkAppWindow::set_outer_position(Position p) {
   gtk_window_move(window_, p.x / scale, p.y / scale);
   return {};
 }
+std::vector<WorkArea> GtkAppWindow::work_areas() const {
+  std::vector<WorkArea> out;
+  if (!window_) return out;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    out.push_back(WorkArea{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                           static_cast<std::uint32_t>(r.height * scale)});
+  }
+  return out;
+}
 std::expected<std::optional<WorkArea>, std::string> GtkAppWindow::monitor_work_area() const {
   if (!window_) return std::unexpected("window is closed");
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));

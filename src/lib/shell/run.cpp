@@ -134,7 +134,12 @@ void setup_app(framework::App& app) {
   import_engine::remove_import_leftovers_at_start();
   if (auto ok = app.register_url_schemes(); !ok)
     log::get("ondri_lib")->warn("could not register the ondri:// scheme: {}", ok.error());
-  if (auto* main = app.window("main")) place_on_work_area(*main);
+  if (auto* main = app.window("main")) {
+    // Where the player left it, within today's screens; else where it opens
+    // by default, kept on the screen.
+    auto* store = app.store();
+    if (!store || !restore_window_place(*main, *store)) place_on_work_area(*main);
+  }
 }
 
 void on_second_instance(framework::App& app, const framework::Handover& handover) {
@@ -174,6 +179,9 @@ int run(std::vector<std::string> args, RunOptions options) {
   if (with_automation) app.allow_automation(context.settings->automation_script);
   app.on_setup(setup_app);
   app.on_exit_started(stop_running_jobs);
+  app.on_main_window_leaving([&app](framework::Window& main) {
+    if (auto* store = app.store()) remember_window_place(main, *store);
+  });
   app.set_close_guard(close_question);
   app.on_before_restart(finish_running_work);
 

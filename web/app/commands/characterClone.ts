@@ -38,6 +38,7 @@ export const isCharacterClonePlan = record({
   overwrittenFiles: isCount,
   profileKeyFiles: isCount,
   profilesStayBehind: isBoolean,
+  layoutFiles: isCount,
 });
 export type CharacterClonePlan = Infer<typeof isCharacterClonePlan>;
 

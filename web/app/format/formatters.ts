@@ -133,3 +133,12 @@ export function formatClock(seconds: number | string | null | undefined): string
     hourCycle: "h23",
   }).format(date);
 }
+
+/**
+ * A character as the player finds it at the character screen: its name and its realm, since two
+ * accounts, or two realms, may each have one of the same name.
+ */
+export const withRealm = (character: { characterName: string; realmName: string }): string =>
+  character.realmName.trim() === ""
+    ? character.characterName
+    : `${character.characterName} (${character.realmName})`;

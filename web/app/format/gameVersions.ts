@@ -55,3 +55,25 @@ export function gameVersionOfPath(gamePath: string): string {
   const parts = gamePath.replace(/\\/g, "/").replace(/\/+$/, "").split("/");
   return (parts[parts.length - 1] ?? "").toLowerCase();
 }
+
+/**
+ * Where a game lives when it lives inside a Wine prefix, named as the player set it up: a Steam
+ * (Proton) prefix by its app number, a Bottles bottle or a Lutris game folder by its name, any
+ * other prefix by its folder ("Wine prefix .wine-wow"); null for a game outside any prefix.
+ */
+export function installationPlace(gamePath: string): string | null {
+  const parts = gamePath
+    .replace(/\\/g, "/")
+    .split("/")
+    .filter((part) => part !== "");
+  const drive = parts.findIndex((part) => part.toLowerCase() === "drive_c");
+  if (drive < 1) return null;
+  const prefix = parts.slice(0, drive);
+  const name = prefix.at(-1)!;
+  const above = (up: number) => prefix.at(-1 - up)?.toLowerCase() ?? "";
+  if (name === "pfx" && above(2) === "compatdata") return `Steam prefix ${prefix.at(-2) ?? ""}`;
+  if (above(1) === "bottles") return `Bottles ${name}`;
+  if (above(1) === "games" || prefix.some((part) => part.toLowerCase() === "lutris"))
+    return `Lutris ${name}`;
+  return `Wine prefix ${name}`;
+}

@@ -9,7 +9,7 @@ import { createStartupRefresher } from "../refresh";
 import { ToastStack } from "../NotificationCenter";
 import { AccountEffects } from "../account/AccountEffects";
 import { Spinner } from "../../components/controls";
-import { useInstallationState } from "../../hooks/installations";
+import { useInstallationState, useStartDetection } from "../../hooks/installations";
 import { useAutoCloudUpload } from "../../hooks/autoCloudUpload";
 import { latestBackupSeconds } from "../../hooks/useJobLists";
 import { useBackups } from "../../hooks/useBackups";
@@ -91,6 +91,7 @@ export function Frame({ children }: { children: ReactNode }) {
   useJobAnnouncements(gamePath);
   useRestartWhenIdle(runningJobs);
   useStartupRefresh(installation.installations);
+  useStartDetection(installation);
   useEffect(() => installNavigationShortcuts(), []);
   usePreloadPages(!installation.state.isPending);
 

@@ -54,9 +54,15 @@ export function PackagedUpdatePrompt({
   );
 }
 
-export function PackagedUpdateBar({ update }: { update: Update }) {
+export function PackagedUpdateBar({
+  update,
+  barRef,
+}: {
+  update: Update;
+  barRef?: RefObject<HTMLDivElement | null>;
+}) {
   return (
-    <div className="update-bar" role="status" aria-live="polite">
+    <div ref={barRef} className="update-bar" role="status" aria-live="polite">
       <span className="update-bar-icon" aria-hidden>
         <Sparkles size={15} />
       </span>

@@ -1,7 +1,8 @@
 /** The two notices of a newer release: a prompt at start and a bar above the footer. */
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { Download, Sparkles, X } from "lucide-react";
 import {
+  UPDATE_STOPPED,
   dismissUpdateNotice,
   restartIntoUpdate,
   updateProgressPercent,
@@ -63,7 +64,9 @@ export function UpdatePrompt() {
           <Sparkles size={22} />
         </span>
         <h2 id="update-dialog-title" className="update-title">
-          Ondri {update.version} is ready
+          {failed && install.error?.message !== UPDATE_STOPPED
+            ? `Ondri ${update.version} could not be installed`
+            : `Ondri ${update.version} is ready`}
         </h2>
         <p className="update-own">You are on {own ?? "an older build"}.</p>
         <p>
@@ -99,13 +102,33 @@ export function UpdatePrompt() {
   );
 }
 
+/** The bar's height as a property of the page, which the toasts keep clear of. */
+function usePublishedHeight(bar: RefObject<HTMLElement | null>, shown: boolean): void {
+  useLayoutEffect(() => {
+    const element = bar.current;
+    const root = document.documentElement.style;
+    if (!shown || element === null) return;
+    const publish = () => root.setProperty("--update-bar-height", `${element.offsetHeight}px`);
+    publish();
+    const watcher = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(publish);
+    watcher?.observe(element);
+    return () => {
+      watcher?.disconnect();
+      root.removeProperty("--update-bar-height");
+    };
+  }, [bar, shown]);
+}
+
 export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] }) {
   const { update, install, progress } = useAppUpdate();
   const dismissed = useNoticeDismissed("bar", update?.version ?? null);
-  if (update === null) return null;
-  if (update.packageManaged) return dismissed ? null : <PackagedUpdateBar update={update} />;
-  const failed = install.error !== null && !install.pending;
-  if (dismissed && !install.pending && !failed) return null;
+  const bar = useRef<HTMLDivElement>(null);
+  const failed = install.failureShown && !install.pending;
+  const packaged = update?.packageManaged === true;
+  const shown = update !== null && (!dismissed || (!packaged && (install.pending || failed)));
+  usePublishedHeight(bar, shown);
+  if (!shown || update === null) return null;
+  if (packaged) return <PackagedUpdateBar update={update} barRef={bar} />;
 
   const barFailure = playerError(install.error, "The update could not be installed.");
   const installing = install.phase === "installing";
@@ -123,13 +146,19 @@ export function UpdateBar({ runningJobs }: { runningJobs: readonly RunningJob[] 
         : `It is installed. The app restarts once the ${jobs} running jobs have finished, so they are not cut off halfway.`;
 
   return (
-    <div className="update-bar" role="status" aria-live="polite">
+    <div ref={bar} className="update-bar" role="status" aria-live="polite">
       <span className="update-bar-icon" aria-hidden>
         <Sparkles size={15} />
       </span>
       <div className="update-bar-text">
         <span>
-          <strong>Ondri {update.version} is ready.</strong> {text}
+          <strong>
+            {/* A download the player stopped did not fail: the release is still ready. */}
+            {failed && install.error?.message !== UPDATE_STOPPED
+              ? `Ondri ${update.version} could not be installed.`
+              : `Ondri ${update.version} is ready.`}
+          </strong>{" "}
+          {text}
         </span>
         {installing && progress ? (
           <span className="update-bar-progress">

@@ -107,6 +107,7 @@ export function clonePlan(more: Partial<CharacterClonePlan> = {}): CharacterClon
     overwrittenFiles: 4,
     profileKeyFiles: 3,
     profilesStayBehind: false,
+    layoutFiles: 0,
     ...more,
   };
 }

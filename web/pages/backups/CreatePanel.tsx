@@ -3,8 +3,9 @@ import type { WowInstallation, WtfScanResult } from "../../app/commands";
 import { Button } from "../../components/Button";
 import { navigationStore } from "../../app/navigation";
 import { formatBytes, formatCount } from "../../app/format/formatters";
-import { flavorLabel } from "../../app/format/gameVersions";
+import { flavorLabel, installationPlace } from "../../app/format/gameVersions";
 import { backupScopeForSelection, backupScopeLabel } from "../../app/format/scopeLabels";
+import { useCurseForgeConfigured } from "../../hooks/useAddonCatalog";
 import type { useBackups } from "../../hooks/useBackups";
 import { counted, type CoverageCounts, type Selection } from "./backupTexts";
 import { ScopeFields, type ScopeChange } from "./ScopeFields";
@@ -33,6 +34,7 @@ export function CreatePanel({
   counts: CoverageCounts;
   backups: ReturnType<typeof useBackups>;
 }) {
+  const curseForge = useCurseForgeConfigured();
   const scope = backupScopeForSelection(
     selection.accountName,
     selection.realmName,
@@ -103,7 +105,9 @@ export function CreatePanel({
           >
             {installations.map((i) => (
               <option key={i.gamePath} value={i.gamePath}>
-                {`${flavorLabel(i.type)} · ${i.version}`}
+                {[flavorLabel(i.type), installationPlace(i.gamePath), i.version]
+                  .filter((part) => part !== null)
+                  .join(" · ")}
               </option>
             ))}
           </select>
@@ -142,7 +146,9 @@ export function CreatePanel({
           </strong>
         </div>
         <p className="coverage-note">
-          Not copied — reinstall them from CurseForge and your settings fit straight back on.
+          {curseForge
+            ? "Not copied — reinstall them from CurseForge and your settings fit straight back on."
+            : "Not copied — install them again the way you first did, and your settings fit straight back on."}
         </p>
       </div>
       {job ? (

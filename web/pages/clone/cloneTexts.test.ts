@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clonePlan, hero, twink } from "../../app/testing/pages";
 import {
+  changedFilesLine,
   clonePercent,
   confirmQuestion,
   planTiles,
@@ -21,7 +22,7 @@ describe("clone page texts", () => {
     ],
     ["no source", null, twink, false, "Pick the character whose UI you want."],
     ["no target", hero, null, false, "Pick the character that should get this UI."],
-    ["two characters", hero, twink, true, "Hero → Twink"],
+    ["two characters", hero, twink, true, "Hero (Silvermoon) → Twink (Silvermoon)"],
     ["the same one", hero, hero, false, "Both sides are the same character."],
   ])("the first step's hint with %s", (_name, source, target, distinct, hint) => {
     expect(sourceHint(source, target, distinct)).toBe(hint);
@@ -77,6 +78,31 @@ describe("clone page texts", () => {
       ["switched over", false],
       ["the backup gets them back", true],
     ]);
+  });
+
+  it.each([
+    [
+      "one account: the switch changes files it does not copy",
+      0,
+      26,
+      "In all 39 files change: 13 settings files copied, and 26 AddOn settings files of Twink's account switched over to the copied look.",
+    ],
+    ["account-wide: the switched files are among the copied", 4, 26, null],
+    ["nothing to switch", 0, 0, null],
+  ])("counts every file the clone changes: %s", (_name, accountFiles, profileKeyFiles, line) => {
+    const plan = clonePlan({ characterFiles: 13 - accountFiles, accountFiles, profileKeyFiles });
+    expect(changedFilesLine(plan, "Twink")).toBe(line);
+  });
+
+  it("counts the Edit Mode files the layout sets among the files that change", () => {
+    const plan = clonePlan({ characterFiles: 10, profileKeyFiles: 10, layoutFiles: 1 });
+    expect(changedFilesLine(plan, "Twink")).toBe(
+      "In all 21 files change: 10 settings files copied, 10 AddOn settings files of Twink's account switched over to the copied look, and 1 Edit Mode file set to the copied layout.",
+    );
+    const layoutOnly = clonePlan({ characterFiles: 4, profileKeyFiles: 0, layoutFiles: 2 });
+    expect(changedFilesLine(layoutOnly, "Twink")).toBe(
+      "In all 6 files change: 4 settings files copied, and 2 Edit Mode files set to the copied layout.",
+    );
   });
 
   it.each([

@@ -1,12 +1,14 @@
 /** What the clone page says, worked out from its state; kept apart so each rule is one table. */
 import type { CharacterClonePlan, CharacterTarget, ClonePhase } from "../../app/commands";
-import { countText, formatBytes } from "../../app/format/formatters";
+import { countText, formatBytes, formatUnixSeconds, withRealm } from "../../app/format/formatters";
 
 export const FIRST_CHARACTER = "the first character";
 export const SECOND_CHARACTER = "the second character";
 
 export const nameOr = (character: CharacterTarget | null, fallback: string): string =>
   character?.characterName ?? fallback;
+
+export { withRealm } from "../../app/format/formatters";
 
 /** The footer hint of the first step. */
 export function sourceHint(
@@ -19,13 +21,25 @@ export function sourceHint(
   if (!source) return "Pick the character whose UI you want.";
   if (!target) return "Pick the character that should get this UI.";
   return distinct
-    ? `${source.characterName} → ${target.characterName}`
+    ? `${withRealm(source)} → ${withRealm(target)}`
     : "Both sides are the same character.";
 }
 
 /** Settings files the clone would copy: the character's and, when they come along, the account's. */
 export const planFiles = (plan: CharacterClonePlan | null | undefined): number =>
   plan ? plan.characterFiles + plan.accountFiles : 0;
+
+/**
+ * The account settings files that are switched over to the source's look without being copied:
+ * the switch is made in the source account's files, which are the target's own on one account
+ * and are among the copied files when the account-wide settings come along.
+ */
+export const repointedOnlyFiles = (plan: CharacterClonePlan): number =>
+  plan.accountFiles > 0 ? 0 : plan.profileKeyFiles;
+
+/** Every file the clone changes on disk, as its undo counts them: the layout's own files too. */
+export const planChangedFiles = (plan: CharacterClonePlan): number =>
+  planFiles(plan) + repointedOnlyFiles(plan) + plan.layoutFiles;
 
 export function reviewHint(
   plan: CharacterClonePlan | null | undefined,
@@ -61,6 +75,26 @@ export function planTiles(plan: CharacterClonePlan, source: string, target: stri
       warn: plan.overwrittenFiles > 0,
     },
   ];
+}
+
+/**
+ * Every file the clone changes, said under the figures when some change without being copied, so
+ * the review's count is the one its undo puts back.
+ */
+export function changedFilesLine(plan: CharacterClonePlan, target: string): string | null {
+  const repointed = repointedOnlyFiles(plan);
+  if (repointed === 0 && plan.layoutFiles === 0) return null;
+  const parts = [
+    `${countText(planFiles(plan), "settings file", "settings files")} copied`,
+    repointed > 0
+      ? `${countText(repointed, "AddOn settings file", "AddOn settings files")} of ${target}'s account switched over to the copied look`
+      : null,
+    plan.layoutFiles > 0
+      ? `${countText(plan.layoutFiles, "Edit Mode file", "Edit Mode files")} set to the copied layout`
+      : null,
+  ].filter((part) => part !== null);
+  const last = parts.pop()!;
+  return `In all ${countText(planChangedFiles(plan), "file", "files")} change: ${parts.length > 0 ? `${parts.join(", ")}, and ${last}` : last}.`;
 }
 
 export function confirmQuestion(
@@ -118,7 +152,7 @@ export function resultLine(result: {
   copiedFiles: number;
   copiedBytes: number;
   profileKeyFiles: number;
-  backup: { fileName: string };
+  backup: { createdAtUnix: string };
 }): string {
-  return `${countText(result.copiedFiles, "file", "files")} (${formatBytes(result.copiedBytes)}) · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · backup ${result.backup.fileName}`;
+  return `${countText(result.copiedFiles, "file", "files")} (${formatBytes(result.copiedBytes)}) · ${countText(result.profileKeyFiles, "AddOn", "AddOns")} switched · backup of ${formatUnixSeconds(result.backup.createdAtUnix)} on the Backups page`;
 }

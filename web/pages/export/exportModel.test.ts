@@ -461,13 +461,16 @@ describe("the selection sent to the core", () => {
     });
   });
 
-  it("counts a group with settings only when one of its in-scope files is selected", () => {
+  it("counts the AddOns whose selected settings files travel, at every level", () => {
     const hero = { accountName: "ANA", realmName: "Silvermoon", characterName: "Hero" };
     const only = new Set(["WTF/Account/ANA/Silvermoon/Hero/SavedVariables/Gone.lua"]);
     expect(settingsAddonCount(rows, groups, { files: only, scope: hero })).toBe(1);
     expect(settingsAddonCount(rows, groups, { files: new Set(), scope: hero })).toBe(0);
+    // A character's package carries the account's ticked files too: their AddOns count.
+    const withAccount = new Set([...only, "WTF/Account/ANA/SavedVariables/Details.lua"]);
+    expect(settingsAddonCount(rows, groups, { files: withAccount, scope: hero })).toBe(2);
     const globalOnly = new Set(["WTF/Account/SavedVariables/Shared.lua"]);
-    expect(settingsAddonCount(rows, groups, { files: globalOnly, scope: ALL_SCOPE })).toBe(0);
+    expect(settingsAddonCount(rows, groups, { files: globalOnly, scope: ALL_SCOPE })).toBe(1);
   });
 
   it("needs an AddOn, a settings file or the game's settings", () => {

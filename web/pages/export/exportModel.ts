@@ -366,16 +366,30 @@ export const scopedSettingsGroups = (
   addonGroups: readonly AddonGroup[],
 ) => settingsGroupsOf(scopedRowsOf(rows, scope), addonGroups);
 
-/** The settings groups of the in-scope files (global ones aside) with a selected file. */
+/** The settings groups of the selected files, kept while the rows and the selection are. */
+const selectedSettingsGroups = memoByReference(
+  (
+    rows: readonly SettingsFileRow[],
+    files: ReadonlySet<string>,
+    addonGroups: readonly AddonGroup[],
+  ) =>
+    settingsGroups(
+      rows.filter((row) => files.has(row.path)),
+      addonGroups,
+    ),
+);
+
+/**
+ * The AddOns whose settings travel: the settings groups of every selected file, whatever its level.
+ * A character's package carries the account's and the installation's shared files it has ticked
+ * as well, so counting only the character's own would count fewer than the package holds.
+ */
 export function settingsAddonCount(
   rows: readonly SettingsFileRow[],
   addonGroups: readonly AddonGroup[],
   choices: Pick<ExportChoices, "files" | "scope">,
 ): number {
-  return selectedSettingsGroupCount(
-    scopedSettingsGroups(rows, choices.scope, addonGroups),
-    choices.files,
-  );
+  return selectedSettingsGroups(rows, choices.files, addonGroups).length;
 }
 
 /** The rows' paths in `byLocale` order, each once: sorted once, not on every selection. */

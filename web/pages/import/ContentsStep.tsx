@@ -28,11 +28,14 @@ import {
   WizardPanel,
 } from "../../components/wizard/Wizard";
 import { navigationStore } from "../../app/navigation";
+import { useAddonScan } from "../../hooks/useAddonScan";
+import { useInstallationState } from "../../hooks/installations";
 import { allSettingsCategories } from "../../components/wizard/steps";
 import { AddonList, ConflictList, SettingsFileList } from "./AnalysisLists";
 import {
   addonRows,
   addonSettingsCount,
+  addonTitle,
   type FlavourMismatch,
   gameVersionText,
   includedCategories,
@@ -121,11 +124,13 @@ function Summary({
         title="What this package brings"
         description="The package is validated before anything is written."
         action={
-          analyzing ? null : (
+          // A package for another game version fails the same way again: the chooser above is
+          // the way on, not another try.
+          analyzing || refused !== null ? null : (
             <Button
               label={failed ? "Retry analysis" : "Analyze package"}
               icon={failed ? RefreshCw : Search}
-              variant={refused !== null ? "ghost" : "primary"}
+              variant="primary"
               size="sm"
               onClick={onAnalyze}
             />
@@ -300,6 +305,7 @@ function MappingCard({
   analyzing: boolean;
   onChange: (mapping: ImportProfileMapping | null) => void;
 }) {
+  const installed = useAddonScan(useInstallationState().selectedGamePath).addons;
   const locals = localScopes(accounts);
   const sources = sourcesDeepestFirst(analysis.sourceProfiles);
   const usable = sources.some((s) => locals.some((l) => scopeDepth(l) === scopeDepth(s)));
@@ -416,7 +422,9 @@ function MappingCard({
               <ul className="import-rows">
                 {notices.map((notice) => (
                   <li key={notice.addonName} className="import-row import-row-wrap">
-                    <span className="import-row-name">{notice.addonName}</span>
+                    <span className="import-row-name" title={notice.addonName}>
+                      {addonTitle(notice.addonName, analysis, installed)}
+                    </span>
                     <span className="import-conflict-text">{notice.message}</span>
                     <span className={`badge import-compat-${notice.status}`}>
                       {notice.status === "adapted"

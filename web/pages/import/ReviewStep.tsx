@@ -10,6 +10,7 @@ import {
   TAB_NOUN,
   changeRows,
   conflictsOfTab,
+  newWritesOfTab,
   resolvedRows,
   rowsOfTab,
   tabChanges,
@@ -66,6 +67,7 @@ export function ReviewStep({
   const nothing = tabChanges(rows, "all") === 0;
   const shown = rowsOfTab(rows, tab);
   const conflicts = conflictsOfTab(analysis.conflicts, tab);
+  const added = newWritesOfTab(analysis, selection, tab);
   return (
     <>
       <WizardPanel title="What will change" description="Everything this import writes to disk.">
@@ -123,20 +125,35 @@ export function ReviewStep({
           {details ? "Hide details" : "Show details"}
         </button>
         {details ? (
-          conflicts.length === 0 ? (
-            <p className="empty-line">{`No conflicting ${TAB_NOUN[tab]} files detected.`}</p>
-          ) : (
-            <ul className="import-paths">
-              {conflicts.map((conflict) => (
-                <li key={conflict.path} className="import-path-row">
-                  <span className="selectable">{conflict.path}</span>
-                  <span className="badge">
-                    {conflict.kind === "typeMismatch" ? "Type mismatch" : "Modified"}
-                  </span>
-                </li>
-              ))}
-            </ul>
-          )
+          <>
+            {conflicts.length === 0 ? (
+              <p className="empty-line">{`No conflicting ${TAB_NOUN[tab]} files detected.`}</p>
+            ) : (
+              <ul className="import-paths" aria-label="Files you already have">
+                {conflicts.map((conflict) => (
+                  <li key={conflict.path} className="import-path-row">
+                    <span className="selectable">{conflict.path}</span>
+                    <span className="badge">
+                      {conflict.kind === "typeMismatch" ? "Type mismatch" : "Modified"}
+                    </span>
+                    {resolution === "skip" ? (
+                      <span className="badge import-badge-kept">Yours stays</span>
+                    ) : null}
+                  </li>
+                ))}
+              </ul>
+            )}
+            {added.length > 0 ? (
+              <ul className="import-paths" aria-label="New files this import writes">
+                {added.map((write) => (
+                  <li key={write.key} className="import-path-row">
+                    <span className={write.path ? "selectable" : undefined}>{write.text}</span>
+                    <span className="badge import-badge-new">New</span>
+                  </li>
+                ))}
+              </ul>
+            ) : null}
+          </>
         ) : null}
       </WizardPanel>
       <div className="import-safety">
@@ -150,7 +167,7 @@ export function ReviewStep({
               .
             </>
           ) : (
-            "It is kept in Ondri's Backups folder, beside the program."
+            "It is kept in the Backups folder inside Ondri's data folder."
           )}{" "}
           One import, clone or restore changes an installation at a time; another started meanwhile
           is refused.

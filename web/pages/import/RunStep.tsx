@@ -279,6 +279,19 @@ function mappingHeading(mapping: ImportProfileMapping): string {
   return `Profile written onto another ${place}`;
 }
 
+/**
+ * The Edit Mode layout an import brought. It is selected for the one character the import landed
+ * on; an import onto no single character leaves the choice to each character.
+ */
+export function editModeLayoutText(
+  layout: string,
+  target: ImportSelection["targetCharacter"],
+): string {
+  return target && target.characterName.trim() !== ""
+    ? `This UI brings the World of Warcraft Edit Mode layout “${layout}”, already selected for this character. If the frames still look unchanged, open Edit Mode and pick it from the Layout dropdown.`
+    : `This UI brings the World of Warcraft Edit Mode layout “${layout}”. To use it on a character, open Edit Mode there and pick it from the Layout dropdown.`;
+}
+
 export function RunDone({
   job,
   analysis,
@@ -369,7 +382,7 @@ export function RunDone({
         )}
         {result.editModeLayout !== null && undone === null && result.importedFiles > 0 ? (
           <p className="muted-line">
-            {`This UI brings the World of Warcraft Edit Mode layout “${result.editModeLayout}”, already selected for this character. If the frames still look unchanged, open Edit Mode and pick it from the Layout dropdown.`}
+            {editModeLayoutText(result.editModeLayout, selection.targetCharacter)}
           </p>
         ) : null}
         {result.profileMapping !== null && undone === null && result.importedFiles > 0 ? (

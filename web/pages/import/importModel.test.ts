@@ -3,6 +3,7 @@ import type { ImportAnalysis, ImportJob, ImportSelection } from "../../app/comma
 import { addon, analysis, conflict, file } from "./fixtures";
 import { PROGRESS_ROWS, formatDuration } from "./importModel";
 import {
+  addonTitle,
   addonRows,
   addonSettingsCount,
   changeRows,
@@ -496,4 +497,30 @@ describe("the run", () => {
       });
     },
   );
+});
+
+describe("an AddOn's title on the mapping list", () => {
+  const a = analysis({
+    addons: [addon("Details! Damage Meter", { path: "Interface/AddOns/Details" })],
+    requiredAddons: [
+      {
+        folder: "ElvUI",
+        name: "ElvUI",
+        provider: "curseforge",
+        websiteUrl: "",
+        packageVersion: "13",
+        installedVersion: null,
+        status: "missing",
+      },
+    ],
+  });
+  const installed = [{ name: "Fixture AddOn 18", directoryName: "FixtureAddon018" }];
+  it.each([
+    ["details", "Details! Damage Meter"],
+    ["ElvUI", "ElvUI"],
+    ["FixtureAddon018", "Fixture AddOn 18"],
+    ["Unknown", "Unknown"],
+  ])("%s reads %j", (folder, title) => {
+    expect(addonTitle(folder, a, installed)).toBe(title);
+  });
 });

@@ -428,6 +428,10 @@ export function resolvedRows(
   if (resolution === "overwrite") return [...rows];
   return rows.map((row) => ({
     ...row,
+    // The detail rows speak of files already here: kept, they are not replaced.
+    description: row.detail
+      ? row.description.replace(/, replaced$/, ", kept as yours")
+      : row.description,
     changes: Math.max(0, row.changes - row.overwriteCount),
     overwriteCount: 0,
     keptCount: row.overwriteCount,
@@ -454,6 +458,67 @@ export function conflictsOfTab<T extends { path: string }>(
     if (tab === "settings") return p.startsWith("wtf/") && !p.includes("/savedvariables/");
     return true;
   });
+}
+
+/** One line of the review's details for something the import writes that is not on disk yet. */
+export type NewWrite = { key: string; text: string; path: boolean };
+
+/**
+ * What the import adds, for the review's details, counted as the tabs count it: a new AddOn is its
+ * folder, a new settings file is that file, and the new game settings files are their number (the
+ * analysis names the files it compares, not each new one).
+ */
+export function newWritesOfTab(
+  analysis: ImportAnalysis,
+  selection: ImportSelection,
+  tab: ChangeTab,
+): NewWrite[] {
+  const out: NewWrite[] = [];
+  const inTab = (component: Component) =>
+    selection[component] && (tab === "all" || tab === component);
+  if (inTab("addons")) {
+    for (const addon of analysis.addons) {
+      if (addon.status === "missing")
+        out.push({ key: `addon:${addon.path}`, text: addon.path, path: true });
+    }
+  }
+  if (inTab("savedVariables")) {
+    for (const file of analysis.savedVariables) {
+      if (file.status === "new") out.push({ key: `sv:${file.path}`, text: file.path, path: true });
+    }
+  }
+  if (inTab("settings")) {
+    const game = gameSettingsFigures(analysis, selection);
+    const added = Math.max(0, game.files - game.identical - game.overwrite);
+    if (added > 0) {
+      out.push({
+        key: "settings:new",
+        text: added === 1 ? "1 new game settings file" : `${added} new game settings files`,
+        path: false,
+      });
+    }
+  }
+  return out;
+}
+
+/**
+ * The title a player knows an AddOn by, for a name the analysis gives as its folder: the package's
+ * own name for it, else the installed AddOn's, else the folder name itself.
+ */
+export function addonTitle(
+  folder: string,
+  analysis: Pick<ImportAnalysis, "addons" | "requiredAddons">,
+  installed: readonly { name: string; directoryName: string }[],
+): string {
+  const key = folder.toLowerCase();
+  const required = analysis.requiredAddons.find((a) => a.folder.toLowerCase() === key);
+  if (required && required.name.trim() !== "") return required.name;
+  const carried = analysis.addons.find((a) => fileNameOf(a.path).toLowerCase() === key);
+  if (carried && carried.name.trim() !== "" && carried.name.toLowerCase() !== key)
+    return carried.name;
+  const here = installed.find((a) => a.directoryName.toLowerCase() === key);
+  if (here && here.name.trim() !== "") return here.name;
+  return carried?.name ?? folder;
 }
 
 export const TAB_NOUN: Record<ChangeTab, string> = {

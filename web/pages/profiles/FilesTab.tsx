@@ -6,7 +6,12 @@ import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
 import { GameVersionBadge } from "../../components/listings";
 import { ConfirmRow } from "../../components/controls";
-import { formatBytes, formatCount, formatUnixSeconds } from "../../app/format/formatters";
+import {
+  countText,
+  formatBytes,
+  formatCount,
+  formatUnixSeconds,
+} from "../../app/format/formatters";
 import type { SavedProfile } from "../../app/sharing/profile";
 import type { InstalledUi } from "../../hooks/useInstalledUis";
 import type { useExports } from "../../hooks/useExports";
@@ -137,7 +142,9 @@ function FileRow({
           {entry.gameVersionLabel ? (
             <GameVersionBadge gameVersion={entry.gameVersionLabel} />
           ) : null}
-          <span>{entry.isSharedUi ? "AddOns named, not copied" : `${addons} AddOns`}</span>
+          <span>
+            {entry.isSharedUi ? "AddOns named, not copied" : countText(addons, "AddOn", "AddOns")}
+          </span>
           <span>{originLine(origin)}</span>
         </div>
         <dl className="my-ui-figures">
