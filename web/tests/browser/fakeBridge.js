@@ -168,6 +168,7 @@
         overwrittenFiles: 9,
         profileKeyFiles: crosses && !args.request.includeAccountSettings ? 0 : 11,
         profilesStayBehind: crosses && !args.request.includeAccountSettings,
+        layoutFiles: 1,
       };
     },
     scan_wow_addons: () => [
