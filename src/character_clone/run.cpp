@@ -352,15 +352,27 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
   progress->phase.store(static_cast<std::uint8_t>(ClonePhase::switchingProfiles));
   progress->percent.store(96);
   step(ClonePhase::switchingProfiles, count);
-  // The switch and the Edit Mode carry-over write by path: a link put on
-  // their way while the files were copied stops them.
+  // A link put on the way of the switch or the Edit Mode carry-over while
+  // the files were copied stops them; both then write only through folders
+  // held open from the game folder down, so one put there later is refused.
   if (auto r = check_clone_targets(game_path, request, planned); !r)
     return std::unexpected(failed_after_backup(game_path, *backup, r.error().message));
   std::uint64_t profile_key_files = 0;
   if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
-    const auto done = profile_keys::rebind_profile_keys_in_dir(
-        key_plan->savedVariablesDir.path, key_plan->sourceKey, key_plan->targetKey, true,
-        {.maxFileBytes = kMaxProfileKeyFileBytes});
+    // An account without a SavedVariables folder has nothing to switch.
+    const auto st = fs::status(key_plan->savedVariablesDir.path, fs::Follow::yes);
+    std::optional<fs::Dir> folder;
+    if (st && st->is_directory()) {
+      auto opened = open_target_folder(fs::Path(game_path), key_plan->savedVariablesDir.path);
+      if (!opened)
+        return std::unexpected(failed_after_backup(game_path, *backup, opened.error().message));
+      folder = std::move(*opened);
+    }
+    const auto done =
+        folder ? profile_keys::rebind_profile_keys_in_dir(
+                     key_plan->savedVariablesDir.path, key_plan->sourceKey, key_plan->targetKey,
+                     true, {.maxFileBytes = kMaxProfileKeyFileBytes, .into = &*folder})
+               : profile_keys::ProfileKeyRebindOutcome{};
     profile_key_files = done.writtenFileCount;
     // Each failed file is still whole (its new text went to a temporary
     // sibling); the restore point holds the previous state of all of them.

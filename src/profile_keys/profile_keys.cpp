@@ -1,5 +1,9 @@
 #include "profile_keys/profile_keys.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -532,11 +536,11 @@ bool file_is_utf8(const fs::ReadFile& file, std::uint64_t size, std::string& buf
   return carried == 0 || text::is_valid_utf8(std::string_view(buf.data(), carried));
 }
 
-// The file with `edits` (ordered by order_edits) applied, written through a
-// temporary sibling and renamed over it; the text is copied piece by piece.
-fs::Result<void> write_edited(const fs::Path& path, const fs::ReadFile& file, std::uint64_t size,
-                              const std::vector<TextEdit>& edits, std::string& buf) {
-  return fs::write_file_atomic_with(path, [&](fs::WriteFile& out) -> fs::Result<void> {
+// The file with `edits` (ordered by order_edits) applied, into `out`; the
+// text is copied piece by piece.
+fs::Result<void> copy_edited(fs::WriteFile& out, const fs::ReadFile& file, std::uint64_t size,
+                             const std::vector<TextEdit>& edits, std::string& buf) {
+  {
     buf.resize(FileText::kWindow);
     auto copy_range = [&](std::uint64_t from, std::uint64_t to) -> fs::Result<void> {
       while (from < to) {
@@ -556,7 +560,33 @@ fs::Result<void> write_edited(const fs::Path& path, const fs::ReadFile& file, st
       at = e->end;
     }
     return copy_range(at, size);
-  });
+  }
+}
+
+// Written through a temporary sibling and renamed over the file.
+fs::Result<void> write_edited(const fs::Path& path, const fs::ReadFile& file, std::uint64_t size,
+                              const std::vector<TextEdit>& edits, std::string& buf) {
+  return fs::write_file_atomic_with(
+      path, [&](fs::WriteFile& out) { return copy_edited(out, file, size, edits, buf); });
+}
+
+// The same relative to a folder held open: the temporary sibling is made new
+// there (never through a link) and renamed over `name` in that folder. The
+// file keeps its permissions, as write_file_atomic keeps them.
+fs::Result<void> write_edited_in(const fs::Dir& dir, const std::string& name,
+                                 const fs::ReadFile& file, std::uint64_t size,
+                                 const std::vector<TextEdit>& edits, std::string& buf) {
+  const std::string temp = fs::partial_sibling(dir.child(name)).filename().string();
+  auto out = dir.create_new(temp);
+  if (!out) return std::unexpected(out.error());
+  fs::Result<void> r = copy_edited(*out, file, size, edits, buf);
+  if (struct stat old{};
+      r && ::fstat(file.fd(), &old) == 0 && ::fchmod(out->fd(), old.st_mode & 07777) != 0)
+    r = std::unexpected(std::error_code(errno, std::generic_category()));
+  if (r) r = out->close();
+  if (r) r = dir.rename(temp, name);
+  if (!r) (void)dir.remove_file(temp);
+  return r;
 }
 
 }  // namespace
@@ -601,7 +631,7 @@ ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::
       ++outcome.skippedFileCount;
       continue;
     }
-    auto file = fs::ReadFile::open(entry.path);
+    auto file = options.into ? options.into->open_read(entry.name) : fs::ReadFile::open(entry.path);
     auto size = file ? file->size() : fs::Result<std::uint64_t>(0);
     if (!file || !size || *size > options.maxFileBytes || !file_is_utf8(*file, *size, buf)) {
       ++outcome.skippedFileCount;
@@ -617,7 +647,9 @@ ProfileKeyRebindOutcome rebind_profile_keys_in_dir(const fs::Path& folder, std::
     ++outcome.changedFileCount;
     outcome.changedFiles.push_back(entry.path);
     if (!write) continue;
-    if (auto ok = write_edited(entry.path, *file, *size, *edits, buf)) {
+    if (auto ok = options.into
+                      ? write_edited_in(*options.into, entry.name, *file, *size, *edits, buf)
+                      : write_edited(entry.path, *file, *size, *edits, buf)) {
       ++outcome.writtenFileCount;
     } else {
       outcome.failedWrites.push_back({entry.path, fs::error_text(ok.error())});

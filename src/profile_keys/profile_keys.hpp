@@ -99,6 +99,11 @@ struct RebindOptions {
   std::uint64_t maxFileBytes = UINT64_MAX;
   // Files (by name) passed over unread and uncounted.
   std::vector<std::string> skipNames;
+  // The folder `folder` names, held open from the game folder down without
+  // following links: its files are then opened, written and renamed relative
+  // to it, so a link put on the way since it was checked is refused, never
+  // followed.
+  const fs::Dir* into = nullptr;
 };
 
 // copy_profile_key_binding over every *.lua file of one folder (not

@@ -410,6 +410,30 @@ TEST_F(RebindInDir, FailedWritesAreReportedAndLeaveTheFileWhole) {
   }
 }
 
+// The clone holds the folder open from the game folder down: a folder
+// swapped for a link to one outside after that is never written through.
+TEST_F(RebindInDir, AFolderSwappedForALinkAfterItWasOpenedIsNotWrittenThrough) {
+  const std::vector<std::string> below = {"WTF", "Account", source.account, "SavedVariables"};
+  auto held = fs::Dir::open_below(made.game_path, below, false);
+  ASSERT_TRUE(held);
+  const fs::Path outside = tmp.path() / "outside";
+  std::filesystem::copy(folder, outside, std::filesystem::copy_options::recursive);
+  const fs::Path moved = folder.parent_path() / "SavedVariables.moved";
+  std::filesystem::rename(folder, moved);
+  std::filesystem::create_directory_symlink(outside, folder);
+  const std::string name = made.addons[0].folder + ".lua";
+  const std::string outside_before = read_all(outside / name);
+
+  const auto done = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", true,
+                                               {.into = &*held});
+  EXPECT_GT(done.writtenFileCount, 0u);
+  EXPECT_TRUE(done.failedWrites.empty());
+  EXPECT_EQ(read_all(outside / name), outside_before);
+  EXPECT_NE(read_all(moved / name).find("[\"New - Realm\"]"), std::string::npos);
+  const auto listing = fs::list_dir(outside, fs::Follow::no).value();
+  for (const auto& e : listing) EXPECT_FALSE(fs::is_partial_name(e.name)) << e.name;
+}
+
 TEST_F(RebindInDir, FilesOverTheSizeLimitAreSkippedUnread) {
   const fs::Path big = folder / (made.addons[0].folder + ".lua");
   const auto limit = std::filesystem::file_size(big) - 1;
