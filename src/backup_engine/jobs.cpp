@@ -1,5 +1,5 @@
 // Backup jobs: one detached worker per started backup, recorded in the
-// process-wide backup registry under the game path as the page sent it. The
+// process-wide backup registry under the installation's identity. The
 // finish time is read when the backup has ended, and a worker that fails in
 // any way (or cannot be started) ends its job failed (jobs::JobEngine).
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "backup_engine/archive.hpp"
 #include "backup_engine/backup_engine.hpp"
+#include "path_rules/storage.hpp"
 #include "support/jobs/lifecycle.hpp"
 
 namespace ondri::backup_engine {
@@ -50,6 +51,7 @@ Engine& engine() {
             return make_error(BackupEngineErrorCode::backupJobMissing,
                               fmt::format("Backup job was not found: {}", job_id));
           },
+      .key = path_rules::installation_storage_key,
       .clock = [] { return unix_now_seconds(); },
   });
   return jobs_engine;

@@ -71,6 +71,8 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
   std::string big(96 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
   inst.write("WTF/big.bin", big);
+  Installation elsewhere;
+  elsewhere.write("WTF/big.bin", big);
   BackupRequest req;
   req.scope = BackupScope::wtf;
   auto first = start_wow_backup(inst.game_path(), req);
@@ -79,10 +81,17 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message,
             "Creating backup failed: A backup is already running for this installation.");
-  // Another spelling of the same folder is another installation key.
-  auto other = start_wow_backup(inst.game_path() + "/", req);
+  // Another spelling of the same folder is the same installation.
+  auto respelled = start_wow_backup(inst.game_path() + "/", req);
+  ASSERT_FALSE(respelled);
+  EXPECT_EQ(respelled.error().message, second.error().message);
+  auto listed = list_wow_backup_jobs(inst.game_path() + "/");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().jobId, first->jobId);
+  auto other = start_wow_backup(elsewhere.game_path(), req);
   ASSERT_TRUE(other) << other.error().message;
-  // The refused start took no job number.
+  // The refused starts took no job number.
   EXPECT_EQ(job_number(other->jobId), job_number(first->jobId) + 1);
 
   for (const auto& id : {first->jobId, other->jobId}) {
@@ -90,7 +99,7 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
     ASSERT_TRUE(c);
   }
   auto a = wait_for_end(inst.game_path(), first->jobId);
-  auto b = wait_for_end(inst.game_path() + "/", other->jobId);
+  auto b = wait_for_end(elsewhere.game_path(), other->jobId);
   for (const auto& j : {a, b}) {
     EXPECT_EQ(j.state, JobState::cancelled);
     EXPECT_EQ(j.errorMessage, "Backup was stopped by user.");

@@ -1,5 +1,5 @@
 // Clone jobs: one detached worker per started clone, recorded in the
-// process-wide clone registry under the game path as the page sent it. Only one
+// process-wide clone registry under the installation's identity. Only one
 // clone onto an account runs at a time in an installation; the check and the
 // registration are one lock hold, so two starts at the same moment cannot
 // both pass. A worker that throws, or that cannot be started, ends its job
@@ -13,6 +13,7 @@
 #include "character_clone/errors.hpp"
 #include "character_clone/jobs.hpp"
 #include "character_clone/run.hpp"
+#include "path_rules/storage.hpp"
 #include "support/jobs/lifecycle.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
@@ -32,6 +33,7 @@ Engine& engine() {
           [](std::string_view job_id) {
             return invalid_request(fmt::format("No clone with the id {} is known.", job_id));
           },
+      .key = path_rules::installation_storage_key,
   });
   return jobs_engine;
 }

@@ -1,11 +1,13 @@
 // Export jobs: the process-wide registry, the per-installation slot shared
-// with the export that runs without a job, and the worker thread.
+// with the export that runs without a job, and the worker thread. Both are
+// keyed by the installation's identity.
 #include <mutex>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "export_engine/internal.hpp"
+#include "path_rules/storage.hpp"
 #include "support/jobs/lifecycle.hpp"
 
 namespace ondri::export_engine {
@@ -32,6 +34,7 @@ Engine& engine() {
             return ExportEngineError{ExportEngineErrorCode::exportJobMissing,
                                      fmt::format("Export job was not found: {}", job_id)};
           },
+      .key = path_rules::installation_storage_key,
       .clock = [] { return unix_now(); },
       .order = jobs::ListOrder::newest_first,
   });
@@ -67,7 +70,8 @@ void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& o
 
 }  // namespace
 
-ExportResult<ExportSlot> ExportSlot::acquire(const std::string& key) {
+ExportResult<ExportSlot> ExportSlot::acquire(const std::string& game_path) {
+  const std::string key = engine().key_of(game_path);
   std::lock_guard lock(g_slot_mutex);
   auto entries = engine().registry().entries(key);
   if (!entries) return fail(export_failed_error(kStateUnavailable));
@@ -87,7 +91,7 @@ ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& install
                                                  const ExportSelection& selection) {
   if (auto r = validate_export_selection(installation.path(), selection); !r)
     return fail(r.error());
-  const std::string key = installation.text();
+  const std::string key = engine().key_of(installation.text());
   ExportJob record;
   record.gamePath = installation.text();
   record.state = JobState::running;
@@ -96,9 +100,9 @@ ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& install
   {
     std::lock_guard lock(g_slot_mutex);
     if (g_busy.contains(key)) return fail(export_failed_error(kAlreadyRunning));
-    auto started = engine().start(key, std::move(record), Engine::refuse_running([](const auto&) {
-                                    return export_failed_error(kAlreadyRunning);
-                                  }));
+    auto started = engine().start(
+        installation.text(), std::move(record),
+        Engine::refuse_running([](const auto&) { return export_failed_error(kAlreadyRunning); }));
     if (!started) return fail(started.error());
     entry = std::move(*started);
   }

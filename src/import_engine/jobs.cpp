@@ -1,5 +1,5 @@
 // Import jobs: one detached worker per started import, recorded in the
-// process-wide import registry under the game path exactly as the page sent it. A job's
+// process-wide import registry under the installation's identity. A job's
 // phase, percent and activity list follow the run's progress reports; its
 // end is recorded once, by its worker. A worker that throws, or that cannot
 // be started, ends its job failed instead of leaving it running (which would
@@ -12,6 +12,7 @@
 #include "import_engine/internal.hpp"
 #include "import_engine/run.hpp"
 #include "path_rules/components.hpp"
+#include "path_rules/storage.hpp"
 #include "support/jobs/lifecycle.hpp"
 #include "support/writers/writers.hpp"
 
@@ -45,6 +46,7 @@ Engine& engine() {
             return error_of(ImportEngineErrorCode::importJobMissing,
                             fmt::format("Import job was not found: {}", job_id));
           },
+      .key = path_rules::installation_storage_key,
       .clock = []() -> ImportResultOr<std::uint64_t> {
         const auto since = std::chrono::system_clock::now().time_since_epoch();
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -115,7 +117,7 @@ ImportResultOr<ImportJob> start_ondri_import(const Installation& installation,
   record.progressPercent = 0;
   record.activity.push_back(activity(ImportActivityKind::active, "Validating profile package"));
 
-  auto entry = engine().start(detail::path_text(installation.path()), std::move(record),
+  auto entry = engine().start(installation.text(), std::move(record),
                               Engine::refuse_running([](const ImportJob&) {
                                 return import_failed_error(kAlreadyRunning);
                               }));
@@ -159,7 +161,7 @@ ImportResultOr<ImportJob> start_ondri_import(const Installation& installation,
 }
 
 ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const Installation& installation) {
-  return engine().list(detail::path_text(installation.path()));
+  return engine().list(installation.text());
 }
 
 ImportResultOr<ImportJob> cancel_ondri_import_job(const std::string& job_id) {

@@ -14,6 +14,7 @@
 #include "backup_engine/restore.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
+#include "path_rules/storage.hpp"
 #include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
@@ -89,6 +90,7 @@ Engine& engine() {
             return error(PackageDownloadErrorCode::jobMissing,
                          fmt::format("No download with the id {} is known.", job_id));
           },
+      .key = path_rules::installation_storage_key,
   });
   return jobs_engine;
 }

@@ -22,6 +22,7 @@
 #include "export_engine/package.hpp"
 #include "package_upload/package_upload.hpp"
 #include "package_upload/storage.hpp"
+#include "path_rules/storage.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
@@ -104,6 +105,7 @@ Engine& engine() {
             return error(PackageUploadErrorCode::jobMissing,
                          fmt::format("No upload with the id {} is known.", job_id));
           },
+      .key = path_rules::installation_storage_key,
   });
   return jobs_engine;
 }

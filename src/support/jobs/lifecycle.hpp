@@ -4,6 +4,11 @@
 // failure ends the job), the list, the cancel and the page's copy of a job.
 // An engine keeps its record, its sentences and its work; what it says is
 // handed over as `JobWords`.
+//
+// Every engine keys its registry by the installation's identity
+// (`path_rules::installation_storage_key`, the key of its restore points'
+// folders and of the writer's claim), not by the text the page sent, so two
+// spellings of one folder share one job list and one running check.
 #pragma once
 
 #include <atomic>
@@ -43,6 +48,9 @@ struct JobWords {
   std::function<Error()> unavailable;
   // No job has that id (a cancel).
   std::function<Error(std::string_view job_id)> missing;
+  // The registry's key of the installation a game path names: a start and a
+  // list of one installation always meet. Empty: the text itself.
+  std::function<std::string(std::string_view game_path)> key = {};
   // The start time, read after the running check; an error refuses the start.
   std::function<std::expected<std::uint64_t, Error>()> clock = [] {
     return std::expected<std::uint64_t, Error>(now_unix());
@@ -100,11 +108,17 @@ class JobEngine {
   Registry& registry() { return registry_; }
   const Registry& registry() const { return registry_; }
 
-  // Refuses when a job of `key` already runs (`refuse`); then stamps the
-  // record's start time and id and registers it first in the key's list, the
-  // check made again in that lock hold for starts that race. A refused start
-  // takes no job number.
-  std::expected<Entry, Error> start(const std::string& key, Job record, const Refuse& refuse) {
+  // The registry's key of `game_path` (JobWords::key).
+  std::string key_of(std::string_view game_path) const {
+    return words_.key ? words_.key(game_path) : std::string(game_path);
+  }
+
+  // Refuses when a job of the installation already runs (`refuse`); then
+  // stamps the record's start time and id and registers it first in the
+  // installation's list, the check made again in that lock hold for starts
+  // that race. A refused start takes no job number.
+  std::expected<Entry, Error> start(std::string_view game_path, Job record, const Refuse& refuse) {
+    const std::string key = key_of(game_path);
     if (auto current = registry_.entries(key)) {
       if (auto refusal = refuse(*current)) return std::unexpected(std::move(*refusal));
     }
@@ -146,8 +160,10 @@ class JobEngine {
     return std::unexpected(worker.unstarted(spawned.error()));
   }
 
-  // The page's copies of the key's jobs; none while the registry is unavailable.
-  std::vector<Page> list(const std::string& key) const {
+  // The page's copies of the installation's jobs; none while the registry is
+  // unavailable.
+  std::vector<Page> list(std::string_view game_path) const {
+    const std::string key = key_of(game_path);
     auto entries =
         words_.order == ListOrder::by_start ? registry_.listing(key) : registry_.entries(key);
     std::vector<Page> out;

@@ -81,6 +81,12 @@ struct Toy {
                 },
             .unavailable = [] { return ToyError{"state is unavailable"}; },
             .missing = [](std::string_view id) { return ToyError{"no job " + std::string(id)}; },
+            // A folder's name with a trailing separator is the same folder.
+            .key =
+                [](std::string_view path) {
+                  if (path.ends_with('/')) path.remove_suffix(1);
+                  return std::string(path);
+                },
             .clock = [this]() -> std::expected<std::uint64_t, ToyError> {
               if (clock_fails) return std::unexpected(ToyError{"clock"});
               return now;
@@ -133,9 +139,11 @@ void run_lifecycle(const Shape& shape) {
 
   // Start while one runs: refused, without a number; onto another target
   // only an engine that refuses by target lets it through.
-  auto again = toy.start("game", "a");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, "running a");
+  for (const std::string spelling : {"game", "game/"}) {
+    auto again = toy.start(spelling, "a");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "running a");
+  }
   auto other_target = toy.start("game", "b");
   if (shape.per_target) {
     ASSERT_TRUE(other_target);
@@ -167,6 +175,7 @@ void run_lifecycle(const Shape& shape) {
   if (shape.per_target) expected.insert(expected.begin() + 1, id(100, 2));
   if (shape.order == ListOrder::newest_first) std::reverse(expected.begin(), expected.end());
   EXPECT_EQ(toy.listed("game"), expected);
+  EXPECT_EQ(toy.listed("game/"), expected);
   EXPECT_EQ(toy.listed("other"), std::vector<std::string>{elsewhere->record.jobId});
   EXPECT_TRUE(toy.listed("nowhere").empty());
 
