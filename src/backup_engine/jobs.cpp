@@ -66,11 +66,6 @@ void record_end(const std::string& job_id, BackupResult<BackupEntry> outcome) {
 
 }  // namespace
 
-BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
-                                         const BackupRequest& request) {
-  return on_installation(game_path, [&](const auto& at) { return start_wow_backup(at, request); });
-}
-
 BackupResult<BackupJob> start_wow_backup(const Installation& installation,
                                          const BackupRequest& request) {
   StoredBackupJob record;
@@ -97,10 +92,6 @@ BackupResult<BackupJob> start_wow_backup(const Installation& installation,
   });
   if (!spawned) return std::unexpected(spawned.error());
   return snapshot(registered);
-}
-
-BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path) {
-  return on_installation(game_path, [](const auto& at) { return list_wow_backup_jobs(at); });
 }
 
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const Installation& installation) {
