@@ -6,9 +6,10 @@
 // handed over as `JobWords`.
 //
 // Every engine keys its registry by the installation's identity
-// (`path_rules::installation_storage_key`, the key of its restore points'
-// folders and of the writer's claim), not by the text the page sent, so two
-// spellings of one folder share one job list and one running check.
+// (`path_rules::installation_storage_key`, the key of its data folders, which
+// names the folder the writer's claim knows by device and inode), not by the
+// text the page sent, so two spellings of one folder share one job list and
+// one running check.
 #pragma once
 
 #include <atomic>
