@@ -17,14 +17,28 @@ namespace {
 constexpr std::string_view kAlreadyRunning = "An export is already running for this installation.";
 constexpr std::string_view kStateUnavailable = "Export job state is unavailable.";
 
-using Engine = jobs::JobEngine<ExportJob, ExportJob, ExportEngineError>;
+// The record as the registry keeps it; the page's copy is an ExportJob.
+struct StoredExportJob {
+  std::string jobId;
+  std::string gamePath;
+  JobState state = JobState::running;
+  std::uint8_t progressPercent = 0;
+  std::uint64_t startedAtUnix = 0;
+  std::optional<std::uint64_t> finishedAtUnix;
+  std::optional<ExportFileInfo> result;
+  std::optional<std::string> errorMessage;
+};
+
+using Engine = jobs::JobEngine<StoredExportJob, ExportJob, ExportEngineError>;
 
 Engine& engine() {
   static Engine jobs_engine({
       .kind = "export",
       .snapshot =
           [](const Engine::Entry& e) {
-            ExportJob job = e.record;
+            ExportJob job;
+            jobs::copy_shared_members(job, e.record);
+            job.progressPercent = e.record.progressPercent;
             job.cancelRequested = e.control->cancel_requested();
             return job;
           },
@@ -48,7 +62,7 @@ std::mutex g_slot_mutex;
 std::set<std::string> g_busy;  // guarded by g_slot_mutex: installations exporting without a job
 
 void record_progress(const std::string& job_id, std::uint8_t percent) {
-  (void)engine().registry().update(job_id, [&](ExportJob& j) {
+  (void)engine().registry().update(job_id, [&](StoredExportJob& j) {
     if (j.state == JobState::running) j.progressPercent = std::min<std::uint8_t>(percent, 100);
   });
 }
@@ -63,7 +77,7 @@ void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& o
     return e.code == ExportEngineErrorCode::exportCancelled;
   });
   jobs::log_end(kEndLog, job_id, state, outcome ? outcome->exportPath : outcome.error().message);
-  engine().registry().record_end(job_id, state, outcome, [](ExportJob& j) {
+  engine().registry().record_end(job_id, state, outcome, [](StoredExportJob& j) {
     j.progressPercent = j.state == JobState::completed ? 100 : 0;
   });
 }
@@ -92,7 +106,7 @@ ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& install
   if (auto r = validate_export_selection(installation.path(), selection); !r)
     return fail(r.error());
   const std::string key = engine().key_of(installation.text());
-  ExportJob record;
+  StoredExportJob record;
   record.gamePath = installation.text();
   record.state = JobState::running;
 

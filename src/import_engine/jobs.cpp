@@ -29,14 +29,32 @@ ImportActivity activity(ImportActivityKind kind, std::string message) {
   return ImportActivity{std::to_string(jobs::now_unix()), kind, std::move(message)};
 }
 
-using Engine = jobs::JobEngine<ImportJob, ImportJob, ImportEngineError>;
+// The record as the registry keeps it; the page's copy is an ImportJob.
+struct StoredImportJob {
+  std::string jobId;
+  std::string gamePath;
+  JobState state = JobState::running;
+  ImportPhase phase = ImportPhase::validating;
+  std::uint8_t progressPercent = 0;
+  std::uint64_t startedAtUnix = 0;
+  std::optional<std::uint64_t> finishedAtUnix;
+  std::optional<ImportResult> result;
+  std::optional<std::string> errorMessage;
+  std::vector<ImportActivity> activity;
+};
+
+using Engine = jobs::JobEngine<StoredImportJob, ImportJob, ImportEngineError>;
 
 Engine& engine() {
   static Engine jobs_engine({
       .kind = "import",
       .snapshot =
           [](const Engine::Entry& e) {
-            ImportJob j = e.record;
+            ImportJob j;
+            jobs::copy_shared_members(j, e.record);
+            j.phase = e.record.phase;
+            j.progressPercent = e.record.progressPercent;
+            j.activity = e.record.activity;
             j.cancelRequested = e.control->cancel_requested();
             return j;
           },
@@ -62,7 +80,7 @@ Engine& engine() {
 
 void record_import_progress(const std::string& job_id, ImportPhase phase, std::uint8_t percent,
                             std::optional<std::string> message) {
-  (void)engine().registry().update(job_id, [&](ImportJob& j) {
+  (void)engine().registry().update(job_id, [&](StoredImportJob& j) {
     j.phase = phase;
     j.progressPercent = std::min<std::uint8_t>(percent, 100);
     if (message) j.activity.push_back(activity(ImportActivityKind::success, std::move(*message)));
@@ -75,7 +93,7 @@ void record_end(const std::string& job_id, ImportResultOr<ImportResult> outcome)
   const JobState state = jobs::end_state(outcome, [](const ImportEngineError& e) {
     return e.code == ImportEngineErrorCode::importCancelled;
   });
-  engine().registry().record_end(job_id, state, std::move(outcome), [](ImportJob& j) {
+  engine().registry().record_end(job_id, state, std::move(outcome), [](StoredImportJob& j) {
     if (j.state != JobState::completed) return;
     j.phase = ImportPhase::finalizing;
     j.progressPercent = 100;
@@ -110,7 +128,7 @@ ImportResultOr<ImportJob> start_ondri_import(const Installation& installation,
   auto claimed = writers::claim(installation.path(), writers::Writer::import());
   if (!claimed) return fail(import_failed_error(claimed.error()));
   auto hold = std::make_shared<writers::Hold>(std::move(*claimed));
-  ImportJob record;
+  StoredImportJob record;
   record.gamePath = detail::path_text(installation.path());
   record.state = JobState::running;
   record.phase = ImportPhase::validating;
@@ -118,7 +136,7 @@ ImportResultOr<ImportJob> start_ondri_import(const Installation& installation,
   record.activity.push_back(activity(ImportActivityKind::active, "Validating profile package"));
 
   auto entry = engine().start(installation.text(), std::move(record),
-                              Engine::refuse_running([](const ImportJob&) {
+                              Engine::refuse_running([](const StoredImportJob&) {
                                 return import_failed_error(kAlreadyRunning);
                               }));
   if (!entry) return fail(entry.error());
@@ -165,7 +183,7 @@ ImportResultOr<std::vector<ImportJob>> list_ondri_import_jobs(const Installation
 }
 
 ImportResultOr<ImportJob> cancel_ondri_import_job(const std::string& job_id) {
-  return engine().cancel(job_id, [](ImportJob& j) {
+  return engine().cancel(job_id, [](StoredImportJob& j) {
     j.activity.push_back(activity(ImportActivityKind::info, "Cancellation requested"));
   });
 }

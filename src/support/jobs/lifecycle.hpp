@@ -37,8 +37,9 @@ enum class ListOrder : std::uint8_t {
 };
 
 // What an engine says of its jobs. Job is the engine's record (with
-// `jobId`, `state` and `startedAtUnix`), Page the record the page is given,
-// Error the engine's error.
+// `jobId`, `state`, and its times as whole seconds since 1970:
+// `startedAtUnix` and an optional `finishedAtUnix`), Page the record the page
+// is given (the times as text, copy_shared_members), Error the engine's error.
 template <typename Job, typename Page, typename Error>
 struct JobWords {
   using Entry = typename JobRegistry<Job>::Entry;
@@ -127,7 +128,7 @@ class JobEngine {
     if (!started) return std::unexpected(std::move(started.error()));
     const std::uint64_t number = words_.number ? words_.number() : counter_.fetch_add(1);
     record.jobId = make_job_id(words_.kind, *started, number);
-    stamp_start(record.startedAtUnix, *started);
+    record.startedAtUnix = *started;
     auto entry = registry_.template register_job<Error>(key, std::move(record), refuse);
     if (!entry) {
       if (std::holds_alternative<Unavailable>(entry.error()))
@@ -190,11 +191,6 @@ class JobEngine {
   void clear_for_tests() { registry_.clear_for_tests(); }
 
  private:
-  static void stamp_start(std::uint64_t& at, std::uint64_t unix_seconds) { at = unix_seconds; }
-  static void stamp_start(std::string& at, std::uint64_t unix_seconds) {
-    at = std::to_string(unix_seconds);
-  }
-
   Words words_;
   std::atomic<std::uint64_t> counter_{1};
   Registry registry_;

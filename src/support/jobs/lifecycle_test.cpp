@@ -22,43 +22,36 @@ struct ToyPage {
   bool cancelRequested = false;
 };
 
-// Time: how the engine's record keeps its times (a number, or the page's text).
-template <typename Time>
 struct ToyJob {
   std::string jobId;
   std::string target;
   JobState state = JobState::running;
-  Time startedAtUnix{};
-  std::optional<Time> finishedAtUnix;
+  std::uint64_t startedAtUnix = 0;
+  std::optional<std::uint64_t> finishedAtUnix;
   std::optional<std::string> result;
   std::optional<std::string> errorMessage;
 };
 
-std::string text_of(const std::string& t) { return t; }
-std::string text_of(std::uint64_t t) { return std::to_string(t); }
-
 // The shape of each engine's jobs: how its list is ordered, whether a running
 // job refuses every start or only one onto the same target (a clone onto one
-// account), and how its record keeps times.
+// account).
 struct Shape {
   std::string_view kind;
   ListOrder order;
   bool per_target;
-  bool text_times;
 };
 
 constexpr Shape kShapes[] = {
-    {"backup", ListOrder::by_start, false, false},
-    {"export", ListOrder::newest_first, false, true},
-    {"import", ListOrder::newest_first, false, true},
-    {"clone", ListOrder::by_start, true, false},
-    {"package-upload", ListOrder::by_start, false, false},
-    {"package-download", ListOrder::by_start, false, false},
+    {"backup", ListOrder::by_start, false},
+    {"export", ListOrder::newest_first, false},
+    {"import", ListOrder::newest_first, false},
+    {"clone", ListOrder::by_start, true},
+    {"package-upload", ListOrder::by_start, false},
+    {"package-download", ListOrder::by_start, false},
 };
 
-template <typename Time>
 struct Toy {
-  using Job = ToyJob<Time>;
+  using Job = ToyJob;
   using Engine = JobEngine<Job, ToyPage, ToyError>;
 
   std::uint64_t now = 100;
@@ -66,15 +59,15 @@ struct Toy {
   Engine engine;
 
   explicit Toy(const Shape& shape)
-      : engine(typename Engine::Words{
+      : engine(Engine::Words{
             .kind = shape.kind,
             .snapshot =
-                [](const typename Engine::Entry& e) {
+                [](const Engine::Entry& e) {
                   ToyPage p;
                   p.jobId = e.record.jobId;
                   p.state = e.record.state;
-                  p.startedAtUnix = text_of(e.record.startedAtUnix);
-                  if (e.record.finishedAtUnix) p.finishedAtUnix = text_of(*e.record.finishedAtUnix);
+                  p.startedAtUnix = std::to_string(e.record.startedAtUnix);
+                  p.finishedAtUnix = time_text(e.record.finishedAtUnix);
                   p.errorMessage = e.record.errorMessage;
                   p.cancelRequested = e.control->cancel_requested();
                   return p;
@@ -95,17 +88,15 @@ struct Toy {
         }),
         per_target_(shape.per_target) {}
 
-  std::expected<typename Engine::Entry, ToyError> start(const std::string& key,
-                                                        const std::string& target) {
+  std::expected<Engine::Entry, ToyError> start(const std::string& key, const std::string& target) {
     Job record;
     record.target = target;
-    return engine.start(
-        key, std::move(record), [&](const std::vector<typename Engine::Entry>& list) {
-          for (const auto& e : list)
-            if (e.record.state == JobState::running && (!per_target_ || e.record.target == target))
-              return std::optional<ToyError>(ToyError{"running " + e.record.target});
-          return std::optional<ToyError>();
-        });
+    return engine.start(key, std::move(record), [&](const std::vector<Engine::Entry>& list) {
+      for (const auto& e : list)
+        if (e.record.state == JobState::running && (!per_target_ || e.record.target == target))
+          return std::optional<ToyError>(ToyError{"running " + e.record.target});
+      return std::optional<ToyError>();
+    });
   }
 
   void complete(const std::string& job_id) {
@@ -123,9 +114,8 @@ struct Toy {
 };
 
 // Start, list and cancel, as each engine's jobs go through them.
-template <typename Time>
 void run_lifecycle(const Shape& shape) {
-  Toy<Time> toy(shape);
+  Toy toy(shape);
   const std::string kind(shape.kind);
   auto id = [&](std::uint64_t at, std::uint64_t n) {
     return kind + "-" + std::to_string(at) + "-" + std::to_string(n);
@@ -220,10 +210,7 @@ void run_lifecycle(const Shape& shape) {
 TEST(JobEngine, EachEnginesStartListAndCancel) {
   for (const auto& shape : kShapes) {
     SCOPED_TRACE(shape.kind);
-    if (shape.text_times)
-      run_lifecycle<std::string>(shape);
-    else
-      run_lifecycle<std::uint64_t>(shape);
+    run_lifecycle(shape);
   }
 }
 
@@ -245,7 +232,7 @@ TEST(JobEngine, EveryWorkerFailureEndsItsJobOnce) {
        false,
        {"unstarted: no thread"}},
   };
-  using Engine = JobEngine<ToyJob<std::uint64_t>, ToyPage, ToyError>;
+  using Engine = JobEngine<ToyJob, ToyPage, ToyError>;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::mutex mutex;
