@@ -176,8 +176,6 @@ BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
                                               const std::string& backup_path);
 BackupResult<BackupJob> start_wow_backup(const Installation& installation,
                                          const BackupRequest& request);
-BackupResult<BackupJob> start_wow_backup(const std::string& game_path,
-                                         const BackupRequest& request);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& installation);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);
 // Restores an archive into the installation. The installation is claimed
@@ -204,7 +202,6 @@ BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
 BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const Installation& installation);
-BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const std::string& game_path);
 BackupResult<BackupJob> cancel_wow_backup_job(const std::string& job_id);
 BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installation);
 BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path);

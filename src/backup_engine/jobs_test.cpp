@@ -11,6 +11,14 @@ namespace {
 
 using test::Installation;
 
+// The page's text, checked as the commands check it.
+BackupResult<BackupJob> start_backup(const std::string& game, const BackupRequest& request) {
+  return on_installation(game, [&](const auto& at) { return start_wow_backup(at, request); });
+}
+BackupResult<std::vector<BackupJob>> list_backup_jobs(const std::string& game) {
+  return on_installation(game, [](const auto& at) { return list_wow_backup_jobs(at); });
+}
+
 std::uint64_t job_number(const std::string& id) {
   return std::stoull(id.substr(id.rfind('-') + 1));
 }
@@ -18,7 +26,7 @@ std::uint64_t job_number(const std::string& id) {
 BackupJob wait_for_end(const std::string& game, const std::string& id) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto jobs = list_wow_backup_jobs(game);
+    auto jobs = list_backup_jobs(game);
     EXPECT_TRUE(jobs);
     for (const auto& j : *jobs)
       if (j.jobId == id && j.state != JobState::running) return j;
@@ -33,7 +41,7 @@ TEST(BackupJobs, RunsToCompletion) {
   inst.write("WTF/Config.wtf", "x");
   BackupRequest req;
   req.scope = BackupScope::wtf;
-  auto job = start_wow_backup(inst.game_path(), req);
+  auto job = start_backup(inst.game_path(), req);
   ASSERT_TRUE(job) << job.error().message;
   EXPECT_EQ(job->state, JobState::running);
   EXPECT_EQ(job->scope, "WTF");
@@ -56,7 +64,7 @@ TEST(BackupJobs, RunsToCompletion) {
 TEST(BackupJobs, FailureIsRecorded) {
   Installation inst;
   BackupRequest req;  // full with Interface, which does not exist
-  auto job = start_wow_backup(inst.game_path(), req);
+  auto job = start_backup(inst.game_path(), req);
   ASSERT_TRUE(job);
   auto done = wait_for_end(inst.game_path(), job->jobId);
   EXPECT_EQ(done.state, JobState::failed);
@@ -71,18 +79,27 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
   std::string big(96 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
   inst.write("WTF/big.bin", big);
+  Installation elsewhere;
+  elsewhere.write("WTF/big.bin", big);
   BackupRequest req;
   req.scope = BackupScope::wtf;
-  auto first = start_wow_backup(inst.game_path(), req);
+  auto first = start_backup(inst.game_path(), req);
   ASSERT_TRUE(first);
-  auto second = start_wow_backup(inst.game_path(), req);
+  auto second = start_backup(inst.game_path(), req);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message,
             "Creating backup failed: A backup is already running for this installation.");
-  // Another spelling of the same folder is another installation key.
-  auto other = start_wow_backup(inst.game_path() + "/", req);
+  // Another spelling of the same folder is the same installation.
+  auto respelled = start_backup(inst.game_path() + "/", req);
+  ASSERT_FALSE(respelled);
+  EXPECT_EQ(respelled.error().message, second.error().message);
+  auto listed = list_backup_jobs(inst.game_path() + "/");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().jobId, first->jobId);
+  auto other = start_backup(elsewhere.game_path(), req);
   ASSERT_TRUE(other) << other.error().message;
-  // The refused start took no job number.
+  // The refused starts took no job number.
   EXPECT_EQ(job_number(other->jobId), job_number(first->jobId) + 1);
 
   for (const auto& id : {first->jobId, other->jobId}) {
@@ -90,7 +107,7 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
     ASSERT_TRUE(c);
   }
   auto a = wait_for_end(inst.game_path(), first->jobId);
-  auto b = wait_for_end(inst.game_path() + "/", other->jobId);
+  auto b = wait_for_end(elsewhere.game_path(), other->jobId);
   for (const auto& j : {a, b}) {
     EXPECT_EQ(j.state, JobState::cancelled);
     EXPECT_EQ(j.errorMessage, "Backup was stopped by user.");
@@ -100,7 +117,7 @@ TEST(BackupJobs, OneRunningBackupPerInstallationAndCancellation) {
   }
   EXPECT_TRUE(
       test::snapshot_tree(inst.backups() / "WTF").empty());  // a cancelled backup leaves no file
-  auto again = start_wow_backup(inst.game_path(), req);
+  auto again = start_backup(inst.game_path(), req);
   ASSERT_TRUE(again);
   (void)cancel_wow_backup_job(again->jobId);
   wait_for_end(inst.game_path(), again->jobId);
@@ -112,10 +129,10 @@ TEST(BackupJobs, UnknownJobsAndPaths) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, BackupEngineErrorCode::backupJobMissing);
   EXPECT_EQ(missing.error().message, "Backup job was not found: backup-1-999999");
-  auto none = list_wow_backup_jobs(inst.game_path());
+  auto none = list_backup_jobs(inst.game_path());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  EXPECT_EQ(list_wow_backup_jobs((inst.game() / "nope").string()).error().code,
+  EXPECT_EQ(list_backup_jobs((inst.game() / "nope").string()).error().code,
             BackupEngineErrorCode::invalidInstallationPath);
 }
 
@@ -125,11 +142,11 @@ TEST(BackupJobs, KeepsTheTenNewestFinished) {
   BackupRequest req;
   req.scope = BackupScope::wtf;
   for (int i = 0; i < 12; ++i) {
-    auto job = start_wow_backup(inst.game_path(), req);
+    auto job = start_backup(inst.game_path(), req);
     ASSERT_TRUE(job) << job.error().message;
     wait_for_end(inst.game_path(), job->jobId);
   }
-  auto jobs = list_wow_backup_jobs(inst.game_path());
+  auto jobs = list_backup_jobs(inst.game_path());
   ASSERT_TRUE(jobs);
   EXPECT_EQ(jobs->size(), 10u);
   // Newest second first; jobs of one second in the order they were started.

@@ -1,25 +1,59 @@
 // Export jobs: the process-wide registry, the per-installation slot shared
-// with the export that runs without a job, and the worker thread.
+// with the export that runs without a job, and the worker thread. Both are
+// keyed by the installation's identity.
 #include <mutex>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "export_engine/internal.hpp"
-#include "support/jobs/jobs.hpp"
+#include "path_rules/storage.hpp"
+#include "support/jobs/lifecycle.hpp"
 
 namespace ondri::export_engine {
 
 namespace {
 
-using Registry = jobs::JobRegistry<ExportJob>;
+constexpr std::string_view kAlreadyRunning = "An export is already running for this installation.";
+constexpr std::string_view kStateUnavailable = "Export job state is unavailable.";
 
-Registry& registry() {
-  static Registry r;
-  return r;
+// The record as the registry keeps it; the page's copy is an ExportJob.
+struct StoredExportJob {
+  std::string jobId;
+  std::string gamePath;
+  JobState state = JobState::running;
+  std::uint8_t progressPercent = 0;
+  std::uint64_t startedAtUnix = 0;
+  std::optional<std::uint64_t> finishedAtUnix;
+  std::optional<ExportFileInfo> result;
+  std::optional<std::string> errorMessage;
+};
+
+using Engine = jobs::JobEngine<StoredExportJob, ExportJob, ExportEngineError>;
+
+Engine& engine() {
+  static Engine jobs_engine({
+      .kind = "export",
+      .snapshot =
+          [](const Engine::Entry& e) {
+            ExportJob job;
+            jobs::copy_shared_members(job, e.record);
+            job.progressPercent = e.record.progressPercent;
+            job.cancelRequested = e.control->cancel_requested();
+            return job;
+          },
+      .unavailable = [] { return export_failed_error(kStateUnavailable); },
+      .missing =
+          [](std::string_view job_id) {
+            return ExportEngineError{ExportEngineErrorCode::exportJobMissing,
+                                     fmt::format("Export job was not found: {}", job_id)};
+          },
+      .key = path_rules::installation_storage_key,
+      .clock = [] { return unix_now(); },
+      .order = jobs::ListOrder::newest_first,
+  });
+  return jobs_engine;
 }
-
-std::atomic<std::uint64_t> g_job_counter{1};
 
 // Held across the running check and the registration, of jobs and of the
 // export without a job alike, so two exports of one installation never run
@@ -27,17 +61,8 @@ std::atomic<std::uint64_t> g_job_counter{1};
 std::mutex g_slot_mutex;
 std::set<std::string> g_busy;  // guarded by g_slot_mutex: installations exporting without a job
 
-constexpr std::string_view kAlreadyRunning = "An export is already running for this installation.";
-constexpr std::string_view kStateUnavailable = "Export job state is unavailable.";
-
-ExportJob snapshot(const Registry::Entry& e) {
-  ExportJob job = e.record;
-  job.cancelRequested = e.control->cancel_requested();
-  return job;
-}
-
 void record_progress(const std::string& job_id, std::uint8_t percent) {
-  (void)registry().update(job_id, [&](ExportJob& j) {
+  (void)engine().registry().update(job_id, [&](StoredExportJob& j) {
     if (j.state == JobState::running) j.progressPercent = std::min<std::uint8_t>(percent, 100);
   });
 }
@@ -52,18 +77,19 @@ void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& o
     return e.code == ExportEngineErrorCode::exportCancelled;
   });
   jobs::log_end(kEndLog, job_id, state, outcome ? outcome->exportPath : outcome.error().message);
-  registry().record_end(job_id, state, outcome, [](ExportJob& j) {
+  engine().registry().record_end(job_id, state, outcome, [](StoredExportJob& j) {
     j.progressPercent = j.state == JobState::completed ? 100 : 0;
   });
 }
 
 }  // namespace
 
-ExportResult<ExportSlot> ExportSlot::acquire(const std::string& key) {
+ExportResult<ExportSlot> ExportSlot::acquire(const std::string& game_path) {
+  const std::string key = engine().key_of(game_path);
   std::lock_guard lock(g_slot_mutex);
-  auto entries = registry().entries(key);
+  auto entries = engine().registry().entries(key);
   if (!entries) return fail(export_failed_error(kStateUnavailable));
-  if (g_busy.contains(key) || Registry::any_running(*entries))
+  if (g_busy.contains(key) || Engine::Registry::any_running(*entries))
     return fail(export_failed_error(kAlreadyRunning));
   g_busy.insert(key);
   return ExportSlot(key);
@@ -79,74 +105,52 @@ ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& install
                                                  const ExportSelection& selection) {
   if (auto r = validate_export_selection(installation.path(), selection); !r)
     return fail(r.error());
-  const std::string& game_path = installation.text();
-  auto now = unix_now();
-  if (!now) return fail(now.error());
-  const std::uint64_t started = *now;
-  const std::string job_id = jobs::make_job_id("export", started, g_job_counter.fetch_add(1));
-
-  ExportJob record;
-  record.jobId = job_id;
-  record.gamePath = game_path;
+  const std::string key = engine().key_of(installation.text());
+  StoredExportJob record;
+  record.gamePath = installation.text();
   record.state = JobState::running;
-  record.startedAtUnix = std::to_string(started);
 
-  Registry::Entry entry;
+  Engine::Entry entry;
   {
     std::lock_guard lock(g_slot_mutex);
-    if (g_busy.contains(game_path)) return fail(export_failed_error(kAlreadyRunning));
-    auto registered = registry().register_job<ExportEngineError>(
-        game_path, record,
-        [](const std::vector<Registry::Entry>& list) -> std::optional<ExportEngineError> {
-          if (Registry::any_running(list)) return export_failed_error(kAlreadyRunning);
-          return std::nullopt;
-        });
-    if (!registered) {
-      if (std::holds_alternative<jobs::Unavailable>(registered.error()))
-        return fail(export_failed_error(kStateUnavailable));
-      return fail(std::get<ExportEngineError>(registered.error()));
-    }
-    entry = std::move(*registered);
+    if (g_busy.contains(key)) return fail(export_failed_error(kAlreadyRunning));
+    auto started = engine().start(
+        installation.text(), std::move(record),
+        Engine::refuse_running([](const auto&) { return export_failed_error(kAlreadyRunning); }));
+    if (!started) return fail(started.error());
+    entry = std::move(*started);
   }
 
+  const std::string job_id = entry.record.jobId;
   auto control = entry.control;
-  auto work = [installation, selection, job_id, control] {
-    auto outcome = run_export(
-        installation, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); },
-        &control->cancel);
-    finish_job(job_id, outcome);
-  };
-  auto on_failure = [job_id](std::string message) {
-    finish_job(job_id,
-               std::unexpected(ExportEngineError{ExportEngineErrorCode::exportFailed,
-                                                 fmt::format("Export task failed: {}", message)}));
-  };
-  if (auto spawned = jobs::spawn_worker(work, on_failure); !spawned) {
-    // Without a worker the record would block this installation for ever.
-    finish_job(job_id, std::unexpected(export_failed_error(spawned.error())));
-    return fail(export_failed_error(spawned.error()));
-  }
-  return snapshot(entry);
+  auto spawned = Engine::spawn({
+      .work =
+          [installation, selection, job_id, control] {
+            auto outcome = run_export(
+                installation, selection, [job_id](std::uint8_t p) { record_progress(job_id, p); },
+                &control->cancel);
+            finish_job(job_id, outcome);
+          },
+      .end = [job_id](ExportEngineError e) { finish_job(job_id, std::unexpected(std::move(e))); },
+      .thrown =
+          [](std::string message) {
+            return ExportEngineError{ExportEngineErrorCode::exportFailed,
+                                     fmt::format("Export task failed: {}", message)};
+          },
+      .unstarted = [](std::string message) { return export_failed_error(message); },
+  });
+  if (!spawned) return fail(spawned.error());
+  return engine().snapshot(entry);
 }
 
 ExportResult<std::vector<ExportJob>> list_wow_export_jobs(const InstallationPath& installation) {
-  auto entries = registry().entries(installation.text());
-  std::vector<ExportJob> out;
-  if (!entries) return out;
-  out.reserve(entries->size());
-  for (const auto& e : *entries) out.push_back(snapshot(e));
-  return out;
+  return engine().list(installation.text());
 }
 
 ExportResult<ExportJob> cancel_wow_export_job(const std::string& job_id) {
-  auto entry = registry().cancel(job_id);
-  if (!entry) return fail(export_failed_error(kStateUnavailable));
-  if (!*entry)
-    return fail({ExportEngineErrorCode::exportJobMissing,
-                 fmt::format("Export job was not found: {}", job_id)});
-  return snapshot(**entry);
+  return engine().cancel(job_id);
 }
 
-void clear_export_jobs_for_tests() { registry().clear_for_tests(); }
+void clear_export_jobs_for_tests() { engine().clear_for_tests(); }
 
 }  // namespace ondri::export_engine

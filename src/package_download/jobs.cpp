@@ -14,11 +14,12 @@
 #include "backup_engine/restore.hpp"
 #include "export_engine/package.hpp"
 #include "package_download/package_download.hpp"
+#include "path_rules/storage.hpp"
 #include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
-#include "support/jobs/jobs.hpp"
+#include "support/jobs/lifecycle.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -43,15 +44,6 @@ struct StoredDownloadJob {
   std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
 };
 
-using Registry = jobs::JobRegistry<StoredDownloadJob>;
-
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
-std::atomic<std::uint64_t> download_job_counter{1};
-
 // Package and restore-point downloads: 30 s to connect, and 30 s for the
 // answer's head and for each read of the body; the whole at the pace of a
 // slow line at least, so a server that drips cannot hold the job.
@@ -69,10 +61,8 @@ std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); 
 
 PackageDownloadJob snapshot(const StoredDownloadJob& s) {
   PackageDownloadJob j;
-  j.jobId = s.jobId;
-  j.gamePath = s.gamePath;
+  jobs::copy_shared_members(j, s);
   j.fileName = s.fileName;
-  j.state = s.state;
   const std::uint64_t received = s.progress->receivedBytes.load(std::memory_order_relaxed);
   const std::uint64_t total = s.progress->totalBytes.load(std::memory_order_relaxed);
   if (s.state == JobState::completed)
@@ -81,11 +71,28 @@ PackageDownloadJob snapshot(const StoredDownloadJob& s) {
     j.progressPercent = jobs::percent_of(received, total, 100);
   j.processedBytes = std::to_string(received);
   j.totalBytes = std::to_string(total);
-  j.startedAtUnix = std::to_string(s.startedAtUnix);
-  j.finishedAtUnix = jobs::time_text(s.finishedAtUnix);
-  j.result = s.result;
-  j.errorMessage = s.errorMessage;
   return j;
+}
+
+using Engine = jobs::JobEngine<StoredDownloadJob, PackageDownloadJob, PackageDownloadError>;
+
+Engine& engine() {
+  static Engine jobs_engine({
+      .kind = "package-download",
+      .snapshot = [](const Engine::Entry& e) { return snapshot(e.record); },
+      .unavailable =
+          [] {
+            return error(PackageDownloadErrorCode::downloadFailed,
+                         "The download list could not be read.");
+          },
+      .missing =
+          [](std::string_view job_id) {
+            return error(PackageDownloadErrorCode::jobMissing,
+                         fmt::format("No download with the id {} is known.", job_id));
+          },
+      .key = path_rules::installation_storage_key,
+  });
+  return jobs_engine;
 }
 
 constexpr jobs::EndLog kEndLog{.module = "package_download",
@@ -99,7 +106,7 @@ void finish_download_job(const std::string& job_id, DownloadResult<PackageDownlo
     return e.code == PackageDownloadErrorCode::downloadCancelled;
   });
   jobs::log_end(kEndLog, job_id, state, outcome ? outcome->sizeBytes : outcome.error().message);
-  registry().record_end(job_id, state, std::move(outcome));
+  engine().registry().record_end(job_id, state, std::move(outcome));
 }
 
 struct DownloadWork {
@@ -235,7 +242,7 @@ bool is_sha256_hex(std::string_view s) {
          });
 }
 
-std::optional<PackageDownloadError> running_refusal(const std::vector<Registry::Entry>& list) {
+std::optional<PackageDownloadError> running_refusal(const std::vector<Engine::Entry>& list) {
   for (const auto& e : list)
     if (e.record.state == JobState::running)
       return error(PackageDownloadErrorCode::invalidRequest,
@@ -286,63 +293,41 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
           : download_file_name(false, request.profileName, request.version);
   const fs::Path final_path = folder / name;
 
-  // A refused start takes no job number; the check is made again below, in
-  // the same lock hold as the registration, for starts that race.
-  if (auto current = registry().entries(game_path); current) {
-    if (auto refusal = running_refusal(*current)) return std::unexpected(*refusal);
-  }
   StoredDownloadJob record;
-  record.startedAtUnix = jobs::now_unix();
-  record.jobId = jobs::make_job_id("package-download", record.startedAtUnix,
-                                   download_job_counter.fetch_add(1));
   record.gamePath = game_path;
   record.fileName = name;
-  auto entry = registry().register_job<PackageDownloadError>(game_path, record, running_refusal);
-  if (!entry) {
-    if (std::holds_alternative<jobs::Unavailable>(entry.error()))
-      return std::unexpected(
-          error(PackageDownloadErrorCode::downloadFailed, "The download list could not be read."));
-    return std::unexpected(std::get<PackageDownloadError>(entry.error()));
-  }
-  const PackageDownloadJob answer = snapshot(entry->record);
-  const std::string job_id = record.jobId;
+  auto entry = engine().start(game_path, record, running_refusal);
+  if (!entry) return std::unexpected(entry.error());
+  const PackageDownloadJob answer = engine().snapshot(*entry);
+  const std::string job_id = entry->record.jobId;
   DownloadWork work{game_path,  request.target,         request.sha256, url,
                     final_path, entry->record.progress, entry->control};
-  auto spawned = jobs::spawn_worker(
-      [job_id, work] { finish_download_job(job_id, download_package_file(work)); },
-      [job_id](std::string message) {
-        finish_download_job(
-            job_id, std::unexpected(error(PackageDownloadErrorCode::downloadFailed, message)));
-      });
-  if (!spawned) {
-    finish_download_job(
-        job_id, std::unexpected(error(PackageDownloadErrorCode::downloadFailed, spawned.error())));
-    return std::unexpected(error(PackageDownloadErrorCode::downloadFailed, spawned.error()));
-  }
+  auto failed = [](std::string message) {
+    return error(PackageDownloadErrorCode::downloadFailed, std::move(message));
+  };
+  auto spawned = Engine::spawn({
+      .work = [job_id, work] { finish_download_job(job_id, download_package_file(work)); },
+      .end =
+          [job_id](PackageDownloadError e) {
+            finish_download_job(job_id, std::unexpected(std::move(e)));
+          },
+      .thrown = failed,
+      .unstarted = failed,
+  });
+  if (!spawned) return std::unexpected(spawned.error());
   return answer;
 }
 
 DownloadResult<std::vector<PackageDownloadJob>> list_package_download_jobs(
     const std::string& game_path) {
-  std::vector<PackageDownloadJob> out;
-  auto list = registry().listing(game_path);
-  if (!list) return out;
-  for (const auto& e : *list) out.push_back(snapshot(e.record));
-  return out;
+  return engine().list(game_path);
 }
 
 DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string& job_id) {
-  auto found = registry().cancel(job_id);
-  if (!found)
-    return std::unexpected(
-        error(PackageDownloadErrorCode::downloadFailed, "The download list could not be read."));
-  if (!*found)
-    return std::unexpected(error(PackageDownloadErrorCode::jobMissing,
-                                 fmt::format("No download with the id {} is known.", job_id)));
-  return snapshot((*found)->record);
+  return engine().cancel(job_id);
 }
 
-void clear_download_jobs_for_tests() { registry().clear_for_tests(); }
+void clear_download_jobs_for_tests() { engine().clear_for_tests(); }
 
 void set_size_ceiling_for_tests(std::optional<std::uint64_t> bytes) {
   test_ceiling.store(bytes.value_or(0));

@@ -22,10 +22,11 @@
 #include "export_engine/package.hpp"
 #include "package_upload/package_upload.hpp"
 #include "package_upload/storage.hpp"
+#include "path_rules/storage.hpp"
 #include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
-#include "support/jobs/jobs.hpp"
+#include "support/jobs/lifecycle.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -54,15 +55,6 @@ struct StoredUploadJob {
   std::shared_ptr<UploadProgress> progress = std::make_shared<UploadProgress>();
 };
 
-using Registry = jobs::JobRegistry<StoredUploadJob>;
-
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
-std::atomic<std::uint64_t> upload_job_counter{1};
-
 constexpr std::string_view kCancelledMessage = "The upload was cancelled.";
 constexpr std::string_view kChangedMessage =
     "The file changed while it was being uploaded. Try again once nothing writes to it.";
@@ -78,11 +70,9 @@ std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); 
 
 PackageUploadJob snapshot(const StoredUploadJob& s) {
   PackageUploadJob j;
-  j.jobId = s.jobId;
-  j.gamePath = s.gamePath;
+  jobs::copy_shared_members(j, s);
   j.packagePath = s.packagePath;
   j.fileName = s.fileName;
-  j.state = s.state;
   j.phase = static_cast<UploadPhase>(s.progress->phase.load(std::memory_order_relaxed));
   const std::uint64_t hashed = s.progress->hashedBytes.load(std::memory_order_relaxed);
   const std::uint64_t sent = s.progress->sentBytes.load(std::memory_order_relaxed);
@@ -96,11 +86,28 @@ PackageUploadJob snapshot(const StoredUploadJob& s) {
   }
   j.processedBytes = std::to_string(sent);
   j.totalBytes = std::to_string(total);
-  j.startedAtUnix = std::to_string(s.startedAtUnix);
-  j.finishedAtUnix = jobs::time_text(s.finishedAtUnix);
-  j.result = s.result;
-  j.errorMessage = s.errorMessage;
   return j;
+}
+
+using Engine = jobs::JobEngine<StoredUploadJob, PackageUploadJob, PackageUploadError>;
+
+Engine& engine() {
+  static Engine jobs_engine({
+      .kind = "package-upload",
+      .snapshot = [](const Engine::Entry& e) { return snapshot(e.record); },
+      .unavailable =
+          [] {
+            return error(PackageUploadErrorCode::uploadFailed,
+                         "The upload list could not be read.");
+          },
+      .missing =
+          [](std::string_view job_id) {
+            return error(PackageUploadErrorCode::jobMissing,
+                         fmt::format("No upload with the id {} is known.", job_id));
+          },
+      .key = path_rules::installation_storage_key,
+  });
+  return jobs_engine;
 }
 
 constexpr jobs::EndLog kEndLog{.module = "package_upload",
@@ -116,7 +123,7 @@ void finish_upload_job(const std::string& job_id, const std::shared_ptr<UploadPr
     return e.code == PackageUploadErrorCode::uploadCancelled;
   });
   jobs::log_end(kEndLog, job_id, state, outcome ? outcome->sizeBytes : outcome.error().message);
-  registry().record_end(job_id, state, std::move(outcome));
+  engine().registry().record_end(job_id, state, std::move(outcome));
 }
 
 struct UploadWork {
@@ -314,7 +321,7 @@ std::string size_limit_message(PackageTarget target, std::uint64_t size) {
       mib, 200);
 }
 
-std::optional<PackageUploadError> running_refusal(const std::vector<Registry::Entry>& list) {
+std::optional<PackageUploadError> running_refusal(const std::vector<Engine::Entry>& list) {
   for (const auto& e : list)
     if (e.record.state == JobState::running)
       return invalid(fmt::format("An upload is already running ({}). Wait for it to finish.",
@@ -356,63 +363,41 @@ UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path
     return std::unexpected(error(PackageUploadErrorCode::packageTooLarge,
                                  size_limit_message(request.target, st->size)));
 
-  // A refused start takes no job number; the check is made again below, in
-  // the same lock hold as the registration, for starts that race.
-  if (auto current = registry().entries(game_path); current) {
-    if (auto refusal = running_refusal(*current)) return std::unexpected(*refusal);
-  }
   StoredUploadJob record;
-  record.startedAtUnix = jobs::now_unix();
-  record.jobId =
-      jobs::make_job_id("package-upload", record.startedAtUnix, upload_job_counter.fetch_add(1));
   record.gamePath = game_path;
   record.packagePath = path_text(file);
   record.fileName = file.has_filename() ? text::lossy_utf8(file.filename().native()) : "";
   record.progress->totalBytes.store(st->size);
-  auto entry = registry().register_job<PackageUploadError>(game_path, record, running_refusal);
-  if (!entry) {
-    if (std::holds_alternative<jobs::Unavailable>(entry.error()))
-      return std::unexpected(
-          error(PackageUploadErrorCode::uploadFailed, "The upload list could not be read."));
-    return std::unexpected(std::get<PackageUploadError>(entry.error()));
-  }
-  const PackageUploadJob answer = snapshot(entry->record);
-  const std::string job_id = record.jobId;
+  auto entry = engine().start(game_path, record, running_refusal);
+  if (!entry) return std::unexpected(entry.error());
+  const PackageUploadJob answer = engine().snapshot(*entry);
+  const std::string job_id = entry->record.jobId;
   UploadWork work{file, request, entry->record.progress, entry->control};
-  auto spawned = jobs::spawn_worker(
-      [job_id, work] { finish_upload_job(job_id, work.progress, upload_package_object(work)); },
-      [job_id, progress = work.progress](std::string message) {
-        finish_upload_job(job_id, progress,
-                          std::unexpected(error(PackageUploadErrorCode::uploadFailed, message)));
-      });
-  if (!spawned) {
-    finish_upload_job(
-        job_id, work.progress,
-        std::unexpected(error(PackageUploadErrorCode::uploadFailed, spawned.error())));
-    return std::unexpected(error(PackageUploadErrorCode::uploadFailed, spawned.error()));
-  }
+  auto failed = [](std::string message) {
+    return error(PackageUploadErrorCode::uploadFailed, std::move(message));
+  };
+  auto spawned = Engine::spawn({
+      .work = [job_id,
+               work] { finish_upload_job(job_id, work.progress, upload_package_object(work)); },
+      .end =
+          [job_id, progress = work.progress](PackageUploadError e) {
+            finish_upload_job(job_id, progress, std::unexpected(std::move(e)));
+          },
+      .thrown = failed,
+      .unstarted = failed,
+  });
+  if (!spawned) return std::unexpected(spawned.error());
   return answer;
 }
 
 UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::string& game_path) {
-  std::vector<PackageUploadJob> out;
-  auto list = registry().listing(game_path);
-  if (!list) return out;
-  for (const auto& e : *list) out.push_back(snapshot(e.record));
-  return out;
+  return engine().list(game_path);
 }
 
 UploadResult<PackageUploadJob> cancel_package_upload_job(const std::string& job_id) {
-  auto found = registry().cancel(job_id);
-  if (!found)
-    return std::unexpected(
-        error(PackageUploadErrorCode::uploadFailed, "The upload list could not be read."));
-  if (!*found)
-    return std::unexpected(error(PackageUploadErrorCode::jobMissing,
-                                 fmt::format("No upload with the id {} is known.", job_id)));
-  return snapshot((*found)->record);
+  return engine().cancel(job_id);
 }
 
-void clear_upload_jobs_for_tests() { registry().clear_for_tests(); }
+void clear_upload_jobs_for_tests() { engine().clear_for_tests(); }
 
 }  // namespace ondri::package_upload
