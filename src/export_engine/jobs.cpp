@@ -7,6 +7,7 @@
 
 #include "export_engine/internal.hpp"
 #include "support/jobs/jobs.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::export_engine {
 
@@ -24,8 +25,9 @@ std::atomic<std::uint64_t> g_job_counter{1};
 // Held across the running check and the registration, of jobs and of the
 // export without a job alike, so two exports of one installation never run
 // at once.
-std::mutex g_slot_mutex;
-std::set<std::string> g_busy;  // guarded by g_slot_mutex: installations exporting without a job
+sync::Mutex g_slot_mutex;
+std::set<std::string> g_busy
+    ONDRI_GUARDED_BY(g_slot_mutex);  // installations exporting without a job
 
 constexpr std::string_view kAlreadyRunning = "An export is already running for this installation.";
 constexpr std::string_view kStateUnavailable = "Export job state is unavailable.";
@@ -60,7 +62,7 @@ void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& o
 }  // namespace
 
 ExportResult<ExportSlot> ExportSlot::acquire(const std::string& key) {
-  std::lock_guard lock(g_slot_mutex);
+  sync::MutexLock lock(g_slot_mutex);
   auto entries = registry().entries(key);
   if (!entries) return fail(export_failed_error(kStateUnavailable));
   if (g_busy.contains(key) || Registry::any_running(*entries))
@@ -71,7 +73,7 @@ ExportResult<ExportSlot> ExportSlot::acquire(const std::string& key) {
 
 ExportSlot::~ExportSlot() {
   if (!key_) return;
-  std::lock_guard lock(g_slot_mutex);
+  sync::MutexLock lock(g_slot_mutex);
   g_busy.erase(*key_);
 }
 
@@ -93,7 +95,7 @@ ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& install
 
   Registry::Entry entry;
   {
-    std::lock_guard lock(g_slot_mutex);
+    sync::MutexLock lock(g_slot_mutex);
     if (g_busy.contains(game_path)) return fail(export_failed_error(kAlreadyRunning));
     auto registered = registry().register_job<ExportEngineError>(
         game_path, record,
