@@ -26,12 +26,17 @@ SANITIZE_DIR ?= $(BUILD_DIR)-asan
 # real window and WebDriver and only get slower.
 SANITIZE_EXCLUDE ?= ^e2e_
 # The native tests again under ThreadSanitizer, in a Debug build of their own
-# with Clang (-O1, line tables: TSan slows -O0 code the most), which also
-# checks the locking annotations (src/support/sync): the other sanitizers
-# cannot share a program with it. The same tests as the sanitizers' run;
-# scripts/tsan.supp names the races of other people's libraries.
+# with Clang (-O1 and line tables: the sanitizer slows -O0 code the most),
+# which also checks the locking annotations (src/support/sync); the other
+# sanitizers cannot share a program with it. The sanitizers' run's tests,
+# less those that open a window (the users of src/framework/test_display.hpp:
+# WebKit's JavaScript engine, not built for the sanitizer, syncs its threads
+# in ways it cannot see) and the one that caps the address space, which the
+# sanitizer's shadow memory needs. scripts/tsan.supp names races of other
+# people's libraries, each with its reason.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
-TSAN_EXCLUDE ?= $(SANITIZE_EXCLUDE)
+TSAN_EXCLUDE ?= $(SANITIZE_EXCLUDE)|^(WindowTest|UpdateWindowTest|Program|SigninWindow|FirstFrame)\.|^UpdaterTest\.AHugeAnswerFailsCleanlyUnderAnAddressSpaceLimit$$
+TSAN_SYMBOLIZER := $(firstword $(wildcard /usr/bin/llvm-symbolizer-19 /usr/bin/llvm-symbolizer))
 # The fuzz targets (fuzz/README.md), built with Clang under both sanitizers.
 # `make test` runs each target's corpus once and fuzzes each for
 # FUZZ_TEST_SECONDS; `make fuzz` fuzzes each for FUZZ_SECONDS, FUZZ_TARGETS
@@ -65,7 +70,7 @@ SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 TSAN_ENV := env -u DISPLAY -u WAYLAND_DISPLAY \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp$(if $(TSAN_SYMBOLIZER),:external_symbolizer_path=$(TSAN_SYMBOLIZER))
 
 .PHONY: all deps web build run test ci suites test-native test-e2e test-sanitize sanitize-build \
   test-tsan tsan-build \
@@ -121,7 +126,7 @@ ci:
 # In the order they start: the longest chains first. The end-to-end tests
 # run one at a time, the longest chain of a warm run; the lint is the longest
 # of a cold one and takes a moment when its results are kept.
-suites: test-e2e test-tidy test-sanitize test-native test-web test-fuzz test-package test-backend \
+suites: test-e2e test-tidy test-sanitize test-tsan test-native test-web test-fuzz test-package test-backend \
   test-source
 
 # The window tests start X servers of their own rather than opening windows
