@@ -25,6 +25,18 @@ SANITIZE_DIR ?= $(BUILD_DIR)-asan
 # Not under the sanitizers: the end-to-end tests drive the same code through a
 # real window and WebDriver and only get slower.
 SANITIZE_EXCLUDE ?= ^e2e_
+# The native tests again under ThreadSanitizer, in a Debug build of their own
+# with Clang (-O1 and line tables: the sanitizer slows -O0 code the most),
+# which also checks the locking annotations (src/support/sync); the other
+# sanitizers cannot share a program with it. The sanitizers' run's tests,
+# less those that open a window (the users of src/framework/test_display.hpp:
+# WebKit's JavaScript engine, not built for the sanitizer, syncs its threads
+# in ways it cannot see) and the one that caps the address space, which the
+# sanitizer's shadow memory needs. scripts/tsan.supp names races of other
+# people's libraries, each with its reason.
+TSAN_DIR ?= $(BUILD_DIR)-tsan
+TSAN_EXCLUDE ?= $(SANITIZE_EXCLUDE)|^(WindowTest|UpdateWindowTest|Program|SigninWindow|FirstFrame)\.|^UpdaterTest\.AHugeAnswerFailsCleanlyUnderAnAddressSpaceLimit$$
+TSAN_SYMBOLIZER := $(firstword $(wildcard /usr/bin/llvm-symbolizer-19 /usr/bin/llvm-symbolizer))
 # The fuzz targets (fuzz/README.md), built with Clang under both sanitizers.
 # `make test` runs each target's corpus once and fuzzes each for
 # FUZZ_TEST_SECONDS; `make fuzz` fuzzes each for FUZZ_SECONDS, FUZZ_TARGETS
@@ -57,8 +69,11 @@ QUIET := scripts/quiet.sh
 SANITIZER_ENV := env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
+TSAN_ENV := env -u DISPLAY -u WAYLAND_DISPLAY \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp$(if $(TSAN_SYMBOLIZER),:external_symbolizer_path=$(TSAN_SYMBOLIZER))
 
 .PHONY: all deps web build run test ci suites test-native test-e2e test-sanitize sanitize-build \
+  test-tsan tsan-build \
   test-source test-tidy tidy tidy-config test-web test-backend fuzz fuzz-build test-fuzz test-configs \
   package test-package bench clean
 
@@ -111,7 +126,7 @@ ci:
 # In the order they start: the longest chains first. The end-to-end tests
 # run one at a time, the longest chain of a warm run; the lint is the longest
 # of a cold one and takes a moment when its results are kept.
-suites: test-e2e test-tidy test-sanitize test-native test-web test-fuzz test-package test-backend \
+suites: test-e2e test-tidy test-sanitize test-tsan test-native test-web test-fuzz test-package test-backend \
   test-source
 
 # The window tests start X servers of their own rather than opening windows
@@ -133,6 +148,17 @@ test-sanitize: sanitize-build
 	@$(QUIET) "native sanitized" $(SANITIZER_ENV) \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '$(SANITIZE_EXCLUDE)'
 
+tsan-build: deps web
+	@test -n "$(CLANG)" || { echo "the ThreadSanitizer's build needs clang (scripts/install-deps.sh)"; exit 1; }
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=$(CLANG) -DCMAKE_CXX_COMPILER=$(subst clang,clang++,$(CLANG)) \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+	  -DONDRI_TSAN=ON -DONDRI_WERROR=$(WERROR) -DONDRI_BUILD_TESTS=ON -DONDRI_PCH=ON >/dev/null
+	@$(QUIET) "thread sanitizer build" cmake --build $(TSAN_DIR) -j $(JOBS) --target ondri_tests
+test-tsan: tsan-build
+	@$(QUIET) "native thread-sanitized" $(TSAN_ENV) \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
+
 # The native code's own checks, in seconds and without a build: every include
 # a dependency its module declares, no cycle between modules, and every C++
 # file as the committed .clang-format writes it.
@@ -147,7 +173,8 @@ test-source:
 # from a configuration of their own that names every file (the builds compile
 # batches of them) and is never built. Clang's -Wconversion also means sign
 # conversions, which GCC's (the build's) leaves out, and it calls parts of
-# libstdc++ deprecated: neither is a finding here.
+# libstdc++ deprecated: neither is a finding here. The locking annotations'
+# findings (src/support/sync) are, as in every Clang build.
 # A file's clean result is kept in TIDY_CACHE by what decides it (the file
 # preprocessed, the checks, the arguments, the tool's version:
 # scripts/tidy-cached.py). It lies in the compiler cache's folder, so that it
@@ -158,7 +185,7 @@ TIDY_DIR ?= $(BUILD_DIR)-tidy
 TIDY_CACHE ?= $(or $(shell ccache -k cache_dir 2>/dev/null),$(CURDIR)/.cache)/ondri-clang-tidy
 TIDY_ARGS := -p $(TIDY_DIR) --cache $(TIDY_CACHE) --tidy $(CLANG_TIDY) --plain-arg=--quiet \
   --tidy-arg=-Wno-unknown-warning-option --tidy-arg=-Wno-sign-conversion \
-  --tidy-arg=-Wno-deprecated-declarations
+  --tidy-arg=-Wno-deprecated-declarations --tidy-arg=-Wthread-safety --tidy-arg=-Werror=thread-safety
 tidy-config: deps
 	@cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DONDRI_UNITY=OFF \
 	  -DONDRI_BUILD_TESTS=ON >/dev/null
@@ -230,5 +257,5 @@ bench: build
 	@bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TIDY_DIR) \
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(TIDY_DIR) \
 	  $(foreach t,$(CHECK_TYPES),$(BUILD_DIR)-$(shell tr A-Z a-z <<<"$(t)"))

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth xdotool x11-utils openbox minisign zip unzip chromium webkit2gtk-driver
   postgresql-15
   clang-19 libclang-rt-19-dev clang-tidy-19 clang-format
+  # llvm-symbolizer, which names the functions and lines of a sanitizer's report.
+  llvm
   # The install tree and the Debian package: the icon's sizes drawn from its
   # picture, the desktop entry's and AppStream data's validators, the
   # package's tools and its lint.

@@ -15,6 +15,7 @@
 #include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
 
@@ -22,8 +23,8 @@ namespace ondri::backup_engine {
 
 namespace {
 
-std::mutex g_hook_mutex;
-std::function<void()> g_hook;  // guarded by g_hook_mutex
+sync::Mutex g_hook_mutex;
+std::function<void()> g_hook ONDRI_GUARDED_BY(g_hook_mutex);
 
 // The game folder named in a journal below the installation's
 // ImportStaging folder (the form an import's and a clone's journals have),
@@ -225,7 +226,7 @@ BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
   if (!hold) return std::unexpected(restore_failed(hold.error()));
   std::function<void()> hook;
   {
-    std::lock_guard lock(g_hook_mutex);
+    sync::MutexLock lock(g_hook_mutex);
     hook = g_hook;
   }
   if (hook) hook();
@@ -233,7 +234,7 @@ BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
 }
 
 void set_restore_test_hook(std::function<void()> hook) {
-  std::lock_guard lock(g_hook_mutex);
+  sync::MutexLock lock(g_hook_mutex);
   g_hook = std::move(hook);
 }
 

@@ -19,6 +19,7 @@
 #include "backup_engine/backup_engine.hpp"
 #include "path_rules/path_rules.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine {
@@ -174,7 +175,10 @@ struct TreeWalk {
       if (folders.size() < kSplitFolders) return nullptr;
       auto p = std::unique_ptr<Pieces>(new Pieces(parent, entries, dir, name, depth));
       p->folders_ = std::move(folders);
-      p->pieces_.resize(entries.size());
+      {
+        sync::MutexLock lock(p->mu_);  // no worker yet: held for the analysis' sake
+        p->pieces_.resize(entries.size());
+      }
       const unsigned threads =
           std::clamp<unsigned>(zip::usable_cores(), 1, static_cast<unsigned>(p->folders_.size()));
       try {
@@ -193,8 +197,8 @@ struct TreeWalk {
 
     // The walk of the folder at `i` among the entries, once it is done.
     Piece& wait(std::size_t i) {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return pieces_[i].done; });
+      sync::MutexLock lock(mu_);
+      lock.wait(cv_, [&]() ONDRI_REQUIRES(mu_) { return pieces_[i].done; });
       return pieces_[i];
     }
 
@@ -217,7 +221,7 @@ struct TreeWalk {
         }
         piece.done = true;
         {
-          std::lock_guard lock(mu_);
+          sync::MutexLock lock(mu_);
           pieces_[i] = std::move(piece);
         }
         cv_.notify_all();
@@ -232,10 +236,10 @@ struct TreeWalk {
     std::vector<std::size_t> folders_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> abandon_{false};
-    std::mutex mu_;
+    sync::Mutex mu_;
     std::condition_variable cv_;
-    std::vector<Piece> pieces_;       // by the entry's place; guarded by mu_
-    std::vector<std::jthread> pool_;  // last: stopped first
+    std::vector<Piece> pieces_ ONDRI_GUARDED_BY(mu_);  // by the entry's place
+    std::vector<std::jthread> pool_;                   // last: stopped first
   };
 };
 

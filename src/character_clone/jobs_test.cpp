@@ -10,6 +10,7 @@
 #include "character_clone/run.hpp"
 #include "character_clone/test_support.hpp"
 #include "support/jobs/jobs.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::character_clone {
 namespace {
@@ -31,10 +32,10 @@ class Gate {
   Gate() {
     set_clone_step_hook([this](ClonePhase phase, std::uint64_t) {
       if (phase != ClonePhase::backingUp) return;
-      std::unique_lock lock(mutex_);
+      sync::MutexLock lock(mutex_);
       ++waiting_;
       changed_.notify_all();
-      changed_.wait(lock, [this] { return open_; });
+      lock.wait(changed_, [this]() ONDRI_REQUIRES(mutex_) { return open_; });
     });
   }
   ~Gate() {
@@ -43,20 +44,20 @@ class Gate {
     set_clone_step_hook(nullptr);
   }
   void wait_for(int n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 60s, [&] { return waiting_ >= n; });
+    sync::MutexLock lock(mutex_);
+    lock.wait_for(changed_, 60s, [&]() ONDRI_REQUIRES(mutex_) { return waiting_ >= n; });
   }
   void release() {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     open_ = true;
     changed_.notify_all();
   }
 
  private:
-  std::mutex mutex_;
+  sync::Mutex mutex_;
   std::condition_variable changed_;
-  int waiting_ = 0;    // guarded by mutex_
-  bool open_ = false;  // guarded by mutex_
+  int waiting_ ONDRI_GUARDED_BY(mutex_) = 0;
+  bool open_ ONDRI_GUARDED_BY(mutex_) = false;
 };
 
 class Jobs : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "profile_keys/profile_keys.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::character_clone {
@@ -33,13 +34,13 @@ namespace {
 constexpr std::string_view kCharacterEditModeCache = "edit-mode-cache-character.txt";
 constexpr std::string_view kAccountEditModeCache = "edit-mode-cache-account.txt";
 
-std::mutex g_hook_mutex;
-CloneStepHook g_hook;  // guarded by g_hook_mutex
+sync::Mutex g_hook_mutex;
+CloneStepHook g_hook ONDRI_GUARDED_BY(g_hook_mutex);
 
 void step(ClonePhase phase, std::uint64_t files) {
   CloneStepHook hook;
   {
-    std::lock_guard lock(g_hook_mutex);
+    sync::MutexLock lock(g_hook_mutex);
     hook = g_hook;
   }
   if (hook) hook(phase, files);
@@ -69,7 +70,7 @@ class BackupMirror {
   }
   ~BackupMirror() {
     {
-      std::lock_guard lock(mutex_);
+      sync::MutexLock lock(mutex_);
       stop_ = true;
     }
     woken_.notify_all();
@@ -78,7 +79,7 @@ class BackupMirror {
 
  private:
   void run() {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     while (!stop_) {
       const std::uint64_t total = from_.total.load(std::memory_order_relaxed);
       const std::uint64_t processed =
@@ -86,15 +87,16 @@ class BackupMirror {
       to_.totalBytes.store(total, std::memory_order_relaxed);
       to_.processedBytes.store(processed, std::memory_order_relaxed);
       to_.percent.store(share_of(processed, total, 80), std::memory_order_relaxed);
-      woken_.wait_for(lock, std::chrono::milliseconds(150), [this] { return stop_; });
+      lock.wait_for(woken_, std::chrono::milliseconds(150),
+                    [this]() ONDRI_REQUIRES(mutex_) { return stop_; });
     }
   }
 
   const bk::BackupProgress& from_;
   CloneProgress& to_;
-  std::mutex mutex_;
+  sync::Mutex mutex_;
   std::condition_variable woken_;
-  bool stop_ = false;  // guarded by mutex_
+  bool stop_ ONDRI_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
@@ -177,7 +179,7 @@ ClonePhase CloneProgress::current_phase() const {
 }
 
 void set_clone_step_hook(CloneStepHook hook) {
-  std::lock_guard lock(g_hook_mutex);
+  sync::MutexLock lock(g_hook_mutex);
   g_hook = std::move(hook);
 }
 

@@ -32,7 +32,7 @@ class CatalogCommands : public ::testing::Test {
   }
   static void TearDownTestSuite() { stop_command_runtime(); }
   void SetUp() override {
-    std::lock_guard lock(host_.mutex);
+    sync::MutexLock lock(host_.mutex);
     host_.messages.clear();
     host_.on_message = nullptr;
     host_.channel_open = true;
@@ -70,7 +70,7 @@ TEST_F(CatalogCommands, FingerprintsAnswerSortedRecordsAfterOneProgressMessagePe
   EXPECT_EQ(a.json, fmt::format(R"([{{"directoryName":"Alpha","fingerprint":{}}},)"
                                 R"({{"directoryName":"Zed","fingerprint":{}}}])",
                                 alpha, zed));
-  std::lock_guard lock(host_.mutex);
+  sync::MutexLock lock(host_.mutex);
   EXPECT_THAT(host_.messages,
               ElementsAre(R"(channel-7 {"completed":0,"total":3,"currentDirectory":"Alpha"})",
                           R"(channel-7 {"completed":1,"total":3,"currentDirectory":"Zed"})"));

@@ -318,7 +318,10 @@ TEST_F(RoundTrip, TheProfileDialogAsksForOndriPackages) {
   const auto picked = call("pick_ondri_profile_file", Json::object());
   ASSERT_TRUE(picked.ok);
   EXPECT_EQ(picked.value, "/home/me/My UI.ondri");
-  EXPECT_EQ(host_.last_title, "Select Ondri profile");
+  {
+    sync::MutexLock lock(host_.mutex);
+    EXPECT_EQ(host_.last_title, "Select Ondri profile");
+  }
   ASSERT_EQ(host_.last_filters.size(), 1u);
   EXPECT_EQ(host_.last_filters[0].name, "Ondri profile");
   EXPECT_EQ(host_.last_filters[0].extensions, (std::vector<std::string>{"ondri"}));

@@ -14,13 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/sync/sync.hpp"
+
 namespace ondri::commands {
 namespace {
 
 std::atomic<std::uint64_t> g_task_counter{1};
 
-std::mutex g_override_mutex;
-std::function<Answer()> g_body_override;  // guarded by g_override_mutex
+sync::Mutex g_override_mutex;
+std::function<Answer()> g_body_override ONDRI_GUARDED_BY(g_override_mutex);
 
 struct BlockingTask {
   std::uint64_t id = 0;
@@ -36,7 +38,7 @@ class BlockingPool {
   explicit BlockingPool(std::size_t max_threads) : max_threads_(max_threads) {}
 
   void submit(BlockingTask task) {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     queue_.push_back(std::move(task));
     if (queue_.size() > idle_ && threads_ < max_threads_) {
       ++threads_;
@@ -48,22 +50,23 @@ class BlockingPool {
 
   // Drops the tasks that have not started and waits for the running ones.
   std::deque<BlockingTask> stop() {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     stopping_ = true;
     std::deque<BlockingTask> dropped;
     dropped.swap(queue_);
     cv_.notify_all();
-    done_cv_.wait(lock, [&] { return threads_ == 0; });
+    lock.wait(done_cv_, [&]() ONDRI_REQUIRES(mutex_) { return threads_ == 0; });
     return dropped;
   }
 
  private:
   void worker() {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     while (true) {
       ++idle_;
-      bool woke = cv_.wait_for(lock, std::chrono::seconds(30),
-                               [&] { return stopping_ || !queue_.empty(); });
+      bool woke = lock.wait_for(cv_, std::chrono::seconds(30), [&]() ONDRI_REQUIRES(mutex_) {
+        return stopping_ || !queue_.empty();
+      });
       --idle_;
       if (!woke || (stopping_ && queue_.empty())) break;
       BlockingTask task = std::move(queue_.front());
@@ -79,7 +82,7 @@ class BlockingPool {
   static void run(BlockingTask task) {
     std::function<Answer()> override_body;
     {
-      std::lock_guard lock(g_override_mutex);
+      sync::MutexLock lock(g_override_mutex);
       override_body = g_body_override;
     }
     TaskOutcome outcome;
@@ -96,13 +99,13 @@ class BlockingPool {
   }
 
   std::size_t max_threads_;
-  std::mutex mutex_;
+  sync::Mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;
-  std::deque<BlockingTask> queue_;  // guarded by mutex_
-  std::size_t threads_ = 0;         // guarded by mutex_
-  std::size_t idle_ = 0;            // guarded by mutex_
-  bool stopping_ = false;           // guarded by mutex_
+  std::deque<BlockingTask> queue_ ONDRI_GUARDED_BY(mutex_);
+  std::size_t threads_ ONDRI_GUARDED_BY(mutex_) = 0;
+  std::size_t idle_ ONDRI_GUARDED_BY(mutex_) = 0;
+  bool stopping_ ONDRI_GUARDED_BY(mutex_) = false;
 };
 
 struct Runtime {
@@ -124,11 +127,11 @@ struct Runtime {
   BlockingPool blocking;
 };
 
-std::mutex g_runtime_mutex;
-std::shared_ptr<Runtime> g_runtime;  // guarded by g_runtime_mutex
+sync::Mutex g_runtime_mutex;
+std::shared_ptr<Runtime> g_runtime ONDRI_GUARDED_BY(g_runtime_mutex);
 
 std::shared_ptr<Runtime> current() {
-  std::lock_guard lock(g_runtime_mutex);
+  sync::MutexLock lock(g_runtime_mutex);
   return g_runtime;
 }
 
@@ -144,7 +147,7 @@ void run_guarded(const std::function<void()>& work) {
 }  // namespace
 
 bool start_command_runtime(Host& host, RuntimeOptions options) {
-  std::lock_guard lock(g_runtime_mutex);
+  sync::MutexLock lock(g_runtime_mutex);
   if (g_runtime) return false;
   g_runtime = std::make_shared<Runtime>(host, options);
   return true;
@@ -153,7 +156,7 @@ bool start_command_runtime(Host& host, RuntimeOptions options) {
 void stop_command_runtime() {
   std::shared_ptr<Runtime> rt;
   {
-    std::lock_guard lock(g_runtime_mutex);
+    sync::MutexLock lock(g_runtime_mutex);
     rt = g_runtime;
   }
   if (!rt) return;
@@ -169,7 +172,7 @@ void stop_command_runtime() {
   for (auto& t : rt->handler_threads) {
     if (t.get_id() != std::this_thread::get_id()) t.join();
   }
-  std::lock_guard lock(g_runtime_mutex);
+  sync::MutexLock lock(g_runtime_mutex);
   g_runtime.reset();
 }
 
@@ -199,7 +202,7 @@ void spawn_blocking(std::function<Answer()> body, std::function<void(TaskOutcome
 }
 
 void set_blocking_body_override_for_tests(std::function<Answer()> body) {
-  std::lock_guard lock(g_override_mutex);
+  sync::MutexLock lock(g_override_mutex);
   g_body_override = std::move(body);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/invocation.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::commands {
 
@@ -31,35 +32,35 @@ class FakeHost final : public Host {
     std::expected<void, std::string> open, show, close;
   } windows;
 
-  std::mutex mutex;
-  std::vector<std::string> messages;  // "<channel> <message>", guarded by mutex
-  std::string last_title;             // of the last dialog, guarded by mutex
+  sync::Mutex mutex;
+  std::vector<std::string> messages ONDRI_GUARDED_BY(mutex);  // "<channel> <message>"
+  std::string last_title ONDRI_GUARDED_BY(mutex);             // of the last dialog
   std::vector<FileFilter> last_filters;
 
   bool has_channel(std::string_view id) override {
     return !channel_prefix.empty() && id.starts_with(channel_prefix);
   }
   bool send_channel(std::string_view id, std::string json) override {
-    std::lock_guard lock(mutex);
+    sync::MutexLock lock(mutex);
     messages.push_back(std::string(id) + " " + json);
     if (on_message) on_message();
     return channel_open;
   }
   std::optional<std::filesystem::path> pick_folder(std::string title) override {
-    std::lock_guard lock(mutex);
+    sync::MutexLock lock(mutex);
     last_title = std::move(title);
     return folder;
   }
   std::optional<std::filesystem::path> pick_file(std::string title,
                                                  std::vector<FileFilter> filters) override {
-    std::lock_guard lock(mutex);
+    sync::MutexLock lock(mutex);
     last_title = std::move(title);
     last_filters = std::move(filters);
     return file;
   }
   std::vector<std::filesystem::path> pick_files(std::string title,
                                                 std::vector<FileFilter> filters) override {
-    std::lock_guard lock(mutex);
+    sync::MutexLock lock(mutex);
     last_title = std::move(title);
     last_filters = std::move(filters);
     return {};

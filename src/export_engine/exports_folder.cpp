@@ -8,19 +8,20 @@
 #include "export_engine/internal.hpp"
 #include "path_rules/components.hpp"
 #include "platform/platform.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
 
 namespace {
 
-std::mutex g_opener_mutex;
-FolderOpener g_opener;  // guarded by g_opener_mutex; empty: the platform's file manager
+sync::Mutex g_opener_mutex;
+FolderOpener g_opener ONDRI_GUARDED_BY(g_opener_mutex);  // empty: the platform's file manager
 
 std::expected<void, std::string> open_folder(const fs::Path& folder) {
   FolderOpener opener;
   {
-    std::lock_guard lock(g_opener_mutex);
+    sync::MutexLock lock(g_opener_mutex);
     opener = g_opener;
   }
   if (opener) return opener(folder);
@@ -59,7 +60,7 @@ std::optional<std::string> non_blank(std::string_view s) {
 }  // namespace
 
 void set_folder_opener(FolderOpener opener) {
-  std::lock_guard lock(g_opener_mutex);
+  sync::MutexLock lock(g_opener_mutex);
   g_opener = std::move(opener);
 }
 

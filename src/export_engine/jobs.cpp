@@ -9,6 +9,7 @@
 #include "export_engine/internal.hpp"
 #include "path_rules/storage.hpp"
 #include "support/jobs/lifecycle.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::export_engine {
 
@@ -58,8 +59,9 @@ Engine& engine() {
 // Held across the running check and the registration, of jobs and of the
 // export without a job alike, so two exports of one installation never run
 // at once.
-std::mutex g_slot_mutex;
-std::set<std::string> g_busy;  // guarded by g_slot_mutex: installations exporting without a job
+sync::Mutex g_slot_mutex;
+std::set<std::string> g_busy
+    ONDRI_GUARDED_BY(g_slot_mutex);  // installations exporting without a job
 
 void record_progress(const std::string& job_id, std::uint8_t percent) {
   (void)engine().registry().update(job_id, [&](StoredExportJob& j) {
@@ -86,7 +88,7 @@ void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& o
 
 ExportResult<ExportSlot> ExportSlot::acquire(const std::string& game_path) {
   const std::string key = engine().key_of(game_path);
-  std::lock_guard lock(g_slot_mutex);
+  sync::MutexLock lock(g_slot_mutex);
   auto entries = engine().registry().entries(key);
   if (!entries) return fail(export_failed_error(kStateUnavailable));
   if (g_busy.contains(key) || Engine::Registry::any_running(*entries))
@@ -97,7 +99,7 @@ ExportResult<ExportSlot> ExportSlot::acquire(const std::string& game_path) {
 
 ExportSlot::~ExportSlot() {
   if (!key_) return;
-  std::lock_guard lock(g_slot_mutex);
+  sync::MutexLock lock(g_slot_mutex);
   g_busy.erase(*key_);
 }
 
@@ -112,7 +114,7 @@ ExportResult<ExportJob> start_wow_export_profile(const InstallationPath& install
 
   Engine::Entry entry;
   {
-    std::lock_guard lock(g_slot_mutex);
+    sync::MutexLock lock(g_slot_mutex);
     if (g_busy.contains(key)) return fail(export_failed_error(kAlreadyRunning));
     auto started = engine().start(
         installation.text(), std::move(record),

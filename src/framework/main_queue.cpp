@@ -5,7 +5,7 @@ namespace ondri::framework {
 void MainQueue::post(std::function<void()> work) {
   bool wake = false;
   {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     items_.push_back(std::move(work));
     if (!wake_pending_) wake = wake_pending_ = true;
   }
@@ -15,7 +15,7 @@ void MainQueue::post(std::function<void()> work) {
 void MainQueue::drain() {
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     batch.swap(items_);
     wake_pending_ = false;
   }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include "support/sync/sync.hpp"
+
 namespace ondri::framework {
 
 class MainQueue {
@@ -21,9 +23,9 @@ class MainQueue {
 
  private:
   std::function<void()> wake_;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> items_;  // guarded by mutex_
-  bool wake_pending_ = false;                // guarded by mutex_
+  sync::Mutex mutex_;
+  std::deque<std::function<void()>> items_ ONDRI_GUARDED_BY(mutex_);
+  bool wake_pending_ ONDRI_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ondri::framework

@@ -6,7 +6,7 @@
 namespace ondri::framework {
 
 bool OwnedThreads::start(std::function<void(const std::atomic<bool>& stop)> work) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   if (closed_ || stop_.load()) return false;
   std::erase_if(threads_, [](Owned& o) {
     if (!o.ended->load()) return false;
@@ -34,7 +34,7 @@ void OwnedThreads::stop_and_join() {
   stop_.store(true);
   std::vector<Owned> threads;
   {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     closed_ = true;
     threads.swap(threads_);
   }
@@ -42,7 +42,7 @@ void OwnedThreads::stop_and_join() {
 }
 
 std::size_t OwnedThreads::count() {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   return threads_.size();
 }
 

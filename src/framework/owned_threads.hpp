@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/sync/sync.hpp"
+
 namespace ondri::framework {
 
 class OwnedThreads {
@@ -35,9 +37,9 @@ class OwnedThreads {
     std::shared_ptr<std::atomic<bool>> ended;
   };
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<Owned> threads_;  // guarded by mutex_
-  bool closed_ = false;         // guarded by mutex_
+  sync::Mutex mutex_;
+  std::vector<Owned> threads_ ONDRI_GUARDED_BY(mutex_);
+  bool closed_ ONDRI_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ondri::framework

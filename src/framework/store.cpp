@@ -43,7 +43,7 @@ std::expected<nlohmann::json*, std::string> KeyValueStore::open(std::string_view
 }
 
 std::expected<void, std::string> KeyValueStore::load(std::string_view file) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   return {};
@@ -51,7 +51,7 @@ std::expected<void, std::string> KeyValueStore::load(std::string_view file) {
 
 std::expected<nlohmann::json, std::string> KeyValueStore::get(std::string_view file,
                                                               std::string_view key) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   auto it = (*doc)->find(key);
@@ -59,7 +59,7 @@ std::expected<nlohmann::json, std::string> KeyValueStore::get(std::string_view f
 }
 
 std::expected<bool, std::string> KeyValueStore::has(std::string_view file, std::string_view key) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   return (*doc)->contains(key);
@@ -67,7 +67,7 @@ std::expected<bool, std::string> KeyValueStore::has(std::string_view file, std::
 
 std::expected<void, std::string> KeyValueStore::set(std::string_view file, std::string key,
                                                     nlohmann::json value) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   (**doc)[std::move(key)] = std::move(value);
@@ -75,7 +75,7 @@ std::expected<void, std::string> KeyValueStore::set(std::string_view file, std::
 }
 
 std::expected<bool, std::string> KeyValueStore::erase(std::string_view file, std::string_view key) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   auto it = (*doc)->find(key);
@@ -85,7 +85,7 @@ std::expected<bool, std::string> KeyValueStore::erase(std::string_view file, std
 }
 
 std::expected<std::vector<std::string>, std::string> KeyValueStore::keys(std::string_view file) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   std::vector<std::string> out;
@@ -94,7 +94,7 @@ std::expected<std::vector<std::string>, std::string> KeyValueStore::keys(std::st
 }
 
 std::expected<nlohmann::json, std::string> KeyValueStore::entries(std::string_view file) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   auto out = nlohmann::json::array();
@@ -103,7 +103,7 @@ std::expected<nlohmann::json, std::string> KeyValueStore::entries(std::string_vi
 }
 
 std::expected<void, std::string> KeyValueStore::clear(std::string_view file) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   **doc = nlohmann::json::object();
@@ -111,7 +111,7 @@ std::expected<void, std::string> KeyValueStore::clear(std::string_view file) {
 }
 
 std::expected<void, std::string> KeyValueStore::reload(std::string_view file) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   if (auto ok = check_name(file); !ok) return ok;
   auto doc = read(file);
   if (!doc) return std::unexpected(doc.error());
@@ -120,7 +120,7 @@ std::expected<void, std::string> KeyValueStore::reload(std::string_view file) {
 }
 
 std::expected<void, std::string> KeyValueStore::save(std::string_view file) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto doc = open(file);
   if (!doc) return std::unexpected(doc.error());
   if (auto made = fs::create_directories(folder_); !made)

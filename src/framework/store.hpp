@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/sync/sync.hpp"
+
 namespace ondri::framework {
 
 class KeyValueStore {
@@ -36,12 +38,12 @@ class KeyValueStore {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  std::expected<nlohmann::json*, std::string> open(std::string_view file);  // mutex_ held
-  std::expected<nlohmann::json, std::string> read(std::string_view file);   // mutex_ held
+  std::expected<nlohmann::json*, std::string> open(std::string_view file) ONDRI_REQUIRES(mutex_);
+  std::expected<nlohmann::json, std::string> read(std::string_view file) ONDRI_REQUIRES(mutex_);
 
   std::filesystem::path folder_;
-  std::mutex mutex_;
-  std::map<std::string, nlohmann::json, std::less<>> files_;  // guarded by mutex_
+  sync::Mutex mutex_;
+  std::map<std::string, nlohmann::json, std::less<>> files_ ONDRI_GUARDED_BY(mutex_);
 };
 
 }  // namespace ondri::framework

@@ -15,6 +15,7 @@
 #include "framework/probe_process_test.hpp"
 #include "framework/release_signing_test.hpp"
 #include "framework/test_display.hpp"
+#include "support/sync/sync.hpp"
 #include "testing/serve.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -422,10 +423,11 @@ class UpdateWindowTest : public WindowTest {
     installed_ = dir_.write("installed/ondri", "old build");
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       {
-        std::unique_lock lock(mutex_);
+        sync::MutexLock lock(mutex_);
         ++feeds_;
         seen_.notify_all();
-        seen_.wait_for(lock, std::chrono::seconds(60), [&] { return !hold_feed_ || ending_; });
+        lock.wait_for(seen_, std::chrono::seconds(60),
+                      [&]() ONDRI_REQUIRES(mutex_) { return !hold_feed_ || ending_; });
       }
       res.set_content(
           testing::feed_document("1.7.0", std::string(platform_key()),
@@ -439,8 +441,9 @@ class UpdateWindowTest : public WindowTest {
       res.set_chunked_content_provider(
           "application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
             static const std::string chunk(64 * 1024, 'x');
-            std::unique_lock lock(mutex_);
-            seen_.wait_for(lock, std::chrono::milliseconds(50), [&] { return ending_; });
+            sync::MutexLock lock(mutex_);
+            lock.wait_for(seen_, std::chrono::milliseconds(50),
+                          [&]() ONDRI_REQUIRES(mutex_) { return ending_; });
             return !ending_ && sink.write(chunk.data(), chunk.size());
           });
     });
@@ -449,7 +452,7 @@ class UpdateWindowTest : public WindowTest {
   }
   void TearDown() override {
     {
-      std::lock_guard lock(mutex_);
+      sync::MutexLock lock(mutex_);
       ending_ = true;
     }
     seen_.notify_all();
@@ -464,8 +467,9 @@ class UpdateWindowTest : public WindowTest {
     return start({"--updater", address("/latest.json"), key_, installed_.string()});
   }
   bool wait_for_feeds(int n) {
-    std::unique_lock lock(mutex_);
-    return seen_.wait_for(lock, std::chrono::seconds(90), [&] { return feeds_ >= n; });
+    sync::MutexLock lock(mutex_);
+    return lock.wait_for(seen_, std::chrono::seconds(90),
+                         [&]() ONDRI_REQUIRES(mutex_) { return feeds_ >= n; });
   }
   // Nothing but the installed program is left in its folder.
   std::size_t files_beside_the_program() const {
@@ -478,12 +482,12 @@ class UpdateWindowTest : public WindowTest {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
-  std::mutex mutex_;
+  sync::Mutex mutex_;
   std::condition_variable seen_;
-  int feeds_ = 0;           // guarded by mutex_
-  bool hold_feed_ = false;  // guarded by mutex_
-  bool slow_ = false;       // read by the server's threads after SetUp only
-  bool ending_ = false;     // guarded by mutex_
+  int feeds_ ONDRI_GUARDED_BY(mutex_) = 0;
+  bool hold_feed_ ONDRI_GUARDED_BY(mutex_) = false;
+  bool slow_ = false;  // read by the server's threads after SetUp only
+  bool ending_ ONDRI_GUARDED_BY(mutex_) = false;
 };
 
 constexpr const char* kInstallPage = R"JS(window.TEST = async () => {
@@ -497,7 +501,10 @@ constexpr const char* kInstallPage = R"JS(window.TEST = async () => {
   };)JS";
 
 TEST_F(UpdateWindowTest, ClosingWhileTheFeedIsReadEndsTheProgram) {
-  hold_feed_ = true;
+  {
+    sync::MutexLock lock(mutex_);
+    hold_feed_ = true;
+  }
   page(R"JS(window.TEST = async () => {
     await report("ready");
     await report("check " + await settle(invoke("updater.check", {})));

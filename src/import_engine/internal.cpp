@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "path_rules/components.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::import_engine::detail {
@@ -34,23 +35,23 @@ std::string path_text(const fs::Path& p) { return text::lossy_utf8(p.native()); 
 
 void MemoryBudget::acquire(std::uint64_t n) {
   n = std::min(n, total_);
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] { return available_ >= n; });
+  sync::MutexLock lock(mutex_);
+  lock.wait(freed_, [&]() ONDRI_REQUIRES(mutex_) { return available_ >= n; });
   available_ -= n;
 }
 
 void MemoryBudget::release(std::uint64_t n) {
   n = std::min(n, total_);
   {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     available_ += n;
   }
   freed_.notify_all();
 }
 
 DecodeSlots::Lease DecodeSlots::take() {
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] { return !free_.empty(); });
+  sync::MutexLock lock(mutex_);
+  lock.wait(freed_, [&]() ONDRI_REQUIRES(mutex_) { return !free_.empty(); });
   const std::size_t index = free_.back();
   free_.pop_back();
   return Lease(*this, index);
@@ -58,7 +59,7 @@ DecodeSlots::Lease DecodeSlots::take() {
 
 void DecodeSlots::give_back(std::size_t index) {
   {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     free_.push_back(index);
   }
   freed_.notify_one();
@@ -91,11 +92,11 @@ std::optional<ImportEngineError> run_in_order(
     const std::function<std::optional<ImportEngineError>(std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::optional<std::size_t> failed_at;      // guarded by mutex
   std::optional<ImportEngineError> failure;  // guarded by mutex
   auto record = [&](std::size_t pos, ImportEngineError e) {
-    std::lock_guard lock(mutex);
+    sync::MutexLock lock(mutex);
     if (!failed_at || pos < *failed_at) {
       failed_at = pos;
       failure = std::move(e);

@@ -15,6 +15,7 @@
 
 #include "import_engine/errors.hpp"
 #include "support/fs/fs.hpp"
+#include "support/sync/sync.hpp"
 #include "support/zip/zip.hpp"
 
 namespace ondri::import_engine::detail {
@@ -59,9 +60,9 @@ class MemoryBudget {
   void release(std::uint64_t n);
 
  private:
-  std::mutex mutex_;
+  sync::Mutex mutex_;
   std::condition_variable freed_;
-  std::uint64_t available_;  // guarded by mutex_
+  std::uint64_t available_ ONDRI_GUARDED_BY(mutex_);
   std::uint64_t total_;
 };
 
@@ -138,9 +139,9 @@ class DecodeSlots {
 
  private:
   void give_back(std::size_t index);
-  std::mutex mutex_;
+  sync::Mutex mutex_;
   std::condition_variable freed_;
-  std::vector<std::size_t> free_{0, 1, 2};  // guarded by mutex_
+  std::vector<std::size_t> free_ ONDRI_GUARDED_BY(mutex_){0, 1, 2};
   std::array<Slot, kSlots> slots_;
 };
 

@@ -19,6 +19,7 @@
 #include "import_engine/run.hpp"
 #include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::import_engine {
 
@@ -26,13 +27,13 @@ namespace {
 
 constexpr std::string_view kJournalSuffix = ".journal";
 
-std::mutex g_live_mutex;
-std::set<std::string> g_live;  // staging folder paths in use; guarded by g_live_mutex
+sync::Mutex g_live_mutex;
+std::set<std::string> g_live ONDRI_GUARDED_BY(g_live_mutex);  // staging folder paths in use
 
 bool is_live(const fs::Path& entry) {
   std::string p = entry.native();
   if (p.ends_with(kJournalSuffix)) p.resize(p.size() - kJournalSuffix.size());
-  std::lock_guard lock(g_live_mutex);
+  sync::MutexLock lock(g_live_mutex);
   for (const auto& live : g_live) {
     // The journal's own temporary sibling starts with the journal's name.
     if (p == live || p.starts_with(live + std::string(kJournalSuffix))) return true;
@@ -106,12 +107,12 @@ void remove_temp_siblings_listed_in(const fs::Path& journal, bool with_partials 
 namespace detail {
 
 LiveStaging::LiveStaging(fs::Path staging) : key_(staging.native()) {
-  std::lock_guard lock(g_live_mutex);
+  sync::MutexLock lock(g_live_mutex);
   g_live.insert(key_);
 }
 
 LiveStaging::~LiveStaging() {
-  std::lock_guard lock(g_live_mutex);
+  sync::MutexLock lock(g_live_mutex);
   g_live.erase(key_);
 }
 

@@ -17,6 +17,7 @@
 #include "path_rules/entry_rules.hpp"
 #include "path_rules/storage.hpp"
 #include "support/log/log.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
 
@@ -28,8 +29,8 @@ namespace {
 
 std::atomic<std::uint64_t> g_import_counter{1};
 
-std::mutex g_hooks_mutex;
-ImportTestHooks g_hooks;  // guarded by g_hooks_mutex
+sync::Mutex g_hooks_mutex;
+ImportTestHooks g_hooks ONDRI_GUARDED_BY(g_hooks_mutex);
 
 // Whole seconds since 1970, or the clock's complaint.
 std::expected<std::uint64_t, std::string> unix_now() {
@@ -134,12 +135,12 @@ ImportResultOr<void> refuse_type_replacements(const fs::Path& game,
 }
 
 void set_import_test_hooks(ImportTestHooks hooks) {
-  std::lock_guard lock(g_hooks_mutex);
+  sync::MutexLock lock(g_hooks_mutex);
   g_hooks = std::move(hooks);
 }
 void clear_import_test_hooks() { set_import_test_hooks({}); }
 ImportTestHooks import_test_hooks() {
-  std::lock_guard lock(g_hooks_mutex);
+  sync::MutexLock lock(g_hooks_mutex);
   return g_hooks;
 }
 

@@ -18,6 +18,7 @@
 #include "import_engine/run.hpp"
 #include "path_rules/entry_rules.hpp"
 #include "support/jobs/jobs.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -160,7 +161,7 @@ class Stager {
   // Reported as files complete, in order of completion, the percentages
   // rising from 15 to 40.
   void staged_one() {
-    std::lock_guard lock(report_mutex_);
+    sync::MutexLock lock(report_mutex_);
     ++done_;
     if (!c_.progress) return;
     const auto share = jobs::scaled_share(done_, total_, 25);
@@ -171,8 +172,8 @@ class Stager {
   const ImportApplyContext& c_;
   const PackageArchive& archive_;
   const std::uint64_t total_;  // the files, at least 1
-  std::mutex report_mutex_;
-  std::uint64_t done_ = 0;  // guarded by report_mutex_
+  sync::Mutex report_mutex_;
+  std::uint64_t done_ ONDRI_GUARDED_BY(report_mutex_) = 0;
   // Account-wide files rewritten for a character mapping are held whole;
   // the budget keeps a few threads from holding many at once.
   detail::MemoryBudget budget_{96ULL << 20};
@@ -213,11 +214,11 @@ std::string backup_reason(const std::string& package_path) {
 
 // What the restore point's thread hands back.
 struct BackupRun {
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::condition_variable finished;
-  bool done = false;                                    // guarded by mutex
-  bool panicked = false;                                // guarded by mutex
-  std::optional<bk::BackupResult<BackupEntry>> result;  // guarded by mutex
+  bool done ONDRI_GUARDED_BY(mutex) = false;
+  bool panicked ONDRI_GUARDED_BY(mutex) = false;
+  std::optional<bk::BackupResult<BackupEntry>> result ONDRI_GUARDED_BY(mutex);
 };
 
 // Runs the restore point's writer on a thread of its own and reports its
@@ -245,7 +246,7 @@ ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
       } catch (...) {
         panicked = true;
       }
-      std::lock_guard lock(run.mutex);
+      sync::MutexLock lock(run.mutex);
       run.result = std::move(result);
       run.panicked = panicked;
       run.done = true;
@@ -257,7 +258,7 @@ ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
                  fmt::format("Automatic backup failed; no data was imported: {}", e.what())));
   }
   {
-    std::unique_lock lock(run.mutex);
+    sync::MutexLock lock(run.mutex);
     while (!run.done) {
       lock.unlock();
       if (c.progress) {
@@ -269,10 +270,12 @@ ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
         c.progress(ImportPhase::backup, static_cast<std::uint8_t>(p), std::nullopt);
       }
       lock.lock();
-      run.finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return run.done; });
+      lock.wait_for(run.finished, std::chrono::milliseconds(200),
+                    [&]() ONDRI_REQUIRES(run.mutex) { return run.done; });
     }
   }
   thread.join();
+  sync::MutexLock ended(run.mutex);  // the thread is gone: held for the analysis' sake
   if (run.panicked || !run.result)
     return fail(error_of(ImportEngineErrorCode::backupFailed,
                          "The backup thread stopped unexpectedly; no data was imported."));

@@ -27,6 +27,7 @@
 #include "support/hash/hash.hpp"
 #include "support/http/http.hpp"
 #include "support/jobs/lifecycle.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
@@ -137,16 +138,16 @@ struct UploadWork {
 // takes its CRC-32. The bytes sent must have the same, or the file changed
 // between the two reads.
 struct Check {
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::condition_variable ended;
-  bool done = false;                        // guarded by mutex
-  std::optional<std::uint32_t> crc;         // guarded by mutex
-  std::optional<PackageUploadError> error;  // guarded by mutex
-  std::atomic<bool> stop{false};            // the sending has ended without it
+  bool done ONDRI_GUARDED_BY(mutex) = false;
+  std::optional<std::uint32_t> crc ONDRI_GUARDED_BY(mutex);
+  std::optional<PackageUploadError> error ONDRI_GUARDED_BY(mutex);
+  std::atomic<bool> stop{false};  // the sending has ended without it
 
   void finish(std::optional<std::uint32_t> c, std::optional<PackageUploadError> e) {
     {
-      std::lock_guard lock(mutex);
+      sync::MutexLock lock(mutex);
       done = true;
       crc = c;
       error = std::move(e);
@@ -219,7 +220,7 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   body.read = [&](std::span<char> buf) -> std::expected<std::size_t, std::string> {
     if (cancel.load()) return std::unexpected("upload cancelled");
     {
-      std::lock_guard lock(check.mutex);
+      sync::MutexLock lock(check.mutex);
       if (check.error) {
         refusal = check.error;
         return std::unexpected(refusal->message);
@@ -240,8 +241,8 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
     given += *n;
     // The last piece is held back until both reads agree.
     if (given >= total) {
-      std::unique_lock lock(check.mutex);
-      check.ended.wait(lock, [&] { return check.done; });
+      sync::MutexLock lock(check.mutex);
+      lock.wait(check.ended, [&]() ONDRI_REQUIRES(check.mutex) { return check.done; });
       if (check.error)
         refusal = check.error;
       else if (*check.crc != sent_crc)

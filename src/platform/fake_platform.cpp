@@ -118,24 +118,24 @@ std::vector<std::shared_ptr<const WindowsSystem>> FakePlatform::windows_systems(
 
 std::expected<void, std::string> FakePlatform::start_process(const Path& program,
                                                              const Path& working_dir) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   started_.push_back({program, working_dir});
   return start_result;
 }
 
 std::expected<void, std::string> FakePlatform::open_in_file_manager(const Path& folder) {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   opened_.push_back(folder);
   return open_result;
 }
 
 std::vector<StartedProcess> FakePlatform::started() const {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   return started_;
 }
 
 std::vector<Path> FakePlatform::opened_folders() const {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   return opened_;
 }
 

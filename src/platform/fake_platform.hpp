@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/platform.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::platform {
 
@@ -79,9 +80,9 @@ class FakePlatform : public Platform {
   std::vector<Path> opened_folders() const;
 
  private:
-  mutable std::mutex mutex_;  // guards started_ and opened_
-  std::vector<StartedProcess> started_;
-  std::vector<Path> opened_;
+  mutable sync::Mutex mutex_;
+  std::vector<StartedProcess> started_ ONDRI_GUARDED_BY(mutex_);
+  std::vector<Path> opened_ ONDRI_GUARDED_BY(mutex_);
 };
 
 // A text registry value (REG_SZ unless told).

@@ -56,7 +56,7 @@ WinePrefix::WinePrefix(Path root, std::optional<std::string> user)
 std::string WinePrefix::description() const { return "Wine prefix " + root_.string(); }
 
 const Result<RegistryFile>& WinePrefix::hive_file(Hive hive) const {
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   auto& slot = hive == Hive::local_machine ? system_ : user_reg_;
   if (!slot) {
     const Path file = root_ / (hive == Hive::local_machine ? "system.reg" : "user.reg");
@@ -180,7 +180,7 @@ std::optional<std::string> WinePrefix::environment_variable(std::string_view nam
 std::optional<Path> WinePrefix::drive_folder(char letter) const {
   letter = text::ascii_lower(letter);
   if (letter < 'a' || letter > 'z') return std::nullopt;
-  std::lock_guard lock(mutex_);
+  sync::MutexLock lock(mutex_);
   if (!drives_) {
     drives_.emplace();
     auto resolve = [](const Path& p) -> std::optional<Path> {

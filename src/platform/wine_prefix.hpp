@@ -15,6 +15,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/wine_registry.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::platform {
 
@@ -47,10 +48,10 @@ class WinePrefix : public WindowsSystem {
 
   Path root_;
   std::optional<std::string> user_;
-  mutable std::mutex mutex_;  // guards the lazily loaded members below
-  mutable std::optional<Result<RegistryFile>> system_;
-  mutable std::optional<Result<RegistryFile>> user_reg_;
-  mutable std::optional<std::array<std::optional<Path>, 26>> drives_;
+  mutable sync::Mutex mutex_;  // guards the lazily loaded members below
+  mutable std::optional<Result<RegistryFile>> system_ ONDRI_GUARDED_BY(mutex_);
+  mutable std::optional<Result<RegistryFile>> user_reg_ ONDRI_GUARDED_BY(mutex_);
+  mutable std::optional<std::array<std::optional<Path>, 26>> drives_ ONDRI_GUARDED_BY(mutex_);
 };
 
 // Whether a folder looks like a Wine prefix: it holds system.reg, user.reg,

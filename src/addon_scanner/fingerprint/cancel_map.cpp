@@ -2,13 +2,14 @@
 #include <mutex>
 
 #include "addon_scanner/fingerprint/fingerprint.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::addon_scanner {
 namespace {
 
 struct CancelMap {
-  std::mutex mutex;
-  std::map<std::string, CancelFlag, std::less<>> flags;  // guarded by mutex
+  sync::Mutex mutex;
+  std::map<std::string, CancelFlag, std::less<>> flags ONDRI_GUARDED_BY(mutex);
 };
 
 CancelMap& cancel_map() {
@@ -21,20 +22,20 @@ CancelMap& cancel_map() {
 CancelFlag register_fingerprint_cancel_flag(const std::string& job_key) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   auto& map = cancel_map();
-  std::lock_guard lock(map.mutex);
+  sync::MutexLock lock(map.mutex);
   map.flags[job_key] = flag;
   return flag;
 }
 
 void remove_fingerprint_cancel_flag(const std::string& job_key) {
   auto& map = cancel_map();
-  std::lock_guard lock(map.mutex);
+  sync::MutexLock lock(map.mutex);
   map.flags.erase(job_key);
 }
 
 void cancel_addon_fingerprint(std::string_view job_key) {
   auto& map = cancel_map();
-  std::lock_guard lock(map.mutex);
+  sync::MutexLock lock(map.mutex);
   if (auto it = map.flags.find(job_key); it != map.flags.end()) it->second->store(true);
 }
 

@@ -115,7 +115,7 @@ App::Impl::Impl(App& owner, AppConfig c, std::shared_ptr<const AssetSource> a)
 }
 
 App::Impl::~Impl() {
-  std::lock_guard lock(outbox->mutex);
+  sync::RecursiveMutexLock lock(outbox->mutex);
   outbox->impl = nullptr;
 }
 

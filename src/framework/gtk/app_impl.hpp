@@ -19,6 +19,7 @@
 #include "framework/store.hpp"
 #include "framework/updater/updater.hpp"
 #include "support/log/log.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::framework {
 
@@ -28,8 +29,8 @@ namespace ondri::framework {
 struct Outbox {
   // Recursive: a post from the main thread may run the queue at once, and an
   // answer dropped there comes back here.
-  std::recursive_mutex mutex;
-  App::Impl* impl = nullptr;  // guarded by mutex
+  sync::RecursiveMutex mutex;
+  App::Impl* impl ONDRI_GUARDED_BY(mutex) = nullptr;
   void answer(std::int64_t id, std::uint64_t generation, bool ok, std::string json);
 };
 
@@ -178,9 +179,9 @@ struct App::Impl {
   bool restart_requested = false;
   bool first_load_logged = false;
 
-  mutable std::mutex channel_mutex;
-  std::uint64_t generation = 0;    // guarded by channel_mutex; one per page load of "main"
-  std::set<std::string> channels;  // guarded by channel_mutex
+  mutable sync::Mutex channel_mutex;
+  std::uint64_t generation ONDRI_GUARDED_BY(channel_mutex) = 0;  // one per page load of "main"
+  std::set<std::string> channels ONDRI_GUARDED_BY(channel_mutex);
 
   // Last, so that it goes first: its threads use everything above.
   OwnedThreads owned_threads;

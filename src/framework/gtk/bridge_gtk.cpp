@@ -113,7 +113,7 @@ void add_bridge(GtkAppWindow& win) {
 
 void App::Impl::page_committed(GtkAppWindow& win) {
   if (&win != main_window) return;
-  std::lock_guard lock(channel_mutex);
+  sync::MutexLock lock(channel_mutex);
   ++generation;
   channels.clear();
 }
@@ -139,7 +139,7 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
   }
   std::uint64_t gen;
   {
-    std::lock_guard lock(channel_mutex);
+    sync::MutexLock lock(channel_mutex);
     gen = generation;
     for (auto& c : call->channels) channels.insert(c);
   }
@@ -171,7 +171,7 @@ void App::Impl::receive_message(GtkAppWindow& win, const std::string& text) {
 void App::Impl::refuse(std::int64_t id, std::string message) {
   std::uint64_t gen;
   {
-    std::lock_guard lock(channel_mutex);
+    sync::MutexLock lock(channel_mutex);
     gen = generation;
   }
   outbox->answer(id, gen, false, json_string(message));
@@ -179,7 +179,7 @@ void App::Impl::refuse(std::int64_t id, std::string message) {
 
 void Outbox::answer(std::int64_t id, std::uint64_t generation, bool ok, std::string json) {
   if (id < 0) return;  // fire-and-forget calls of the framework's own scripts
-  std::lock_guard lock(mutex);
+  sync::RecursiveMutexLock lock(mutex);
   if (!impl) return;
   App::Impl* app = impl;
   app->queue.post([app, id, generation, ok, json = std::move(json)] {
@@ -200,7 +200,7 @@ void Reply::send(bool ok, std::string json) {
 
 void App::Impl::deliver(std::uint64_t gen, const std::string& message) {
   {
-    std::lock_guard lock(channel_mutex);
+    sync::MutexLock lock(channel_mutex);
     if (gen != generation) return;  // the page that asked is gone
   }
   send_to_main(message);
@@ -223,14 +223,14 @@ void App::emit(std::string event, std::string payload_json) {
 }
 
 bool App::has_channel(std::string_view channel_id) const {
-  std::lock_guard lock(impl_->channel_mutex);
+  sync::MutexLock lock(impl_->channel_mutex);
   return impl_->channels.contains(std::string(channel_id));
 }
 
 bool App::send_channel(std::string_view channel_id, std::string message_json) {
   std::uint64_t gen;
   {
-    std::lock_guard lock(impl_->channel_mutex);
+    sync::MutexLock lock(impl_->channel_mutex);
     if (!impl_->channels.contains(std::string(channel_id))) return false;
     gen = impl_->generation;
   }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <random>
 
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::fs {
@@ -58,17 +59,17 @@ struct Fault {
   std::uint64_t seen = 0;  // matches so far
 };
 
-std::mutex g_faults_mutex;
-std::vector<Fault> g_faults;                // guarded by g_faults_mutex
-std::optional<std::uint64_t> g_free_space;  // guarded by g_faults_mutex
+sync::Mutex g_faults_mutex;
+std::vector<Fault> g_faults ONDRI_GUARDED_BY(g_faults_mutex);
+std::optional<std::uint64_t> g_free_space ONDRI_GUARDED_BY(g_faults_mutex);
 std::atomic<bool> g_any_fault{false};
 
-std::function<void(const Path&)> g_before_step;  // guarded by g_faults_mutex
+std::function<void(const Path&)> g_before_step ONDRI_GUARDED_BY(g_faults_mutex);
 std::atomic<bool> g_has_step_hook{false};
 thread_local bool t_in_step_hook = false;
 
 std::atomic<bool> g_counting_reads{false};
-std::map<Path, std::uint64_t> g_reads;  // guarded by g_faults_mutex
+std::map<Path, std::uint64_t> g_reads ONDRI_GUARDED_BY(g_faults_mutex);
 
 bool path_is_under(const Path& p, const Path& dir) {
   auto pi = p.begin();
@@ -84,25 +85,25 @@ bool path_is_under(const Path& p, const Path& dir) {
 namespace faults {
 
 void fail(Op op, const Path& p, bool under) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   g_faults.push_back({op, p.lexically_normal(), under});
   g_any_fault = true;
 }
 
 void limit_free_space(std::uint64_t bytes) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   g_free_space = bytes;
   g_any_fault = true;
 }
 
 void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   g_faults.push_back({op, p.lexically_normal(), under, nth == 0 ? 1 : nth});
   g_any_fault = true;
 }
 
 std::uint64_t matches(Op op) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   std::uint64_t n = 0;
   for (const auto& f : g_faults)
     if (f.op == op) n += f.seen;
@@ -110,7 +111,7 @@ std::uint64_t matches(Op op) {
 }
 
 void before_step(std::function<void(const Path&)> hook) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   g_has_step_hook = static_cast<bool>(hook);
   g_before_step = std::move(hook);
 }
@@ -119,7 +120,7 @@ void run_before_step(const Path& p) {
   if (!g_has_step_hook.load(std::memory_order_relaxed) || t_in_step_hook) return;
   std::function<void(const Path&)> hook;
   {
-    std::lock_guard lock(g_faults_mutex);
+    sync::MutexLock lock(g_faults_mutex);
     hook = g_before_step;
   }
   if (!hook) return;
@@ -129,7 +130,7 @@ void run_before_step(const Path& p) {
 }
 
 void clear() {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   g_before_step = nullptr;
   g_has_step_hook = false;
   g_faults.clear();
@@ -140,7 +141,7 @@ void clear() {
 std::optional<std::error_code> check(Op op, const Path& p) {
   if (!g_any_fault.load(std::memory_order_relaxed)) return std::nullopt;
   const Path n = p.lexically_normal();
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   bool failed = false;
   for (auto& f : g_faults) {
     if (f.op != op) continue;
@@ -159,13 +160,13 @@ bool armed() {
 }
 
 void count_reads(bool on) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   g_reads.clear();
   g_counting_reads = on;
 }
 
 std::uint64_t reads_of(const Path& p) {
-  std::lock_guard lock(g_faults_mutex);
+  sync::MutexLock lock(g_faults_mutex);
   auto it = g_reads.find(p.lexically_normal());
   return it == g_reads.end() ? 0 : it->second;
 }
@@ -442,7 +443,7 @@ Result<std::uint64_t> free_space(const Path& p) {
   if (::statvfs(p.c_str(), &vfs) != 0) return std::unexpected(last_error());
   std::uint64_t bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   if (g_any_fault.load(std::memory_order_relaxed)) {
-    std::lock_guard lock(g_faults_mutex);
+    sync::MutexLock lock(g_faults_mutex);
     if (g_free_space) bytes = std::min(bytes, *g_free_space);
   }
   return bytes;
@@ -576,7 +577,7 @@ Result<std::uint64_t> copy_file_new(const Path& from, const Path& to) {
 Result<ReadFile> ReadFile::open(const Path& p) {
   if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
   if (g_counting_reads.load(std::memory_order_relaxed)) {
-    std::lock_guard lock(g_faults_mutex);
+    sync::MutexLock lock(g_faults_mutex);
     ++g_reads[p.lexically_normal()];
   }
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -796,7 +797,7 @@ Result<ReadFile> Dir::open_read(std::string_view name) const {
   const Path p = child(name);
   if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
   if (g_counting_reads.load(std::memory_order_relaxed)) {
-    std::lock_guard lock(g_faults_mutex);
+    sync::MutexLock lock(g_faults_mutex);
     ++g_reads[p.lexically_normal()];
   }
   const std::string n(name);

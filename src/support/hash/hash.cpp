@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/sync/sync.hpp"
+
 namespace ondri::hash {
 
 struct Sha256::Impl {
@@ -65,30 +67,30 @@ struct BackgroundSha256::Impl {
   // sees them, so that a stream of 16 KiB reads wakes it seldom.
   static constexpr std::size_t kBatch = 1 << 20;
   std::string batch;  // used by the caller's thread only
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> pieces;  // guarded by mutex
+  std::deque<std::string> pieces ONDRI_GUARDED_BY(mutex);
   // Hashed batches, kept for reuse: fresh megabyte buffers would cost a page
   // fault per page.
-  std::vector<std::string> spare;  // guarded by mutex
-  std::size_t pending = 0;         // guarded by mutex
-  bool closing = false;            // guarded by mutex
-  Sha256 sha;                      // used by the thread only
+  std::vector<std::string> spare ONDRI_GUARDED_BY(mutex);
+  std::size_t pending ONDRI_GUARDED_BY(mutex) = 0;
+  bool closing ONDRI_GUARDED_BY(mutex) = false;
+  Sha256 sha;  // used by the thread only
   std::thread thread;
 
   void run() {
     for (;;) {
       std::string piece;
       {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !pieces.empty() || closing; });
+        sync::MutexLock lock(mutex);
+        lock.wait(changed, [&]() ONDRI_REQUIRES(mutex) { return !pieces.empty() || closing; });
         if (pieces.empty()) return;
         piece = std::move(pieces.front());
         pieces.pop_front();
       }
       sha.update(piece);
       {
-        std::lock_guard lock(mutex);
+        sync::MutexLock lock(mutex);
         pending -= piece.size();
         piece.clear();
         if (spare.size() < 4) spare.push_back(std::move(piece));
@@ -98,7 +100,7 @@ struct BackgroundSha256::Impl {
   }
   void close() {
     {
-      std::lock_guard lock(mutex);
+      sync::MutexLock lock(mutex);
       if (closing) return;
       closing = true;
     }
@@ -123,8 +125,9 @@ void BackgroundSha256::update(std::string_view bytes) {
 
 void BackgroundSha256::flush() {
   if (impl_->batch.empty()) return;
-  std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait(lock, [&] { return impl_->pending < Impl::kMaxPending; });
+  sync::MutexLock lock(impl_->mutex);
+  lock.wait(impl_->changed,
+            [&]() ONDRI_REQUIRES(impl_->mutex) { return impl_->pending < Impl::kMaxPending; });
   impl_->pending += impl_->batch.size();
   impl_->pieces.push_back(std::move(impl_->batch));
   impl_->batch = std::string();

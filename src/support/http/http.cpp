@@ -21,6 +21,7 @@
 
 #include "support/cleanup/cleanup.hpp"
 #include "support/settings/settings.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 #ifndef ONDRI_PRODUCT_URL
@@ -46,16 +47,16 @@ void global_init() {
 
 // The test settings in use: the process's, unless a test set its own.
 struct TestSettings {
-  std::mutex mutex;
+  sync::Mutex mutex;
   bool loaded = false;
-  std::optional<fs::Path> ca_file;          // guarded by mutex
-  std::optional<milliseconds> limit_cap;    // guarded by mutex
-  std::optional<milliseconds> limit_floor;  // guarded by mutex
+  std::optional<fs::Path> ca_file ONDRI_GUARDED_BY(mutex);
+  std::optional<milliseconds> limit_cap ONDRI_GUARDED_BY(mutex);
+  std::optional<milliseconds> limit_floor ONDRI_GUARDED_BY(mutex);
 };
 
 TestSettings& test_settings() {
   static TestSettings s;
-  std::lock_guard lock(s.mutex);
+  sync::MutexLock lock(s.mutex);
   if (!s.loaded) {
     s.loaded = true;
     const auto process = ::ondri::settings::current();
@@ -67,7 +68,7 @@ TestSettings& test_settings() {
 
 std::optional<fs::Path> ca_file() {
   auto& s = test_settings();
-  std::lock_guard lock(s.mutex);
+  sync::MutexLock lock(s.mutex);
   return s.ca_file;
 }
 
@@ -271,7 +272,7 @@ struct Connections {
 class ConnectionCache {
  public:
   std::unique_ptr<Connections> take() {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (idle_.empty()) return nullptr;
     auto c = std::move(idle_.back());
     idle_.pop_back();
@@ -279,7 +280,7 @@ class ConnectionCache {
   }
   void give(std::unique_ptr<Connections> c) {
     if (c->socket == CURL_SOCKET_BAD) return;  // nothing left open to keep
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (idle_.size() >= kMaxIdle) {
       lock.unlock();
       return;  // `c` closes its connection
@@ -287,15 +288,15 @@ class ConnectionCache {
     idle_.push_back(std::move(c));
   }
   std::size_t open() {
-    std::lock_guard lock(mutex_);
+    sync::MutexLock lock(mutex_);
     return static_cast<std::size_t>(std::count_if(
         idle_.begin(), idle_.end(), [](const auto& c) { return c->socket != CURL_SOCKET_BAD; }));
   }
 
  private:
   static constexpr std::size_t kMaxIdle = 8;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Connections>> idle_;  // guarded by mutex_
+  sync::Mutex mutex_;
+  std::vector<std::unique_ptr<Connections>> idle_ ONDRI_GUARDED_BY(mutex_);
 };
 
 ConnectionCache& connection_cache() {
@@ -1340,19 +1341,19 @@ std::string body_text(std::string_view body, std::optional<std::string_view> con
 
 void set_ca_file_for_tests(std::optional<fs::Path> file) {
   auto& s = test_settings();
-  std::lock_guard lock(s.mutex);
+  sync::MutexLock lock(s.mutex);
   s.ca_file = std::move(file);
 }
 
 void set_limit_cap_for_tests(std::optional<milliseconds> cap) {
   auto& s = test_settings();
-  std::lock_guard lock(s.mutex);
+  sync::MutexLock lock(s.mutex);
   s.limit_cap = cap;
 }
 
 void set_limit_floor_for_tests(std::optional<milliseconds> floor) {
   auto& s = test_settings();
-  std::lock_guard lock(s.mutex);
+  sync::MutexLock lock(s.mutex);
   s.limit_floor = floor;
 }
 
@@ -1360,7 +1361,7 @@ Limits effective_limits(const Limits& limits) {
   auto& s = test_settings();
   std::optional<milliseconds> cap, floor;
   {
-    std::lock_guard lock(s.mutex);
+    sync::MutexLock lock(s.mutex);
     cap = s.limit_cap;
     floor = s.limit_floor;
   }

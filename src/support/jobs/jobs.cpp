@@ -30,7 +30,9 @@ struct Workers {
 };
 
 Workers& workers() {
-  static Workers w;
+  // Never destroyed: a detached worker may still signal it while the
+  // process ends and runs the destructors of its statics.
+  static Workers& w = *new Workers;
   return w;
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::jobs {
 
@@ -133,7 +134,7 @@ class JobRegistry {
   template <typename E, typename Refuse>
   std::expected<Entry, std::variant<Unavailable, E>> register_job(const std::string& key,
                                                                   Job record, Refuse&& refuse) {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     Guard guard(*this);
     auto& list = jobs_[key];
@@ -157,7 +158,7 @@ class JobRegistry {
   // Applies `change` to the record with that id. False when none is known.
   std::expected<bool, Unavailable> update(std::string_view job_id,
                                           const std::function<void(Job&)>& change) {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     Guard guard(*this);
     for (auto& [key, list] : jobs_) {
@@ -178,7 +179,7 @@ class JobRegistry {
   std::expected<bool, Unavailable> finish(std::string_view job_id,
                                           const std::function<void(Job&)>& change,
                                           std::size_t keep_finished = 10) {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     Guard guard(*this);
     bool found = false;
@@ -224,7 +225,7 @@ class JobRegistry {
 
   // Copies of the key's entries, newest first.
   std::expected<std::vector<Entry>, Unavailable> entries(const std::string& key) const {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     auto it = jobs_.find(key);
     if (it == jobs_.end()) return std::vector<Entry>{};
@@ -250,7 +251,7 @@ class JobRegistry {
 
   // The entry with that id across every key; nullopt when none is known.
   std::expected<std::optional<Entry>, Unavailable> find(std::string_view job_id) const {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     for (const auto& [key, list] : jobs_) {
       for (const auto& e : list) {
@@ -265,7 +266,7 @@ class JobRegistry {
   // copy of the entry after that step.
   std::expected<std::optional<Entry>, Unavailable> cancel(
       std::string_view job_id, const std::function<void(Job&)>& also = {}) {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return std::unexpected(Unavailable{});
     Guard guard(*this);
     for (auto& [key, list] : jobs_) {
@@ -284,13 +285,13 @@ class JobRegistry {
   }
 
   bool poisoned() const {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     return poisoned_;
   }
 
   // Tests only: forget every job.
   void clear_for_tests() {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     jobs_.clear();
     poisoned_ = false;
   }
@@ -311,7 +312,7 @@ class JobRegistry {
   };
 
   std::size_t visit_running(bool cancel) {
-    std::unique_lock lock(mutex_);
+    sync::MutexLock lock(mutex_);
     if (poisoned_) return 0;
     std::size_t running = 0;
     for (auto& [key, list] : jobs_) {
@@ -325,9 +326,9 @@ class JobRegistry {
   }
 
   std::uint64_t ticket_ = 0;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::vector<Entry>> jobs_;  // guarded by mutex_
-  bool poisoned_ = false;                           // guarded by mutex_
+  mutable sync::Mutex mutex_;
+  std::map<std::string, std::vector<Entry>> jobs_ ONDRI_GUARDED_BY(mutex_);
+  bool poisoned_ ONDRI_GUARDED_BY(mutex_) = false;
 };
 
 // Starts `work` on a detached thread. Anything `work` throws is caught and

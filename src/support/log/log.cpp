@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::log {
@@ -101,9 +102,9 @@ class RestartingFileSink : public spdlog::sinks::base_sink<std::mutex> {
 };
 
 struct State {
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> targets = make_targets();
-  std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;  // guarded by mutex
+  std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers ONDRI_GUARDED_BY(mutex);
 
   static std::shared_ptr<spdlog::sinks::dist_sink_mt> make_targets() {
     auto d = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -204,7 +205,7 @@ bool init(const Options& options) {
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {
   auto& s = state();
-  std::lock_guard lock(s.mutex);
+  sync::MutexLock lock(s.mutex);
   std::string name(target);
   if (auto it = s.loggers.find(name); it != s.loggers.end()) return it->second;
   auto logger = std::make_shared<spdlog::logger>(name, s.targets);

@@ -4,11 +4,13 @@
 #include <mutex>
 #include <utility>
 
+#include "support/sync/sync.hpp"
+
 namespace ondri::settings {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<const Settings> g_current;  // guarded by g_mutex
+sync::Mutex g_mutex;
+std::shared_ptr<const Settings> g_current ONDRI_GUARDED_BY(g_mutex);
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -63,19 +65,19 @@ Settings from_environment(const Lookup& lookup) {
 }
 
 std::shared_ptr<const Settings> current() {
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   if (!g_current) g_current = std::make_shared<const Settings>(from_environment());
   return g_current;
 }
 
 ScopedSettings::ScopedSettings(Settings settings) {
   auto next = std::make_shared<const Settings>(std::move(settings));
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   earlier_ = std::exchange(g_current, std::move(next));
 }
 
 ScopedSettings::~ScopedSettings() {
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   g_current = std::move(earlier_);
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::writers {
@@ -35,10 +36,10 @@ struct FolderHold {
   fs::Path note;
 };
 
-std::mutex g_mutex;
-std::map<std::uint64_t, Claim> g_claims;      // guarded by g_mutex
-std::uint64_t g_next_id = 1;                  // guarded by g_mutex
-std::map<std::string, FolderHold> g_folders;  // by installation key; guarded by g_mutex
+sync::Mutex g_mutex;
+std::map<std::uint64_t, Claim> g_claims ONDRI_GUARDED_BY(g_mutex);
+std::uint64_t g_next_id ONDRI_GUARDED_BY(g_mutex) = 1;
+std::map<std::string, FolderHold> g_folders ONDRI_GUARDED_BY(g_mutex);  // by installation key
 
 // Guarded by g_mutex.
 std::function<std::optional<fs::Path>()>& notes_folder() {
@@ -144,9 +145,12 @@ std::expected<FolderHold, std::string> hold_folder(const fs::Path& game_path, co
 // A child made by fork holds nothing: the folders it inherited open are
 // its parent's holds, which must go when the parent goes, not when the child
 // does, and none of the parent's writers runs in it.
+// The handlers take the lock before the fork and let it go after it, in both
+// processes: a pairing the analysis cannot follow.
 const bool kChildrenHoldNothing = [] {
-  ::pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); },
-                   [] {
+  ::pthread_atfork([]() ONDRI_NO_THREAD_SAFETY_ANALYSIS { g_mutex.lock(); },
+                   []() ONDRI_NO_THREAD_SAFETY_ANALYSIS { g_mutex.unlock(); },
+                   []() ONDRI_NO_THREAD_SAFETY_ANALYSIS {
                      for (auto& [key, hold] : g_folders)
                        if (hold.fd >= 0) ::close(hold.fd);
                      g_folders.clear();
@@ -205,7 +209,7 @@ std::string installation_key(const fs::Path& game_path) {
 
 std::expected<Hold, std::string> claim(const fs::Path& game_path, Writer who) {
   std::string key = installation_key(game_path);
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   for (const auto& [id, c] : g_claims) {
     if (c.key == key && excludes(c.who, who)) return std::unexpected(c.who.running_sentence());
   }
@@ -237,7 +241,7 @@ Hold::~Hold() { release(); }
 
 void Hold::release() {
   if (id_ == 0) return;
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   if (auto c = g_claims.find(id_); c != g_claims.end()) {
     const std::string key = std::move(c->second.key);
     g_claims.erase(c);
@@ -259,12 +263,12 @@ void Hold::release() {
 }
 
 void set_notes_folder(std::function<std::optional<fs::Path>()> folder) {
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   notes_folder() = std::move(folder);
 }
 
 void remove_notes_of_ended_processes() {
-  std::lock_guard lock(g_mutex);
+  sync::MutexLock lock(g_mutex);
   const auto folder = notes_folder() ? notes_folder()() : std::nullopt;
   if (!folder) return;
   auto entries = fs::list_dir(*folder, fs::Follow::no);

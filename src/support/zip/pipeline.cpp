@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/sync/sync.hpp"
 #include "support/zip/detail.hpp"
 #include "support/zip/zip.hpp"
 
@@ -178,7 +179,7 @@ class Pipeline final : public EntryFeed {
   void append(std::vector<Source> entries) override {
     if (entries.empty()) return;
     {
-      std::lock_guard lock(mu_);
+      sync::MutexLock lock(mu_);
       for (auto& e : entries) fed_.push_back(std::move(e));
       known_ = fed_.size();
     }
@@ -197,7 +198,7 @@ class Pipeline final : public EntryFeed {
       outcome = std::unexpected(detail::format_error(e.what()));
     }
     {
-      std::lock_guard lock(mu_);
+      sync::MutexLock lock(mu_);
       stop_ = true;
     }
     window_cv_.notify_all();
@@ -226,14 +227,16 @@ class Pipeline final : public EntryFeed {
 
   // Entry `i`, which must be known. Guarded by mu_ (a deque's look-up is not
   // safe while another thread appends; the entry itself stays put).
-  const Source& at(std::size_t i) const { return produce_ ? fed_[i] : fixed_[i]; }
+  const Source& at(std::size_t i) const ONDRI_REQUIRES(mu_) {
+    return produce_ ? fed_[i] : fixed_[i];
+  }
   // ---- Workers ----
 
   // Claims runs of consecutive entries and publishes each prepared entry.
   void work() {
     Scratch scratch;
     std::array<const Source*, kClaimEntries> claimed{};
-    std::unique_lock lock(mu_);
+    sync::MutexLock lock(mu_);
     std::size_t first = 0;
     std::size_t last = 0;
     while (claim(lock, first, last)) {
@@ -261,9 +264,9 @@ class Pipeline final : public EntryFeed {
   }
 
   // The next run of entries within the window; false once stopped or done.
-  bool claim(std::unique_lock<std::mutex>& lock, std::size_t& first, std::size_t& last) {
+  bool claim(sync::MutexLock& lock, std::size_t& first, std::size_t& last) ONDRI_REQUIRES(mu_) {
     ++window_waiters_;
-    window_cv_.wait(lock, [&] {
+    lock.wait(window_cv_, [&]() ONDRI_REQUIRES(mu_) {
       return stop_ || (complete_ && next_ >= known_) ||
              (next_ < known_ && next_ < written_ + slots_.size());
     });
@@ -293,7 +296,7 @@ class Pipeline final : public EntryFeed {
   bool grow(std::size_t i, Buffer& b, std::size_t n) {
     if (b.size() >= n) return true;
     Buffer old = std::move(b);
-    std::unique_lock lock(mu_);
+    sync::MutexLock lock(mu_);
     keep(std::move(old));
     for (std::size_t k = 0; k < spare_.size(); ++k) {
       const std::size_t size = spare_[k].size();
@@ -312,7 +315,7 @@ class Pipeline final : public EntryFeed {
     };
     if (!fits()) {
       ++budget_waiters_;
-      budget_cv_.wait(lock, [&] { return stop_ || fits(); });
+      lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
       --budget_waiters_;
     }
     if (stop_) return false;
@@ -344,7 +347,7 @@ class Pipeline final : public EntryFeed {
   // A worker's buffers too large to hold on to alone go round.
   void trim(Scratch& s) {
     if (s.in.size() <= keep_ && s.out.size() <= keep_) return;
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     for (Buffer* b : {&s.in, &s.out})
       if (b->size() > keep_) keep(std::move(*b));
   }
@@ -426,7 +429,7 @@ class Pipeline final : public EntryFeed {
     }
     std::size_t n = 0;
     {
-      std::lock_guard lock(mu_);
+      sync::MutexLock lock(mu_);
       complete_ = true;
       n = known_;
     }
@@ -446,11 +449,11 @@ class Pipeline final : public EntryFeed {
 
   // Waits for entry `i`, or cancellation.
   Slot take(std::size_t i, const Source*& src) {
-    std::unique_lock lock(mu_);
+    sync::MutexLock lock(mu_);
     src = &at(i);
     Slot& slot = slots_[i % slots_.size()];
     while (slot.state == Slot::State::pending && !is_cancelled(hooks_))
-      ready_cv_.wait_for(lock, std::chrono::milliseconds(50));
+      lock.wait_for(ready_cv_, std::chrono::milliseconds(50));
     return std::exchange(slot, Slot{});
   }
 
@@ -478,7 +481,7 @@ class Pipeline final : public EntryFeed {
 
   // Entry `i` is out of the way: its memory and its place in the window.
   void done(std::size_t i, Slot& slot) {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     keep(std::move(slot.deflated));
     written_ = i + 1;
     if (window_waiters_ > 0 && (written_ % 8 == 0 || next_ <= written_)) window_cv_.notify_one();
@@ -488,7 +491,7 @@ class Pipeline final : public EntryFeed {
   Writer* writer_ = nullptr;  // once known (fed: when `produce_` answers)
   const Producer* produce_ = nullptr;
   std::span<const Source> fixed_;
-  std::deque<Source> fed_;  // guarded by mu_
+  std::deque<Source> fed_ ONDRI_GUARDED_BY(mu_);
   const WriteHooks& hooks_;
   const int level_;
   const unsigned threads_;
@@ -497,7 +500,7 @@ class Pipeline final : public EntryFeed {
   // One mutex over the shared state; three condition variables so that a
   // finished entry wakes only the thread that needs it (broadcasting to
   // every worker per entry costs more than compressing a small file).
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable window_cv_;  // workers waiting for a free slot
   std::condition_variable budget_cv_;  // workers waiting for memory
   std::condition_variable ready_cv_;   // the writer waiting for entry `written_`

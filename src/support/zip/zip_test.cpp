@@ -103,8 +103,8 @@ TEST(Writer, SetsTheFixedFieldsOnEveryEntry) {
                          "WTF/Caf\xc3\xa9.lua",
                          "WTF/empty.lua",
                          "WTF/streamed.lua",
-                         "WTF/\x81"
-                         "ber.lua"};
+                         ("WTF/\x81"
+                          "ber.lua")};
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const auto& r = recs[i];
     SCOPED_TRACE(r.name);

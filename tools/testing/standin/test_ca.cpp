@@ -17,7 +17,10 @@ void check(bool ok, const char* what) {
 }
 
 std::shared_ptr<EVP_PKEY> new_key() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+  // A mutable name: OpenSSL's macro casts its argument to char*, which
+  // Clang's -Wcast-qual reports for a literal.
+  char curve[] = "P-256";
+  EVP_PKEY* key = EVP_EC_gen(curve);
   check(key != nullptr, "key generation failed");
   return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
 }
