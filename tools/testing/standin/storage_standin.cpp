@@ -194,10 +194,12 @@ StorageStandin::StorageStandin(Options options)
   install_routes();
   backend_port_ = server_->bind_to_any_port("127.0.0.1");
   if (backend_port_ <= 0) throw std::runtime_error("stand-in: cannot bind");
+  // The front first: the handlers read it, and the bound socket already
+  // queues connections before the server takes them.
+  front_ = std::make_unique<TlsFront>(certs_, backend_port_, options_.tight_buffers);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is lost on a server that is not listening yet.
   while (!server_->is_running()) std::this_thread::yield();
-  front_ = std::make_unique<TlsFront>(certs_, backend_port_, options_.tight_buffers);
 }
 
 StorageStandin::~StorageStandin() {
