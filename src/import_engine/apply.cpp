@@ -319,6 +319,24 @@ ImportResultOr<ApplyPlan> plan_apply(const ImportApplyRequest& request,
     if (!resolved) return std::unexpected(resolved.error());
     plan.own = std::move(*resolved);
   }
+  // Within a depth, folder by folder (each keeping the package's order), so
+  // that each folder is opened once however the package lists its files.
+  {
+    const auto where = plan.where(request);
+    std::vector<std::string_view> folder(request.entries.size());
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+      const std::string_view relative = where[i].relative;
+      const auto slash = relative.rfind('/');
+      folder[i] = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    }
+    std::vector<std::size_t> depth(request.entries.size());
+    for (std::size_t i = 0; i < depth.size(); ++i)
+      depth[i] = components_of(request.entries[i].relativePath).size();
+    std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::size_t a, std::size_t b) {
+      if (depth[a] != depth[b]) return depth[a] < depth[b];
+      return folder[a] < folder[b];
+    });
+  }
   const auto files = static_cast<std::uint64_t>(
       std::count_if(request.entries.begin(), request.entries.end(),
                     [](const PackageEntry& e) { return !e.isDirectory; }));
@@ -395,8 +413,8 @@ class Applier {
     return apply_file(t);
   }
 
-  // The folder an entry lies in. Entries come folder by folder, so the
-  // last folder opened is kept for the next entry: it was opened from the
+  // The folder an entry lies in. Entries come folder by folder (the plan's
+  // order), so the last folder opened is kept for the next entry: it was opened from the
   // game folder down without following links, and stays that folder
   // whatever is renamed above it meanwhile.
   ImportResultOr<const fs::Dir*> parent_of(const std::vector<std::string>& names) {

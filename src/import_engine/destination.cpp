@@ -267,7 +267,7 @@ ImportResultOr<DestinationComparison> check_import_destination(
   std::vector<Outcome> outcomes(jobs.size());
   std::uint64_t bytes = 0;
   for (const auto& j : jobs) bytes += entries[j.entry].sizeBytes;
-  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
+  const unsigned threads = detail::threads_for(jobs.size(), bytes);
   auto failure = detail::run_in_order(
       jobs.size(), threads, [&](std::size_t pos) -> std::optional<ImportEngineError> {
         auto r = compare(*archive, entries[jobs[pos].entry], jobs[pos], mapping, budget, slots);
