@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "addon_scanner/addon_scanner.hpp"
 #include "addon_scanner/enabled_addons.hpp"
@@ -237,13 +238,25 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     std::string relative;
     bool exists = false;
   };
-  std::map<std::string, Chosen> chosen;
+  std::unordered_map<std::string, Chosen> chosen;
   std::vector<ImportDestination> out(entries.size());
   for (const std::size_t index : import_apply_order(entries)) {
     std::size_t missing_depth = 0;
     const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
-    if (auto link = resolver.first_link(parts))
+    // Below a folder an earlier entry found missing nothing exists, so no
+    // link either: its prefixes were looked at for that entry.
+    bool below_missing = false;
+    if (parts.size() > 1) {
+      std::string parent;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (!parent.empty()) parent += '/';
+        parent += text::fold_case(parts[i]);
+      }
+      const auto it = chosen.find(parent);
+      below_missing = it != chosen.end() && !it->second.exists;
+    }
+    if (auto link = below_missing ? std::nullopt : resolver.first_link(parts))
       return fail(
           error_of(ImportEngineErrorCode::invalidInstallationPath,
                    fmt::format("Import destination contains a symbolic link or junction: {}",

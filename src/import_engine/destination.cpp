@@ -238,7 +238,8 @@ ImportResultOr<DestinationComparison> check_import_destination(
       break;
     }
     fs::Path destination = resolver.resolve(parts);
-    auto st = fs::status(destination, fs::Follow::no);
+    auto st = resolver.parent_missing() ? fs::Result<fs::Status>(fs::Status{})
+                                        : fs::status(destination, fs::Follow::no);
     if (!st || !st->exists()) {
       if (!e.isDirectory) out.newFiles = saturating_add(out.newFiles, 1);
       continue;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "import_engine/import_engine.hpp"
 #include "import_engine/internal.hpp"
@@ -116,11 +117,12 @@ ImportResultOr<void> refuse_type_replacements(const fs::Path& game,
   // written by replacing that file with a folder, whatever the resolution.
   auto where = resolve_import_destinations(game, entries);
   if (!where) return std::unexpected(where.error());
-  std::set<fs::Path> folders_seen;
+  // Each folder looked at once; a folder seen before had its own folders
+  // looked at then.
+  std::unordered_set<std::string> folders_seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (fs::Path p = fs::Path((*where)[i].path).parent_path(); p != game && p.has_relative_path();
-         p = p.parent_path()) {
-      if (!folders_seen.insert(p).second) break;
+    for (fs::Path p = fs::Path((*where)[i].path).parent_path();; p = p.parent_path()) {
+      if (!folders_seen.insert(p.native()).second || p == game || !p.has_relative_path()) break;
       auto st = fs::status(p, fs::Follow::no);
       if (!st || !st->exists() || st->is_directory()) continue;
       const auto rel = p.lexically_relative(game).generic_string();
