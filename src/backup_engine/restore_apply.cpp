@@ -202,7 +202,8 @@ class Changes {
     if (!swapped) {
       const auto& ec = swapped.error();
       if (ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
-          ec == std::errc::cross_device_link || ec == std::errc::operation_not_supported)
+          ec == std::errc::cross_device_link || ec == std::errc::operation_not_supported ||
+          ec == std::errc::no_such_file_or_directory)
         return false;
       return std::unexpected(restore_failed(os_text(ec, target)));
     }
