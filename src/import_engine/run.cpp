@@ -40,12 +40,37 @@ std::expected<std::uint64_t, std::string> unix_now() {
   return static_cast<std::uint64_t>(secs);
 }
 
+// Removes a staging folder whole, the folders a few levels down side by
+// side: it holds the files the apply replaced and, for a package of many
+// folders, as many emptied ones, and each removal waits on the file system.
+fs::Result<std::uint64_t> remove_staging(const fs::Path& staging) {
+  std::vector<fs::Path> level{staging};
+  for (int depth = 0; depth < 4 && !level.empty() && level.size() < 64; ++depth) {
+    std::vector<fs::Path> next;
+    for (const auto& folder : level) {
+      auto listed = fs::list_dir(folder, fs::Follow::no);
+      if (!listed) break;
+      for (auto& e : *listed)
+        if (e.status.is_directory() && !e.status.is_link) next.push_back(std::move(e.path));
+    }
+    level = std::move(next);
+  }
+  if (level.size() > 1)
+    (void)detail::run_in_order(level.size(), detail::worker_threads(),
+                               [&](std::size_t i) -> std::optional<ImportEngineError> {
+                                 // A failure here is met again, and named, below.
+                                 (void)fs::remove_all(level[i]);
+                                 return std::nullopt;
+                               });
+  return fs::remove_all(staging);
+}
+
 // Removes the run's staging folder however the run ends.
 class StagingFolder {
  public:
   explicit StagingFolder(fs::Path path) : path_(std::move(path)) {}
   ~StagingFolder() {
-    if (auto r = fs::remove_all(path_); !r)
+    if (auto r = remove_staging(path_); !r)
       log::module("import_engine")
           ->warn("Could not remove import staging directory {}: {}", detail::path_text(path_),
                  fs::error_text(r.error()));
