@@ -296,7 +296,10 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
           c.path = found.native();
         } else {
           name = std::string(parts[i]);
-          c.path = (fs::Path(at->path) / name).native();
+          // `at->path / name`, without parsing the whole path again.
+          c.path = at->path;
+          if (c.path.empty() || c.path.back() != '/') c.path += '/';
+          c.path += name;
         }
         c.relative = at == nullptr ? "" : at->relative + "/";
         c.relative += name;

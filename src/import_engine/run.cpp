@@ -145,9 +145,19 @@ ImportResultOr<void> refuse_type_replacements(const fs::Path& game,
   // Each folder looked at once; a folder seen before had its own folders
   // looked at then.
   std::unordered_set<std::string> folders_seen;
+  // The destinations are the game folder's text and names below it, so a
+  // parent is the text up to its last '/', and only one as short as the game
+  // folder's can be the game folder or the root.
+  const std::size_t game_length = game.native().size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (fs::Path p = fs::Path((*where)[i].path).parent_path();; p = p.parent_path()) {
-      if (!folders_seen.insert(p.native()).second || p == game || !p.has_relative_path()) break;
+    std::string_view text = (*where)[i].path;
+    for (;;) {
+      const auto slash = text.rfind('/');
+      text = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
+      if (text.empty() && slash == 0) text = "/";
+      if (!folders_seen.emplace(text).second) break;
+      const fs::Path p(std::string{text});
+      if (text.size() <= game_length && (p == game || !p.has_relative_path())) break;
       auto st = fs::status(p, fs::Follow::no);
       if (!st || !st->exists() || st->is_directory()) continue;
       const auto rel = p.lexically_relative(game).generic_string();
