@@ -10,7 +10,8 @@
 // peak memory is its own. Fails (exit 1) when an import is slower than
 // unzip or its peak memory reaches 256 MiB.
 //
-// First, a package of 100,000 entries (the most an import admits): its
+// First, a package of 100,000 entries (the most an import admits) in two
+// shapes, folder by folder and tiny files spread round 10,000 folders: its
 // analysis beside `unzip -l`, its import beside `unzip -qo`, each in a child
 // with its peak memory.
 //
@@ -86,43 +87,58 @@ int run_analysis(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The package of 100,000 entries: analysis and import, each beside the tool
-// a user would use instead, with peak memory. False when a run fails or a
-// peak reaches 256 MiB.
+// A package of 100,000 entries in each shape (folder by folder, and tiny
+// files spread round 10,000 folders): analysis and import, each beside the
+// tool a user would use instead, alternating, with peak memory. False when a
+// run fails, a peak reaches 256 MiB or an import takes more than twice
+// unzip's time.
 bool measure_many_entries(const stdfs::path& root) {
   stdfs::create_directories(root);
-  const stdfs::path package = root / "Many.ondri";
-  if (!stdfs::exists(package) && !build_many_entry_package(package, 100'000)) return false;
-  const stdfs::path base = root / "many";
-  stdfs::remove_all(base);
-  auto game_copy = [&](const std::string& name) {
-    const stdfs::path game = base / name / "World of Warcraft" / "_retail_";
-    stdfs::create_directories(game / "Interface/AddOns");
-    stdfs::create_directories(game / "WTF/Account");
-    return game;
-  };
-  warm_page_cache(package);
-  const ChildRun listing = run_shell(fmt::format("unzip -l '{}' >/dev/null", package.string()));
-  const ChildRun analysis =
-      spawn_self({"--analyze", game_copy("analysis").string(), package.string()},
-                 {.program_dir = base / "program-analysis"});
-  const ChildRun unzip = run_shell(fmt::format("unzip -qo '{}' -d '{}' >/dev/null",
-                                               package.string(), game_copy("unzip").string()));
-  const ChildRun import = spawn_self({"--import", game_copy("ours").string(), package.string()},
-                                     {.program_dir = base / "program"});
-  fmt::print("a package of 100,000 entries ({:.1f} MB):\n", in_mb(stdfs::file_size(package)));
-  fmt::print(
-      "  unzip -l {:.2f} s, peak memory {:.1f} MiB; analysis {:.2f} s, peak memory {:.1f} MiB\n",
-      listing.seconds, listing.peak_mib(), analysis.seconds, analysis.peak_mib());
-  fmt::print(
-      "  unzip -qo {:.2f} s, peak memory {:.1f} MiB; import {:.2f} s ({:.2f} s CPU), peak "
-      "memory {:.1f} MiB\n",
-      unzip.seconds, unzip.peak_mib(), import.seconds, import.cpu_seconds, import.peak_mib());
-  stdfs::remove_all(base);
-  const bool ran =
-      listing.status == 0 && analysis.status == 0 && unzip.status == 0 && import.status == 0;
-  if (!ran) fmt::print(stderr, "a run of the 100,000-entry package failed\n");
-  return ran && analysis.peak_mib() < 256.0 && import.peak_mib() < 256.0;
+  bool ok = true;
+  for (const bool spread : {false, true}) {
+    const stdfs::path package = root / (spread ? "Spread" : "Many") / "Many.ondri";
+    stdfs::create_directories(package.parent_path());
+    if (!stdfs::exists(package) && !(spread ? build_spread_entry_package(package, 100'000)
+                                            : build_many_entry_package(package, 100'000)))
+      return false;
+    const stdfs::path base = root / "many";
+    stdfs::remove_all(base);
+    auto game_copy = [&](const std::string& name) {
+      const stdfs::path game = base / name / "World of Warcraft" / "_retail_";
+      stdfs::create_directories(game / "Interface/AddOns");
+      stdfs::create_directories(game / "WTF/Account");
+      return game;
+    };
+    warm_page_cache(package);
+    const ChildRun listing = run_shell(fmt::format("unzip -l '{}' >/dev/null", package.string()));
+    const ChildRun analysis =
+        spawn_self({"--analyze", game_copy("analysis").string(), package.string()},
+                   {.program_dir = base / "program-analysis"});
+    const ChildRun unzip = run_shell(fmt::format("unzip -qo '{}' -d '{}' >/dev/null",
+                                                 package.string(), game_copy("unzip").string()));
+    const ChildRun import = spawn_self({"--import", game_copy("ours").string(), package.string()},
+                                       {.program_dir = base / "program"});
+    fmt::print("a package of 100,000 entries, {} ({:.1f} MB):\n",
+               spread ? "tiny files spread round 10,000 folders" : "folder by folder",
+               in_mb(stdfs::file_size(package)));
+    fmt::print(
+        "  unzip -l {:.2f} s, peak memory {:.1f} MiB; analysis {:.2f} s, peak memory {:.1f} "
+        "MiB\n",
+        listing.seconds, listing.peak_mib(), analysis.seconds, analysis.peak_mib());
+    const double ratio = unzip.seconds > 0 ? import.seconds / unzip.seconds : 0;
+    fmt::print(
+        "  unzip -qo {:.2f} s, peak memory {:.1f} MiB; import {:.2f} s ({:.2f} s CPU), peak "
+        "memory {:.1f} MiB; {:.2f}x unzip's time (load {})\n",
+        unzip.seconds, unzip.peak_mib(), import.seconds, import.cpu_seconds, import.peak_mib(),
+        ratio, load_note());
+    stdfs::remove_all(base);
+    const bool ran =
+        listing.status == 0 && analysis.status == 0 && unzip.status == 0 && import.status == 0;
+    if (!ran) fmt::print(stderr, "a run of the 100,000-entry package failed\n");
+    ok = ok && ran && analysis.peak_mib() < 256.0 && import.peak_mib() < 256.0 && ratio <= 2.0;
+  }
+  fmt::print("targets:   each 100,000-entry import at most 2x unzip -qo's time\n");
+  return ok;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,12 +81,17 @@ inline std::optional<ImportFixture> build_import_fixture(const std::filesystem::
   return f;
 }
 
-// A package of `entries` entries in all, the most an import admits being
-// 100,000: the three folders every package has, small account-wide and
-// character SavedVariables files of one account (25 realms of 40
-// characters of up to 100 files each), and the manifest. Written with the
-// program's own zip writer; false, with the reason on stderr, when it fails.
-inline bool build_many_entry_package(const std::filesystem::path& path, std::uint64_t entries) {
+// One file of a many-entry package.
+struct ManyEntryFile {
+  std::string name;
+  std::string text;
+};
+
+// Writes the three folders every package has, `files` in their order and a
+// manifest whose statistics match them; false, with the reason on stderr,
+// when it fails.
+inline bool write_many_entry_package(const std::filesystem::path& path,
+                                     const std::vector<ManyEntryFile>& files) {
   namespace im = ondri::import_engine;
   auto writer = ondri::zip::Writer::create(path, {.exclusive = false});
   if (!writer) {
@@ -101,20 +107,15 @@ inline bool build_many_entry_package(const std::filesystem::path& path, std::uin
     if (auto r = writer->add_directory(d); !r) return fail(r.error());
     accepted.push_back({std::string(d, std::strlen(d) - 1), 0, 0, true});
   }
-  std::uint64_t sv_bytes = 0;
-  const std::uint64_t files = entries > 4 ? entries - 4 : 0;
-  for (std::uint64_t i = 0; i < files; ++i) {
-    const auto realm = i / 4000, character = i / 100 % 40, file = i % 100;
-    const std::string name =
-        fmt::format("WTF/Account/BENCH/Realm{:02}/Char{:02}/SavedVariables/AddOn{:03}.lua", realm,
-                    character, file);
-    const std::string text = fmt::format(
-        "AddOn{0:03}DB = {{\n\t[\"profileKeys\"] = {{\n\t\t[\"Char{1:02} - Realm{2:02}\"] = "
-        "\"Default\",\n\t}},\n\t[\"scale\"] = {3},\n}}\n",
-        file, character, realm, i);
-    if (auto r = writer->add_bytes(name, text); !r) return fail(r.error());
-    accepted.push_back({name, 0, text.size(), false});
-    sv_bytes += text.size();
+  std::uint64_t wtf_files = 0, sv_files = 0, sv_bytes = 0;
+  for (const auto& f : files) {
+    if (auto r = writer->add_bytes(f.name, f.text); !r) return fail(r.error());
+    accepted.push_back({f.name, 0, f.text.size(), false});
+    if (!f.name.starts_with("WTF/")) continue;
+    ++wtf_files;
+    if (f.name.find("/SavedVariables/") == std::string::npos) continue;
+    ++sv_files;
+    sv_bytes += f.text.size();
   }
   const std::string manifest = fmt::format(
       R"({{
@@ -126,19 +127,65 @@ inline bool build_many_entry_package(const std::filesystem::path& path, std::uin
   "profileName": "Many",
   "metadata": {{
     "includes": ["Interface/AddOns", "WTF"],
-    "addonDirectories": 0,
-    "savedVariablesFiles": {0},
-    "savedVariablesBytes": {1},
-    "wtfFiles": {0},
-    "wtfDirectories": {2},
-    "validation": {{"requiredRoots": ["Interface", "WTF"], "containsSavedVariables": true}}
+    "addonDirectories": {0},
+    "savedVariablesFiles": {1},
+    "savedVariablesBytes": {2},
+    "wtfFiles": {3},
+    "wtfDirectories": {4},
+    "validation": {{"requiredRoots": ["Interface", "WTF"], "containsSavedVariables": {5}}}
   }}
 }})",
-      files, sv_bytes, im::count_wtf_directories(accepted));
+      im::count_addon_directories(accepted), sv_files, sv_bytes, wtf_files,
+      im::count_wtf_directories(accepted), sv_files > 0);
   if (auto r = writer->add_bytes(std::string(im::kImportManifestName), manifest); !r)
     return fail(r.error());
   if (auto r = writer->finish(); !r) return fail(r.error());
   return true;
+}
+
+// A package of `entries` entries in all, the most an import admits being
+// 100,000: the three folders every package has, small account-wide and
+// character SavedVariables files of one account (25 realms of 40
+// characters of up to 100 files each), folder by folder, and the manifest.
+// Written with the program's own zip writer.
+inline bool build_many_entry_package(const std::filesystem::path& path, std::uint64_t entries) {
+  std::vector<ManyEntryFile> files;
+  const std::uint64_t count = entries > 4 ? entries - 4 : 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto realm = i / 4000, character = i / 100 % 40, file = i % 100;
+    files.push_back(
+        {fmt::format("WTF/Account/BENCH/Realm{:02}/Char{:02}/SavedVariables/AddOn{:03}.lua", realm,
+                     character, file),
+         fmt::format("AddOn{0:03}DB = {{\n\t[\"profileKeys\"] = {{\n\t\t[\"Char{1:02} - "
+                     "Realm{2:02}\"] = \"Default\",\n\t}},\n\t[\"scale\"] = {3},\n}}\n",
+                     file, character, realm, i)});
+  }
+  return write_many_entry_package(path, files);
+}
+
+// A package of `entries` entries whose files are spread round 10,000
+// folders (each next file in the next folder, as a packer that lists by
+// file name rather than by folder would write them), each file a few bytes
+// (under 1 MB in all): half the folders below 50 AddOns, each with its
+// .toc, half below the characters of one account.
+inline bool build_spread_entry_package(const std::filesystem::path& path, std::uint64_t entries) {
+  constexpr std::uint64_t kAddons = 50, kFolders = 10'000;
+  std::vector<ManyEntryFile> files;
+  for (std::uint64_t a = 0; a < kAddons; ++a)
+    files.push_back({fmt::format("Interface/AddOns/Spread{0:02}/Spread{0:02}.toc", a),
+                     "## Interface: 110000\n"});
+  const std::uint64_t count = entries > 4 + kAddons ? entries - 4 - kAddons : 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t folder = i % kFolders, n = i / kFolders;
+    const std::string name =
+        folder < kFolders / 2
+            ? fmt::format("Interface/AddOns/Spread{:02}/Part{:03}/file{:02}.lua", folder % kAddons,
+                          folder / kAddons, n)
+            : fmt::format("WTF/Account/SPREAD/Realm{:02}/Char{:02}/SavedVariables/file{:02}.lua",
+                          (folder - kFolders / 2) / 100, folder % 100, n);
+    files.push_back({name, fmt::format("v={}\n", i)});
+  }
+  return write_many_entry_package(path, files);
 }
 
 }  // namespace bench

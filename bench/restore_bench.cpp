@@ -4,14 +4,12 @@
 // over the installation, and `cp -a` of a copy of the same folders over it.
 // Two starting states: the installation as it was backed up, and after
 // changes (every tenth file rewritten, one AddOn removed, one added); a
-// third, every file rewritten, is shown for what it costs but not held to
-// the targets. Our
-// restore, restore point included, runs in a child process so its peak
-// memory is its own; each tool's time is the median of a few rounds, each
-// round from the same starting state with the disk's write-back settled.
-// Fails (exit 1) unless the restore is at least 2 times as fast as unzip,
-// within 2 times the time of cp -a, under 256 MiB, and the restored folders
-// equal the backed-up ones.
+// third, every file rewritten, is shown beside its goal (half the time of
+// cp -a) but not held to the targets. Our restore, restore point included, runs in a child process
+// so its peak memory is its own; each tool's time is the median of a few rounds, each round from
+// the same starting state with the disk's write-back settled. Fails (exit 1) unless the restore is
+// at least 2 times as fast as unzip, within 2 times the time of cp -a, under 256 MiB, and the
+// restored folders equal the backed-up ones.
 //
 //   restore_bench [--keep DIR] [--mb N] [--rounds N]
 //   restore_bench --backup GAME_PATH       one full backup (prints the archive)
@@ -143,12 +141,12 @@ int main(int argc, char** argv) {
     stdfs::remove_all(game / "Interface/AddOns/NewAddon");
     const double o = median(ours), u = median(unzip), c = median(cp);
     const double vs_unzip = o > 0 ? u / o : 0, vs_cp = c > 0 ? o / c : 0;
-    fmt::print("{}:\n", start.name);
+    fmt::print("{} (load {}):\n", start.name, load_averages());
     fmt::print("  restore:   {:.2f} s, peak memory {:.1f} MiB\n", o, peak_mib);
     fmt::print("  unzip -qo: {:.2f} s  (restore {:.2f}x faster, target 2x)\n", u, vs_unzip);
-    fmt::print("  cp -a:     {:.2f} s  (restore takes {:.2f}x its time, target at most 2x)\n", c,
-               vs_cp);
     const bool gated = std::string_view(start.name) != "every file changed";
+    fmt::print("  cp -a:     {:.2f} s  (restore takes {:.2f}x its time, {} at most {})\n", c, vs_cp,
+               gated ? "target" : "goal", gated ? "2x" : "0.5x");
     ok = ok && failures == 0 && peak_mib < 256 && (!gated || (vs_unzip >= 2.0 && vs_cp <= 2.0));
   }
   if (!keep)

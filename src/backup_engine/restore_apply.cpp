@@ -15,6 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "backup_engine/removed_files.hpp"
 #include "backup_engine/restore.hpp"
@@ -110,6 +114,12 @@ class Changes {
       const std::string kept = next_name();
       if (auto l = parent->link_to(name, aside_, kept); l) {
         steps_.push_back({rel, kept, false, true});
+        auto swapped = swap_in(*parent, staged, name, kept, target);
+        if (!swapped) return std::unexpected(swapped.error());
+        if (*swapped) {
+          steps_.push_back({rel, {}, true});
+          return {};
+        }
         auto moved = parent->move_in(staged, name);
         if (moved) {
           steps_.push_back({rel, {}, true});
@@ -180,6 +190,36 @@ class Changes {
   };
 
   std::string next_name() { return std::to_string(counter_++); }
+
+  // The staged file swapped with the file under `name`, which already has
+  // the second name `kept` aside: a rename over a file would have its file
+  // system write the new file back at once, one file at a time. What comes
+  // back to the staging folder must be that same file; anything else came
+  // since, is swapped back and stays. False where the file system cannot
+  // swap: the caller renames over it.
+  BackupResult<bool> swap_in(const fs::Dir& parent, const fs::Path& staged, const std::string& name,
+                             const std::string& kept, const fs::Path& target) {
+    auto swapped = parent.exchange_in(staged, name);
+    if (!swapped) {
+      const auto& ec = swapped.error();
+      if (ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
+          ec == std::errc::cross_device_link || ec == std::errc::operation_not_supported ||
+          ec == std::errc::no_such_file_or_directory)
+        return false;
+      return std::unexpected(restore_failed(os_text(ec, target)));
+    }
+    auto back = fs::status(staged, fs::Follow::no);
+    auto second = aside_.stat(kept);
+    if (back && second && back->exists() && back->device == second->device &&
+        back->inode == second->inode)
+      return true;
+    if (auto undone = parent.exchange_in(staged, name); !undone)
+      return std::unexpected(restore_failed(os_text(undone.error(), target)));
+    return std::unexpected(restore_failed(fmt::format(
+        "{} changed while the restore ran (something now stands there); nothing was written "
+        "over it",
+        target.string())));
+  }
 
   BackupResult<void> copy_file(const fs::Path& staged, const fs::Dir& parent,
                                const std::string& name) {
@@ -409,11 +449,40 @@ BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game
   return std::unexpected(restore_failed(fmt::format("{}; {}", inner_text(removed.error()), rest)));
 }
 
+namespace {
+
+// Removes the staging folder whole, its sub-folders side by side: by then
+// it holds the files the restore replaced, and freeing each file's room
+// waits on the file system, so one at a time is the slowest way.
+void remove_staging_folder(const fs::Path& folder) {
+  if (auto listed = fs::list_dir(folder, fs::Follow::no)) {
+    std::vector<fs::Path> subs;
+    for (auto& e : *listed)
+      if (e.status.is_directory() && !e.status.is_link) subs.push_back(std::move(e.path));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < subs.size(); i = next++) (void)fs::remove_all(subs[i]);
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), subs.size());
+    std::vector<std::jthread> pool;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones that started do the work.
+    }
+    work();
+  }
+  (void)fs::remove_all(folder);
+}
+
+}  // namespace
+
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
                                        const Plan& plan, const Staged& staged,
                                        const std::string& point) {
   Cleanup remove_staging([&] {
-    if (!staged.folder.empty()) (void)fs::remove_all(staged.folder);
+    if (!staged.folder.empty()) remove_staging_folder(staged.folder);
   });
   const fs::Path aside_path = fs::partial_sibling(game / std::string(kAsideName));
   const std::vector<std::string> aside_below{aside_path.filename().string()};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "addon_scanner/addon_scanner.hpp"
 #include "addon_scanner/enabled_addons.hpp"
@@ -142,6 +143,23 @@ ImportResultOr<void> write_staged(const fs::Dir& dir, const std::string& name, c
     if (!st) return fail(os_failure(st.error(), dir.child(name)));
     if (st->exists() && (st->is_link || !st->is_file()))
       return fail(changed_by_another_program(dir.child(name), kind_text(*st)));
+    // Swapped rather than renamed over: a rename over a file has the file
+    // system write the new file back at once, one file at a time. The file
+    // that comes back goes with the staging folder, as a replaced one would
+    // have gone; a folder made there since cannot be renamed over, so it
+    // goes back and the step fails as that rename would have.
+    if (auto swapped = dir.exchange_in(src, name)) {
+      auto back = fs::status(src, fs::Follow::no);
+      if (!back || !back->is_directory() || back->is_link) return {};
+      if (auto r = dir.exchange_in(src, name); !r)
+        return fail(os_failure(r.error(), dir.child(name)));
+      return fail(os_failure(std::make_error_code(std::errc::is_a_directory), dir.child(name)));
+    } else if (const auto& ec = swapped.error();
+               ec != std::errc::invalid_argument && ec != std::errc::function_not_supported &&
+               ec != std::errc::operation_not_supported && ec != std::errc::cross_device_link &&
+               ec != std::errc::no_such_file_or_directory) {
+      return fail(os_failure(ec, dir.child(name)));
+    }
     auto moved = dir.move_in(src, name);
     if (moved) return {};
     if (moved.error() != std::errc::cross_device_link)
@@ -237,13 +255,25 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     std::string relative;
     bool exists = false;
   };
-  std::map<std::string, Chosen> chosen;
+  std::unordered_map<std::string, Chosen> chosen;
   std::vector<ImportDestination> out(entries.size());
   for (const std::size_t index : import_apply_order(entries)) {
     std::size_t missing_depth = 0;
     const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
-    if (auto link = resolver.first_link(parts))
+    // Below a folder an earlier entry found missing nothing exists, so no
+    // link either: its prefixes were looked at for that entry.
+    bool below_missing = false;
+    if (parts.size() > 1) {
+      std::string parent;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (!parent.empty()) parent += '/';
+        parent += text::fold_case(parts[i]);
+      }
+      const auto it = chosen.find(parent);
+      below_missing = it != chosen.end() && !it->second.exists;
+    }
+    if (auto link = below_missing ? std::nullopt : resolver.first_link(parts))
       return fail(
           error_of(ImportEngineErrorCode::invalidInstallationPath,
                    fmt::format("Import destination contains a symbolic link or junction: {}",
@@ -266,7 +296,10 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
           c.path = found.native();
         } else {
           name = std::string(parts[i]);
-          c.path = (fs::Path(at->path) / name).native();
+          // `at->path / name`, without parsing the whole path again.
+          c.path = at->path;
+          if (c.path.empty() || c.path.back() != '/') c.path += '/';
+          c.path += name;
         }
         c.relative = at == nullptr ? "" : at->relative + "/";
         c.relative += name;
@@ -318,6 +351,24 @@ ImportResultOr<ApplyPlan> plan_apply(const ImportApplyRequest& request,
     auto resolved = resolve_import_destinations(request.installation.path(), request.entries);
     if (!resolved) return std::unexpected(resolved.error());
     plan.own = std::move(*resolved);
+  }
+  // Within a depth, folder by folder (each keeping the package's order), so
+  // that each folder is opened once however the package lists its files.
+  {
+    const auto where = plan.where(request);
+    std::vector<std::string_view> folder(request.entries.size());
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+      const std::string_view relative = where[i].relative;
+      const auto slash = relative.rfind('/');
+      folder[i] = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    }
+    std::vector<std::size_t> depth(request.entries.size());
+    for (std::size_t i = 0; i < depth.size(); ++i)
+      depth[i] = components_of(request.entries[i].relativePath).size();
+    std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::size_t a, std::size_t b) {
+      if (depth[a] != depth[b]) return depth[a] < depth[b];
+      return folder[a] < folder[b];
+    });
   }
   const auto files = static_cast<std::uint64_t>(
       std::count_if(request.entries.begin(), request.entries.end(),
@@ -395,8 +446,8 @@ class Applier {
     return apply_file(t);
   }
 
-  // The folder an entry lies in. Entries come folder by folder, so the
-  // last folder opened is kept for the next entry: it was opened from the
+  // The folder an entry lies in. Entries come folder by folder (the plan's
+  // order), so the last folder opened is kept for the next entry: it was opened from the
   // game folder down without following links, and stays that folder
   // whatever is renamed above it meanwhile.
   ImportResultOr<const fs::Dir*> parent_of(const std::vector<std::string>& names) {

@@ -238,7 +238,8 @@ ImportResultOr<DestinationComparison> check_import_destination(
       break;
     }
     fs::Path destination = resolver.resolve(parts);
-    auto st = fs::status(destination, fs::Follow::no);
+    auto st = resolver.parent_missing() ? fs::Result<fs::Status>(fs::Status{})
+                                        : fs::status(destination, fs::Follow::no);
     if (!st || !st->exists()) {
       if (!e.isDirectory) out.newFiles = saturating_add(out.newFiles, 1);
       continue;
@@ -267,7 +268,7 @@ ImportResultOr<DestinationComparison> check_import_destination(
   std::vector<Outcome> outcomes(jobs.size());
   std::uint64_t bytes = 0;
   for (const auto& j : jobs) bytes += entries[j.entry].sizeBytes;
-  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
+  const unsigned threads = detail::threads_for(jobs.size(), bytes);
   auto failure = detail::run_in_order(
       jobs.size(), threads, [&](std::size_t pos) -> std::optional<ImportEngineError> {
         auto r = compare(*archive, entries[jobs[pos].entry], jobs[pos], mapping, budget, slots);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "import_engine/errors.hpp"
@@ -42,6 +43,9 @@ class DestinationResolver {
   // The first prefix of the resolved path (below the game folder, the game
   // folder itself not examined) that is a symbolic link, if any.
   std::optional<fs::Path> first_link(std::span<const std::string_view> components);
+  // Whether the folder of the path resolved last was missing when it was
+  // looked at, so that nothing can stand at the path itself.
+  bool parent_missing() const { return last_.size() >= 2 && !last_[last_.size() - 2].link; }
 
  private:
   const fs::Path& child(const fs::Path& parent, std::string_view name, fs::Path& scratch);
@@ -57,9 +61,9 @@ class DestinationResolver {
   std::vector<Prefix> last_;
   fs::Path game_;
   // Per folder: its entries' names, read on the first look-up that missed.
-  std::map<std::string, std::vector<std::string>> listings_;
+  std::unordered_map<std::string, std::vector<std::string>> listings_;
   // Per path: whether it is a link (true), exists otherwise (false).
-  std::map<std::string, std::optional<bool>> link_state_;
+  std::unordered_map<std::string, std::optional<bool>> link_state_;
 };
 
 // The resolver's answer for a one-off path (for example a target profile folder).

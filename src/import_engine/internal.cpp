@@ -87,6 +87,10 @@ unsigned worker_threads() {
   return std::clamp(hw == 0 ? 2u : hw, 1u, 8u);
 }
 
+unsigned threads_for(std::uint64_t entries, std::uint64_t bytes) {
+  return bytes < (4u << 20) && entries < 64 ? 1 : worker_threads();
+}
+
 std::optional<ImportEngineError> run_in_order(
     std::size_t count, unsigned threads,
     const std::function<std::optional<ImportEngineError>(std::size_t)>& work) {

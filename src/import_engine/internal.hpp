@@ -97,6 +97,11 @@ void return_free_memory();
 // Worker threads for checks over many entries: the machine's, at most 8.
 unsigned worker_threads();
 
+// The threads for work over `entries` entries of `bytes` in all: one where
+// both are small, the machine's otherwise. Each entry costs a few system
+// calls whatever its size, so many small ones are worth every core too.
+unsigned threads_for(std::uint64_t entries, std::uint64_t bytes);
+
 // How an entry's content is taken: small ones into a buffer each thread
 // reuses; middle ones whole into one of a few decode slots (libdeflate,
 // several times faster than zlib); the rest streamed through zlib in small

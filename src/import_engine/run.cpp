@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "import_engine/import_engine.hpp"
 #include "import_engine/internal.hpp"
@@ -40,12 +41,37 @@ std::expected<std::uint64_t, std::string> unix_now() {
   return static_cast<std::uint64_t>(secs);
 }
 
+// Removes a staging folder whole, the folders a few levels down side by
+// side: it holds the files the apply replaced and, for a package of many
+// folders, as many emptied ones, and each removal waits on the file system.
+fs::Result<std::uint64_t> remove_staging(const fs::Path& staging) {
+  std::vector<fs::Path> level{staging};
+  for (int depth = 0; depth < 4 && !level.empty() && level.size() < 64; ++depth) {
+    std::vector<fs::Path> next;
+    for (const auto& folder : level) {
+      auto listed = fs::list_dir(folder, fs::Follow::no);
+      if (!listed) break;
+      for (auto& e : *listed)
+        if (e.status.is_directory() && !e.status.is_link) next.push_back(std::move(e.path));
+    }
+    level = std::move(next);
+  }
+  if (level.size() > 1)
+    (void)detail::run_in_order(level.size(), detail::worker_threads(),
+                               [&](std::size_t i) -> std::optional<ImportEngineError> {
+                                 // A failure here is met again, and named, below.
+                                 (void)fs::remove_all(level[i]);
+                                 return std::nullopt;
+                               });
+  return fs::remove_all(staging);
+}
+
 // Removes the run's staging folder however the run ends.
 class StagingFolder {
  public:
   explicit StagingFolder(fs::Path path) : path_(std::move(path)) {}
   ~StagingFolder() {
-    if (auto r = fs::remove_all(path_); !r)
+    if (auto r = remove_staging(path_); !r)
       log::module("import_engine")
           ->warn("Could not remove import staging directory {}: {}", detail::path_text(path_),
                  fs::error_text(r.error()));
@@ -117,11 +143,22 @@ ImportResultOr<void> refuse_type_replacements(const fs::Path& game,
   // written by replacing that file with a folder, whatever the resolution.
   auto where = resolve_import_destinations(game, entries);
   if (!where) return std::unexpected(where.error());
-  std::set<fs::Path> folders_seen;
+  // Each folder looked at once; a folder seen before had its own folders
+  // looked at then.
+  std::unordered_set<std::string> folders_seen;
+  // The destinations are the game folder's text and names below it, so a
+  // parent is the text up to its last '/', and only one as short as the game
+  // folder's can be the game folder or the root.
+  const std::size_t game_length = game.native().size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (fs::Path p = fs::Path((*where)[i].path).parent_path(); p != game && p.has_relative_path();
-         p = p.parent_path()) {
-      if (!folders_seen.insert(p).second) break;
+    std::string_view text = (*where)[i].path;
+    for (;;) {
+      const auto slash = text.rfind('/');
+      text = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
+      if (text.empty() && slash == 0) text = "/";
+      if (!folders_seen.emplace(text).second) break;
+      const fs::Path p(std::string{text});
+      if (text.size() <= game_length && (p == game || !p.has_relative_path())) break;
       auto st = fs::status(p, fs::Follow::no);
       if (!st || !st->exists() || st->is_directory()) continue;
       const auto rel = p.lexically_relative(game).generic_string();

@@ -195,7 +195,7 @@ ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
       if (auto r = Stager::make_folder(fs::Path(f)); !r) return r;
   }
   Stager stager(c, *archive, totals.files);
-  const unsigned threads = totals.bytes < (4u << 20) ? 1 : detail::worker_threads();
+  const unsigned threads = detail::threads_for(totals.files, totals.bytes);
   auto failure = detail::run_in_order(c.entries.size(), threads,
                                       [&](std::size_t pos) -> std::optional<ImportEngineError> {
                                         auto r = stager.stage(c.entries[pos]);

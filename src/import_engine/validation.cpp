@@ -83,7 +83,7 @@ std::optional<ImportEngineError> check_data(const zip::Reader& reader,
   detail::DecodeSlots slots;
   std::uint64_t bytes = 0;
   for (const auto& f : files) bytes += f.size;
-  const unsigned threads = bytes < (4u << 20) ? 1 : detail::worker_threads();
+  const unsigned threads = detail::threads_for(files.size(), bytes);
   return detail::run_in_order(files.size(), threads,
                               [&](std::size_t pos) -> std::optional<ImportEngineError> {
                                 zip::EntryInfo info;
