@@ -114,12 +114,9 @@ class Changes {
       const std::string kept = next_name();
       if (auto l = parent->link_to(name, aside_, kept); l) {
         steps_.push_back({rel, kept, false, true});
-        auto swapped = swap_in(*parent, staged, name, kept, target);
-        if (!swapped) return std::unexpected(swapped.error());
-        if (*swapped) {
-          steps_.push_back({rel, {}, true});
-          return {};
-        }
+        // Renamed over the file rather than swapped with it: the file system
+        // then writes the new file back before the new name is committed, so
+        // a power cut never leaves an empty file under the player's name.
         auto moved = parent->move_in(staged, name);
         if (moved) {
           steps_.push_back({rel, {}, true});
@@ -190,36 +187,6 @@ class Changes {
   };
 
   std::string next_name() { return std::to_string(counter_++); }
-
-  // The staged file swapped with the file under `name`, which already has
-  // the second name `kept` aside: a rename over a file would have its file
-  // system write the new file back at once, one file at a time. What comes
-  // back to the staging folder must be that same file; anything else came
-  // since, is swapped back and stays. False where the file system cannot
-  // swap: the caller renames over it.
-  BackupResult<bool> swap_in(const fs::Dir& parent, const fs::Path& staged, const std::string& name,
-                             const std::string& kept, const fs::Path& target) {
-    auto swapped = parent.exchange_in(staged, name);
-    if (!swapped) {
-      const auto& ec = swapped.error();
-      if (ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
-          ec == std::errc::cross_device_link || ec == std::errc::operation_not_supported ||
-          ec == std::errc::no_such_file_or_directory)
-        return false;
-      return std::unexpected(restore_failed(os_text(ec, target)));
-    }
-    auto back = fs::status(staged, fs::Follow::no);
-    auto second = aside_.stat(kept);
-    if (back && second && back->exists() && back->device == second->device &&
-        back->inode == second->inode)
-      return true;
-    if (auto undone = parent.exchange_in(staged, name); !undone)
-      return std::unexpected(restore_failed(os_text(undone.error(), target)));
-    return std::unexpected(restore_failed(fmt::format(
-        "{} changed while the restore ran (something now stands there); nothing was written "
-        "over it",
-        target.string())));
-  }
 
   BackupResult<void> copy_file(const fs::Path& staged, const fs::Dir& parent,
                                const std::string& name) {

@@ -143,23 +143,9 @@ ImportResultOr<void> write_staged(const fs::Dir& dir, const std::string& name, c
     if (!st) return fail(os_failure(st.error(), dir.child(name)));
     if (st->exists() && (st->is_link || !st->is_file()))
       return fail(changed_by_another_program(dir.child(name), kind_text(*st)));
-    // Swapped rather than renamed over: a rename over a file has the file
-    // system write the new file back at once, one file at a time. The file
-    // that comes back goes with the staging folder, as a replaced one would
-    // have gone; a folder made there since cannot be renamed over, so it
-    // goes back and the step fails as that rename would have.
-    if (auto swapped = dir.exchange_in(src, name)) {
-      auto back = fs::status(src, fs::Follow::no);
-      if (!back || !back->is_directory() || back->is_link) return {};
-      if (auto r = dir.exchange_in(src, name); !r)
-        return fail(os_failure(r.error(), dir.child(name)));
-      return fail(os_failure(std::make_error_code(std::errc::is_a_directory), dir.child(name)));
-    } else if (const auto& ec = swapped.error();
-               ec != std::errc::invalid_argument && ec != std::errc::function_not_supported &&
-               ec != std::errc::operation_not_supported && ec != std::errc::cross_device_link &&
-               ec != std::errc::no_such_file_or_directory) {
-      return fail(os_failure(ec, dir.child(name)));
-    }
+    // Renamed over the file, never swapped with it: the file system then
+    // writes the new file back before the new name is committed, so a power
+    // cut never leaves an empty file under the player's name.
     auto moved = dir.move_in(src, name);
     if (moved) return {};
     if (moved.error() != std::errc::cross_device_link)

@@ -178,6 +178,8 @@ std::expected<minisign::FileHash, std::string> download_release(
     return {};
   };
   auto done = http::download_to_file(req, partial, sink);
+  // What came since the last event, whether the transfer ended well or not.
+  if (events.progress && unreported > 0) events.progress(unreported);
   if (!done) {
     if (done.error().kind == http::Error::Kind::too_large)
       return std::unexpected(
@@ -189,7 +191,6 @@ std::expected<minisign::FileHash, std::string> download_release(
                              done.error().message);
     return std::unexpected(network_failure(done.error()));
   }
-  if (events.progress && unreported > 0) events.progress(unreported);
   return hash;
 }
 

@@ -881,15 +881,6 @@ Result<void> Dir::move_in_new(const Path& from, std::string_view to) const {
   return {};
 }
 
-Result<void> Dir::exchange_in(const Path& from, std::string_view to) const {
-  if (auto f = faults::check(faults::Op::rename, from)) return std::unexpected(*f);
-  if (auto f = faults::check(faults::Op::rename, child(to))) return std::unexpected(*f);
-  const std::string b(to);
-  if (::renameat2(AT_FDCWD, from.c_str(), fd_, b.c_str(), RENAME_EXCHANGE) != 0)
-    return std::unexpected(last_error());
-  return {};
-}
-
 Result<void> Dir::remove_file(std::string_view name) const {
   if (auto f = faults::check(faults::Op::remove, child(name))) return std::unexpected(*f);
   const std::string n(name);

@@ -240,11 +240,6 @@ class Dir {
   // The same under a name nothing holds: EEXIST when anything stands there
   // (a link included), and nothing moved.
   Result<void> move_in_new(const Path& from, std::string_view to) const;
-  // Swaps a file from anywhere (a path) with the name `to` of this folder in
-  // one step: each then stands under the other's name, neither name ever
-  // missing. EINVAL (or ENOSYS) where the file system cannot. Unlike a
-  // rename over a file, it starts no write-back of the file moved in.
-  Result<void> exchange_in(const Path& from, std::string_view to) const;
   Result<void> remove_file(std::string_view name) const;  // missing is not an error
 
  private:

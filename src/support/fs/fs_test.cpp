@@ -225,28 +225,6 @@ TEST(DirMoveInNew, MovesOnlyToANameNothingHolds) {
   EXPECT_FALSE(std::filesystem::exists(a));
 }
 
-// A swap leaves each file under the other's name, and a link standing at
-// the name goes to the other name as the link, never followed.
-TEST(DirExchangeIn, SwapsTwoNamesInOneStepAndNeverFollowsALink) {
-  TempDir t;
-  t.write("staged", "new");
-  t.write("into/file", "old");
-  t.write("elsewhere", "theirs");
-  std::filesystem::create_symlink(t / "elsewhere", t / "into" / "link");
-  auto dir = Dir::open_below(t.path(), std::vector<std::string>{"into"}, false);
-  ASSERT_TRUE(dir);
-  ASSERT_TRUE(dir->exchange_in(t / "staged", "file"));
-  EXPECT_EQ(testing::read_all(t / "into" / "file"), "new");
-  EXPECT_EQ(testing::read_all(t / "staged"), "old");
-  ASSERT_TRUE(dir->exchange_in(t / "staged", "link"));
-  EXPECT_TRUE(std::filesystem::is_symlink(t / "staged"));
-  EXPECT_EQ(testing::read_all(t / "into" / "link"), "old");
-  EXPECT_EQ(testing::read_all(t / "elsewhere"), "theirs");
-  auto missing = dir->exchange_in(t / "staged", "none");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().value(), ENOENT);
-}
-
 // A folder swapped for a link between a writer's check and its change, at
 // the moment the facade steps into it: every way into the folder refuses the
 // link, whichever of the chain is swapped, and nothing reaches the target.
