@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "framework/release_signing_test.hpp"
@@ -41,9 +42,11 @@ class UpdaterTest : public ::testing::Test {
     signature_ = read_all(dir_ / "release.bin.minisig");
     installed_ = dir_.write("installed/ondri", "old build");
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      const std::lock_guard lock(answers_mutex_);
       res.set_content(feed(), "application/json");
     });
     server_.Get("/release.bin", [this](const httplib::Request&, httplib::Response& res) {
+      const std::lock_guard lock(answers_mutex_);
       res.set_content(served_, "application/octet-stream");
     });
     // Answers that never end, or end only after more than an update may be.
@@ -106,6 +109,15 @@ class UpdaterTest : public ::testing::Test {
                                   signature_);
   }
 
+  // The server's threads read what it answers while a test changes it
+  // between requests: both under one lock (a socket orders the two for the
+  // program, but not for ThreadSanitizer).
+  template <typename Change>
+  void answer(Change change) {
+    const std::lock_guard lock(answers_mutex_);
+    change();
+  }
+
   Updater updater(const std::string& key = "key") {
     return Updater("http://127.0.0.1:" + std::to_string(port_) + "/latest.json",
                    base64(read_all(dir_ / (key + ".pub"))), installed_, "1.6.0");
@@ -118,6 +130,7 @@ class UpdaterTest : public ::testing::Test {
   std::string version_ = "1.7.0";
   std::string release_path_ = "/release.bin";
   std::string artifact_, served_, signature_;
+  std::mutex answers_mutex_;
   std::filesystem::path installed_;
 };
 
@@ -171,8 +184,10 @@ TEST_F(UpdaterTest, ProgressReachesThePageAFewTimesASecond) {
   artifact_ = "#!/bin/sh\n" + std::string(48 << 20, '#');
   dir_.write("release.bin", artifact_);
   sign("key", "release.bin", release_comment("1.7.0", platform_key()));
-  signature_ = read_all(dir_ / "release.bin.minisig");
-  served_ = artifact_;
+  answer([&] {
+    signature_ = read_all(dir_ / "release.bin.minisig");
+    served_ = artifact_;
+  });
   std::uint64_t total = 0;
   std::size_t progress_events = 0;
   DownloadEvents on;
@@ -212,9 +227,11 @@ TEST_F(UpdaterTest, NothingIsInstalledUnlessTheSignatureHolds) {
       {"a malformed signature", [](UpdaterTest& t) { t.signature_ = "untrusted comment: x\n"; }},
   };
   for (auto& c : cases) {
-    served_ = artifact_;
-    signature_ = read_all(dir_ / "release.bin.minisig");
-    c.tamper(*this);
+    answer([&] {
+      served_ = artifact_;
+      signature_ = read_all(dir_ / "release.bin.minisig");
+      c.tamper(*this);
+    });
     auto done = updater(c.key).download_and_install({});
     EXPECT_FALSE(done) << c.what;
     EXPECT_EQ(read_all(installed_), "old build") << c.what;
@@ -223,7 +240,7 @@ TEST_F(UpdaterTest, NothingIsInstalledUnlessTheSignatureHolds) {
 
 TEST_F(UpdaterTest, AnOlderOrEqualReleaseIsNoUpdate) {
   for (const char* v : {"1.5.9", "1.6.0", "1.6.0-beta.1"}) {
-    version_ = v;
+    answer([&] { version_ = v; });
     auto found = updater().check();
     ASSERT_TRUE(found) << v;
     EXPECT_FALSE(*found) << v;
@@ -259,9 +276,11 @@ TEST_F(UpdaterTest, AFileIsInstalledOnlyWhenItsSignatureNamesTheFeedsVersionAndT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_all(installed_, "old build");
-    version_ = c.feed_version;
     sign("key", "release.bin", c.comment);
-    signature_ = read_all(dir_ / "release.bin.minisig");
+    answer([&] {
+      version_ = c.feed_version;
+      signature_ = read_all(dir_ / "release.bin.minisig");
+    });
     auto done = updater().download_and_install({});
     EXPECT_EQ(done.has_value(), c.installed) << (done ? "" : done.error());
     EXPECT_EQ(read_all(installed_), c.installed ? artifact_ : "old build");
@@ -278,7 +297,7 @@ TEST_F(UpdaterTest, AFileIsInstalledOnlyWhenItsSignatureNamesTheFeedsVersionAndT
 }
 
 TEST_F(UpdaterTest, AStoppedDownloadInstallsNothingAndLeavesNoFile) {
-  release_path_ = "/slow.bin";
+  answer([&] { release_path_ = "/slow.bin"; });
   // Stopped by the program's end, then by the user's Stop.
   for (const bool by_user : {false, true}) {
     SCOPED_TRACE(by_user ? "the user's Stop" : "the program's end");
@@ -309,7 +328,7 @@ TEST_F(UpdaterTest, ARedirectsEndlessBodyIsNotReadOnTheFeedOrTheRelease) {
   ASSERT_FALSE(found);
   EXPECT_THAT(found.error(), ::testing::HasSubstr("redirected"));
 
-  release_path_ = "/redirect-endless.bin";
+  answer([&] { release_path_ = "/redirect-endless.bin"; });
   auto done = updater().download_and_install({});
   http::set_limit_cap_for_tests(std::nullopt);
   ASSERT_FALSE(done);
@@ -366,7 +385,7 @@ TEST_F(UpdaterTest, AHugeAnswerFailsCleanlyUnderAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #endif
-  release_path_ = "/huge.bin";
+  answer([&] { release_path_ = "/huge.bin"; });
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> args{exe, "--gtest_filter=UpdaterMemoryChild.*"};
   std::vector<std::string> env{
