@@ -6,6 +6,7 @@
 import type { RefObject } from "react";
 import { Sparkles, X } from "lucide-react";
 import { Button } from "../../components/Button";
+import { UpdateDialog } from "./UpdateDialog";
 import { dismissUpdateNotice, PACKAGE_MANAGER_INSTALLS, type Update } from "../update";
 
 export function PackagedUpdatePrompt({
@@ -17,40 +18,27 @@ export function PackagedUpdatePrompt({
   own: string | null;
   dialog: RefObject<HTMLDivElement | null>;
 }) {
-  const dismiss = () => dismissUpdateNotice("prompt", update.version);
   return (
-    <div className="update-backdrop" onClick={dismiss}>
-      <div
-        ref={dialog}
-        className="update-dialog card"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="update-dialog-title"
-        tabIndex={-1}
-        onClick={(event) => event.stopPropagation()}
-      >
-        <span className="update-icon" aria-hidden>
-          <Sparkles size={22} />
-        </span>
-        <h2 id="update-dialog-title" className="update-title">
-          Ondri {update.version} is out
-        </h2>
-        <p className="update-own">You are on {own ?? "an older build"}.</p>
+    <UpdateDialog
+      update={update}
+      own={own}
+      dialog={dialog}
+      title={`Ondri ${update.version} is out`}
+      body={
         <p>
           This copy of Ondri was installed by your system&apos;s package manager, so it does not
           replace itself. {PACKAGE_MANAGER_INSTALLS}
         </p>
-        {update.notes !== "" ? (
-          <div className="update-notes">
-            <span className="update-notes-title">What changed</span>
-            <p>{update.notes}</p>
-          </div>
-        ) : null}
-        <div className="update-buttons">
-          <Button label="Got it" variant="primary" onClick={dismiss} />
-        </div>
+      }
+    >
+      <div className="update-buttons">
+        <Button
+          label="Got it"
+          variant="primary"
+          onClick={() => dismissUpdateNotice("prompt", update.version)}
+        />
       </div>
-    </div>
+    </UpdateDialog>
   );
 }
 

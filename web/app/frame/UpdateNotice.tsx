@@ -16,6 +16,7 @@ import { playerError } from "../playerText";
 import { formatBytes } from "../format/formatters";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 import { PackagedUpdateBar, PackagedUpdatePrompt } from "./PackagedUpdateNotice";
+import { UpdateDialog } from "./UpdateDialog";
 
 /** Once an update is installed, the restart waits until no job runs, so none is cut off. */
 export function useRestartWhenIdle(runningJobs: readonly RunningJob[]): void {
@@ -50,55 +51,43 @@ export function UpdatePrompt() {
   // A failed install brings the dialog back: it says why here, not only in the bar behind it.
   const failed = install.error !== null;
   return (
-    <div className="update-backdrop" onClick={dismiss}>
-      <div
-        ref={dialog}
-        className="update-dialog card"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="update-dialog-title"
-        tabIndex={-1}
-        onClick={(event) => event.stopPropagation()}
-      >
-        <span className="update-icon" aria-hidden>
-          <Sparkles size={22} />
-        </span>
-        <h2 id="update-dialog-title" className="update-title">
-          {failed && install.error?.message !== UPDATE_STOPPED
-            ? `Ondri ${update.version} could not be installed`
-            : `Ondri ${update.version} is ready`}
-        </h2>
-        <p className="update-own">You are on {own ?? "an older build"}.</p>
-        <p>
-          Every release carries fixes for things people have already run into. This app writes into
-          your WoW folder, and the game keeps changing what is in one — being on the build where
-          that is already handled is worth the half minute.
-        </p>
-        <p>
-          It takes a few seconds. The app replaces itself and restarts;{" "}
-          <strong>nothing in your WoW folder is touched</strong>, and your UIs, backups and settings
-          are exactly where you left them.
-        </p>
-        {update.notes !== "" ? (
-          <div className="update-notes">
-            <span className="update-notes-title">What changed</span>
-            <p>{update.notes}</p>
-          </div>
-        ) : null}
-        {failed ? (
-          <FailureAlert failure={install.error} fallback="The update could not be installed." />
-        ) : null}
-        <div className="update-buttons">
-          <Button label="Not now" variant="ghost" onClick={dismiss} />
-          <Button
-            label={failed ? "Try again" : "Install and restart"}
-            icon={Download}
-            variant="primary"
-            onClick={() => void install.run()}
-          />
-        </div>
+    <UpdateDialog
+      update={update}
+      own={own}
+      dialog={dialog}
+      title={
+        failed && install.error?.message !== UPDATE_STOPPED
+          ? `Ondri ${update.version} could not be installed`
+          : `Ondri ${update.version} is ready`
+      }
+      body={
+        <>
+          <p>
+            Every release carries fixes for things people have already run into. This app writes
+            into your WoW folder, and the game keeps changing what is in one — being on the build
+            where that is already handled is worth the half minute.
+          </p>
+          <p>
+            It takes a few seconds. The app replaces itself and restarts;{" "}
+            <strong>nothing in your WoW folder is touched</strong>, and your UIs, backups and
+            settings are exactly where you left them.
+          </p>
+        </>
+      }
+    >
+      {failed ? (
+        <FailureAlert failure={install.error} fallback="The update could not be installed." />
+      ) : null}
+      <div className="update-buttons">
+        <Button label="Not now" variant="ghost" onClick={dismiss} />
+        <Button
+          label={failed ? "Try again" : "Install and restart"}
+          icon={Download}
+          variant="primary"
+          onClick={() => void install.run()}
+        />
       </div>
-    </div>
+    </UpdateDialog>
   );
 }
 
