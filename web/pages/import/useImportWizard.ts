@@ -5,7 +5,7 @@
  * package once the installation is known, the characters' scan, the review's analysis, and the
  * history entry of each ended import.
  */
-import { useEffect, useEffectEvent, useReducer, useRef } from "react";
+import { useEffect, useEffectEvent, useReducer, useRef, type Dispatch } from "react";
 import { useMutation } from "@tanstack/react-query";
 import {
   analyzeOndriImport,
@@ -43,7 +43,12 @@ import {
   type ImportFacts,
 } from "./importFacts";
 import { flavourMismatch, targetLabel } from "./importModel";
-import { importReducer, initialImportState, type ImportState } from "./importState";
+import {
+  importReducer,
+  initialImportState,
+  type ImportAction,
+  type ImportState,
+} from "./importState";
 
 type AnalyzeRequest = {
   packagePath: string;
@@ -52,6 +57,8 @@ type AnalyzeRequest = {
 };
 
 type PlanRequest = { key: string; packagePath: string; selection: ImportSelection };
+
+type Analyze = (request: AnalyzeRequest, onFailure?: () => void) => void;
 
 const ANALYSIS_FAILED = "Analyzing the profile package failed.";
 
@@ -137,15 +144,8 @@ function useOncePer(key: string | null, ready: boolean, run: () => void) {
   }, [key, ready]);
 }
 
-type Dispatch = (action: Parameters<typeof importReducer>[1]) => void;
-
 /** The passes that run by themselves, each once its inputs are ready. */
-function useImportPasses(
-  src: Sources,
-  state: ImportState,
-  facts: ImportFacts,
-  analyze: (request: AnalyzeRequest) => void,
-) {
+function useImportPasses(src: Sources, state: ImportState, facts: ImportFacts, analyze: Analyze) {
   const { gamePath, wtf, workflow } = src;
   // A package handed over by Home or a download is taken once; a later visit starts empty.
   useEffect(() => {
@@ -204,40 +204,25 @@ function usePlanPass(src: Sources, state: ImportState, facts: ImportFacts) {
   }, [needsPlan]);
 }
 
-/** What the wizard's controls do; the state changes are the reducer's. */
-function importActions(
+/** The choices of the first two steps: the package, the installation, the character, the parts. */
+function choiceActions(
   src: Sources,
   state: ImportState,
-  facts: ImportFacts,
-  dispatch: Dispatch,
-  analyze: (request: AnalyzeRequest, onFailure?: () => void) => void,
+  dispatch: Dispatch<ImportAction>,
+  analyze: Analyze,
 ) {
-  const { workflow, picker, restore } = src;
   const { packagePath, selection } = state;
-  const go = (next: WizardStepId) => dispatch({ type: "go", step: next });
-
   /** A package chosen by the picker or dropped: analysed afresh, with no mapping and no target. */
   const take = (path: string) => {
-    workflow.start.reset();
+    src.workflow.start.reset();
     dispatch({ type: "take", packagePath: path });
     analyze({ packagePath: path, mapping: null, target: null });
   };
-  const startImport = () => {
-    if (packagePath === null) return;
-    workflow.start.reset();
-    dispatch({ type: "start", plan: facts.plan });
-    workflow.start.mutate(
-      { packagePath, conflictResolution: state.resolution, selection, listing: state.listing },
-      { onSuccess: (job) => dispatch({ type: "started", jobId: job.jobId }) },
-    );
-  };
   return {
-    go,
     take,
-    startImport,
     pick: () => {
-      picker.reset();
-      picker.mutate(undefined, {
+      src.picker.reset();
+      src.picker.mutate(undefined, {
         onSuccess: (path) => {
           if (path !== null) take(path);
         },
@@ -275,8 +260,35 @@ function importActions(
     selection: (chosen: ImportSelection) => dispatch({ type: "selection", selection: chosen }),
     resolution: (chosen: ImportConflictResolution) =>
       dispatch({ type: "resolution", resolution: chosen }),
+  };
+}
+
+/** The import itself: start it, follow, cancel or undo it, and what comes after it. */
+function runActions(
+  src: Sources,
+  state: ImportState,
+  facts: ImportFacts,
+  dispatch: Dispatch<ImportAction>,
+) {
+  const { workflow, restore } = src;
+  return {
+    startImport: () => {
+      const { packagePath } = state;
+      if (packagePath === null) return;
+      workflow.start.reset();
+      dispatch({ type: "start", plan: facts.plan });
+      workflow.start.mutate(
+        {
+          packagePath,
+          conflictResolution: state.resolution,
+          selection: state.selection,
+          listing: state.listing,
+        },
+        { onSuccess: (job) => dispatch({ type: "started", jobId: job.jobId }) },
+      );
+    },
     reset: () => {
-      picker.reset();
+      src.picker.reset();
       src.analyzer.reset();
       src.planner.reset();
       workflow.start.reset();
@@ -334,7 +346,7 @@ export function useImportWizard() {
     },
   });
 
-  const analyze = (request: AnalyzeRequest, onFailure?: () => void) => {
+  const analyze: Analyze = (request, onFailure) => {
     src.analyzer.mutate(request, {
       onSuccess: (answer) =>
         dispatch({
@@ -347,7 +359,12 @@ export function useImportWizard() {
     });
   };
   useImportPasses(src, state, facts, analyze);
-  const actions = importActions(src, state, facts, dispatch, analyze);
+  // What the controls do; the state changes are the reducer's.
+  const actions = {
+    go: (next: WizardStepId) => dispatch({ type: "go", step: next }),
+    ...choiceActions(src, state, dispatch, analyze),
+    ...runActions(src, state, facts, dispatch),
+  };
   const { isDragging } = useFileDrop({
     enabled: src.gamePath !== null && facts.shownStep !== "run",
     accepts: isPackageFile,
