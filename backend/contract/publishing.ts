@@ -13,7 +13,7 @@ import {
   versionTaken,
   type PublishInput,
 } from "../../web/app/sharing/listingWrites";
-import type { OwnListing } from "../../web/app/sharing/ownerListings";
+import type { OwnListing } from "../../web/app/sharing/accountListings";
 import { PICTURES_BUCKET } from "../../web/app/sharing/profilePublishing";
 import {
   ACCOUNT_IDS,

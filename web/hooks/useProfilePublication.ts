@@ -37,7 +37,7 @@ import {
   listOwnReleases,
   type OwnListing,
   type Visibility,
-} from "../app/sharing/ownerListings";
+} from "../app/sharing/accountListings";
 import {
   announceRelease,
   buildUiPackage,

@@ -24,7 +24,7 @@ import {
   type PictureTools,
   type PictureUi,
 } from "./listingPictures";
-import { findOwnListing, type OwnListing, type Visibility } from "./ownerListings";
+import { findOwnListing, type OwnListing, type Visibility } from "./accountListings";
 import type { SavedProfile } from "./profile";
 import { publishingProblems } from "./publishingRules";
 

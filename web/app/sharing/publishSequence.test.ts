@@ -17,7 +17,12 @@ import {
   updateListingDetails,
   versionTaken,
 } from "./listingWrites";
-import { findOwnListing, listOwnListings, listOwnReleases, type OwnListing } from "./ownerListings";
+import {
+  findOwnListing,
+  listOwnListings,
+  listOwnReleases,
+  type OwnListing,
+} from "./accountListings";
 import { PICTURES_BUCKET } from "./profilePublishing";
 import {
   announceRelease,

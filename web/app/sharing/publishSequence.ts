@@ -17,7 +17,7 @@ import { gameVersionLabel, shortBuild } from "../format/gameVersions";
 import type { SavedProfile } from "./profile";
 import type { PackagePictures, PictureTools } from "./listingPictures";
 import { publishRelease, PublishedUnreadable } from "./listingWrites";
-import type { OwnListing } from "./ownerListings";
+import type { OwnListing } from "./accountListings";
 
 export const PUBLISH_POLL_MS = 500;
 

@@ -12,7 +12,7 @@ import { formatDate, formatCount } from "../../app/format/formatters";
 import { RunningGameNotice } from "../../components/wizard/RunningGame";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { detailsUpdatedSentence } from "./rules";
-import type { OwnListing } from "../../app/sharing/ownerListings";
+import type { OwnListing } from "../../app/sharing/accountListings";
 import { nextVersion, type VersionLevel } from "../../app/sharing/releaseVersions";
 import type { PublishProgress } from "../../app/sharing/publishSequence";
 

@@ -13,7 +13,7 @@ import {
   contentGamePath,
   relativeSettingsPath,
 } from "../../app/sharing/profileContent";
-import { backendConfigured } from "../../app/sharing/ownerListings";
+import { backendConfigured } from "../../app/sharing/accountListings";
 import { publishingProblems } from "../../app/sharing/publishingRules";
 import { versionToCountFrom } from "../../app/sharing/releaseVersions";
 import { useAddonIcons, useAddonIdentities } from "../../hooks/useAddonCatalog";

@@ -3,7 +3,7 @@ import { isBackendConfigured } from "../../app/backend";
 import { queryKeys } from "../../app/queryKeys";
 import { useAuthContext } from "../../app/session";
 import { setListingVisibility, takeDownListing } from "../../app/sharing/listingWrites";
-import { listOwnListings, type Visibility } from "../../app/sharing/ownerListings";
+import { listOwnListings, type Visibility } from "../../app/sharing/accountListings";
 
 export function refreshListingCaches(client: QueryClient): Promise<unknown> {
   return Promise.all(
