@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
     {
       const auto backup_request = cl::clone_backup_request(game.string(), request);
       const auto start = Clock::now();
-      auto entry = ondri::backup_engine::create_files_backup(game.string(), backup_request);
+      auto entry = ondri::backup_engine::create_files_backup(
+          ondri::backup_engine::check_installation(game.string()).value(), backup_request);
       backup_times.push_back(seconds_since(start));
       if (!entry) {
         fmt::print(stderr, "restore point: {}\n", entry.error().message);

@@ -110,7 +110,7 @@ TEST(Links, AFolderLinkedInsideTheInstallationIsWrittenThroughAndRestores) {
             "MACRO source\n");
   EXPECT_EQ(fs::status(inst.folder(kTwin), fs::Follow::no)->type, fs::EntryType::symlink);
 
-  auto restored = backup_engine::restore_wow_backup(inst.game_path(), got->backup.backupPath);
+  auto restored = backup_engine::restore_wow_backup(inst.at(), got->backup.backupPath);
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_EQ(inst.wtf_tree(), before);
 }

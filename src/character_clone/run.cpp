@@ -107,7 +107,9 @@ bk::BackupResult<BackupEntry> backup_before_clone(
   auto backup_progress = std::make_shared<bk::BackupProgress>();
   BackupMirror mirror(*backup_progress, progress);
   const auto files_request = clone_backup_request(game_path, request, switched_files);
-  return bk::create_files_backup(game_path, files_request, cancel, backup_progress);
+  return bk::on_installation(game_path, [&](const bk::Installation& at) {
+    return bk::create_files_backup(at, files_request, cancel, backup_progress);
+  });
 }
 
 // A clone that failed half-way put back from its restore point, in the
@@ -116,7 +118,9 @@ bk::BackupResult<BackupEntry> backup_before_clone(
 // way.
 CharacterCloneError failed_after_backup(const std::string& game_path, const BackupEntry& backup,
                                         const std::string& what) {
-  auto undone = bk::roll_back_to_restore_point(game_path, backup.backupPath);
+  auto undone = bk::on_installation(game_path, [&](const bk::Installation& at) {
+    return bk::roll_back_to_restore_point(at, backup.backupPath);
+  });
   if (undone)
     return clone_failed(fmt::format("{}. The previous settings were put back from the backup {}.",
                                     what, backup.fileName));

@@ -77,7 +77,7 @@ class Run : public ::testing::Test {
   // Restores the clone's restore point and checks that WTF is as before.
   void expect_restored(const std::string& backup,
                        const std::map<std::string, std::string>& before) {
-    auto restored = backup_engine::restore_wow_backup(inst.game_path(), backup);
+    auto restored = backup_engine::restore_wow_backup(inst.at(), backup);
     ASSERT_TRUE(restored) << restored.error().message;
     EXPECT_EQ(inst.wtf_tree(), before);
   }
@@ -186,7 +186,7 @@ TEST_F(Run, ACancelStopsAtTheNextFileAndKeepsWhatWasCopied) {
               before.at("Account/ACC/SavedVariables/Alpha.lua"))
         << "no switch after a stop";
     if (c.restore_point) {
-      auto restored = backup_engine::restore_wow_backup(fresh.game_path(), backups[0].backupPath);
+      auto restored = backup_engine::restore_wow_backup(fresh.at(), backups[0].backupPath);
       ASSERT_TRUE(restored) << restored.error().message;
     }
     EXPECT_EQ(fresh.wtf_tree(), before);
@@ -233,7 +233,7 @@ TEST_F(Run, AProfileOnlyCloneSavesTheFilesItSwitches) {
   EXPECT_EQ(reads.of(sv), 3u);
   EXPECT_TRUE(
       holds(archive_entries(got->backup.backupPath), "WTF/Account/ACC/SavedVariables/Alpha.lua"));
-  auto restored = backup_engine::restore_wow_backup(fresh.game_path(), got->backup.backupPath);
+  auto restored = backup_engine::restore_wow_backup(fresh.at(), got->backup.backupPath);
   ASSERT_TRUE(restored);
   EXPECT_EQ(fresh.wtf_tree(), before);
 }
@@ -283,7 +283,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
     std::string message;  // {} is the restore point's file name
     bool put_back = true;
   };
-  const auto points = *backup_engine::installation_backups_dir(inst.game_path()) / "Files";
+  const auto points = *backup_engine::installation_backups_dir(inst.at()) / "Files";
   const auto fresh = ch("ACC", "Realm", "Fresh");
   const auto s = inst.folder(kSource);
   const auto t = inst.folder(kTwin);
@@ -339,7 +339,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
 
 TEST_F(Run, ARestorePointThatCannotBeWrittenStopsTheCloneBeforeAnyWrite) {
   const auto before = inst.wtf_tree();
-  const auto files = *backup_engine::installation_backups_dir(inst.game_path()) / "Files";
+  const auto files = *backup_engine::installation_backups_dir(inst.at()) / "Files";
   fs::ScopedFaults faults;
   faults.fail_write(files);
   auto got = run(req(kSource, kTwin));

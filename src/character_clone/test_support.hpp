@@ -72,6 +72,10 @@ class Installation {
 
   std::filesystem::path game() const { return dir.path() / "game"; }
   std::string game_path() const { return game().string(); }
+  // The game folder as the backup engine takes it.
+  backup_engine::Installation at() const {
+    return backup_engine::check_installation(game_path()).value();
+  }
   std::filesystem::path wtf() const { return game() / "WTF"; }
   std::filesystem::path account(const std::string& a) const { return wtf() / "Account" / a; }
   std::filesystem::path folder(const CharacterTarget& c) const {
@@ -85,8 +89,8 @@ class Installation {
   std::string read(const std::filesystem::path& p) const { return ondri::testing::read_all(p); }
   std::map<std::string, std::string> wtf_tree() const { return snapshot_tree(wtf()); }
   std::vector<backup_engine::BackupSummary> backups() const {
-    return backup_engine::list_wow_backups(game_path())
-        .value_or(std::vector<backup_engine::BackupSummary>{});
+    return backup_engine::list_wow_backups(at()).value_or(
+        std::vector<backup_engine::BackupSummary>{});
   }
 
   // A character with settings files, a SavedVariables file of its own and an

@@ -356,6 +356,20 @@ void by_game_path(Invocation inv, FailedTask failed) {
   });
 }
 
+// The jobs of the installation a game path names. Every job starts on a
+// checked installation, so a path that names no folder is answered with an
+// empty list, not an error: the page polls it while a folder may vanish.
+template <auto Fn>
+void by_listed_installation(Invocation inv, FailedTask failed) {
+  run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath")] {
+      auto installation = InstallationPath::check(game);
+      if (!installation) return Answer{true, "[]"};
+      return answer(Fn(*installation));
+    });
+  });
+}
+
 template <auto Fn>
 void by_job_id(Invocation inv, FailedTask failed) {
   run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
@@ -597,11 +611,15 @@ void start_package_upload(Invocation inv) {
     std::string game = a.text("gamePath");
     std::string package = a.text("packagePath");
     auto request = a.record("request", decode_upload_request);
-    return Body([=] { return answer(up::start_package_upload(game, package, request)); });
+    return Body([=] {
+      auto at = up::check_upload_start(game, request);
+      if (!at) return error(at.error());
+      return answer(up::start_package_upload(*at, package, request));
+    });
   });
 }
 void list_package_upload_jobs(Invocation inv) {
-  by_game_path<up::list_package_upload_jobs>(std::move(inv), upload_failed());
+  by_listed_installation<up::list_package_upload_jobs>(std::move(inv), upload_failed());
 }
 void cancel_package_upload_job(Invocation inv) {
   by_job_id<up::cancel_package_upload_job>(std::move(inv), upload_failed());
@@ -618,11 +636,15 @@ void start_package_download(Invocation inv) {
   run_command(std::move(inv), download_failed(), [](Args& a) -> std::variant<Body, Answer> {
     std::string game = a.text("gamePath");
     auto request = a.record("request", decode_download_request);
-    return Body([=] { return answer(dl::start_package_download(game, request)); });
+    return Body([=] {
+      auto at = dl::check_download_start(game, request);
+      if (!at) return error(at.error());
+      return answer(dl::start_package_download(*at, request));
+    });
   });
 }
 void list_package_download_jobs(Invocation inv) {
-  by_game_path<dl::list_package_download_jobs>(std::move(inv), download_failed());
+  by_listed_installation<dl::list_package_download_jobs>(std::move(inv), download_failed());
 }
 void cancel_package_download_job(Invocation inv) {
   by_job_id<dl::cancel_package_download_job>(std::move(inv), download_failed());

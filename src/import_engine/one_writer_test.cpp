@@ -65,7 +65,7 @@ TEST(OneWriter, TheSecondWriterIsRefusedWithASentenceNamingTheFirst) {
     auto entries = test::base_entries();
     entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/New.lua", "new\n"));
     const std::string package = test::write_package(game.root() / "P.ondri", entries).string();
-    auto backup = bk::create_wow_backup(game.text(), bk::BackupRequest{});
+    auto backup = bk::create_wow_backup(installation(game.text()), bk::BackupRequest{});
     ASSERT_TRUE(backup) << backup.error().message;
     const std::string archive_name = backup->fileName;
     // The same folder, spelled another way.
@@ -86,7 +86,7 @@ TEST(OneWriter, TheSecondWriterIsRefusedWithASentenceNamingTheFirst) {
           return r ? std::nullopt : std::optional(r.error().message);
         }
         case Kind::restore: {
-          auto r = bk::restore_wow_backup(path, backup->backupPath);
+          auto r = bk::restore_wow_backup(installation(path), backup->backupPath);
           return r ? std::nullopt : std::optional(r.error().message);
         }
       }
