@@ -19,6 +19,12 @@
 
 namespace ondri::character_clone::test {
 
+// The checked installation of a game path, as a command hands it to the
+// engines; throws for a path that names none (a fault of the test itself).
+inline path_rules::InstallationPath checked(const std::string& game_path) {
+  return path_rules::InstallationPath::check(game_path).value();
+}
+
 inline CharacterTarget ch(std::string account, std::string realm, std::string name) {
   return CharacterTarget{std::move(account), std::move(realm), std::move(name)};
 }
@@ -73,9 +79,7 @@ class Installation {
   std::filesystem::path game() const { return dir.path() / "game"; }
   std::string game_path() const { return game().string(); }
   // The game folder as the backup engine takes it.
-  backup_engine::Installation at() const {
-    return backup_engine::check_installation(game_path()).value();
-  }
+  path_rules::InstallationPath at() const { return checked(game_path()); }
   std::filesystem::path wtf() const { return game() / "WTF"; }
   std::filesystem::path account(const std::string& a) const { return wtf() / "Account" / a; }
   std::filesystem::path folder(const CharacterTarget& c) const {

@@ -349,13 +349,6 @@ void export_wow_profile(Invocation inv) {
                   });
 }
 
-template <auto Fn>
-void by_game_path(Invocation inv, FailedTask failed) {
-  run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
-    return Body([game = a.text("gamePath")] { return answer(Fn(game)); });
-  });
-}
-
 // The jobs of the installation a game path names. Every job starts on a
 // checked installation, so a path that names no folder is answered with an
 // empty list, not an error: the page polls it while a folder may vanish.
@@ -583,7 +576,9 @@ void clone_with_request(Invocation inv) {
     std::string game = a.text("gamePath");
     auto request = a.record("request", decode_clone_request);
     return Body([game = std::move(game), request = std::move(request)] {
-      return answer(Fn(game, request));
+      auto at = cl::check_clone_start(game, request);
+      if (!at) return error(at.error());
+      return answer(Fn(*at, request));
     });
   });
 }
@@ -598,7 +593,7 @@ void start_character_clone(Invocation inv) {
   clone_with_request<cl::start_character_clone>(std::move(inv));
 }
 void list_character_clone_jobs(Invocation inv) {
-  by_game_path<cl::list_character_clone_jobs>(std::move(inv), clone_failed());
+  by_listed_installation<cl::list_character_clone_jobs>(std::move(inv), clone_failed());
 }
 void cancel_character_clone_job(Invocation inv) {
   by_job_id<cl::cancel_character_clone_job>(std::move(inv), clone_failed());
