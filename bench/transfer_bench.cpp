@@ -158,7 +158,8 @@ int compare(int argc, char** argv) {
   const stdfs::path program_dir = work / "program";
   setenv("ONDRI_PROGRAM_DIR", program_dir.c_str(), 1);
   const std::string game = (work / "game").string();
-  const stdfs::path exports = *ondri::export_engine::installation_exports_dir(game);
+  const stdfs::path exports = *ondri::export_engine::installation_exports_dir(
+      ondri::path_rules::InstallationPath::check(game).value());
   stdfs::create_directories(exports);
   const stdfs::path package = exports / "bench.ondri";
   {

@@ -172,12 +172,13 @@ void sort_installed_addons(std::vector<InstalledAddon>& addons) {
   addons = std::move(sorted);
 }
 
-Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path) {
+Result<path_rules::InstallationPath, AddonScanError> check_installation(
+    const std::string& game_path) {
   auto installation = path_rules::InstallationPath::check(game_path);
   if (!installation)
     return std::unexpected(
         error(AddonScanErrorCode::invalidInstallationPath, installation.error()));
-  return scan_wow_addons(*installation);
+  return std::move(*installation);
 }
 
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(

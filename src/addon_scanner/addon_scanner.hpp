@@ -31,11 +31,14 @@ struct InstalledAddon {
 
 // One entry per folder with a .toc file, sorted by name (ASCII lower-cased),
 // then by directoryName.
-// The scan of a checked installation; the text form checks the path first
-// (invalidInstallationPath with the check's message).
+// The installation the page's game path names, or invalidInstallationPath
+// with the check's message: where a scan command makes the text the value
+// the scan takes.
+Result<path_rules::InstallationPath, AddonScanError> check_installation(
+    const std::string& game_path);
+// The scan of a checked installation.
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(
     const path_rules::InstallationPath& installation);
-Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path);
 
 // One AddOn folder: nothing when it has no usable .toc file or cannot be read.
 std::optional<InstalledAddon> scan_addon_folder(const fs::Path& folder);

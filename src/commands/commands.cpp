@@ -159,25 +159,29 @@ void launch_world_of_warcraft(Invocation inv) {
               });
 }
 
+// A scan of the installation a game path names, checked by the scanner's own
+// converter (its invalid-path error).
+template <auto Check, auto Scan>
+void scan_installation(Invocation inv, FailedTask failed) {
+  run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath")] {
+      auto at = Check(game);
+      if (!at) return error(at.error());
+      return answer(Scan(*at));
+    });
+  });
+}
+
 void scan_wow_addons(Invocation inv) {
-  by_installation(
+  scan_installation<addon_scanner::check_installation, addon_scanner::scan_wow_addons>(
       std::move(inv),
-      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
-      [](std::string message) {
-        return addon_scanner::AddonScanError{
-            addon_scanner::AddonScanErrorCode::invalidInstallationPath, std::move(message)};
-      },
-      [](const InstallationPath& at) { return addon_scanner::scan_wow_addons(at); });
+      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "));
 }
 
 void scan_wow_wtf(Invocation inv) {
-  by_installation(
-      std::move(inv), failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
-      [](std::string message) {
-        return wtf_scanner::WtfScanError{wtf_scanner::WtfScanErrorCode::invalidInstallationPath,
-                                         std::move(message)};
-      },
-      [](const InstallationPath& at) { return wtf_scanner::scan_wow_wtf(at); });
+  scan_installation<wtf_scanner::check_installation, wtf_scanner::scan_wow_wtf>(
+      std::move(inv),
+      failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "));
 }
 
 void read_enabled_addons(Invocation inv) {

@@ -69,7 +69,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
   constexpr std::uint64_t kDownloadCeiling = 1 << 20;
   const std::string key = "anon-key-value", token = "access-token-value";
   const std::string exported =
-      (*export_engine::installation_exports_dir(game_path()) / "p.ondri").string();
+      (*export_engine::installation_exports_dir(at()) / "p.ondri").string();
   std::filesystem::create_directories(std::filesystem::path(exported).parent_path());
   testing::write_all(exported, std::string(4096, 'p'));
   const std::string png_base64 = "iVBORw0KGgo=";
@@ -163,7 +163,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
 TEST_F(HostilePeers, EncodedOrOddSegmentsInEveryStoragePathAreRefusedBeforeSending) {
   const std::string key = "anon-key-value", token = "access-token-value";
   const std::string exported =
-      (*export_engine::installation_exports_dir(game_path()) / "p.ondri").string();
+      (*export_engine::installation_exports_dir(at()) / "p.ondri").string();
   std::filesystem::create_directories(std::filesystem::path(exported).parent_path());
   testing::write_all(exported, "p");
   const std::string paths[] = {

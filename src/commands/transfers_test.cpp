@@ -91,7 +91,7 @@ class TransferCommands : public ondri::testing::TransferFixture {
           return true;
         });
   }
-  fs::Path exports() const { return *export_engine::installation_exports_dir(game_path()); }
+  fs::Path exports() const { return *export_engine::installation_exports_dir(at()); }
 
   static inline FakeHost host_;
 };
