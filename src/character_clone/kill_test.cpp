@@ -13,6 +13,7 @@
 
 #include "character_clone/character_clone.hpp"
 #include "character_clone/run.hpp"
+#include "character_clone/test_support.hpp"
 #include "fixtures/fixtures.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_keys/profile_keys.hpp"
