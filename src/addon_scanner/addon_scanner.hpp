@@ -47,8 +47,7 @@ std::optional<InstalledAddon> scan_addon_folder(const fs::Path& folder);
 // that is empty, ".", "..", holds a separator, or names no folder. A folder
 // without a usable .toc file gives a record named after the folder with an
 // empty tocPath.
-std::optional<InstalledAddon> installed_addon_info(const std::string& game_path,
-                                                   std::string_view folder);
+std::optional<InstalledAddon> installed_addon_info(const fs::Path& game, std::string_view folder);
 
 // The other .toc entries of an AddOn folder's listing, in listing order,
 // without `chosen`; only entries that read as files.
@@ -59,7 +58,7 @@ std::vector<fs::Path> list_addon_toc_files(const std::vector<fs::DirEntry>& list
 AddonScanError addon_scan_failed_error(std::string_view message);
 
 // <gamePath>/Interface/AddOns, each fixed name found without case.
-fs::Path addons_dir(const std::string& game_path);
+fs::Path addons_dir(const fs::Path& game);
 
 // By name (ASCII lower-cased bytes), then directoryName bytes; stable.
 void sort_installed_addons(std::vector<InstalledAddon>& addons);

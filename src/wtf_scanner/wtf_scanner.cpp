@@ -457,7 +457,7 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationP
   sort_files(sv.accountFiles, false);
   sort_files(sv.characterFiles, true);
 
-  const OwnerResolver owners(installed_addon_folders(installation.text()));
+  const OwnerResolver owners(installed_addon_folders(installation.path()));
   for (auto* list : {&sv.globalFiles, &sv.accountFiles, &sv.characterFiles}) {
     for (auto& f : *list) {
       f.isBackup = saved_variables_addon_name(f.fileName).isBackup;

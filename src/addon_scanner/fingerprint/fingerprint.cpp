@@ -354,7 +354,7 @@ Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
   if (auto valid = path_rules::validate_game_path(game_path); !valid)
     return std::unexpected(
         fingerprint_error(AddonScanErrorCode::invalidInstallationPath, valid.error()));
-  const fs::Path dir = addons_dir(game_path);
+  const fs::Path dir = addons_dir(fs::Path(game_path));
   const auto st = fs::status(dir, fs::Follow::yes);
   if (!st) return std::unexpected(addon_scan_failed_error(fs::error_text(st.error())));
   if (!st->is_directory()) {
