@@ -229,7 +229,9 @@ void fingerprint_wow_addons(Invocation inv) {
                       // A page that is gone costs only its progress messages.
                     }
                   };
-                  return answer(addon_scanner::fingerprint_wow_addons(game, names, flag, progress));
+                  auto at = addon_scanner::check_installation(game);
+                  if (!at) return error(at.error());
+                  return answer(addon_scanner::fingerprint_wow_addons(*at, names, flag, progress));
                 });
               });
 }
