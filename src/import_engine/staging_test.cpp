@@ -172,8 +172,7 @@ TEST_F(Staging, TheRestorePointHoldsWhatTheApplyReplacesAndListsWhatItCreates) {
   auto files = choose_automatic_backup(c, *where);
   ASSERT_TRUE(files.files);
   EXPECT_EQ(files.files->files, (std::vector<std::string>{"WTF/Config.wtf"}));
-  EXPECT_EQ(files.files->createdPaths,
-            (std::vector<std::string>{"WTF/Account/A/New/", "WTF/Account/A/New/n.txt"}));
+  EXPECT_EQ(files.files->createdPaths, (std::vector<std::string>{"WTF/Account/A/New/"}));
   EXPECT_EQ(files.files->reason, "Before importing MyUI");
   c.conflictResolution = ImportConflictResolution::skip;
   EXPECT_TRUE(choose_automatic_backup(c, *where).files->files.empty());
@@ -275,18 +274,20 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
   const auto before = folder_contents(game.path());
   {
     fs::ScopedFaults faults;
-    faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
+    // After the new folder is in place, the last replaced file fails.
+    faults.fail_rename(game.path() / "WTF/Account/A/SavedVariables/Big.lua");
     auto r = run(pkg);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Code::importFailed);
     EXPECT_EQ(r.error().message,
-              "Import failed: " + (game.path() / "WTF/Account/A/New/n.txt").string() +
+              "Import failed: " + (game.path() / "WTF/Account/A/SavedVariables/Big.lua").string() +
                   ": Input/output error");
     EXPECT_EQ(folder_contents(game.path()), before);
   }
   {
     fs::ScopedFaults faults;
-    faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
+    // After the new folder is in place, the last replaced file fails.
+    faults.fail_rename(game.path() / "WTF/Account/A/SavedVariables/Big.lua");
     std::string archive;
     auto r = run(pkg, [&](ImportPhase p, int, const std::optional<std::string>& m) {
       // Once the restore point exists, make it unreadable.
@@ -301,7 +302,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Code::rollbackFailed);
     EXPECT_TRUE(r.error().message.starts_with(
-        "Import failed: " + (game.path() / "WTF/Account/A/New/n.txt").string() +
+        "Import failed: " + (game.path() / "WTF/Account/A/SavedVariables/Big.lua").string() +
         ": Input/output error Automatic rollback also failed: "))
         << r.error().message;
     EXPECT_TRUE(r.error().message.ends_with(". Backup: " + archive)) << r.error().message;
