@@ -207,6 +207,37 @@ TEST_F(Staging, TheRestorePointHoldsWhatTheApplyReplacesAndListsWhatItCreates) {
             std::make_tuple(S::full, std::optional<std::string>(), true));
 }
 
+// The restore point names a new folder rather than the files in it; undoing
+// the import still brings the installation back byte for byte, and a file
+// the player put into such a folder since is held by the restore's own
+// restore point, never lost.
+TEST_F(Staging, UndoingAnImportBringsEveryNewFolderAndFileBackToNothing) {
+  game.write("Interface/AddOns/Mine/Mine.toc", "## Title: Mine\n");
+  const auto before = folder_contents(game.path());
+  auto r = run(package({RawZipEntry::file("WTF/Account/B/SavedVariables/B.lua", "B = {}"),
+                        RawZipEntry::file("WTF/Account/B/R/C/layout.txt", "l"),
+                        RawZipEntry::file("Interface/AddOns/Fresh/Fresh.toc", "## Title: F\n"),
+                        RawZipEntry::file("Interface/AddOns/Fresh/libs/l.lua", "l"),
+                        RawZipEntry::file("WTF/Account/A/SavedVariables/Added.lua", "a")}));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/R/C/layout.txt"), "l");
+  EXPECT_EQ(testing::read_all(game.path() / "Interface/AddOns/Fresh/libs/l.lua"), "l");
+  game.write("WTF/Account/B/SavedVariables/Mine.lua", "mine");
+
+  auto undone = bk::restore_wow_backup(game.text(), r->backup.backupPath);
+  ASSERT_TRUE(undone) << undone.error().message;
+  EXPECT_EQ(folder_contents(game.path()), before);
+
+  std::optional<std::string> point;
+  for (const auto& b : backups())
+    if (b.reason && b.reason->starts_with("Before restoring")) point = b.backupPath;
+  ASSERT_TRUE(point);
+  auto back = bk::restore_wow_backup(game.text(), *point);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/SavedVariables/Mine.lua"), "mine");
+  EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/SavedVariables/B.lua"), "B = {}");
+}
+
 TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
   game.write("WTF/Account/A/R/Thing/inside.txt", "keep me");
   auto pkg = test::write_package(game.root() / "T.ondri", [] {

@@ -312,8 +312,7 @@ Result<std::optional<Local>> read_local(Window& file, const CentralEntry& e,
   const std::size_t guess = kLocalSize + (with_name ? e.name.size() + kLocalExtraGuess : 0);
   std::string h(
       static_cast<std::size_t>(std::min<std::uint64_t>(guess, cd_offset - e.local_offset)), '\0');
-  if (auto r = file.read(h.data(), h.size(), e.local_offset); !r)
-    return std::unexpected(r.error());
+  if (auto r = file.read(h.data(), h.size(), e.local_offset); !r) return std::unexpected(r.error());
   if (le32(h.data()) != kLocalSig) return std::optional<Local>{};
   Local l;
   l.version_needed = le16(h.data() + 4);
@@ -376,8 +375,8 @@ Result<void> Window::read(char* out, std::size_t n, std::uint64_t at) {
   }
   if (n > kSmallRead || at >= limit_ || limit_ - at < n) return read_at(fd_, out, n, at);
   if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(piece_);
-  const std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::max(piece_, n), limit_ - at));
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(piece_, n), limit_ - at));
   if (want > piece_) return read_at(fd_, out, n, at);
   size_ = 0;
   if (auto r = read_at(fd_, buf_.get(), want, at); !r) return r;

@@ -425,8 +425,7 @@ Result<void> Reader::read_shared_into(std::uint64_t index, std::span<char> out,
   }
   if (stored.size() < e->compressed_size) return std::unexpected(wrong_size());
   const auto n = static_cast<std::size_t>(e->compressed_size);
-  if (auto r = impl_->read_data(stored.data(), n, at); !r)
-    return std::unexpected(r.error());
+  if (auto r = impl_->read_data(stored.data(), n, at); !r) return std::unexpected(r.error());
   raw = std::string_view(stored.data(), n);
   if (!(e->size == 0 && raw.empty())) {
     thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
