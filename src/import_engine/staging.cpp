@@ -5,6 +5,7 @@
 // the restore point exists.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -212,12 +213,20 @@ ImportResultOr<std::vector<std::uint64_t>> stage_entries(const ImportApplyContex
   }
   Stager stager(c, *archive, totals.files);
   const unsigned threads = detail::threads_for(totals.files, totals.bytes);
-  auto failure = detail::run_in_order(c.entries.size(), threads,
-                                      [&](std::size_t pos) -> std::optional<ImportEngineError> {
-                                        auto r = stager.stage(pos);
-                                        if (!r) return r.error();
-                                        return std::nullopt;
-                                      });
+  // Each thread takes a run of neighbouring entries at a time: a package
+  // lists a folder's files together, and threads creating files in one
+  // folder at once wait on that folder's lock in turn. A run is short
+  // enough that every thread has several (a few large files stay one a
+  // run). The first failure in the entries' order is the one named: every
+  // run before a failing one was handed out first and runs to its end.
+  const std::size_t count = c.entries.size();
+  const std::size_t run = std::clamp<std::size_t>(count / (std::size_t{threads} * 8), 1, 128);
+  auto failure = detail::run_in_order(
+      (count + run - 1) / run, threads, [&](std::size_t k) -> std::optional<ImportEngineError> {
+        for (std::size_t pos = k * run; pos < std::min(count, (k + 1) * run); ++pos)
+          if (auto r = stager.stage(pos); !r) return r.error();
+        return std::nullopt;
+      });
   if (failure) return fail(std::move(*failure));
   return std::move(stager).take_sizes();
 }
