@@ -258,6 +258,7 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     std::string path;
     std::string relative;
     bool exists = false;
+    std::size_t missing_depth = 0;  // as an entry at this prefix has it
   };
   std::unordered_map<std::string, Chosen> chosen;
   std::vector<ImportDestination> out(entries.size());
@@ -266,7 +267,8 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
     // Below a folder an earlier entry found missing nothing exists, so no
-    // link either: its prefixes were looked at for that entry.
+    // link either: its prefixes were looked at for that entry, and the
+    // entry's place follows from its folder's.
     bool below_missing = false;
     if (parts.size() > 1) {
       std::string parent;
@@ -276,6 +278,27 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
       }
       const auto it = chosen.find(parent);
       below_missing = it != chosen.end() && !it->second.exists;
+      if (below_missing) {
+        const Chosen& folder = it->second;
+        const std::string_view name = parts.back();
+        std::string key = std::move(parent);
+        key += '/';
+        key += text::fold_case(name);
+        auto [at, fresh] = chosen.try_emplace(std::move(key));
+        if (fresh) {
+          at->second.path = folder.path;
+          if (at->second.path.empty() || at->second.path.back() != '/') at->second.path += '/';
+          at->second.path += name;
+          at->second.relative = folder.relative + "/";
+          at->second.relative += name;
+          at->second.missing_depth = folder.missing_depth;
+        }
+        out[index].path = at->second.path;
+        out[index].relative = at->second.relative;
+        out[index].exists = false;
+        out[index].missing_depth = at->second.missing_depth;
+        continue;
+      }
     }
     if (auto link = below_missing ? std::nullopt : resolver.first_link(parts))
       return fail(
@@ -307,6 +330,9 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
         }
         c.relative = at == nullptr ? "" : at->relative + "/";
         c.relative += name;
+        c.missing_depth = at != nullptr && at->missing_depth != 0 ? at->missing_depth
+                          : c.exists                              ? 0
+                                                                  : i + 1;
         it = chosen.emplace(key, std::move(c)).first;
       }
       at = &it->second;
