@@ -225,7 +225,7 @@ TEST_F(Staging, UndoingAnImportBringsEveryNewFolderAndFileBackToNothing) {
   EXPECT_EQ(testing::read_all(game.path() / "Interface/AddOns/Fresh/libs/l.lua"), "l");
   game.write("WTF/Account/B/SavedVariables/Mine.lua", "mine");
 
-  auto undone = bk::restore_wow_backup(game.text(), r->backup.backupPath);
+  auto undone = bk::restore_wow_backup(installation(game.text()), r->backup.backupPath);
   ASSERT_TRUE(undone) << undone.error().message;
   EXPECT_EQ(folder_contents(game.path()), before);
 
@@ -233,7 +233,7 @@ TEST_F(Staging, UndoingAnImportBringsEveryNewFolderAndFileBackToNothing) {
   for (const auto& b : backups())
     if (b.reason && b.reason->starts_with("Before restoring")) point = b.backupPath;
   ASSERT_TRUE(point);
-  auto back = bk::restore_wow_backup(game.text(), *point);
+  auto back = bk::restore_wow_backup(installation(game.text()), *point);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/SavedVariables/Mine.lua"), "mine");
   EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/SavedVariables/B.lua"), "B = {}");
