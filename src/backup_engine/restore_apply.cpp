@@ -418,20 +418,23 @@ BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game
 
 namespace {
 
-// Removes the staging folder whole, its sub-folders side by side: by then
-// it holds the files the restore replaced, and freeing each file's room
-// waits on the file system, so one at a time is the slowest way.
-void remove_staging_folder(const fs::Path& folder) {
+// Removes a folder of the run's own whole, what it holds side by side: the
+// staging folder holds sub-folders of staged files, the set-aside folder the
+// files the restore replaced, and freeing each file's room waits on the file
+// system (on a drive mounted with `discard`, a trim of its blocks), so one
+// at a time is the slowest way. The waits use no processor, so more threads
+// than cores pay off.
+void remove_side_by_side(const fs::Path& folder) {
   if (auto listed = fs::list_dir(folder, fs::Follow::no)) {
-    std::vector<fs::Path> subs;
-    for (auto& e : *listed)
-      if (e.status.is_directory() && !e.status.is_link) subs.push_back(std::move(e.path));
+    std::vector<fs::Path> entries;
+    entries.reserve(listed->size());
+    for (auto& e : *listed) entries.push_back(std::move(e.path));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-      for (std::size_t i = next++; i < subs.size(); i = next++) (void)fs::remove_all(subs[i]);
+      for (std::size_t i = next++; i < entries.size(); i = next++) (void)fs::remove_all(entries[i]);
     };
-    const std::size_t threads =
-        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), subs.size());
+    const std::size_t threads = std::min<std::size_t>(
+        std::clamp(4 * std::thread::hardware_concurrency(), 1u, 64u), entries.size() / 64 + 1);
     std::vector<std::jthread> pool;
     try {
       for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -449,7 +452,7 @@ BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchiv
                                        const Plan& plan, const Staged& staged,
                                        const std::string& point) {
   Cleanup remove_staging([&] {
-    if (!staged.folder.empty()) remove_staging_folder(staged.folder);
+    if (!staged.folder.empty()) remove_side_by_side(staged.folder);
   });
   const fs::Path aside_path = fs::partial_sibling(game / std::string(kAsideName));
   const std::vector<std::string> aside_below{aside_path.filename().string()};
@@ -462,7 +465,7 @@ BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchiv
   auto removed = apply_changes(changes, game, archive, plan, staged, gone);
   if (removed) {
     for (const auto& c : gone) prune_empty_parents(game, RelPath(c.begin(), c.end() - 1));
-    (void)fs::remove_all(aside_path);
+    remove_side_by_side(aside_path);
     return removed;
   }
   if (!changes.changed()) {

@@ -8,6 +8,8 @@
 // library is not shared between threads); a few helpers inflate, check and
 // write them. Entries too large to hold are streamed by this thread itself.
 // Memory in flight is bounded; the first failure stops everything.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +29,15 @@ constexpr std::size_t kBudget = 96 << 20;
 constexpr std::string_view kStagingName = ".ondri-restore";
 constexpr std::size_t kShards = 64;
 
+// The file's write-back started on this thread: the rename over the
+// player's file later has the file system write the new one back before the
+// name is committed, and finding it under way already makes that rename
+// cheap, so the one thread that renames does not do every file's block
+// allocation itself.
+void start_write_back(const fs::WriteFile& out) {
+  (void)::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 // Failures name `shown`, the file's place in the installation: the staging
 // copy is the restore's own business.
 BackupResult<void> write_bytes(const fs::Path& target, std::string_view data,
@@ -35,6 +46,7 @@ BackupResult<void> write_bytes(const fs::Path& target, std::string_view data,
   if (!out) return std::unexpected(restore_failed(os_text(out.error(), shown)));
   if (auto w = out->write(data); !w)
     return std::unexpected(restore_failed(os_text(w.error(), shown)));
+  start_write_back(*out);
   if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), shown)));
   return {};
 }
@@ -55,6 +67,7 @@ BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs:
     if (write_error) return std::unexpected(restore_failed(os_text(*write_error, shown)));
     return std::unexpected(restore_failed(n.error().message));
   }
+  start_write_back(*out);
   if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), shown)));
   return {};
 }
