@@ -73,8 +73,8 @@ BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs:
 }
 
 BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& items,
-                           const std::vector<fs::Path>& targets,
-                           const std::vector<fs::Path>& shown) {
+                           const std::vector<fs::Path>& targets, const std::vector<fs::Path>& shown,
+                           const std::atomic<bool>* stop) {
   struct Task {
     zip::EntryInfo info;
     std::string raw;
@@ -127,6 +127,10 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
     // The helpers must be told to end on every way out, or joining them waits for ever.
     try {
       for (std::size_t i = 0; i < items.size() && !failed; ++i) {
+        if (stop != nullptr && stop->load()) {
+          fail(restore_failed("the restore stopped"));
+          break;
+        }
         const Item& item = *items[i];
         if (item.size > kWholeEntryLimit || pool.empty()) {
           if (auto r = item.size > kWholeEntryLimit
@@ -174,7 +178,8 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
 
 void remove_stale_staging(const fs::Path& game) { (void)fs::remove_stale_partials(game, false); }
 
-BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan) {
+BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan,
+                                  const std::atomic<bool>* stop) {
   Staged staged;
   if (plan.writes.empty() && plan.new_folders.empty()) return staged;
   staged.folder = fs::partial_sibling(game / std::string(kStagingName));
@@ -211,7 +216,7 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
   for (const Item* w : plan.writes) shown.push_back(native(game, w->path));
   BackupResult<void> r = std::unexpected(restore_failed("staging failed"));
   try {
-    r = extract(reader, plan.writes, staged.files, shown);
+    r = extract(reader, plan.writes, staged.files, shown, stop);
   } catch (const std::exception& e) {
     r = std::unexpected(restore_failed(e.what()));
   }
