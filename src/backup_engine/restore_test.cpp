@@ -333,6 +333,13 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     bool staging;  // true: the failure comes before anything is changed, and says so
     // A change of the installation after the backup, beside the shared ones.
     std::function<void(const Installation&)> prepare = [](const Installation&) {};
+    // Files of the installation before the backup, beside the shared ones.
+    std::function<void(const Installation&)> setup = [](const Installation&) {};
+  };
+  auto many = [](const Installation& inst, const std::string& content) {
+    for (int i = 0; i < 1200; ++i)
+      inst.write("Interface/AddOns/Many/f" + std::to_string(i) + ".lua",
+                 content + std::to_string(i));
   };
   const Case cases[] = {
       {"a failed write while extracting",
@@ -364,12 +371,22 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
          f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Bar", false, 2);
        },
        false},
+      // Enough changed files that several threads move them in: the one
+      // that fails takes back the others' moves too.
+      {"a failed move into place among many files",
+       [](fs::ScopedFaults& f, const Installation& inst) {
+         f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Many/f700.lua", false,
+                    2);
+       },
+       false, [&](const Installation& inst) { many(inst, "changed "); },
+       [&](const Installation& inst) { many(inst, "as backed up "); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Installation inst;
     build_small_installation(inst);
     inst.write("WTF/Account/ACC/SavedVariables/Big.lua", std::string(64 << 10, 'b'));
+    c.setup(inst);
     const auto original = snapshot_tree(inst.game());
     auto entry = create_wow_backup(inst.at(), full_request());
     ASSERT_TRUE(entry);
