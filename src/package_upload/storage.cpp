@@ -158,4 +158,21 @@ std::string quoted_body(std::string_view body_text) {
   return out;
 }
 
+http::Sink StorageAnswer::sink() {
+  http::Sink sink;
+  sink.on_head = [this](const http::Head& h) -> std::expected<void, std::string> {
+    seen = h;
+    if (!h.success()) return {};
+    read_enough = true;
+    return std::unexpected("the answer's body is not read");
+  };
+  sink.on_data = [this](std::string_view piece) -> std::expected<void, std::string> {
+    body.append(piece.substr(0, kMaxAnswerBodyBytes - body.size()));
+    if (body.size() < kMaxAnswerBodyBytes) return {};
+    read_enough = true;
+    return std::unexpected("the rest of the answer's body is not read");
+  };
+  return sink;
+}
+
 }  // namespace ondri::package_upload
