@@ -1,7 +1,7 @@
 /** A forgotten password: a code sent to the address, then the code and a new password. */
 import { useAuthContext } from "../../app/session";
-import { Field, TextField } from "../../components/settingsCards";
 import { CODE_LENGTH, checkNewPassword, passwordResetError } from "./authForms";
+import { CodeField } from "./CodeField";
 import { EmailField } from "./EmailField";
 import type { ResetDraft } from "./drafts";
 import { NewPasswordFields } from "./NewPasswordFields";
@@ -79,19 +79,13 @@ export function ResetForm({
         />
       ) : (
         <>
-          <Field label="Code from the email" htmlFor="reset-code">
-            <TextField
-              id="reset-code"
-              value={draft.code}
-              onChange={(code) => onDraft({ code })}
-              placeholder={"0".repeat(CODE_LENGTH)}
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={CODE_LENGTH}
-              invalid={invalid === "code"}
-              disabled={disabled}
-            />
-          </Field>
+          <CodeField
+            id="reset-code"
+            value={draft.code}
+            onChange={(code) => onDraft({ code })}
+            invalid={invalid}
+            disabled={disabled}
+          />
           <NewPasswordFields
             ids={["reset-password", "reset-confirm"]}
             password={draft.password}
