@@ -3,7 +3,7 @@ import { useAuthContext } from "../../app/session";
 import { CODE_LENGTH, checkNewPassword, passwordResetError } from "./authForms";
 import { CodeField } from "./CodeField";
 import { EmailField } from "./EmailField";
-import type { ResetDraft } from "./drafts";
+import { newPasswordOf, newPasswordTyped, type ResetDraft } from "./drafts";
 import { NewPasswordFields } from "./NewPasswordFields";
 import type { AccountStatus } from "./status";
 import { SubmitButton } from "./SubmitButton";
@@ -88,10 +88,7 @@ export function ResetForm({
           />
           <NewPasswordFields
             ids={["reset-password", "reset-confirm"]}
-            password={draft.password}
-            confirm={draft.confirm}
-            onPassword={(password) => onDraft({ password })}
-            onConfirm={(confirm) => onDraft({ confirm })}
+            {...newPasswordOf(draft, onDraft)}
             confirmPlaceholder="Repeat password"
             invalid={invalid}
             disabled={disabled}
@@ -99,9 +96,7 @@ export function ResetForm({
           <SubmitButton
             label={busy ? "Setting password..." : "Set new password"}
             busy={busy}
-            disabled={
-              disabled || draft.code.trim() === "" || draft.password === "" || draft.confirm === ""
-            }
+            disabled={disabled || draft.code.trim() === "" || !newPasswordTyped(draft)}
           />
           <button
             type="button"
