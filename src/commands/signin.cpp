@@ -52,17 +52,11 @@ std::optional<std::string> signin_query_value(std::string_view url, std::string_
   if (q == std::string_view::npos) return std::nullopt;
   auto query = url.substr(q + 1);
   if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    auto end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    auto pair = query.substr(start, end - start);
-    if (!pair.empty()) {
-      auto eq = pair.find('=');
-      if (form_decode(pair.substr(0, eq)) == name)
-        return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-    }
-    start = end + 1;
+  for (const auto pair : text::split(query, '&')) {
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) == name)
+      return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
   }
   return std::nullopt;
 }
