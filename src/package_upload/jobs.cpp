@@ -267,26 +267,10 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   req.limits = kUploadLimits;
   req.cancel = &cancel;
   req.cancel_scope = http::CancelScope::until_body_sent;
-  // Of the answer only its status and the start of an error's text matter:
-  // the reading stops there, so no answer can hold the job.
-  std::string answer_body;
-  std::optional<http::Head> seen;
-  bool read_enough = false;
-  http::Sink sink;
-  sink.on_head = [&](const http::Head& h) -> std::expected<void, std::string> {
-    seen = h;
-    if (!h.success()) return {};
-    read_enough = true;
-    return std::unexpected("the answer's body is not read");
-  };
-  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    const std::size_t room = kMaxAnswerBodyBytes - answer_body.size();
-    answer_body.append(piece.substr(0, room));
-    if (answer_body.size() < kMaxAnswerBodyBytes) return {};
-    read_enough = true;
-    return std::unexpected("the rest of the answer's body is not read");
-  };
-  auto head = http::stream(req, sink);
+  // Of the answer only its status and the start of an error's text matter.
+  StorageAnswer answer;
+  auto head = http::stream(req, answer.sink());
+  const auto& [seen, answer_body, read_enough] = answer;
   w.progress->sentBytes.store(given, std::memory_order_relaxed);
 
   // Storage has taken the object once it answered 2xx, whatever came after.

@@ -350,8 +350,8 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
   if (!root) return std::unexpected(scan_failed(root.error()));
   for (const auto& e : *root) {
     if (!entry_is_file(e) || !text::is_valid_utf8(e.name) || !is_layout_file(e.name)) continue;
-    out.rootFiles.push_back(LayoutFile{std::nullopt, std::nullopt, std::nullopt, e.name,
-                                       path_text(e.path), e.status.size, unix_seconds(e.status)});
+    out.rootFiles.push_back(LayoutFile{{std::nullopt, std::nullopt, std::nullopt, e.name,
+                                        path_text(e.path), e.status.size, unix_seconds(e.status)}});
   }
   for (const auto& account : accounts) {
     for (const auto& realm : account.realms) {
@@ -374,10 +374,10 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
         }
         for (const auto& e : folder->entries) {
           if (!is_layout_entry(e)) continue;
-          out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
-                                                  character.characterName, e.name,
-                                                  native_text(child_path(folder->folder, e.name)),
-                                                  e.status.size, unix_seconds(e.status)});
+          out.characterFiles.push_back(
+              LayoutFile{{account.accountName, realm.realmName, character.characterName, e.name,
+                          native_text(child_path(folder->folder, e.name)), e.status.size,
+                          unix_seconds(e.status)}});
         }
       }
     }

@@ -26,7 +26,9 @@ struct SavedVariablesOwner {
   bool operator==(const SavedVariablesOwner&) const = default;
 };
 
-struct SavedVariablesFile {
+// A file of the WTF tree: the account, realm and character it sits under
+// (none above that level), its name, full path, size and last write.
+struct WtfFile {
   std::optional<std::string> accountName;
   std::optional<std::string> realmName;
   std::optional<std::string> characterName;
@@ -34,6 +36,10 @@ struct SavedVariablesFile {
   std::string filePath;
   std::uint64_t sizeBytes = 0;
   std::optional<std::uint64_t> modifiedAtUnix;  // a JSON number, unlike job times
+  bool operator==(const WtfFile&) const = default;
+};
+
+struct SavedVariablesFile : WtfFile {
   SavedVariablesOwner owner;
   bool isBackup = false;
   bool operator==(const SavedVariablesFile&) const = default;
@@ -74,14 +80,7 @@ struct CharacterProfiles {
   bool operator==(const CharacterProfiles&) const = default;
 };
 
-struct LayoutFile {
-  std::optional<std::string> accountName;
-  std::optional<std::string> realmName;
-  std::optional<std::string> characterName;
-  std::string fileName;
-  std::string filePath;
-  std::uint64_t sizeBytes = 0;
-  std::optional<std::uint64_t> modifiedAtUnix;
+struct LayoutFile : WtfFile {
   bool operator==(const LayoutFile&) const = default;
 };
 

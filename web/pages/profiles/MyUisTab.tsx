@@ -5,7 +5,7 @@ import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { shareLinkFor } from "../../app/account/deepLinks";
 import { Button } from "../../components/Button";
-import { ConfirmRow, InlineAlert, SegmentedControl } from "../../components/controls";
+import { InlineAlert, SegmentedControl } from "../../components/controls";
 import { formatCount, formatRelativeTime } from "../../app/format/formatters";
 import { GameVersionBadge, TagChip } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
@@ -13,6 +13,7 @@ import type { SavedProfile } from "../../app/sharing/profile";
 import { useCloudProfilePictures, type useProfileLibrary } from "../../hooks/useProfileLibrary";
 import type { ExportEntry } from "../../app/commands";
 import { PreviewBox } from "./PreviewBox";
+import { DeleteQuestion, RowMenu } from "./RowEnd";
 import { pickProfilePreview, type ProfilePreview } from "./previews";
 import { useListingScreenshots, useLocalFirstPictures, usePackageThumbnails } from "./usePreviews";
 import { useUiDrift } from "./useUiDrift";
@@ -25,7 +26,6 @@ import {
   type OwnListing,
   type UiFilter,
 } from "./ownListings";
-import { ActionMenu } from "../../components/ActionMenu";
 import type { useOwnListings } from "./useOwnListings";
 
 type Library = ReturnType<typeof useProfileLibrary>;
@@ -236,40 +236,35 @@ function UiRow({
           <dt>Updated</dt>
           <dd>{formatRelativeTime(profile.updatedAt)}</dd>
         </dl>
-        {asking ? (
-          <ConfirmRow
-            question={question}
-            confirmLabel="Delete"
-            tone="danger"
-            busy={busy}
-            onConfirm={() => void remove()}
-            onCancel={() => setAsking(false)}
-          />
-        ) : null}
-      </div>
-      <div className="my-ui-actions">
-        <ActionMenu
-          label={`Actions for ${name}`}
-          actions={[
-            { label: "Edit", onSelect: () => openEditor(profile.id) },
-            listing === null
-              ? { label: "Publish", onSelect: () => openEditor(profile.id, "review") }
-              : reach === "explore" || reach === "link" || reach === "draft"
-                ? {
-                    label: "Show on Explore",
-                    onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
-                  }
-                : null,
-            // what moderation hid or removed, the author cannot move
-            reach === "explore"
-              ? { label: "Make it link-only", onSelect: () => void moveTo("unlisted") }
-              : reach === "link" || reach === "draft"
-                ? { label: "Publish on Explore", onSelect: () => void moveTo("public") }
-                : null,
-            { label: "Delete", onSelect: () => setAsking(true) },
-          ]}
+        <DeleteQuestion
+          asking={asking}
+          question={question}
+          busy={busy}
+          onConfirm={() => void remove()}
+          onCancel={() => setAsking(false)}
         />
       </div>
+      <RowMenu
+        label={`Actions for ${name}`}
+        actions={[
+          { label: "Edit", onSelect: () => openEditor(profile.id) },
+          listing === null
+            ? { label: "Publish", onSelect: () => openEditor(profile.id, "review") }
+            : reach === "explore" || reach === "link" || reach === "draft"
+              ? {
+                  label: "Show on Explore",
+                  onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
+                }
+              : null,
+          // what moderation hid or removed, the author cannot move
+          reach === "explore"
+            ? { label: "Make it link-only", onSelect: () => void moveTo("unlisted") }
+            : reach === "link" || reach === "draft"
+              ? { label: "Publish on Explore", onSelect: () => void moveTo("public") }
+              : null,
+        ]}
+        onDelete={() => setAsking(true)}
+      />
     </li>
   );
 }
