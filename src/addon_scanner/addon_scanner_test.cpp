@@ -91,7 +91,7 @@ TEST_F(AddonScan, AnAddOnsFolderThatIsALinkLoopFailsTheScan) {
 
 TEST_F(AddonScan, AnUnlistableAddOnsFolderFailsTheScan) {
   stdfs::create_directories(addons());
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(addons());
   auto r = scan_wow_addons(game());
   ASSERT_FALSE(r);
@@ -162,7 +162,7 @@ TEST_F(AddonScan, AnUnreadableFolderOrTocLeavesOnlyThatAddOnOut) {
   toc("Good/Good.toc", "## Title: Good\n");
   toc("Bad/Bad.toc", "## Title: Bad\n");
   toc("Locked/Locked.toc", "## Title: Locked\n");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(addons() / "Bad" / "Bad.toc");
   faults.fail_read(addons() / "Locked");
   EXPECT_EQ(folders(scan()), (std::vector<std::string>{"Good"}));

@@ -23,6 +23,7 @@
 #include "backup_engine/removed_files.hpp"
 #include "backup_engine/restore.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::backup_engine::restore {
 
@@ -434,7 +435,7 @@ void remove_staging_folder(const fs::Path& folder) {
         std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), subs.size());
     std::vector<std::jthread> pool;
     try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(fs::faults::carry(work));
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones that started do the work.
     }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "backup_engine/restore.hpp"
+#include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine::restore {
@@ -416,7 +417,7 @@ struct Builder {
       const std::size_t most = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
       const std::size_t threads = std::min(candidates.size() / 64 + 1, most);
       std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(fs::faults::carry(work));
       work();
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {

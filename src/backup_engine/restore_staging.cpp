@@ -17,6 +17,7 @@
 
 #include "backup_engine/restore.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::backup_engine::restore {
 
@@ -109,7 +110,7 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
   {
     std::vector<std::jthread> pool;
     if (items.size() > 1)
-      for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(helper);
+      for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(fs::faults::carry(helper));
     std::string own;
     // The helpers must be told to end on every way out, or joining them waits for ever.
     try {

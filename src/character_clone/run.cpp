@@ -20,6 +20,7 @@
 #include "character_clone/errors.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_keys/profile_keys.hpp"
+#include "support/fs/fs.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 #include "support/sync/sync.hpp"
@@ -63,7 +64,7 @@ class BackupMirror {
  public:
   BackupMirror(const bk::BackupProgress& from, CloneProgress& to) : from_(from), to_(to) {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread(fs::faults::carry([this] { run(); }));
     } catch (const std::system_error&) {
       // Without the thread the clone only shows less progress.
     }

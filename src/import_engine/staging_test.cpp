@@ -220,7 +220,7 @@ TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
   // Fail the last file so the rollback has to bring the folder back. The
   // package's own Interface folders lie outside WTF: a full backup. (With
   // "overwrite" the run refuses the file that would replace the folder.)
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_rename(game.path() / "WTF/Account/A/R/z.txt");
   auto r = run(pkg.string(), {}, ImportConflictResolution::skip);
   ASSERT_FALSE(r);
@@ -238,18 +238,18 @@ TEST_F(Staging, BackupFailuresWriteNothingIntoTheGameFolder) {
       *path_rules::installation_storage_dir(game.text(), path_rules::StorageKind::backups);
   struct Case {
     std::string label;
-    std::function<void(fs::ScopedFaults&)> arrange;
+    std::function<void(fs::Faults&)> arrange;
     std::string message_start;
   };
   const Case cases[] = {
       {"the backups folder cannot be made",
-       [&](fs::ScopedFaults& f) { f.fail_create(backups_dir, true); },
+       [&](fs::Faults& f) { f.fail_create(backups_dir, true); },
        "Automatic backup failed; no data was imported: "},
       {"the thread cannot start",
-       [](fs::ScopedFaults&) { set_import_test_hooks({.refuse_backup_thread = true}); },
+       [](fs::Faults&) { set_import_test_hooks({.refuse_backup_thread = true}); },
        "Automatic backup failed; no data was imported: could not start the backup thread"},
       {"the thread throws",
-       [](fs::ScopedFaults&) {
+       [](fs::Faults&) {
          set_import_test_hooks({.on_thread_start = [](std::string_view t) {
            if (t == "backup") throw std::runtime_error("boom");
          }});
@@ -258,7 +258,7 @@ TEST_F(Staging, BackupFailuresWriteNothingIntoTheGameFolder) {
   };
   for (const auto& c : cases) {
     const auto before = test::snapshot(game.path());
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     c.arrange(faults);
     auto r = run(pkg);
     clear_import_test_hooks();
@@ -274,7 +274,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
   const auto pkg = package();
   const auto before = folder_contents(game.path());
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
     auto r = run(pkg);
     ASSERT_FALSE(r);
@@ -285,7 +285,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
     EXPECT_EQ(folder_contents(game.path()), before);
   }
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
     std::string archive;
     auto r = run(pkg, [&](ImportPhase p, int, const std::optional<std::string>& m) {

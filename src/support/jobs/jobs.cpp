@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
 
 namespace ondri::jobs {
@@ -139,7 +140,7 @@ std::expected<void, std::string> spawn_worker(std::function<void()> work,
     ++workers().live;
   }
   try {
-    std::thread(std::move(run)).detach();
+    std::thread(fs::faults::carry(std::move(run))).detach();
   } catch (const std::system_error& e) {
     worker_ended();
     return std::unexpected(std::string(e.what()));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fs/fs.hpp"
 #include "support/zip/detail.hpp"
 
 namespace ondri::zip::detail {
@@ -53,7 +54,8 @@ class BlockStream {
     std::vector<std::jthread> pool;
     Result<std::uint64_t> outcome = 0;
     try {
-      for (unsigned t = 0; t < helpers_; ++t) pool.emplace_back([this] { help(); });
+      for (unsigned t = 0; t < helpers_; ++t)
+        pool.emplace_back(fs::faults::carry([this] { help(); }));
       outcome = read_and_write(writer, file);
     } catch (const std::exception& e) {
       outcome = std::unexpected(format_error(e.what()));
