@@ -406,15 +406,10 @@ std::optional<std::size_t> find_edit_mode_layout(std::span<const edit_mode::Edit
 bool write_into(const fs::Path& game, const fs::Path& file, std::string_view content) {
   auto dir = open_target_folder(game, file.parent_path());
   if (!dir) return false;
-  const std::string name = file.filename().string();
-  const std::string temp = fs::partial_sibling(file).filename().string();
-  auto out = dir->create_new(temp);
-  if (!out) return false;
-  if (!out->write(content) || !out->close() || !dir->rename(temp, name)) {
-    (void)dir->remove_file(temp);
-    return false;
-  }
-  return true;
+  return dir
+      ->write_atomic_with(file.filename().string(),
+                          [&](fs::WriteFile& out) { return out.write(content); })
+      .has_value();
 }
 
 bool copy_into(const fs::Path& game, const fs::Path& from, const fs::Path& to) {

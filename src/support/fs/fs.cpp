@@ -391,11 +391,14 @@ Path partial_sibling(const Path& final_path) {
 
 bool is_partial_name(std::string_view file_name) { return partial_owner(file_name).has_value(); }
 
+bool other_process_alive(long pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 bool is_stale_partial(std::string_view file_name) {
   const auto pid = partial_owner(file_name);
-  if (!pid || *pid == ::getpid()) return false;
-  if (*pid <= 0) return true;
-  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+  return pid && *pid != ::getpid() && !other_process_alive(*pid);
 }
 
 Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive) {
@@ -879,6 +882,18 @@ Result<std::uint64_t> Dir::copy_in(const Path& from, std::string_view to) const 
   }
   if (!total) ::unlinkat(fd_, tmp.c_str(), 0);
   return total;
+}
+
+Result<void> Dir::write_atomic_with(std::string_view name,
+                                    const std::function<Result<void>(WriteFile&)>& fill) const {
+  const std::string temp = partial_sibling(child(name)).filename().string();
+  auto out = create_new(temp);
+  if (!out) return std::unexpected(out.error());
+  Result<void> r = fill(*out);
+  if (r) r = out->close();
+  if (r) r = rename(temp, name);
+  if (!r) (void)remove_file(temp);
+  return r;
 }
 
 Result<void> Dir::move_in(const Path& from, std::string_view to) const {

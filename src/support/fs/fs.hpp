@@ -132,6 +132,9 @@ bool is_partial_name(std::string_view file_name);
 // Whether the process that made this partial name has ended; this process's
 // own are never stale (it removes them itself when it fails).
 bool is_stale_partial(std::string_view file_name);
+// Whether a process other than this one runs under `pid` (another user's
+// included, which this one may not signal).
+bool other_process_alive(long pid);
 // Removes the stale partial files and folders in `dir` (and, with
 // `recursive`, in its sub-folders; links are neither followed nor removed).
 // Answers how many were removed; a missing folder removes nothing.
@@ -239,6 +242,12 @@ class Dir {
   // partial name in this folder, then renames that over `to` (never over a
   // folder); a failed copy removes the partial file.
   Result<std::uint64_t> copy_in(const Path& from, std::string_view to) const;
+  // Writes the file `name` of this folder in one step: `fill` writes the
+  // content into a new file under a partial name here (never through a
+  // link), which is then renamed over `name`; a failure removes the partial
+  // file and leaves `name` as it was.
+  Result<void> write_atomic_with(std::string_view name,
+                                 const std::function<Result<void>(WriteFile&)>& fill) const;
   // Moves a file from anywhere (a path) to a name in this folder.
   Result<void> move_in(const Path& from, std::string_view to) const;
   // The same under a name nothing holds: EEXIST when anything stands there
