@@ -162,8 +162,7 @@ std::uint64_t move_tree(const fs::Path& from, const fs::Path& to) {
     else if (e.status.is_file() && move_one(e.path, to / e.name))
       ++moved;
   }
-  std::error_code ec;
-  std::filesystem::remove(from, ec);  // only when empty
+  (void)fs::remove_empty_dir(from);
   return moved;
 }
 
@@ -190,8 +189,10 @@ void move_earlier_program_data() {
   const auto to = user_program_dir();
   const auto from = executable_dir();
   if (!to || !from) return;
-  std::error_code ec;
-  if (std::filesystem::equivalent(*from, *to, ec)) return;
+  auto a = fs::status(*from, fs::Follow::yes);
+  auto b = fs::status(*to, fs::Follow::yes);
+  if (a && b && a->exists() && b->exists() && a->device == b->device && a->inode == b->inode)
+    return;
   if (const auto moved = move_program_data(*from, *to); moved > 0)
     log::module("path_rules")
         ->info("moved {} files an earlier build kept in {} into {}", moved,
@@ -323,16 +324,13 @@ void merge_into(const fs::Path& from, const fs::Path& to) {
       (void)place_under_free_name(e.path, to, e.name);
     }
   }
-  std::error_code ec;
-  std::filesystem::remove(from, ec);  // only when empty
+  (void)fs::remove_empty_dir(from);
 }
 
 // The spellings earlier builds may have keyed this installation by.
 std::vector<std::string> earlier_spellings(std::string_view game_path, const fs::Path& identity) {
   std::vector<std::string> texts{std::string(game_path), identity.native()};
-  std::error_code ec;
-  if (auto real = std::filesystem::canonical(fs::Path(std::string(game_path)), ec); !ec)
-    texts.push_back(real.native());
+  if (auto real = fs::canonical(fs::Path(std::string(game_path)))) texts.push_back(real->native());
   std::vector<std::string> out;
   for (auto t : texts) {
     while (t.size() > 1 && t.back() == '/') t.pop_back();

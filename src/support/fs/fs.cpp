@@ -490,11 +490,27 @@ Result<void> sync_path(const Path& p) {
   return {};
 }
 
-Result<Path> current_executable() {
+Result<Path> current_executable() { return read_link("/proc/self/exe"); }
+
+Result<Path> read_link(const Path& p) {
   std::error_code ec;
-  Path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  Path target = stdfs::read_symlink(p, ec);
   if (ec) return std::unexpected(ec);
-  return exe;
+  return target;
+}
+
+Result<Path> canonical(const Path& p) {
+  std::error_code ec;
+  Path real = stdfs::canonical(p, ec);
+  if (ec) return std::unexpected(ec);
+  return real;
+}
+
+Result<void> remove_empty_dir(const Path& p) {
+  faults::run_before_step(p.parent_path());
+  if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
+  if (::rmdir(p.c_str()) != 0) return std::unexpected(last_error());
+  return {};
 }
 
 Result<void> remove_file(const Path& p) {

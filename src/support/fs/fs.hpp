@@ -108,6 +108,13 @@ Result<void> sync_path(const Path& p);
 Result<std::uint64_t> free_space(const Path& p);
 // The running program's executable, links resolved by the system.
 Result<Path> current_executable();
+// What the link `p` points to, as written in it.
+Result<Path> read_link(const Path& p);
+// The absolute path of `p` with every link, `.` and `..` resolved; the
+// file or folder must exist.
+Result<Path> canonical(const Path& p);
+// Removes the folder `p` only while it is empty (ENOTEMPTY otherwise).
+Result<void> remove_empty_dir(const Path& p);
 Result<void> remove_file(const Path& p);          // missing is not an error
 Result<void> touch(const Path& p);                // its modification time becomes now
 Result<std::uint64_t> remove_all(const Path& p);  // never follows links
