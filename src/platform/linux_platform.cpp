@@ -34,9 +34,9 @@ std::string last_component(std::string_view s) {
 }  // namespace
 
 std::optional<Path> prefix_mapping(const std::vector<Path>& prefixes, const Path& program) {
-  std::error_code ec;
-  const Path target = std::filesystem::weakly_canonical(std::filesystem::absolute(program), ec);
-  if (ec) return std::nullopt;
+  const auto real = fs::weakly_canonical(std::filesystem::absolute(program));
+  if (!real) return std::nullopt;
+  const Path& target = *real;
   std::optional<Path> best;
   std::size_t best_depth = 0;
   for (const auto& root : prefixes) {

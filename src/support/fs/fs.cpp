@@ -506,6 +506,13 @@ Result<Path> canonical(const Path& p) {
   return real;
 }
 
+Result<Path> weakly_canonical(const Path& p) {
+  std::error_code ec;
+  Path real = stdfs::weakly_canonical(p, ec);
+  if (ec) return std::unexpected(ec);
+  return real;
+}
+
 Result<void> remove_empty_dir(const Path& p) {
   faults::run_before_step(p.parent_path());
   if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);

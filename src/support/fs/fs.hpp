@@ -113,6 +113,9 @@ Result<Path> read_link(const Path& p);
 // The absolute path of `p` with every link, `.` and `..` resolved; the
 // file or folder must exist.
 Result<Path> canonical(const Path& p);
+// The same for a path whose end need not exist: the part that exists is
+// resolved, the rest appended normalised.
+Result<Path> weakly_canonical(const Path& p);
 // Removes the folder `p` only while it is empty (ENOTEMPTY otherwise).
 Result<void> remove_empty_dir(const Path& p);
 Result<void> remove_file(const Path& p);          // missing is not an error
