@@ -362,7 +362,7 @@ class RebindInDir : public ::testing::Test {
 };
 
 TEST_F(RebindInDir, CountsAndWritesEveryLuaFile) {
-  fs::create_directories(folder / "sub.lua");
+  (void)fs::create_directories(folder / "sub.lua");
   ondri::testing::write_all(
       folder / "Broken.LUA",
       "X = {\n [\"profileKeys\"] = {\n  [\"" + source.profile_key() + "\"] = \"P\",\n },\n}\n\xff");

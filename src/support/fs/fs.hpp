@@ -332,7 +332,8 @@ class Faults {
   std::shared_ptr<faults::State> previous_;
 };
 
-// Counts file reads from its construction to its end.
+// Counts file reads from its construction to its end: a Faults of its own,
+// so an outer one's faults do not hold meanwhile.
 struct ScopedReadCount : Faults {
   ScopedReadCount() { count_reads(true); }
   std::uint64_t of(const Path& p) const { return reads_of(p); }
@@ -348,7 +349,7 @@ class Carried {
   friend class Adopt;
   std::shared_ptr<State> state_;
 };
-// Puts carried faults in force on this thread until it ends.
+// Puts carried faults in force on this thread while it lasts.
 class Adopt {
  public:
   explicit Adopt(const Carried& carried);
