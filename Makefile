@@ -201,6 +201,7 @@ tidy: tidy-config
 test-web: web
 ifneq ($(HAS_WEB),)
 	@cd web && ../$(QUIET) "web lint" npm run --silent lint
+	@cd web && ../$(QUIET) "web floors" npm run --silent floors
 	@cd web && ../$(QUIET) "web types" npm run --silent typecheck
 	@cd web && ../$(QUIET) "web unit" npm run --silent test:unit
 	@cd web && ../$(QUIET) "web browser" npm run --silent test:browser

@@ -52,6 +52,8 @@ export default defineConfig({
       "components/**/*.test.{ts,tsx}",
       "hooks/**/*.test.{ts,tsx}",
       "pages/**/*.test.{ts,tsx}",
+      "shell/**/*.test.{ts,tsx}",
+      "scripts/**/*.test.mjs",
     ],
     setupFiles: ["./vitest.setup.ts"],
     // The files of a worker share their modules and window (vitest.setup.ts

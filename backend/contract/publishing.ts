@@ -1,19 +1,19 @@
 /**
- * Publishing through the program's own module (web/app/sharing/profilePublish) on a
+ * Publishing through the program's own module (web/app/sharing/listingWrites) on a
  * real database: the pictures and the package stored first, then the listing,
  * the release and the current release written by one procedure.
  */
 import type { BackendClient } from "../../web/app/backend/client";
 import { fakePainter, pictureAddress } from "../../web/app/testing/pictures";
 import type { SavedProfile } from "../../web/app/sharing/profile";
+import type { PictureTools } from "../../web/app/sharing/listingPictures";
 import {
   PACKAGES_BUCKET,
   publishRelease,
   versionTaken,
-  type OwnListing,
-  type PictureTools,
   type PublishInput,
-} from "../../web/app/sharing/profilePublish";
+} from "../../web/app/sharing/listingWrites";
+import type { OwnListing } from "../../web/app/sharing/accountListings";
 import { PICTURES_BUCKET } from "../../web/app/sharing/profilePublishing";
 import {
   ACCOUNT_IDS,

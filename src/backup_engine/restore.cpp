@@ -209,13 +209,6 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
 
 }  // namespace
 
-BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
-                                               const std::string& backup_path) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return restore_wow_backup(*installation, backup_path);
-}
-
 BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
                                                const std::string& backup_path) {
   // The path's own faults come first; then one writer of the installation.
@@ -236,13 +229,6 @@ BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
 void set_restore_test_hook(std::function<void()> hook) {
   sync::MutexLock lock(g_hook_mutex);
   g_hook = std::move(hook);
-}
-
-BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
-                                                       const std::string& backup_path) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return roll_back_to_restore_point(*installation, backup_path);
 }
 
 BackupResult<RestoreResult> roll_back_to_restore_point(const Installation& installation,

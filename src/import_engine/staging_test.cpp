@@ -83,7 +83,8 @@ class Staging : public ::testing::Test {
         cancel);
   }
   std::vector<bk::BackupSummary> backups() const {
-    return bk::list_wow_backups(game.text()).value_or(std::vector<bk::BackupSummary>{});
+    return bk::list_wow_backups(installation(game.text()))
+        .value_or(std::vector<bk::BackupSummary>{});
   }
 
   test::Game game;

@@ -101,10 +101,12 @@ struct WtfScanResult {
   bool operator==(const WtfScanResult&) const = default;
 };
 
-// The scan of a checked installation; the text form checks the path first
-// (invalidInstallationPath with the check's message).
+// The installation the page's game path names, or invalidInstallationPath
+// with the check's message: where a scan command makes the text the value
+// the scan takes.
+Result<path_rules::InstallationPath, WtfScanError> check_installation(const std::string& game_path);
+// The scan of a checked installation.
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationPath& installation);
-Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path);
 
 // Settings and layout files by name: "layout" anywhere, "-cache.wtf" or
 // "-cache.txt" at the end, or "bindings.wtf" / "config.wtf" (without ASCII case).

@@ -1,4 +1,3 @@
-import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import {
   ACTIVITY_LOG_EVENT,
@@ -8,7 +7,6 @@ import {
   recordActivity,
   type ActivityEntry,
 } from "./activityLog";
-import { useActivityLog } from "../hooks/useActivityLog";
 import { notificationStore } from "./notifications";
 import { registerRebuildableStorage } from "./storage";
 
@@ -132,25 +130,5 @@ describe("the activity log", () => {
     expect(ids()).toEqual(["big"]);
     expect(window.localStorage.getItem("ondri.settings.v1")).toBe("{}");
     expect(window.localStorage.getItem("ondri.test-lookups:0")).toBeNull();
-  });
-});
-
-describe("useActivityLog", () => {
-  it("follows this window's changes and another window's clearing", () => {
-    recordActivity(entry("a", "2025-01-01T10:00:00.000Z"));
-    const { result } = renderHook(() => useActivityLog());
-    expect(result.current.entries.map((e) => e.id)).toEqual(["a"]);
-
-    act(() => {
-      result.current.record(entry("b", "2025-01-02T10:00:00.000Z"));
-    });
-    expect(result.current.entries.map((e) => e.id)).toEqual(["b", "a"]);
-
-    // Another window of the web view clears the log: this one learns of it by a storage event.
-    act(() => {
-      window.localStorage.removeItem(ACTIVITY_LOG_KEY);
-      window.dispatchEvent(new StorageEvent("storage", { key: ACTIVITY_LOG_KEY }));
-    });
-    expect(result.current.entries).toEqual([]);
   });
 });

@@ -7,7 +7,6 @@ import {
   playerError,
   withoutFileNames,
 } from "./playerText";
-import { toastBottom } from "./NotificationCenter";
 import { formatDateTime } from "./format/formatters";
 
 describe("a failure in the player's words", () => {
@@ -63,18 +62,5 @@ describe("a text without the program's file names", () => {
     ["AddOns/ElvUI is missing", "AddOns/ElvUI is missing"],
   ])("%s", (raw, text) => {
     expect(withoutFileNames(raw)).toBe(text);
-  });
-});
-
-describe("the toast stack's place", () => {
-  const viewport = { width: 1024, height: 640 };
-  it.each([
-    ["no wizard footer", null, 48],
-    ["a footer low in the window, under the stack", { top: 560, bottom: 600, right: 1000 }, 92],
-    ["a footer scrolled out of sight", { top: 700, bottom: 740, right: 1000 }, 48],
-    ["a footer high up the window", { top: 200, bottom: 240, right: 1000 }, 48],
-    ["a footer that ends left of the stack", { top: 560, bottom: 600, right: 500 }, 48],
-  ])("%s", (_name, footer, bottom) => {
-    expect(toastBottom(footer, viewport)).toBe(bottom);
   });
 });

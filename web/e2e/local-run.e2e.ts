@@ -12,7 +12,7 @@ import { dirname, join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import pg from "pg";
 import { savedProfile } from "../app/testing/library";
-import { PACKAGES_BUCKET, publishRelease } from "../app/sharing/profilePublish";
+import { PACKAGES_BUCKET, publishRelease } from "../app/sharing/listingWrites";
 import { packageObjectPath } from "../app/sharing/publishSequence";
 import { startLocalBackend, type LocalBackend } from "../../backend/testing/local";
 import { characters, exportCharacterPackage, pageShots, type Character } from "./flows/import";

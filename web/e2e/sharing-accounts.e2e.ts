@@ -23,7 +23,7 @@ import {
   publishRelease,
   takeDownListing,
   type PublishInput,
-} from "../app/sharing/profilePublish";
+} from "../app/sharing/listingWrites";
 import { packageObjectPath } from "../app/sharing/publishSequence";
 import { startBackend, type Account, type BackendStandIn } from "../../backend/testing/front";
 import {

@@ -12,7 +12,7 @@ import {
 import { requireInstallation } from "../app/errors";
 import { queryKeys } from "../app/queryKeys";
 import { scanAndKeepAddons, scanAndKeepWtf } from "../app/addons/scans";
-import { pendingInstalls } from "../app/InstalledUiRecorder";
+import { pendingInstalls } from "./InstalledUiRecorder";
 import type { PendingImportListing } from "./useInstalledUis";
 import { useImportJobs } from "./useJobLists";
 

@@ -10,17 +10,15 @@ import {
   findUiUpdates,
   forgetInstalledUi,
   forgetInstallsUndoneBy,
-  installedUiOf,
   readInstalledUis,
   readLatestReleases,
-  readPendingImportListing,
   recordInstalledUi,
-  useInstalledUis,
   vanishedListings,
   type InstalledStore,
   type InstalledUi,
   type LatestRelease,
-} from "./useInstalledUis";
+} from "../app/sharing/installedUis";
+import { installedUiOf, readPendingImportListing, useInstalledUis } from "./useInstalledUis";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
 afterEach(() => {

@@ -7,7 +7,8 @@ import { queryKeys } from "../app/queryKeys";
 import { defaultAppSettings, resetAppSettingsMemory, writeAppSettings } from "../app/settings";
 import { quietClient, signOutBackend, signedInBackend, withSession } from "../app/testing/backups";
 import { savedProfile } from "../app/testing/library";
-import { PACKAGES_BUCKET, type OwnListing } from "../app/sharing/profilePublish";
+import { PACKAGES_BUCKET } from "../app/sharing/listingWrites";
+import type { OwnListing } from "../app/sharing/accountListings";
 import type { PublishCommands, PublishRequest } from "../app/sharing/publishSequence";
 import { LISTING_RECHECK_MS, useProfilePublication } from "./useProfilePublication";
 

@@ -30,15 +30,14 @@ import type { SavedProfile } from "../app/sharing/profile";
 import { readReleasesByIds } from "../app/sharing/profilePublishing";
 import { rememberStrayUpload } from "../app/sharing/strayUploads";
 import { useCloudProfilePictures } from "./useProfileLibrary";
+import { takeDownListing, updateListingDetails } from "../app/sharing/listingWrites";
 import {
   backendConfigured,
   findOwnListing,
   listOwnReleases,
-  takeDownListing,
-  updateListingDetails,
   type OwnListing,
   type Visibility,
-} from "../app/sharing/profilePublish";
+} from "../app/sharing/accountListings";
 import {
   announceRelease,
   buildUiPackage,

@@ -1,5 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { forgetInstallsUndoneBy, refreshInstalledUis } from "./useInstalledUis";
+import { forgetInstallsUndoneBy } from "../app/sharing/installedUis";
+import { refreshInstalledUis } from "./useInstalledUis";
 import { markUndone } from "../app/activityLog";
 import { formatInteger } from "../app/format/formatters";
 import { restoreWowBackup, type RestoreResult } from "../app/commands";

@@ -15,13 +15,13 @@ import {
 } from "lucide-react";
 import { isDesktopApp } from "../app/bridge";
 import { navigationStore, type PageId } from "../app/navigation";
-import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
+import { openCommunityChat, openFeedbackPage } from "../app/links";
 import { usePageTitle } from "../app/pageTitle";
 import { useAuthContext } from "../app/session";
 import { Button } from "../components/Button";
 import { AppStateNotice } from "../components/controls";
 import { PageContainer } from "../components/Page";
-import { Logo } from "../app/frame/Logo";
+import { Logo } from "../components/Logo";
 import {
   installationLabel,
   startDetection,

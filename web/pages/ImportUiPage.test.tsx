@@ -12,7 +12,7 @@ import { saveWtfScanCache } from "../app/addons/scans";
 import { useJobAnnouncements } from "../hooks/useJobAnnouncements";
 import HomePage from "./HomePage";
 import ImportUiPage from "./ImportUiPage";
-import { InstalledUiRecorder } from "../app/InstalledUiRecorder";
+import { InstalledUiRecorder } from "../hooks/InstalledUiRecorder";
 import { addon, analysis, completedJob, conflict, file, importJob } from "./import/fixtures";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;

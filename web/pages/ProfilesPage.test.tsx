@@ -9,7 +9,7 @@ import { quietClient, signOutBackend, signedInBackend, withSession } from "../ap
 import { installFakeShell, type Handler } from "../app/testing/fakeShell";
 import { installationState, RETAIL } from "../app/testing/pages";
 import { emptyProfileDetails, newSavedProfile, type SavedProfile } from "../app/sharing/profile";
-import type { InstalledUi } from "../hooks/useInstalledUis";
+import type { InstalledUi } from "../app/sharing/installedUis";
 import { queryKeys } from "../app/queryKeys";
 import { installedAddon, wtfScan } from "../app/testing/pages";
 import { resetLibrarySyncMemory } from "../hooks/useProfileLibrary";

@@ -18,7 +18,7 @@ import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { logger } from "../app/logger";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageTitle";
-import { openCommunityChat, openFeedbackPage } from "../app/NotificationCenter";
+import { openCommunityChat, openFeedbackPage } from "../app/links";
 import {
   PACKAGE_MANAGER_INSTALLS,
   updateProgressPercent,

@@ -8,10 +8,7 @@ import { defaultAppSettings } from "../settings";
 import { fakePainter, pictureAddress } from "../testing/pictures";
 import type { SavedProfile } from "./profile";
 import {
-  findOwnListing,
   LINK_NAMES_TAKEN,
-  listOwnListings,
-  listOwnReleases,
   PACKAGES_BUCKET,
   setListingVisibility,
   takeDownListing,
@@ -19,8 +16,13 @@ import {
   REMOVED_LISTING_KEPT,
   updateListingDetails,
   versionTaken,
+} from "./listingWrites";
+import {
+  findOwnListing,
+  listOwnListings,
+  listOwnReleases,
   type OwnListing,
-} from "./profilePublish";
+} from "./accountListings";
 import { PICTURES_BUCKET } from "./profilePublishing";
 import {
   announceRelease,

@@ -15,13 +15,9 @@ import { formatBytes } from "../format/formatters";
 import type { StrayUpload } from "./strayUploads";
 import { gameVersionLabel, shortBuild } from "../format/gameVersions";
 import type { SavedProfile } from "./profile";
-import {
-  publishRelease,
-  PublishedUnreadable,
-  type OwnListing,
-  type PackagePictures,
-  type PictureTools,
-} from "./profilePublish";
+import type { PackagePictures, PictureTools } from "./listingPictures";
+import { publishRelease, PublishedUnreadable } from "./listingWrites";
+import type { OwnListing } from "./accountListings";
 
 export const PUBLISH_POLL_MS = 500;
 

@@ -1,16 +1,13 @@
 import { describe, expect, it } from "vitest";
+import { linkNameCandidates, linkNameOf, RESERVED_LINK_NAMES } from "./linkNames";
+import { publishingProblems, type PublishingFacts } from "./publishingRules";
 import {
   cleanVersionInput,
   isReleaseVersion,
-  linkNameCandidates,
-  linkNameOf,
   nextVersion,
-  publishingProblems,
-  RESERVED_LINK_NAMES,
   versionParts,
-  type PublishingFacts,
   type VersionLevel,
-} from "./profilePublish";
+} from "./releaseVersions";
 
 const ready: PublishingFacts = {
   name: "Clean Frames",

@@ -28,7 +28,7 @@ import {
   replaceReleasePictures,
   uploadListingScreenshots,
   type PictureTools,
-} from "../sharing/profilePublish";
+} from "../sharing/listingPictures";
 import {
   countPublishedListings,
   hasLikedListing,
@@ -63,7 +63,7 @@ import {
   readMyFollowers,
   unfollowCreator,
 } from "../sharing/creatorFollows";
-import { findUiUpdates, readLatestReleases, type InstalledUi } from "../../hooks/useInstalledUis";
+import { findUiUpdates, readLatestReleases, type InstalledUi } from "../sharing/installedUis";
 import { savedProfile, memoryLibraryStore, type MemoryLibraryStore } from "./library";
 import { memoryStorage } from "./memoryStorage";
 import { fakePainter, pictureAddress } from "./pictures";

@@ -13,7 +13,7 @@ import {
   cleanVersionInput,
   isReleaseVersion,
   versionParts,
-} from "../../app/sharing/profilePublish";
+} from "../../app/sharing/releaseVersions";
 import { PicturesPanel, type PicturesPanelProps } from "./PicturesPanel";
 
 export const detailLimits = { name: 80, summary: 140, description: 4000, changelog: 4000 };

@@ -19,7 +19,7 @@ import { ScreenshotCarousel } from "../../components/ScreenshotCarousel";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { framingUses } from "../../app/sharing/cropPicture";
 import type { ProfileDetails } from "../../app/sharing/profile";
-import { readPictureDataUrl } from "../../app/sharing/profilePublish";
+import { readPictureDataUrl } from "../../app/sharing/listingPictures";
 import { useScreenshotPreviews } from "../../hooks/useEditorData";
 import {
   asPreview,

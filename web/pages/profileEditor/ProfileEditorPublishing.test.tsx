@@ -20,10 +20,10 @@ import {
 } from "../../app/testing/pages";
 import { AuthProvider } from "../../app/session";
 import { PROFILES_STORE_FILE, type SavedProfile } from "../../app/sharing/profile";
-import { PACKAGES_BUCKET } from "../../app/sharing/profilePublish";
+import { PACKAGES_BUCKET } from "../../app/sharing/listingWrites";
 import { saveAddonScanCache, saveWtfScanCache } from "../../app/addons/scans";
 import ProfileEditorPage from "./ProfileEditorPage";
-import { StrayUploadCleaner } from "../../app/StrayUploadCleaner";
+import { StrayUploadCleaner } from "../../app/sharing/StrayUploadCleaner";
 import { getBackendClient } from "../../app/backend";
 import { SIGNED_OUT_TEXT } from "../../app/playerText";
 

@@ -12,7 +12,8 @@ import { formatDate, formatCount } from "../../app/format/formatters";
 import { RunningGameNotice } from "../../components/wizard/RunningGame";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { detailsUpdatedSentence } from "./rules";
-import { nextVersion, type OwnListing, type VersionLevel } from "../../app/sharing/profilePublish";
+import type { OwnListing } from "../../app/sharing/accountListings";
+import { nextVersion, type VersionLevel } from "../../app/sharing/releaseVersions";
 import type { PublishProgress } from "../../app/sharing/publishSequence";
 
 export type ReviewFacts = {

@@ -3,7 +3,7 @@ import type { SavedVariablesFile, WowInstallation } from "../../app/commands";
 import { RETAIL, installedAddon, wtfScan } from "../../app/testing/pages";
 import { savedProfile } from "../../app/testing/library";
 import { emptyProfileDetails, type ProfileContent } from "../../app/sharing/profile";
-import type { OwnListing } from "../../app/sharing/profilePublish";
+import type { OwnListing } from "../../app/sharing/accountListings";
 import { groupAddons, settingsGroupsOf, settingsRowsOf } from "../export/exportModel";
 import {
   blockedMessage,

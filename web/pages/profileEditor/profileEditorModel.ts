@@ -25,7 +25,7 @@ import {
   relativeSettingsPath,
   samePath,
 } from "../../app/sharing/profileContent";
-import type { OwnListing } from "../../app/sharing/profilePublish";
+import type { OwnListing } from "../../app/sharing/accountListings";
 import type { PublishRequest } from "../../app/sharing/publishSequence";
 import { identityFor, type AddonIdentityMap } from "../../app/addons/addonIdentity";
 import type { InstalledAddon, WtfScanResult } from "../../app/commands";

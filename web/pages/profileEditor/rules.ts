@@ -14,7 +14,7 @@ import { isRecordKeeping } from "../../app/addons/addonGroups";
 import { memoByReference } from "../../app/memoByReference";
 import type { ProfileContent, ProfileDetails, SavedProfile } from "../../app/sharing/profile";
 import { relativeSettingsPath } from "../../app/sharing/profileContent";
-import type { OwnListing } from "../../app/sharing/profilePublish";
+import type { OwnListing } from "../../app/sharing/accountListings";
 import {
   decodeInWebView,
   pictureFault,

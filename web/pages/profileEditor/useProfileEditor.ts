@@ -13,11 +13,9 @@ import {
   contentGamePath,
   relativeSettingsPath,
 } from "../../app/sharing/profileContent";
-import {
-  backendConfigured,
-  publishingProblems,
-  versionToCountFrom,
-} from "../../app/sharing/profilePublish";
+import { backendConfigured } from "../../app/sharing/accountListings";
+import { publishingProblems } from "../../app/sharing/publishingRules";
+import { versionToCountFrom } from "../../app/sharing/releaseVersions";
 import { useAddonIcons, useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useAddonScan } from "../../hooks/useAddonScan";
 import {

@@ -13,7 +13,7 @@ import {
   formatUnixSeconds,
 } from "../../app/format/formatters";
 import type { SavedProfile } from "../../app/sharing/profile";
-import type { InstalledUi } from "../../hooks/useInstalledUis";
+import type { InstalledUi } from "../../app/sharing/installedUis";
 import type { useExports } from "../../hooks/useExports";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
 import { ActionMenu } from "../../components/ActionMenu";

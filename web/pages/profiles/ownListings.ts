@@ -1,7 +1,7 @@
 /** How My UIs sorts, filters and badges the author's UIs, listings and files. */
 import type { ExportEntry } from "../../app/commands";
 import type { SavedProfile } from "../../app/sharing/profile";
-import type { OwnListing } from "../../app/sharing/profilePublish";
+import type { OwnListing } from "../../app/sharing/accountListings";
 import { packageTitle } from "./profileFromPackage";
 
 export type { OwnListing };

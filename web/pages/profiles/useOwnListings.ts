@@ -2,12 +2,8 @@ import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tansta
 import { isBackendConfigured } from "../../app/backend";
 import { queryKeys } from "../../app/queryKeys";
 import { useAuthContext } from "../../app/session";
-import {
-  listOwnListings,
-  setListingVisibility,
-  takeDownListing,
-  type Visibility,
-} from "../../app/sharing/profilePublish";
+import { setListingVisibility, takeDownListing } from "../../app/sharing/listingWrites";
+import { listOwnListings, type Visibility } from "../../app/sharing/accountListings";
 
 export function refreshListingCaches(client: QueryClient): Promise<unknown> {
   return Promise.all(

@@ -9,17 +9,10 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import {
-  notificationStore,
-  notify,
-  type Notification,
-  type NotificationTone,
-} from "./notifications";
-import { navigationStore } from "./navigation";
-import { openUrl } from "./commands";
-import { errorMessage } from "./errors";
-import { links } from "./links";
-import { formatRelativeTime } from "./format/formatters";
+import { notificationStore, type Notification, type NotificationTone } from "../app/notifications";
+import { navigationStore } from "../app/navigation";
+import { openCommunityChat, openFeedbackPage } from "../app/links";
+import { formatRelativeTime } from "../app/format/formatters";
 import { Details } from "../components/controls";
 import type { RunningJob } from "../hooks/useRunningJobs";
 
@@ -34,18 +27,6 @@ export function bellLabel(jobs: number, unread: number): string {
   const running = jobs === 0 ? "" : `${jobs === 1 ? "1 job running" : `${jobs} jobs running`}, `;
   return `Notifications, ${running}${unread === 0 ? "none unread" : `${unread} unread`}`;
 }
-
-export async function openLink(url: string, what: string): Promise<void> {
-  try {
-    await openUrl(url);
-  } catch (error) {
-    notify.error(`Could not open ${what}`, errorMessage(error, `Open ${url} in your browser.`));
-  }
-}
-
-/** The product's feedback questionnaire and its community chat, as every page links them. */
-export const openFeedbackPage = () => openLink(links.feedback, "the questionnaire");
-export const openCommunityChat = () => openLink(links.discord, "Discord");
 
 function NotificationRow({ notification }: { notification: Notification }) {
   const Icon = TONE_ICONS[notification.tone];

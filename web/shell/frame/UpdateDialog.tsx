@@ -1,7 +1,7 @@
 /** The frame both prompts of a newer release share: the dialog, its heading and the release notes. */
 import type { ReactNode, RefObject } from "react";
 import { Sparkles } from "lucide-react";
-import { dismissUpdateNotice, type Update } from "../update";
+import { dismissUpdateNotice, type Update } from "../../app/update";
 
 export function UpdateDialog({
   update,

@@ -9,11 +9,11 @@ import {
   useAppUpdate,
   useAppVersion,
   useNoticeDismissed,
-} from "../update";
+} from "../../app/update";
 import { Button } from "../../components/Button";
 import { Details, FailureAlert } from "../../components/controls";
-import { playerError } from "../playerText";
-import { formatBytes } from "../format/formatters";
+import { playerError } from "../../app/playerText";
+import { formatBytes } from "../../app/format/formatters";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 import { PackagedUpdateBar, PackagedUpdatePrompt } from "./PackagedUpdateNotice";
 import { UpdateDialog } from "./UpdateDialog";

@@ -4,10 +4,10 @@
  * whatever page is open.
  */
 import { useEffect } from "react";
-import { freshAccessToken, isBackendConfigured } from "./backend";
-import { deleteUploadedObject } from "./commands/packageTransfers";
-import { useAuthContext } from "./session";
-import { cleanStrayUploads, strayUploadsOf } from "./sharing/strayUploads";
+import { freshAccessToken, isBackendConfigured } from "../backend";
+import { deleteUploadedObject } from "../commands/packageTransfers";
+import { useAuthContext } from "../session";
+import { cleanStrayUploads, strayUploadsOf } from "./strayUploads";
 
 export function StrayUploadCleaner() {
   const auth = useAuthContext();

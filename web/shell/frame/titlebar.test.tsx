@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell } from "../testing/fakeShell";
+import { installFakeShell } from "../../app/testing/fakeShell";
 import { TitleBar } from "./TitleBar";
 import type { RunningJob } from "../../hooks/useRunningJobs";
 

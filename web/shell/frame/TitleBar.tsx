@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Loader2, Maximize2, Minimize2, Minus, Settings, X } from "lucide-react";
-import { appWindow } from "../commands";
+import { appWindow } from "../../app/commands";
 import { ConfirmRow } from "../../components/controls";
-import { navigationStore } from "../navigation";
-import { flushSettingsSaves } from "../settings";
+import { navigationStore } from "../../app/navigation";
+import { flushSettingsSaves } from "../../app/settings";
 import { NotificationBell } from "../NotificationCenter";
 import { WINDOW_STATE_EVENT } from "./WindowEdges";
 import type { RunningJob } from "../../hooks/useRunningJobs";

@@ -1,12 +1,12 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource-variable/inter";
-import "./theme.css";
+import "../app/theme.css";
 import "../pages/workspace.css";
 import { App } from "./App";
 import { installContextMenuGuard } from "./guard";
 import { installAddonIdentifier } from "../hooks/useAddonCatalog";
-import { createQueryClient } from "./queryClient";
+import { createQueryClient } from "../app/queryClient";
 
 installContextMenuGuard();
 installAddonIdentifier();
@@ -27,7 +27,7 @@ const demo =
   window.__ONDRI_MEMORY_BACKEND__ ??
   (import.meta.env.VITE_ONDRI_BACKEND === "memory" ? {} : undefined);
 if (demo) {
-  void import("./backend/memory/demo").then(({ installDemoBackend }) => {
+  void import("../app/backend/memory/demo").then(({ installDemoBackend }) => {
     installDemoBackend(demo);
     render();
   }, render);

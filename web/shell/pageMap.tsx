@@ -1,6 +1,6 @@
 import { createElement, lazy, useState, type ComponentType } from "react";
 import HomePage from "../pages/HomePage";
-import type { PageId } from "./navigation";
+import type { PageId } from "../app/navigation";
 
 type PageModule = { default: ComponentType };
 

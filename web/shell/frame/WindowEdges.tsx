@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { appWindow, RESIZE_EDGES, type ResizeEdge } from "../commands";
-import { isDesktopApp } from "../bridge";
+import { appWindow, RESIZE_EDGES, type ResizeEdge } from "../../app/commands";
+import { isDesktopApp } from "../../app/bridge";
 
 /** Sent when the page itself changed the window's state, so it is read again. */
 export const WINDOW_STATE_EVENT = "ondri:window-state";

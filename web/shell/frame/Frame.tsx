@@ -1,13 +1,13 @@
 import { Suspense, useEffect, useMemo, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { isDesktopApp } from "../bridge";
-import { installNavigationShortcuts, navigationStore } from "../navigation";
+import { isDesktopApp } from "../../app/bridge";
+import { installNavigationShortcuts, navigationStore } from "../../app/navigation";
 import { preloadPages } from "../pageMap";
 import { PreparedViews } from "./PreparedViews";
-import { MAIN_CONTENT_ID } from "../mainContent";
-import { createStartupRefresher } from "../refresh";
+import { MAIN_CONTENT_ID } from "../../app/mainContent";
+import { createStartupRefresher } from "../../app/refresh";
 import { ToastStack } from "../NotificationCenter";
-import { AccountEffects } from "../account/AccountEffects";
+import { AccountEffects } from "../../app/account/AccountEffects";
 import { Spinner } from "../../components/controls";
 import { useInstallationState, useStartDetection } from "../../hooks/installations";
 import { useAutoCloudUpload } from "../../hooks/autoCloudUpload";
@@ -16,7 +16,11 @@ import { useBackups } from "../../hooks/useBackups";
 import { useAddonIdentities } from "../../hooks/useAddonCatalog";
 import { useJobAnnouncements } from "../../hooks/useJobAnnouncements";
 import { useRunningJobs } from "../../hooks/useRunningJobs";
-import { addonScanIfChanged, forgetLegacyScanCaches, wtfScanIfChanged } from "../addons/scans";
+import {
+  addonScanIfChanged,
+  forgetLegacyScanCaches,
+  wtfScanIfChanged,
+} from "../../app/addons/scans";
 import { Backdrop } from "./Backdrop";
 import { Footer } from "./Footer";
 import { Sidebar } from "./Sidebar";

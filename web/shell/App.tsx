@@ -2,12 +2,12 @@ import { startTransition, useEffect, useState } from "react";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Frame } from "./frame/Frame";
-import { InstalledUiRecorder } from "./InstalledUiRecorder";
-import { StrayUploadCleaner } from "./StrayUploadCleaner";
-import { navigationStore, type PageId } from "./navigation";
+import { InstalledUiRecorder } from "../hooks/InstalledUiRecorder";
+import { StrayUploadCleaner } from "../app/sharing/StrayUploadCleaner";
+import { navigationStore, type PageId } from "../app/navigation";
 import { pages, type LoadablePage } from "./pageMap";
-import { scrollToTop } from "./mainContent";
-import { AuthProvider } from "./session";
+import { scrollToTop } from "../app/mainContent";
+import { AuthProvider } from "../app/session";
 
 /**
  * The page of `currentPage`. A page whose chunk is still on its way is switched to in a

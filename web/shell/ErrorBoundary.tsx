@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { AlertOctagon, RefreshCw, RotateCcw } from "lucide-react";
-import { logger } from "./logger";
+import { logger } from "../app/logger";
 
 type State = { error: Error | null };
 

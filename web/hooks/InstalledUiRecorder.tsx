@@ -6,15 +6,11 @@
 import { useEffect } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { create } from "zustand";
-import { errorMessage } from "./errors";
-import { notify } from "./notifications";
-import { useImportJobs } from "../hooks/useJobLists";
-import {
-  installedUiOf,
-  recordInstalledUi,
-  refreshInstalledUis,
-  type PendingImportListing,
-} from "../hooks/useInstalledUis";
+import { errorMessage } from "../app/errors";
+import { notify } from "../app/notifications";
+import { useImportJobs } from "./useJobLists";
+import { recordInstalledUi } from "../app/sharing/installedUis";
+import { installedUiOf, refreshInstalledUis, type PendingImportListing } from "./useInstalledUis";
 
 export type PendingInstall = { listing: PendingImportListing; gamePath: string };
 

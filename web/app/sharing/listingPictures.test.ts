@@ -10,7 +10,7 @@ import {
   uploadListingScreenshots,
   type PictureTools,
   type PictureUi,
-} from "./profilePublish";
+} from "./listingPictures";
 
 const USER = "70000000-0000-4000-8000-000000000001";
 const LIB = "70000000-0000-4000-8000-0000000000f1";

@@ -7,7 +7,7 @@ import type { RefObject } from "react";
 import { Sparkles, X } from "lucide-react";
 import { Button } from "../../components/Button";
 import { UpdateDialog } from "./UpdateDialog";
-import { dismissUpdateNotice, PACKAGE_MANAGER_INSTALLS, type Update } from "../update";
+import { dismissUpdateNotice, PACKAGE_MANAGER_INSTALLS, type Update } from "../../app/update";
 
 export function PackagedUpdatePrompt({
   update,

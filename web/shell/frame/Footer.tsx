@@ -8,10 +8,10 @@ import {
   Loader2,
   Sparkles,
 } from "lucide-react";
-import { isDesktopApp } from "../bridge";
-import { refreshProgress } from "../refresh";
-import { useAuthContext } from "../session";
-import { formatUnixSeconds } from "../format/formatters";
+import { isDesktopApp } from "../../app/bridge";
+import { refreshProgress } from "../../app/refresh";
+import { useAuthContext } from "../../app/session";
+import { formatUnixSeconds } from "../../app/format/formatters";
 
 export function installationStatus(
   desktop: boolean,

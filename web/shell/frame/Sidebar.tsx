@@ -10,10 +10,10 @@ import {
   Settings,
   type LucideIcon,
 } from "lucide-react";
-import { useAuthContext } from "../session";
+import { useAuthContext } from "../../app/session";
 import { useInstalledUis } from "../../hooks/useInstalledUis";
-import { navigationStore, type PageId } from "../navigation";
-import { Logo } from "./Logo";
+import { navigationStore, type PageId } from "../../app/navigation";
+import { Logo } from "../../components/Logo";
 
 type Entry = { label: string; page: PageId; icon: LucideIcon };
 
