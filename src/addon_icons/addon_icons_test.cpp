@@ -200,7 +200,7 @@ TEST_F(IconCache, AFailedDownloadLeavesTheIconOutWithItsReason) {
 TEST_F(IconCache, AnUnwritableCacheCostsOnlyTheCache) {
   server[std::string(kPng)] = "P";
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     // The temporary file is written; moving it into place fails.
     faults.fail_rename(cache() / icon_cache_file_name(kPng, "png"));
     for (int i = 0; i < 2; ++i) {

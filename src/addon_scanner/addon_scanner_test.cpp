@@ -98,7 +98,7 @@ TEST_F(AddonScan, AnAddOnsFolderThatIsALinkLoopFailsTheScan) {
 
 TEST_F(AddonScan, AnUnlistableAddOnsFolderFailsTheScan) {
   stdfs::create_directories(addons());
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(addons());
   auto r = scan_path(game());
   ASSERT_FALSE(r);
@@ -169,7 +169,7 @@ TEST_F(AddonScan, AnUnreadableFolderOrTocLeavesOnlyThatAddOnOut) {
   toc("Good/Good.toc", "## Title: Good\n");
   toc("Bad/Bad.toc", "## Title: Bad\n");
   toc("Locked/Locked.toc", "## Title: Locked\n");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(addons() / "Bad" / "Bad.toc");
   faults.fail_read(addons() / "Locked");
   EXPECT_EQ(folders(scan()), (std::vector<std::string>{"Good"}));

@@ -103,7 +103,7 @@ TEST(ReadEnabledAddons, AFileThatCannotBeReadAsTextFails) {
   EXPECT_THAT(bad.error().message, ::testing::StartsWith("Reading the AddOn list failed: "));
 
   ondri::testing::write_all(file, "Fine: enabled\n");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(file);
   auto refused = read_enabled_addons((dir / "game").string(), kBob);
   ASSERT_FALSE(refused);

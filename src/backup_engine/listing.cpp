@@ -152,11 +152,12 @@ BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
     return std::unexpected(archive_missing(backup_path));
   auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
-  std::error_code ec;
-  const fs::Path folder = std::filesystem::canonical(*base, ec);
-  if (ec) return std::unexpected(invalid_archive(os_text(ec, *base)));
-  const fs::Path file = std::filesystem::canonical(backup_path, ec);
-  if (ec) return std::unexpected(invalid_archive(os_text(ec, backup_path)));
+  const auto real_base = fs::canonical(*base);
+  if (!real_base) return std::unexpected(invalid_archive(os_text(real_base.error(), *base)));
+  const auto real_file = fs::canonical(backup_path);
+  if (!real_file) return std::unexpected(invalid_archive(os_text(real_file.error(), backup_path)));
+  const fs::Path& folder = *real_base;
+  const fs::Path& file = *real_file;
   auto f = file.begin();
   for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
     if (f == file.end() || *f != *d)
@@ -188,9 +189,9 @@ BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installa
     return make_error(BackupEngineErrorCode::openFolderFailed,
                       fmt::format("Opening backups folder failed: {}", inner));
   };
-  std::error_code ec;
-  const fs::Path folder = std::filesystem::canonical(*base, ec);
-  if (ec) return std::unexpected(open_failed(os_text(ec, *base)));
+  const auto real = fs::canonical(*base);
+  if (!real) return std::unexpected(open_failed(os_text(real.error(), *base)));
+  const fs::Path& folder = *real;
   std::string shown = text::lossy_utf8(folder.string());
   if (shown.starts_with("\\\\?\\")) shown.erase(0, 4);
   if (auto r = platform::open_in_file_manager(folder); !r)

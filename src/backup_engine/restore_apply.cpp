@@ -27,6 +27,7 @@
 #include "backup_engine/removed_files.hpp"
 #include "backup_engine/restore.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::backup_engine::restore {
 
@@ -538,7 +539,7 @@ void remove_side_by_side(const fs::Path& folder) {
         std::clamp(4 * std::thread::hardware_concurrency(), 1u, 64u), entries.size());
     std::vector<std::jthread> pool;
     try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(fs::faults::carry(work));
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones that started do the work.
     }

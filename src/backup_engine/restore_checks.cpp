@@ -75,9 +75,7 @@ std::optional<std::string> unreadable_entry(const zip::EntryInfo& e) {
 class InsideLinks {
  public:
   explicit InsideLinks(const fs::Path& game) : game_(game) {
-    std::error_code ec;
-    real_ = std::filesystem::canonical(game, ec);
-    if (ec) real_.clear();
+    real_ = fs::canonical(game).value_or(fs::Path());
   }
 
   RelPath operator()(RelPath p) const {
@@ -90,9 +88,10 @@ class InsideLinks {
         auto st = fs::status(at, fs::Follow::no);
         if (!st || !st->exists()) break;
         if (!st->is_link) continue;
-        std::error_code ec;
-        const fs::Path target = std::filesystem::canonical(at, ec);
-        if (ec || !std::filesystem::is_directory(target, ec)) break;
+        const auto real = fs::canonical(at);
+        if (!real) break;
+        const fs::Path& target = *real;
+        if (auto tst = fs::status(target, fs::Follow::yes); !tst || !tst->is_directory()) break;
         const fs::Path rel = target.lexically_relative(real_);
         if (rel.empty() || *rel.begin() == ".." || rel == ".") break;
         RelPath resolved;

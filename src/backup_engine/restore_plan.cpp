@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "backup_engine/restore.hpp"
+#include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::backup_engine::restore {
@@ -57,9 +58,7 @@ bool is_below(const fs::Path& p, const fs::Path& base) {
 class DiskView {
  public:
   explicit DiskView(const fs::Path& game) : game_(game) {
-    std::error_code ec;
-    real_game_ = std::filesystem::canonical(game, ec);
-    if (ec) real_game_ = game;
+    real_game_ = fs::canonical(game).value_or(game);
   }
 
   BackupResult<Probe> probe(const RelPath& rel) {
@@ -80,11 +79,11 @@ class DiskView {
         break;
       case fs::EntryType::symlink: {
         probe.kind = Kind::other_link;
-        std::error_code ec;
-        const fs::Path target = std::filesystem::canonical(p, ec);
-        auto tst = ec ? fs::Result<fs::Status>(fs::Status{}) : fs::status(target, fs::Follow::no);
-        if (!ec && tst && tst->is_directory())
-          probe.kind = is_below(target, real_game_) ? Kind::inside_folder : Kind::outside_folder;
+        const auto target = fs::canonical(p);
+        auto tst =
+            target ? fs::status(*target, fs::Follow::no) : fs::Result<fs::Status>(fs::Status{});
+        if (target && tst && tst->is_directory())
+          probe.kind = is_below(*target, real_game_) ? Kind::inside_folder : Kind::outside_folder;
         break;
       }
       case fs::EntryType::other:
@@ -416,7 +415,7 @@ struct Builder {
       const std::size_t most = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
       const std::size_t threads = std::min(candidates.size() / 64 + 1, most);
       std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(fs::faults::carry(work));
       work();
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {

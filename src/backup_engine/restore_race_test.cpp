@@ -112,10 +112,10 @@ TEST(RestoreRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
     const auto outside_before = snapshot_tree(outside);
     Swap swap{inst.game() / c.victim, outside, c.at};
 
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     faults.before_step([&](const fs::Path& p) { swap(p); });
     auto r = restore_wow_backup(inst.at(), archive.string());
-    fs::faults::clear();
+    faults.clear();
     ASSERT_TRUE(swap.done);
     ASSERT_FALSE(r) << "the restore went through the link";
     EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
@@ -152,7 +152,7 @@ TEST(RestoreRace, WhatAppearsWhereANewFolderGoesIsNeverReplaced) {
   const auto before = snapshot_tree(inst.game());
   const fs::Path parent = inst.game() / "WTF/Account/ACC";
   int seen = 0;
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.before_step([&](const fs::Path& p) {
     // The first step into the folder is the restore's check, the second its move.
     if (p.lexically_normal() == parent && ++seen == 2) {
@@ -241,7 +241,7 @@ TEST(RestoreSpace, ARestorePointThatDoesNotFitChangesNothingAndSaysSo) {
   ASSERT_TRUE(entry) << entry.error().message;
   inst.write("WTF/Config.wtf", "changed");
   const auto before = snapshot_tree(inst.game());
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fill_disk(inst.backups() / "Files", true);
   auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_FALSE(r);
@@ -272,7 +272,7 @@ TEST(RestoreJournal, NamesTheGameFolderWhileTheRestoreChangesIt) {
   };
   std::vector<std::string> seen;
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     faults.before_step([&](const fs::Path& p) {
       if (seen.empty() && p.filename().string().starts_with(".ondri-restore-aside"))
         seen = journals();

@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "backup_engine/restore.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/fs/fs.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::backup_engine::restore {
 
@@ -81,27 +81,31 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
     const fs::Path* target = nullptr;
     const fs::Path* shown = nullptr;
   };
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<Task> queue;     // guarded by mu
-  std::size_t in_flight = 0;  // bytes held by queued and running tasks; guarded by mu
-  bool done = false;          // guarded by mu
-  std::optional<BackupEngineError> first_error;  // guarded by mu
+  struct Shared {
+    sync::Mutex mu;
+    sync::CondVar cv;
+    std::deque<Task> queue ONDRI_GUARDED_BY(mu);
+    std::size_t in_flight ONDRI_GUARDED_BY(mu) = 0;  // bytes held by queued and running tasks
+    bool done ONDRI_GUARDED_BY(mu) = false;
+    std::optional<BackupEngineError> first_error ONDRI_GUARDED_BY(mu);
+  } shared;
   std::atomic<bool> failed{false};
   auto fail = [&](BackupEngineError e) {
-    std::lock_guard lock(mu);
-    if (!first_error) first_error = std::move(e);
+    sync::MutexLock lock(shared.mu);
+    if (!shared.first_error) shared.first_error = std::move(e);
     failed = true;
-    cv.notify_all();
+    shared.cv.notify_all();
   };
   auto helper = [&] {
     std::string buffer;
-    std::unique_lock lock(mu);
+    sync::MutexLock lock(shared.mu);
     for (;;) {
-      cv.wait(lock, [&] { return done || failed || !queue.empty(); });
-      if (failed || (queue.empty() && done)) return;
-      Task task = std::move(queue.front());
-      queue.pop_front();
+      lock.wait(shared.cv, [&]() ONDRI_REQUIRES(shared.mu) {
+        return shared.done || failed || !shared.queue.empty();
+      });
+      if (failed || (shared.queue.empty() && shared.done)) return;
+      Task task = std::move(shared.queue.front());
+      shared.queue.pop_front();
       lock.unlock();
       const std::size_t charge = task.raw.size() + task.info.size;
       try {
@@ -114,15 +118,15 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
         fail(restore_failed(e.what()));
       }
       lock.lock();
-      in_flight -= charge;
-      cv.notify_all();
+      shared.in_flight -= charge;
+      shared.cv.notify_all();
     }
   };
   const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
   {
     std::vector<std::jthread> pool;
     if (items.size() > 1)
-      for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(helper);
+      for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(fs::faults::carry(helper));
     std::string own;
     // The helpers must be told to end on every way out, or joining them waits for ever.
     try {
@@ -154,23 +158,26 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
         }
         task.info = std::move(*info);
         const std::size_t charge = task.raw.size() + task.info.size;
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return failed || in_flight == 0 || in_flight + charge <= kBudget; });
+        sync::MutexLock lock(shared.mu);
+        lock.wait(shared.cv, [&]() ONDRI_REQUIRES(shared.mu) {
+          return failed || shared.in_flight == 0 || shared.in_flight + charge <= kBudget;
+        });
         if (failed) break;
-        in_flight += charge;
-        queue.push_back(std::move(task));
-        cv.notify_one();
+        shared.in_flight += charge;
+        shared.queue.push_back(std::move(task));
+        shared.cv.notify_one();
       }
     } catch (const std::exception& e) {
       fail(restore_failed(e.what()));
     }
     {
-      std::lock_guard lock(mu);
-      done = true;
+      sync::MutexLock lock(shared.mu);
+      shared.done = true;
     }
-    cv.notify_all();
+    shared.cv.notify_all();
   }
-  if (first_error) return std::unexpected(std::move(*first_error));
+  sync::MutexLock lock(shared.mu);  // the helpers have ended; the analysis cannot tell
+  if (shared.first_error) return std::unexpected(std::move(*shared.first_error));
   return {};
 }
 

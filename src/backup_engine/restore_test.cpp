@@ -329,7 +329,7 @@ TEST(Restore, CountsFilesNotFolders) {
 TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
   struct Case {
     const char* label;
-    std::function<void(fs::ScopedFaults&, const Installation&)> inject;
+    std::function<void(fs::Faults&, const Installation&)> inject;
     bool staging;  // true: the failure comes before anything is changed, and says so
     // A change of the installation after the backup, beside the shared ones.
     std::function<void(const Installation&)> prepare = [](const Installation&) {};
@@ -343,31 +343,30 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
   };
   const Case cases[] = {
       {"a failed write while extracting",
-       [](fs::ScopedFaults& f, const Installation& inst) { f.fail_write(inst.game(), true); },
-       true},
+       [](fs::Faults& f, const Installation& inst) { f.fail_write(inst.game(), true); }, true},
       // A restore that frees more than it writes runs on a full disk; one
       // that grows the tree is refused before anything changes.
       {"a full disk and a restore that grows the tree",
-       [](fs::ScopedFaults& f, const Installation&) { f.limit_free_space(4096); }, true,
+       [](fs::Faults& f, const Installation&) { f.limit_free_space(4096); }, true,
        [](const Installation& inst) {
          std::filesystem::remove(inst.game() / "WTF/Account/ACC/SavedVariables/Big.lua");
        }},
       // Immutable, on a read-only share, held by another program: found
       // before the first change.
       {"a file that cannot be replaced",
-       [](fs::ScopedFaults& f, const Installation& inst) {
+       [](fs::Faults& f, const Installation& inst) {
          f.fail_rename(inst.game() / "WTF/Config.wtf");
        },
        true},
       // The check passes (the first match), the move itself fails (the
       // second), after other files were already in place.
       {"a failed move into place",
-       [](fs::ScopedFaults& f, const Installation& inst) {
+       [](fs::Faults& f, const Installation& inst) {
          f.fail_nth(fs::faults::Op::rename, inst.game() / "WTF/Config.wtf", false, 2);
        },
        false},
       {"a failed removal of what the backup did not hold",
-       [](fs::ScopedFaults& f, const Installation& inst) {
+       [](fs::Faults& f, const Installation& inst) {
          f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Bar", false, 2);
        },
        false},
@@ -397,7 +396,7 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     c.prepare(inst);
     const auto before = snapshot_tree(inst.game());
     {
-      fs::ScopedFaults faults;
+      fs::Faults faults;
       c.inject(faults, inst);
       auto r = restore_wow_backup(inst.at(), entry->backupPath);
       ASSERT_FALSE(r);

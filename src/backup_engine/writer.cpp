@@ -19,6 +19,7 @@
 #include "backup_engine/backup_engine.hpp"
 #include "path_rules/path_rules.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/fs/fs.hpp"
 #include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
@@ -182,7 +183,8 @@ struct TreeWalk {
       const unsigned threads =
           std::clamp<unsigned>(zip::usable_cores(), 1, static_cast<unsigned>(p->folders_.size()));
       try {
-        for (unsigned t = 0; t < threads; ++t) p->pool_.emplace_back([q = p.get()] { q->work(); });
+        for (unsigned t = 0; t < threads; ++t)
+          p->pool_.emplace_back(fs::faults::carry([q = p.get()] { q->work(); }));
       } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there share the work.
       }

@@ -195,7 +195,7 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
   {
     // Files are read while the walk goes on, but a walk that fails leaves
     // no folder and no file, as one that measures first would.
-    fs::ScopedFaults unlisted;
+    fs::Faults unlisted;
     unlisted.fail_read(inst.game() / "WTF");
     auto r2 = create_wow_backup(inst.at(), scoped(BackupScope::full));
     ASSERT_FALSE(r2);
@@ -203,7 +203,7 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
     EXPECT_FALSE(std::filesystem::exists(inst.dir.path() / "program"));
   }
 
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(inst.game() / "WTF/a.lua");
   auto failed = create_wow_backup(inst.at(), scoped(BackupScope::full));
   ASSERT_FALSE(failed);
@@ -241,7 +241,7 @@ TEST(ScopedBackup, ArchivesAppearOnlyWholeUnderTheirFinalName) {
   EXPECT_TRUE(names.contains("Files/" + entry->fileName));
 
   // Failing to publish leaves neither the archive nor its partial file.
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_rename(inst.backups() / "WTF", true);
   auto failed = create_wow_backup(inst.at(), scoped(BackupScope::wtf));
   ASSERT_FALSE(failed);

@@ -20,6 +20,7 @@
 #include "character_clone/errors.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_keys/profile_keys.hpp"
+#include "support/fs/fs.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/log/log.hpp"
 #include "support/sync/sync.hpp"
@@ -63,7 +64,7 @@ class BackupMirror {
  public:
   BackupMirror(const bk::BackupProgress& from, CloneProgress& to) : from_(from), to_(to) {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread(fs::faults::carry([this] { run(); }));
     } catch (const std::system_error&) {
       // Without the thread the clone only shows less progress.
     }
@@ -404,15 +405,10 @@ std::optional<std::size_t> find_edit_mode_layout(std::span<const edit_mode::Edit
 bool write_into(const fs::Path& game, const fs::Path& file, std::string_view content) {
   auto dir = open_target_folder(game, file.parent_path());
   if (!dir) return false;
-  const std::string name = file.filename().string();
-  const std::string temp = fs::partial_sibling(file).filename().string();
-  auto out = dir->create_new(temp);
-  if (!out) return false;
-  if (!out->write(content) || !out->close() || !dir->rename(temp, name)) {
-    (void)dir->remove_file(temp);
-    return false;
-  }
-  return true;
+  return dir
+      ->write_atomic_with(file.filename().string(),
+                          [&](fs::WriteFile& out) { return out.write(content); })
+      .has_value();
 }
 
 bool copy_into(const fs::Path& game, const fs::Path& from, const fs::Path& to) {

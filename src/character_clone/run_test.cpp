@@ -279,7 +279,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
   struct Case {
     std::string name;
     CharacterTarget target;
-    std::function<void(fs::ScopedFaults&)> inject;
+    std::function<void(fs::Faults&)> inject;
     std::string message;  // {} is the restore point's file name
     bool put_back = true;
   };
@@ -288,18 +288,18 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
   const auto s = inst.folder(kSource);
   const auto t = inst.folder(kTwin);
   const Case cases[] = {
-      {"a copy", kTwin, [&](fs::ScopedFaults& f) { f.fail_write(t / "config-cache.wtf"); },
+      {"a copy", kTwin, [&](fs::Faults& f) { f.fail_write(t / "config-cache.wtf"); },
        "Could not copy " + (s / "config-cache.wtf").string() +
            ": Input/output error. The previous settings were put back from the backup {}."},
       {"a folder", fresh,
-       [&](fs::ScopedFaults& f) { f.fail_write(inst.folder(fresh) / "SavedVariables"); },
+       [&](fs::Faults& f) { f.fail_write(inst.folder(fresh) / "SavedVariables"); },
        "Could not create " + (inst.folder(fresh) / "SavedVariables").string() +
            ": Input/output error. The previous settings were put back from the backup {}."},
-      {"a profile switch", kTwin, [&](fs::ScopedFaults& f) { f.fail_rename(alpha("ACC")); },
+      {"a profile switch", kTwin, [&](fs::Faults& f) { f.fail_rename(alpha("ACC")); },
        "Could not switch the AddOn profiles in " + alpha("ACC").string() +
            ": Input/output error. The previous settings were put back from the backup {}."},
       {"a copy, and the restore point cannot be read back", kTwin,
-       [&](fs::ScopedFaults& f) {
+       [&](fs::Faults& f) {
          f.fail_write(t / "config-cache.wtf");
          f.fail_read(points, true);
        },
@@ -312,7 +312,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
     const auto before = inst.wtf_tree();
     std::optional<CharacterCloneError> error;
     {
-      fs::ScopedFaults faults;
+      fs::Faults faults;
       c.inject(faults);
       auto got = run(req(kSource, c.target));
       ASSERT_FALSE(got);
@@ -340,7 +340,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
 TEST_F(Run, ARestorePointThatCannotBeWrittenStopsTheCloneBeforeAnyWrite) {
   const auto before = inst.wtf_tree();
   const auto files = *backup_engine::installation_backups_dir(inst.at()) / "Files";
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_write(files);
   auto got = run(req(kSource, kTwin));
   ASSERT_FALSE(got);

@@ -35,11 +35,7 @@ CharacterCloneError leads_out_of_installation(const fs::Path& link) {
                   shown_path(link)));
 }
 
-fs::Path real_game_folder(const fs::Path& game) {
-  std::error_code ec;
-  fs::Path real = std::filesystem::canonical(game, ec);
-  return ec ? game : real;
-}
+fs::Path real_game_folder(const fs::Path& game) { return fs::canonical(game).value_or(game); }
 
 }  // namespace
 
@@ -68,12 +64,11 @@ CloneResult<std::vector<std::string>> target_folder_components(const fs::Path& g
     if (st->type != fs::EntryType::symlink)
       return std::unexpected(
           clone_failed(fmt::format("Could not create {}: it is no folder", shown_path(spelled))));
-    std::error_code ec;
-    fs::Path target = std::filesystem::canonical(spelled, ec);
-    auto tst = ec ? fs::Result<fs::Status>(fs::Status{}) : fs::status(target, fs::Follow::no);
-    if (ec || !tst || !tst->is_directory() || !lies_below(target, real_game))
+    auto target = fs::canonical(spelled);
+    auto tst = target ? fs::status(*target, fs::Follow::no) : fs::Result<fs::Status>(fs::Status{});
+    if (!target || !tst || !tst->is_directory() || !lies_below(*target, real_game))
       return std::unexpected(leads_out_of_installation(spelled));
-    real = std::move(target);
+    real = std::move(*target);
   }
   std::vector<std::string> out;
   for (const auto& c : real.lexically_relative(real_game))

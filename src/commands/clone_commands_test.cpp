@@ -430,7 +430,7 @@ TEST_F(CloneCommands, InjectedFailuresArePutBackFromTheListedRestorePoint) {
     const auto before = wtf();
     Json done;
     {
-      fs::ScopedFaults faults;
+      fs::Faults faults;
       c.rename ? faults.fail_rename(c.path) : faults.fail_write(c.path);
       auto started = call(
           "start_character_clone",

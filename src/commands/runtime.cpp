@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fs/fs.hpp"
 #include "support/sync/sync.hpp"
 
 namespace ondri::commands {
@@ -182,7 +183,7 @@ void post_handler(std::function<void()> work) {
     run_guarded(work);
     return;
   }
-  asio::post(rt->io, [work = std::move(work)] { run_guarded(work); });
+  asio::post(rt->io, fs::faults::carry([work = std::move(work)] { run_guarded(work); }));
 }
 
 void spawn_blocking(std::function<Answer()> body, std::function<void(TaskOutcome)> done) {
@@ -198,7 +199,7 @@ void spawn_blocking(std::function<Answer()> body, std::function<void(TaskOutcome
     finish(std::unexpected(fmt::format("task {} was cancelled", id)));
     return;
   }
-  rt->blocking.submit(BlockingTask{id, std::move(body), std::move(finish)});
+  rt->blocking.submit(BlockingTask{id, fs::faults::carry(std::move(body)), std::move(finish)});
 }
 
 void set_blocking_body_override_for_tests(std::function<Answer()> body) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/encode.hpp"
+#include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::commands {
@@ -225,7 +226,7 @@ void write_list(AnswerText& o, std::string_view key, const std::vector<T>& list)
     std::vector<std::jthread> helpers;
     try {
       for (std::size_t p = 1; p < parts; ++p) {
-        helpers.emplace_back([&, p] { write_part(p); });
+        helpers.emplace_back(fs::faults::carry([&, p] { write_part(p); }));
         done[p] = true;
       }
     } catch (const std::system_error&) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "export_engine/internal.hpp"
+#include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -44,10 +45,8 @@ ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths) {
       return fail(
           io_error(st ? std::make_error_code(std::errc::no_such_file_or_directory) : st.error()));
     std::uint64_t len = st->size;
-    if (st->type == fs::EntryType::symlink) {
-      std::error_code ec;
-      len = std::filesystem::read_symlink(p, ec).native().size();
-    }
+    if (st->type == fs::EntryType::symlink)
+      len = fs::read_link(p).value_or(fs::Path()).native().size();
     s.files += 1;
     s.bytes = s.bytes > UINT64_MAX - len ? UINT64_MAX : s.bytes + len;
   }

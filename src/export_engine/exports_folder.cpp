@@ -133,11 +133,12 @@ ExportResult<DeletedExport> delete_wow_export(const InstallationPath& installati
         invalid_archive_error(fmt::format("The export package no longer exists: {}", export_path)));
   auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
-  std::error_code ec;
-  const fs::Path folder = std::filesystem::canonical(*dir, ec);
-  if (ec) return fail(io_error(ec));
-  const fs::Path package = std::filesystem::canonical(fs::Path(export_path), ec);
-  if (ec) return fail(io_error(ec));
+  const auto real_dir = fs::canonical(*dir);
+  if (!real_dir) return fail(io_error(real_dir.error()));
+  const auto real_package = fs::canonical(fs::Path(export_path));
+  if (!real_package) return fail(io_error(real_package.error()));
+  const fs::Path& folder = *real_dir;
+  const fs::Path& package = *real_package;
   if (!relative_below(package, folder))
     return fail(
         invalid_archive_error("The export package is outside this installation's export folder."));
@@ -158,13 +159,14 @@ ExportResult<BackupsFolder> open_wow_exports_folder(const InstallationPath& inst
   if (!dir) return fail(dir.error());
   if (auto r = fs::create_directories(*dir); !r)
     return fail(directory_error(*dir, fs::error_text(r.error())));
-  std::error_code ec;
-  const fs::Path folder = std::filesystem::canonical(*dir, ec);
-  if (ec) return fail(io_error(ec));
+  const auto real_dir = fs::canonical(*dir);
+  if (!real_dir) return fail(io_error(real_dir.error()));
+  const fs::Path& folder = *real_dir;
   fs::Path shown = folder;
   if (export_path) {
-    const fs::Path package = std::filesystem::canonical(fs::Path(*export_path), ec);
-    if (ec) return fail(io_error(ec));
+    const auto real_package = fs::canonical(fs::Path(*export_path));
+    if (!real_package) return fail(io_error(real_package.error()));
+    const fs::Path& package = *real_package;
     auto st = fs::status(package, fs::Follow::yes);
     if (!st || !st->is_file() || !relative_below(package, folder))
       return fail(export_failed_error(

@@ -64,15 +64,14 @@ ExportResult<fs::Path> resolve_export_package(const InstallationPath& installati
         fmt::format("The export package no longer exists: {}", package_path)));
   auto dir = installation_exports_dir(installation);
   if (!dir) return fail(dir.error());
-  std::error_code ec;
-  fs::Path folder = std::filesystem::canonical(*dir, ec);
-  if (ec) return fail(io_error(ec));
-  fs::Path package = std::filesystem::canonical(fs::Path(package_path), ec);
-  if (ec) return fail(io_error(ec));
-  if (!relative_below(package, folder))
+  const auto folder = fs::canonical(*dir);
+  if (!folder) return fail(io_error(folder.error()));
+  auto package = fs::canonical(fs::Path(package_path));
+  if (!package) return fail(io_error(package.error()));
+  if (!relative_below(*package, *folder))
     return fail(
         invalid_archive_error("The export package is outside this installation's export folder."));
-  return package;
+  return std::move(*package);
 }
 
 bool path_starts_with_wtf(std::string_view path) {

@@ -10,6 +10,7 @@
 #include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
 #include "support/cleanup/cleanup.hpp"
+#include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
 
 namespace ondri::export_engine {
@@ -69,8 +70,8 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   // The settings walk and the SavedVariables checks each take a few
   // milliseconds per thousand files, before the first file can be read;
   // they run side by side. The SavedVariables' fault still comes first.
-  auto settings_walk =
-      std::async(std::launch::async, [&] { return collect_settings_files(game, wtf, s); });
+  auto settings_walk = std::async(
+      std::launch::async, fs::faults::carry([&] { return collect_settings_files(game, wtf, s); }));
   auto sv = validate_saved_variables_selection(game, s.savedVariablePaths);
   auto settings = settings_walk.get();
   if (!sv) return fail(sv.error());

@@ -80,7 +80,7 @@ TEST(ExportRun, MissingPictureFailsAndLeavesNoFile) {
   auto s = test::selection({"WTF/Account/A/SavedVariables/x.lua"});
   s.screenshotPaths = {shot.string()};
   // The picture passes its check, then disappears before it is written.
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(shot);
   auto r = export_wow_profile(inst.checked(), s);
   ASSERT_FALSE(r);
@@ -99,7 +99,7 @@ TEST(ExportRun, FailedPublishKeepsTheEarlierPackageAndRemovesThePartial) {
 
   inst.write("WTF/Account/A/SavedVariables/x.lua", "second version");
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     faults.fail_rename(first->exportPath);
     auto r = export_wow_profile(inst.checked(), s);
     ASSERT_FALSE(r);

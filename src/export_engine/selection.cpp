@@ -37,15 +37,14 @@ class CanonicalPaths {
   // The canonical path of `full` and whether it is a file (links
   // followed); the file system's error when it cannot be resolved.
   std::expected<std::pair<fs::Path, bool>, std::error_code> of(const fs::Path& full) {
-    std::error_code ec;
     const fs::Path name = full.filename();
     if (name.empty() || name == "." || name == "..") return whole(full);
     const fs::Path parent = full.parent_path();
     auto it = folders_.find(parent.native());
     if (it == folders_.end()) {
-      fs::Path resolved = std::filesystem::canonical(parent, ec);
-      if (ec) return std::unexpected(ec);
-      it = folders_.emplace(parent.native(), std::move(resolved)).first;
+      auto resolved = fs::canonical(parent);
+      if (!resolved) return std::unexpected(resolved.error());
+      it = folders_.emplace(parent.native(), std::move(*resolved)).first;
     }
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0)
@@ -56,12 +55,11 @@ class CanonicalPaths {
 
  private:
   static std::expected<std::pair<fs::Path, bool>, std::error_code> whole(const fs::Path& full) {
-    std::error_code ec;
-    fs::Path canonical = std::filesystem::canonical(full, ec);
-    if (ec) return std::unexpected(ec);
-    auto st = fs::status(canonical, fs::Follow::yes);
+    auto canonical = fs::canonical(full);
+    if (!canonical) return std::unexpected(canonical.error());
+    auto st = fs::status(*canonical, fs::Follow::yes);
     const bool is_file = st && st->is_file();
-    return std::pair{std::move(canonical), is_file};
+    return std::pair{std::move(*canonical), is_file};
   }
 
   std::unordered_map<std::string, fs::Path> folders_;
@@ -71,9 +69,9 @@ class CanonicalPaths {
 
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     const fs::Path& game, const std::vector<std::string>& selected) {
-  std::error_code ec;
-  const fs::Path canonical_game = std::filesystem::canonical(game, ec);
-  if (ec) return fail(io_error(ec));
+  const auto real_game = fs::canonical(game);
+  if (!real_game) return fail(io_error(real_game.error()));
+  const fs::Path& canonical_game = *real_game;
   std::vector<fs::Path> result;
   std::set<std::string> seen;
   CanonicalPaths canonical_paths;

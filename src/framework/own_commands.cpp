@@ -7,6 +7,7 @@
 #include "framework/protocol.hpp"
 #include "framework/store.hpp"
 #include "framework/updater/updater.hpp"
+#include "support/fs/fs.hpp"
 #include "support/json/json.hpp"
 
 namespace ondri::framework {
@@ -200,7 +201,9 @@ void fs_folder_stamp(const OwnCall& c) {
     return fail(c.respond, c.args.invalid("depth", "expected a number from 0 to 64"));
   const auto levels = static_cast<unsigned>(depth->as_unsigned());
   // A walk of a large tree would hold up the window's loop: it runs apart.
-  std::thread([path = std::move(path), levels, respond = c.respond] {
+  std::thread([path = std::move(path), levels, respond = c.respond,
+               faults = fs::faults::Carried()] {
+    fs::faults::Adopt in(faults);
     auto stamp = folder_stamp(std::filesystem::path(path), levels);
     if (!stamp) return fail(respond, stamp.error());
     if (!*stamp) return answer(respond, nullptr);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "support/fs/fs.hpp"
+
 namespace ondri::framework {
 
 bool OwnedThreads::start(std::function<void(const std::atomic<bool>& stop)> work) {
@@ -15,7 +17,8 @@ bool OwnedThreads::start(std::function<void(const std::atomic<bool>& stop)> work
   });
   auto ended = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread thread([this, work = std::move(work), ended] {
+    std::thread thread([this, work = std::move(work), ended, faults = fs::faults::Carried()] {
+      fs::faults::Adopt in(faults);
       try {
         work(stop_);
       } catch (...) {

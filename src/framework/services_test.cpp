@@ -55,7 +55,7 @@ TEST(Store, AFailedSaveLeavesTheOldFile) {
   dir.write("s.json", "{\"a\": 1}");
   KeyValueStore store(dir.path());
   ASSERT_TRUE(store.set("s.json", "a", 2));
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_rename(dir / "s.json");
   EXPECT_FALSE(store.save("s.json"));
   EXPECT_EQ(read_all(dir / "s.json"), "{\"a\": 1}");

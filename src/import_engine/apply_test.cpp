@@ -292,7 +292,7 @@ TEST_F(Apply, AFailedStepLeavesNoTemporarySibling) {
   game.write("WTF/a.txt", "old");
   stage("WTF/a.txt", "new");
   conflict("WTF/a.txt");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_rename(game.path() / "WTF/a.txt");
   auto r = apply();
   ASSERT_FALSE(r);
@@ -319,11 +319,11 @@ TEST_F(Apply, EachStagedFileIsRenamedIntoPlaceOnce) {
     return st.st_ino;
   };
   const auto staged = inode(staging() / "WTF/Account/A/new.txt");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_nth(fs::faults::Op::rename, game.path(), true, 1000);
   auto r = apply();
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(fs::faults::matches(fs::faults::Op::rename), 3u);
+  EXPECT_EQ(faults.matches(fs::faults::Op::rename), 3u);
   EXPECT_EQ(inode(game.path() / "WTF/Account/A/new.txt"), staged);
   EXPECT_EQ(read("WTF/old.txt"), "replaced");
   EXPECT_EQ(read("WTF/Account/A/other.txt"), "other");

@@ -63,7 +63,7 @@ TEST_F(Destination, NewIdenticalAndConflictingFiles) {
 TEST_F(Destination, SizesThatDifferAreJudgedWithoutReading) {
   const auto installed = game.write("WTF/x.wtf", "1234");
   file("WTF/x.wtf", "12345");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(installed);
   auto r = check();
   ASSERT_TRUE(r) << r.error().message;

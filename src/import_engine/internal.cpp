@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "path_rules/components.hpp"
+#include "support/fs/fs.hpp"
 #include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
@@ -129,7 +130,7 @@ std::optional<ImportEngineError> run_in_order(
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
   try {
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(worker);
+    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(fs::faults::carry(worker));
   } catch (const std::system_error&) {
     // Fewer threads than asked for: the ones that started do the work.
   }

@@ -7,10 +7,7 @@
 // and removes every staging folder no run of this process is using. At the
 // program's start, what a running process of another session holds stays.
 #include <fmt/format.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <set>
@@ -70,8 +67,7 @@ std::optional<long> owner_pid(std::string_view name) {
 // importing, cloning or restoring right now: what its runs hold is its own.
 bool held_by_another_process(std::string_view name) {
   const auto pid = owner_pid(name);
-  if (!pid || *pid <= 0 || *pid == ::getpid()) return false;
-  return ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM;
+  return pid && fs::other_process_alive(*pid);
 }
 
 void warn(const fs::Path& p, const std::error_code& ec) {

@@ -111,11 +111,11 @@ TEST_P(Rollback, AFailureAtAnyStepLeavesTheInstallationAsItWas) {
     Trial t;
     const auto [name, where] = t.scopes()[s];
     scope = name;
-    fs::ScopedFaults counting;
+    fs::Faults counting;
     for (const Op op : kOps) counting.fail_nth(op, where, true, UINT64_MAX);
     auto r = t.run();
     ASSERT_TRUE(r) << r.error().message;
-    for (int o = 0; o < 5; ++o) counts[o] = fs::faults::matches(kOps[o]);
+    for (int o = 0; o < 5; ++o) counts[o] = counting.matches(kOps[o]);
     imported = contents(t.game.path());
   }
 
@@ -126,7 +126,7 @@ TEST_P(Rollback, AFailureAtAnyStepLeavesTheInstallationAsItWas) {
       Trial t;
       const stdfs::path where = t.scopes()[s].second;
       ImportResultOr<ImportResult> r = [&] {
-        fs::ScopedFaults faults;
+        fs::Faults faults;
         faults.fail_nth(kOps[o], where, true, n);
         return t.run();
       }();
@@ -181,7 +181,7 @@ TEST(RollbackRace, AFolderSwappedForALinkIsNotWrittenThrough) {
   const stdfs::path victim = t.game.path() / "WTF/Account/A/SavedVariables";
   bool swapped = false;
   ImportResultOr<ImportResult> r = [&] {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     // The import's own rename of AddOns.txt fails, after the SavedVariables
     // were written: it rolls back.
     faults.fail_nth(Op::rename, t.game.path() / "WTF/Account/A/R/C/AddOns.txt", false, 1);

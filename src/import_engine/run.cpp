@@ -214,9 +214,9 @@ ImportResultOr<ImportResult> import_ondri_profile_held(const Installation& insta
         error_of(ImportEngineErrorCode::importCancelled, std::string(kImportCancelledMessage)));
   if (auto r = check_import_folders(installation); !r) return std::unexpected(r.error());
 
-  std::error_code ec;
-  const fs::Path canonical = std::filesystem::canonical(installation.path(), ec);
-  if (ec) return fail(import_failed_error(fs::error_text(ec)));
+  const auto real = fs::canonical(installation.path());
+  if (!real) return fail(import_failed_error(fs::error_text(real.error())));
+  const fs::Path& canonical = *real;
   // One writer of the installation at a time: another import, a clone or
   // a restore refuses this one (a job claimed it when it started).
   writers::Hold guard;

@@ -18,6 +18,7 @@
 #include "import_engine/package.hpp"
 #include "import_engine/run.hpp"
 #include "path_rules/entry_rules.hpp"
+#include "support/fs/fs.hpp"
 #include "support/jobs/jobs.hpp"
 #include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
@@ -262,7 +263,9 @@ ImportResultOr<BackupEntry> take_restore_point(const ImportApplyContext& c,
     if (hooks.refuse_backup_thread)
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                               "could not start the backup thread");
-    thread = std::thread([&run, &request, &c, flag, counters, on_start = hooks.on_thread_start] {
+    thread = std::thread([&run, &request, &c, flag, counters, on_start = hooks.on_thread_start,
+                          faults = fs::faults::Carried()] {
+      fs::faults::Adopt in(faults);
       std::optional<bk::BackupResult<BackupEntry>> result;
       bool panicked = false;
       try {

@@ -251,7 +251,7 @@ TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
   // Fail the last file so the rollback has to bring the folder back. The
   // package's own Interface folders lie outside WTF: a full backup. (With
   // "overwrite" the run refuses the file that would replace the folder.)
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_rename(game.path() / "WTF/Account/A/R/z.txt");
   auto r = run(pkg.string(), {}, ImportConflictResolution::skip);
   ASSERT_FALSE(r);
@@ -269,18 +269,18 @@ TEST_F(Staging, BackupFailuresWriteNothingIntoTheGameFolder) {
       *path_rules::installation_storage_dir(game.text(), path_rules::StorageKind::backups);
   struct Case {
     std::string label;
-    std::function<void(fs::ScopedFaults&)> arrange;
+    std::function<void(fs::Faults&)> arrange;
     std::string message_start;
   };
   const Case cases[] = {
       {"the backups folder cannot be made",
-       [&](fs::ScopedFaults& f) { f.fail_create(backups_dir, true); },
+       [&](fs::Faults& f) { f.fail_create(backups_dir, true); },
        "Automatic backup failed; no data was imported: "},
       {"the thread cannot start",
-       [](fs::ScopedFaults&) { set_import_test_hooks({.refuse_backup_thread = true}); },
+       [](fs::Faults&) { set_import_test_hooks({.refuse_backup_thread = true}); },
        "Automatic backup failed; no data was imported: could not start the backup thread"},
       {"the thread throws",
-       [](fs::ScopedFaults&) {
+       [](fs::Faults&) {
          set_import_test_hooks({.on_thread_start = [](std::string_view t) {
            if (t == "backup") throw std::runtime_error("boom");
          }});
@@ -289,7 +289,7 @@ TEST_F(Staging, BackupFailuresWriteNothingIntoTheGameFolder) {
   };
   for (const auto& c : cases) {
     const auto before = test::snapshot(game.path());
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     c.arrange(faults);
     auto r = run(pkg);
     clear_import_test_hooks();
@@ -305,7 +305,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
   const auto pkg = package();
   const auto before = folder_contents(game.path());
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     // After the new folder is in place, the last replaced file fails.
     faults.fail_rename(game.path() / "WTF/Account/A/SavedVariables/Big.lua");
     auto r = run(pkg);
@@ -317,7 +317,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
     EXPECT_EQ(folder_contents(game.path()), before);
   }
   {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     // After the new folder is in place, the last replaced file fails.
     faults.fail_rename(game.path() / "WTF/Account/A/SavedVariables/Big.lua");
     std::string archive;

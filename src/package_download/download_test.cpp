@@ -405,7 +405,7 @@ TEST_F(DownloadTest, CancellingRightAfterTheStart) {
 }
 
 TEST_F(DownloadTest, AFullDiskLeavesNothingPartial) {
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fill_disk(exports(), true);
   const auto done = download(package(standin_.url("/files/gen/500000")));
   EXPECT_EQ(done.state, JobState::failed);
@@ -416,7 +416,7 @@ TEST_F(DownloadTest, AFullDiskLeavesNothingPartial) {
 TEST_F(DownloadTest, AFailedMoveIntoPlaceLeavesTheOldFileAlone) {
   std::filesystem::create_directories(exports());
   ondri::testing::write_all(exports() / "My-Cool-UI-1.2.0.ondri", "the old package");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_rename(exports() / "My-Cool-UI-1.2.0.ondri");
   const auto done = download(package(standin_.url("/files/gen/1000")));
   EXPECT_EQ(done.state, JobState::failed);

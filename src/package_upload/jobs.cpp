@@ -199,7 +199,7 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   auto file = fs::ReadFile::open(w.file);
   if (!file) return failed(fs::error_text(file.error()));
   Check check;
-  std::thread checker([&] { check_file(w, check); });
+  std::thread checker(fs::faults::carry([&] { check_file(w, check); }));
   struct Join {
     Check& check;
     std::thread& thread;

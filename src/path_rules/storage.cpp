@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -16,20 +15,20 @@
 #include "support/hash/hash.hpp"
 #include "support/log/log.hpp"
 #include "support/settings/settings.hpp"
+#include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 #include "support/writers/writers.hpp"
 
 namespace ondri::path_rules {
 namespace {
 
-std::mutex& override_mutex() {
-  static std::mutex m;
-  return m;
-}
-// Guarded by override_mutex().
-std::optional<fs::Path>& override_dir() {
-  static std::optional<fs::Path> dir;
-  return dir;
+struct ProgramDirOverride {
+  sync::Mutex mutex;
+  std::optional<fs::Path> dir ONDRI_GUARDED_BY(mutex);
+};
+ProgramDirOverride& program_dir_override() {
+  static ProgramDirOverride o;
+  return o;
 }
 
 // The writers of one user's processes leave their notes (which writer holds
@@ -47,8 +46,9 @@ const bool kWriterNotesInDataFolder = [] {
 }  // namespace
 
 void set_program_dir_override(std::optional<fs::Path> dir) {
-  std::lock_guard lock(override_mutex());
-  override_dir() = std::move(dir);
+  auto& o = program_dir_override();
+  sync::MutexLock lock(o.mutex);
+  o.dir = std::move(dir);
 }
 
 std::optional<fs::Path> account_home_dir() {
@@ -94,8 +94,9 @@ std::expected<fs::Path, std::string> executable_dir() {
 
 std::expected<fs::Path, std::string> program_dir() {
   {
-    std::lock_guard lock(override_mutex());
-    if (override_dir()) return *override_dir();
+    auto& o = program_dir_override();
+    sync::MutexLock lock(o.mutex);
+    if (o.dir) return *o.dir;
   }
   if (auto dir = settings::current()->program_dir; !dir.empty()) return fs::Path(dir);
   if (auto dir = user_program_dir()) return *dir;
@@ -161,8 +162,7 @@ std::uint64_t move_tree(const fs::Path& from, const fs::Path& to) {
     else if (e.status.is_file() && move_one(e.path, to / e.name))
       ++moved;
   }
-  std::error_code ec;
-  std::filesystem::remove(from, ec);  // only when empty
+  (void)fs::remove_empty_dir(from);
   return moved;
 }
 
@@ -181,15 +181,18 @@ std::uint64_t move_program_data(const fs::Path& from, const fs::Path& to) {
 
 void move_earlier_program_data() {
   {
-    std::lock_guard lock(override_mutex());
-    if (override_dir()) return;
+    auto& o = program_dir_override();
+    sync::MutexLock lock(o.mutex);
+    if (o.dir) return;
   }
   if (!settings::current()->program_dir.empty()) return;
   const auto to = user_program_dir();
   const auto from = executable_dir();
   if (!to || !from) return;
-  std::error_code ec;
-  if (std::filesystem::equivalent(*from, *to, ec)) return;
+  auto a = fs::status(*from, fs::Follow::yes);
+  auto b = fs::status(*to, fs::Follow::yes);
+  if (a && b && a->exists() && b->exists() && a->device == b->device && a->inode == b->inode)
+    return;
   if (const auto moved = move_program_data(*from, *to); moved > 0)
     log::module("path_rules")
         ->info("moved {} files an earlier build kept in {} into {}", moved,
@@ -263,15 +266,15 @@ std::string installation_storage_name(std::string_view game_path) {
 
 namespace {
 
-std::mutex& adopt_mutex() {
-  static std::mutex m;
-  return m;
-}
-// Earlier folders left for a case twin, already named in the log; guarded
-// by adopt_mutex().
-std::set<std::string>& warned_twins() {
-  static std::set<std::string> s;
-  return s;
+// One adoption at a time, and the earlier folders left for a case twin,
+// already named in the log.
+struct Adoptions {
+  sync::Mutex mutex;
+  std::set<std::string> warned_twins ONDRI_GUARDED_BY(mutex);
+};
+Adoptions& adoptions() {
+  static Adoptions a;
+  return a;
 }
 
 void warn_adopt(const fs::Path& p, const std::string& why) {
@@ -321,16 +324,13 @@ void merge_into(const fs::Path& from, const fs::Path& to) {
       (void)place_under_free_name(e.path, to, e.name);
     }
   }
-  std::error_code ec;
-  std::filesystem::remove(from, ec);  // only when empty
+  (void)fs::remove_empty_dir(from);
 }
 
 // The spellings earlier builds may have keyed this installation by.
 std::vector<std::string> earlier_spellings(std::string_view game_path, const fs::Path& identity) {
   std::vector<std::string> texts{std::string(game_path), identity.native()};
-  std::error_code ec;
-  if (auto real = std::filesystem::canonical(fs::Path(std::string(game_path)), ec); !ec)
-    texts.push_back(real.native());
+  if (auto real = fs::canonical(fs::Path(std::string(game_path)))) texts.push_back(real->native());
   std::vector<std::string> out;
   for (auto t : texts) {
     while (t.size() > 1 && t.back() == '/') t.pop_back();
@@ -351,7 +351,8 @@ std::string adopt_installation_storage(std::string_view game_path) {
   if (!here || !here->is_directory()) return name;
   auto base = program_dir();
   if (!base) return name;
-  std::lock_guard lock(adopt_mutex());
+  auto& adopting = adoptions();
+  sync::MutexLock lock(adopting.mutex);
   std::set<std::string> seen{name};
   for (const auto& text : earlier_spellings(game_path, identity)) {
     const std::string earlier = earlier_storage_name(text);
@@ -363,10 +364,10 @@ std::string adopt_installation_storage(std::string_view game_path) {
       auto st = fs::status(from, fs::Follow::no);
       if (!st || !st->is_directory()) continue;
       // Left for a twin already: not looked for again while this process runs.
-      if (warned_twins().contains(from.native())) continue;
+      if (adopting.warned_twins.contains(from.native())) continue;
       if (!twin) twin = has_case_twin(text, *here);
       if (*twin) {
-        if (warned_twins().insert(from.native()).second)
+        if (adopting.warned_twins.insert(from.native()).second)
           warn_adopt(from,
                      "a folder whose path differs only in letter case may own it; it stays "
                      "where it is");

@@ -34,9 +34,9 @@ std::string last_component(std::string_view s) {
 }  // namespace
 
 std::optional<Path> prefix_mapping(const std::vector<Path>& prefixes, const Path& program) {
-  std::error_code ec;
-  const Path target = std::filesystem::weakly_canonical(std::filesystem::absolute(program), ec);
-  if (ec) return std::nullopt;
+  const auto real = fs::weakly_canonical(std::filesystem::absolute(program));
+  if (!real) return std::nullopt;
+  const Path& target = *real;
   std::optional<Path> best;
   std::size_t best_depth = 0;
   for (const auto& root : prefixes) {
@@ -120,10 +120,8 @@ Result<std::vector<ProcessEntry>> LinuxPlatform::processes() {
     if (auto cmdline = fs::read_file(e.path / "cmdline", 1 << 20)) {
       add(last_component(std::string_view(cmdline->c_str())));
     }
-    std::error_code ec;
-    Path exe = std::filesystem::read_symlink(e.path / "exe", ec);
-    if (!ec) {
-      std::string s = exe.string();
+    if (auto exe = fs::read_link(e.path / "exe")) {
+      std::string s = exe->string();
       if (s.ends_with(" (deleted)")) s.resize(s.size() - 10);
       add(last_component(s));
     }

@@ -184,10 +184,9 @@ std::optional<Path> WinePrefix::drive_folder(char letter) const {
   if (!drives_) {
     drives_.emplace();
     auto resolve = [](const Path& p) -> std::optional<Path> {
-      std::error_code ec;
-      Path real = std::filesystem::canonical(p, ec);
-      if (ec || !is_dir(real)) return std::nullopt;
-      return real;
+      auto real = fs::canonical(p);
+      if (!real || !is_dir(*real)) return std::nullopt;
+      return *real;
     };
     const Path devices = root_ / "dosdevices";
     if (auto entries = fs::list_dir(devices, fs::Follow::no)) {
@@ -323,10 +322,9 @@ std::vector<Path> find_wine_prefixes(const PrefixSearch& search) {
   std::set<Path> seen;
   for (const auto& p : wanted) {
     if (p.empty() || !looks_like_wine_prefix(p)) continue;
-    std::error_code ec;
-    Path real = std::filesystem::canonical(p, ec);
-    if (ec) continue;
-    if (seen.insert(real).second) out.push_back(std::move(real));
+    auto real = fs::canonical(p);
+    if (!real) continue;
+    if (seen.insert(*real).second) out.push_back(std::move(*real));
   }
   return out;
 }

@@ -576,17 +576,13 @@ fs::Result<void> write_edited(const fs::Path& path, const fs::ReadFile& file, st
 fs::Result<void> write_edited_in(const fs::Dir& dir, const std::string& name,
                                  const fs::ReadFile& file, std::uint64_t size,
                                  const std::vector<TextEdit>& edits, std::string& buf) {
-  const std::string temp = fs::partial_sibling(dir.child(name)).filename().string();
-  auto out = dir.create_new(temp);
-  if (!out) return std::unexpected(out.error());
-  fs::Result<void> r = copy_edited(*out, file, size, edits, buf);
-  if (struct stat old{};
-      r && ::fstat(file.fd(), &old) == 0 && ::fchmod(out->fd(), old.st_mode & 07777) != 0)
-    r = std::unexpected(std::error_code(errno, std::generic_category()));
-  if (r) r = out->close();
-  if (r) r = dir.rename(temp, name);
-  if (!r) (void)dir.remove_file(temp);
-  return r;
+  return dir.write_atomic_with(name, [&](fs::WriteFile& out) -> fs::Result<void> {
+    if (auto r = copy_edited(out, file, size, edits, buf); !r) return r;
+    if (struct stat old{};
+        ::fstat(file.fd(), &old) == 0 && ::fchmod(out.fd(), old.st_mode & 07777) != 0)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    return {};
+  });
 }
 
 }  // namespace

@@ -362,7 +362,7 @@ class RebindInDir : public ::testing::Test {
 };
 
 TEST_F(RebindInDir, CountsAndWritesEveryLuaFile) {
-  fs::create_directories(folder / "sub.lua");
+  (void)fs::create_directories(folder / "sub.lua");
   ondri::testing::write_all(
       folder / "Broken.LUA",
       "X = {\n [\"profileKeys\"] = {\n  [\"" + source.profile_key() + "\"] = \"P\",\n },\n}\n\xff");
@@ -385,7 +385,7 @@ TEST_F(RebindInDir, CountsAndWritesEveryLuaFile) {
             std::string::npos);
   EXPECT_EQ(read_all(folder / (made.addons[0].folder + ".lua.bak")), before);
 
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(folder / "Upper.LUA");
   const auto unreadable =
       rebind_profile_keys_in_dir(folder, source.profile_key(), "Third - Realm", false);
@@ -396,7 +396,7 @@ TEST_F(RebindInDir, CountsAndWritesEveryLuaFile) {
 TEST_F(RebindInDir, FailedWritesAreReportedAndLeaveTheFileWhole) {
   const fs::Path victim = folder / (made.addons[1].folder + ".lua");
   const std::string before = read_all(victim);
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_write(victim);
   faults.fail_rename(victim);
   const auto done = rebind_profile_keys_in_dir(folder, source.profile_key(), "New - Realm", true);

@@ -132,7 +132,7 @@ TEST_F(PicturesTest, NetworkAndDiskFailuresAreTold) {
   auto unreachable = download_profile_pictures(game_path(), kId, {"https://127.0.0.1:1/x.png"});
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().kind, ProfilePictureErrorKind::network);
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fill_disk(folder(), true);
   auto full = download_profile_pictures(game_path(), kId, {picture("/full", "image/png")});
   ASSERT_FALSE(full);

@@ -180,7 +180,7 @@ class SavedVariablesWalks {
     {
       std::vector<std::jthread> pool;
       try {
-        for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+        for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(fs::faults::carry(work));
       } catch (const std::system_error&) {
         // Fewer helpers than asked for: this thread and those there share the work.
       }

@@ -323,7 +323,7 @@ TEST_F(WtfScan, UnreadableFoldersAreWarnedAboutAndLeftOut) {
   write("WTF/Account/ACC/R/Bob/SavedVariables/Bob.lua");
   write("WTF/Account/OTHER/R/Ann/SavedVariables/Ann.lua");
   write("WTF/Account/OTHER/Locked/Cid/SavedVariables/Cid.lua");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(wtf() / "Account/ACC");
   faults.fail_read(wtf() / "Account/OTHER/Locked");
   faults.fail_read(wtf() / "Account/OTHER/R/Ann/SavedVariables");
@@ -345,7 +345,7 @@ TEST_F(WtfScan, UnreadableFoldersAreWarnedAboutAndLeftOut) {
 TEST_F(WtfScan, AnUnlistableAccountOrWtfFolderFailsTheScan) {
   write("WTF/Account/ACC/R/Bob/x.lua");
   for (const auto& folder : {wtf() / "Account", wtf()}) {
-    fs::ScopedFaults faults;
+    fs::Faults faults;
     faults.fail_read(folder);
     auto r = scan_path(game());
     ASSERT_FALSE(r) << folder;

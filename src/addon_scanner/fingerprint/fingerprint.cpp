@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "support/fs/fs.hpp"
 #include "support/hash/hash.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
@@ -133,7 +134,8 @@ class TaskPool {
     {
       std::lock_guard lock(mutex_);
       if (threads_.empty())
-        for (unsigned i = 0; i < helpers_; ++i) threads_.emplace_back([this] { helper(); });
+        for (unsigned i = 0; i < helpers_; ++i)
+          threads_.emplace_back(fs::faults::carry([this] { helper(); }));
       queue_[group.order].push_back({std::move(task), &group});
       ++group.pending;
     }

@@ -282,7 +282,7 @@ TEST_F(Fingerprint, AFolderThatCannotBeReadIsLeftOutWithOneWarning) {
   file("B/B.toc");
   file("B/Sub/Core.lua");
   file("C/C.toc");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(addons() / "B/Sub/Core.lua");
   auto r = run({"A", "B", "C"});
   ASSERT_TRUE(r.result.has_value());
@@ -301,7 +301,7 @@ TEST_F(Fingerprint, TheFirstFailureOfTheWalkIsTheOneReported) {
   file("A/a.lua");
   file("A/b/Core.lua");
   file("A/c.lua");
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_read(addons() / "A/b");
   faults.fail_read(addons() / "A/c.lua");
   std::vector<std::uint32_t> hashes{1};

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "framework/gtk/app_impl.hpp"
+#include "support/fs/fs.hpp"
 
 namespace ondri::framework {
 namespace {
@@ -63,11 +64,10 @@ class GtkDialogs final : public Dialogs {
     // Without a folder the chooser opens on its list of recent files, empty on a
     // new machine, where a typed folder leads nowhere; a folder of its own makes
     // the location typed at the top (Ctrl+L, or a leading '/' or '~') work too.
-    std::error_code ec;
+    const auto st = start_in.empty() ? fs::Result<fs::Status>(fs::Status{})
+                                     : fs::status(start_in, fs::Follow::yes);
     const std::filesystem::path folder =
-        !start_in.empty() && std::filesystem::is_directory(start_in, ec)
-            ? start_in
-            : std::filesystem::path(g_get_home_dir());
+        st && st->is_directory() ? start_in : std::filesystem::path(g_get_home_dir());
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     for (const auto& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();

@@ -265,13 +265,12 @@ std::filesystem::path package_marker(const std::filesystem::path& program) {
 InstallFacts install_facts(const std::filesystem::path& program) {
   InstallFacts facts;
   if (program.empty()) return facts;
-  std::error_code ec;
-  std::filesystem::path file = std::filesystem::canonical(program, ec);
-  if (ec) file = program.lexically_normal();
+  const std::filesystem::path file = fs::canonical(program).value_or(program.lexically_normal());
   // The marker beside the path the program was started by and beside the
   // file it names (a link in /usr/bin to the package's folder in /opt).
   for (const auto& p : {program, file})
-    if (std::filesystem::is_regular_file(package_marker(p), ec)) facts.marker = true;
+    if (auto st = fs::status(package_marker(p), fs::Follow::yes); st && st->is_file())
+      facts.marker = true;
   const std::string text = file.generic_string();
   facts.system_prefix =
       (text.starts_with("/usr/") && !text.starts_with("/usr/local/")) || text.starts_with("/opt/");

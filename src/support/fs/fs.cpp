@@ -51,25 +51,7 @@ Status to_status(const struct stat& st, bool is_link) {
   return s;
 }
 
-struct Fault {
-  faults::Op op;
-  Path path;
-  bool under;
-  std::uint64_t nth = 0;   // 0: every match fails
-  std::uint64_t seen = 0;  // matches so far
-};
-
-sync::Mutex g_faults_mutex;
-std::vector<Fault> g_faults ONDRI_GUARDED_BY(g_faults_mutex);
-std::optional<std::uint64_t> g_free_space ONDRI_GUARDED_BY(g_faults_mutex);
-std::atomic<bool> g_any_fault{false};
-
-std::function<void(const Path&)> g_before_step ONDRI_GUARDED_BY(g_faults_mutex);
-std::atomic<bool> g_has_step_hook{false};
 thread_local bool t_in_step_hook = false;
-
-std::atomic<bool> g_counting_reads{false};
-std::map<Path, std::uint64_t> g_reads ONDRI_GUARDED_BY(g_faults_mutex);
 
 bool path_is_under(const Path& p, const Path& dir) {
   auto pi = p.begin();
@@ -84,44 +66,43 @@ bool path_is_under(const Path& p, const Path& dir) {
 
 namespace faults {
 
-void fail(Op op, const Path& p, bool under) {
-  sync::MutexLock lock(g_faults_mutex);
-  g_faults.push_back({op, p.lexically_normal(), under});
-  g_any_fault = true;
-}
+struct Fault {
+  Op op;
+  Path path;
+  bool under;
+  std::uint64_t nth = 0;   // 0: every match fails
+  std::uint64_t seen = 0;  // matches so far
+};
 
-void limit_free_space(std::uint64_t bytes) {
-  sync::MutexLock lock(g_faults_mutex);
-  g_free_space = bytes;
-  g_any_fault = true;
-}
+struct State {
+  sync::Mutex mutex;
+  std::vector<Fault> faults ONDRI_GUARDED_BY(mutex);
+  std::optional<std::uint64_t> free_space ONDRI_GUARDED_BY(mutex);
+  std::function<void(const Path&)> before_step ONDRI_GUARDED_BY(mutex);
+  bool counting_reads ONDRI_GUARDED_BY(mutex) = false;
+  std::map<Path, std::uint64_t> reads ONDRI_GUARDED_BY(mutex);
+};
 
-void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth) {
-  sync::MutexLock lock(g_faults_mutex);
-  g_faults.push_back({op, p.lexically_normal(), under, nth == 0 ? 1 : nth});
-  g_any_fault = true;
-}
+namespace {
+// None in the program; a test's Faults, or the one its starter carried here.
+thread_local std::shared_ptr<State> t_current;
 
-std::uint64_t matches(Op op) {
-  sync::MutexLock lock(g_faults_mutex);
-  std::uint64_t n = 0;
-  for (const auto& f : g_faults)
-    if (f.op == op) n += f.seen;
-  return n;
-}
+State* current() { return t_current.get(); }
+}  // namespace
 
-void before_step(std::function<void(const Path&)> hook) {
-  sync::MutexLock lock(g_faults_mutex);
-  g_has_step_hook = static_cast<bool>(hook);
-  g_before_step = std::move(hook);
-}
+Carried::Carried() : state_(t_current) {}
+
+Adopt::Adopt(const Carried& carried) : previous_(std::exchange(t_current, carried.state_)) {}
+
+Adopt::~Adopt() { t_current = std::move(previous_); }
 
 void run_before_step(const Path& p) {
-  if (!g_has_step_hook.load(std::memory_order_relaxed) || t_in_step_hook) return;
+  State* s = current();
+  if (s == nullptr || t_in_step_hook) return;
   std::function<void(const Path&)> hook;
   {
-    sync::MutexLock lock(g_faults_mutex);
-    hook = g_before_step;
+    sync::MutexLock lock(s->mutex);
+    hook = s->before_step;
   }
   if (!hook) return;
   t_in_step_hook = true;
@@ -129,21 +110,13 @@ void run_before_step(const Path& p) {
   t_in_step_hook = false;
 }
 
-void clear() {
-  sync::MutexLock lock(g_faults_mutex);
-  g_before_step = nullptr;
-  g_has_step_hook = false;
-  g_faults.clear();
-  g_free_space.reset();
-  g_any_fault = false;
-}
-
 std::optional<std::error_code> check(Op op, const Path& p) {
-  if (!g_any_fault.load(std::memory_order_relaxed)) return std::nullopt;
+  State* s = current();
+  if (s == nullptr) return std::nullopt;
   const Path n = p.lexically_normal();
-  sync::MutexLock lock(g_faults_mutex);
+  sync::MutexLock lock(s->mutex);
   bool failed = false;
-  for (auto& f : g_faults) {
+  for (auto& f : s->faults) {
     if (f.op != op) continue;
     if (n == f.path || (f.under && path_is_under(n, f.path))) {
       ++f.seen;
@@ -154,24 +127,83 @@ std::optional<std::error_code> check(Op op, const Path& p) {
   return std::nullopt;
 }
 
-bool armed() {
-  return g_any_fault.load(std::memory_order_relaxed) ||
-         g_counting_reads.load(std::memory_order_relaxed);
+bool armed() { return current() != nullptr; }
+
+namespace {
+void count_read(const Path& p) {
+  State* s = current();
+  if (s == nullptr) return;
+  sync::MutexLock lock(s->mutex);
+  if (s->counting_reads) ++s->reads[p.lexically_normal()];
 }
 
-void count_reads(bool on) {
-  sync::MutexLock lock(g_faults_mutex);
-  g_reads.clear();
-  g_counting_reads = on;
+std::uint64_t limit_free_space(std::uint64_t bytes) {
+  State* s = current();
+  if (s == nullptr) return bytes;
+  sync::MutexLock lock(s->mutex);
+  return s->free_space ? std::min(bytes, *s->free_space) : bytes;
 }
-
-std::uint64_t reads_of(const Path& p) {
-  sync::MutexLock lock(g_faults_mutex);
-  auto it = g_reads.find(p.lexically_normal());
-  return it == g_reads.end() ? 0 : it->second;
-}
+}  // namespace
 
 }  // namespace faults
+
+Faults::Faults()
+    : state_(std::make_shared<faults::State>()),
+      previous_(std::exchange(faults::t_current, state_)) {}
+
+Faults::~Faults() {
+  clear();
+  faults::t_current = std::move(previous_);
+}
+
+void Faults::fail(Op op, const Path& p, bool under) {
+  sync::MutexLock lock(state_->mutex);
+  state_->faults.push_back({op, p.lexically_normal(), under});
+}
+
+void Faults::fail_nth(Op op, const Path& p, bool under, std::uint64_t nth) {
+  sync::MutexLock lock(state_->mutex);
+  state_->faults.push_back({op, p.lexically_normal(), under, nth == 0 ? 1 : nth});
+}
+
+void Faults::limit_free_space(std::uint64_t bytes) {
+  sync::MutexLock lock(state_->mutex);
+  state_->free_space = bytes;
+}
+
+std::uint64_t Faults::matches(Op op) const {
+  sync::MutexLock lock(state_->mutex);
+  std::uint64_t n = 0;
+  for (const auto& f : state_->faults)
+    if (f.op == op) n += f.seen;
+  return n;
+}
+
+void Faults::before_step(std::function<void(const Path&)> hook) {
+  sync::MutexLock lock(state_->mutex);
+  state_->before_step = std::move(hook);
+}
+
+void Faults::count_reads(bool on) {
+  sync::MutexLock lock(state_->mutex);
+  state_->reads.clear();
+  state_->counting_reads = on;
+}
+
+std::uint64_t Faults::reads_of(const Path& p) const {
+  sync::MutexLock lock(state_->mutex);
+  auto it = state_->reads.find(p.lexically_normal());
+  return it == state_->reads.end() ? 0 : it->second;
+}
+
+void Faults::clear() {
+  sync::MutexLock lock(state_->mutex);
+  state_->before_step = nullptr;
+  state_->faults.clear();
+  state_->free_space.reset();
+  state_->counting_reads = false;
+  state_->reads.clear();
+}
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
@@ -359,11 +391,14 @@ Path partial_sibling(const Path& final_path) {
 
 bool is_partial_name(std::string_view file_name) { return partial_owner(file_name).has_value(); }
 
+bool other_process_alive(long pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 bool is_stale_partial(std::string_view file_name) {
   const auto pid = partial_owner(file_name);
-  if (!pid || *pid == ::getpid()) return false;
-  if (*pid <= 0) return true;
-  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+  return pid && *pid != ::getpid() && !other_process_alive(*pid);
 }
 
 Result<std::uint64_t> remove_stale_partials(const Path& dir, bool recursive) {
@@ -442,11 +477,7 @@ Result<std::uint64_t> free_space(const Path& p) {
   struct statvfs vfs {};
   if (::statvfs(p.c_str(), &vfs) != 0) return std::unexpected(last_error());
   std::uint64_t bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  if (g_any_fault.load(std::memory_order_relaxed)) {
-    sync::MutexLock lock(g_faults_mutex);
-    if (g_free_space) bytes = std::min(bytes, *g_free_space);
-  }
-  return bytes;
+  return faults::limit_free_space(bytes);
 }
 
 Result<void> sync_path(const Path& p) {
@@ -459,11 +490,34 @@ Result<void> sync_path(const Path& p) {
   return {};
 }
 
-Result<Path> current_executable() {
+Result<Path> current_executable() { return read_link("/proc/self/exe"); }
+
+Result<Path> read_link(const Path& p) {
   std::error_code ec;
-  Path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  Path target = stdfs::read_symlink(p, ec);
   if (ec) return std::unexpected(ec);
-  return exe;
+  return target;
+}
+
+Result<Path> canonical(const Path& p) {
+  std::error_code ec;
+  Path real = stdfs::canonical(p, ec);
+  if (ec) return std::unexpected(ec);
+  return real;
+}
+
+Result<Path> weakly_canonical(const Path& p) {
+  std::error_code ec;
+  Path real = stdfs::weakly_canonical(p, ec);
+  if (ec) return std::unexpected(ec);
+  return real;
+}
+
+Result<void> remove_empty_dir(const Path& p) {
+  faults::run_before_step(p.parent_path());
+  if (auto f = faults::check(faults::Op::remove, p)) return std::unexpected(*f);
+  if (::rmdir(p.c_str()) != 0) return std::unexpected(last_error());
+  return {};
 }
 
 Result<void> remove_file(const Path& p) {
@@ -576,10 +630,7 @@ Result<std::uint64_t> copy_file_new(const Path& from, const Path& to) {
 
 Result<ReadFile> ReadFile::open(const Path& p) {
   if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
-  if (g_counting_reads.load(std::memory_order_relaxed)) {
-    sync::MutexLock lock(g_faults_mutex);
-    ++g_reads[p.lexically_normal()];
-  }
+  faults::count_read(p);
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   struct stat st {};
@@ -796,10 +847,7 @@ Result<Status> Dir::stat(std::string_view name) const {
 Result<ReadFile> Dir::open_read(std::string_view name) const {
   const Path p = child(name);
   if (auto f = faults::check(faults::Op::read, p)) return std::unexpected(*f);
-  if (g_counting_reads.load(std::memory_order_relaxed)) {
-    sync::MutexLock lock(g_faults_mutex);
-    ++g_reads[p.lexically_normal()];
-  }
+  faults::count_read(p);
   const std::string n(name);
   const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
@@ -857,6 +905,18 @@ Result<std::uint64_t> Dir::copy_in(const Path& from, std::string_view to) const 
   }
   if (!total) ::unlinkat(fd_, tmp.c_str(), 0);
   return total;
+}
+
+Result<void> Dir::write_atomic_with(std::string_view name,
+                                    const std::function<Result<void>(WriteFile&)>& fill) const {
+  const std::string temp = partial_sibling(child(name)).filename().string();
+  auto out = create_new(temp);
+  if (!out) return std::unexpected(out.error());
+  Result<void> r = fill(*out);
+  if (r) r = out->close();
+  if (r) r = rename(temp, name);
+  if (!r) (void)remove_file(temp);
+  return r;
 }
 
 Result<void> Dir::move_in(const Path& from, std::string_view to) const {

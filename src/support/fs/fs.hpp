@@ -6,15 +6,19 @@
 // permissions cannot stand in for faults.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ondri::fs {
@@ -104,6 +108,16 @@ Result<void> sync_path(const Path& p);
 Result<std::uint64_t> free_space(const Path& p);
 // The running program's executable, links resolved by the system.
 Result<Path> current_executable();
+// What the link `p` points to, as written in it.
+Result<Path> read_link(const Path& p);
+// The absolute path of `p` with every link, `.` and `..` resolved; the
+// file or folder must exist.
+Result<Path> canonical(const Path& p);
+// The same for a path whose end need not exist: the part that exists is
+// resolved, the rest appended normalised.
+Result<Path> weakly_canonical(const Path& p);
+// Removes the folder `p` only while it is empty (ENOTEMPTY otherwise).
+Result<void> remove_empty_dir(const Path& p);
 Result<void> remove_file(const Path& p);          // missing is not an error
 Result<void> touch(const Path& p);                // its modification time becomes now
 Result<std::uint64_t> remove_all(const Path& p);  // never follows links
@@ -128,6 +142,9 @@ bool is_partial_name(std::string_view file_name);
 // Whether the process that made this partial name has ended; this process's
 // own are never stale (it removes them itself when it fails).
 bool is_stale_partial(std::string_view file_name);
+// Whether a process other than this one runs under `pid` (another user's
+// included, which this one may not signal).
+bool other_process_alive(long pid);
 // Removes the stale partial files and folders in `dir` (and, with
 // `recursive`, in its sub-folders; links are neither followed nor removed).
 // Answers how many were removed; a missing folder removes nothing.
@@ -235,6 +252,12 @@ class Dir {
   // partial name in this folder, then renames that over `to` (never over a
   // folder); a failed copy removes the partial file.
   Result<std::uint64_t> copy_in(const Path& from, std::string_view to) const;
+  // Writes the file `name` of this folder in one step: `fill` writes the
+  // content into a new file under a partial name here (never through a
+  // link), which is then renamed over `name`; a failure removes the partial
+  // file and leaves `name` as it was.
+  Result<void> write_atomic_with(std::string_view name,
+                                 const std::function<Result<void>(WriteFile&)>& fill) const;
   // Moves a file from anywhere (a path) to a name in this folder.
   Result<void> move_in(const Path& from, std::string_view to) const;
   // The same under a name nothing holds: EEXIST when anything stands there
@@ -250,72 +273,119 @@ class Dir {
 
 std::string error_text(const std::error_code& ec);
 
-// Test-only fault injection. A fault matches a path exactly (after lexical
-// normalisation) or, for the *_under variants, any path below a folder.
-// `read` is checked when a file is opened for reading, on every read and on
-// listings; `write` when a file is created, on every write, and when folders
-// are made or a file is copied; `create` when a file or folder is made;
-// `rename` on both names; `remove` on every file or folder removed.
+// Test-only fault injection, one set per `Faults` object, as a test wraps
+// the file system of the code it runs. A fault matches a path exactly (after
+// lexical normalisation) or, with `under`, any path below a folder. `read` is
+// checked when a file is opened for reading, on every read and on listings;
+// `write` when a file is created, on every write, and when folders are made
+// or a file is copied; `create` when a file or folder is made; `rename` on
+// both names; `remove` on every file or folder removed.
+//
+// A `Faults` is in force on the thread that made it, from its construction
+// to its end, and on every thread the code under test starts from there
+// (each start carries the starter's faults: faults::carry). So tests that
+// inject faults share a process: each sees only its own, and the program
+// itself, which never makes one, checks none.
 namespace faults {
 // `full`: writes of data into a file (after it was created) fail with ENOSPC.
 enum class Op : std::uint8_t { read, write, rename, remove, full, create };
-void fail(Op op, const Path& p, bool under = false);
-// Makes every file system report at most this much free space.
-void limit_free_space(std::uint64_t bytes);
-// Fails only the `nth` check (from 1) that matches, once; the checks before
-// and after it pass. With a large `nth` it only counts: see matches().
-void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth);
-// How many checks have matched the faults of `op` so far.
-std::uint64_t matches(Op op);
-void clear();
-// Called with the folder's path each time the facade is about to open a
-// folder below a root or change a path (rename, removal, new folders): the
-// moment between a writer's check and its change. A test swaps a folder for
-// a link there to make a race certain. Cleared by clear().
-void before_step(std::function<void(const Path&)> hook);
-void run_before_step(const Path& p);
-// Checked by the facade; engines never call it.
-std::optional<std::error_code> check(Op op, const Path& p);
-// Whether any fault is set or reads are counted: the zip pipeline, which
-// reads files by descriptor to spare a `Path` per file, goes through the
-// facade only then.
-bool armed();
-// While counting is on, every file opened for reading is counted by its path
-// (after lexical normalisation), so a test can prove how often a file is read.
-void count_reads(bool on);
-std::uint64_t reads_of(const Path& p);
+struct State;
 }  // namespace faults
 
-// Clears every injected fault when it goes out of scope.
-struct ScopedFaults {
-  ScopedFaults() = default;
-  ScopedFaults(const ScopedFaults&) = delete;
-  ~ScopedFaults() { faults::clear(); }
-  void fail_read(const Path& p, bool under = false) { faults::fail(faults::Op::read, p, under); }
-  void fail_write(const Path& p, bool under = false) { faults::fail(faults::Op::write, p, under); }
-  void fail_rename(const Path& p, bool under = false) {
-    faults::fail(faults::Op::rename, p, under);
-  }
-  void fail_remove(const Path& p, bool under = false) {
-    faults::fail(faults::Op::remove, p, under);
-  }
-  void fill_disk(const Path& p, bool under = false) { faults::fail(faults::Op::full, p, under); }
-  void limit_free_space(std::uint64_t bytes) { faults::limit_free_space(bytes); }
-  void fail_create(const Path& p, bool under = false) {
-    faults::fail(faults::Op::create, p, under);
-  }
-  void fail_nth(faults::Op op, const Path& p, bool under, std::uint64_t nth) {
-    faults::fail_nth(op, p, under, nth);
-  }
-  void before_step(std::function<void(const Path&)> hook) { faults::before_step(std::move(hook)); }
+class Faults {
+ public:
+  using Op = faults::Op;
+  Faults();
+  Faults(const Faults&) = delete;
+  Faults& operator=(const Faults&) = delete;
+  // Its faults end with it, in a worker that still runs as well.
+  ~Faults();
+
+  void fail(Op op, const Path& p, bool under = false);
+  void fail_read(const Path& p, bool under = false) { fail(Op::read, p, under); }
+  void fail_write(const Path& p, bool under = false) { fail(Op::write, p, under); }
+  void fail_rename(const Path& p, bool under = false) { fail(Op::rename, p, under); }
+  void fail_remove(const Path& p, bool under = false) { fail(Op::remove, p, under); }
+  void fill_disk(const Path& p, bool under = false) { fail(Op::full, p, under); }
+  void fail_create(const Path& p, bool under = false) { fail(Op::create, p, under); }
+  // Fails only the `nth` check (from 1) that matches, once; the checks before
+  // and after it pass. With a large `nth` it only counts: see matches().
+  void fail_nth(Op op, const Path& p, bool under, std::uint64_t nth);
+  // Makes every file system report at most this much free space.
+  void limit_free_space(std::uint64_t bytes);
+  // How many checks have matched the faults of `op` so far.
+  std::uint64_t matches(Op op) const;
+  // Called with the folder's path each time the facade is about to open a
+  // folder below a root or change a path (rename, removal, new folders): the
+  // moment between a writer's check and its change. A test swaps a folder for
+  // a link there to make a race certain. Cleared by clear().
+  void before_step(std::function<void(const Path&)> hook);
+  // While counting is on, every file opened for reading is counted by its
+  // path (after lexical normalisation), so a test can prove how often a file
+  // is read.
+  void count_reads(bool on);
+  std::uint64_t reads_of(const Path& p) const;
+  void clear();
+
+ private:
+  std::shared_ptr<faults::State> state_;
+  std::shared_ptr<faults::State> previous_;
 };
 
-// Counts file reads from its construction to its end.
-struct ScopedReadCount {
-  ScopedReadCount() { faults::count_reads(true); }
-  ScopedReadCount(const ScopedReadCount&) = delete;
-  ~ScopedReadCount() { faults::count_reads(false); }
-  std::uint64_t of(const Path& p) const { return faults::reads_of(p); }
+// Counts file reads from its construction to its end: a Faults of its own,
+// so an outer one's faults do not hold meanwhile.
+struct ScopedReadCount : Faults {
+  ScopedReadCount() { count_reads(true); }
+  std::uint64_t of(const Path& p) const { return reads_of(p); }
 };
+
+namespace faults {
+// The faults in force on this thread, to hand to a thread it starts.
+class Carried {
+ public:
+  Carried();
+
+ private:
+  friend class Adopt;
+  std::shared_ptr<State> state_;
+};
+// Puts carried faults in force on this thread while it lasts.
+class Adopt {
+ public:
+  explicit Adopt(const Carried& carried);
+  Adopt(const Adopt&) = delete;
+  Adopt& operator=(const Adopt&) = delete;
+  ~Adopt();
+
+ private:
+  std::shared_ptr<State> previous_;
+};
+
+template <typename F>
+struct Carrying {
+  Carried faults;
+  F run;
+  template <typename... A>
+  requires std::invocable<F&, A...>
+  decltype(auto) operator()(A&&... args) {
+    Adopt in(faults);
+    return std::invoke(run, std::forward<A>(args)...);
+  }
+};
+// Wraps the body of a thread about to start so that it runs under the
+// starter's faults: `std::thread(fs::faults::carry([&] { ... }))`.
+template <typename F>
+Carrying<std::decay_t<F>> carry(F&& run) {
+  return {Carried(), std::forward<F>(run)};
+}
+
+// Checked by the facade; engines never call them.
+void run_before_step(const Path& p);
+std::optional<std::error_code> check(Op op, const Path& p);
+// Whether this thread has faults in force: the zip pipeline, which reads
+// files by descriptor to spare a `Path` per file, goes through the facade
+// only then.
+bool armed();
+}  // namespace faults
 
 }  // namespace ondri::fs

@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "testing/temp_dir.hpp"
 
 namespace ondri::fs {
@@ -66,7 +70,7 @@ TEST(WriteFileAtomic, ReplacesInOneStepAndLeavesNothingOnFailure) {
   EXPECT_EQ(testing::read_all(target), "new");
 
   {
-    ScopedFaults f;
+    Faults f;
     f.fail_rename(target);
     auto r = write_file_atomic(target, "lost?");
     EXPECT_FALSE(r);
@@ -88,25 +92,25 @@ TEST(Faults, MatchExactPathOrEverythingUnderAFolder) {
   TempDir t;
   const auto a = t.write("dir/a", "a");
   const auto b = t.write("dir/sub/b", "b");
-  ScopedFaults f;
+  Faults f;
   f.fail_read(t / "dir/sub", /*under=*/true);
   EXPECT_TRUE(read_file(a));
   EXPECT_FALSE(read_file(b));
   f.fail_read(a);
   EXPECT_FALSE(read_file(t / "dir/./a"));
-  faults::clear();
+  f.clear();
   EXPECT_TRUE(read_file(b));
 }
 
 TEST(Faults, FailOnlyTheNthMatchingCheckOnce) {
   TempDir t;
-  ScopedFaults f;
+  Faults f;
   f.fail_nth(faults::Op::create, t.path(), /*under=*/true, 2);
   EXPECT_TRUE(fs::create_directories(t / "one"));
   EXPECT_FALSE(WriteFile::create(t / "one/two"));  // the second creation
   EXPECT_TRUE(WriteFile::create(t / "one/three"));
-  EXPECT_EQ(faults::matches(faults::Op::create), 3u);
-  EXPECT_EQ(faults::matches(faults::Op::write), 0u);
+  EXPECT_EQ(f.matches(faults::Op::create), 3u);
+  EXPECT_EQ(f.matches(faults::Op::write), 0u);
 
   // A write fault reaches the writes of a file already open, and a read
   // fault the reads of one already open.
@@ -118,6 +122,38 @@ TEST(Faults, FailOnlyTheNthMatchingCheckOnce) {
   EXPECT_FALSE(w->write("x"));
   char buf[4];
   EXPECT_FALSE(r->read(buf));
+}
+
+// Each test's faults are its own: another thread's pass unseen, a thread the
+// code under test starts gets its starter's, and they end with their object.
+TEST(Faults, HoldOnlyForTheirOwnThreadAndTheThreadsItStarts) {
+  TempDir t;
+  const auto a = t.write("a", "a");
+  Faults mine;
+  mine.fail_read(a);
+  std::atomic<bool> other_read{false};
+  std::thread([&] { other_read = read_file(a).has_value(); }).join();
+  EXPECT_TRUE(other_read) << "a thread started without carrying saw the faults";
+
+  bool carried_read = true;
+  std::thread(faults::carry([&] { carried_read = read_file(a).has_value(); })).join();
+  EXPECT_FALSE(carried_read);
+
+  std::optional<faults::Carried> held;
+  {
+    Faults inner;  // in force instead of the outer ones while it lasts
+    inner.fail_write(t / "w");
+    EXPECT_TRUE(read_file(a));
+    held.emplace();
+  }
+  EXPECT_FALSE(read_file(a));
+  bool late_write = false;
+  std::thread([&] {
+    faults::Adopt in(*held);
+    late_write = write_file_atomic(t / "w", "x").has_value();
+  }).join();
+  EXPECT_TRUE(late_write) << "the faults outlived their object";
+  EXPECT_EQ(mine.matches(faults::Op::read), 2u);
 }
 
 TEST(Faults, CountReadsOfEachPathWhileCounting) {
@@ -172,7 +208,7 @@ TEST(CopyFileAtomic, CopiesBytesAndCleansUpOnFailure) {
   EXPECT_GT(*proc, 0u);
   EXPECT_EQ(std::filesystem::file_size(t / "status"), *proc);
   for (const auto* name : {"empty", "empty2", "status"}) std::filesystem::remove(t / name);
-  ScopedFaults f;
+  Faults f;
   f.fail_rename(t / "to2");
   EXPECT_FALSE(copy_file_atomic(from, t / "to2"));
   auto entries = list_dir(t.path(), Follow::no);
@@ -237,7 +273,7 @@ TEST(DirRace, AFolderSwappedForALinkOnTheWayIsRefused) {
     t.write("outside/keep", "precious");
     const Path swapped = t / "root" / victim;
     bool done = false;
-    ScopedFaults faults;
+    Faults faults;
     faults.before_step([&](const Path& p) {
       if (done || p.native().find(swapped.native()) != 0) return;
       done = true;
@@ -299,7 +335,7 @@ TEST(DirChanges, MoveLinkRemoveAndCheckNeverFollowLinks) {
   // What the writer may change, faults injected as CI runs as root.
   EXPECT_TRUE(root->check_changeable("g"));
   EXPECT_TRUE(root->check_changeable(""));
-  ScopedFaults faults;
+  Faults faults;
   faults.fail_rename(t / "root/g");
   EXPECT_FALSE(root->check_changeable("g"));
   faults.fail_create(t / "root");
@@ -375,7 +411,7 @@ TEST(CopyFileNew, NeverWritesThroughWhatStandsThereAndLeavesNothingOnFailure) {
   std::filesystem::create_symlink(t / "elsewhere", t / "link");
   EXPECT_FALSE(copy_file_new(from, t / "link"));
   EXPECT_FALSE(std::filesystem::exists(t / "elsewhere"));
-  ScopedFaults f;
+  Faults f;
   f.fail_write(t / "to2");
   EXPECT_FALSE(copy_file_new(from, t / "to2"));
   EXPECT_FALSE(std::filesystem::exists(t / "to2"));

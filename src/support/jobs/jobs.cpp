@@ -2,20 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <limits>
 #include <system_error>
 #include <thread>
 
+#include "support/fs/fs.hpp"
 #include "support/log/log.hpp"
+#include "support/sync/sync.hpp"
 
 namespace ondri::jobs {
 namespace {
 
 struct ExitRoll {
-  std::mutex mutex;
-  std::uint64_t next = 1;
-  std::map<std::uint64_t, std::function<std::size_t(bool)>> registries;
+  sync::Mutex mutex;
+  std::uint64_t next ONDRI_GUARDED_BY(mutex) = 1;
+  std::map<std::uint64_t, std::function<std::size_t(bool)>> registries ONDRI_GUARDED_BY(mutex);
 };
 
 ExitRoll& exit_roll() {
@@ -24,9 +25,9 @@ ExitRoll& exit_roll() {
 }
 
 struct Workers {
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::uint64_t live = 0;
+  sync::Mutex mutex;
+  sync::CondVar ended;
+  std::uint64_t live ONDRI_GUARDED_BY(mutex) = 0;
 };
 
 Workers& workers() {
@@ -39,7 +40,7 @@ Workers& workers() {
 void worker_ended() {
   auto& w = workers();
   {
-    std::lock_guard lock(w.mutex);
+    sync::MutexLock lock(w.mutex);
     --w.live;
   }
   w.ended.notify_all();
@@ -47,7 +48,7 @@ void worker_ended() {
 
 std::size_t visit_all(bool cancel) {
   auto& roll = exit_roll();
-  std::lock_guard lock(roll.mutex);
+  sync::MutexLock lock(roll.mutex);
   std::size_t running = 0;
   for (auto& [ticket, visit] : roll.registries) running += visit(cancel);
   return running;
@@ -59,7 +60,7 @@ namespace detail {
 
 std::uint64_t join_exit_roll(std::function<std::size_t(bool cancel)> visit) {
   auto& roll = exit_roll();
-  std::lock_guard lock(roll.mutex);
+  sync::MutexLock lock(roll.mutex);
   const std::uint64_t ticket = roll.next++;
   roll.registries.emplace(ticket, std::move(visit));
   return ticket;
@@ -67,7 +68,7 @@ std::uint64_t join_exit_roll(std::function<std::size_t(bool cancel)> visit) {
 
 void leave_exit_roll(std::uint64_t ticket) {
   auto& roll = exit_roll();
-  std::lock_guard lock(roll.mutex);
+  sync::MutexLock lock(roll.mutex);
   roll.registries.erase(ticket);
 }
 
@@ -79,8 +80,8 @@ void cancel_all_running_jobs() { (void)visit_all(true); }
 
 bool wait_for_workers(std::chrono::milliseconds timeout) {
   auto& w = workers();
-  std::unique_lock lock(w.mutex);
-  return w.ended.wait_for(lock, timeout, [&] { return w.live == 0; });
+  sync::MutexLock lock(w.mutex);
+  return lock.wait_for(w.ended, timeout, [&]() ONDRI_REQUIRES(w.mutex) { return w.live == 0; });
 }
 
 void log_end(const EndLog& log, std::string_view job_id, JobState state, std::string_view detail) {
@@ -135,11 +136,12 @@ std::expected<void, std::string> spawn_worker(std::function<void()> work,
     }
   };
   {
-    std::lock_guard lock(workers().mutex);
-    ++workers().live;
+    auto& w = workers();
+    sync::MutexLock lock(w.mutex);
+    ++w.live;
   }
   try {
-    std::thread(std::move(run)).detach();
+    std::thread(fs::faults::carry(std::move(run))).detach();
   } catch (const std::system_error& e) {
     worker_ended();
     return std::unexpected(std::string(e.what()));

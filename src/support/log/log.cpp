@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "support/fs/fs.hpp"
 #include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
 
@@ -56,9 +57,9 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
 class RestartingFileSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   explicit RestartingFileSink(std::filesystem::path path) : path_(std::move(path)) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path_, ec);
-    if (!ec && size >= kMaxLogFileBytes) std::filesystem::remove(path_, ec);
+    if (auto st = fs::status(path_, fs::Follow::yes);
+        st && st->is_file() && st->size >= kMaxLogFileBytes)
+      (void)fs::remove_file(path_);
     open("ab");
   }
   ~RestartingFileSink() override {
@@ -73,8 +74,7 @@ class RestartingFileSink : public spdlog::sinks::base_sink<std::mutex> {
     if (size_ > 0 && size_ + line.size() > kMaxLogFileBytes) {
       std::fclose(file_);
       file_ = nullptr;
-      std::error_code ec;
-      std::filesystem::remove(path_, ec);
+      (void)fs::remove_file(path_);
       open("wb");
       if (!file_) return;
     }
@@ -191,9 +191,7 @@ bool init(const Options& options) {
     sinks.push_back(out);
   }
   auto folder = options.folder.value_or(default_folder());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  bool ok = !ec;
+  bool ok = fs::create_directories(folder).has_value();
   if (ok) {
     auto file = std::make_shared<RestartingFileSink>(folder / kLogFileName);
     file->set_formatter(line_formatter());

@@ -32,6 +32,10 @@ bool iends_with(std::string_view s, std::string_view suffix);
 std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp, std::size_t& max_valid);
 std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp);
 
+// Appends the UTF-8 form of a Unicode scalar value (no surrogate, at most
+// U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 bool is_valid_utf8(std::string_view s);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal
 // ill-formed subpart, as WHATWG and Unicode recommend).

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fs/fs.hpp"
 #include "support/sync/sync.hpp"
 #include "support/zip/detail.hpp"
 #include "support/zip/zip.hpp"
@@ -192,7 +193,8 @@ class Pipeline final : public EntryFeed {
     // The pool must be stopped on every way out, or its threads wait for ever.
     try {
       pool.reserve(threads_);
-      for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { work(); });
+      for (unsigned t = 0; t < threads_; ++t)
+        pool.emplace_back(fs::faults::carry([this] { work(); }));
       outcome = write_in_order();
     } catch (const std::exception& e) {
       outcome = std::unexpected(detail::format_error(e.what()));

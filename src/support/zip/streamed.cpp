@@ -2,12 +2,12 @@
 // block deflated apart on a helper thread and made a piece of one Deflate
 // stream, the pieces written in order. At most two blocks per helper are in
 // flight, and their memory is reused.
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/fs/fs.hpp"
+#include "support/sync/sync.hpp"
 #include "support/zip/detail.hpp"
 
 namespace ondri::zip::detail {
@@ -53,13 +53,14 @@ class BlockStream {
     std::vector<std::jthread> pool;
     Result<std::uint64_t> outcome = 0;
     try {
-      for (unsigned t = 0; t < helpers_; ++t) pool.emplace_back([this] { help(); });
+      for (unsigned t = 0; t < helpers_; ++t)
+        pool.emplace_back(fs::faults::carry([this] { help(); }));
       outcome = read_and_write(writer, file);
     } catch (const std::exception& e) {
       outcome = std::unexpected(format_error(e.what()));
     }
     {
-      std::lock_guard lock(mu_);
+      sync::MutexLock lock(mu_);
       stop_ = true;
     }
     cv_.notify_all();
@@ -80,7 +81,7 @@ class BlockStream {
       crc = crc32(std::string_view(b.data.data(), b.size), crc);
       total += b.size;
       {
-        std::lock_guard lock(mu_);
+        sync::MutexLock lock(mu_);
         blocks_.push_back(std::move(b));
       }
       cv_.notify_all();
@@ -108,7 +109,7 @@ class BlockStream {
   }
 
   Buffer spare_block() {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     if (spare_.empty()) return Buffer(block_);
     Buffer b = std::move(spare_.back());
     spare_.pop_back();
@@ -121,11 +122,11 @@ class BlockStream {
     for (;;) {
       std::string piece;
       {
-        std::unique_lock lock(mu_);
+        sync::MutexLock lock(mu_);
         if (blocks_.empty()) return {};
         if (!blocks_.front().piece) {
           if (!all && blocks_.size() < 2 * std::size_t(helpers_)) return {};
-          cv_.wait(lock, [&] { return blocks_.front().piece.has_value(); });
+          lock.wait(cv_, [&]() ONDRI_REQUIRES(mu_) { return blocks_.front().piece.has_value(); });
         }
         Block& front = blocks_.front();
         auto r = std::move(*front.piece);
@@ -140,9 +141,9 @@ class BlockStream {
   }
 
   void help() {
-    std::unique_lock lock(mu_);
+    sync::MutexLock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return stop_ || next_ < base_ + blocks_.size(); });
+      lock.wait(cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || next_ < base_ + blocks_.size(); });
       if (stop_) return;
       // Blocks leave the front only once deflated, so this one stays put.
       Block& b = blocks_[next_ - base_];
@@ -166,14 +167,13 @@ class BlockStream {
   const std::size_t block_;
   const std::size_t chunk_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  // Guarded by mu_:
-  std::deque<Block> blocks_;  // in file order, from block `base_` on
-  std::size_t next_ = 0;      // the first block no helper took
-  std::size_t base_ = 0;      // blocks written and gone
-  std::vector<Buffer> spare_;
-  bool stop_ = false;
+  sync::Mutex mu_;
+  sync::CondVar cv_;
+  std::deque<Block> blocks_ ONDRI_GUARDED_BY(mu_);  // in file order, from block `base_` on
+  std::size_t next_ ONDRI_GUARDED_BY(mu_) = 0;      // the first block no helper took
+  std::size_t base_ ONDRI_GUARDED_BY(mu_) = 0;      // blocks written and gone
+  std::vector<Buffer> spare_ ONDRI_GUARDED_BY(mu_);
+  bool stop_ ONDRI_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(Writer, ExclusiveCreateRefusesAnExistingFile) {
 
 TEST(Writer, CreateFailureIsAnIoError) {
   TempDir dir;
-  fs::ScopedFaults faults;
+  fs::Faults faults;
   faults.fail_write(dir / "x.zip");
   auto w = Writer::create(dir / "x.zip");
   ASSERT_FALSE(w);
