@@ -139,8 +139,9 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
   std::atomic<bool> stop_staging{false};
   std::future<BackupResult<Staged>> staging;
   if (!plan->lean)
-    staging = std::async(std::launch::async | std::launch::deferred,
-                         [&] { return stage_writes(*reader, game, *plan, &stop_staging); });
+    staging = std::async(std::launch::async | std::launch::deferred, fs::faults::carry([&] {
+                           return stage_writes(*reader, game, *plan, &stop_staging);
+                         }));
   Cleanup drop_staging([&] {
     if (!staging.valid()) return;
     stop_staging = true;

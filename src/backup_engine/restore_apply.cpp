@@ -326,7 +326,8 @@ BackupResult<void> place_files(RunChanges& changes, const fs::Path& game, const 
   {
     std::vector<std::jthread> pool;
     try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(changes.files[t]));
+      for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(fs::faults::carry(work), std::ref(changes.files[t]));
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones that started do the work.
     }

@@ -373,7 +373,7 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
       // Enough changed files that several threads move them in: the one
       // that fails takes back the others' moves too.
       {"a failed move into place among many files",
-       [](fs::ScopedFaults& f, const Installation& inst) {
+       [](fs::Faults& f, const Installation& inst) {
          f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Many/f700.lua", false,
                     2);
        },

@@ -63,9 +63,6 @@ bool fold_equals(std::string_view a, std::string_view b);
 // more than there are separators ("" gives one empty piece).
 std::vector<std::string_view> split(std::string_view s, char sep);
 
-// Appends the code point `cp` (at most U+10FFFF) to `out` as UTF-8.
-void append_utf8(std::string& out, char32_t cp);
-
 // The value of one hexadecimal digit of either case, or -1.
 int hex_digit(char c);
 
