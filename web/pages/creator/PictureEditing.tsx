@@ -4,7 +4,7 @@
  * names it. The original each picture was framed from is kept beside it, so it can be framed
  * again later without choosing the file again.
  */
-import { useRef, useState } from "react";
+import { useRef, useState, type RefObject } from "react";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { Camera, ImagePlus } from "lucide-react";
 import { errorMessage } from "../../app/errors";
@@ -184,6 +184,49 @@ function PictureMenu({
   );
 }
 
+/** The hidden file input the menus open, and the framing dialog once a picture is chosen. */
+function PictureInputs({
+  picker,
+  framing,
+  painter,
+  onPicked,
+  onCancel,
+  onConfirm,
+}: {
+  picker: RefObject<HTMLInputElement | null>;
+  framing: Framing | null;
+  painter: PicturePainter;
+  onPicked: (file: File | undefined) => void;
+  onCancel: () => void;
+  onConfirm: (framing: Framing, framed: File) => void;
+}) {
+  const use = framing?.kind === "banner" ? framingUses.creatorBanner : framingUses.profilePicture;
+  return (
+    <>
+      <input
+        ref={picker}
+        type="file"
+        className="creator-picture-input"
+        accept={ACCEPTED_PICTURE_FILES.join(",")}
+        aria-label="Choose a picture"
+        tabIndex={-1}
+        onChange={(event) => onPicked(event.target.files?.[0])}
+      />
+      {framing ? (
+        <ImageAdjustDialog
+          {...use}
+          file={framing.file}
+          title={WORDS[framing.kind].title}
+          hint={WORDS[framing.kind].hint}
+          painter={painter}
+          onCancel={onCancel}
+          onConfirm={(framed) => onConfirm(framing, framed)}
+        />
+      ) : null}
+    </>
+  );
+}
+
 export function usePictureEditing({
   storage: given = {},
   painter = canvasPainter,
@@ -289,30 +332,15 @@ export function usePictureEditing({
     />
   );
 
-  const use = framing?.kind === "banner" ? framingUses.creatorBanner : framingUses.profilePicture;
   const elements = (
-    <>
-      <input
-        ref={picker}
-        type="file"
-        className="creator-picture-input"
-        accept={ACCEPTED_PICTURE_FILES.join(",")}
-        aria-label="Choose a picture"
-        tabIndex={-1}
-        onChange={(event) => onPicked(event.target.files?.[0])}
-      />
-      {framing ? (
-        <ImageAdjustDialog
-          {...use}
-          file={framing.file}
-          title={WORDS[framing.kind].title}
-          hint={WORDS[framing.kind].hint}
-          painter={painter}
-          onCancel={() => setFraming(null)}
-          onConfirm={(framed) => void confirm(framing, framed)}
-        />
-      ) : null}
-    </>
+    <PictureInputs
+      picker={picker}
+      framing={framing}
+      painter={painter}
+      onPicked={onPicked}
+      onCancel={() => setFraming(null)}
+      onConfirm={(chosen, framed) => void confirm(chosen, framed)}
+    />
   );
   return { menu, elements };
 }
