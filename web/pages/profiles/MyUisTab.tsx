@@ -19,6 +19,59 @@ type Own = ReturnType<typeof useOwnListings>;
 
 export { openEditor };
 
+type UiCounts = Record<UiFilter, number>;
+
+/** The chips that show the UIs by where they appear, each with its count. */
+function UiFilterChips({
+  counts,
+  filter,
+  onChange,
+}: {
+  counts: UiCounts;
+  filter: UiFilter;
+  onChange: (filter: UiFilter) => void;
+}) {
+  return (
+    <SegmentedControl
+      ariaLabel="Show UIs by where they appear"
+      value={filter}
+      onChange={onChange}
+      options={[
+        { value: "all", label: "All UIs", count: counts.all },
+        { value: "published", label: "Published", count: counts.published },
+        { value: "linkOnly", label: "Link only", count: counts.linkOnly },
+        { value: "drafts", label: "Drafts", count: counts.drafts },
+        // only when moderation hid or removed one: the author cannot choose it
+        ...(counts.hidden > 0
+          ? [{ value: "hidden" as const, label: "Hidden", count: counts.hidden }]
+          : []),
+      ]}
+    />
+  );
+}
+
+/** A UI edited both here and on another PC since the last sync: this PC's version is kept. */
+function ConflictAlerts({ library }: { library: Library }) {
+  const list = library.list;
+  return (
+    <>
+      {library.conflicts.map((row) => {
+        const local = list.find((p) => p.id === row.id);
+        return (
+          <InlineAlert key={row.id} tone="warning">
+            {`${local?.name ?? row.name} was edited on another PC after this one last synced, and here as well. Nothing was overwritten — this PC still has your version.`}{" "}
+            <Button
+              label="Use the version from my account"
+              size="sm"
+              onClick={() => void library.acceptCloudVersion(row.id)}
+            />
+          </InlineAlert>
+        );
+      })}
+    </>
+  );
+}
+
 export function MyUisTab({
   library,
   own,
@@ -37,7 +90,7 @@ export function MyUisTab({
   const stateKnown = own.available && own.listings.isSuccess;
   const listingOf = (id: string) =>
     stateKnown ? (listings.find((l) => l.libraryId === id) ?? null) : null;
-  const counts = { all: list.length, published: 0, linkOnly: 0, drafts: 0, hidden: 0 };
+  const counts: UiCounts = { all: list.length, published: 0, linkOnly: 0, drafts: 0, hidden: 0 };
   for (const profile of list) counts[uiFilterOf(listingOf(profile.id))] += 1;
   const shown = list.filter(
     (profile) =>
@@ -79,21 +132,7 @@ export function MyUisTab({
   return (
     <div className="my-uis">
       {own.signedIn && list.length > 0 ? (
-        <SegmentedControl
-          ariaLabel="Show UIs by where they appear"
-          value={filter}
-          onChange={setFilter}
-          options={[
-            { value: "all", label: "All UIs", count: counts.all },
-            { value: "published", label: "Published", count: counts.published },
-            { value: "linkOnly", label: "Link only", count: counts.linkOnly },
-            { value: "drafts", label: "Drafts", count: counts.drafts },
-            // only when moderation hid or removed one: the author cannot choose it
-            ...(counts.hidden > 0
-              ? [{ value: "hidden" as const, label: "Hidden", count: counts.hidden }]
-              : []),
-          ]}
-        />
+        <UiFilterChips counts={counts} filter={filter} onChange={setFilter} />
       ) : null}
       <input
         className="my-search"
@@ -117,19 +156,7 @@ export function MyUisTab({
           holds for the ones this PC has no files for.
         </p>
       ) : null}
-      {library.conflicts.map((row) => {
-        const local = list.find((p) => p.id === row.id);
-        return (
-          <InlineAlert key={row.id} tone="warning">
-            {`${local?.name ?? row.name} was edited on another PC after this one last synced, and here as well. Nothing was overwritten — this PC still has your version.`}{" "}
-            <Button
-              label="Use the version from my account"
-              size="sm"
-              onClick={() => void library.acceptCloudVersion(row.id)}
-            />
-          </InlineAlert>
-        );
-      })}
+      <ConflictAlerts library={library} />
       {shown.length === 0 && query.trim() !== "" ? (
         <p>{`No profile matches "${query.trim()}".`}</p>
       ) : (
