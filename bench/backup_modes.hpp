@@ -19,7 +19,8 @@ namespace bench {
 inline std::optional<int> run_backup_mode(const std::vector<std::string>& args) {
   namespace be = ondri::backup_engine;
   if (args.size() == 2 && args[0] == "--backup") {
-    auto entry = be::create_wow_backup(args[1], be::BackupRequest{});
+    auto entry = be::on_installation(
+        args[1], [](const be::Installation& at) { return be::create_wow_backup(at, {}); });
     if (!entry) {
       fmt::print(stderr, "{}\n", entry.error().message);
       return 2;
@@ -28,7 +29,8 @@ inline std::optional<int> run_backup_mode(const std::vector<std::string>& args) 
     return 0;
   }
   if (args.size() == 3 && args[0] == "--restore") {
-    auto r = be::restore_wow_backup(args[1], args[2]);
+    auto r = be::on_installation(
+        args[1], [&](const be::Installation& at) { return be::restore_wow_backup(at, args[2]); });
     if (!r) {
       fmt::print(stderr, "{}\n", r.error().message);
       return 2;

@@ -35,10 +35,20 @@ using namespace bench;
 
 namespace {
 
+// The game folder as the engines take it.
+ondri::path_rules::InstallationPath checked(const std::filesystem::path& game) {
+  return ondri::path_rules::InstallationPath::check(game.string()).value();
+}
+
 int run_clone(const std::vector<std::string>& args) {
   const cl::CharacterCloneRequest request{
       {args[2], args[3], args[4]}, {args[2], args[3], args[5]}, false, {}};
-  auto r = cl::clone_character_ui(args[1], request);
+  auto at = cl::check_clone_start(args[1], request);
+  if (!at) {
+    fmt::print(stderr, "clone: {}\n", at.error().message);
+    return 2;
+  }
+  auto r = cl::clone_character_ui(*at, request);
   if (!r) {
     fmt::print(stderr, "clone: {}\n", r.error().message);
     return 2;
@@ -86,7 +96,7 @@ bool measure_large_file(const stdfs::path& root, std::uint64_t mb) {
   std::uint64_t largest = 0;
   for (const auto& e : stdfs::directory_iterator(game / "WTF/Account" / account / "SavedVariables"))
     largest = std::max<std::uint64_t>(largest, e.file_size());
-  const auto planned = cl::collect_clone_files(game.string(), request);
+  const auto planned = cl::collect_clone_files(checked(game), request);
 
   // What a user would do instead: copy the character's files by hand.
   const stdfs::path theirs = base / "cp";
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
   const cl::CharacterCloneRequest request{
       first_character(accounts.at(0)), first_character(accounts.at(1)), true, {}};
 
-  const auto planned = cl::collect_clone_files(game.string(), request);
+  const auto planned = cl::collect_clone_files(checked(game), request);
   std::uint64_t bytes = 0, sv_bytes = 0, files = 0;
   std::map<stdfs::path, std::vector<stdfs::path>> by_folder;
   for (const auto* list : {&planned.characterFiles, &planned.accountFiles}) {
@@ -207,9 +217,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     fresh_copy();
     {
-      const auto backup_request = cl::clone_backup_request(game.string(), request);
+      const auto backup_request = cl::clone_backup_request(checked(game), request);
       const auto start = Clock::now();
-      auto entry = ondri::backup_engine::create_files_backup(game.string(), backup_request);
+      auto entry = ondri::backup_engine::create_files_backup(checked(game), backup_request);
       backup_times.push_back(seconds_since(start));
       if (!entry) {
         fmt::print(stderr, "restore point: {}\n", entry.error().message);
@@ -234,7 +244,7 @@ int main(int argc, char** argv) {
       cl::set_clone_step_hook([&](cl::ClonePhase phase, std::uint64_t) {
         reached.try_emplace(phase, seconds_since(start));
       });
-      auto result = cl::clone_character_ui(game.string(), request);
+      auto result = cl::clone_character_ui(checked(game), request);
       cl::set_clone_step_hook(nullptr);
       const double end = seconds_since(start);
       fmt::print(

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   std::size_t records = 0;
   auto fingerprint = [&] {
     auto r = ondri::addon_scanner::fingerprint_wow_addons(
-        inst.game_path.string(), names, std::make_shared<std::atomic<bool>>(false), nullptr);
+        ondri::addon_scanner::check_installation(inst.game_path.string()).value(), names,
+        std::make_shared<std::atomic<bool>>(false), nullptr);
     records = r ? r->size() : 0;
   };
   // For scale: the same files read on every core into reused buffers, in

@@ -11,7 +11,7 @@
 // at least 2 times as fast as unzip, within 2 times the time of cp -a, under 256 MiB, and the
 // restored folders equal the backed-up ones.
 //
-//   restore_bench [--keep DIR] [--mb N] [--rounds N]
+//   restore_bench [--keep DIR] [--mb N] [--rounds N] [--changed-only]
 //   restore_bench --backup GAME_PATH       one full backup (prints the archive)
 //   restore_bench --restore GAME_PATH ZIP  one restore
 #include <algorithm>
@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
   const auto keep = option(args, "--keep");
   const std::uint64_t mb = option_u64(args, "--mb", 512);
   const int rounds = static_cast<int>(std::max<std::uint64_t>(1, option_u64(args, "--rounds", 3)));
+  // Only the start where every file changed, for a closer look at it.
+  const bool changed_only = std::find(args.begin(), args.end(), "--changed-only") != args.end();
   const stdfs::path root = bench_root(keep, "restore");
   const stdfs::path game = root / "game";
   const stdfs::path pristine = root / "pristine";
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const auto& start : starts) {
+    if (changed_only && std::string_view(start.name) != "every file changed") continue;
     std::vector<double> ours, unzip, cp;
     double peak_mib = 0;
     int failures = 0;
@@ -143,6 +146,10 @@ int main(int argc, char** argv) {
     const double vs_unzip = o > 0 ? u / o : 0, vs_cp = c > 0 ? o / c : 0;
     fmt::print("{} (load {}):\n", start.name, load_averages());
     fmt::print("  restore:   {:.2f} s, peak memory {:.1f} MiB\n", o, peak_mib);
+    std::string each;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      each += fmt::format(" {:.2f}/{:.2f}/{:.2f}", ours[i], unzip[i], cp[i]);
+    fmt::print("  each round (restore/unzip/cp):{}\n", each);
     fmt::print("  unzip -qo: {:.2f} s  (restore {:.2f}x faster, target 2x)\n", u, vs_unzip);
     const bool gated = std::string_view(start.name) != "every file changed";
     fmt::print("  cp -a:     {:.2f} s  (restore takes {:.2f}x its time, {} at most {})\n", c, vs_cp,

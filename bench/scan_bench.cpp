@@ -63,7 +63,8 @@ const Installation& installation(int scale) {
 void BM_ScanWowWtf(benchmark::State& state) {
   const auto& inst = installation(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto r = ondri::wtf_scanner::scan_wow_wtf(inst.game_path);
+    auto r = ondri::wtf_scanner::scan_wow_wtf(
+        ondri::wtf_scanner::check_installation(inst.game_path).value());
     if (!r) state.SkipWithError(r.error().message.c_str());
     benchmark::DoNotOptimize(r);
   }
@@ -75,7 +76,8 @@ BENCHMARK(BM_ScanWowWtf)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)-
 void BM_ScanWowAddons(benchmark::State& state) {
   const auto& inst = installation(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto r = ondri::addon_scanner::scan_wow_addons(inst.game_path);
+    auto r = ondri::addon_scanner::scan_wow_addons(
+        ondri::addon_scanner::check_installation(inst.game_path).value());
     if (!r) state.SkipWithError(r.error().message.c_str());
     benchmark::DoNotOptimize(r);
   }
@@ -117,9 +119,14 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const auto& base = installation(1);
-  const double wtf = median_ms([&] { (void)ondri::wtf_scanner::scan_wow_wtf(base.game_path); });
-  const double addons =
-      median_ms([&] { (void)ondri::addon_scanner::scan_wow_addons(base.game_path); });
+  const double wtf = median_ms([&] {
+    (void)ondri::wtf_scanner::scan_wow_wtf(
+        ondri::wtf_scanner::check_installation(base.game_path).value());
+  });
+  const double addons = median_ms([&] {
+    (void)ondri::addon_scanner::scan_wow_addons(
+        ondri::addon_scanner::check_installation(base.game_path).value());
+  });
   const bool ok = wtf <= 100.0 && addons <= 100.0;
   fmt::print(
       "warm scans of the base installation ({} WTF files, {} AddOn files): WTF {:.1f} ms, "

@@ -52,14 +52,19 @@ int run_upload(const std::string& game, const std::string& file, const std::stri
   namespace up = ondri::package_upload;
   up::PackageUploadRequest r{ondri::PackageTarget::package, base, "bench-anon-key", "bench-token",
                              "bench-user/bench.ondri"};
-  auto started = up::start_package_upload(game, file, r);
+  auto at = up::check_upload_start(game, r);
+  if (!at) {
+    fmt::print(stderr, "{}\n", at.error().message);
+    return 2;
+  }
+  auto started = up::start_package_upload(*at, file, r);
   if (!started) {
     fmt::print(stderr, "{}\n", started.error().message);
     return 2;
   }
   up::PackageUploadJob done;
   const int rc =
-      wait_job([&] { return *up::list_package_upload_jobs(game); }, started->jobId, &done);
+      wait_job([&] { return *up::list_package_upload_jobs(*at); }, started->jobId, &done);
   if (rc != 0)
     fmt::print(stderr, "{}\n", done.errorMessage.value_or(""));
   else
@@ -70,14 +75,19 @@ int run_upload(const std::string& game, const std::string& file, const std::stri
 int run_download(const std::string& game, const std::string& url) {
   namespace dl = ondri::package_download;
   dl::PackageDownloadRequest r{ondri::PackageTarget::package, url, "Bench", "1", {}, {}};
-  auto started = dl::start_package_download(game, r);
+  auto at = dl::check_download_start(game, r);
+  if (!at) {
+    fmt::print(stderr, "{}\n", at.error().message);
+    return 2;
+  }
+  auto started = dl::start_package_download(*at, r);
   if (!started) {
     fmt::print(stderr, "{}\n", started.error().message);
     return 2;
   }
   dl::PackageDownloadJob done;
   const int rc =
-      wait_job([&] { return *dl::list_package_download_jobs(game); }, started->jobId, &done);
+      wait_job([&] { return *dl::list_package_download_jobs(*at); }, started->jobId, &done);
   if (rc != 0)
     fmt::print(stderr, "{}\n", done.errorMessage.value_or(""));
   else
@@ -148,7 +158,8 @@ int compare(int argc, char** argv) {
   const stdfs::path program_dir = work / "program";
   setenv("ONDRI_PROGRAM_DIR", program_dir.c_str(), 1);
   const std::string game = (work / "game").string();
-  const stdfs::path exports = *ondri::export_engine::installation_exports_dir(game);
+  const stdfs::path exports = *ondri::export_engine::installation_exports_dir(
+      ondri::path_rules::InstallationPath::check(game).value());
   stdfs::create_directories(exports);
   const stdfs::path package = exports / "bench.ondri";
   {

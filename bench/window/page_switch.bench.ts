@@ -18,9 +18,20 @@
  *   the next step (the current step of the stepper changed), on the same installation; the bare
  *   window has no such steps, so these rows stand alone (the goal is a drawn step within 100 ms).
  *
+ * - the memory of each window's web process once it has done all of the above (resident and
+ *   proportional set, and its anonymous part: what the page itself allocated rather than the
+ *   engine's shared libraries).
+ *
  * Run with bench/page_switch.sh BUILD_DIR; it prints one table and writes nothing else.
  */
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, it } from "vitest";
@@ -230,6 +241,41 @@ document.getElementById("filter").addEventListener("input", (e) => {
   document.getElementById("count").textContent = n + " rows";
 });
 </script></body></html>`;
+}
+
+/** Resident, proportional and anonymous memory (MiB) of one process. */
+type Memory = { rss: number; pss: number; anon: number };
+
+/**
+ * The web process of the windows on X display `display`, measured now: the largest, should the
+ * engine keep a spare one beside it.
+ */
+function webProcessMemory(display: string): Memory {
+  let largest: Memory | null = null;
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (
+        !readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")
+      )
+        continue;
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (!env.includes(`DISPLAY=${display}`)) continue;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const mib = (key: string) =>
+        Number(new RegExp(`^${key}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0) /
+        1024;
+      const memory = {
+        rss: mib("Rss"),
+        pss: mib("Pss"),
+        anon: mib("Anonymous"),
+      };
+      if (largest === null || memory.rss > largest.rss) largest = memory;
+    } catch {
+      // Ended meanwhile, or not ours to read.
+    }
+  }
+  if (largest === null) throw new Error(`no web process on ${display}`);
+  return largest;
 }
 
 type Figures = {
@@ -463,6 +509,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
     join(root, "driver.log"),
   );
   let bare: Figures;
+  let bareMemory: Memory;
   try {
     const session = await driver.session(MINIBROWSER, []);
     await session.navigate(`file://${page}`);
@@ -477,6 +524,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
         );
       },
     });
+    bareMemory = webProcessMemory(display.name);
     await session.end();
   } finally {
     await driver.stop();
@@ -524,6 +572,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
   });
   let ondri: Figures;
   let wizard: StepFigures;
+  let ondriMemory: Memory;
   try {
     await app.session.waitForText("Welcome to Ondri!", 60_000);
     await waitFor(
@@ -552,6 +601,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
       },
     );
     wizard = await measureWizards(app, gamePath);
+    ondriMemory = webProcessMemory(app.display.name);
     const shown = /main page was shown.*?(\d+) ms/.exec(app.log());
     if (shown)
       rows.push(
@@ -599,4 +649,16 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
   rows.push(
     `(later: the median of ${STEP_ROUNDS - 1} more rounds forward and back)`,
   );
+  const mib = (value: number) => `${value.toFixed(1)} MiB`;
+  rows.push(
+    `${"web process at the end".padEnd(34)} ${"Ondri".padStart(10)} ${"bare".padStart(10)}`,
+  );
+  for (const [label, key] of [
+    ["resident", "rss"],
+    ["proportional", "pss"],
+    ["anonymous", "anon"],
+  ] as const)
+    rows.push(
+      `${`  ${label}`.padEnd(34)} ${mib(ondriMemory[key]).padStart(10)} ${mib(bareMemory[key]).padStart(10)}`,
+    );
 });

@@ -37,30 +37,6 @@ constexpr std::array<Accepted, 5> kAccepted{{
     {"webp", {"webp", "image/webp"}},
 }};
 
-std::string base64(std::string_view in) {
-  static constexpr char kTable[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out += kTable[v >> 18];
-    out += kTable[(v >> 12) & 63];
-    out += kTable[(v >> 6) & 63];
-    out += kTable[v & 63];
-  }
-  if (const std::size_t rest = in.size() - i; rest > 0) {
-    const unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += kTable[v >> 18];
-    out += kTable[(v >> 12) & 63];
-    out += rest == 2 ? kTable[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string curseforge_media_host() {
@@ -119,7 +95,7 @@ std::string icon_cache_file_name(std::string_view address, std::string_view stor
 }
 
 std::string icon_data_uri(std::string_view bytes, std::string_view mime_type) {
-  return fmt::format("data:{};base64,{}", mime_type, base64(bytes));
+  return fmt::format("data:{};base64,{}", mime_type, text::base64(bytes));
 }
 
 std::string icon_page_address(std::string_view cache_file_name) {

@@ -68,8 +68,8 @@ std::vector<std::string> merge_dependencies(const TocFields& f) {
 
 }  // namespace
 
-fs::Path addons_dir(const std::string& game_path) {
-  return fixed_child(fixed_child(fs::Path(game_path), "Interface"), "AddOns");
+fs::Path addons_dir(const fs::Path& game) {
+  return fixed_child(fixed_child(game, "Interface"), "AddOns");
 }
 
 AddonScanError addon_scan_failed_error(std::string_view message) {
@@ -172,17 +172,18 @@ void sort_installed_addons(std::vector<InstalledAddon>& addons) {
   addons = std::move(sorted);
 }
 
-Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path) {
+Result<path_rules::InstallationPath, AddonScanError> check_installation(
+    const std::string& game_path) {
   auto installation = path_rules::InstallationPath::check(game_path);
   if (!installation)
     return std::unexpected(
         error(AddonScanErrorCode::invalidInstallationPath, installation.error()));
-  return scan_wow_addons(*installation);
+  return std::move(*installation);
 }
 
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(
     const path_rules::InstallationPath& installation) {
-  const fs::Path dir = addons_dir(installation.text());
+  const fs::Path dir = addons_dir(installation.path());
   auto st = fs::status(dir, fs::Follow::yes);
   if (!st) return std::unexpected(addon_scan_failed_error(fs::error_text(st.error())));
   if (!st->is_directory()) {
@@ -205,13 +206,12 @@ Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(
   return out;
 }
 
-std::optional<InstalledAddon> installed_addon_info(const std::string& game_path,
-                                                   std::string_view folder) {
+std::optional<InstalledAddon> installed_addon_info(const fs::Path& game, std::string_view folder) {
   if (folder.empty() || folder == "." || folder == ".." ||
       folder.find_first_of("/\\") != std::string_view::npos) {
     return std::nullopt;
   }
-  const fs::Path path = addons_dir(game_path) / fs::Path(std::string(folder));
+  const fs::Path path = addons_dir(game) / fs::Path(std::string(folder));
   auto st = fs::status(path, fs::Follow::yes);
   if (!st || !st->is_directory()) return std::nullopt;
   if (auto addon = scan_addon_folder(path)) return addon;

@@ -31,11 +31,14 @@ struct InstalledAddon {
 
 // One entry per folder with a .toc file, sorted by name (ASCII lower-cased),
 // then by directoryName.
-// The scan of a checked installation; the text form checks the path first
-// (invalidInstallationPath with the check's message).
+// The installation the page's game path names, or invalidInstallationPath
+// with the check's message: where a scan command makes the text the value
+// the scan takes.
+Result<path_rules::InstallationPath, AddonScanError> check_installation(
+    const std::string& game_path);
+// The scan of a checked installation.
 Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(
     const path_rules::InstallationPath& installation);
-Result<std::vector<InstalledAddon>, AddonScanError> scan_wow_addons(const std::string& game_path);
 
 // One AddOn folder: nothing when it has no usable .toc file or cannot be read.
 std::optional<InstalledAddon> scan_addon_folder(const fs::Path& folder);
@@ -44,8 +47,7 @@ std::optional<InstalledAddon> scan_addon_folder(const fs::Path& folder);
 // that is empty, ".", "..", holds a separator, or names no folder. A folder
 // without a usable .toc file gives a record named after the folder with an
 // empty tocPath.
-std::optional<InstalledAddon> installed_addon_info(const std::string& game_path,
-                                                   std::string_view folder);
+std::optional<InstalledAddon> installed_addon_info(const fs::Path& game, std::string_view folder);
 
 // The other .toc entries of an AddOn folder's listing, in listing order,
 // without `chosen`; only entries that read as files.
@@ -56,7 +58,7 @@ std::vector<fs::Path> list_addon_toc_files(const std::vector<fs::DirEntry>& list
 AddonScanError addon_scan_failed_error(std::string_view message);
 
 // <gamePath>/Interface/AddOns, each fixed name found without case.
-fs::Path addons_dir(const std::string& game_path);
+fs::Path addons_dir(const fs::Path& game);
 
 // By name (ASCII lower-cased bytes), then directoryName bytes; stable.
 void sort_installed_addons(std::vector<InstalledAddon>& addons);

@@ -14,6 +14,13 @@ namespace {
 using ondri::testing::TempDir;
 namespace stdfs = std::filesystem;
 
+// A scan of a game path as its command runs it: the path checked, then scanned.
+Result<std::vector<InstalledAddon>, AddonScanError> scan_path(const std::string& game_path) {
+  auto at = check_installation(game_path);
+  if (!at) return std::unexpected(at.error());
+  return scan_wow_addons(*at);
+}
+
 class AddonScan : public ::testing::Test {
  protected:
   std::string game() const { return (dir / "game").string(); }
@@ -22,7 +29,7 @@ class AddonScan : public ::testing::Test {
     dir.write("game/Interface/AddOns/" + std::string(rel), content);
   }
   std::vector<InstalledAddon> scan() const {
-    auto r = scan_wow_addons(game());
+    auto r = scan_path(game());
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
     return r ? *r : std::vector<InstalledAddon>{};
   }
@@ -61,29 +68,29 @@ TEST_F(AddonScan, ReadsOneRecordPerFolderWithATocFile) {
 
 TEST_F(AddonScan, FailsOnlyAtTheGamePathAndTheAddOnsFolder) {
   dir.write("file", "x");
-  auto not_dir = scan_wow_addons((dir / "file").string());
+  auto not_dir = scan_path((dir / "file").string());
   ASSERT_FALSE(not_dir);
   EXPECT_EQ(not_dir.error(),
             (AddonScanError{AddonScanErrorCode::invalidInstallationPath,
                             "The selected path is not a valid WoW installation directory: " +
                                 (dir / "file").string()}));
-  EXPECT_EQ(scan_wow_addons((dir / "nothing").string()).error().code,
+  EXPECT_EQ(scan_path((dir / "nothing").string()).error().code,
             AddonScanErrorCode::invalidInstallationPath);
 
   stdfs::create_directories(dir / "game");
-  auto missing = scan_wow_addons(game());
+  auto missing = scan_path(game());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (AddonScanError{AddonScanErrorCode::addonsDirectoryMissing,
                                              "Missing AddOns directory at " + addons().string()}));
 
   dir.write("game/Interface/AddOns", "a file");
-  EXPECT_EQ(scan_wow_addons(game()).error().code, AddonScanErrorCode::addonsDirectoryMissing);
+  EXPECT_EQ(scan_path(game()).error().code, AddonScanErrorCode::addonsDirectoryMissing);
 }
 
 TEST_F(AddonScan, AnAddOnsFolderThatIsALinkLoopFailsTheScan) {
   stdfs::create_directories(dir / "game/Interface");
   stdfs::create_symlink("AddOns", addons());
-  auto r = scan_wow_addons(game());
+  auto r = scan_path(game());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (AddonScanError{AddonScanErrorCode::scanFailed,
                                        "AddOn scan failed: Too many levels of symbolic links"}));
@@ -93,7 +100,7 @@ TEST_F(AddonScan, AnUnlistableAddOnsFolderFailsTheScan) {
   stdfs::create_directories(addons());
   fs::ScopedFaults faults;
   faults.fail_read(addons());
-  auto r = scan_wow_addons(game());
+  auto r = scan_path(game());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, AddonScanErrorCode::scanFailed);
   EXPECT_THAT(r.error().message,

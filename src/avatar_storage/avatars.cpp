@@ -33,23 +33,9 @@ bool is_retryable_status(int s) {
 
 Attempt attempt(const http::Request& req, bool missing_is_success, std::string_view key,
                 std::string_view token) {
-  std::string body;
-  std::optional<http::Head> seen;
-  bool read_enough = false;
-  http::Sink sink;
-  sink.on_head = [&](const http::Head& h) -> std::expected<void, std::string> {
-    seen = h;
-    if (!h.success()) return {};
-    read_enough = true;
-    return std::unexpected("the answer's body is not read");
-  };
-  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    body.append(piece.substr(0, up::kMaxAnswerBodyBytes - body.size()));
-    if (body.size() < up::kMaxAnswerBodyBytes) return {};
-    read_enough = true;
-    return std::unexpected("the rest of the answer's body is not read");
-  };
-  auto head = http::stream(req, sink);
+  up::StorageAnswer answer;
+  auto head = http::stream(req, answer.sink());
+  const auto& [seen, body, read_enough] = answer;
   if (seen && (seen->success() || (missing_is_success && seen->status == 404))) return {true};
   if (seen) {
     std::string text = head || read_enough

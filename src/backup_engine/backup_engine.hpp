@@ -118,24 +118,16 @@ struct FilesBackupRequest {
 };
 
 // The scoped backup of a request, written under the installation's backups
-// folder. The cancel flag and the progress record are optional. Each call
-// that takes the game path as text checks it first (check_installation) and
-// runs the one for the checked installation.
+// folder. The cancel flag and the progress record are optional. Every call
+// takes the checked installation; a caller that holds the page's text makes
+// it one with check_installation, once.
 BackupResult<BackupEntry> create_wow_backup(const Installation& installation,
-                                            const BackupRequest& request, CancelFlag cancel,
-                                            SharedProgress progress);
-BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
-                                            const BackupRequest& request, CancelFlag cancel,
-                                            SharedProgress progress);
-BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
-                                            const BackupRequest& request);
+                                            const BackupRequest& request,
+                                            CancelFlag cancel = nullptr,
+                                            SharedProgress progress = nullptr);
 
 // A file-level restore point in the backups folder "Files".
 BackupResult<BackupEntry> create_files_backup(const Installation& installation,
-                                              const FilesBackupRequest& request,
-                                              CancelFlag cancel = nullptr,
-                                              SharedProgress progress = nullptr);
-BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
                                               const FilesBackupRequest& request,
                                               CancelFlag cancel = nullptr,
                                               SharedProgress progress = nullptr);
@@ -149,13 +141,9 @@ struct AutomaticBackup {
 BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
                                                const Installation& installation, CancelFlag cancel,
                                                SharedProgress progress);
-BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
-                                               const std::string& game_path, CancelFlag cancel,
-                                               SharedProgress progress);
 
-// A game path must lead to an existing folder; links are followed.
-BackupResult<void> validate_game_path(const std::string& game_path);
-// The installation a game path names, or this engine's invalid-path error.
+// The installation a game path names, or this engine's invalid-path error:
+// where the text a caller holds becomes the value every other call takes.
 BackupResult<Installation> check_installation(const std::string& game_path);
 // `run` of the installation a game path names, or that error.
 template <typename Run>
@@ -166,23 +154,17 @@ auto on_installation(const std::string& game_path, Run&& run)
   return run(*installation);
 }
 // <program dir>/Backups/<installation label>; nothing is created.
-BackupResult<fs::Path> installation_backups_dir(const std::string& game_path);
 BackupResult<fs::Path> installation_backups_dir(const Installation& installation);
 // The canonical path of an existing archive inside the installation's
 // backups folder (what a deletion or an upload may touch).
 BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
                                               const std::string& backup_path);
-BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
-                                              const std::string& backup_path);
 BackupResult<BackupJob> start_wow_backup(const Installation& installation,
                                          const BackupRequest& request);
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& installation);
-BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path);
 // Restores an archive into the installation. The installation is claimed
 // for the restore first: an import or a clone that runs refuses it.
 BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
-                                               const std::string& backup_path);
-BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
                                                const std::string& backup_path);
 // The restore an import's rollback makes of the restore point it took, while
 // the import still holds the installation. Everything it removes or
@@ -192,18 +174,13 @@ BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
 // little room the import left.
 BackupResult<RestoreResult> roll_back_to_restore_point(const Installation& installation,
                                                        const std::string& backup_path);
-BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
-                                                       const std::string& backup_path);
 // Tests only: called by restore_wow_backup once it holds the installation,
 // before it reads the archive (so a test can hold a restore running).
 void set_restore_test_hook(std::function<void()> hook);
 BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
                                                const std::string& backup_path);
-BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
-                                               const std::string& backup_path);
 BackupResult<std::vector<BackupJob>> list_wow_backup_jobs(const Installation& installation);
 BackupResult<BackupJob> cancel_wow_backup_job(const std::string& job_id);
 BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installation);
-BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path);
 
 }  // namespace ondri::backup_engine

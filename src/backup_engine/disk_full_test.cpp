@@ -57,7 +57,7 @@ TEST(DiskFull, ARestoreThatShrinksTheTreeRunsOnAFullDisk) {
     for (int i = 0; i < 3; ++i)
       write(game / fmt::format("WTF/Account/A/SavedVariables/S{}.lua", i),
             std::string(2 * kMiB, static_cast<char>('a' + i)));
-    auto entry = create_wow_backup(game.string(), BackupRequest{});
+    auto entry = create_wow_backup(check_installation(game.string()).value(), BackupRequest{});
     ASSERT_TRUE(entry) << entry.error().message;
     const auto original = snapshot_tree(game);
 
@@ -74,7 +74,7 @@ TEST(DiskFull, ARestoreThatShrinksTheTreeRunsOnAFullDisk) {
     EXPECT_LT(disk.free_bytes(), 2 * kMiB);
     const auto before = snapshot_tree(game);
 
-    auto r = restore_wow_backup(game.string(), entry->backupPath);
+    auto r = restore_wow_backup(check_installation(game.string()).value(), entry->backupPath);
     if (c.grows) {
       ASSERT_FALSE(r);
       EXPECT_NE(r.error().message.find("not enough free space"), std::string::npos)
@@ -135,7 +135,7 @@ struct NearlyFull {
       write(game / rel, noise(2 * kMiB, static_cast<std::uint32_t>(i + 1)));
       request.files.push_back(rel);
     }
-    auto made = create_files_backup(game.string(), request);
+    auto made = create_files_backup(check_installation(game.string()).value(), request);
     EXPECT_TRUE(made) << made.error().message;
     if (!made) return false;
     point = *made;
@@ -156,7 +156,8 @@ TEST(DiskFull, ARestoreCountsTheRoomWhatItReplacesFrees) {
   // It writes 6 MiB and frees 4.5 MiB with 2 MiB free: no room to stage,
   // room enough once the replaced files are gone.
   ASSERT_TRUE(inst.make(kMiB + kMiB / 2, 2 * kMiB));
-  auto r = restore_wow_backup(inst.game.string(), inst.point.backupPath);
+  auto r =
+      restore_wow_backup(check_installation(inst.game.string()).value(), inst.point.backupPath);
   ASSERT_TRUE(r) << r.error().message;
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(ondri::testing::read_all(inst.game /
@@ -171,7 +172,8 @@ TEST(DiskFull, ADamagedEntryChangesNothingWithoutRoomToStage) {
   // The last entry in the archive is damaged; the others come first.
   damage_entry_data(inst.point.backupPath, "WTF/Account/A/SavedVariables/S2.lua");
   const auto before = snapshot_tree(inst.game);
-  auto r = restore_wow_backup(inst.game.string(), inst.point.backupPath);
+  auto r =
+      restore_wow_backup(check_installation(inst.game.string()).value(), inst.point.backupPath);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("nothing was changed"), std::string::npos) << r.error().message;
   EXPECT_EQ(snapshot_tree(inst.game), before);

@@ -62,7 +62,7 @@ TEST(RestoreKeepsLeftOutFiles, BakCopiesSurviveAWholeFolderRestore) {
     inst.write("WTF/Account/A/SavedVariables/Mine.lua.bak", "MineDB = { old }");
     inst.write("WTF/Account/A/R/C/SavedVariables/P.lua", "P = {}");
     inst.write("WTF/Account/A/R/C/SavedVariables/P.lua.bak", "P = { old }");
-    auto entry = create_wow_backup(inst.game_path(), c.request);
+    auto entry = create_wow_backup(inst.at(), c.request);
     ASSERT_TRUE(entry) << entry.error().message;
 
     inst.write("WTF/Config.wtf", "SET a 2");
@@ -71,7 +71,7 @@ TEST(RestoreKeepsLeftOutFiles, BakCopiesSurviveAWholeFolderRestore) {
     for (const auto& [rel, content] : c.later) inst.write(rel, content);
     auto before = snapshot_tree(inst.game());
 
-    auto restored = restore_wow_backup(inst.game_path(), entry->backupPath);
+    auto restored = restore_wow_backup(inst.at(), entry->backupPath);
     ASSERT_TRUE(restored) << restored.error().message;
     const auto after = snapshot_tree(inst.game());
     for (const auto& [rel, content] : before) {

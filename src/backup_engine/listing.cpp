@@ -108,10 +108,6 @@ BackupSummary summarize(const fs::Path& archive, const fs::Path& base) {
 
 }  // namespace
 
-BackupResult<std::vector<BackupSummary>> list_wow_backups(const std::string& game_path) {
-  return on_installation(game_path, [](const auto& at) { return list_wow_backups(at); });
-}
-
 BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& installation) {
   auto base = installation_backups_dir(installation);
   if (!base) return std::unexpected(base.error());
@@ -147,12 +143,6 @@ BackupResult<std::vector<BackupSummary>> list_wow_backups(const Installation& in
   return out;
 }
 
-BackupResult<fs::Path> resolve_backup_archive(const std::string& game_path,
-                                              const std::string& backup_path) {
-  return on_installation(game_path,
-                         [&](const auto& at) { return resolve_backup_archive(at, backup_path); });
-}
-
 BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
                                               const std::string& backup_path) {
   if (path_rules::path_text_has_nul(backup_path))
@@ -176,12 +166,6 @@ BackupResult<fs::Path> resolve_backup_archive(const Installation& installation,
   return file;
 }
 
-BackupResult<BackupDeletion> delete_wow_backup(const std::string& game_path,
-                                               const std::string& backup_path) {
-  return on_installation(game_path,
-                         [&](const auto& at) { return delete_wow_backup(at, backup_path); });
-}
-
 BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
                                                const std::string& backup_path) {
   auto file = resolve_backup_archive(installation, backup_path);
@@ -193,10 +177,6 @@ BackupResult<BackupDeletion> delete_wow_backup(const Installation& installation,
   auto now = unix_now_seconds();
   if (!now) return std::unexpected(now.error());
   return BackupDeletion{text::lossy_utf8(file->string()), std::to_string(*now)};
-}
-
-BackupResult<BackupsFolder> open_wow_backups_folder(const std::string& game_path) {
-  return on_installation(game_path, [](const auto& at) { return open_wow_backups_folder(at); });
 }
 
 BackupResult<BackupsFolder> open_wow_backups_folder(const Installation& installation) {

@@ -28,7 +28,7 @@ fs::Path put_zip(const fs::Path& path,
 
 TEST(Listing, MissingFolderListsNothingAndCreatesNothing) {
   Installation inst;
-  auto list = list_wow_backups(inst.game_path());
+  auto list = list_wow_backups(inst.at());
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->empty());
   EXPECT_FALSE(std::filesystem::exists(inst.dir.path() / "program"));
@@ -53,7 +53,7 @@ TEST(Listing, SummarisesEveryArchive) {
   inst.dir.write("program/Backups/" + b.filename().string() + "/Full/partial.zip.part", "x");
   inst.dir.write("program/Backups/" + b.filename().string() + "/Full/corrupt.zip", "not a zip");
 
-  auto list = list_wow_backups(inst.game_path());
+  auto list = list_wow_backups(inst.at());
   ASSERT_TRUE(list) << list.error().message;
   std::vector<std::string> names;
   for (const auto& s : *list) names.push_back(s.fileName);
@@ -85,12 +85,12 @@ TEST(Listing, AManifestNestedTooDeepIsAnInvalidManifestNotACrash) {
   const auto archive = put_zip(inst.backups() / "Full/ondri-backup-1700000000-full.zip",
                                {{"WTF/a.lua", "x"}, {"ondri-backup-metadata.json", deep}});
   EXPECT_LT(std::filesystem::file_size(archive), 2000u);
-  auto list = list_wow_backups(inst.game_path());
+  auto list = list_wow_backups(inst.at());
   ASSERT_TRUE(list) << list.error().message;
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].fileCount, 1u);
   EXPECT_TRUE((*list)[0].includes.empty());
-  auto restored = restore_wow_backup(inst.game_path(), archive.string());
+  auto restored = restore_wow_backup(inst.at(), archive.string());
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message,
             "Backup archive is invalid: JSON nesting deeper than 512 levels");
@@ -103,25 +103,24 @@ TEST(Deletion, OnlyInsideTheBackupsFolder) {
   const auto c = put_zip(b / "Full/two.zip", {{"WTF/a", "x"}});
   const auto outside = put_zip(inst.dir.path() / "outside.zip", {{"WTF/a", "x"}});
 
-  auto refused = delete_wow_backup(inst.game_path(), outside.string());
+  auto refused = delete_wow_backup(inst.at(), outside.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "Backup archive is invalid: Backup archive path is outside the installation backup "
             "directory.");
   EXPECT_TRUE(std::filesystem::exists(outside));
 
-  auto missing = delete_wow_backup(inst.game_path(), (b / "Full/none.zip").string());
+  auto missing = delete_wow_backup(inst.at(), (b / "Full/none.zip").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, BackupEngineErrorCode::backupArchiveMissing);
 
-  auto dotted = delete_wow_backup(inst.game_path(), (b / "Full/../Full/one.zip").string());
+  auto dotted = delete_wow_backup(inst.at(), (b / "Full/../Full/one.zip").string());
   ASSERT_TRUE(dotted) << dotted.error().message;
   EXPECT_EQ(dotted->backupPath, std::filesystem::canonical(b / "Full").string() + "/one.zip");
   EXPECT_FALSE(std::filesystem::exists(a));
 
   std::filesystem::create_directory_symlink(b, inst.dir.path() / "link");
-  auto linked =
-      delete_wow_backup(inst.game_path(), (inst.dir.path() / "link/Full/two.zip").string());
+  auto linked = delete_wow_backup(inst.at(), (inst.dir.path() / "link/Full/two.zip").string());
   ASSERT_TRUE(linked) << linked.error().message;
   EXPECT_FALSE(std::filesystem::exists(c));
 }
@@ -130,7 +129,7 @@ TEST(BackupsFolder, CreatedAndShown) {
   Installation inst;
   platform::FakePlatform fake;
   platform::ScopedPlatform use(fake);
-  auto r = open_wow_backups_folder(inst.game_path());
+  auto r = open_wow_backups_folder(inst.at());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(std::filesystem::is_directory(inst.backups()));
   EXPECT_EQ(r->folderPath, std::filesystem::canonical(inst.backups()).string());
@@ -173,17 +172,20 @@ TEST(Listing, EveryPathToOneInstallationListsItsPointsAndACaseTwinNone) {
   };
   if (bound.made) paths.push_back(bound.to.string());
   for (const auto& taken_through : paths) {
-    auto point = create_files_backup(taken_through, FilesBackupRequest{{"WTF/Config.wtf"}, {}, {}});
+    auto point = on_installation(taken_through, [](const auto& at) {
+      return create_files_backup(at, FilesBackupRequest{{"WTF/Config.wtf"}, {}, {}});
+    });
     ASSERT_TRUE(point) << taken_through << ": " << point.error().message;
     for (const auto& listed_through : paths) {
-      auto list = list_wow_backups(listed_through);
+      auto list =
+          on_installation(listed_through, [](const auto& at) { return list_wow_backups(at); });
       ASSERT_TRUE(list) << listed_through;
       std::vector<std::string> paths_listed;
       for (const auto& s : *list) paths_listed.push_back(s.backupPath);
       EXPECT_NE(std::ranges::find(paths_listed, point->backupPath), paths_listed.end())
           << "taken through " << taken_through << ", listed through " << listed_through;
     }
-    auto twin = list_wow_backups((inst.dir.path() / "GAME").string());
+    auto twin = list_wow_backups(check_installation((inst.dir.path() / "GAME").string()).value());
     ASSERT_TRUE(twin);
     EXPECT_TRUE(twin->empty()) << taken_through;
   }

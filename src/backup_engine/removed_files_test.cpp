@@ -19,7 +19,7 @@ TEST(RestoreRemovedCount, ACreatedFolderCountsTheFilesItHeld) {
   FilesBackupRequest req;
   req.createdPaths = {"Interface/AddOns/Fresh", "Interface/AddOns/Empty", "WTF/Added.lua",
                       "WTF/Never.lua"};
-  auto point = create_files_backup(inst.game_path(), req);
+  auto point = create_files_backup(inst.at(), req);
   ASSERT_TRUE(point) << point.error().message;
   inst.write("Interface/AddOns/Fresh/Fresh.toc", "## Title: Fresh");
   inst.write("Interface/AddOns/Fresh/Fresh.lua", "x");
@@ -27,7 +27,7 @@ TEST(RestoreRemovedCount, ACreatedFolderCountsTheFilesItHeld) {
   std::filesystem::create_directories(inst.game() / "Interface/AddOns/Empty/Media");
   std::filesystem::create_symlink("/nowhere", inst.game() / "Interface/AddOns/Fresh/link");
   inst.write("WTF/Added.lua", "z");
-  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  auto result = restore_wow_backup(inst.at(), point->backupPath);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(inst.exists("Interface/AddOns/Fresh"));
   EXPECT_FALSE(inst.exists("Interface/AddOns/Empty"));

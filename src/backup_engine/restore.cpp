@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 
 #include "path_rules/components.hpp"
 #include "path_rules/storage.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/log/log.hpp"
 #include "support/sync/sync.hpp"
 #include "support/text/text.hpp"
@@ -129,6 +131,25 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
         paths_text(odd), odd.size() == 1 ? "has" : "have", odd.size() == 1 ? "its" : "their",
         odd.size() == 1 ? "it" : "them")));
   }
+  // The staging writes only into a folder of the run's own: it runs beside
+  // the checks that every name may be changed and the restore point, and a
+  // failure of either stops it and removes what it wrote. The journal that
+  // names a killed run's staging folder comes first.
+  const RestoreJournal journal(installation);
+  std::atomic<bool> stop_staging{false};
+  std::future<BackupResult<Staged>> staging;
+  if (!plan->lean)
+    staging = std::async(std::launch::async | std::launch::deferred,
+                         [&] { return stage_writes(*reader, game, *plan, &stop_staging); });
+  Cleanup drop_staging([&] {
+    if (!staging.valid()) return;
+    stop_staging = true;
+    try {
+      if (auto s = staging.get()) remove_staging(*s);
+    } catch (const std::exception& e) {
+      log::module("backup_engine")->warn("the staging of a restore failed: {}", e.what());
+    }
+  });
   if (auto r = check_changeable(game, *checked, *plan); !r) return std::unexpected(r.error());
 
   // Without a staging folder the first change comes before the last entry
@@ -173,12 +194,12 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
     }
   }
 
-  const RestoreJournal journal(installation);
   BackupResult<std::uint64_t> removed = 0;
   if (plan->lean) {
     removed = apply_lean(*reader, game, *checked, *plan, point_name);
   } else {
-    auto staged = stage_writes(*reader, game, *plan);
+    drop_staging.cancel();
+    auto staged = staging.get();
     if (!staged) return std::unexpected(staged.error());
     removed = apply_plan(game, *checked, *plan, *staged, point_name);
   }
@@ -209,13 +230,6 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
 
 }  // namespace
 
-BackupResult<RestoreResult> restore_wow_backup(const std::string& game_path,
-                                               const std::string& backup_path) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return restore_wow_backup(*installation, backup_path);
-}
-
 BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
                                                const std::string& backup_path) {
   // The path's own faults come first; then one writer of the installation.
@@ -236,13 +250,6 @@ BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
 void set_restore_test_hook(std::function<void()> hook) {
   sync::MutexLock lock(g_hook_mutex);
   g_hook = std::move(hook);
-}
-
-BackupResult<RestoreResult> roll_back_to_restore_point(const std::string& game_path,
-                                                       const std::string& backup_path) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return roll_back_to_restore_point(*installation, backup_path);
 }
 
 BackupResult<RestoreResult> roll_back_to_restore_point(const Installation& installation,

@@ -22,6 +22,7 @@
 // what the restore made anew.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -124,7 +125,13 @@ struct Staged {
   std::vector<fs::Path> new_folders;
   std::vector<fs::Path> files;
 };
-BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan);
+// Set, `stop` ends the staging early (with a failure) once the entries in
+// hand are written.
+BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan,
+                                  const std::atomic<bool>* stop = nullptr);
+
+// A staging folder that is not applied, removed whole.
+void remove_staging(const Staged& staged);
 
 // Moves the staged files into place and removes what the plan removes, then
 // the created paths; answers the number of created paths removed. The

@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -70,7 +74,10 @@ namespace {
 // What the run changed so far, in order, and how to take it back.
 class Changes {
  public:
-  Changes(const fs::Path& game, fs::Dir aside) : game_(game), aside_(std::move(aside)) {}
+  // `prefix` keeps the names this log gives in the aside folder apart from
+  // those of the other logs of the run.
+  Changes(const fs::Path& game, const fs::Dir& aside, std::string prefix)
+      : game_(game), aside_(aside), prefix_(std::move(prefix)) {}
 
   // `rel` moved aside whole (a file, a link as the link, a folder with all
   // it holds). Missing is nothing to do.
@@ -186,7 +193,7 @@ class Changes {
     bool second_name = false;
   };
 
-  std::string next_name() { return std::to_string(counter_++); }
+  std::string next_name() { return prefix_ + std::to_string(counter_++); }
 
   BackupResult<void> copy_file(const fs::Path& staged, const fs::Dir& parent,
                                const std::string& name) {
@@ -214,7 +221,8 @@ class Changes {
   }
 
   const fs::Path& game_;
-  fs::Dir aside_;
+  const fs::Dir& aside_;
+  std::string prefix_;
   std::uint64_t counter_ = 0;
   std::vector<Step> steps_;
   std::vector<RelPath> lost_;
@@ -230,21 +238,114 @@ void prune_empty_parents(const fs::Path& game, RelPath rel) {
   }
 }
 
-BackupResult<std::uint64_t> apply_changes(Changes& changes, const fs::Path& game,
+// The logs of one run: what came before the files were moved in, the files
+// (one log per thread that moved them), what came after. Taken back in the
+// reverse order; the files' logs touch different names, so their order
+// among themselves does not matter.
+struct RunChanges {
+  RunChanges(const fs::Path& game_folder, const fs::Dir& aside_folder)
+      : game(game_folder),
+        aside(aside_folder),
+        before(game_folder, aside_folder, ""),
+        after(game_folder, aside_folder, "a") {}
+  const fs::Path& game;
+  const fs::Dir& aside;
+  Changes before;
+  std::deque<Changes> files;
+  Changes after;
+
+  bool changed() const {
+    return before.changed() || after.changed() ||
+           std::any_of(files.begin(), files.end(), [](const Changes& c) { return c.changed(); });
+  }
+  std::vector<RelPath> undo() {
+    std::vector<RelPath> failed = after.undo();
+    for (auto& c : files) {
+      auto f = c.undo();
+      failed.insert(failed.end(), f.begin(), f.end());
+    }
+    auto f = before.undo();
+    failed.insert(failed.end(), f.begin(), f.end());
+    return failed;
+  }
+};
+
+// Below this many files moved in one by one, one thread does it.
+constexpr std::size_t kParallelPlacing = 512;
+// Files moved in by one thread at a time: neighbours in the archive share a
+// folder, so the threads seldom wait for one folder's lock.
+constexpr std::size_t kPlacingRun = 64;
+
+// The staged files that are not in a new folder, each moved over its name.
+// Many are moved on several threads at once: each move has the file system
+// write the new file back first, and most of that time is spent waiting.
+BackupResult<void> place_files(RunChanges& changes, const fs::Path& game, const Plan& plan,
+                               const Staged& staged) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < plan.writes.size(); ++i)
+    if (!plan.in_new_folder[i]) order.push_back(i);
+  const std::size_t threads =
+      order.size() < kParallelPlacing
+          ? 1
+          : std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+                                  order.size() / kPlacingRun);
+  if (threads <= 1) {
+    for (const std::size_t i : order)
+      if (auto r = changes.before.place(staged.files[i], plan.writes[i]->path, false); !r)
+        return std::unexpected(r.error());
+    return {};
+  }
+  for (std::size_t t = 0; t < threads; ++t)
+    changes.files.emplace_back(game, changes.aside, fmt::format("f{}-", t));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mu;
+  std::optional<BackupEngineError> first_error;  // guarded by mu
+  auto fail = [&](BackupEngineError e) {
+    std::lock_guard lock(mu);
+    if (!first_error) first_error = std::move(e);
+    failed = true;
+  };
+  auto work = [&](Changes& log) {
+    try {
+      for (std::size_t run = next++; run * kPlacingRun < order.size() && !failed; run = next++) {
+        const std::size_t end = std::min(order.size(), (run + 1) * kPlacingRun);
+        for (std::size_t k = run * kPlacingRun; k < end && !failed; ++k) {
+          const std::size_t i = order[k];
+          if (auto r = log.place(staged.files[i], plan.writes[i]->path, false); !r) {
+            fail(std::move(r.error()));
+            return;
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      fail(restore_failed(e.what()));
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(changes.files[t]));
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones that started do the work.
+    }
+    work(changes.files[0]);
+  }
+  if (first_error) return std::unexpected(std::move(*first_error));
+  return {};
+}
+
+BackupResult<std::uint64_t> apply_changes(RunChanges& changes, const fs::Path& game,
                                           const CheckedArchive& archive, const Plan& plan,
                                           const Staged& staged, std::vector<RelPath>& gone) {
   for (const auto& p : plan.obstacles)
-    if (auto r = changes.set_aside(p); !r) return std::unexpected(r.error());
+    if (auto r = changes.before.set_aside(p); !r) return std::unexpected(r.error());
   for (std::size_t i = 0; i < plan.new_folders.size(); ++i)
-    if (auto r = changes.place(staged.new_folders[i], plan.new_folders[i], true); !r)
+    if (auto r = changes.before.place(staged.new_folders[i], plan.new_folders[i], true); !r)
       return std::unexpected(r.error());
-  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
-    if (plan.in_new_folder[i]) continue;
-    if (auto r = changes.place(staged.files[i], plan.writes[i]->path, false); !r)
-      return std::unexpected(r.error());
-  }
+  if (auto r = place_files(changes, game, plan, staged); !r) return std::unexpected(r.error());
   for (const auto& p : plan.leftovers)
-    if (auto r = changes.set_aside(p); !r) return std::unexpected(r.error());
+    if (auto r = changes.after.set_aside(p); !r) return std::unexpected(r.error());
   std::uint64_t removed = 0;
   for (const auto& c : archive.created) {
     if (plan.kept_created.contains(c)) continue;
@@ -257,7 +358,7 @@ BackupResult<std::uint64_t> apply_changes(Changes& changes, const fs::Path& game
     // The count is of files, as every other count the player reads: a created
     // folder counts what it held.
     const std::uint64_t files = files_removed_with(native(game, c));
-    if (auto r = changes.set_aside(c); !r) return std::unexpected(r.error());
+    if (auto r = changes.after.set_aside(c); !r) return std::unexpected(r.error());
     gone.push_back(c);
     removed = files > UINT64_MAX - removed ? UINT64_MAX : removed + files;
   }
@@ -418,20 +519,23 @@ BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game
 
 namespace {
 
-// Removes the staging folder whole, its sub-folders side by side: by then
-// it holds the files the restore replaced, and freeing each file's room
-// waits on the file system, so one at a time is the slowest way.
-void remove_staging_folder(const fs::Path& folder) {
+// Removes a folder of the run's own whole, what it holds side by side: the
+// staging folder holds sub-folders of staged files, the set-aside folder the
+// files the restore replaced, and freeing each file's room waits on the file
+// system (on a drive mounted with `discard`, a trim of its blocks), so one
+// at a time is the slowest way. The waits use no processor, so more threads
+// than cores pay off.
+void remove_side_by_side(const fs::Path& folder) {
   if (auto listed = fs::list_dir(folder, fs::Follow::no)) {
-    std::vector<fs::Path> subs;
-    for (auto& e : *listed)
-      if (e.status.is_directory() && !e.status.is_link) subs.push_back(std::move(e.path));
+    std::vector<fs::Path> entries;
+    entries.reserve(listed->size());
+    for (auto& e : *listed) entries.push_back(std::move(e.path));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-      for (std::size_t i = next++; i < subs.size(); i = next++) (void)fs::remove_all(subs[i]);
+      for (std::size_t i = next++; i < entries.size(); i = next++) (void)fs::remove_all(entries[i]);
     };
-    const std::size_t threads =
-        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), subs.size());
+    const std::size_t threads = std::min<std::size_t>(
+        std::clamp(4 * std::thread::hardware_concurrency(), 1u, 64u), entries.size());
     std::vector<std::jthread> pool;
     try {
       for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -445,11 +549,15 @@ void remove_staging_folder(const fs::Path& folder) {
 
 }  // namespace
 
+void remove_staging(const Staged& staged) {
+  if (!staged.folder.empty()) remove_side_by_side(staged.folder);
+}
+
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
                                        const Plan& plan, const Staged& staged,
                                        const std::string& point) {
   Cleanup remove_staging([&] {
-    if (!staged.folder.empty()) remove_staging_folder(staged.folder);
+    if (!staged.folder.empty()) remove_side_by_side(staged.folder);
   });
   const fs::Path aside_path = fs::partial_sibling(game / std::string(kAsideName));
   const std::vector<std::string> aside_below{aside_path.filename().string()};
@@ -457,12 +565,12 @@ BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchiv
   if (!aside)
     return std::unexpected(
         restore_failed(fmt::format("{}; nothing was changed", os_text(aside.error(), game))));
-  Changes changes(game, std::move(*aside));
+  RunChanges changes(game, *aside);
   std::vector<RelPath> gone;
   auto removed = apply_changes(changes, game, archive, plan, staged, gone);
   if (removed) {
     for (const auto& c : gone) prune_empty_parents(game, RelPath(c.begin(), c.end() - 1));
-    (void)fs::remove_all(aside_path);
+    remove_side_by_side(aside_path);
     return removed;
   }
   if (!changes.changed()) {

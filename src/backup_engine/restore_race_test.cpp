@@ -93,11 +93,11 @@ TEST(RestoreRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
       FilesBackupRequest req;
       req.files = {"WTF/Config.wtf", "WTF/Account/ACC/SavedVariables/Foo.lua",
                    "WTF/Account/ACC/SavedVariables/Bar.lua"};
-      auto point = create_files_backup(inst.game_path(), req);
+      auto point = create_files_backup(inst.at(), req);
       ASSERT_TRUE(point) << point.error().message;
       archive = point->backupPath;
     } else {
-      auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+      auto entry = create_wow_backup(inst.at(), BackupRequest{});
       ASSERT_TRUE(entry) << entry.error().message;
       archive = entry->backupPath;
     }
@@ -114,7 +114,7 @@ TEST(RestoreRace, AFolderSwappedForALinkIsNeverWrittenThrough) {
 
     fs::ScopedFaults faults;
     faults.before_step([&](const fs::Path& p) { swap(p); });
-    auto r = restore_wow_backup(inst.game_path(), archive.string());
+    auto r = restore_wow_backup(inst.at(), archive.string());
     fs::faults::clear();
     ASSERT_TRUE(swap.done);
     ASSERT_FALSE(r) << "the restore went through the link";
@@ -160,7 +160,7 @@ TEST(RestoreRace, WhatAppearsWhereANewFolderGoesIsNeverReplaced) {
       ondri::testing::write_all(parent / "Fresh/mine.lua", "the player's");
     }
   });
-  auto r = restore_wow_backup(inst.game_path(), zip.string());
+  auto r = restore_wow_backup(inst.at(), zip.string());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("changed while the restore ran"), std::string::npos)
       << r.error().message;
@@ -184,7 +184,7 @@ TEST(RestoreLinks, ALinkToAFolderInsideTheInstallationLeadsToThatFolder) {
   const auto zip = write_zip(inst, "point.zip",
                              {{"WTF/Account/ACC/SavedVariables/Foo.lua", "restored"},
                               {"ondri-backup-metadata.json", point}});
-  auto r = restore_wow_backup(inst.game_path(), zip.string());
+  auto r = restore_wow_backup(inst.at(), zip.string());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(inst.read("WTF/Account/ACC/Other/SavedVariables/Foo.lua"), "restored");
   EXPECT_EQ(fs::status(inst.game() / "WTF/Account/ACC/SavedVariables", fs::Follow::no)->type,
@@ -199,11 +199,11 @@ TEST(RestoreLinks, TheAnswerNamesTheLinksLeftAndCountsOnlyWhatWasWritten) {
   ondri::testing::TempDir elsewhere;
   elsewhere.write("SavedVariables/Linked.lua", "theirs");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (inst.game() / "WTF/Account/LINKED").c_str()), 0);
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry) << entry.error().message;
   ondri::testing::write_all(elsewhere.path() / "SavedVariables/Linked.lua", "changed since");
   inst.write("WTF/Config.wtf", "changed");
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->keptLinks, (std::vector<std::string>{"WTF/Account/LINKED"}));
   EXPECT_EQ(r->restoredFileCount, 1u);  // Config.wtf; the file below the link is not written
@@ -214,12 +214,12 @@ TEST(RestoreLinks, TheAnswerNamesTheLinksLeftAndCountsOnlyWhatWasWritten) {
 TEST(RestoreNames, AFileNamedWithABackSlashIsRefusedNotSplit) {
   Installation inst;
   build(inst);
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry) << entry.error().message;
   // Linux allows the name; the game and a restore point's paths do not.
   inst.write("WTF/Account/ACC/SavedVariables/odd\\name.lua", "odd");
   const auto before = snapshot_tree(inst.game());
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "Restoring backup failed: WTF/Account/ACC/SavedVariables/odd\\name.lua has a "
@@ -227,7 +227,7 @@ TEST(RestoreNames, AFileNamedWithABackSlashIsRefusedNotSplit) {
             "rename or move it, then restore again; nothing was changed");
   EXPECT_EQ(snapshot_tree(inst.game()), before);
 
-  auto again = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto again = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().message.find("odd\\name.lua has a back-slash in its name"),
             std::string::npos)
@@ -237,13 +237,13 @@ TEST(RestoreNames, AFileNamedWithABackSlashIsRefusedNotSplit) {
 TEST(RestoreSpace, ARestorePointThatDoesNotFitChangesNothingAndSaysSo) {
   Installation inst;
   build(inst);
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry) << entry.error().message;
   inst.write("WTF/Config.wtf", "changed");
   const auto before = snapshot_tree(inst.game());
   fs::ScopedFaults faults;
   faults.fill_disk(inst.backups() / "Files", true);
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Creating backup failed: ")) << r.error().message;
   EXPECT_TRUE(r.error().message.ends_with(
@@ -259,7 +259,7 @@ TEST(RestoreSpace, ARestorePointThatDoesNotFitChangesNothingAndSaysSo) {
 TEST(RestoreJournal, NamesTheGameFolderWhileTheRestoreChangesIt) {
   Installation inst;
   build(inst);
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry) << entry.error().message;
   inst.write("WTF/Config.wtf", "changed");
   const fs::Path staging = *path_rules::installation_storage_dir(
@@ -277,7 +277,7 @@ TEST(RestoreJournal, NamesTheGameFolderWhileTheRestoreChangesIt) {
       if (seen.empty() && p.filename().string().starts_with(".ondri-restore-aside"))
         seen = journals();
     });
-    auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+    auto r = restore_wow_backup(inst.at(), entry->backupPath);
     ASSERT_TRUE(r) << r.error().message;
   }
   EXPECT_EQ(seen, (std::vector<std::string>{inst.game().string() + std::string(1, '\0')}));

@@ -144,7 +144,7 @@ TEST(RestoreSafety, ArchivesThatCannotBeRestoredWholeChangeNothing) {
     const auto before = snapshot_tree(inst.game());
     const auto zip = write_zip(inst, "hostile" + std::to_string(n++) + ".zip", c.entries);
     if (c.damage) c.damage(zip);
-    auto r = restore_wow_backup(inst.game_path(), zip.string());
+    auto r = restore_wow_backup(inst.at(), zip.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.message);
     EXPECT_EQ(snapshot_tree(inst.game()), before);
@@ -185,7 +185,7 @@ TEST_F(LinkedAccount, AFilesRestoreNeverWritesOrDeletesThroughALinkOutside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto zip = write_zip(inst, "point" + std::to_string(n++) + ".zip", c.entries);
-    auto r = restore_wow_backup(inst.game_path(), zip.string());
+    auto r = restore_wow_backup(inst.at(), zip.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
     EXPECT_NE(r.error().message.find("is a link to a folder outside the installation"),
@@ -197,11 +197,11 @@ TEST_F(LinkedAccount, AFilesRestoreNeverWritesOrDeletesThroughALinkOutside) {
 }
 
 TEST_F(LinkedAccount, ALinkInAReplacedRootStaysAndNothingIsWrittenThroughIt) {
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry) << entry.error().message;
   outside.write("SavedVariables/Outside.lua", "changed since");
   const auto before_outside = outside_tree();
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_TRUE(r) << r.error().message;
   // The backup followed the link and holds its files, but no restore point
   // holds the link: it stays, and what it leads to is not the restore's.
@@ -224,14 +224,14 @@ TEST(RestoreSafety, ALinkedAddOnFolderIsLeftInPlace) {
     if (linked_before_backup) {
       ASSERT_EQ(::symlink((elsewhere / "Mine").c_str(), link.c_str()), 0);
     }
-    auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+    auto entry = create_wow_backup(inst.at(), BackupRequest{});
     ASSERT_TRUE(entry) << entry.error().message;
     if (!linked_before_backup) {
       ASSERT_EQ(::symlink((elsewhere / "Mine").c_str(), link.c_str()), 0);
     }
     inst.write("Interface/AddOns/Foo/Foo.toc", "## Title: Foo 2\n");
 
-    auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+    auto r = restore_wow_backup(inst.at(), entry->backupPath);
     ASSERT_TRUE(r) << r.error().message;
     auto st = fs::status(link, fs::Follow::no);
     ASSERT_TRUE(st);
@@ -244,13 +244,13 @@ TEST(RestoreSafety, ALinkedAddOnFolderIsLeftInPlace) {
 TEST(RestoreSafety, ARootThatIsALinkIsReplacedByAFolder) {
   Installation inst;
   build(inst);
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry);
   ondri::testing::TempDir elsewhere;
   elsewhere.write("Config.wtf", "theirs");
   std::filesystem::rename(inst.game() / "WTF", inst.dir.path() / "old-wtf");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (inst.game() / "WTF").c_str()), 0);
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(fs::status(inst.game() / "WTF", fs::Follow::no)->type, fs::EntryType::directory);
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "SET a 1\n");
@@ -266,7 +266,7 @@ TEST(RestoreSafety, ARestorePointRemovesWhatStandsInItsWay) {
   const auto before = snapshot_tree(inst.game());
   FilesBackupRequest req;
   req.files = {"WTF/Account/ACC/SavedVariables/Foo.lua", "WTF/Config.wtf"};
-  auto point = create_files_backup(inst.game_path(), req);
+  auto point = create_files_backup(inst.at(), req);
   ASSERT_TRUE(point) << point.error().message;
 
   std::filesystem::remove_all(inst.game() / "WTF/Account");
@@ -274,7 +274,7 @@ TEST(RestoreSafety, ARestorePointRemovesWhatStandsInItsWay) {
   std::filesystem::remove(inst.game() / "WTF/Config.wtf");
   inst.write("WTF/Config.wtf/inside.txt", "a folder where a file was");
 
-  auto r = restore_wow_backup(inst.game_path(), point->backupPath);
+  auto r = restore_wow_backup(inst.at(), point->backupPath);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(inst.read("WTF/Config.wtf"), before.at("WTF/Config.wtf"));
   EXPECT_EQ(inst.read("WTF/Account/ACC/SavedVariables/Foo.lua"),
@@ -293,7 +293,7 @@ TEST(RestoreSafety, ARestorePointRemovesWhatStandsInItsWay) {
 TEST(RestoreSafety, AKilledRestoresStagingFolderGoesAtTheNextRestore) {
   Installation inst;
   build(inst);
-  auto entry = create_wow_backup(inst.game_path(), BackupRequest{});
+  auto entry = create_wow_backup(inst.at(), BackupRequest{});
   ASSERT_TRUE(entry);
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
@@ -301,7 +301,7 @@ TEST(RestoreSafety, AKilledRestoresStagingFolderGoesAtTheNextRestore) {
   const std::string stale = ".ondri-restore." + std::to_string(child) + "-0.partial";
   inst.write(stale + "/0", std::string(1000, 'x'));
   inst.write("WTF/Config.wtf", "changed");
-  auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto r = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(inst.exists(stale));
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "SET a 1\n");

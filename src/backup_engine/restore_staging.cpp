@@ -8,6 +8,8 @@
 // library is not shared between threads); a few helpers inflate, check and
 // write them. Entries too large to hold are streamed by this thread itself.
 // Memory in flight is bounded; the first failure stops everything.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +29,15 @@ constexpr std::size_t kBudget = 96 << 20;
 constexpr std::string_view kStagingName = ".ondri-restore";
 constexpr std::size_t kShards = 64;
 
+// The file's write-back started on this thread: the rename over the
+// player's file later has the file system write the new one back before the
+// name is committed, and finding it under way already makes that rename
+// cheap, so the one thread that renames does not do every file's block
+// allocation itself.
+void start_write_back(const fs::WriteFile& out) {
+  (void)::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 // Failures name `shown`, the file's place in the installation: the staging
 // copy is the restore's own business.
 BackupResult<void> write_bytes(const fs::Path& target, std::string_view data,
@@ -35,6 +46,7 @@ BackupResult<void> write_bytes(const fs::Path& target, std::string_view data,
   if (!out) return std::unexpected(restore_failed(os_text(out.error(), shown)));
   if (auto w = out->write(data); !w)
     return std::unexpected(restore_failed(os_text(w.error(), shown)));
+  start_write_back(*out);
   if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), shown)));
   return {};
 }
@@ -55,13 +67,14 @@ BackupResult<void> stream_entry(zip::Reader& reader, const Item& item, const fs:
     if (write_error) return std::unexpected(restore_failed(os_text(*write_error, shown)));
     return std::unexpected(restore_failed(n.error().message));
   }
+  start_write_back(*out);
   if (auto c = out->close(); !c) return std::unexpected(restore_failed(os_text(c.error(), shown)));
   return {};
 }
 
 BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& items,
-                           const std::vector<fs::Path>& targets,
-                           const std::vector<fs::Path>& shown) {
+                           const std::vector<fs::Path>& targets, const std::vector<fs::Path>& shown,
+                           const std::atomic<bool>* stop) {
   struct Task {
     zip::EntryInfo info;
     std::string raw;
@@ -114,6 +127,10 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
     // The helpers must be told to end on every way out, or joining them waits for ever.
     try {
       for (std::size_t i = 0; i < items.size() && !failed; ++i) {
+        if (stop != nullptr && stop->load()) {
+          fail(restore_failed("the restore stopped"));
+          break;
+        }
         const Item& item = *items[i];
         if (item.size > kWholeEntryLimit || pool.empty()) {
           if (auto r = item.size > kWholeEntryLimit
@@ -161,7 +178,8 @@ BackupResult<void> extract(zip::Reader& reader, const std::vector<const Item*>& 
 
 void remove_stale_staging(const fs::Path& game) { (void)fs::remove_stale_partials(game, false); }
 
-BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan) {
+BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, const Plan& plan,
+                                  const std::atomic<bool>* stop) {
   Staged staged;
   if (plan.writes.empty() && plan.new_folders.empty()) return staged;
   staged.folder = fs::partial_sibling(game / std::string(kStagingName));
@@ -198,7 +216,7 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
   for (const Item* w : plan.writes) shown.push_back(native(game, w->path));
   BackupResult<void> r = std::unexpected(restore_failed("staging failed"));
   try {
-    r = extract(reader, plan.writes, staged.files, shown);
+    r = extract(reader, plan.writes, staged.files, shown, stop);
   } catch (const std::exception& e) {
     r = std::unexpected(restore_failed(e.what()));
   }

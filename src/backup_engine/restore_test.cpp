@@ -51,7 +51,7 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
   Installation inst;
   build_small_installation(inst);
   const auto before = snapshot_tree(inst.game());
-  auto entry = create_wow_backup(inst.game_path(), full_request());
+  auto entry = create_wow_backup(inst.at(), full_request());
   ASSERT_TRUE(entry) << entry.error().message;
 
   inst.write("WTF/Config.wtf", "changed");
@@ -62,7 +62,7 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
   inst.write("WTF/Account/ACC/Realm/Char/bindings-cache.wtf", "BIND\n");
   const auto changed = snapshot_tree(inst.game());
 
-  auto result = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto result = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(snapshot_tree(inst.game()), before);
   EXPECT_EQ(result->restoredPaths, (std::vector<std::string>{"Interface", "WTF"}));
@@ -92,7 +92,7 @@ TEST(Restore, BackupThenRestoreReturnsTheInstallationByteForByte) {
 
   // Restoring the restore point undoes the restore's settings byte for
   // byte, the file it brought back anew removed; Interface stays restored.
-  auto undo = restore_wow_backup(inst.game_path(), point.string());
+  auto undo = restore_wow_backup(inst.at(), point.string());
   ASSERT_TRUE(undo) << undo.error().message;
   auto expected = changed;
   expected.erase("Interface/AddOns/Bar/");
@@ -110,11 +110,11 @@ TEST(Restore, AccountBackupClearsOnlyThatAccount) {
   req.scope = BackupScope::account;
   req.accountName = "ACC";
   req.includeInterface = false;
-  auto entry = create_wow_backup(inst.game_path(), req);
+  auto entry = create_wow_backup(inst.at(), req);
   ASSERT_TRUE(entry);
   inst.write("WTF/Account/ACC/Extra.lua", "extra");
   inst.write("WTF/Account/OTHER/Extra.lua", "keep");
-  auto result = restore_wow_backup(inst.game_path(), entry->backupPath);
+  auto result = restore_wow_backup(inst.at(), entry->backupPath);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(inst.exists("WTF/Account/ACC/Extra.lua"));
   EXPECT_EQ(inst.read("WTF/Account/OTHER/Extra.lua"), "keep");
@@ -127,7 +127,7 @@ TEST(Restore, ArchiveWithoutManifestLosesNothing) {
   const auto before = snapshot_tree(inst.game());
   // A foreign archive: no manifest, one WTF file, nothing under Interface.
   const auto zip = make_zip(inst, "foreign.zip", {{"WTF/Config.wtf", "from elsewhere"}});
-  auto result = restore_wow_backup(inst.game_path(), zip.string());
+  auto result = restore_wow_backup(inst.at(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "from elsewhere");
   // Interface was not cleared: the archive holds nothing for it.
@@ -136,7 +136,7 @@ TEST(Restore, ArchiveWithoutManifestLosesNothing) {
   // puts the installation back exactly.
   const auto points = files_backups(inst);
   ASSERT_EQ(points.size(), 1u);
-  auto undo = restore_wow_backup(inst.game_path(), (inst.backups() / "Files" / points[0]).string());
+  auto undo = restore_wow_backup(inst.at(), (inst.backups() / "Files" / points[0]).string());
   ASSERT_TRUE(undo) << undo.error().message;
   auto after = snapshot_tree(inst.game());
   auto expected = before;
@@ -151,7 +151,7 @@ TEST(Restore, LowerCaseEntriesLandInTheGamesOwnFolderAndAreSavedFirst) {
   const auto zip = make_zip(
       inst, "lower.zip",
       {{"wtf/Config.wtf", "lower"}, {"wtf/account/ACC/SavedVariables/Foo.lua", "Foo = 1"}});
-  auto result = restore_wow_backup(inst.game_path(), zip.string());
+  auto result = restore_wow_backup(inst.at(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "lower");
   EXPECT_EQ(inst.read("WTF/Account/ACC/SavedVariables/Foo.lua"), "Foo = 1");
@@ -207,7 +207,7 @@ TEST(Restore, BadArchivesChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto zip = make_zip(inst, "bad" + std::to_string(n++) + ".zip", c.entries);
-    auto r = restore_wow_backup(inst.game_path(), zip.string());
+    auto r = restore_wow_backup(inst.at(), zip.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, BackupEngineErrorCode::invalidBackupArchive);
     if (!c.message.empty()) {
@@ -227,18 +227,17 @@ TEST(Restore, BadArchivesChangeNothing) {
       for (std::size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 4))
         if (bytes.compare(at + name_at, 9, "WTF/b.lua") == 0) bytes[at + method_at] = 12;
     ondri::testing::write_all(zip, bytes);
-    auto r = restore_wow_backup(inst.game_path(), zip.string());
+    auto r = restore_wow_backup(inst.at(), zip.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,
               "Backup archive is invalid: entry WTF/b.lua uses an unsupported compression method");
     EXPECT_EQ(snapshot_tree(inst.game()), before);
   }
   const auto junk = inst.dir.write("junk.zip", "not a zip");
-  EXPECT_EQ(restore_wow_backup(inst.game_path(), junk.string()).error().code,
+  EXPECT_EQ(restore_wow_backup(inst.at(), junk.string()).error().code,
             BackupEngineErrorCode::invalidBackupArchive);
-  EXPECT_EQ(
-      restore_wow_backup(inst.game_path(), (inst.dir.path() / "none.zip").string()).error().code,
-      BackupEngineErrorCode::backupArchiveMissing);
+  EXPECT_EQ(restore_wow_backup(inst.at(), (inst.dir.path() / "none.zip").string()).error().code,
+            BackupEngineErrorCode::backupArchiveMissing);
   EXPECT_EQ(snapshot_tree(inst.game()), before);
   EXPECT_TRUE(files_backups(inst).empty());
 }
@@ -249,12 +248,12 @@ TEST(Restore, RestorePointDeletesCreatedPathsAndPrunesEmptyFolders) {
   FilesBackupRequest req;
   req.files = {"WTF/Config.wtf"};
   req.createdPaths = {"WTF/Account/ACC/Realm/NewChar/bindings-cache.wtf", "WTF/Gone.lua"};
-  auto point = create_files_backup(inst.game_path(), req);
+  auto point = create_files_backup(inst.at(), req);
   ASSERT_TRUE(point);
   // The operation then ran: it changed one file and created another.
   inst.write("WTF/Config.wtf", "new");
   inst.write("WTF/Account/ACC/Realm/NewChar/bindings-cache.wtf", "made");
-  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  auto result = restore_wow_backup(inst.at(), point->backupPath);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(inst.read("WTF/Config.wtf"), "old");
   EXPECT_FALSE(inst.exists("WTF/Account"));
@@ -268,11 +267,11 @@ TEST(Restore, ACreatedFolderIsSavedBeforeItIsDeleted) {
   std::filesystem::create_directories(inst.game() / "WTF/Account");
   FilesBackupRequest req;
   req.createdPaths = {"WTF/Account/NEW"};
-  auto point = create_files_backup(inst.game_path(), req);
+  auto point = create_files_backup(inst.at(), req);
   ASSERT_TRUE(point);
   // The folder was created, and the user has since put a file of their own in it.
   inst.write("WTF/Account/NEW/SavedVariables/Mine.lua", "mine");
-  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  auto result = restore_wow_backup(inst.at(), point->backupPath);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(inst.exists("WTF/Account/NEW"));
   EXPECT_EQ(result->removedFileCount, 1u);
@@ -291,10 +290,10 @@ TEST(Restore, RestorePointWithOnlyCreatedPaths) {
   std::filesystem::create_directories(inst.game() / "WTF");
   FilesBackupRequest req;
   req.createdPaths = {"WTF/Added.lua"};
-  auto point = create_files_backup(inst.game_path(), req);
+  auto point = create_files_backup(inst.at(), req);
   ASSERT_TRUE(point);
   inst.write("WTF/Added.lua", "x");
-  auto result = restore_wow_backup(inst.game_path(), point->backupPath);
+  auto result = restore_wow_backup(inst.at(), point->backupPath);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(inst.exists("WTF/Added.lua"));
   EXPECT_EQ(result->removedFileCount, 1u);
@@ -306,7 +305,7 @@ TEST(Restore, CountsFilesNotFolders) {
   const auto zip = make_zip(
       inst, "three.zip",
       {{"WTF/", ""}, {"WTF/A/", ""}, {"WTF/A/1.lua", "1"}, {"WTF/2.lua", "2"}, {"WTF/3.lua", "3"}});
-  auto result = restore_wow_backup(inst.game_path(), zip.string());
+  auto result = restore_wow_backup(inst.at(), zip.string());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->restoredFileCount, 3u);
   // Nothing existed that could be lost: the restore point only names what
@@ -317,7 +316,7 @@ TEST(Restore, CountsFilesNotFolders) {
   EXPECT_EQ(entry_names(point), (std::vector<std::string>{"ondri-backup-metadata.json"}));
   EXPECT_EQ(test::manifest_of(point).createdPaths,
             (std::vector<std::string>{"WTF/2.lua", "WTF/3.lua", "WTF/A/"}));
-  auto undo = restore_wow_backup(inst.game_path(), point.string());
+  auto undo = restore_wow_backup(inst.at(), point.string());
   ASSERT_TRUE(undo) << undo.error().message;
   EXPECT_EQ(undo->removedFileCount, 3u);
   EXPECT_EQ(snapshot_tree(inst.game()), (std::map<std::string, std::string>{{"WTF/", ""}}));
@@ -334,6 +333,13 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     bool staging;  // true: the failure comes before anything is changed, and says so
     // A change of the installation after the backup, beside the shared ones.
     std::function<void(const Installation&)> prepare = [](const Installation&) {};
+    // Files of the installation before the backup, beside the shared ones.
+    std::function<void(const Installation&)> setup = [](const Installation&) {};
+  };
+  auto many = [](const Installation& inst, const std::string& content) {
+    for (int i = 0; i < 1200; ++i)
+      inst.write("Interface/AddOns/Many/f" + std::to_string(i) + ".lua",
+                 content + std::to_string(i));
   };
   const Case cases[] = {
       {"a failed write while extracting",
@@ -365,14 +371,24 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
          f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Bar", false, 2);
        },
        false},
+      // Enough changed files that several threads move them in: the one
+      // that fails takes back the others' moves too.
+      {"a failed move into place among many files",
+       [](fs::ScopedFaults& f, const Installation& inst) {
+         f.fail_nth(fs::faults::Op::rename, inst.game() / "Interface/AddOns/Many/f700.lua", false,
+                    2);
+       },
+       false, [&](const Installation& inst) { many(inst, "changed "); },
+       [&](const Installation& inst) { many(inst, "as backed up "); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Installation inst;
     build_small_installation(inst);
     inst.write("WTF/Account/ACC/SavedVariables/Big.lua", std::string(64 << 10, 'b'));
+    c.setup(inst);
     const auto original = snapshot_tree(inst.game());
-    auto entry = create_wow_backup(inst.game_path(), full_request());
+    auto entry = create_wow_backup(inst.at(), full_request());
     ASSERT_TRUE(entry);
     inst.write("WTF/Config.wtf", "changed");
     inst.write("WTF/Account/ACC/New.lua", "new");
@@ -383,7 +399,7 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     {
       fs::ScopedFaults faults;
       c.inject(faults, inst);
-      auto r = restore_wow_backup(inst.game_path(), entry->backupPath);
+      auto r = restore_wow_backup(inst.at(), entry->backupPath);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, BackupEngineErrorCode::restoreFailed);
       EXPECT_TRUE(r.error().message.starts_with("Restoring backup failed: ")) << r.error().message;
@@ -401,8 +417,7 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     const auto points = files_backups(inst);
     if (c.staging && points.empty()) continue;
     ASSERT_EQ(points.size(), 1u);
-    auto undo =
-        restore_wow_backup(inst.game_path(), (inst.backups() / "Files" / points[0]).string());
+    auto undo = restore_wow_backup(inst.at(), (inst.backups() / "Files" / points[0]).string());
     ASSERT_TRUE(undo) << undo.error().message;
     EXPECT_EQ(snapshot_tree(inst.game()), expected);
   }

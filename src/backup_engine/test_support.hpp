@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup_engine/archive.hpp"
+#include "backup_engine/backup_engine.hpp"
 #include "path_rules/storage.hpp"
 #include "support/zip/zip.hpp"
 #include "testing/temp_dir.hpp"
@@ -24,12 +25,14 @@ class Installation {
 
   fs::Path game() const { return dir.path() / "game"; }
   std::string game_path() const { return game().string(); }
+  // The game folder as the engine takes it.
+  backup_engine::Installation at() const { return *check_installation(game_path()); }
   fs::Path write(const std::string& rel, const std::string& content) const {
     return dir.write("game/" + rel, content);
   }
   std::string read(const std::string& rel) const { return ondri::testing::read_all(game() / rel); }
   bool exists(const std::string& rel) const { return std::filesystem::exists(game() / rel); }
-  fs::Path backups() const { return *installation_backups_dir(game_path()); }
+  fs::Path backups() const { return *installation_backups_dir(at()); }
 
   ondri::testing::TempDir dir;
 };

@@ -319,12 +319,6 @@ BackupEntry make_entry(const CreatedArchive& a, std::uint64_t seconds, std::uint
 
 }  // namespace
 
-BackupResult<void> validate_game_path(const std::string& game_path) {
-  if (auto r = path_rules::validate_game_path(game_path); !r)
-    return std::unexpected(make_error(BackupEngineErrorCode::invalidInstallationPath, r.error()));
-  return {};
-}
-
 BackupResult<Installation> check_installation(const std::string& game_path) {
   auto checked = Installation::check(game_path);
   if (!checked)
@@ -333,29 +327,10 @@ BackupResult<Installation> check_installation(const std::string& game_path) {
   return std::move(*checked);
 }
 
-BackupResult<fs::Path> installation_backups_dir(const std::string& game_path) {
-  auto dir = path_rules::installation_storage_dir(game_path, path_rules::StorageKind::backups);
-  if (!dir) return std::unexpected(backup_failed(dir.error()));
-  return *dir;
-}
-
 BackupResult<fs::Path> installation_backups_dir(const Installation& installation) {
   auto dir = path_rules::installation_storage_dir(installation, path_rules::StorageKind::backups);
   if (!dir) return std::unexpected(backup_failed(dir.error()));
   return *dir;
-}
-
-BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
-                                            const BackupRequest& request) {
-  return create_wow_backup(game_path, request, nullptr, nullptr);
-}
-
-BackupResult<BackupEntry> create_wow_backup(const std::string& game_path,
-                                            const BackupRequest& request, CancelFlag cancel,
-                                            SharedProgress progress) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return create_wow_backup(*installation, request, std::move(cancel), std::move(progress));
 }
 
 BackupResult<BackupEntry> create_wow_backup(const Installation& installation,
@@ -478,14 +453,6 @@ BackupResult<BackupEntry> create_wow_backup(const Installation& installation,
   return make_entry(*archive, seconds, outcome->size, manifest.includes);
 }
 
-BackupResult<BackupEntry> create_files_backup(const std::string& game_path,
-                                              const FilesBackupRequest& request, CancelFlag cancel,
-                                              SharedProgress progress) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return create_files_backup(*installation, request, std::move(cancel), std::move(progress));
-}
-
 BackupResult<BackupEntry> create_files_backup(const Installation& installation,
                                               const FilesBackupRequest& request, CancelFlag cancel,
                                               SharedProgress progress) {
@@ -556,14 +523,6 @@ BackupResult<BackupEntry> create_files_backup(const Installation& installation,
   if (!written) return std::unexpected(written.error());
   remove_partial.cancel();
   return make_entry(*archive, *seconds, written->size, manifest.includes);
-}
-
-BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,
-                                               const std::string& game_path, CancelFlag cancel,
-                                               SharedProgress progress) {
-  auto installation = check_installation(game_path);
-  if (!installation) return std::unexpected(installation.error());
-  return run_automatic_backup(backup, *installation, std::move(cancel), std::move(progress));
 }
 
 BackupResult<BackupEntry> run_automatic_backup(const AutomaticBackup& backup,

@@ -32,8 +32,7 @@ TEST(ScopedBackup, AccountBackupLayout) {
   inst.write("WTF/Account/MYACCOUNT/SavedVariables/A.lua.bak", "old");
   inst.write("WTF/Account/OTHER/SavedVariables/B.lua", "b");
   inst.write("Interface/AddOns/Foo/Foo.toc", "## Title: Foo");
-  auto entry =
-      create_wow_backup(inst.game_path(), scoped(BackupScope::account, false, " MYACCOUNT "));
+  auto entry = create_wow_backup(inst.at(), scoped(BackupScope::account, false, " MYACCOUNT "));
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(entry_names(entry->backupPath),
             (std::vector<std::string>{
@@ -46,7 +45,7 @@ TEST(ScopedBackup, AccountBackupLayout) {
   EXPECT_EQ(test::run_quiet("unzip -tq '" + entry->backupPath + "'"), 0);
 
   auto with_interface =
-      create_wow_backup(inst.game_path(), scoped(BackupScope::account, true, "MYACCOUNT"));
+      create_wow_backup(inst.at(), scoped(BackupScope::account, true, "MYACCOUNT"));
   ASSERT_TRUE(with_interface);
   auto names = entry_names(with_interface->backupPath);
   EXPECT_EQ(names.front(), "Interface/");
@@ -68,13 +67,13 @@ TEST(ScopedBackup, GameFolderNamesAreFoundWhateverTheirCase) {
       {scoped(BackupScope::account, false, "ACC"), {"wtf/account/ACC"}},
   };
   for (const auto& c : cases) {
-    auto entry = create_wow_backup(inst.game_path(), c.request);
+    auto entry = create_wow_backup(inst.at(), c.request);
     ASSERT_TRUE(entry) << entry.error().message;
     EXPECT_EQ(entry->includedPaths, c.includes);
     EXPECT_EQ(entry_names(entry->backupPath).front(), c.includes.front() + "/");
   }
   // A name the user chose is not a fixed name: its letter case counts.
-  auto other = create_wow_backup(inst.game_path(), scoped(BackupScope::account, false, "acc"));
+  auto other = create_wow_backup(inst.at(), scoped(BackupScope::account, false, "acc"));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message, "Missing required directory for backup in installation: " +
                                        (inst.game() / "WTF/Account/acc").string());
@@ -84,7 +83,7 @@ TEST(ScopedBackup, FolderOrderIsByNameBytes) {
   Installation inst;
   for (const char* f : {"B.lua", "a.lua", "Foo.lua", "Zed/z.lua", "Foo/f.lua"})
     inst.write(std::string("WTF/") + f, f);
-  auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf, true));
+  auto entry = create_wow_backup(inst.at(), scoped(BackupScope::wtf, true));
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(entry_names(entry->backupPath),
             (std::vector<std::string>{"WTF/", "WTF/B.lua", "WTF/Foo/", "WTF/Foo/f.lua",
@@ -114,13 +113,13 @@ TEST(ScopedBackup, ManyFoldersKeepTheOrderOfOneWalk) {
   }
   expected.push_back("ondri-backup-metadata.json");
   auto progress = std::make_shared<BackupProgress>();
-  auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf), nullptr, progress);
+  auto entry = create_wow_backup(inst.at(), scoped(BackupScope::wtf), nullptr, progress);
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(entry_names(entry->backupPath), expected);
   EXPECT_EQ(progress->total.load(), 9u * (5u * 9u + 6u));
 
   std::filesystem::create_directory_symlink(inst.game() / "WTF", inst.game() / "WTF/F7/D3/Loop");
-  auto loop = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf));
+  auto loop = create_wow_backup(inst.at(), scoped(BackupScope::wtf));
   ASSERT_FALSE(loop);
   EXPECT_EQ(loop.error().code, BackupEngineErrorCode::backupFailed);
   EXPECT_NE(loop.error().message.find("lead back into their own folder"), std::string::npos)
@@ -135,7 +134,7 @@ TEST(ScopedBackup, RequestFaultsLeaveNothing) {
     BackupEngineErrorCode code;
     std::string message;
   };
-  const std::string game = inst.game_path();
+  const auto game = inst.at();
   const Case cases[] = {
       {scoped(BackupScope::account, false), BackupEngineErrorCode::backupFailed,
        "Creating backup failed: Account backup requires a selected account name."},
@@ -159,7 +158,9 @@ TEST(ScopedBackup, RequestFaultsLeaveNothing) {
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, c.message);
   }
-  auto bad = create_wow_backup((inst.game() / "missing").string(), scoped(BackupScope::wtf));
+  auto bad = on_installation((inst.game() / "missing").string(), [](const auto& at) {
+    return create_wow_backup(at, scoped(BackupScope::wtf));
+  });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, BackupEngineErrorCode::invalidInstallationPath);
   EXPECT_FALSE(std::filesystem::exists(inst.dir.path() / "program"));
@@ -171,7 +172,7 @@ TEST(ScopedBackup, ProgressAndExclusions) {
   inst.write("WTF/Cache.BAK", std::string(5000, 'b'));
   inst.write("Interface/AddOns/X/X.lua", "12345");
   auto progress = std::make_shared<BackupProgress>();
-  auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::full), nullptr, progress);
+  auto entry = create_wow_backup(inst.at(), scoped(BackupScope::full), nullptr, progress);
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(progress->total.load(), 100005u);
   EXPECT_EQ(progress->processed.load(), 100005u);
@@ -185,7 +186,7 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
   inst.write("WTF/a.lua", "a");
   inst.write("Interface/AddOns/X/X.lua", "x");
   auto cancel = std::make_shared<std::atomic<bool>>(true);
-  auto r = create_wow_backup(inst.game_path(), scoped(BackupScope::full), cancel, nullptr);
+  auto r = create_wow_backup(inst.at(), scoped(BackupScope::full), cancel, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, BackupEngineErrorCode::backupCancelled);
   EXPECT_EQ(r.error().message, "Backup was stopped by user.");
@@ -196,7 +197,7 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
     // no folder and no file, as one that measures first would.
     fs::ScopedFaults unlisted;
     unlisted.fail_read(inst.game() / "WTF");
-    auto r2 = create_wow_backup(inst.game_path(), scoped(BackupScope::full));
+    auto r2 = create_wow_backup(inst.at(), scoped(BackupScope::full));
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().code, BackupEngineErrorCode::backupFailed);
     EXPECT_FALSE(std::filesystem::exists(inst.dir.path() / "program"));
@@ -204,7 +205,7 @@ TEST(ScopedBackup, CancelledOrFailedBackupLeavesNoArchive) {
 
   fs::ScopedFaults faults;
   faults.fail_read(inst.game() / "WTF/a.lua");
-  auto failed = create_wow_backup(inst.game_path(), scoped(BackupScope::full));
+  auto failed = create_wow_backup(inst.at(), scoped(BackupScope::full));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, BackupEngineErrorCode::backupFailed);
   EXPECT_TRUE(failed.error().message.starts_with("Creating backup failed: "))
@@ -228,11 +229,11 @@ TEST(ScopedBackup, ArchivesAppearOnlyWholeUnderTheirFinalName) {
   inst.dir.write("program/Backups/" + inst.backups().filename().string() +
                      "/Account/A/ondri-backup-2-account.zip" + live,
                  "PK\3\4 being written");
-  auto listed = list_wow_backups(inst.game_path());
+  auto listed = list_wow_backups(inst.at());
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
 
-  auto entry = create_files_backup(inst.game_path(), FilesBackupRequest{{"WTF/a.lua"}, {}, {}});
+  auto entry = create_files_backup(inst.at(), FilesBackupRequest{{"WTF/a.lua"}, {}, {}});
   ASSERT_TRUE(entry) << entry.error().message;
   auto names = test::snapshot_tree(inst.backups());
   EXPECT_FALSE(names.contains("Full/ondri-backup-1-full.zip" + dead));
@@ -242,7 +243,7 @@ TEST(ScopedBackup, ArchivesAppearOnlyWholeUnderTheirFinalName) {
   // Failing to publish leaves neither the archive nor its partial file.
   fs::ScopedFaults faults;
   faults.fail_rename(inst.backups() / "WTF", true);
-  auto failed = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf));
+  auto failed = create_wow_backup(inst.at(), scoped(BackupScope::wtf));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, BackupEngineErrorCode::backupFailed);
   EXPECT_TRUE(test::snapshot_tree(inst.backups() / "WTF").empty());
@@ -253,13 +254,13 @@ TEST(ScopedBackup, LinksAreFollowedAndLoopsEnd) {
   inst.write("WTF/a.lua", "a");
   inst.write("elsewhere/shared.lua", "s");
   std::filesystem::create_directory_symlink(inst.game() / "elsewhere", inst.game() / "WTF/Linked");
-  auto entry = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf));
+  auto entry = create_wow_backup(inst.at(), scoped(BackupScope::wtf));
   ASSERT_TRUE(entry) << entry.error().message;
   auto names = entry_names(entry->backupPath);
   EXPECT_NE(std::find(names.begin(), names.end(), "WTF/Linked/shared.lua"), names.end());
 
   std::filesystem::create_directory_symlink(inst.game() / "WTF", inst.game() / "WTF/Loop");
-  auto loop = create_wow_backup(inst.game_path(), scoped(BackupScope::wtf));
+  auto loop = create_wow_backup(inst.at(), scoped(BackupScope::wtf));
   ASSERT_FALSE(loop);
   EXPECT_EQ(loop.error().code, BackupEngineErrorCode::backupFailed);
 }
@@ -274,7 +275,7 @@ TEST(FilesBackup, SavesListedFilesAndRecordsCreatedPaths) {
   req.createdPaths = {"WTF/Account/ACC/Realm/New/bindings-cache.wtf", "WTF/Config.wtf"};
   req.reason = "Before importing x.ondri";
   auto progress = std::make_shared<BackupProgress>();
-  auto entry = create_files_backup(inst.game_path(), req, nullptr, progress);
+  auto entry = create_files_backup(inst.at(), req, nullptr, progress);
   ASSERT_TRUE(entry) << entry.error().message;
   EXPECT_EQ(entry_names(entry->backupPath),
             (std::vector<std::string>{"WTF/Account/ACC/SavedVariables/Foo.lua", "WTF/Config.wtf",
@@ -290,7 +291,7 @@ TEST(FilesBackup, SavesListedFilesAndRecordsCreatedPaths) {
   EXPECT_EQ(progress->total.load(), 6u);
   EXPECT_EQ(progress->output.load(), entry->sizeBytes);
 
-  auto second = create_files_backup(inst.game_path(), {});
+  auto second = create_files_backup(inst.at(), {});
   ASSERT_TRUE(second);
   EXPECT_EQ(entry_names(second->backupPath),
             (std::vector<std::string>{"ondri-backup-metadata.json"}));
@@ -298,14 +299,14 @@ TEST(FilesBackup, SavesListedFilesAndRecordsCreatedPaths) {
   for (const char* bad : {"../WTF/Config.wtf", "/WTF/Config.wtf", "Fonts/x.ttf"}) {
     FilesBackupRequest r;
     r.files = {bad};
-    auto refused = create_files_backup(inst.game_path(), r);
+    auto refused = create_files_backup(inst.at(), r);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().code, BackupEngineErrorCode::invalidBackupArchive);
   }
 
   auto cancel = std::make_shared<std::atomic<bool>>(true);
   const auto before = test::snapshot_tree(inst.backups() / "Files");
-  auto stopped = create_files_backup(inst.game_path(), req, cancel, nullptr);
+  auto stopped = create_files_backup(inst.at(), req, cancel, nullptr);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().code, BackupEngineErrorCode::backupCancelled);
   EXPECT_EQ(test::snapshot_tree(inst.backups() / "Files"), before);
@@ -316,13 +317,12 @@ TEST(AutomaticBackup, RunsEitherForm) {
   inst.write("WTF/Config.wtf", "cfg");
   AutomaticBackup files;
   files.files = FilesBackupRequest{{"WTF/Config.wtf"}, {}, "Before importing a UI"};
-  auto a =
-      run_automatic_backup(files, inst.game_path(), nullptr, std::make_shared<BackupProgress>());
+  auto a = run_automatic_backup(files, inst.at(), nullptr, std::make_shared<BackupProgress>());
   ASSERT_TRUE(a);
   EXPECT_TRUE(a->fileName.ends_with("-files.zip"));
   AutomaticBackup whole;
   whole.scoped = scoped(BackupScope::wtf);
-  auto b = run_automatic_backup(whole, inst.game_path(), nullptr, nullptr);
+  auto b = run_automatic_backup(whole, inst.at(), nullptr, nullptr);
   ASSERT_TRUE(b);
   EXPECT_TRUE(b->fileName.ends_with("-wtf.zip"));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "path_rules/installation.hpp"
 
 namespace ondri::character_clone {
 
@@ -77,13 +78,22 @@ struct CharacterCloneJob {
 template <typename T>
 using CloneResult = Result<T, CharacterCloneError>;
 
-CloneResult<CharacterClonePlan> plan_character_clone(const std::string& game_path,
-                                                     const CharacterCloneRequest& request);
-CloneResult<CharacterCloneResult> clone_character_ui(const std::string& game_path,
-                                                     const CharacterCloneRequest& request);
-CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_path,
-                                                     const CharacterCloneRequest& request);
-CloneResult<std::vector<CharacterCloneJob>> list_character_clone_jobs(const std::string& game_path);
+// Where a clone begins with the page's text: the request is checked first,
+// in the clone's own words (a text holding a NUL is not a valid installation
+// directory; then the names, that they are two characters, and the source's
+// settings folder, which a path that names no folder lacks too), and the game
+// path becomes the installation the calls below take.
+CloneResult<path_rules::InstallationPath> check_clone_start(const std::string& game_path,
+                                                            const CharacterCloneRequest& request);
+
+CloneResult<CharacterClonePlan> plan_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request);
+CloneResult<CharacterCloneResult> clone_character_ui(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request);
+CloneResult<CharacterCloneJob> start_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request);
+CloneResult<std::vector<CharacterCloneJob>> list_character_clone_jobs(
+    const path_rules::InstallationPath& installation);
 CloneResult<CharacterCloneJob> cancel_character_clone_job(const std::string& job_id);
 
 }  // namespace ondri::character_clone

@@ -57,8 +57,9 @@ struct CloneProfileKeyPlan {
 
 bool same_account(const CharacterCloneRequest& request);
 
-// The three checks every clone starts with; the first failure is the answer.
-CloneResult<void> check_clone_request(const std::string& game_path,
+// The checks every clone starts with (the names, that they are two
+// characters, the source's settings folder); the first failure is the answer.
+CloneResult<void> check_clone_request(const path_rules::InstallationPath& installation,
                                       const CharacterCloneRequest& request);
 
 // The regular files directly in `folder` (links followed) with a name the
@@ -70,10 +71,10 @@ std::vector<fs::Path> list_clone_settings_files(const fs::Path& folder,
 // The same without the category test: every AddOn's SavedVariables travel.
 std::vector<fs::Path> list_saved_variables_files(const fs::Path& folder);
 
-CloneFileSet collect_clone_files(const std::string& game_path,
+CloneFileSet collect_clone_files(const path_rules::InstallationPath& installation,
                                  const CharacterCloneRequest& request);
-std::optional<CloneProfileKeyPlan> clone_profile_key_plan(const std::string& game_path,
-                                                          const CharacterCloneRequest& request);
+std::optional<CloneProfileKeyPlan> clone_profile_key_plan(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request);
 
 // The components of `folder` (a folder at or below the game folder) from
 // the installation's real folder down, links inside the installation
@@ -83,11 +84,11 @@ CloneResult<std::vector<std::string>> target_folder_components(const fs::Path& g
                                                                const fs::Path& folder);
 // Every folder a clone writes in (the copies, the profile switch, the Edit
 // Mode caches).
-std::set<fs::Path> clone_target_folders(const std::string& game_path,
+std::set<fs::Path> clone_target_folders(const path_rules::InstallationPath& installation,
                                         const CharacterCloneRequest& request,
                                         const CloneFileSet& set);
 // Every folder a clone writes in, checked so before its restore point.
-CloneResult<void> check_clone_targets(const std::string& game_path,
+CloneResult<void> check_clone_targets(const path_rules::InstallationPath& installation,
                                       const CharacterCloneRequest& request,
                                       const CloneFileSet& set);
 // A folder a clone writes in, made where missing and opened from the

@@ -56,7 +56,7 @@ TEST(DiskFull, ACloneThatRunsOutOfRoomPutsThePreviousSettingsBack) {
     std::filesystem::remove(game / "Data" / fmt::format("fill{}", i));
   const auto before = snapshot_tree(game / "WTF");
 
-  auto got = clone_character_ui(game.string(), req(kSource, kTwin));
+  auto got = clone_character_ui(test::checked(game.string()), req(kSource, kTwin));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, CharacterCloneErrorKind::cloneFailed);
   EXPECT_NE(got.error().message.find("The previous settings were put back from the backup "),

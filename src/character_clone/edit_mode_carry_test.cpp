@@ -46,8 +46,8 @@ TEST_F(EditModeCarry, SameAccountPointsEverySlotAtTheMostUsedLayout) {
   const std::string accounts = account_cache({"Raid", "Healer", "Tank"});
   inst.write(account_cache_file("ACC"), accounts);
   // The plan counts the one file the carry-over writes.
-  EXPECT_EQ(edit_mode_layout_writes(inst.game_path(), req(kSource, kTwin)), 1u);
-  carry_over_edit_mode_layout(inst.game_path(), req(kSource, kTwin));
+  EXPECT_EQ(edit_mode_layout_writes(inst.at(), req(kSource, kTwin)), 1u);
+  carry_over_edit_mode_layout(inst.at(), req(kSource, kTwin));
   EXPECT_EQ(inst.read(cache(kTwin)), std::string("9 3 3 3 3\0", 10));
   EXPECT_EQ(inst.read(account_cache_file("ACC")), accounts);
   EXPECT_EQ(inst.read(cache(kSource)), "7 3 3 1");
@@ -83,8 +83,8 @@ TEST_F(EditModeCarry, OtherAccountFindsOrAddsTheLayoutByName) {
       before = account_cache(c.target_layouts);
       fresh.write(target_cache, before);
     }
-    EXPECT_EQ(edit_mode_layout_writes(fresh.game_path(), req(kSource, kOther)), c.writes);
-    carry_over_edit_mode_layout(fresh.game_path(), req(kSource, kOther));
+    EXPECT_EQ(edit_mode_layout_writes(fresh.at(), req(kSource, kOther)), c.writes);
+    carry_over_edit_mode_layout(fresh.at(), req(kSource, kOther));
     const std::string expected_char = c.expected_character + '\0';
     EXPECT_EQ(fresh.read(fresh.folder(kOther) / "edit-mode-cache-character.txt"), expected_char);
     const std::string after = fresh.read(target_cache);
@@ -100,7 +100,7 @@ TEST_F(EditModeCarry, ANewLayoutIsAppendedAndTheIndexFollowsIt) {
   inst.write(account_cache_file("ACC"), account_cache({"Raid"}));
   inst.write(account_cache_file("OTHER"), account_cache({"Solo", "Mythic", "PvP"}));
   inst.write(cache(kOther), "5 0");
-  carry_over_edit_mode_layout(inst.game_path(), req(kSource, kOther));
+  carry_over_edit_mode_layout(inst.at(), req(kSource, kOther));
   EXPECT_EQ(inst.read(cache(kOther)), std::string("5 5\0", 4));
   const std::string written = inst.read(account_cache_file("OTHER"));
   EXPECT_EQ(layout_names(written), (std::vector<std::string>{"Solo", "Mythic", "PvP", "Raid"}));
@@ -130,7 +130,7 @@ TEST_F(EditModeCarry, NothingChangesWhenTheCachesCannotBeUsed) {
     fresh.write(fresh.account("ACC") / "edit-mode-cache-account.txt", c.source_account);
     fresh.write(fresh.folder(kOther) / "edit-mode-cache-character.txt", "5 0 0");
     const auto before = fresh.wtf_tree();
-    carry_over_edit_mode_layout(fresh.game_path(), req(kSource, kOther));
+    carry_over_edit_mode_layout(fresh.at(), req(kSource, kOther));
     EXPECT_EQ(fresh.wtf_tree(), before);
   }
 }
@@ -138,7 +138,7 @@ TEST_F(EditModeCarry, NothingChangesWhenTheCachesCannotBeUsed) {
 TEST_F(EditModeCarry, ATargetWithoutACacheStartsFromTheSourcesTokens) {
   inst.write(cache(kSource), "4 1 0 1");
   std::filesystem::create_directories(inst.folder(kTwin));
-  carry_over_edit_mode_layout(inst.game_path(), req(kSource, kTwin));
+  carry_over_edit_mode_layout(inst.at(), req(kSource, kTwin));
   EXPECT_EQ(inst.read(cache(kTwin)), std::string("4 1 1 1\0", 8));
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::string_view kStoppedBeforeCopy = "Stopped before anything 
 inline constexpr std::string_view kJobStateUnavailable = "Clone job state is unavailable.";
 
 namespace detail {
-CloneResult<CharacterClonePlan> plan(const std::string& game_path,
+CloneResult<CharacterClonePlan> plan(const path_rules::InstallationPath& installation,
                                      const CharacterCloneRequest& request, bool dry_run);
 }  // namespace detail
 

@@ -57,10 +57,10 @@ void record_end(const std::string& job_id, CloneResult<CharacterCloneResult> out
   engine().registry().record_end(job_id, state, std::move(outcome));
 }
 
-void clone_job_thread(const std::string& job_id, const std::string& game_path,
+void clone_job_thread(const std::string& job_id, const path_rules::InstallationPath& installation,
                       const CharacterCloneRequest& request, const CloneCancelFlag& cancel,
                       const SharedCloneProgress& progress, writers::Hold& hold) {
-  auto outcome = run_held_character_clone(game_path, request, cancel, progress);
+  auto outcome = run_held_character_clone(installation, request, cancel, progress);
   // Free before the end is shown, so a page that starts the next writer as
   // soon as it sees this one ended is not refused.
   hold.release();
@@ -87,24 +87,24 @@ CharacterCloneJob snapshot_clone_job(const StoredCloneJob& s, const jobs::JobCon
   return j;
 }
 
-CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_path,
-                                                     const CharacterCloneRequest& request) {
-  if (auto r = check_clone_request(game_path, request); !r) return std::unexpected(r.error());
+CloneResult<CharacterCloneJob> start_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request) {
+  if (auto r = check_clone_request(installation, request); !r) return std::unexpected(r.error());
   // The installation is claimed now (an import or a restore that runs, or a
   // clone onto the same account, refuses the start); the worker keeps the
   // claim until the clone has ended.
-  auto claimed = claim_for_clone(game_path, request);
+  auto claimed = claim_for_clone(installation, request);
   if (!claimed) return std::unexpected(claimed.error());
   auto hold = std::make_shared<writers::Hold>(std::move(*claimed));
 
   StoredCloneJob record;
-  record.gamePath = game_path;
+  record.gamePath = installation.text();
   record.source = request.source;
   record.target = request.target;
-  auto entry =
-      engine().start(game_path, std::move(record), [&](const std::vector<Engine::Entry>& list) {
-        return refuse_running_onto(list, request.target);
-      });
+  auto entry = engine().start(installation.text(), std::move(record),
+                              [&](const std::vector<Engine::Entry>& list) {
+                                return refuse_running_onto(list, request.target);
+                              });
   if (!entry) return std::unexpected(entry.error());
   const CharacterCloneJob answer = engine().snapshot(*entry);
   const std::string job_id = entry->record.jobId;
@@ -112,8 +112,8 @@ CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_pat
   const CloneCancelFlag cancel(entry->control, &entry->control->cancel);
   const SharedCloneProgress progress = entry->record.progress;
   auto spawned = Engine::spawn({
-      .work = [job_id, game_path, request, cancel, progress,
-               hold] { clone_job_thread(job_id, game_path, request, cancel, progress, *hold); },
+      .work = [job_id, installation, request, cancel, progress,
+               hold] { clone_job_thread(job_id, installation, request, cancel, progress, *hold); },
       .end =
           [job_id, hold](CharacterCloneError e) {
             hold->release();
@@ -127,8 +127,8 @@ CloneResult<CharacterCloneJob> start_character_clone(const std::string& game_pat
 }
 
 CloneResult<std::vector<CharacterCloneJob>> list_character_clone_jobs(
-    const std::string& game_path) {
-  return engine().list(game_path);
+    const path_rules::InstallationPath& installation) {
+  return engine().list(installation.text());
 }
 
 CloneResult<CharacterCloneJob> cancel_character_clone_job(const std::string& job_id) {

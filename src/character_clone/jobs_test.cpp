@@ -74,14 +74,15 @@ class Jobs : public ::testing::Test {
 
   CloneResult<CharacterCloneJob> start(const CharacterTarget& s, const CharacterTarget& t,
                                        const std::string& game = "") {
-    return start_character_clone(game.empty() ? inst.game_path() : game, req(s, t));
+    return start_character_clone(test::checked(game.empty() ? inst.game_path() : game), req(s, t));
   }
 
   // The job once it is no longer running.
   CharacterCloneJob finished(const std::string& job_id, const std::string& game = "") {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
-      const auto list = list_character_clone_jobs(game.empty() ? inst.game_path() : game);
+      const auto list =
+          list_character_clone_jobs(test::checked(game.empty() ? inst.game_path() : game));
       for (const auto& j : *list) {
         if (j.jobId == job_id && j.state != JobState::running) return j;
       }
@@ -119,7 +120,7 @@ TEST_F(Jobs, OneCloneOntoAnAccountAtATime) {
   EXPECT_TRUE(other_account) << "clones onto different accounts run side by side";
   auto other_installation = start(kSource, kTwin, elsewhere.game_path());
   EXPECT_TRUE(other_installation) << "another installation's account is not blocked";
-  EXPECT_EQ(list_character_clone_jobs(inst.game_path())->size(), 2u);
+  EXPECT_EQ(list_character_clone_jobs(inst.at())->size(), 2u);
 
   gate.release();
   EXPECT_EQ(finished(first->jobId).state, JobState::completed);
@@ -208,9 +209,9 @@ TEST_F(Jobs, ARefusedStartRegistersNothingAndTakesNoNumber) {
   for (const auto& bad :
        {req(kSource, ch("ACC", "Realm", "source")), req(kSource, ch("", "R", "C")),
         req(ch("ACC", "Realm", "Ghost"), kTwin)}) {
-    EXPECT_FALSE(start_character_clone(inst.game_path(), bad));
+    EXPECT_FALSE(start_character_clone(inst.at(), bad));
   }
-  EXPECT_EQ(list_character_clone_jobs(inst.game_path())->size(), 1u);
+  EXPECT_EQ(list_character_clone_jobs(inst.at())->size(), 1u);
   auto b = start(kSource, kTwin);
   ASSERT_TRUE(b);
   EXPECT_EQ(counter_of(b->jobId), counter_of(a->jobId) + 1);
@@ -258,7 +259,7 @@ TEST_F(Jobs, FinishedJobsArePrunedToTenAndRunningOnesStay) {
     finished(j->jobId);
     ids.push_back(j->jobId);
   }
-  const auto list = *list_character_clone_jobs(inst.game_path());
+  const auto list = *list_character_clone_jobs(inst.at());
   ASSERT_EQ(list.size(), 11u);
   std::set<std::string> listed;
   for (const auto& j : list) listed.insert(j.jobId);
@@ -283,7 +284,7 @@ TEST_F(Jobs, JobsOfOneSecondAreListedInTheOrderTheyStarted) {
     auto a = start(kSource, kTwin);
     auto b = start(kSource, kOther);
     ASSERT_TRUE(a && b);
-    const auto list = *list_character_clone_jobs(inst.game_path());
+    const auto list = *list_character_clone_jobs(inst.at());
     ASSERT_EQ(list.size(), 2u);
     if (a->startedAtUnix != b->startedAtUnix) {
       EXPECT_EQ(list[0].jobId, b->jobId) << "the newer second first";

@@ -13,6 +13,7 @@
 
 #include "character_clone/character_clone.hpp"
 #include "character_clone/run.hpp"
+#include "character_clone/test_support.hpp"
 #include "fixtures/fixtures.hpp"
 #include "path_rules/storage.hpp"
 #include "profile_keys/profile_keys.hpp"
@@ -140,11 +141,12 @@ TEST(KillTrials, AKilledProfileSwitchLeavesWholeFilesAndNoTemporaryOne) {
     }
     // The next clone of the installation clears what the killed one left.
     path_rules::set_program_dir_override(root / "program");
-    auto again = clone_character_ui(
-        game.string(), CharacterCloneRequest{{source.account, source.realm, source.name},
-                                             {target.account, target.realm, target.name},
-                                             false,
-                                             {}});
+    auto again =
+        clone_character_ui(test::checked(game.string()),
+                           CharacterCloneRequest{{source.account, source.realm, source.name},
+                                                 {target.account, target.realm, target.name},
+                                                 false,
+                                                 {}});
     path_rules::set_program_dir_override(std::nullopt);
     ASSERT_TRUE(again) << label << ": " << again.error().message;
     EXPECT_EQ(temporaries(game / "WTF"), std::vector<std::string>{}) << label;

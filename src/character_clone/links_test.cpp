@@ -54,9 +54,9 @@ TEST(Links, AFolderLinkedOutsideTheInstallationIsRefusedBeforeAnyWrite) {
     link_away(linked, outside / "shared");
     const auto before_outside = snapshot_tree(outside.path());
 
-    auto planned = plan_character_clone(inst.game_path(), c.request);
+    auto planned = plan_character_clone(inst.at(), c.request);
     ASSERT_FALSE(planned);
-    auto got = clone_character_ui(inst.game_path(), c.request);
+    auto got = clone_character_ui(inst.at(), c.request);
     ASSERT_FALSE(got);
     EXPECT_EQ(planned.error(), got.error());
     EXPECT_EQ(got.error().kind, CharacterCloneErrorKind::cloneFailed);
@@ -86,7 +86,7 @@ TEST(Links, ALinkSwappedInBeforeTheProfileSwitchStopsIt) {
     link_away(sv, outside / "shared");
     swapped = snapshot_tree(outside.path());
   });
-  auto got = clone_character_ui(inst.game_path(), req(kSource, kOther, true));
+  auto got = clone_character_ui(inst.at(), req(kSource, kOther, true));
   set_clone_step_hook(nullptr);
   ASSERT_FALSE(swapped.empty());
   ASSERT_FALSE(got);
@@ -104,13 +104,13 @@ TEST(Links, AFolderLinkedInsideTheInstallationIsWrittenThroughAndRestores) {
   link_away(inst.folder(kTwin), inst.account("ACC") / "Realm" / "Twin.real");
   const auto before = inst.wtf_tree();
 
-  auto got = clone_character_ui(inst.game_path(), req(kSource, kTwin));
+  auto got = clone_character_ui(inst.at(), req(kSource, kTwin));
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(inst.read(inst.account("ACC") / "Realm" / "Twin.real" / "macros-cache.txt"),
             "MACRO source\n");
   EXPECT_EQ(fs::status(inst.folder(kTwin), fs::Follow::no)->type, fs::EntryType::symlink);
 
-  auto restored = backup_engine::restore_wow_backup(inst.game_path(), got->backup.backupPath);
+  auto restored = backup_engine::restore_wow_backup(inst.at(), got->backup.backupPath);
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_EQ(inst.wtf_tree(), before);
 }

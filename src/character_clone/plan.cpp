@@ -82,12 +82,10 @@ bool same_account(const CharacterCloneRequest& request) {
   return text::fold_equals(request.source.accountName, request.target.accountName);
 }
 
-CloneResult<void> check_clone_request(const std::string& game_path,
-                                      const CharacterCloneRequest& request) {
-  // Cut at a NUL, the text would name another folder than the one given.
-  if (path_rules::path_text_has_nul(game_path))
-    return std::unexpected(invalid_request(
-        fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
+namespace {
+
+// The two characters' names, and that they are two.
+CloneResult<void> check_clone_names(const CharacterCloneRequest& request) {
   for (const auto* t : {&request.source, &request.target}) {
     if (auto r = path_rules::validate_character_target(*t); !r)
       return std::unexpected(invalid_request(r.error().message));
@@ -99,9 +97,35 @@ CloneResult<void> check_clone_request(const std::string& game_path,
       text::fold_equals(s.realmName, t.realmName) &&
       text::fold_equals(s.characterName, t.characterName))
     return std::unexpected(invalid_request("The source and the target are the same character."));
-  if (!is_existing_directory(character_settings_dir(fs::Path(game_path), s).path))
-    return std::unexpected(invalid_request(fmt::format(
-        "{} of {} has no settings folder in this installation.", s.characterName, s.realmName)));
+  return {};
+}
+
+CharacterCloneError no_settings_folder(const CharacterTarget& source) {
+  return invalid_request(fmt::format("{} of {} has no settings folder in this installation.",
+                                     source.characterName, source.realmName));
+}
+
+}  // namespace
+
+CloneResult<path_rules::InstallationPath> check_clone_start(const std::string& game_path,
+                                                            const CharacterCloneRequest& request) {
+  // Cut at a NUL, the text would name another folder than the one given.
+  if (path_rules::path_text_has_nul(game_path))
+    return std::unexpected(invalid_request(
+        fmt::format("The selected path is not a valid WoW installation directory: {}", game_path)));
+  if (auto r = check_clone_names(request); !r) return std::unexpected(r.error());
+  // A game path that names no folder holds no settings folder either.
+  auto installation = path_rules::InstallationPath::check(game_path);
+  if (!installation) return std::unexpected(no_settings_folder(request.source));
+  if (auto r = check_clone_request(*installation, request); !r) return std::unexpected(r.error());
+  return std::move(*installation);
+}
+
+CloneResult<void> check_clone_request(const path_rules::InstallationPath& installation,
+                                      const CharacterCloneRequest& request) {
+  if (auto r = check_clone_names(request); !r) return r;
+  if (!is_existing_directory(character_settings_dir(installation.path(), request.source).path))
+    return std::unexpected(no_settings_folder(request.source));
   return {};
 }
 
@@ -116,9 +140,9 @@ std::vector<fs::Path> list_saved_variables_files(const fs::Path& folder) {
   return path_rules::list_clone_source_files(listing);
 }
 
-CloneFileSet collect_clone_files(const std::string& game_path,
+CloneFileSet collect_clone_files(const path_rules::InstallationPath& installation,
                                  const CharacterCloneRequest& request) {
-  const fs::Path game(game_path);
+  const fs::Path& game = installation.path();
   const GameFolder s = character_settings_dir(game, request.source);
   const GameFolder t = character_settings_dir(game, request.target);
   CloneFileSet set;
@@ -143,10 +167,10 @@ CloneFileSet collect_clone_files(const std::string& game_path,
   return set;
 }
 
-std::optional<CloneProfileKeyPlan> clone_profile_key_plan(const std::string& game_path,
-                                                          const CharacterCloneRequest& request) {
+std::optional<CloneProfileKeyPlan> clone_profile_key_plan(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request) {
   if (!same_account(request) && !request.includeAccountSettings) return std::nullopt;
-  const GameFolder ta = account_settings_dir(fs::Path(game_path), request.target.accountName);
+  const GameFolder ta = account_settings_dir(installation.path(), request.target.accountName);
   return CloneProfileKeyPlan{ta.fixed_child("SavedVariables"), profile_key(request.source),
                              profile_key(request.target)};
 }
@@ -155,11 +179,11 @@ namespace detail {
 
 // The plan; `dry_run` says whether profileKeyFiles is wanted (a run that
 // has files to copy does not need it and saves reading every file).
-CloneResult<CharacterClonePlan> plan(const std::string& game_path,
+CloneResult<CharacterClonePlan> plan(const path_rules::InstallationPath& installation,
                                      const CharacterCloneRequest& request, bool dry_run) {
-  if (auto r = check_clone_request(game_path, request); !r) return std::unexpected(r.error());
-  const fs::Path game(game_path);
-  const CloneFileSet set = collect_clone_files(game_path, request);
+  if (auto r = check_clone_request(installation, request); !r) return std::unexpected(r.error());
+  const fs::Path& game = installation.path();
+  const CloneFileSet set = collect_clone_files(installation, request);
   CharacterClonePlan plan;
 
   for (const auto* list : {&set.characterFiles, &set.accountFiles}) {
@@ -168,7 +192,7 @@ CloneResult<CharacterClonePlan> plan(const std::string& game_path,
       if (st && st->is_file()) ++plan.overwrittenFiles;
     }
   }
-  const auto switch_plan = clone_profile_key_plan(game_path, request);
+  const auto switch_plan = clone_profile_key_plan(installation, request);
   if (switch_plan && dry_run) {
     // The source account's own folder: before the copy, its files are the
     // ones that will be switched.
@@ -181,7 +205,7 @@ CloneResult<CharacterClonePlan> plan(const std::string& game_path,
   }
   plan.profilesStayBehind = !switch_plan.has_value();
   if (dry_run && !addon_settings::is_excluded(request.excludedCategories, SettingsCategory::layout))
-    plan.layoutFiles = edit_mode_layout_writes(game_path, request);
+    plan.layoutFiles = edit_mode_layout_writes(installation, request);
   plan.characterFiles = set.characterFiles.size();
   plan.accountFiles = set.accountFiles.size();
   for (const auto& f : set.characterFiles) plan.characterBytes += f.size;
@@ -204,12 +228,14 @@ CloneResult<CharacterClonePlan> plan(const std::string& game_path,
 
 }  // namespace detail
 
-CloneResult<CharacterClonePlan> plan_character_clone(const std::string& game_path,
-                                                     const CharacterCloneRequest& request) {
-  auto planned = detail::plan(game_path, request, true);
+CloneResult<CharacterClonePlan> plan_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request) {
+  auto planned = detail::plan(installation, request, true);
   if (!planned) return planned;
   // The page learns before the clone starts that it would be refused.
-  if (auto r = check_clone_targets(game_path, request, collect_clone_files(game_path, request)); !r)
+  if (auto r =
+          check_clone_targets(installation, request, collect_clone_files(installation, request));
+      !r)
     return std::unexpected(r.error());
   return planned;
 }

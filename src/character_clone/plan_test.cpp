@@ -67,12 +67,12 @@ TEST_F(Plan, ChecksRefuseBeforeAnythingIsRead) {
   };
   const auto before = inst.wtf_tree();
   for (const auto& c : cases) {
-    auto got = plan_character_clone(inst.game_path(), c.request);
+    auto got = plan_character_clone(inst.at(), c.request);
     ASSERT_FALSE(got) << c.message;
     EXPECT_EQ(got.error(),
               (CharacterCloneError{CharacterCloneErrorKind::invalidRequest, c.message}));
   }
-  auto missing_game = plan_character_clone(inst.game_path() + "/nowhere", req(kSource, kTwin));
+  auto missing_game = check_clone_start(inst.game_path() + "/nowhere", req(kSource, kTwin));
   ASSERT_FALSE(missing_game);
   EXPECT_EQ(missing_game.error().message,
             "Source of Realm has no settings folder in this installation.");
@@ -82,7 +82,7 @@ TEST_F(Plan, ChecksRefuseBeforeAnythingIsRead) {
 TEST_F(Plan, SameAccountCopiesTheCharacterAndSwitchesTheSharedProfiles) {
   inst.write(inst.folder(kSource) / "notes.txt", "a file of no category");
   inst.write(inst.folder(kSource) / "Zebra.txt", "upper case sorts first");
-  const auto set = collect_clone_files(inst.game_path(), req(kSource, kTwin, true));
+  const auto set = collect_clone_files(inst.at(), req(kSource, kTwin, true));
   EXPECT_EQ(names(set.characterFiles, inst.folder(kTwin)),
             (std::vector<std::string>{"AddOns.txt", "Zebra.txt", "bindings-cache.wtf",
                                       "config-cache.wtf", "layout-local.txt", "macros-cache.txt",
@@ -90,7 +90,7 @@ TEST_F(Plan, SameAccountCopiesTheCharacterAndSwitchesTheSharedProfiles) {
   EXPECT_TRUE(set.accountFiles.empty());
 
   const auto before = inst.wtf_tree();
-  auto plan = plan_character_clone(inst.game_path(), req(kSource, kTwin, true));
+  auto plan = plan_character_clone(inst.at(), req(kSource, kTwin, true));
   ASSERT_TRUE(plan) << plan.error().message;
   EXPECT_EQ(plan->characterFiles, 8u);
   std::uint64_t bytes = 0;
@@ -111,7 +111,7 @@ TEST_F(Plan, SameAccountCopiesTheCharacterAndSwitchesTheSharedProfiles) {
 
 TEST_F(Plan, OtherAccountCopiesAccountFilesOnlyOnRequest) {
   inst.write(inst.account("ACC") / "chat-cache.txt", "only the account has chat");
-  auto without = plan_character_clone(inst.game_path(), req(kSource, kOther));
+  auto without = plan_character_clone(inst.at(), req(kSource, kOther));
   ASSERT_TRUE(without);
   EXPECT_EQ(without->accountFiles, 0u);
   EXPECT_EQ(without->accountBytes, 0u);
@@ -122,12 +122,12 @@ TEST_F(Plan, OtherAccountCopiesAccountFilesOnlyOnRequest) {
                       SettingsCategory::chat),
             without->availableCategories.end());
 
-  const auto set = collect_clone_files(inst.game_path(), req(kSource, kOther, true));
+  const auto set = collect_clone_files(inst.at(), req(kSource, kOther, true));
   EXPECT_EQ(names(set.accountFiles, inst.account("OTHER")),
             (std::vector<std::string>{"SavedVariables/Alpha.lua", "SavedVariables/Beta.lua",
                                       "bindings-cache.wtf", "chat-cache.txt",
                                       "edit-mode-cache-account.txt"}));
-  auto with = plan_character_clone(inst.game_path(), req(kSource, kOther, true));
+  auto with = plan_character_clone(inst.at(), req(kSource, kOther, true));
   ASSERT_TRUE(with);
   EXPECT_EQ(with->accountFiles, 5u);
   EXPECT_EQ(with->overwrittenFiles, 6u + 4u);
@@ -136,7 +136,7 @@ TEST_F(Plan, OtherAccountCopiesAccountFilesOnlyOnRequest) {
 }
 
 TEST_F(Plan, ANewTargetIsValidAndOverwritesNothing) {
-  auto plan = plan_character_clone(inst.game_path(), req(kSource, ch("ACC", "Realm", "Fresh")));
+  auto plan = plan_character_clone(inst.at(), req(kSource, ch("ACC", "Realm", "Fresh")));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->characterFiles, 6u);
   EXPECT_EQ(plan->overwrittenFiles, 0u);
@@ -158,12 +158,12 @@ TEST_F(Plan, ExcludedCategoriesAndLeftoversAreNotPlanned) {
   const std::vector<SettingsCategory> all{
       SettingsCategory::layout, SettingsCategory::keybindings,  SettingsCategory::macros,
       SettingsCategory::chat,   SettingsCategory::gameSettings, SettingsCategory::enabledAddons};
-  const auto everything = collect_clone_files(inst.game_path(), req(kSource, kTwin, false, all));
+  const auto everything = collect_clone_files(inst.at(), req(kSource, kTwin, false, all));
   EXPECT_EQ(names(everything.characterFiles, inst.folder(kTwin)),
             (std::vector<std::string>{"nameless", "SavedVariables/Alpha.lua"}));
 
   const auto layout =
-      collect_clone_files(inst.game_path(), req(kSource, kOther, true, {SettingsCategory::layout}));
+      collect_clone_files(inst.at(), req(kSource, kOther, true, {SettingsCategory::layout}));
   const auto char_names = names(layout.characterFiles, inst.folder(kOther));
   const auto account_names = names(layout.accountFiles, inst.account("OTHER"));
   for (const auto* gone : {"layout-local.txt", "edit-mode-cache-character.txt"})
@@ -171,7 +171,7 @@ TEST_F(Plan, ExcludedCategoriesAndLeftoversAreNotPlanned) {
   EXPECT_EQ(std::count(account_names.begin(), account_names.end(), "edit-mode-cache-account.txt"),
             0);
 
-  const auto plain = collect_clone_files(inst.game_path(), req(kSource, kOther, true));
+  const auto plain = collect_clone_files(inst.at(), req(kSource, kOther, true));
   const auto plain_char = names(plain.characterFiles, inst.folder(kOther));
   const auto plain_account = names(plain.accountFiles, inst.account("OTHER"));
   EXPECT_EQ(std::count(plain_char.begin(), plain_char.end(), "edit-mode-cache-character.txt"), 0);
@@ -185,13 +185,13 @@ TEST_F(Plan, TheGamesFixedFoldersAreFoundWhateverTheirCase) {
                           inst.folder(kSource) / "savedvariables");
   std::filesystem::rename(inst.account("ACC") / "SavedVariables",
                           inst.account("ACC") / "SAVEDVARIABLES");
-  const auto set = collect_clone_files(inst.game_path(), req(kSource, kTwin));
+  const auto set = collect_clone_files(inst.at(), req(kSource, kTwin));
   ASSERT_FALSE(set.characterFiles.empty());
   EXPECT_EQ(set.characterFiles.back().source,
             inst.folder(kSource) / "savedvariables" / "Alpha.lua");
   EXPECT_EQ(set.characterFiles.back().targetRelative,
             "WTF/Account/ACC/Realm/Twin/SavedVariables/Alpha.lua");
-  auto plan = plan_character_clone(inst.game_path(), req(kSource, kTwin));
+  auto plan = plan_character_clone(inst.at(), req(kSource, kTwin));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->profileKeyFiles, 1u);
 }
@@ -201,7 +201,7 @@ TEST_F(Plan, ALinkedSourceFolderIsFollowedAndLeftAsItIs) {
   std::filesystem::rename(inst.folder(kSource), real);
   ASSERT_EQ(::symlink(real.c_str(), inst.folder(kSource).c_str()), 0);
   const auto before = test::snapshot_tree(real);
-  auto plan = plan_character_clone(inst.game_path(), req(kSource, kTwin));
+  auto plan = plan_character_clone(inst.at(), req(kSource, kTwin));
   ASSERT_TRUE(plan) << plan.error().message;
   EXPECT_EQ(plan->characterFiles, 6u);
   EXPECT_EQ(test::snapshot_tree(real), before);

@@ -101,22 +101,22 @@ class BackupMirror {
 };
 
 bk::BackupResult<BackupEntry> backup_before_clone(
-    const std::string& game_path, const CharacterCloneRequest& request,
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
     const CloneCancelFlag& cancel, CloneProgress& progress,
     const std::optional<std::vector<fs::Path>>& switched_files) {
   auto backup_progress = std::make_shared<bk::BackupProgress>();
   BackupMirror mirror(*backup_progress, progress);
-  const auto files_request = clone_backup_request(game_path, request, switched_files);
-  return bk::create_files_backup(game_path, files_request, cancel, backup_progress);
+  const auto files_request = clone_backup_request(installation, request, switched_files);
+  return bk::create_files_backup(installation, files_request, cancel, backup_progress);
 }
 
 // A clone that failed half-way put back from its restore point, in the
 // restore's rollback form (its own writing replaced, nothing else saved
 // first); the message says whether that worked and names the point either
 // way.
-CharacterCloneError failed_after_backup(const std::string& game_path, const BackupEntry& backup,
-                                        const std::string& what) {
-  auto undone = bk::roll_back_to_restore_point(game_path, backup.backupPath);
+CharacterCloneError failed_after_backup(const path_rules::InstallationPath& installation,
+                                        const BackupEntry& backup, const std::string& what) {
+  auto undone = bk::roll_back_to_restore_point(installation, backup.backupPath);
   if (undone)
     return clone_failed(fmt::format("{}. The previous settings were put back from the backup {}.",
                                     what, backup.fileName));
@@ -133,9 +133,10 @@ CharacterCloneError failed_after_backup(const std::string& game_path, const Back
 // there. Gone when the clone ends, however it ends.
 class CloneJournal {
  public:
-  CloneJournal(const std::string& game_path, const std::set<fs::Path>& folders) {
+  CloneJournal(const path_rules::InstallationPath& installation,
+               const std::set<fs::Path>& folders) {
     auto base =
-        path_rules::installation_storage_dir(game_path, path_rules::StorageKind::importStaging);
+        path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
     if (!base) return;
     static std::atomic<std::uint64_t> counter{0};
     const fs::Path path = *base / fmt::format("clone-{}-{}.journal", ::getpid(), counter++);
@@ -183,8 +184,8 @@ void set_clone_step_hook(CloneStepHook hook) {
   g_hook = std::move(hook);
 }
 
-void remove_writer_leftovers(const std::string& game_path) {
-  const fs::Path game(game_path);
+void remove_writer_leftovers(const path_rules::InstallationPath& installation) {
+  const fs::Path& game = installation.path();
   // A killed restore's staging copy in the game folder (it holds only
   // copies, and what its restore point holds).
   if (auto r = fs::remove_stale_partials(game, false); !r)
@@ -200,9 +201,9 @@ void remove_writer_leftovers(const std::string& game_path) {
 }
 
 bk::FilesBackupRequest clone_backup_request(
-    const std::string& game_path, const CharacterCloneRequest& request,
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
     const std::optional<std::vector<fs::Path>>& switched_files) {
-  const fs::Path game(game_path);
+  const fs::Path& game = installation.path();
   bk::FilesBackupRequest out;
   out.reason = fmt::format("Before cloning {} onto {}", request.source.characterName,
                            request.target.characterName);
@@ -217,7 +218,7 @@ bk::FilesBackupRequest clone_backup_request(
     }
   };
 
-  const CloneFileSet set = collect_clone_files(game_path, request);
+  const CloneFileSet set = collect_clone_files(installation, request);
   for (const auto* list : {&set.characterFiles, &set.accountFiles})
     for (const auto& f : *list) add(f.target, f.targetRelative);
   const GameFolder t = character_settings_dir(game, request.target);
@@ -227,7 +228,7 @@ bk::FilesBackupRequest clone_backup_request(
   add(t_cache.path, t_cache.relative);
   add(ta_cache.path, ta_cache.relative);
 
-  if (const auto plan = clone_profile_key_plan(game_path, request)) {
+  if (const auto plan = clone_profile_key_plan(installation, request)) {
     std::vector<fs::Path> changed;
     if (switched_files) {
       changed = *switched_files;
@@ -252,34 +253,32 @@ bk::FilesBackupRequest clone_backup_request(
   return out;
 }
 
-CloneResult<writers::Hold> claim_for_clone(const std::string& game_path,
+CloneResult<writers::Hold> claim_for_clone(const path_rules::InstallationPath& installation,
                                            const CharacterCloneRequest& request) {
   auto claimed =
-      writers::claim(fs::Path(game_path), writers::Writer::clone(request.target.accountName,
+      writers::claim(installation.path(), writers::Writer::clone(request.target.accountName,
                                                                  request.source.characterName,
                                                                  request.target.characterName));
   if (!claimed) return std::unexpected(invalid_request(claimed.error()));
   return std::move(*claimed);
 }
 
-CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_path,
-                                                      const CharacterCloneRequest& request,
-                                                      CloneCancelFlag cancel,
-                                                      SharedCloneProgress progress) {
+CloneResult<CharacterCloneResult> run_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
+    CloneCancelFlag cancel, SharedCloneProgress progress) {
   // The request's own faults come before a refusal for another writer.
-  if (auto r = check_clone_request(game_path, request); !r) return std::unexpected(r.error());
-  auto hold = claim_for_clone(game_path, request);
+  if (auto r = check_clone_request(installation, request); !r) return std::unexpected(r.error());
+  auto hold = claim_for_clone(installation, request);
   if (!hold) return std::unexpected(hold.error());
-  return run_held_character_clone(game_path, request, std::move(cancel), std::move(progress));
+  return run_held_character_clone(installation, request, std::move(cancel), std::move(progress));
 }
 
-CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& game_path,
-                                                           const CharacterCloneRequest& request,
-                                                           CloneCancelFlag cancel,
-                                                           SharedCloneProgress progress) {
+CloneResult<CharacterCloneResult> run_held_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
+    CloneCancelFlag cancel, SharedCloneProgress progress) {
   if (!progress) progress = std::make_shared<CloneProgress>();
-  remove_writer_leftovers(game_path);
-  auto plan = detail::plan(game_path, request, /*dry_run=*/false);
+  remove_writer_leftovers(installation);
+  auto plan = detail::plan(installation, request, /*dry_run=*/false);
   if (!plan) return std::unexpected(plan.error());
 
   // Only a clone without files needs the switch's count to know whether it
@@ -288,9 +287,9 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
   std::optional<std::vector<fs::Path>> switched_files;
   if (plan->characterFiles == 0 && plan->accountFiles == 0) {
     std::uint64_t switched = 0;
-    if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
+    if (const auto key_plan = clone_profile_key_plan(installation, request)) {
       const fs::Path source_sv =
-          account_settings_dir(fs::Path(game_path), request.source.accountName)
+          account_settings_dir(installation.path(), request.source.accountName)
               .fixed_child("SavedVariables")
               .path;
       auto dry = profile_keys::rebind_profile_keys_in_dir(
@@ -305,21 +304,21 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
 
   // A link out of the installation is refused before the restore point,
   // which could not be restored through it.
-  const CloneFileSet planned = collect_clone_files(game_path, request);
-  if (auto r = check_clone_targets(game_path, request, planned); !r)
+  const CloneFileSet planned = collect_clone_files(installation, request);
+  if (auto r = check_clone_targets(installation, request, planned); !r)
     return std::unexpected(r.error());
-  const CloneJournal journal(game_path, clone_target_folders(game_path, request, planned));
+  const CloneJournal journal(installation, clone_target_folders(installation, request, planned));
 
   progress->phase.store(static_cast<std::uint8_t>(ClonePhase::backingUp));
   step(ClonePhase::backingUp, 0);
-  auto backup = backup_before_clone(game_path, request, cancel, *progress, switched_files);
+  auto backup = backup_before_clone(installation, request, cancel, *progress, switched_files);
   if (!backup) {
     if (backup.error().code == bk::BackupEngineErrorCode::backupCancelled)
       return std::unexpected(clone_cancelled(std::string(kStoppedBeforeCopy)));
     return std::unexpected(clone_failed(backup.error().message));
   }
 
-  const CloneFileSet set = collect_clone_files(game_path, request);
+  const CloneFileSet set = collect_clone_files(installation, request);
   std::uint64_t total = 0;
   for (const auto* list : {&set.characterFiles, &set.accountFiles})
     for (const auto& f : *list) total = total > UINT64_MAX - f.size ? UINT64_MAX : total + f.size;
@@ -335,13 +334,13 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
         return std::unexpected(clone_cancelled(
             fmt::format("Stopped after {} files. The backup {} has the previous settings.", count,
                         backup->fileName)));
-      auto dir = open_target_folder(fs::Path(game_path), f.target.parent_path());
+      auto dir = open_target_folder(installation.path(), f.target.parent_path());
       if (!dir)
-        return std::unexpected(failed_after_backup(game_path, *backup, dir.error().message));
+        return std::unexpected(failed_after_backup(installation, *backup, dir.error().message));
       auto n = dir->copy_in(f.source, f.target.filename().string());
       if (!n)
         return std::unexpected(failed_after_backup(
-            game_path, *backup,
+            installation, *backup,
             fmt::format("Could not copy {}: {}", path_text(f.source), fs::error_text(n.error()))));
       ++count;
       copied = copied > UINT64_MAX - *n ? UINT64_MAX : copied + *n;
@@ -357,17 +356,17 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
   // A link put on the way of the switch or the Edit Mode carry-over while
   // the files were copied stops them; both then write only through folders
   // held open from the game folder down, so one put there later is refused.
-  if (auto r = check_clone_targets(game_path, request, planned); !r)
-    return std::unexpected(failed_after_backup(game_path, *backup, r.error().message));
+  if (auto r = check_clone_targets(installation, request, planned); !r)
+    return std::unexpected(failed_after_backup(installation, *backup, r.error().message));
   std::uint64_t profile_key_files = 0;
-  if (const auto key_plan = clone_profile_key_plan(game_path, request)) {
+  if (const auto key_plan = clone_profile_key_plan(installation, request)) {
     // An account without a SavedVariables folder has nothing to switch.
     const auto st = fs::status(key_plan->savedVariablesDir.path, fs::Follow::yes);
     std::optional<fs::Dir> folder;
     if (st && st->is_directory()) {
-      auto opened = open_target_folder(fs::Path(game_path), key_plan->savedVariablesDir.path);
+      auto opened = open_target_folder(installation.path(), key_plan->savedVariablesDir.path);
       if (!opened)
-        return std::unexpected(failed_after_backup(game_path, *backup, opened.error().message));
+        return std::unexpected(failed_after_backup(installation, *backup, opened.error().message));
       folder = std::move(*opened);
     }
     const auto done =
@@ -380,13 +379,13 @@ CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& ga
     // sibling); the restore point holds the previous state of all of them.
     if (!done.failedWrites.empty())
       return std::unexpected(
-          failed_after_backup(game_path, *backup,
+          failed_after_backup(installation, *backup,
                               fmt::format("Could not switch the AddOn profiles in {}",
                                           failed_switches(done.failedWrites))));
   }
 
   if (!addon_settings::is_excluded(request.excludedCategories, SettingsCategory::layout))
-    carry_over_edit_mode_layout(game_path, request);
+    carry_over_edit_mode_layout(installation, request);
 
   return CharacterCloneResult{count, copied, profile_key_files, std::move(*backup)};
 }
@@ -425,11 +424,11 @@ namespace {
 
 // The carry-over itself; with `apply` false it writes nothing and answers the
 // number of files it would have written.
-std::uint64_t edit_mode_layout_carry(const std::string& game_path,
+std::uint64_t edit_mode_layout_carry(const path_rules::InstallationPath& installation,
                                      const CharacterCloneRequest& request, bool apply) {
   namespace em = edit_mode;
   std::uint64_t writes = 0;
-  const fs::Path game(game_path);
+  const fs::Path& game = installation.path();
   const fs::Path s = character_settings_dir(game, request.source).path;
   const fs::Path t = character_settings_dir(game, request.target).path;
   const fs::Path sa = account_settings_dir(game, request.source.accountName).path;
@@ -483,20 +482,20 @@ std::uint64_t edit_mode_layout_carry(const std::string& game_path,
 
 }  // namespace
 
-void carry_over_edit_mode_layout(const std::string& game_path,
+void carry_over_edit_mode_layout(const path_rules::InstallationPath& installation,
                                  const CharacterCloneRequest& request) {
-  (void)edit_mode_layout_carry(game_path, request, true);
+  (void)edit_mode_layout_carry(installation, request, true);
 }
 
-std::uint64_t edit_mode_layout_writes(const std::string& game_path,
+std::uint64_t edit_mode_layout_writes(const path_rules::InstallationPath& installation,
                                       const CharacterCloneRequest& request) {
-  return edit_mode_layout_carry(game_path, request, false);
+  return edit_mode_layout_carry(installation, request, false);
 }
 
-CloneResult<CharacterCloneResult> clone_character_ui(const std::string& game_path,
-                                                     const CharacterCloneRequest& request) {
+CloneResult<CharacterCloneResult> clone_character_ui(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request) {
   auto cancel = std::make_shared<const std::atomic<bool>>(false);
-  return run_character_clone(game_path, request, cancel, std::make_shared<CloneProgress>());
+  return run_character_clone(installation, request, cancel, std::make_shared<CloneProgress>());
 }
 
 }  // namespace ondri::character_clone

@@ -36,39 +36,37 @@ using SharedCloneProgress = std::shared_ptr<CloneProgress>;
 // `switched_files`, when given, are those last files (already known to the
 // caller); otherwise a dry run of the switch finds them.
 backup_engine::FilesBackupRequest clone_backup_request(
-    const std::string& game_path, const CharacterCloneRequest& request,
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
     const std::optional<std::vector<fs::Path>>& switched_files = std::nullopt);
 
 // Runs a whole clone on the calling thread; the cancel flag is looked at
 // while the restore point is written and before each file. The installation
 // is claimed for the clone first: an import, a restore or a clone onto the
 // same account that runs refuses it.
-CloneResult<CharacterCloneResult> run_character_clone(const std::string& game_path,
-                                                      const CharacterCloneRequest& request,
-                                                      CloneCancelFlag cancel,
-                                                      SharedCloneProgress progress);
+CloneResult<CharacterCloneResult> run_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
+    CloneCancelFlag cancel, SharedCloneProgress progress);
 // The installation for one clone (invalidRequest naming what runs).
-CloneResult<writers::Hold> claim_for_clone(const std::string& game_path,
+CloneResult<writers::Hold> claim_for_clone(const path_rules::InstallationPath& installation,
                                            const CharacterCloneRequest& request);
 // A clone whose caller holds the claim (a clone job took it when it started).
-CloneResult<CharacterCloneResult> run_held_character_clone(const std::string& game_path,
-                                                           const CharacterCloneRequest& request,
-                                                           CloneCancelFlag cancel,
-                                                           SharedCloneProgress progress);
+CloneResult<CharacterCloneResult> run_held_character_clone(
+    const path_rules::InstallationPath& installation, const CharacterCloneRequest& request,
+    CloneCancelFlag cancel, SharedCloneProgress progress);
 
 // Removes what a killed clone left in the installation's WTF folder: the
 // partial siblings of its copies and of its profile switch (a process that
 // still runs keeps its own). Runs as each clone starts.
-void remove_writer_leftovers(const std::string& game_path);
+void remove_writer_leftovers(const path_rules::InstallationPath& installation);
 
 // Gives the target character the Edit Mode layout the source uses most,
 // adding that layout to the target account's cache when the accounts
 // differ. Fails silently: a clone never fails on it.
-void carry_over_edit_mode_layout(const std::string& game_path,
+void carry_over_edit_mode_layout(const path_rules::InstallationPath& installation,
                                  const CharacterCloneRequest& request);
 // How many files that carry-over writes, found the same way without writing
 // any: the plan counts them among the files a clone changes.
-std::uint64_t edit_mode_layout_writes(const std::string& game_path,
+std::uint64_t edit_mode_layout_writes(const path_rules::InstallationPath& installation,
                                       const CharacterCloneRequest& request);
 
 // The position of the first layout named `name` (ASCII case-insensitive).

@@ -71,13 +71,13 @@ class Run : public ::testing::Test {
                                         std::shared_ptr<std::atomic<bool>> cancel = nullptr,
                                         SharedCloneProgress progress = nullptr) {
     if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
-    return run_character_clone(inst.game_path(), r, cancel, std::move(progress));
+    return run_character_clone(inst.at(), r, cancel, std::move(progress));
   }
 
   // Restores the clone's restore point and checks that WTF is as before.
   void expect_restored(const std::string& backup,
                        const std::map<std::string, std::string>& before) {
-    auto restored = backup_engine::restore_wow_backup(inst.game_path(), backup);
+    auto restored = backup_engine::restore_wow_backup(inst.at(), backup);
     ASSERT_TRUE(restored) << restored.error().message;
     EXPECT_EQ(inst.wtf_tree(), before);
   }
@@ -87,7 +87,7 @@ class Run : public ::testing::Test {
 
 TEST_F(Run, CopiesSwitchesProfilesCarriesTheLayoutAndCanBeUndone) {
   const auto before = inst.wtf_tree();
-  const auto planned = collect_clone_files(inst.game_path(), req(kSource, kTwin));
+  const auto planned = collect_clone_files(inst.at(), req(kSource, kTwin));
   auto result = run(req(kSource, kTwin));
   ASSERT_TRUE(result) << result.error().message;
 
@@ -119,7 +119,7 @@ TEST_F(Run, CopiesSwitchesProfilesCarriesTheLayoutAndCanBeUndone) {
 
 TEST_F(Run, TheRestorePointRequestNamesEveryPathOnce) {
   const auto fresh = ch("ACC", "Realm", "Fresh");
-  const auto r = clone_backup_request(inst.game_path(), req(kSource, fresh));
+  const auto r = clone_backup_request(inst.at(), req(kSource, fresh));
   EXPECT_EQ(r.reason, "Before cloning Source onto Fresh");
   EXPECT_EQ(r.files, (std::vector<std::string>{"WTF/Account/ACC/edit-mode-cache-account.txt",
                                                "WTF/Account/ACC/SavedVariables/Alpha.lua"}));
@@ -127,7 +127,7 @@ TEST_F(Run, TheRestorePointRequestNamesEveryPathOnce) {
   EXPECT_TRUE(holds(r.createdPaths, "WTF/Account/ACC/Realm/Fresh/SavedVariables/Alpha.lua"));
   EXPECT_TRUE(holds(r.createdPaths, "WTF/Account/ACC/Realm/Fresh/edit-mode-cache-character.txt"));
 
-  const auto cross = clone_backup_request(inst.game_path(), req(kSource, kOther, true));
+  const auto cross = clone_backup_request(inst.at(), req(kSource, kOther, true));
   std::set<std::string> unique(cross.files.begin(), cross.files.end());
   EXPECT_EQ(unique.size(), cross.files.size());
   EXPECT_TRUE(holds(cross.files, "WTF/Account/OTHER/SavedVariables/Alpha.lua"));
@@ -162,10 +162,10 @@ TEST_F(Run, ACancelStopsAtTheNextFileAndKeepsWhatWasCopied) {
     fresh.write(fresh.account("ACC") / "SavedVariables" / "Alpha.lua",
                 test::sv_text("AlphaDB", {{key_of(kSource), "Default"}}));
     const auto before = fresh.wtf_tree();
-    const auto planned = collect_clone_files(fresh.game_path(), req(kSource, kTwin));
+    const auto planned = collect_clone_files(fresh.at(), req(kSource, kTwin));
     auto flag = std::make_shared<std::atomic<bool>>(false);
     CancelAt at(c.phase, c.files, flag);
-    auto got = run_character_clone(fresh.game_path(), req(kSource, kTwin), flag, nullptr);
+    auto got = run_character_clone(fresh.at(), req(kSource, kTwin), flag, nullptr);
     const auto backups = fresh.backups();
     ASSERT_EQ(backups.size(), c.restore_point ? 1u : 0u);
     for (std::size_t i = 0; i < planned.characterFiles.size(); ++i) {
@@ -186,7 +186,7 @@ TEST_F(Run, ACancelStopsAtTheNextFileAndKeepsWhatWasCopied) {
               before.at("Account/ACC/SavedVariables/Alpha.lua"))
         << "no switch after a stop";
     if (c.restore_point) {
-      auto restored = backup_engine::restore_wow_backup(fresh.game_path(), backups[0].backupPath);
+      auto restored = backup_engine::restore_wow_backup(fresh.at(), backups[0].backupPath);
       ASSERT_TRUE(restored) << restored.error().message;
     }
     EXPECT_EQ(fresh.wtf_tree(), before);
@@ -202,7 +202,7 @@ TEST_F(Run, ProgressRunsThroughThePhases) {
   set_clone_step_hook([&](ClonePhase, std::uint64_t) {
     seen.emplace_back(progress->current_phase(), progress->percent.load());
   });
-  auto got = run_character_clone(fresh.game_path(), req(kSource, kTwin),
+  auto got = run_character_clone(fresh.at(), req(kSource, kTwin),
                                  std::make_shared<std::atomic<bool>>(false), progress);
   set_clone_step_hook(nullptr);
   ASSERT_TRUE(got) << got.error().message;
@@ -222,7 +222,7 @@ TEST_F(Run, AProfileOnlyCloneSavesTheFilesItSwitches) {
   const auto before = fresh.wtf_tree();
   auto progress = std::make_shared<CloneProgress>();
   fs::ScopedReadCount reads;
-  auto got = run_character_clone(fresh.game_path(), req(kSource, kTwin),
+  auto got = run_character_clone(fresh.at(), req(kSource, kTwin),
                                  std::make_shared<std::atomic<bool>>(false), progress);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->copiedFiles, 0u);
@@ -233,7 +233,7 @@ TEST_F(Run, AProfileOnlyCloneSavesTheFilesItSwitches) {
   EXPECT_EQ(reads.of(sv), 3u);
   EXPECT_TRUE(
       holds(archive_entries(got->backup.backupPath), "WTF/Account/ACC/SavedVariables/Alpha.lua"));
-  auto restored = backup_engine::restore_wow_backup(fresh.game_path(), got->backup.backupPath);
+  auto restored = backup_engine::restore_wow_backup(fresh.at(), got->backup.backupPath);
   ASSERT_TRUE(restored);
   EXPECT_EQ(fresh.wtf_tree(), before);
 }
@@ -244,7 +244,7 @@ TEST_F(Run, ACloneWithNothingToDoIsRefusedAndWritesNothing) {
   fresh.write(fresh.account("ACC") / "SavedVariables" / "Alpha.lua",
               test::sv_text("AlphaDB", {{key_of(kTwin), "Main"}}));
   const auto before = fresh.wtf_tree();
-  auto got = run_character_clone(fresh.game_path(), req(kSource, kTwin), nullptr, nullptr);
+  auto got = run_character_clone(fresh.at(), req(kSource, kTwin), nullptr, nullptr);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), (CharacterCloneError{CharacterCloneErrorKind::invalidRequest,
                                               "That character has no settings to copy."}));
@@ -283,7 +283,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
     std::string message;  // {} is the restore point's file name
     bool put_back = true;
   };
-  const auto points = *backup_engine::installation_backups_dir(inst.game_path()) / "Files";
+  const auto points = *backup_engine::installation_backups_dir(inst.at()) / "Files";
   const auto fresh = ch("ACC", "Realm", "Fresh");
   const auto s = inst.folder(kSource);
   const auto t = inst.folder(kTwin);
@@ -339,7 +339,7 @@ TEST_F(Run, FailuresHalfWayArePutBackFromTheRestorePoint) {
 
 TEST_F(Run, ARestorePointThatCannotBeWrittenStopsTheCloneBeforeAnyWrite) {
   const auto before = inst.wtf_tree();
-  const auto files = *backup_engine::installation_backups_dir(inst.game_path()) / "Files";
+  const auto files = *backup_engine::installation_backups_dir(inst.at()) / "Files";
   fs::ScopedFaults faults;
   faults.fail_write(files);
   auto got = run(req(kSource, kTwin));

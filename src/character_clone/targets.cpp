@@ -83,25 +83,25 @@ CloneResult<std::vector<std::string>> target_folder_components(const fs::Path& g
   return out;
 }
 
-std::set<fs::Path> clone_target_folders(const std::string& game_path,
+std::set<fs::Path> clone_target_folders(const path_rules::InstallationPath& installation,
                                         const CharacterCloneRequest& request,
                                         const CloneFileSet& set) {
-  const fs::Path game(game_path);
+  const fs::Path& game = installation.path();
   std::set<fs::Path> folders;
   for (const auto* list : {&set.characterFiles, &set.accountFiles})
     for (const auto& f : *list) folders.insert(f.target.parent_path());
   folders.insert(character_settings_dir(game, request.target).path);
   folders.insert(account_settings_dir(game, request.target.accountName).path);
-  if (const auto plan = clone_profile_key_plan(game_path, request))
+  if (const auto plan = clone_profile_key_plan(installation, request))
     folders.insert(plan->savedVariablesDir.path);
   return folders;
 }
 
-CloneResult<void> check_clone_targets(const std::string& game_path,
+CloneResult<void> check_clone_targets(const path_rules::InstallationPath& installation,
                                       const CharacterCloneRequest& request,
                                       const CloneFileSet& set) {
-  const fs::Path game(game_path);
-  for (const auto& f : clone_target_folders(game_path, request, set))
+  const fs::Path& game = installation.path();
+  for (const auto& f : clone_target_folders(installation, request, set))
     if (auto r = target_folder_components(game, f); !r) return std::unexpected(r.error());
   return {};
 }

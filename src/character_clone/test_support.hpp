@@ -19,6 +19,12 @@
 
 namespace ondri::character_clone::test {
 
+// The checked installation of a game path, as a command hands it to the
+// engines; throws for a path that names none (a fault of the test itself).
+inline path_rules::InstallationPath checked(const std::string& game_path) {
+  return path_rules::InstallationPath::check(game_path).value();
+}
+
 inline CharacterTarget ch(std::string account, std::string realm, std::string name) {
   return CharacterTarget{std::move(account), std::move(realm), std::move(name)};
 }
@@ -72,6 +78,8 @@ class Installation {
 
   std::filesystem::path game() const { return dir.path() / "game"; }
   std::string game_path() const { return game().string(); }
+  // The game folder as the backup engine takes it.
+  path_rules::InstallationPath at() const { return checked(game_path()); }
   std::filesystem::path wtf() const { return game() / "WTF"; }
   std::filesystem::path account(const std::string& a) const { return wtf() / "Account" / a; }
   std::filesystem::path folder(const CharacterTarget& c) const {
@@ -85,8 +93,8 @@ class Installation {
   std::string read(const std::filesystem::path& p) const { return ondri::testing::read_all(p); }
   std::map<std::string, std::string> wtf_tree() const { return snapshot_tree(wtf()); }
   std::vector<backup_engine::BackupSummary> backups() const {
-    return backup_engine::list_wow_backups(game_path())
-        .value_or(std::vector<backup_engine::BackupSummary>{});
+    return backup_engine::list_wow_backups(at()).value_or(
+        std::vector<backup_engine::BackupSummary>{});
   }
 
   // A character with settings files, a SavedVariables file of its own and an

@@ -110,10 +110,10 @@ class CloneCommands : public ::testing::Test {
   // target's Edit Mode caches and the switched SavedVariables.
   std::set<std::string> expected_changes(const CharacterCloneRequest& request) {
     std::set<std::string> out;
-    const auto set = collect_clone_files(game, request);
+    const auto set = collect_clone_files(at(), request);
     for (const auto* list : {&set.characterFiles, &set.accountFiles})
       for (const auto& f : *list) out.insert(rel(f.target));
-    const auto backup = clone_backup_request(game, request);
+    const auto backup = clone_backup_request(at(), request);
     for (const auto* list : {&backup.files, &backup.createdPaths})
       for (const auto& p : *list) out.insert(p.substr(4));  // below WTF/
     return out;
@@ -123,6 +123,7 @@ class CloneCommands : public ::testing::Test {
   ondri::testing::TempDir dir;
   fixtures::FixtureInstallation made;
   std::string game;
+  path_rules::InstallationPath at() const { return test::checked(game); }
   fixtures::FixtureCharacter source, twin, other;
 };
 
@@ -200,6 +201,37 @@ TEST_F(CloneCommands, PlanAnswersTheEdgeCases) {
   EXPECT_TRUE(bad.value.get<std::string>().starts_with("invalid args `request`"));
 }
 
+// The game path becomes the installation at the command, after the
+// request's own checks: a path that names no folder holds no settings
+// folder of the source, and lists no jobs.
+TEST_F(CloneCommands, AGamePathNamingNoFolderIsAnsweredInTheClonesOwnWords) {
+  const std::string missing = (dir.path() / "missing").string();
+  const Json request = Json::array({target_json(source), target_json(twin)});
+  const Json same = Json::array({target_json(source), target_json(source)});
+  const std::string no_folder = fmt::format("{} of {} has no settings folder in this installation.",
+                                            source.name, source.realm);
+  struct Case {
+    std::string command;
+    Json request;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plan_character_clone", request, no_folder},
+      {"clone_character_ui", request, no_folder},
+      {"start_character_clone", request, no_folder},
+      {"start_character_clone", same, "The source and the target are the same character."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.request.dump());
+    const auto r = call(c.command, {{"gamePath", missing}, {"request", c.request}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, Json({{"invalidRequest", c.message}}));
+  }
+  const auto list = call("list_character_clone_jobs", {{"gamePath", missing}});
+  EXPECT_TRUE(list.ok);
+  EXPECT_EQ(list.value, Json::array());
+}
+
 TEST_F(CloneCommands, CloneCharacterUiCopiesExactlyThePlanAndSwitchesAndCarriesOver) {
   const auto request = test::req(target_of(source), target_of(twin));
   const auto expected = expected_changes(request);
@@ -214,7 +246,7 @@ TEST_F(CloneCommands, CloneCharacterUiCopiesExactlyThePlanAndSwitchesAndCarriesO
   const auto after = wtf();
   const auto changed = changed_files(before, after);
   for (const auto& c : changed) EXPECT_TRUE(expected.contains(c)) << "unplanned change: " << c;
-  const auto set = collect_clone_files(game, request);
+  const auto set = collect_clone_files(at(), request);
   for (const auto& f : set.characterFiles)
     EXPECT_EQ(after.at(rel(f.target)), before.at(rel(f.source))) << rel(f.target);
   EXPECT_EQ(r.value["copiedFiles"], set.characterFiles.size());
@@ -281,7 +313,7 @@ TEST_F(CloneCommands, AJobCopiesTheSameAsTheCallAndIsListedDone) {
   const auto expected = expected_changes(request);
   const auto changed = changed_files(before, after);
   for (const auto& c : changed) EXPECT_TRUE(expected.contains(c)) << "unplanned change: " << c;
-  const auto set = collect_clone_files(game, request);
+  const auto set = collect_clone_files(at(), request);
   EXPECT_EQ(done["result"]["copiedFiles"], set.characterFiles.size() + set.accountFiles.size());
 
   // From the start to the end, the profile-key work reads each
@@ -358,7 +390,7 @@ TEST_F(CloneCommands, ACancelAtEachPhaseLeavesWhatItShould) {
     }
     if (c.phase == ClonePhase::copying || c.phase == ClonePhase::backingUp) {
       const auto after = wtf();
-      const auto set = collect_clone_files(game, test::req(target_of(source), target_of(twin)));
+      const auto set = collect_clone_files(at(), test::req(target_of(source), target_of(twin)));
       for (std::size_t i = 0; i < set.characterFiles.size(); ++i) {
         const auto& f = set.characterFiles[i];
         const auto& was = i < c.files ? before.at(rel(f.source)) : before.at(rel(f.target));

@@ -159,25 +159,29 @@ void launch_world_of_warcraft(Invocation inv) {
               });
 }
 
+// A scan of the installation a game path names, checked by the scanner's own
+// converter (its invalid-path error).
+template <auto Check, auto Scan>
+void scan_installation(Invocation inv, FailedTask failed) {
+  run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
+    return Body([game = a.text("gamePath")] {
+      auto at = Check(game);
+      if (!at) return error(at.error());
+      return answer(Scan(*at));
+    });
+  });
+}
+
 void scan_wow_addons(Invocation inv) {
-  by_installation(
+  scan_installation<addon_scanner::check_installation, addon_scanner::scan_wow_addons>(
       std::move(inv),
-      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "),
-      [](std::string message) {
-        return addon_scanner::AddonScanError{
-            addon_scanner::AddonScanErrorCode::invalidInstallationPath, std::move(message)};
-      },
-      [](const InstallationPath& at) { return addon_scanner::scan_wow_addons(at); });
+      failed_record(addon_scanner::AddonScanErrorCode::scanFailed, "AddOn scan failed: "));
 }
 
 void scan_wow_wtf(Invocation inv) {
-  by_installation(
-      std::move(inv), failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "),
-      [](std::string message) {
-        return wtf_scanner::WtfScanError{wtf_scanner::WtfScanErrorCode::invalidInstallationPath,
-                                         std::move(message)};
-      },
-      [](const InstallationPath& at) { return wtf_scanner::scan_wow_wtf(at); });
+  scan_installation<wtf_scanner::check_installation, wtf_scanner::scan_wow_wtf>(
+      std::move(inv),
+      failed_record(wtf_scanner::WtfScanErrorCode::scanFailed, "WTF scan failed: "));
 }
 
 void read_enabled_addons(Invocation inv) {
@@ -225,7 +229,9 @@ void fingerprint_wow_addons(Invocation inv) {
                       // A page that is gone costs only its progress messages.
                     }
                   };
-                  return answer(addon_scanner::fingerprint_wow_addons(game, names, flag, progress));
+                  auto at = addon_scanner::check_installation(game);
+                  if (!at) return error(at.error());
+                  return answer(addon_scanner::fingerprint_wow_addons(*at, names, flag, progress));
                 });
               });
 }
@@ -349,10 +355,17 @@ void export_wow_profile(Invocation inv) {
                   });
 }
 
+// The jobs of the installation a game path names. Every job starts on a
+// checked installation, so a path that names no folder is answered with an
+// empty list, not an error: the page polls it while a folder may vanish.
 template <auto Fn>
-void by_game_path(Invocation inv, FailedTask failed) {
+void by_listed_installation(Invocation inv, FailedTask failed) {
   run_command(std::move(inv), std::move(failed), [](Args& a) -> std::variant<Body, Answer> {
-    return Body([game = a.text("gamePath")] { return answer(Fn(game)); });
+    return Body([game = a.text("gamePath")] {
+      auto installation = InstallationPath::check(game);
+      if (!installation) return Answer{true, "[]"};
+      return answer(Fn(*installation));
+    });
   });
 }
 
@@ -569,7 +582,9 @@ void clone_with_request(Invocation inv) {
     std::string game = a.text("gamePath");
     auto request = a.record("request", decode_clone_request);
     return Body([game = std::move(game), request = std::move(request)] {
-      return answer(Fn(game, request));
+      auto at = cl::check_clone_start(game, request);
+      if (!at) return error(at.error());
+      return answer(Fn(*at, request));
     });
   });
 }
@@ -584,7 +599,7 @@ void start_character_clone(Invocation inv) {
   clone_with_request<cl::start_character_clone>(std::move(inv));
 }
 void list_character_clone_jobs(Invocation inv) {
-  by_game_path<cl::list_character_clone_jobs>(std::move(inv), clone_failed());
+  by_listed_installation<cl::list_character_clone_jobs>(std::move(inv), clone_failed());
 }
 void cancel_character_clone_job(Invocation inv) {
   by_job_id<cl::cancel_character_clone_job>(std::move(inv), clone_failed());
@@ -597,11 +612,15 @@ void start_package_upload(Invocation inv) {
     std::string game = a.text("gamePath");
     std::string package = a.text("packagePath");
     auto request = a.record("request", decode_upload_request);
-    return Body([=] { return answer(up::start_package_upload(game, package, request)); });
+    return Body([=] {
+      auto at = up::check_upload_start(game, request);
+      if (!at) return error(at.error());
+      return answer(up::start_package_upload(*at, package, request));
+    });
   });
 }
 void list_package_upload_jobs(Invocation inv) {
-  by_game_path<up::list_package_upload_jobs>(std::move(inv), upload_failed());
+  by_listed_installation<up::list_package_upload_jobs>(std::move(inv), upload_failed());
 }
 void cancel_package_upload_job(Invocation inv) {
   by_job_id<up::cancel_package_upload_job>(std::move(inv), upload_failed());
@@ -618,11 +637,15 @@ void start_package_download(Invocation inv) {
   run_command(std::move(inv), download_failed(), [](Args& a) -> std::variant<Body, Answer> {
     std::string game = a.text("gamePath");
     auto request = a.record("request", decode_download_request);
-    return Body([=] { return answer(dl::start_package_download(game, request)); });
+    return Body([=] {
+      auto at = dl::check_download_start(game, request);
+      if (!at) return error(at.error());
+      return answer(dl::start_package_download(*at, request));
+    });
   });
 }
 void list_package_download_jobs(Invocation inv) {
-  by_game_path<dl::list_package_download_jobs>(std::move(inv), download_failed());
+  by_listed_installation<dl::list_package_download_jobs>(std::move(inv), download_failed());
 }
 void cancel_package_download_job(Invocation inv) {
   by_job_id<dl::cancel_package_download_job>(std::move(inv), download_failed());

@@ -52,7 +52,7 @@ class HostilePeers : public testing::TransferFixture {
   void wait_job(const std::string& id, List&& list) {
     wait_for(
         [&] {
-          const auto jobs = list(game_path());
+          const auto jobs = list(at());
           if (jobs)
             for (const Job& j : *jobs)
               if (j.jobId == id) return j.state;
@@ -69,7 +69,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
   constexpr std::uint64_t kDownloadCeiling = 1 << 20;
   const std::string key = "anon-key-value", token = "access-token-value";
   const std::string exported =
-      (*export_engine::installation_exports_dir(game_path()) / "p.ondri").string();
+      (*export_engine::installation_exports_dir(at()) / "p.ondri").string();
   std::filesystem::create_directories(std::filesystem::path(exported).parent_path());
   testing::write_all(exported, std::string(4096, 'p'));
   const std::string png_base64 = "iVBORw0KGgo=";
@@ -98,7 +98,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
        }},
       {"a package upload's error answer", 500, up::kAnswerBodyCap, 1,
        [&] {
-         auto started = up::start_package_upload(game_path(), exported, storage);
+         auto started = up::start_package_upload(at(), exported, storage);
          ASSERT_TRUE(started) << started.error().message;
          wait_job<up::PackageUploadJob>(started->jobId, up::list_package_upload_jobs);
        }},
@@ -107,7 +107,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
       {"a package download", 200, kDownloadCeiling, 1,
        [&] {
          auto started = dl::start_package_download(
-             game_path(),
+             at(),
              {PackageTarget::package, hostile_.url("/p"), "UI", "1", {}, std::string(64, 'a')});
          ASSERT_TRUE(started) << started.error().message;
          wait_job<dl::PackageDownloadJob>(started->jobId, dl::list_package_download_jobs);
@@ -115,7 +115,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
       {"a restore-point download", 200, kDownloadCeiling, 1,
        [&] {
          auto started = dl::start_package_download(
-             game_path(), {PackageTarget::backup, hostile_.url("/b"), "Backup", "", {}, {}});
+             at(), {PackageTarget::backup, hostile_.url("/b"), "Backup", "", {}, {}});
          ASSERT_TRUE(started) << started.error().message;
          wait_job<dl::PackageDownloadJob>(started->jobId, dl::list_package_download_jobs);
        }},
@@ -163,7 +163,7 @@ TEST_F(HostilePeers, AnEndlessChunkExtensionEndsEveryRequestKindWithinItsBudget)
 TEST_F(HostilePeers, EncodedOrOddSegmentsInEveryStoragePathAreRefusedBeforeSending) {
   const std::string key = "anon-key-value", token = "access-token-value";
   const std::string exported =
-      (*export_engine::installation_exports_dir(game_path()) / "p.ondri").string();
+      (*export_engine::installation_exports_dir(at()) / "p.ondri").string();
   std::filesystem::create_directories(std::filesystem::path(exported).parent_path());
   testing::write_all(exported, "p");
   const std::string paths[] = {
@@ -204,7 +204,7 @@ TEST_F(HostilePeers, EncodedOrOddSegmentsInEveryStoragePathAreRefusedBeforeSendi
       auto gone = up::delete_package_object(r);
       ASSERT_FALSE(gone);
       EXPECT_EQ(gone.error().message, up::kInvalidObjectPathMessage);
-      auto sent = up::start_package_upload(game_path(), exported, r);
+      auto sent = up::start_package_upload(at(), exported, r);
       ASSERT_FALSE(sent);
       EXPECT_EQ(sent.error().message, up::kInvalidObjectPathMessage);
     }

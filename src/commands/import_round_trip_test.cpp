@@ -190,7 +190,8 @@ TEST_F(RoundTrip, ACharactersInterfaceLandsOnAnotherCharacterOfAnotherAccount) {
       << "the source's own key travelled along";
   // AddOns.txt lists every installed AddOn, the package's enabled ones on.
   std::string addons_txt;
-  const auto installed = addon_scanner::scan_wow_addons(game);
+  const auto installed =
+      addon_scanner::scan_wow_addons(addon_scanner::check_installation(game).value());
   ASSERT_TRUE(installed);
   for (const auto& a : *installed) {
     const bool on =

@@ -1,16 +1,10 @@
 #include "commands/signin.hpp"
 
 #include "support/json/json.hpp"
+#include "support/text/text.hpp"
 
 namespace ondri::commands {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string form_decode(std::string_view s) {
   std::string out;
@@ -18,9 +12,9 @@ std::string form_decode(std::string_view s) {
     const char c = s[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    } else if (c == '%' && i + 2 < s.size() && text::hex_digit(s[i + 1]) >= 0 &&
+               text::hex_digit(s[i + 2]) >= 0) {
+      out += static_cast<char>(text::hex_digit(s[i + 1]) * 16 + text::hex_digit(s[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -58,17 +52,11 @@ std::optional<std::string> signin_query_value(std::string_view url, std::string_
   if (q == std::string_view::npos) return std::nullopt;
   auto query = url.substr(q + 1);
   if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    auto end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    auto pair = query.substr(start, end - start);
-    if (!pair.empty()) {
-      auto eq = pair.find('=');
-      if (form_decode(pair.substr(0, eq)) == name)
-        return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-    }
-    start = end + 1;
+  for (const auto pair : text::split(query, '&')) {
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) == name)
+      return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
   }
   return std::nullopt;
 }

@@ -91,7 +91,7 @@ class TransferCommands : public ondri::testing::TransferFixture {
           return true;
         });
   }
-  fs::Path exports() const { return *export_engine::installation_exports_dir(game_path()); }
+  fs::Path exports() const { return *export_engine::installation_exports_dir(at()); }
 
   static inline FakeHost host_;
 };
@@ -173,7 +173,7 @@ TEST_F(TransferCommands, DownloadJobRecordsAndTheirErrors) {
   dir_.write("source/WTF/Config.wtf", "SET a \"1\"\n");
   backup_engine::BackupRequest backup;
   backup.includeInterface = false;
-  const auto made = backup_engine::create_wow_backup((dir_.path() / "source").string(), backup);
+  const auto made = backup_engine::create_wow_backup(at(dir_.path() / "source"), backup);
   ASSERT_TRUE(made) << made.error().message;
   const auto restore_point = dir_.path() / "restore-point.zip";
   std::filesystem::copy_file(made->backupPath, restore_point);
@@ -210,6 +210,52 @@ TEST_F(TransferCommands, DownloadJobRecordsAndTheirErrors) {
   EXPECT_EQ(refused("cancel_package_download_job", {{"jobId", "x"}}),
             Json({{"code", "jobMissing"}, {"message", "No download with the id x is known."}}));
   EXPECT_EQ(ok("list_package_download_jobs", {{"gamePath", "/never"}}), Json::array());
+}
+
+// The game path becomes the installation at the command, once: a start
+// answers the request's own fault before the path's, and a path that names
+// no folder lists no jobs.
+TEST_F(TransferCommands, AGamePathNamingNoFolderIsRefusedAfterTheRequestsOwnFaults) {
+  const std::string missing = (dir_.path() / "missing").string();
+  const std::string no_folder =
+      "The selected path is not a valid WoW installation directory: " + missing;
+  Json insecure_download = {{"target", "package"},
+                            {"url", "http://127.0.0.1/x"},
+                            {"profileName", "UI"},
+                            {"version", "1"},
+                            {"sha256", std::string(64, 'a')}};
+  Json download = insecure_download;
+  download["url"] = standin_.url("/x");
+  Json unsigned_upload = storage("user/ui.ondri");
+  unsigned_upload["accessToken"] = " ";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"start_package_upload",
+       {{"gamePath", missing}, {"packagePath", missing}, {"request", storage("user/ui.ondri")}},
+       no_folder},
+      {"start_package_upload",
+       {{"gamePath", missing}, {"packagePath", missing}, {"request", storage("bad")}},
+       "The upload target is not a valid storage path."},
+      {"start_package_upload",
+       {{"gamePath", missing}, {"packagePath", missing}, {"request", unsigned_upload}},
+       "You must be signed in to upload a package."},
+      {"start_package_download", {{"gamePath", missing}, {"request", download}}, no_folder},
+      {"start_package_download",
+       {{"gamePath", missing}, {"request", insecure_download}},
+       "The download link is not a secure address."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    const Json r = refused(c.command, c.args);
+    EXPECT_EQ(r, Json({{"code", "invalidRequest"}, {"message", c.message}}));
+  }
+  for (const char* list : {"list_package_upload_jobs", "list_package_download_jobs"})
+    EXPECT_EQ(ok(list, {{"gamePath", missing}}), Json::array()) << list;
+  EXPECT_TRUE(standin_.requests().empty());
 }
 
 TEST_F(TransferCommands, AvatarsAnswerAddressesOrPlainMessages) {

@@ -138,8 +138,11 @@ class AnswerText {
   bool first_ = true;
 };
 
-void write(AnswerText& o, const wtf_scanner::SavedVariablesFile& f) {
-  o.open('{');
+template <typename T>
+void write_list(AnswerText& o, std::string_view key, const std::vector<T>& list);
+
+// The members every WTF file's record starts with.
+void write_members(AnswerText& o, const wtf_scanner::WtfFile& f) {
   o.key("accountName").string(f.accountName);
   o.key("realmName").string(f.realmName);
   o.key("characterName").string(f.characterName);
@@ -147,6 +150,11 @@ void write(AnswerText& o, const wtf_scanner::SavedVariablesFile& f) {
   o.key("filePath").string(f.filePath);
   o.key("sizeBytes").number(f.sizeBytes);
   o.key("modifiedAtUnix").number(f.modifiedAtUnix);
+}
+
+void write(AnswerText& o, const wtf_scanner::SavedVariablesFile& f) {
+  o.open('{');
+  write_members(o, f);
   o.key("owner").open('{');
   o.key("kind").string(wire_name(f.owner.kind));
   o.key("addonFolder").string(f.owner.addonFolder);
@@ -157,13 +165,7 @@ void write(AnswerText& o, const wtf_scanner::SavedVariablesFile& f) {
 
 void write(AnswerText& o, const wtf_scanner::LayoutFile& f) {
   o.open('{');
-  o.key("accountName").string(f.accountName);
-  o.key("realmName").string(f.realmName);
-  o.key("characterName").string(f.characterName);
-  o.key("fileName").string(f.fileName);
-  o.key("filePath").string(f.filePath);
-  o.key("sizeBytes").number(f.sizeBytes);
-  o.key("modifiedAtUnix").number(f.modifiedAtUnix);
+  write_members(o, f);
   o.close('}');
 }
 
@@ -179,24 +181,14 @@ void write(AnswerText& o, const wtf_scanner::WtfCharacter& c) {
 void write(AnswerText& o, const wtf_scanner::WtfRealm& r) {
   o.open('{');
   o.key("realmName").string(r.realmName);
-  o.key("characters").open('[');
-  for (const auto& c : r.characters) {
-    o.element();
-    write(o, c);
-  }
-  o.close(']');
+  write_list(o, "characters", r.characters);
   o.close('}');
 }
 
 void write(AnswerText& o, const wtf_scanner::WtfAccount& a) {
   o.open('{');
   o.key("accountName").string(a.accountName);
-  o.key("realms").open('[');
-  for (const auto& r : a.realms) {
-    o.element();
-    write(o, r);
-  }
-  o.close(']');
+  write_list(o, "realms", a.realms);
   o.close('}');
 }
 

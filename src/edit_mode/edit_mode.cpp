@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/text/text.hpp"
+
 namespace ondri::edit_mode {
 namespace {
 
@@ -69,13 +71,7 @@ std::string join(const std::vector<std::string>& words, std::string_view sep) {
 
 std::vector<std::string> split_blanks(std::string_view s) {
   std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= s.size()) {
-    auto end = s.find(' ', pos);
-    if (end == std::string_view::npos) end = s.size();
-    out.emplace_back(s.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  for (const auto word : text::split(s, ' ')) out.emplace_back(word);
   return out;
 }
 

@@ -143,8 +143,8 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
 // The per-installation export slot shared by jobs and the export without a job.
 class ExportSlot {
  public:
-  // Keyed by the identity of the installation `game_path` names, as the jobs are.
-  static ExportResult<ExportSlot> acquire(const std::string& game_path);
+  // Keyed by the installation's identity, as the jobs are.
+  static ExportResult<ExportSlot> acquire(const InstallationPath& installation);
   ExportSlot(ExportSlot&& o) noexcept : key_(std::move(o.key_)) { o.key_.reset(); }
   ExportSlot& operator=(ExportSlot&&) = delete;
   ~ExportSlot();

@@ -86,8 +86,8 @@ void finish_job(const std::string& job_id, const ExportResult<ExportFileInfo>& o
 
 }  // namespace
 
-ExportResult<ExportSlot> ExportSlot::acquire(const std::string& game_path) {
-  const std::string key = engine().key_of(game_path);
+ExportResult<ExportSlot> ExportSlot::acquire(const InstallationPath& installation) {
+  const std::string key = engine().key_of(installation.text());
   sync::MutexLock lock(g_slot_mutex);
   auto entries = engine().registry().entries(key);
   if (!entries) return fail(export_failed_error(kStateUnavailable));

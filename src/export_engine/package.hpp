@@ -59,16 +59,10 @@ std::optional<ExportManifest> read_export_manifest(const fs::Path& package);
 // The installation's exports folder (nothing is created).
 std::expected<fs::Path, ExportEngineError> installation_exports_dir(
     const path_rules::InstallationPath& installation);
-// The same for a game path given as text, which is not checked.
-std::expected<fs::Path, ExportEngineError> installation_exports_dir(const std::string& game_path);
 // The only way a package path sent back by the web interface is accepted:
 // its canonical path, which must lie inside the installation's exports folder.
 std::expected<fs::Path, ExportEngineError> resolve_export_package(
     const path_rules::InstallationPath& installation, const std::string& package_path);
-// The same for a game path given as text: checked first, a path that names
-// no folder refused with invalidInstallationPath.
-std::expected<fs::Path, ExportEngineError> resolve_export_package(const std::string& game_path,
-                                                                  const std::string& package_path);
 
 bool is_package_file_name(std::string_view name);
 bool is_screenshot_entry(std::string_view entry_name);

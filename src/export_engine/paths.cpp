@@ -43,11 +43,6 @@ ExportResult<fs::Path> installation_exports_dir(const InstallationPath& installa
   if (!dir) return fail(export_failed_error(dir.error()));
   return *dir;
 }
-ExportResult<fs::Path> installation_exports_dir(const std::string& game_path) {
-  auto dir = path_rules::installation_storage_dir(game_path, path_rules::StorageKind::exports);
-  if (!dir) return fail(export_failed_error(dir.error()));
-  return *dir;
-}
 
 std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) {
   auto pi = p.begin();
@@ -60,14 +55,6 @@ std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) 
   for (; pi != p.end(); ++pi)
     if (!pi->empty()) rel /= *pi;
   return rel;
-}
-
-ExportResult<fs::Path> resolve_export_package(const std::string& game_path,
-                                              const std::string& package_path) {
-  auto installation = InstallationPath::check(game_path);
-  if (!installation)
-    return fail({ExportEngineErrorCode::invalidInstallationPath, std::move(installation.error())});
-  return resolve_export_package(*installation, package_path);
 }
 
 ExportResult<fs::Path> resolve_export_package(const InstallationPath& installation,

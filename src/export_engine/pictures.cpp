@@ -30,31 +30,6 @@ std::optional<std::string> read_carried_picture_entry(zip::Reader& reader, std::
   return std::move(*data);
 }
 
-std::string base64(std::string_view in) {
-  static constexpr char kTable[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const auto a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]),
-               c = static_cast<unsigned char>(in[i + 2]);
-    out += kTable[a >> 2];
-    out += kTable[((a & 3) << 4) | (b >> 4)];
-    out += kTable[((b & 15) << 2) | (c >> 6)];
-    out += kTable[c & 63];
-  }
-  if (i < in.size()) {
-    const auto a = static_cast<unsigned char>(in[i]);
-    const auto b = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
-    out += kTable[a >> 2];
-    out += kTable[((a & 3) << 4) | (b >> 4)];
-    out += i + 1 < in.size() ? kTable[(b & 15) << 2] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 // The package's picture named by the manifest; nothing when it is absent,
 // cannot be opened or is too large.
 ExportResult<std::optional<std::string>> read_package_picture(zip::Reader& reader,
@@ -86,7 +61,7 @@ std::string picture_data_uri(std::string_view ext, std::string_view bytes) {
   const std::string_view type = (ext == "jpg" || ext == "jpeg") ? "image/jpeg"
                                 : ext == "webp"                 ? "image/webp"
                                                                 : "image/png";
-  return fmt::format("data:{};base64,{}", type, base64(bytes));
+  return fmt::format("data:{};base64,{}", type, text::base64(bytes));
 }
 
 ExportResult<ExportPicture> load_export_picture(const std::string& path, std::string_view stem) {

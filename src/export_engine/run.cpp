@@ -194,7 +194,7 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
 ExportResult<ExportFileInfo> export_wow_profile(const InstallationPath& installation,
                                                 const ExportSelection& selection,
                                                 ProgressObserver progress, CancelFlag cancel) {
-  auto slot = ExportSlot::acquire(installation.text());
+  auto slot = ExportSlot::acquire(installation);
   if (!slot) return fail(slot.error());
   return run_export(installation, selection, progress, cancel.get());
 }

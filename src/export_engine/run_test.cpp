@@ -218,7 +218,7 @@ TEST(ExportRun, InstallationChecksComeFirst) {
 TEST(ExportRun, ExportWithoutJobTakesTheInstallationSlot) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
-  auto slot = ExportSlot::acquire(inst.game_text());
+  auto slot = ExportSlot::acquire(inst.checked());
   ASSERT_TRUE(slot);
   auto r =
       export_wow_profile(inst.checked(), test::selection({"WTF/Account/A/SavedVariables/x.lua"}));

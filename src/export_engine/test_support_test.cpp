@@ -69,9 +69,7 @@ std::filesystem::path Installation::write(const std::string& rel, std::string_vi
   return dir_.write("World of Warcraft/_retail_/" + rel, content);
 }
 
-std::filesystem::path Installation::exports() const {
-  return *installation_exports_dir(game_text());
-}
+std::filesystem::path Installation::exports() const { return *installation_exports_dir(checked()); }
 
 ExportSelection selection(std::vector<std::string> saved_variables, bool settings) {
   ExportSelection s;

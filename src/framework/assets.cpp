@@ -7,18 +7,9 @@
 #include <utility>
 
 #include "support/fs/fs.hpp"
+#include "support/text/text.hpp"
 
 namespace ondri::framework {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> normalize_asset_path(std::string_view uri_path) {
   auto cut = uri_path.find_first_of("?#");
@@ -27,7 +18,7 @@ std::optional<std::string> normalize_asset_path(std::string_view uri_path) {
   for (std::size_t i = 0; i < uri_path.size(); ++i) {
     char c = uri_path[i];
     if (c == '%' && i + 2 < uri_path.size()) {
-      int hi = hex_value(uri_path[i + 1]), lo = hex_value(uri_path[i + 2]);
+      int hi = text::hex_digit(uri_path[i + 1]), lo = text::hex_digit(uri_path[i + 2]);
       if (hi >= 0 && lo >= 0) {
         c = static_cast<char>(hi * 16 + lo);
         i += 2;

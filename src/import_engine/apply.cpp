@@ -206,6 +206,24 @@ bool is_prefix(const std::vector<std::string_view>& prefix,
   return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
+// The first `n` components of a '/'-joined path (all of it when it has no
+// more).
+std::string_view first_components(std::string_view path, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto slash = path.find('/', at);
+    if (slash == std::string_view::npos) return path;
+    if (k + 1 == n) return path.substr(0, slash);
+    at = slash + 1;
+  }
+  return path.substr(0, 0);
+}
+
+std::string_view last_component(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 fs::Path import_temp_name(const fs::Path& destination) {
@@ -240,6 +258,7 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     std::string path;
     std::string relative;
     bool exists = false;
+    std::size_t missing_depth = 0;  // as an entry at this prefix has it
   };
   std::unordered_map<std::string, Chosen> chosen;
   std::vector<ImportDestination> out(entries.size());
@@ -248,7 +267,8 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
     const auto& e = entries[index];
     const auto parts = components_of(e.relativePath);
     // Below a folder an earlier entry found missing nothing exists, so no
-    // link either: its prefixes were looked at for that entry.
+    // link either: its prefixes were looked at for that entry, and the
+    // entry's place follows from its folder's.
     bool below_missing = false;
     if (parts.size() > 1) {
       std::string parent;
@@ -258,6 +278,27 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
       }
       const auto it = chosen.find(parent);
       below_missing = it != chosen.end() && !it->second.exists;
+      if (below_missing) {
+        const Chosen& folder = it->second;
+        const std::string_view name = parts.back();
+        std::string key = std::move(parent);
+        key += '/';
+        key += text::fold_case(name);
+        auto [at, fresh] = chosen.try_emplace(std::move(key));
+        if (fresh) {
+          at->second.path = folder.path;
+          if (at->second.path.empty() || at->second.path.back() != '/') at->second.path += '/';
+          at->second.path += name;
+          at->second.relative = folder.relative + "/";
+          at->second.relative += name;
+          at->second.missing_depth = folder.missing_depth;
+        }
+        out[index].path = at->second.path;
+        out[index].relative = at->second.relative;
+        out[index].exists = false;
+        out[index].missing_depth = at->second.missing_depth;
+        continue;
+      }
     }
     if (auto link = below_missing ? std::nullopt : resolver.first_link(parts))
       return fail(
@@ -289,6 +330,9 @@ ImportResultOr<std::vector<ImportDestination>> resolve_import_destinations(
         }
         c.relative = at == nullptr ? "" : at->relative + "/";
         c.relative += name;
+        c.missing_depth = at != nullptr && at->missing_depth != 0 ? at->missing_depth
+                          : c.exists                              ? 0
+                                                                  : i + 1;
         it = chosen.emplace(key, std::move(c)).first;
       }
       at = &it->second;
@@ -307,6 +351,13 @@ namespace {
 // What the apply decides once for all entries: the conflicts by path, the
 // order, and each entry's destination.
 struct ApplyPlan {
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // A folder the installation lacks, staged whole under the same names:
+  // its text below the game folder and below the staging folder.
+  struct WholeFolder {
+    std::string relative;
+    std::string staged;
+  };
   std::set<std::string> conflicts;
   // Conflicts of another type than the entry: replaced only where named.
   std::set<std::string> mismatches;
@@ -314,12 +365,61 @@ struct ApplyPlan {
   std::vector<std::size_t> order;
   std::vector<ImportDestination> own;  // resolved here when the caller had none
   std::uint64_t total = 1;             // the files, at least 1: the progress's whole
+  // The new folders moved in whole, and per entry the one it lies in (or
+  // is), kNone for every other entry; empty when nothing is moved whole.
+  std::vector<WholeFolder> whole;
+  std::vector<std::size_t> whole_of;
 
   std::span<const ImportDestination> where(const ImportApplyRequest& request) const {
     if (request.destinations.size() == request.entries.size()) return request.destinations;
     return own;
   }
 };
+
+// The outermost new folders whose every entry is a plain copy of its
+// staged file: nothing of the installation's own is merged into any of
+// them, no conflict lies in them, and each entry's staged name spells the
+// folder as its destination does (two spellings that differ in case are
+// one folder in the installation but two in staging). Such a folder is
+// renamed into place whole, so the apply does not rename each file in it
+// and the staging folder is not left with as many emptied folders.
+void plan_whole_folders(const ImportApplyRequest& request, ApplyPlan& plan) {
+  if (request.stagedSizes.size() != request.entries.size()) return;
+  const auto where = plan.where(request);
+  // Keyed by text held in the destinations, which outlive the map.
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::vector<char> eligible;
+  plan.whole_of.assign(request.entries.size(), ApplyPlan::kNone);
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
+    const ImportDestination& d = where[i];
+    const PackageEntry& e = request.entries[i];
+    if (d.exists || d.missing_depth == 0) continue;
+    const std::string_view folder = first_components(d.relative, d.missing_depth);
+    // A new file in a folder the installation has is moved on its own.
+    if (folder.size() == d.relative.size() && !e.isDirectory) continue;
+    const std::string_view staged = first_components(e.relativePath, d.missing_depth);
+    auto [it, added] = index.try_emplace(folder, plan.whole.size());
+    if (added) {
+      plan.whole.push_back({std::string(folder), std::string(staged)});
+      eligible.push_back(1);
+    }
+    const std::size_t k = it->second;
+    plan.whole_of[i] = k;
+    const bool regenerated = !e.isDirectory && !request.enabledAddonFolders.empty() &&
+                             text::iequals(last_component(d.relative), "AddOns.txt");
+    if (plan.whole[k].staged != staged || regenerated ||
+        plan.conflicts.contains(path_to_slash_string(e.relativePath)))
+      eligible[k] = 0;
+    if (!plan.mismatch_components.empty()) {
+      const auto parts = components_of(e.relativePath);
+      if (std::any_of(plan.mismatch_components.begin(), plan.mismatch_components.end(),
+                      [&](const auto& m) { return is_prefix(m, parts); }))
+        eligible[k] = 0;
+    }
+  }
+  for (auto& k : plan.whole_of)
+    if (k != ApplyPlan::kNone && !eligible[k]) k = ApplyPlan::kNone;
+}
 
 ImportResultOr<ApplyPlan> plan_apply(const ImportApplyRequest& request,
                                      const std::vector<std::string>& mismatch_texts) {
@@ -360,6 +460,7 @@ ImportResultOr<ApplyPlan> plan_apply(const ImportApplyRequest& request,
       std::count_if(request.entries.begin(), request.entries.end(),
                     [](const PackageEntry& e) { return !e.isDirectory; }));
   plan.total = files == 0 ? 1 : files;
+  plan_whole_folders(request, plan);
   return plan;
 }
 
@@ -379,7 +480,7 @@ struct Target {
 class Applier {
  public:
   Applier(const ImportApplyRequest& request, const ApplyPlan& plan)
-      : request_(request), plan_(plan) {}
+      : request_(request), plan_(plan), whole_state_(plan.whole.size(), WholeState::untried) {}
 
   ImportResultOr<ImportApplyOutcome> run() {
     for (const std::size_t i : plan_.order)
@@ -411,6 +512,9 @@ class Applier {
     }
     const ImportDestination& where = plan_.where(request_)[i];
     if (hooks_.before_apply_entry) hooks_.before_apply_entry(where.relative);
+    if (!plan_.whole_of.empty() && plan_.whole_of[i] != ApplyPlan::kNone &&
+        in_whole_folder(i, plan_.whole_of[i], where))
+      return {};
     auto names = split_relative(where.relative);
     if (names.empty()) return {};  // the game folder itself
     auto dir = parent_of(names);
@@ -430,6 +534,36 @@ class Applier {
              .named_mismatch = plan_.mismatches.contains(slash)};
     if (e.isDirectory) return apply_folder(t);
     return apply_file(t);
+  }
+
+  // An entry of a new folder moved in whole: the folder is moved as its
+  // first entry comes (fewest components first, so before anything is
+  // written into it), and its entries are then in place. Where the move
+  // cannot be made (something stands under the folder's name now, another
+  // file system, a failure the file-by-file way meets again and names), its
+  // entries take the file-by-file way from the staging folder, where they
+  // still are.
+  bool in_whole_folder(std::size_t i, std::size_t k, const ImportDestination& where) {
+    if (whole_state_[k] == WholeState::untried)
+      whole_state_[k] = move_whole(plan_.whole[k]) ? WholeState::moved : WholeState::failed;
+    if (whole_state_[k] != WholeState::moved) return false;
+    const PackageEntry& e = request_.entries[i];
+    if (e.isDirectory) return true;
+    if (text::iequals(last_component(where.relative), kCharacterLayoutCache))
+      character_layout_ = split_relative(where.relative);
+    imported(request_.stagedSizes[i]);
+    applied_one();
+    return true;
+  }
+
+  // The staged folder renamed to a name that is still free, in the folder
+  // opened from the game folder down without following links.
+  bool move_whole(const ApplyPlan::WholeFolder& f) {
+    const auto names = split_relative(f.relative);
+    if (names.empty()) return false;
+    auto dir = parent_of(names);
+    if (!dir) return false;
+    return (*dir)->move_in_new(request_.stagingFolder / f.staged, names.back()).has_value();
   }
 
   // The folder an entry lies in. Entries come folder by folder (the plan's
@@ -561,11 +695,15 @@ class Applier {
     auto after = t.dir.stat(t.name());
     if (!after) return fail(os_failure(after.error(), t.dst));
     imported(after->size);
+    applied_one();
+    return {};
+  }
+
+  void applied_one() {
     ++processed_;
     if (request_.progress)
       request_.progress(ImportPhase::applying, percent_between(58, 36, processed_, plan_.total, 94),
                         std::nullopt);
-    return {};
   }
 
   // The character's slots follow the merged layout; this file was just
@@ -596,6 +734,8 @@ class Applier {
   std::optional<EditModeAccountMerge> layout_merge_;
   std::optional<fs::Dir> parent_;          // the folder the last entry lay in
   std::vector<std::string> parent_names_;  // its names below the game folder
+  enum class WholeState : std::uint8_t { untried, moved, failed };
+  std::vector<WholeState> whole_state_;  // per folder of the plan's `whole`
 };
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "edit_mode/edit_mode.hpp"
@@ -324,6 +327,124 @@ TEST_F(Apply, EachStagedFileIsRenamedIntoPlaceOnce) {
   EXPECT_EQ(inode(game.path() / "WTF/Account/A/new.txt"), staged);
   EXPECT_EQ(read("WTF/old.txt"), "replaced");
   EXPECT_EQ(read("WTF/Account/A/other.txt"), "other");
+}
+
+// A new folder whose entries are plain copies is renamed in whole when the
+// caller says what it staged; the installation and the answer are those of
+// the file-by-file way, and it falls back to that way where the folder
+// cannot be moved.
+TEST(ApplyWhole, ANewFolderMovedInWholeEndsAsFileByFile) {
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::optional<std::string>>> staged;
+    std::vector<std::string> enabled;
+    // Made in the installation right before this entry is applied.
+    std::string appears_before;
+    std::string appears;
+    // Left in the staging folder by the whole way: what it did not move.
+    std::vector<std::string> left_in_staging;
+  };
+  const std::vector<Case> cases = {
+      {"an AddOn and an account, folders listed or not",
+       {{"Interface/AddOns/X", std::nullopt},
+        {"Interface/AddOns/X/X.toc", "## Title: X\n"},
+        {"Interface/AddOns/X/libs/a/b.lua", "b"},
+        {"WTF/Account/New/SavedVariables/X.lua", "X = {}"},
+        {"WTF/Account/New/R/C/edit-mode-cache-character.txt", "layout"},
+        {"WTF/Account/New/R/C/AddOns.txt", "X: enabled\r\n"}},
+       {},
+       "",
+       "",
+       {"Interface/AddOns/", "WTF/Account/"}},
+      {"a folder holding an AddOns.txt made anew goes file by file",
+       {{"Interface/AddOns/X/X.toc", "## Title: X\n"},
+        {"WTF/Account/New/R/C/AddOns.txt", "Old: enabled\r\n"},
+        {"WTF/Account/New/R/C/other.txt", "other"}},
+       {"x"},
+       "",
+       "",
+       {"Interface/AddOns/", "WTF/Account/", "WTF/Account/New/", "WTF/Account/New/R/",
+        "WTF/Account/New/R/C/"}},
+      {"two spellings of one new folder",
+       {{"Interface/AddOns/Foo/a.lua", "a"}, {"Interface/AddOns/FOO/b.lua", "b"}},
+       {},
+       "",
+       "",
+       {"Interface/AddOns/", "Interface/AddOns/FOO/", "Interface/AddOns/Foo/"}},
+      {"a folder another program makes meanwhile keeps what it holds",
+       {{"Interface/AddOns/Y/Y.toc", "## Title: Y\n"}, {"Interface/AddOns/Y/y.lua", "y"}},
+       {},
+       "Interface/AddOns/Y/Y.toc",
+       "Interface/AddOns/Y/theirs.lua",
+       {"Interface/AddOns/", "Interface/AddOns/Y/"}},
+  };
+  // Every file below a folder with its bytes, and every folder ("name/").
+  auto contents = [](const stdfs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!stdfs::exists(root)) return out;
+    for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+      const auto rel = e.path().lexically_relative(root).generic_string();
+      out[e.is_directory() ? rel + "/" : rel] =
+          e.is_directory() ? std::string() : testing::read_all(e.path());
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::map<std::string, std::string> trees[2];
+    ImportApplyOutcome outcomes[2];
+    for (const bool whole : {false, true}) {
+      test::Game game;
+      game.write("Interface/AddOns/Installed/Installed.toc", "## Title: Installed\n");
+      game.write("WTF/Account/Old/x.txt", "x");
+      const stdfs::path staging = game.root() / "staging";
+      std::vector<PackageEntry> entries;
+      std::vector<std::uint64_t> sizes;
+      for (const auto& [rel, content] : c.staged) {
+        if (content)
+          game.dir().write("staging/" + rel, *content);
+        else
+          stdfs::create_directories(staging / rel);
+        entries.push_back(
+            PackageEntry{rel, entries.size(), content ? content->size() : 0, !content});
+        sizes.push_back(content ? content->size() : 0);
+      }
+      ImportTestHooks hooks;
+      hooks.before_apply_entry = [&](std::string_view relative) {
+        if (relative != c.appears_before || c.appears.empty()) return;
+        game.write(c.appears, "theirs");
+      };
+      set_import_test_hooks(hooks);
+      ImportApplyRequest r(installation(game.text()));
+      r.stagingFolder = staging;
+      r.entries = entries;
+      r.enabledAddonFolders = c.enabled;
+      if (whole) r.stagedSizes = sizes;
+      auto out = apply_import_files(r);
+      clear_import_test_hooks();
+      ASSERT_TRUE(out) << out.error().message;
+      outcomes[whole] = *out;
+      trees[whole] = contents(game.path());
+      if (!c.appears.empty()) {
+        EXPECT_EQ(testing::read_all(game.path() / c.appears), "theirs");
+      }
+      if (whole) {
+        std::vector<std::string> left;
+        for (const auto& [rel, bytes] : contents(staging))
+          if (rel.ends_with("/")) left.push_back(rel);
+        std::vector<std::string> want = c.left_in_staging;
+        want.insert(want.begin(), {"Interface/", "WTF/"});
+        std::sort(want.begin(), want.end());
+        std::erase_if(want, [&](const std::string& w) {
+          return std::none_of(c.staged.begin(), c.staged.end(),
+                              [&](const auto& x) { return x.first.starts_with(w); });
+        });
+        EXPECT_EQ(left, want);
+      }
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+  }
 }
 
 TEST(ImportTempName, BesideTheDestinationWithRisingCounterValues) {

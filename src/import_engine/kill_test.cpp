@@ -160,13 +160,13 @@ TEST(KillTrials, AKilledImportIsUndoneByItsRestorePointAndLeavesNothingTemporary
       ++untouched;
     } else {
       // The apply had begun: the import's restore point undoes it.
-      auto listed = backup_engine::list_wow_backups(game.string());
+      auto listed = backup_engine::list_wow_backups(installation(game.string()));
       ASSERT_TRUE(listed) << label;
       std::optional<std::string> point;
       for (const auto& b : *listed)
         if (b.reason && b.reason->starts_with("Before importing")) point = b.backupPath;
       ASSERT_TRUE(point) << label << ": the game folder changed without a restore point";
-      auto r = backup_engine::restore_wow_backup(game.string(), *point);
+      auto r = backup_engine::restore_wow_backup(installation(game.string()), *point);
       ASSERT_TRUE(r) << label << ": " << r.error().message;
       EXPECT_EQ(kept_contents(game), pristine) << label << " (killed while " << last_phase << ")";
       last_phase == "completed" ? ++completed : ++restored;

@@ -65,7 +65,7 @@ TEST(OneWriter, TheSecondWriterIsRefusedWithASentenceNamingTheFirst) {
     auto entries = test::base_entries();
     entries.push_back(RawZipEntry::file("WTF/Account/A/SavedVariables/New.lua", "new\n"));
     const std::string package = test::write_package(game.root() / "P.ondri", entries).string();
-    auto backup = bk::create_wow_backup(game.text(), bk::BackupRequest{});
+    auto backup = bk::create_wow_backup(installation(game.text()), bk::BackupRequest{});
     ASSERT_TRUE(backup) << backup.error().message;
     const std::string archive_name = backup->fileName;
     // The same folder, spelled another way.
@@ -82,11 +82,12 @@ TEST(OneWriter, TheSecondWriterIsRefusedWithASentenceNamingTheFirst) {
         }
         case Kind::clone: {
           auto r = cl::clone_character_ui(
-              path, cl::CharacterCloneRequest{{"A", "R", "Hero"}, {"A", "R", "Alt"}, false, {}});
+              installation(path),
+              cl::CharacterCloneRequest{{"A", "R", "Hero"}, {"A", "R", "Alt"}, false, {}});
           return r ? std::nullopt : std::optional(r.error().message);
         }
         case Kind::restore: {
-          auto r = bk::restore_wow_backup(path, backup->backupPath);
+          auto r = bk::restore_wow_backup(installation(path), backup->backupPath);
           return r ? std::nullopt : std::optional(r.error().message);
         }
       }
@@ -143,7 +144,8 @@ TEST(OneWriter, AJobStartIsRefusedWhileAnotherWriterRuns) {
     if (phase == cl::ClonePhase::backingUp) paused.wait_here();
   });
   auto job = cl::start_character_clone(
-      game.text(), cl::CharacterCloneRequest{{"A", "R", "Hero"}, {"A", "R", "Alt"}, false, {}});
+      installation(game.text()),
+      cl::CharacterCloneRequest{{"A", "R", "Hero"}, {"A", "R", "Alt"}, false, {}});
   ASSERT_TRUE(job) << job.error().message;
   paused.reached.get_future().wait();
   cl::set_clone_step_hook(nullptr);
@@ -158,11 +160,11 @@ TEST(OneWriter, AJobStartIsRefusedWhileAnotherWriterRuns) {
             "finish.");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto jobs = cl::list_character_clone_jobs(game.text());
+    auto jobs = cl::list_character_clone_jobs(installation(game.text()));
     if (jobs && !jobs->empty() && (*jobs)[0].state != JobState::running) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  auto jobs = cl::list_character_clone_jobs(game.text());
+  auto jobs = cl::list_character_clone_jobs(installation(game.text()));
   ASSERT_TRUE(jobs && !jobs->empty());
   EXPECT_EQ((*jobs)[0].state, JobState::completed);
 }

@@ -144,7 +144,7 @@ TEST_P(Rollback, AFailureAtAnyStepLeavesTheInstallationAsItWas) {
       EXPECT_EQ(contents(t.game.path()), t.pristine) << label << ": " << r.error().message;
       if (t.restore_point) {
         ++rolled_back;
-        auto listed = backup_engine::list_wow_backups(t.game.text());
+        auto listed = backup_engine::list_wow_backups(installation(t.game.text()));
         ASSERT_TRUE(listed) << label;
         EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [](const auto& b) {
           return b.reason == std::optional<std::string>("Before importing MyUI");

@@ -132,6 +132,10 @@ struct ImportApplyRequest {
   ImportCancelFlag cancel;
   // resolve_import_destinations of `entries`, when the caller has them.
   std::span<const ImportDestination> destinations;
+  // What staging wrote for each entry (its bytes), when the caller staged
+  // `entries` itself under their own names: a new folder whose every entry
+  // is a plain copy is then moved in whole, in one rename.
+  std::span<const std::uint64_t> stagedSizes;
 };
 
 // Writes the staged tree into the game folder (skips, merges, regenerated

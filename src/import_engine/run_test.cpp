@@ -107,7 +107,7 @@ TEST_F(Run, ImportsAndReportsEveryPhaseInOrder) {
   EXPECT_EQ(*(reports.end() - 2), (Report{ImportPhase::applying, 94, std::nullopt}));
 
   // The restore point is listed; the staging folder is gone.
-  auto backups = backup_engine::list_wow_backups(game.text());
+  auto backups = backup_engine::list_wow_backups(installation(game.text()));
   ASSERT_TRUE(backups);
   ASSERT_EQ(backups->size(), 1u);
   EXPECT_EQ((*backups)[0].backupPath, r->backup.backupPath);
@@ -173,7 +173,7 @@ TEST_F(Run, ChecksComeInTheirOrderAndWriteNothing) {
     }
   }
   EXPECT_EQ(test::snapshot(game.path()), before);
-  EXPECT_TRUE(backup_engine::list_wow_backups(g)->empty());
+  EXPECT_TRUE(backup_engine::list_wow_backups(installation(g))->empty());
 
   stdfs::remove_all(game.path() / "Interface" / "AddOns");
   auto r = import_ondri_profile(installation(g), good, ImportConflictResolution::overwrite,

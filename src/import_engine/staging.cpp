@@ -5,6 +5,7 @@
 // the restore point exists.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -88,9 +89,12 @@ StagingTotals count_staged(std::span<const PackageEntry> entries) {
 class Stager {
  public:
   Stager(const ImportApplyContext& c, const PackageArchive& archive, std::uint64_t files)
-      : c_(c), archive_(archive), total_(files == 0 ? 1 : files) {}
+      : c_(c), archive_(archive), total_(files == 0 ? 1 : files), sizes_(c.entries.size(), 0) {}
 
-  ImportResultOr<void> stage(const PackageEntry& e) {
+  // Entry `pos` of the context's; each thread writes the sizes of its own
+  // entries only.
+  ImportResultOr<void> stage(std::size_t pos) {
+    const PackageEntry& e = c_.entries[pos];
     if (is_set(c_.cancel)) return fail(cancelled());
     const fs::Path target = c_.stagingFolder / e.relativePath;
     if (e.isDirectory) return make_folder(target);
@@ -98,11 +102,15 @@ class Stager {
     auto out = StagedFile::create(target);
     if (!out) return std::unexpected(out.error());
     auto written = is_adapted(e) ? write_adapted(e, *out) : write_copied(e, *out);
-    if (!written) return written;
+    if (!written) return std::unexpected(written.error());
     if (auto r = out->close(); !r) return r;
+    sizes_[pos] = *written;
     staged_one();
     return {};
   }
+
+  // The bytes each entry's staged file holds, once every thread has ended.
+  std::vector<std::uint64_t> take_sizes() && { return std::move(sizes_); }
 
  private:
  public:
@@ -118,34 +126,41 @@ class Stager {
            path_rules::is_account_saved_variables_path(e.relativePath, *c_.effectiveMapping);
   }
 
-  // An account-wide file rewritten for the character mapping, held whole.
-  ImportResultOr<void> write_adapted(const PackageEntry& e, StagedFile& out) {
+  // An account-wide file rewritten for the character mapping, held whole;
+  // the bytes written.
+  ImportResultOr<std::uint64_t> write_adapted(const PackageEntry& e, StagedFile& out) {
     detail::BudgetHold hold(budget_, e.sizeBytes * 3);
     std::string content;
     content.reserve(e.sizeBytes);
     if (auto r = archive_.read_into(e, content, SAFE_ADAPTER_SIZE_LIMIT); !r)
       return std::unexpected(r.error());
     auto adapted = adapt_saved_variables_file(e.relativePath, content, *c_.effectiveMapping);
-    return out.write(adapted.content);
+    if (auto r = out.write(adapted.content); !r) return std::unexpected(r.error());
+    return adapted.content.size();
   }
 
   // Any other file as the package holds it: a small one read whole into
   // the thread's own buffer, a larger one decoded into a shared slot where
-  // it fits one, and the rest streamed through.
-  ImportResultOr<void> write_copied(const PackageEntry& e, StagedFile& out) {
+  // it fits one, and the rest streamed through; the bytes written (each way
+  // checks them against the entry's size).
+  ImportResultOr<std::uint64_t> write_copied(const PackageEntry& e, StagedFile& out) {
     auto info = archive_.reader().entry(e.archiveIndex);
     if (!info) return fail(invalid_package_error(info.error().message));
+    auto written = [&](ImportResultOr<void> r) -> ImportResultOr<std::uint64_t> {
+      if (!r) return std::unexpected(r.error());
+      return info->size;
+    };
     if (detail::decode_cost(info->size, info->compressed_size) <= detail::kSmallEntryCost) {
       thread_local std::string small;
       if (auto r = archive_.read_into(e, small, detail::kSmallEntryCost); !r)
         return std::unexpected(r.error());
-      return out.write(small);
+      return written(out.write(small));
     }
     if (detail::DecodeSlots::fits(info->size, info->compressed_size)) {
       auto lease = slots_.take();
       auto content = detail::decode_into_slot(archive_.reader(), *info, lease.slot());
       if (!content) return fail(invalid_package_error(content.error().message));
-      return out.write(*content);
+      return written(out.write(*content));
     }
     auto streamed = archive_.stream(
         e,
@@ -155,7 +170,7 @@ class Stager {
         },
         1 << 20);
     if (!streamed) return std::unexpected(streamed.error());
-    return {};
+    return info->size;
   }
 
   // Reported as files complete, in order of completion, the percentages
@@ -174,14 +189,16 @@ class Stager {
   const std::uint64_t total_;  // the files, at least 1
   sync::Mutex report_mutex_;
   std::uint64_t done_ ONDRI_GUARDED_BY(report_mutex_) = 0;
+  std::vector<std::uint64_t> sizes_;  // per entry
   // Account-wide files rewritten for a character mapping are held whole;
   // the budget keeps a few threads from holding many at once.
   detail::MemoryBudget budget_{96ULL << 20};
   detail::DecodeSlots slots_;
 };
 
-// Stages the entries side by side on a few threads.
-ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
+// Stages the entries side by side on a few threads; the bytes of each
+// entry's staged file.
+ImportResultOr<std::vector<std::uint64_t>> stage_entries(const ImportApplyContext& c) {
   auto archive = PackageArchive::open(fs::Path(c.packagePath));
   if (!archive) return std::unexpected(archive.error());
   const auto totals = count_staged(c.entries);
@@ -192,18 +209,26 @@ ImportResultOr<void> stage_entries(const ImportApplyContext& c) {
     for (const auto& e : c.entries)
       if (!e.isDirectory) folders.insert((c.stagingFolder / e.relativePath).parent_path().native());
     for (const auto& f : folders)
-      if (auto r = Stager::make_folder(fs::Path(f)); !r) return r;
+      if (auto r = Stager::make_folder(fs::Path(f)); !r) return std::unexpected(r.error());
   }
   Stager stager(c, *archive, totals.files);
   const unsigned threads = detail::threads_for(totals.files, totals.bytes);
-  auto failure = detail::run_in_order(c.entries.size(), threads,
-                                      [&](std::size_t pos) -> std::optional<ImportEngineError> {
-                                        auto r = stager.stage(c.entries[pos]);
-                                        if (!r) return r.error();
-                                        return std::nullopt;
-                                      });
+  // Each thread takes a run of neighbouring entries at a time: a package
+  // lists a folder's files together, and threads creating files in one
+  // folder at once wait on that folder's lock in turn. A run is short
+  // enough that every thread has several (a few large files stay one a
+  // run). The first failure in the entries' order is the one named: every
+  // run before a failing one was handed out first and runs to its end.
+  const std::size_t count = c.entries.size();
+  const std::size_t run = std::clamp<std::size_t>(count / (std::size_t{threads} * 8), 1, 128);
+  auto failure = detail::run_in_order(
+      (count + run - 1) / run, threads, [&](std::size_t k) -> std::optional<ImportEngineError> {
+        for (std::size_t pos = k * run; pos < std::min(count, (k + 1) * run); ++pos)
+          if (auto r = stager.stage(pos); !r) return r.error();
+        return std::nullopt;
+      });
   if (failure) return fail(std::move(*failure));
-  return {};
+  return std::move(stager).take_sizes();
 }
 
 std::string backup_reason(const std::string& package_path) {
@@ -301,22 +326,12 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
     std::set<std::string> conflicts;
     for (const auto& x : c.conflicts) conflicts.insert(x.path);
     bk::FilesBackupRequest files;
-    // Folders the apply makes are listed too (the outermost new one of each
-    // path, marked as a folder by its trailing '/'), so that undoing the
-    // import removes them instead of leaving them behind empty, even when
-    // the file in them was never written.
+    // What the apply makes is named by its outermost new path: a new folder
+    // (marked by its trailing '/') stands for everything in it, which the
+    // restore removes with it, and a new file in a folder the installation
+    // has is named itself. A folder is listed even when the file in it was
+    // never written, so that undoing the import leaves no empty folder.
     std::set<std::string> new_folders;
-    // The outermost missing folder of each path, as the destinations were
-    // resolved just before.
-    auto list_new_folders = [&](const ImportDestination& d) {
-      if (d.missing_depth == 0) return;
-      std::size_t cut = 0;
-      for (std::size_t n = 0; n < d.missing_depth && cut != std::string::npos; ++n)
-        cut = d.relative.find('/', n == 0 ? 0 : cut + 1);
-      if (cut == std::string::npos) return;  // the destination itself is what is missing
-      const std::string rel = d.relative.substr(0, cut);
-      if (new_folders.insert(rel).second) files.createdPaths.push_back(rel + "/");
-    };
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const auto& e = c.entries[i];
       if (conflicts.contains(path_to_slash_string(e.relativePath))) {
@@ -324,11 +339,22 @@ bk::AutomaticBackup choose_automatic_backup(const ImportApplyContext& c,
           files.files.push_back(where[i].relative);
         continue;
       }
-      if (where[i].exists) continue;
-      list_new_folders(where[i]);
-      if (!new_folders.contains(where[i].relative) &&
-          (!e.isDirectory || new_folders.insert(where[i].relative).second))
-        files.createdPaths.push_back(where[i].relative + (e.isDirectory ? "/" : ""));
+      const ImportDestination& d = where[i];
+      if (d.exists || d.missing_depth == 0) continue;
+      // The components of the outermost missing path, as the destinations
+      // were resolved just before.
+      std::size_t cut = 0;
+      for (std::size_t n = 0; n < d.missing_depth && cut != std::string::npos; ++n)
+        cut = d.relative.find('/', n == 0 ? 0 : cut + 1);
+      if (cut == std::string::npos) {  // the destination itself is the outermost missing
+        if (!e.isDirectory)
+          files.createdPaths.push_back(d.relative);
+        else if (new_folders.insert(d.relative).second)
+          files.createdPaths.push_back(d.relative + "/");
+        continue;
+      }
+      std::string rel = d.relative.substr(0, cut);
+      if (new_folders.insert(rel).second) files.createdPaths.push_back(std::move(rel) + "/");
     }
     files.reason = backup_reason(c.packagePath);
     out.files = std::move(files);
@@ -374,7 +400,8 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
     if (c.progress) c.progress(phase, percent, std::move(message));
   };
 
-  if (auto r = stage_entries(c); !r) return std::unexpected(r.error());
+  auto staged_sizes = stage_entries(c);
+  if (!staged_sizes) return std::unexpected(staged_sizes.error());
   report(ImportPhase::backup, 42, "Package staged securely");
   if (is_set(c.cancel)) return fail(cancelled());
 
@@ -421,6 +448,7 @@ ImportResultOr<ImportResult> apply_import_with_backup(const ImportApplyContext& 
     a.progress = c.progress;
     a.cancel = c.cancel;
     a.destinations = *where;
+    a.stagedSizes = *staged_sizes;
     // Whatever stops the apply, an exception included, is rolled back.
     try {
       return apply_import_files(a);

@@ -83,7 +83,8 @@ class Staging : public ::testing::Test {
         cancel);
   }
   std::vector<bk::BackupSummary> backups() const {
-    return bk::list_wow_backups(game.text()).value_or(std::vector<bk::BackupSummary>{});
+    return bk::list_wow_backups(installation(game.text()))
+        .value_or(std::vector<bk::BackupSummary>{});
   }
 
   test::Game game;
@@ -172,8 +173,7 @@ TEST_F(Staging, TheRestorePointHoldsWhatTheApplyReplacesAndListsWhatItCreates) {
   auto files = choose_automatic_backup(c, *where);
   ASSERT_TRUE(files.files);
   EXPECT_EQ(files.files->files, (std::vector<std::string>{"WTF/Config.wtf"}));
-  EXPECT_EQ(files.files->createdPaths,
-            (std::vector<std::string>{"WTF/Account/A/New/", "WTF/Account/A/New/n.txt"}));
+  EXPECT_EQ(files.files->createdPaths, (std::vector<std::string>{"WTF/Account/A/New/"}));
   EXPECT_EQ(files.files->reason, "Before importing MyUI");
   c.conflictResolution = ImportConflictResolution::skip;
   EXPECT_TRUE(choose_automatic_backup(c, *where).files->files.empty());
@@ -206,6 +206,37 @@ TEST_F(Staging, TheRestorePointHoldsWhatTheApplyReplacesAndListsWhatItCreates) {
             std::make_tuple(S::full, std::optional<std::string>(), false));
   EXPECT_EQ(scoped({"WTF/Account/Alice/x", "Interface/AddOns/X/"}),
             std::make_tuple(S::full, std::optional<std::string>(), true));
+}
+
+// The restore point names a new folder rather than the files in it; undoing
+// the import still brings the installation back byte for byte, and a file
+// the player put into such a folder since is held by the restore's own
+// restore point, never lost.
+TEST_F(Staging, UndoingAnImportBringsEveryNewFolderAndFileBackToNothing) {
+  game.write("Interface/AddOns/Mine/Mine.toc", "## Title: Mine\n");
+  const auto before = folder_contents(game.path());
+  auto r = run(package({RawZipEntry::file("WTF/Account/B/SavedVariables/B.lua", "B = {}"),
+                        RawZipEntry::file("WTF/Account/B/R/C/layout.txt", "l"),
+                        RawZipEntry::file("Interface/AddOns/Fresh/Fresh.toc", "## Title: F\n"),
+                        RawZipEntry::file("Interface/AddOns/Fresh/libs/l.lua", "l"),
+                        RawZipEntry::file("WTF/Account/A/SavedVariables/Added.lua", "a")}));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/R/C/layout.txt"), "l");
+  EXPECT_EQ(testing::read_all(game.path() / "Interface/AddOns/Fresh/libs/l.lua"), "l");
+  game.write("WTF/Account/B/SavedVariables/Mine.lua", "mine");
+
+  auto undone = bk::restore_wow_backup(installation(game.text()), r->backup.backupPath);
+  ASSERT_TRUE(undone) << undone.error().message;
+  EXPECT_EQ(folder_contents(game.path()), before);
+
+  std::optional<std::string> point;
+  for (const auto& b : backups())
+    if (b.reason && b.reason->starts_with("Before restoring")) point = b.backupPath;
+  ASSERT_TRUE(point);
+  auto back = bk::restore_wow_backup(installation(game.text()), *point);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/SavedVariables/Mine.lua"), "mine");
+  EXPECT_EQ(testing::read_all(game.path() / "WTF/Account/B/SavedVariables/B.lua"), "B = {}");
 }
 
 TEST_F(Staging, AFolderBackupWhenAFileReplacesAFolderAndTheRollbackRestoresIt) {
@@ -275,18 +306,20 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
   const auto before = folder_contents(game.path());
   {
     fs::ScopedFaults faults;
-    faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
+    // After the new folder is in place, the last replaced file fails.
+    faults.fail_rename(game.path() / "WTF/Account/A/SavedVariables/Big.lua");
     auto r = run(pkg);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Code::importFailed);
     EXPECT_EQ(r.error().message,
-              "Import failed: " + (game.path() / "WTF/Account/A/New/n.txt").string() +
+              "Import failed: " + (game.path() / "WTF/Account/A/SavedVariables/Big.lua").string() +
                   ": Input/output error");
     EXPECT_EQ(folder_contents(game.path()), before);
   }
   {
     fs::ScopedFaults faults;
-    faults.fail_rename(game.path() / "WTF/Account/A/New/n.txt");
+    // After the new folder is in place, the last replaced file fails.
+    faults.fail_rename(game.path() / "WTF/Account/A/SavedVariables/Big.lua");
     std::string archive;
     auto r = run(pkg, [&](ImportPhase p, int, const std::optional<std::string>& m) {
       // Once the restore point exists, make it unreadable.
@@ -301,7 +334,7 @@ TEST_F(Staging, AFailedApplyIsRolledBackAndAFailedRollbackSaysSo) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Code::rollbackFailed);
     EXPECT_TRUE(r.error().message.starts_with(
-        "Import failed: " + (game.path() / "WTF/Account/A/New/n.txt").string() +
+        "Import failed: " + (game.path() / "WTF/Account/A/SavedVariables/Big.lua").string() +
         ": Input/output error Automatic rollback also failed: "))
         << r.error().message;
     EXPECT_TRUE(r.error().message.ends_with(". Backup: " + archive)) << r.error().message;

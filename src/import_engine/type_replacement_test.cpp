@@ -83,7 +83,7 @@ TEST(TypeReplacement, EntriesThatWouldReplaceAFolderOrAFile) {
       EXPECT_EQ(r.error().message, "Import failed: " + c.refusal);
       EXPECT_EQ(test::snapshot(game.path()), before);
       // Refused before the restore point, which is never written.
-      auto listed = backup_engine::list_wow_backups(game.text());
+      auto listed = backup_engine::list_wow_backups(installation(game.text()));
       ASSERT_TRUE(listed);
       EXPECT_TRUE(listed->empty());
       continue;

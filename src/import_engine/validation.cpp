@@ -364,9 +364,13 @@ class PackageValidator {
           fmt::format("Package contains duplicate or case-colliding path: {}", name)));
     };
     if (!is_directory && folders_.contains(key)) return collides();
-    for (std::size_t slash = key.find('/'); slash != std::string::npos;
-         slash = key.find('/', slash + 1)) {
+    // The folders above it, innermost first. A folder claimed before had
+    // every folder above it claimed with it, none of them a file, so the
+    // walk ends at the first one known.
+    for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = key.rfind('/', slash - 1)) {
       const std::string_view prefix(key.data(), slash);
+      if (folders_.contains(prefix)) break;
       if (file_keys_.contains(prefix)) return collides();
       folders_.emplace(prefix);
     }

@@ -33,8 +33,8 @@ class DownloadTest : public ondri::testing::TransferFixture {
     clear_download_jobs_for_tests();
   }
 
-  fs::Path exports() const { return *export_engine::installation_exports_dir(game_path()); }
-  fs::Path backups() const { return *backup_engine::installation_backups_dir(game_path()); }
+  fs::Path exports() const { return *export_engine::installation_exports_dir(at()); }
+  fs::Path backups() const { return *backup_engine::installation_backups_dir(at()); }
 
   // A shared UI's request names its checksum: the generated file's, for an
   // address of one ("/files/gen/{size}"), else one no download matches.
@@ -49,7 +49,7 @@ class DownloadTest : public ondri::testing::TransferFixture {
     return {PackageTarget::backup, std::move(url), "Fallback", "", std::move(file), {}};
   }
 
-  std::vector<PackageDownloadJob> list() const { return *list_package_download_jobs(game_path()); }
+  std::vector<PackageDownloadJob> list() const { return *list_package_download_jobs(at()); }
   PackageDownloadJob job(const std::string& id) const {
     for (const auto& j : list())
       if (j.jobId == id) return j;
@@ -61,7 +61,7 @@ class DownloadTest : public ondri::testing::TransferFixture {
                     [](const PackageDownloadJob& j) { return j.state != JobState::running; });
   }
   PackageDownloadJob download(const PackageDownloadRequest& r) {
-    auto started = start_package_download(game_path(), r);
+    auto started = start_package_download(at(), r);
     EXPECT_TRUE(started) << started.error().message;
     if (!started) return {};
     return wait_finished(started->jobId);
@@ -74,7 +74,7 @@ class DownloadTest : public ondri::testing::TransferFixture {
     dir_.write("source/WTF/Account/ACC/bindings-cache.wtf", std::string(20000, 'b'));
     backup_engine::BackupRequest request;
     request.includeInterface = false;
-    auto entry = backup_engine::create_wow_backup(source.string(), request);
+    auto entry = backup_engine::create_wow_backup(at(source), request);
     EXPECT_TRUE(entry) << entry.error().message;
     const auto copy = dir_.path() / "restore-point.zip";
     std::filesystem::copy_file(entry->backupPath, copy);
@@ -94,7 +94,7 @@ class DownloadTest : public ondri::testing::TransferFixture {
 TEST_F(DownloadTest, FetchesAPackageIntoTheExportsFolder) {
   constexpr std::uint64_t kSize = 3 * 1024 * 1024 + 11;
   auto started = start_package_download(
-      game_path(), package(standin_.url("/files/gen/" + std::to_string(kSize) + "?sig=abc")));
+      at(), package(standin_.url("/files/gen/" + std::to_string(kSize) + "?sig=abc")));
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_THAT(started->jobId, MatchesRegex("package-download-[0-9]+-[0-9]+"));
   EXPECT_EQ(started->fileName, "My-Cool-UI-1.2.0.ondri");
@@ -121,8 +121,7 @@ TEST_F(DownloadTest, FetchesAPackageIntoTheExportsFolder) {
 
 TEST_F(DownloadTest, ARestorePointKeepsItsNameAndIsWrittenUnderAPartialName) {
   standin_.serve("/rp", Answer{.file = restore_point_file(), .hold_after = 64});
-  auto started =
-      start_package_download(game_path(), restore_point(standin_.url("/rp"), "Backup.ZIP"));
+  auto started = start_package_download(at(), restore_point(standin_.url("/rp"), "Backup.ZIP"));
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_EQ(started->fileName, "Backup.ZIP");
   ASSERT_TRUE(standin_.wait_for_held(1));
@@ -274,7 +273,9 @@ TEST_F(DownloadTest, RefusedStartsRegisterNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = start_package_download(c.game, c.request);
+    auto at = check_download_start(c.game, c.request);
+    auto r = at ? start_package_download(*at, c.request)
+                : DownloadResult<PackageDownloadJob>(std::unexpected(at.error()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, c.message);
@@ -292,19 +293,19 @@ TEST_F(DownloadTest, OneDownloadPerInstallationWhateverTheTarget) {
   standin_.serve("/held", Answer{.hold_head = true});
   auto held = package(standin_.url("/held"));
   held.sha256 = hash::sha256_hex("");  // the held answer's empty body
-  auto first = start_package_download(game_path(), held);
+  auto first = start_package_download(at(), held);
   ASSERT_TRUE(first);
   ASSERT_TRUE(standin_.wait_for_held(1));
-  auto second = start_package_download(game_path(), restore_point(standin_.url("/held"), "r.zip"));
+  auto second = start_package_download(at(), restore_point(standin_.url("/held"), "r.zip"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().code, PackageDownloadErrorCode::invalidRequest);
   EXPECT_EQ(second.error().message,
             "A download is already running (" + first->jobId + "). Wait for it to finish.");
   const auto other_game = dir_.path() / "other";
   std::filesystem::create_directories(other_game);
-  auto other = start_package_download(other_game.string(), package(standin_.url("/files/gen/5")));
+  auto other = start_package_download(at(other_game), package(standin_.url("/files/gen/5")));
   ASSERT_TRUE(other) << other.error().message;
-  wait_for([&] { return *list_package_download_jobs(other_game.string()); },
+  wait_for([&] { return *list_package_download_jobs(at(other_game)); },
            [](const std::vector<PackageDownloadJob>& l) {
              return l.size() == 1 && l[0].state == JobState::completed;
            });
@@ -318,7 +319,7 @@ TEST_F(DownloadTest, StartsThatRaceRegisterOneJob) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      if (start_package_download(game_path(), package(standin_.url("/held")))) ++started;
+      if (start_package_download(at(), package(standin_.url("/held")))) ++started;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(started.load(), 1);
@@ -380,7 +381,7 @@ TEST_F(DownloadTest, ABodyWithoutLengthPastTheCeilingIsStopped) {
 
 TEST_F(DownloadTest, CancellingStopsANeverEndingDripAndLeavesNothing) {
   standin_.serve("/drip", Answer{.chunked = true, .endless = true, .drip = 5ms});
-  auto started = start_package_download(game_path(), package(standin_.url("/drip")));
+  auto started = start_package_download(at(), package(standin_.url("/drip")));
   ASSERT_TRUE(started);
   wait_for([&] { return job(started->jobId); },
            [](const PackageDownloadJob& j) { return j.processedBytes != "0"; });
@@ -395,7 +396,7 @@ TEST_F(DownloadTest, CancellingStopsANeverEndingDripAndLeavesNothing) {
 
 TEST_F(DownloadTest, CancellingRightAfterTheStart) {
   standin_.serve("/slow", Answer{.hold_head = true});
-  auto started = start_package_download(game_path(), package(standin_.url("/slow")));
+  auto started = start_package_download(at(), package(standin_.url("/slow")));
   ASSERT_TRUE(started);
   ASSERT_TRUE(cancel_package_download_job(started->jobId));
   const auto done = wait_finished(started->jobId);
@@ -475,7 +476,7 @@ TEST_F(DownloadTest, KeepsTenFinishedJobsAndKnowsNoOtherIds) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, PackageDownloadErrorCode::jobMissing);
   EXPECT_EQ(unknown.error().message, "No download with the id package-download-1-1000 is known.");
-  EXPECT_TRUE(list_package_download_jobs("/never")->empty());
+  EXPECT_TRUE(list_package_download_jobs(at(dir_.path()))->empty());
 }
 
 TEST_F(DownloadTest, NoSignedLinkInErrorsOrTheLog) {

@@ -110,7 +110,7 @@ void finish_download_job(const std::string& job_id, DownloadResult<PackageDownlo
 }
 
 struct DownloadWork {
-  std::string game_path;
+  fs::Path game;
   PackageTarget target = PackageTarget::package;
   std::optional<std::string> expected_sha256;
   std::string url;
@@ -130,7 +130,7 @@ fs::Path partial_path_of(const fs::Path& final_path, PackageTarget target) {
 // read it: its directory, its manifest, every entry's name and kind, then
 // every file's content against its size and CRC. Nothing else is kept in
 // the backups folder, whatever a link led to.
-std::optional<std::string> not_a_restore_point(const fs::Path& file, const std::string& game_path) {
+std::optional<std::string> not_a_restore_point(const fs::Path& file, const fs::Path& game) {
   auto reader = zip::Reader::open(file);
   if (!reader) return reader.error().message;
   // A restore reads an archive without one too; one that the program wrote
@@ -139,7 +139,7 @@ std::optional<std::string> not_a_restore_point(const fs::Path& file, const std::
     return backup_engine::invalid_archive(
                fmt::format("it holds no {}", backup_engine::kManifestName))
         .message;
-  auto checked = backup_engine::restore::check_archive(*reader, fs::Path(game_path));
+  auto checked = backup_engine::restore::check_archive(*reader, game);
   if (!checked) return checked.error().message;
   for (const auto& item : checked->items) {
     if (item.is_dir) continue;
@@ -217,7 +217,7 @@ DownloadResult<PackageDownloadResult> download_package_file(const DownloadWork& 
                                  "The downloaded file does not match its checksum, so it was not "
                                  "kept. Try the download again."));
   if (w.target == PackageTarget::backup) {
-    if (auto why = not_a_restore_point(partial, w.game_path))
+    if (auto why = not_a_restore_point(partial, w.game))
       return std::unexpected(error(
           PackageDownloadErrorCode::downloadFailed,
           fmt::format("The downloaded file is not a restore point, so it was not kept: {}", *why)));
@@ -251,16 +251,30 @@ std::optional<PackageDownloadError> running_refusal(const std::vector<Engine::En
   return std::nullopt;
 }
 
-}  // namespace
-
-DownloadResult<PackageDownloadJob> start_package_download(const std::string& game_path,
-                                                          const PackageDownloadRequest& request) {
-  const std::string url(text::trim(request.url));
+DownloadResult<void> check_download_link(const PackageDownloadRequest& request) {
+  const std::string_view url = text::trim(request.url);
   if (url.size() < 8 || !url.starts_with("https://"))
     return std::unexpected(error(PackageDownloadErrorCode::invalidRequest,
                                  "The download link is not a secure address."));
-  if (auto r = backup_engine::validate_game_path(game_path); !r)
-    return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, r.error().message));
+  return {};
+}
+
+}  // namespace
+
+DownloadResult<path_rules::InstallationPath> check_download_start(
+    const std::string& game_path, const PackageDownloadRequest& request) {
+  if (auto r = check_download_link(request); !r) return std::unexpected(r.error());
+  auto installation = path_rules::InstallationPath::check(game_path);
+  if (!installation)
+    return std::unexpected(
+        error(PackageDownloadErrorCode::invalidRequest, std::move(installation.error())));
+  return std::move(*installation);
+}
+
+DownloadResult<PackageDownloadJob> start_package_download(
+    const path_rules::InstallationPath& installation, const PackageDownloadRequest& request) {
+  if (auto r = check_download_link(request); !r) return std::unexpected(r.error());
+  const std::string url(text::trim(request.url));
   const bool restore_point = request.target == PackageTarget::backup;
   // What players install is checked against what was published: a shared UI
   // without its checksum is not downloaded at all.
@@ -274,12 +288,12 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
                                  "The expected checksum is not a SHA-256 value."));
   fs::Path folder;
   if (restore_point) {
-    auto dir = backup_engine::installation_backups_dir(game_path);
+    auto dir = backup_engine::installation_backups_dir(installation);
     if (!dir)
       return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, dir.error().message));
     folder = *dir;
   } else {
-    auto dir = export_engine::installation_exports_dir(game_path);
+    auto dir = export_engine::installation_exports_dir(installation);
     if (!dir)
       return std::unexpected(error(PackageDownloadErrorCode::invalidRequest, dir.error().message));
     folder = *dir;
@@ -294,14 +308,14 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
   const fs::Path final_path = folder / name;
 
   StoredDownloadJob record;
-  record.gamePath = game_path;
+  record.gamePath = installation.text();
   record.fileName = name;
-  auto entry = engine().start(game_path, record, running_refusal);
+  auto entry = engine().start(installation.text(), record, running_refusal);
   if (!entry) return std::unexpected(entry.error());
   const PackageDownloadJob answer = engine().snapshot(*entry);
   const std::string job_id = entry->record.jobId;
-  DownloadWork work{game_path,  request.target,         request.sha256, url,
-                    final_path, entry->record.progress, entry->control};
+  DownloadWork work{installation.path(), request.target,         request.sha256, url,
+                    final_path,          entry->record.progress, entry->control};
   auto failed = [](std::string message) {
     return error(PackageDownloadErrorCode::downloadFailed, std::move(message));
   };
@@ -319,8 +333,8 @@ DownloadResult<PackageDownloadJob> start_package_download(const std::string& gam
 }
 
 DownloadResult<std::vector<PackageDownloadJob>> list_package_download_jobs(
-    const std::string& game_path) {
-  return engine().list(game_path);
+    const path_rules::InstallationPath& installation) {
+  return engine().list(installation.text());
 }
 
 DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string& job_id) {

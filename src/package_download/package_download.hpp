@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "path_rules/installation.hpp"
 
 namespace ondri::package_download {
 
@@ -55,10 +56,17 @@ struct PackageDownloadJob {
 template <typename T>
 using DownloadResult = Result<T, PackageDownloadError>;
 
-DownloadResult<PackageDownloadJob> start_package_download(const std::string& game_path,
-                                                          const PackageDownloadRequest& request);
+// Where a start begins with the page's text: the link must be a secure
+// address, then the game path must name a folder, which becomes the
+// installation a start takes; the first fault is the answer (invalidRequest).
+DownloadResult<path_rules::InstallationPath> check_download_start(
+    const std::string& game_path, const PackageDownloadRequest& request);
+// The download of a package into the installation's exports folder, or of a
+// restore point into its backups folder (`request.target`), as a job.
+DownloadResult<PackageDownloadJob> start_package_download(
+    const path_rules::InstallationPath& installation, const PackageDownloadRequest& request);
 DownloadResult<std::vector<PackageDownloadJob>> list_package_download_jobs(
-    const std::string& game_path);
+    const path_rules::InstallationPath& installation);
 DownloadResult<PackageDownloadJob> cancel_package_download_job(const std::string& job_id);
 
 // The largest file a download keeps: 256 MiB for a package, 512 MiB for a

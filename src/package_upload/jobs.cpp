@@ -267,26 +267,10 @@ UploadResult<PackageUploadResult> upload_package_object(const UploadWork& w) {
   req.limits = kUploadLimits;
   req.cancel = &cancel;
   req.cancel_scope = http::CancelScope::until_body_sent;
-  // Of the answer only its status and the start of an error's text matter:
-  // the reading stops there, so no answer can hold the job.
-  std::string answer_body;
-  std::optional<http::Head> seen;
-  bool read_enough = false;
-  http::Sink sink;
-  sink.on_head = [&](const http::Head& h) -> std::expected<void, std::string> {
-    seen = h;
-    if (!h.success()) return {};
-    read_enough = true;
-    return std::unexpected("the answer's body is not read");
-  };
-  sink.on_data = [&](std::string_view piece) -> std::expected<void, std::string> {
-    const std::size_t room = kMaxAnswerBodyBytes - answer_body.size();
-    answer_body.append(piece.substr(0, room));
-    if (answer_body.size() < kMaxAnswerBodyBytes) return {};
-    read_enough = true;
-    return std::unexpected("the rest of the answer's body is not read");
-  };
-  auto head = http::stream(req, sink);
+  // Of the answer only its status and the start of an error's text matter.
+  StorageAnswer answer;
+  auto head = http::stream(req, answer.sink());
+  const auto& [seen, answer_body, read_enough] = answer;
   w.progress->sentBytes.store(given, std::memory_order_relaxed);
 
   // Storage has taken the object once it answered 2xx, whatever came after.
@@ -330,25 +314,38 @@ std::optional<PackageUploadError> running_refusal(const std::vector<Engine::Entr
   return std::nullopt;
 }
 
-}  // namespace
-
-UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path,
-                                                    const std::string& package_path,
-                                                    const PackageUploadRequest& request) {
+UploadResult<void> check_upload_request(const PackageUploadRequest& request) {
   if (!is_valid_storage_object_path(request.objectPath))
     return std::unexpected(invalid(std::string(kInvalidObjectPathMessage)));
   if (text::is_blank(request.accessToken))
     return std::unexpected(invalid("You must be signed in to upload a package."));
   if (!is_allowed_storage_base(request.supabaseUrl))
     return std::unexpected(invalid(std::string(kInsecureBackendMessage)));
+  return {};
+}
+
+}  // namespace
+
+UploadResult<path_rules::InstallationPath> check_upload_start(const std::string& game_path,
+                                                              const PackageUploadRequest& request) {
+  if (auto r = check_upload_request(request); !r) return std::unexpected(r.error());
+  auto installation = path_rules::InstallationPath::check(game_path);
+  if (!installation) return std::unexpected(invalid(std::move(installation.error())));
+  return std::move(*installation);
+}
+
+UploadResult<PackageUploadJob> start_package_upload(
+    const path_rules::InstallationPath& installation, const std::string& package_path,
+    const PackageUploadRequest& request) {
+  if (auto r = check_upload_request(request); !r) return std::unexpected(r.error());
 
   fs::Path file;
   if (request.target == PackageTarget::backup) {
-    auto found = backup_engine::resolve_backup_archive(game_path, package_path);
+    auto found = backup_engine::resolve_backup_archive(installation, package_path);
     if (!found) return std::unexpected(invalid(found.error().message));
     file = *found;
   } else {
-    auto found = export_engine::resolve_export_package(game_path, package_path);
+    auto found = export_engine::resolve_export_package(installation, package_path);
     if (!found) return std::unexpected(invalid(found.error().message));
     file = *found;
   }
@@ -365,11 +362,11 @@ UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path
                                  size_limit_message(request.target, st->size)));
 
   StoredUploadJob record;
-  record.gamePath = game_path;
+  record.gamePath = installation.text();
   record.packagePath = path_text(file);
   record.fileName = file.has_filename() ? text::lossy_utf8(file.filename().native()) : "";
   record.progress->totalBytes.store(st->size);
-  auto entry = engine().start(game_path, record, running_refusal);
+  auto entry = engine().start(installation.text(), record, running_refusal);
   if (!entry) return std::unexpected(entry.error());
   const PackageUploadJob answer = engine().snapshot(*entry);
   const std::string job_id = entry->record.jobId;
@@ -391,8 +388,9 @@ UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path
   return answer;
 }
 
-UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::string& game_path) {
-  return engine().list(game_path);
+UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(
+    const path_rules::InstallationPath& installation) {
+  return engine().list(installation.text());
 }
 
 UploadResult<PackageUploadJob> cancel_package_upload_job(const std::string& job_id) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.hpp"
+#include "path_rules/installation.hpp"
 
 namespace ondri::package_upload {
 
@@ -55,10 +56,19 @@ struct PackageUploadJob {
 template <typename T>
 using UploadResult = Result<T, PackageUploadError>;
 
-UploadResult<PackageUploadJob> start_package_upload(const std::string& game_path,
-                                                    const std::string& package_path,
-                                                    const PackageUploadRequest& request);
-UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(const std::string& game_path);
+// Where a start begins with the page's text: the request's own faults (its
+// object path, the sign-in, the backend's address), then the game path,
+// which must name a folder and becomes the installation a start takes; the
+// first fault is the answer (invalidRequest).
+UploadResult<path_rules::InstallationPath> check_upload_start(const std::string& game_path,
+                                                              const PackageUploadRequest& request);
+// The upload of a package of the installation's exports folder, or of a
+// restore point of its backups folder (`request.target`), as a job.
+UploadResult<PackageUploadJob> start_package_upload(
+    const path_rules::InstallationPath& installation, const std::string& package_path,
+    const PackageUploadRequest& request);
+UploadResult<std::vector<PackageUploadJob>> list_package_upload_jobs(
+    const path_rules::InstallationPath& installation);
 UploadResult<PackageUploadJob> cancel_package_upload_job(const std::string& job_id);
 UploadResult<void> delete_package_object(const PackageUploadRequest& request);
 

@@ -54,17 +54,10 @@ bool is_valid_storage_object_path(std::string_view path) {
   // a '\' only once decoded, past every check made here. No object name of
   // the program's holds one, and the backend refuses them alike.
   if (path.find('%') != std::string_view::npos) return false;
-  std::size_t segments = 0;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view seg = path.substr(start, end - start);
+  const auto segments = text::split(path, '/');
+  for (const auto seg : segments)
     if (seg.empty() || seg == "." || seg == "..") return false;
-    ++segments;
-    start = end + 1;
-  }
-  return segments >= 2;
+  return segments.size() >= 2;
 }
 
 std::string storage_base(std::string_view supabase_url) {
@@ -156,6 +149,23 @@ std::string quoted_body(std::string_view body_text) {
     ++chars;
   }
   return out;
+}
+
+http::Sink StorageAnswer::sink() {
+  http::Sink sink;
+  sink.on_head = [this](const http::Head& h) -> std::expected<void, std::string> {
+    seen = h;
+    if (!h.success()) return {};
+    read_enough = true;
+    return std::unexpected("the answer's body is not read");
+  };
+  sink.on_data = [this](std::string_view piece) -> std::expected<void, std::string> {
+    body.append(piece.substr(0, kMaxAnswerBodyBytes - body.size()));
+    if (body.size() < kMaxAnswerBodyBytes) return {};
+    read_enough = true;
+    return std::unexpected("the rest of the answer's body is not read");
+  };
+  return sink;
 }
 
 }  // namespace ondri::package_upload

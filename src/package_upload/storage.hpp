@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,18 @@ inline constexpr std::size_t kMaxAnswerBodyBytes = 64 * 1024;
 // The body cap of a request that reads that much of its answer: room for
 // the piece that crosses it, which the reading cuts itself.
 inline constexpr std::uint64_t kAnswerBodyCap = 2 * kMaxAnswerBodyBytes;
+// What is read of a storage request's answer: its head and, of a refusal,
+// the start of the service's text (at most `kMaxAnswerBodyBytes`); a
+// success's body is not read. The reading stops there, so no answer can hold
+// a request. `sink()` refers to this object, which must outlive the request.
+struct StorageAnswer {
+  std::optional<http::Head> seen;
+  std::string body;
+  // The reading was stopped on purpose, not by a failure of the transfer.
+  bool read_enough = false;
+  http::Sink sink();
+};
+
 // The longest part of an answer's body that a message quotes.
 inline constexpr std::size_t kQuotedBodyChars = 300;
 // Deletions and avatar requests: 60 s for the whole request.

@@ -38,8 +38,8 @@ class UploadTest : public ondri::testing::TransferFixture {
     clear_upload_jobs_for_tests();
   }
 
-  fs::Path exports() const { return *export_engine::installation_exports_dir(game_path()); }
-  fs::Path backups() const { return *backup_engine::installation_backups_dir(game_path()); }
+  fs::Path exports() const { return *export_engine::installation_exports_dir(at()); }
+  fs::Path backups() const { return *backup_engine::installation_backups_dir(at()); }
 
   fs::Path package(const std::string& name, const std::string& content) const {
     const auto p = exports() / name;
@@ -53,7 +53,7 @@ class UploadTest : public ondri::testing::TransferFixture {
     return {target, standin_.base_url(), kAnonKey, kToken, std::move(object_path)};
   }
 
-  std::vector<PackageUploadJob> list() const { return *list_package_upload_jobs(game_path()); }
+  std::vector<PackageUploadJob> list() const { return *list_package_upload_jobs(at()); }
 
   PackageUploadJob job(const std::string& id) const {
     for (const auto& j : list())
@@ -71,7 +71,7 @@ class UploadTest : public ondri::testing::TransferFixture {
   }
 
   PackageUploadJob upload(const fs::Path& file, const PackageUploadRequest& r) {
-    auto started = start_package_upload(game_path(), file.string(), r);
+    auto started = start_package_upload(at(), file.string(), r);
     EXPECT_TRUE(started) << started.error().message;
     if (!started) return {};
     return wait_finished(started->jobId);
@@ -81,8 +81,7 @@ class UploadTest : public ondri::testing::TransferFixture {
 TEST_F(UploadTest, SendsTheFileWithTheStorageHeadersInOrder) {
   const std::string content = "zip bytes of a package";
   const auto file = package("My UI.ondri", content);
-  auto started =
-      start_package_upload(game_path(), file.string(), request("user-1/profile/1.ondri"));
+  auto started = start_package_upload(at(), file.string(), request("user-1/profile/1.ondri"));
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_THAT(started->jobId, MatchesRegex("package-upload-[0-9]+-[0-9]+"));
   EXPECT_EQ(started->state, JobState::running);
@@ -189,17 +188,16 @@ TEST_F(UploadTest, RefusedStartsRegisterNothing) {
                    "data AddOns rebuild by themselves, not your settings."});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = start_package_upload(game_path(), c.file.string(), c.request);
+    auto r = start_package_upload(at(), c.file.string(), c.request);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, c.message);
   }
-  auto missing = start_package_upload(game_path(), (exports() / "missing.ondri").string(),
-                                      request("user/p.ondri"));
+  auto missing =
+      start_package_upload(at(), (exports() / "missing.ondri").string(), request("user/p.ondri"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, PackageUploadErrorCode::invalidRequest);
-  auto bad_game = start_package_upload((dir_.path() / "no-game").string(), good.string(),
-                                       request("user/p.ondri"));
+  auto bad_game = check_upload_start((dir_.path() / "no-game").string(), request("user/p.ondri"));
   ASSERT_FALSE(bad_game);
   EXPECT_THAT(bad_game.error().message,
               HasSubstr("The selected path is not a valid WoW installation directory"));
@@ -212,7 +210,7 @@ TEST_F(UploadTest, AFileOfExactly200MiBIsAcceptedAndBlanksAroundThePathPassTheRu
   ondri::testing::make_sparse_file(file, kMaxUploadBytes);
   auto r = request("  user/p.ondri ");
   r.supabaseUrl = "https://127.0.0.1:1";  // refused at once: nothing is stored anywhere
-  auto started = start_package_upload(game_path(), file.string(), r);
+  auto started = start_package_upload(at(), file.string(), r);
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_EQ(started->totalBytes, "209715200");
   const auto done = wait_finished(started->jobId);
@@ -224,11 +222,10 @@ TEST_F(UploadTest, AFileOfExactly200MiBIsAcceptedAndBlanksAroundThePathPassTheRu
 TEST_F(UploadTest, OneUploadPerInstallationAtATime) {
   const auto file = package("first.ondri", std::string(4 << 20, 'a'));
   const auto second = package("second.ondri", "b");
-  auto started =
-      start_package_upload(game_path(), file.string(), request("user/fault-hold/a.ondri"));
+  auto started = start_package_upload(at(), file.string(), request("user/fault-hold/a.ondri"));
   ASSERT_TRUE(started);
   ASSERT_TRUE(standin_.wait_for_held(1));
-  auto refused = start_package_upload(game_path(), second.string(), request("user/b.ondri"));
+  auto refused = start_package_upload(at(), second.string(), request("user/b.ondri"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, PackageUploadErrorCode::invalidRequest);
   EXPECT_EQ(refused.error().message,
@@ -242,15 +239,14 @@ TEST_F(UploadTest, OneUploadPerInstallationAtATime) {
   // Another installation uploads meanwhile.
   const auto other_game = dir_.path() / "other-game";
   std::filesystem::create_directories(other_game);
-  const auto other_file = *export_engine::installation_exports_dir(other_game.string()) / "o.ondri";
+  const auto other_file = *export_engine::installation_exports_dir(at(other_game)) / "o.ondri";
   std::filesystem::create_directories(other_file.parent_path());
   write_all(other_file, "other");
-  auto other =
-      start_package_upload(other_game.string(), other_file.string(), request("user/o.ondri"));
+  auto other = start_package_upload(at(other_game), other_file.string(), request("user/o.ondri"));
   ASSERT_TRUE(other) << other.error().message;
   standin_.release();
   EXPECT_EQ(wait_finished(started->jobId).state, JobState::completed);
-  const auto other_done = wait_for([&] { return *list_package_upload_jobs(other_game.string()); },
+  const auto other_done = wait_for([&] { return *list_package_upload_jobs(at(other_game)); },
                                    [](const std::vector<PackageUploadJob>& l) {
                                      return l.size() == 1 && l[0].state != JobState::running;
                                    });
@@ -263,8 +259,7 @@ TEST_F(UploadTest, StartsThatRaceRegisterOneJob) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      if (start_package_upload(game_path(), file.string(), request("user/fault-hold/p.ondri")))
-        ++started;
+      if (start_package_upload(at(), file.string(), request("user/fault-hold/p.ondri"))) ++started;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(started.load(), 1);
@@ -326,8 +321,7 @@ TEST_F(UploadTest, RefusingAnswersBecomeTheirMessages) {
 
 TEST_F(UploadTest, CancellingMidTransferLeavesNothingInStorage) {
   const auto file = package("big.ondri", std::string(24 << 20, 'z'));
-  auto started =
-      start_package_upload(game_path(), file.string(), request("user/fault-stall/p.ondri"));
+  auto started = start_package_upload(at(), file.string(), request("user/fault-stall/p.ondri"));
   ASSERT_TRUE(started);
   ASSERT_TRUE(standin_.wait_for_held(1));
   auto cancelled = cancel_package_upload_job(started->jobId);
@@ -347,8 +341,7 @@ TEST_F(UploadTest, CancellingMidTransferLeavesNothingInStorage) {
 TEST_F(UploadTest, ACancelAfterTheWholeBodyWasSentLosesToTheStoragesAnswer) {
   const std::string content(2 << 20, 'q');
   const auto file = package("p.ondri", content);
-  auto started =
-      start_package_upload(game_path(), file.string(), request("user/fault-hold/p.ondri"));
+  auto started = start_package_upload(at(), file.string(), request("user/fault-hold/p.ondri"));
   ASSERT_TRUE(started);
   ASSERT_TRUE(standin_.wait_for_held(1));
   ASSERT_TRUE(cancel_package_upload_job(started->jobId));
@@ -363,8 +356,7 @@ TEST_F(UploadTest, ACancelAfterTheWholeBodyWasSentLosesToTheStoragesAnswer) {
 TEST_F(UploadTest, CancellingWhileHashingEndsBeforeAnythingIsSent) {
   const auto file = exports() / "sparse.ondri";
   ondri::testing::make_sparse_file(file, kMaxUploadBytes);
-  auto started =
-      start_package_upload(game_path(), file.string(), request("user/fault-stall/p.ondri"));
+  auto started = start_package_upload(at(), file.string(), request("user/fault-stall/p.ondri"));
   ASSERT_TRUE(started);
   ASSERT_TRUE(cancel_package_upload_job(started->jobId));
   const auto done = wait_finished(started->jobId);
@@ -381,7 +373,7 @@ TEST_F(UploadTest, AFileChangedAfterHashingFailsBeforeItsLastByteIsSent) {
   const auto file = package("p.ondri", std::string(size, 'a'));
   standin_.script("POST", "/storage/v1/object/ondri-profile-packages/user/p.ondri",
                   {Answer{.pause_request_after = 1 << 20}});
-  auto started = start_package_upload(game_path(), file.string(), request("user/p.ondri"));
+  auto started = start_package_upload(at(), file.string(), request("user/p.ondri"));
   ASSERT_TRUE(started);
   ASSERT_TRUE(standin_.wait_for_held(1));
   // The checking pass is over; the body is held near its start.
@@ -487,7 +479,7 @@ TEST_F(UploadTest, AfterTheBodyAnAnswerThatDripsStallsOrNeverEndsEndsTheJobInTim
     hostile.answer(c.answer);
     auto r = request("user/p.ondri");
     r.supabaseUrl = hostile.base_url();
-    auto started = start_package_upload(game_path(), file.string(), r);
+    auto started = start_package_upload(at(), file.string(), r);
     ASSERT_TRUE(started) << started.error().message;
     ASSERT_TRUE(hostile.wait_for_requests(++served));
     const auto sent_at = std::chrono::steady_clock::now();
@@ -603,7 +595,7 @@ TEST_F(UploadTest, KeepsTenFinishedJobsAndAnswersCancelsOfFinishedOrUnknownJobs)
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, PackageUploadErrorCode::jobMissing);
   EXPECT_EQ(unknown.error().message, "No upload with the id package-upload-1-999 is known.");
-  EXPECT_TRUE(list_package_upload_jobs("/never/uploaded")->empty());
+  EXPECT_TRUE(list_package_upload_jobs(at(dir_.path()))->empty());
 }
 
 TEST_F(UploadTest, NoTokenOrKeyInErrorsOrTheLog) {
@@ -614,7 +606,7 @@ TEST_F(UploadTest, NoTokenOrKeyInErrorsOrTheLog) {
   const auto file = package("p.ondri", "abc");
   const auto done = upload(file, request("user/p.ondri"));
   EXPECT_EQ(done.state, JobState::failed);
-  auto refused = start_package_upload(game_path(), file.string(), [&] {
+  auto refused = start_package_upload(at(), file.string(), [&] {
     auto r = request("user/p.ondri");
     r.supabaseUrl = std::string("http://backend.example/?") + kToken;
     return r;

@@ -67,6 +67,8 @@ Prefix parse_prefix(std::string_view s) {
 
 std::vector<PathComponent> windows_path_components(std::string_view text) {
   std::vector<PathComponent> out;
+  // Room for the usual depth at once: the import splits 100,000 entry names.
+  out.reserve(8);
   const Prefix prefix = parse_prefix(text);
   std::string_view rest = text.substr(prefix.length);
   if (prefix.length > 0) out.push_back({ComponentKind::prefix, text.substr(0, prefix.length)});

@@ -75,13 +75,8 @@ std::vector<std::string> trimmed_non_empty_strings(std::span<const std::string> 
 
 std::vector<std::string> collect_backup_name_parts(std::string_view name) {
   std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= name.size()) {
-    auto end = name.find('/', pos);
-    if (end == std::string_view::npos) end = name.size();
-    if (end > pos) out.emplace_back(name.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  for (const auto part : text::split(name, '/'))
+    if (!part.empty()) out.emplace_back(part);
   return out;
 }
 

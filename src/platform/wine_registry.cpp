@@ -21,24 +21,6 @@ std::string fold_key_path(std::string_view path) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Decodes one UTF-8 sequence at s[i] into UTF-16 units (U+FFFD when broken).
 void push_utf8_as_utf16(std::u16string& out, std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -58,13 +40,6 @@ void push_utf8_as_utf16(std::u16string& out, std::string_view s, std::size_t& i)
   } else {
     out.push_back(static_cast<char16_t>(cp));
   }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Reads an escaped string from s[i] up to the unescaped `end` character;
@@ -116,7 +91,8 @@ std::optional<std::u16string> parse_escaped(std::string_view s, std::size_t& i, 
       case 'x': {
         unsigned v = 0;
         int n = 0;
-        while (n < 4 && i < s.size() && hex_digit(s[i]) >= 0) v = v * 16 + hex_digit(s[i++]), ++n;
+        while (n < 4 && i < s.size() && text::hex_digit(s[i]) >= 0)
+          v = v * 16 + text::hex_digit(s[i++]), ++n;
         out.push_back(n ? static_cast<char16_t>(v) : u'x');
         break;
       }
@@ -144,8 +120,9 @@ std::optional<std::string> parse_hex_bytes(std::string_view s) {
       ++i;
       continue;
     }
-    if (i + 1 >= s.size() || hex_digit(s[i]) < 0 || hex_digit(s[i + 1]) < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hex_digit(s[i]) * 16 + hex_digit(s[i + 1])));
+    if (i + 1 >= s.size() || text::hex_digit(s[i]) < 0 || text::hex_digit(s[i + 1]) < 0)
+      return std::nullopt;
+    out.push_back(static_cast<char>(text::hex_digit(s[i]) * 16 + text::hex_digit(s[i + 1])));
     i += 2;
   }
   return out;
@@ -187,8 +164,8 @@ std::optional<RegistryValue> parse_data(std::string_view s) {
     auto digits = s.substr(6, 8);
     std::uint32_t n = 0;
     for (char c : digits) {
-      if (hex_digit(c) < 0) return std::nullopt;
-      n = n * 16 + static_cast<std::uint32_t>(hex_digit(c));
+      if (text::hex_digit(c) < 0) return std::nullopt;
+      n = n * 16 + static_cast<std::uint32_t>(text::hex_digit(c));
     }
     v.type = reg_type::dword;
     for (int k = 0; k < 4; ++k) v.data.push_back(static_cast<char>((n >> (8 * k)) & 0xFF));
@@ -222,12 +199,12 @@ std::string utf16_to_utf8(std::u16string_view units) {
     char32_t u = units[i];
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
         units[i + 1] < 0xE000) {
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u < 0xE000) {
-      append_utf8(out, 0xFFFD);
+      text::append_utf8(out, 0xFFFD);
     } else {
-      append_utf8(out, u);
+      text::append_utf8(out, u);
     }
   }
   return out;

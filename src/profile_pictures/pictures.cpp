@@ -177,7 +177,10 @@ PictureResult<std::vector<std::string>> download_profile_pictures(
 PictureResult<std::vector<std::string>> extract_package_pictures(const std::string& game_path,
                                                                  const std::string& profile_id,
                                                                  const std::string& export_path) {
-  auto package = export_engine::resolve_export_package(game_path, export_path);
+  auto installation = path_rules::InstallationPath::check(game_path);
+  if (!installation)
+    return std::unexpected(fail(ProfilePictureErrorKind::storage, installation.error()));
+  auto package = export_engine::resolve_export_package(*installation, export_path);
   if (!package)
     return std::unexpected(fail(ProfilePictureErrorKind::storage, package.error().message));
   auto manifest = export_engine::read_export_manifest(*package);

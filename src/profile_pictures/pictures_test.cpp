@@ -205,7 +205,7 @@ class ExtractTest : public PicturesTest {
   // holds `entries`.
   fs::Path package(const std::vector<std::string>& listed,
                    const std::vector<std::pair<std::string, std::string>>& entries) {
-    const auto dir = *export_engine::installation_exports_dir(game_path());
+    const auto dir = *export_engine::installation_exports_dir(at());
     std::filesystem::create_directories(dir);
     const auto path = dir / "shared.ondri";
     auto w = zip::Writer::create(path);
@@ -256,7 +256,7 @@ TEST_F(ExtractTest, NothingToExtractAnswersAnEmptyList) {
 
 TEST_F(ExtractTest, APackageOutsideTheExportsFolderIsRefused) {
   const auto outside = dir_.write("elsewhere/x.ondri", "x");
-  std::filesystem::create_directories(*export_engine::installation_exports_dir(game_path()));
+  std::filesystem::create_directories(*export_engine::installation_exports_dir(at()));
   auto r = extract_package_pictures(game_path(), kId, outside.string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ProfilePictureErrorKind::storage);

@@ -21,7 +21,7 @@ TEST(FixtureScan, FindsEveryCharacterAndAddOnTheBuilderWrote) {
   spec.addons = 12;
   const auto inst = fixtures::build_installation(dir.path(), spec);
 
-  auto wtf = scan_wow_wtf(inst.game_path.string());
+  auto wtf = scan_wow_wtf(check_installation(inst.game_path.string()).value());
   ASSERT_TRUE(wtf) << wtf.error().message;
   std::set<std::string> scanned, built;
   for (const auto& a : wtf->characterProfiles.accounts) {
@@ -48,7 +48,8 @@ TEST(FixtureScan, FindsEveryCharacterAndAddOnTheBuilderWrote) {
   }
   EXPECT_EQ(lua, on_disk);
 
-  auto addons = addon_scanner::scan_wow_addons(inst.game_path.string());
+  auto addons = addon_scanner::scan_wow_addons(
+      addon_scanner::check_installation(inst.game_path.string()).value());
   ASSERT_TRUE(addons) << addons.error().message;
   std::set<std::string> folders, made;
   for (const auto& a : *addons) folders.insert(a.directoryName);

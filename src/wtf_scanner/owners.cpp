@@ -57,10 +57,9 @@ SavedVariablesOwner resolve_saved_variables_owner(
   return OwnerResolver(installed_folders).resolve(file_name);
 }
 
-std::vector<std::string> installed_addon_folders(const std::string& game_path) {
+std::vector<std::string> installed_addon_folders(const fs::Path& game) {
   std::vector<std::string> out;
-  const fs::Path dir =
-      owners_fixed_child(owners_fixed_child(fs::Path(game_path), "Interface"), "AddOns");
+  const fs::Path dir = owners_fixed_child(owners_fixed_child(game, "Interface"), "AddOns");
   auto listing = fs::list_dir(dir, fs::Follow::no);
   if (!listing) return out;
   std::unordered_set<std::string> seen;

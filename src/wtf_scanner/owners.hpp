@@ -42,6 +42,6 @@ class OwnerResolver {
 // The real folders under <gamePath>/Interface/AddOns (links are not AddOns),
 // in listing order, each name once without ASCII case; empty when the folder
 // cannot be listed.
-std::vector<std::string> installed_addon_folders(const std::string& game_path);
+std::vector<std::string> installed_addon_folders(const fs::Path& game);
 
 }  // namespace ondri::wtf_scanner

@@ -350,8 +350,8 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
   if (!root) return std::unexpected(scan_failed(root.error()));
   for (const auto& e : *root) {
     if (!entry_is_file(e) || !text::is_valid_utf8(e.name) || !is_layout_file(e.name)) continue;
-    out.rootFiles.push_back(LayoutFile{std::nullopt, std::nullopt, std::nullopt, e.name,
-                                       path_text(e.path), e.status.size, unix_seconds(e.status)});
+    out.rootFiles.push_back(LayoutFile{{std::nullopt, std::nullopt, std::nullopt, e.name,
+                                        path_text(e.path), e.status.size, unix_seconds(e.status)}});
   }
   for (const auto& account : accounts) {
     for (const auto& realm : account.realms) {
@@ -374,10 +374,10 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
         }
         for (const auto& e : folder->entries) {
           if (!is_layout_entry(e)) continue;
-          out.characterFiles.push_back(LayoutFile{account.accountName, realm.realmName,
-                                                  character.characterName, e.name,
-                                                  native_text(child_path(folder->folder, e.name)),
-                                                  e.status.size, unix_seconds(e.status)});
+          out.characterFiles.push_back(
+              LayoutFile{{account.accountName, realm.realmName, character.characterName, e.name,
+                          native_text(child_path(folder->folder, e.name)), e.status.size,
+                          unix_seconds(e.status)}});
         }
       }
     }
@@ -398,12 +398,13 @@ Result<LayoutData, WtfScanError> scan_layout_files(const fs::Path& wtf_dir,
   return scan_layout_files(wtf_dir, accounts, nullptr);
 }
 
-Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path) {
+Result<path_rules::InstallationPath, WtfScanError> check_installation(
+    const std::string& game_path) {
   auto installation = path_rules::InstallationPath::check(game_path);
   if (!installation)
     return std::unexpected(
         WtfScanError{WtfScanErrorCode::invalidInstallationPath, installation.error()});
-  return scan_wow_wtf(*installation);
+  return std::move(*installation);
 }
 
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationPath& installation) {
@@ -456,7 +457,7 @@ Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationP
   sort_files(sv.accountFiles, false);
   sort_files(sv.characterFiles, true);
 
-  const OwnerResolver owners(installed_addon_folders(installation.text()));
+  const OwnerResolver owners(installed_addon_folders(installation.path()));
   for (auto* list : {&sv.globalFiles, &sv.accountFiles, &sv.characterFiles}) {
     for (auto& f : *list) {
       f.isBackup = saved_variables_addon_name(f.fileName).isBackup;

@@ -26,7 +26,9 @@ struct SavedVariablesOwner {
   bool operator==(const SavedVariablesOwner&) const = default;
 };
 
-struct SavedVariablesFile {
+// A file of the WTF tree: the account, realm and character it sits under
+// (none above that level), its name, full path, size and last write.
+struct WtfFile {
   std::optional<std::string> accountName;
   std::optional<std::string> realmName;
   std::optional<std::string> characterName;
@@ -34,6 +36,10 @@ struct SavedVariablesFile {
   std::string filePath;
   std::uint64_t sizeBytes = 0;
   std::optional<std::uint64_t> modifiedAtUnix;  // a JSON number, unlike job times
+  bool operator==(const WtfFile&) const = default;
+};
+
+struct SavedVariablesFile : WtfFile {
   SavedVariablesOwner owner;
   bool isBackup = false;
   bool operator==(const SavedVariablesFile&) const = default;
@@ -74,14 +80,7 @@ struct CharacterProfiles {
   bool operator==(const CharacterProfiles&) const = default;
 };
 
-struct LayoutFile {
-  std::optional<std::string> accountName;
-  std::optional<std::string> realmName;
-  std::optional<std::string> characterName;
-  std::string fileName;
-  std::string filePath;
-  std::uint64_t sizeBytes = 0;
-  std::optional<std::uint64_t> modifiedAtUnix;
+struct LayoutFile : WtfFile {
   bool operator==(const LayoutFile&) const = default;
 };
 
@@ -101,10 +100,12 @@ struct WtfScanResult {
   bool operator==(const WtfScanResult&) const = default;
 };
 
-// The scan of a checked installation; the text form checks the path first
-// (invalidInstallationPath with the check's message).
+// The installation the page's game path names, or invalidInstallationPath
+// with the check's message: where a scan command makes the text the value
+// the scan takes.
+Result<path_rules::InstallationPath, WtfScanError> check_installation(const std::string& game_path);
+// The scan of a checked installation.
 Result<WtfScanResult, WtfScanError> scan_wow_wtf(const path_rules::InstallationPath& installation);
-Result<WtfScanResult, WtfScanError> scan_wow_wtf(const std::string& game_path);
 
 // Settings and layout files by name: "layout" anywhere, "-cache.wtf" or
 // "-cache.txt" at the end, or "bindings.wtf" / "config.wtf" (without ASCII case).

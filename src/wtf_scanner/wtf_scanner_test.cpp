@@ -19,6 +19,13 @@ using ondri::testing::TempDir;
 using ::testing::HasSubstr;
 namespace stdfs = std::filesystem;
 
+// A scan of a game path as its command runs it: the path checked, then scanned.
+Result<WtfScanResult, WtfScanError> scan_path(const std::string& game_path) {
+  auto at = check_installation(game_path);
+  if (!at) return std::unexpected(at.error());
+  return scan_wow_wtf(*at);
+}
+
 void set_time(const stdfs::path& p, std::int64_t sec, long nsec = 0) {
   struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
@@ -34,7 +41,7 @@ class WtfScan : public ::testing::Test {
     return p;
   }
   WtfScanResult scan() const {
-    auto r = scan_wow_wtf(game());
+    auto r = scan_path(game());
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
     return r ? *r : WtfScanResult{};
   }
@@ -101,21 +108,21 @@ TEST_F(WtfScan, ReadsTheTreeItsSavedVariablesAndItsLayoutFiles) {
 
 TEST_F(WtfScan, FailsAtTheGamePathAndTheWtfFolderOnly) {
   write("file");
-  auto not_dir = scan_wow_wtf((dir / "game/file").string());
+  auto not_dir = scan_path((dir / "game/file").string());
   ASSERT_FALSE(not_dir);
   EXPECT_EQ(not_dir.error(),
             (WtfScanError{WtfScanErrorCode::invalidInstallationPath,
                           "The selected path is not a valid WoW installation directory: " +
                               (dir / "game/file").string()}));
-  EXPECT_EQ(scan_wow_wtf((dir / "none").string()).error().code,
+  EXPECT_EQ(scan_path((dir / "none").string()).error().code,
             WtfScanErrorCode::invalidInstallationPath);
 
-  auto missing = scan_wow_wtf(game());
+  auto missing = scan_path(game());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (WtfScanError{WtfScanErrorCode::wtfDirectoryMissing,
                                            "Missing WTF directory at " + wtf().string()}));
   write("WTF", "a file");
-  EXPECT_EQ(scan_wow_wtf(game()).error().code, WtfScanErrorCode::wtfDirectoryMissing);
+  EXPECT_EQ(scan_path(game()).error().code, WtfScanErrorCode::wtfDirectoryMissing);
 }
 
 // A WTF that is a loop of links exists and cannot be read: a failure, not
@@ -123,7 +130,7 @@ TEST_F(WtfScan, FailsAtTheGamePathAndTheWtfFolderOnly) {
 TEST_F(WtfScan, AWtfThatIsALinkLoopFailsTheScan) {
   stdfs::create_directories(dir / "game");
   stdfs::create_symlink("WTF", wtf());
-  auto r = scan_wow_wtf(game());
+  auto r = scan_path(game());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (WtfScanError{WtfScanErrorCode::scanFailed,
                                      "WTF scan failed: Too many levels of symbolic links"}));
@@ -340,7 +347,7 @@ TEST_F(WtfScan, AnUnlistableAccountOrWtfFolderFailsTheScan) {
   for (const auto& folder : {wtf() / "Account", wtf()}) {
     fs::ScopedFaults faults;
     faults.fail_read(folder);
-    auto r = scan_wow_wtf(game());
+    auto r = scan_path(game());
     ASSERT_FALSE(r) << folder;
     EXPECT_EQ(r.error().code, WtfScanErrorCode::scanFailed);
     EXPECT_THAT(r.error().message, ::testing::StartsWith("WTF scan failed: "));

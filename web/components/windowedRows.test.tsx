@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
-import { useVisibleRows } from "./windowedRows";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ROOM_SETTLE_MS, roomOf, useListRoom, useVisibleRows } from "./windowedRows";
 
 const ROW = 58;
 
@@ -56,5 +56,38 @@ describe("useVisibleRows", () => {
     top = -50 * ROW;
     act(() => void scroller.dispatchEvent(new Event("scroll")));
     expect(result.current).toEqual({ start: 40, end: 70 });
+  });
+});
+
+describe("the room below a windowed list", () => {
+  it.each([
+    ["a shorter list that runs on past its drawn rows keeps its settled room", 400, 384, 30, 400],
+    ["a shorter list whose end is drawn shrinks at once", 400, 12, 12, 12],
+    ["a longer list grows at once", 12, 400, 30, 400],
+    ["a list at its settled length", 400, 400, 30, 400],
+  ])("%s", (_, settled, count, drawnEnd, room) => {
+    expect(roomOf(settled, count, drawnEnd)).toBe(room);
+  });
+
+  it("shrinks once the filter is left alone", () => {
+    vi.useFakeTimers();
+    try {
+      const { result, rerender } = renderHook(({ count }) => useListRoom(count, 30), {
+        initialProps: { count: 400 },
+      });
+      rerender({ count: 398 });
+      act(() => void vi.advanceTimersByTime(ROOM_SETTLE_MS - 1));
+      rerender({ count: 384 });
+      act(() => void vi.advanceTimersByTime(ROOM_SETTLE_MS - 1));
+      expect(result.current).toBe(400);
+      act(() => void vi.advanceTimersByTime(1));
+      expect(result.current).toBe(384);
+      // Cleared and typed again before the pause: the whole list's room is kept.
+      rerender({ count: 400 });
+      rerender({ count: 398 });
+      expect(result.current).toBe(400);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -76,3 +76,32 @@ export function scrollRowIntoView(list: HTMLElement, index: number, rowHeight: n
   else if (top + rowHeight > scroller.clientHeight)
     scroller.scrollTop += top + rowHeight - scroller.clientHeight;
 }
+
+/** How long a list that got shorter keeps its old room below the drawn rows: a typing pause. */
+export const ROOM_SETTLE_MS = 400;
+
+/**
+ * The rows a list makes room for: its own `count`, or, while the list still runs on past the
+ * rows it draws (`drawnEnd`), the longer length it last settled at.
+ */
+export const roomOf = (settled: number, count: number, drawnEnd: number): number =>
+  count > drawnEnd ? Math.max(count, settled) : count;
+
+/**
+ * The room below a windowed list of `count` rows, for its bottom spacer. A scroller whose content
+ * changes height is drawn again whole, which took a filter's keystroke on a long list longer than
+ * the rows it changed. So a list that got shorter but still reaches past the rows it draws keeps
+ * its height until the filter is left alone for ROOM_SETTLE_MS, and then shrinks once; a list
+ * whose end is drawn shrinks at once, so no blank rows are ever seen, and a list grows at once.
+ */
+export function useListRoom(count: number, drawnEnd: number): number {
+  const [settled, setSettled] = useState(count);
+  // Grown at once, so that a filter typed again soon after it was cleared holds the whole list.
+  if (count > settled) setSettled(count);
+  useEffect(() => {
+    if (settled === count) return;
+    const timer = setTimeout(() => setSettled(count), ROOM_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [settled, count]);
+  return roomOf(settled, count, drawnEnd);
+}

@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "path_rules/components.hpp"
 #include "support/hash/hash.hpp"
 #include "support/log/log.hpp"
 #include "support/text/text.hpp"
@@ -349,12 +348,10 @@ Result<void, AddonScanError> fingerprint_folder_files(const fs::Path& folder,
 }
 
 Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
-    const std::string& game_path, const std::vector<std::string>& directory_names,
-    CancelFlag cancel, FingerprintProgressCallback progress) {
-  if (auto valid = path_rules::validate_game_path(game_path); !valid)
-    return std::unexpected(
-        fingerprint_error(AddonScanErrorCode::invalidInstallationPath, valid.error()));
-  const fs::Path dir = addons_dir(game_path);
+    const path_rules::InstallationPath& installation,
+    const std::vector<std::string>& directory_names, CancelFlag cancel,
+    FingerprintProgressCallback progress) {
+  const fs::Path dir = addons_dir(installation.path());
   const auto st = fs::status(dir, fs::Follow::yes);
   if (!st) return std::unexpected(addon_scan_failed_error(fs::error_text(st.error())));
   if (!st->is_directory()) {

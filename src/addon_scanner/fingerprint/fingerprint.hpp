@@ -32,10 +32,12 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 using FingerprintProgressCallback = std::function<void(const FingerprintProgress&)>;
 
 // Calls `progress` before each folder; stops (successfully) at the next
-// folder once `cancel` is set. Sorted by directoryName.
+// folder once `cancel` is set. Sorted by directoryName. A command makes the
+// page's game path the installation with check_installation first.
 Result<std::vector<AddonFingerprint>, AddonScanError> fingerprint_wow_addons(
-    const std::string& game_path, const std::vector<std::string>& directory_names,
-    CancelFlag cancel, FingerprintProgressCallback progress);
+    const path_rules::InstallationPath& installation,
+    const std::vector<std::string>& directory_names, CancelFlag cancel,
+    FingerprintProgressCallback progress);
 
 // MurmurHash2 (seed 1) of the file's bytes without the white-space bytes
 // tab, line feed, carriage return and blank; nothing else is dropped.

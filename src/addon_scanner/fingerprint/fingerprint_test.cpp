@@ -137,7 +137,13 @@ class Fingerprint : public ::testing::Test {
           std::function<void(const FingerprintProgress&)> also = nullptr) const {
     Run r{std::vector<AddonFingerprint>{}, {}};
     if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
-    r.result = fingerprint_wow_addons(game(), names, cancel, [&](const FingerprintProgress& p) {
+    // The path checked first, as the command does.
+    auto at = check_installation(game());
+    if (!at) {
+      r.result = std::unexpected(at.error());
+      return r;
+    }
+    r.result = fingerprint_wow_addons(*at, names, cancel, [&](const FingerprintProgress& p) {
       r.progress.push_back(p);
       if (also) also(p);
     });
@@ -178,7 +184,7 @@ TEST_F(Fingerprint, FixtureAddOnsMatchTheReferenceComputation) {
   std::sort(want.begin(), want.end(),
             [](const auto& a, const auto& b) { return a.directoryName < b.directoryName; });
   ASSERT_EQ(want.size(), inst.addons.size());
-  auto got = fingerprint_wow_addons(inst.game_path.string(), names,
+  auto got = fingerprint_wow_addons(check_installation(inst.game_path.string()).value(), names,
                                     std::make_shared<std::atomic<bool>>(false), nullptr);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_EQ(*got, want);
@@ -249,7 +255,7 @@ TEST_F(Fingerprint, NamesMatchWithoutLetterCaseAndAreNotTrimmed) {
 
 TEST_F(Fingerprint, ChecksThePathsBeforeLookingAtTheNames) {
   EXPECT_EQ(
-      fingerprint_wow_addons(game(), {"A"}, nullptr, nullptr).error(),
+      check_installation(game()).error(),
       (AddonScanError{AddonScanErrorCode::invalidInstallationPath,
                       "The selected path is not a valid WoW installation directory: " + game()}));
   stdfs::create_directories(dir / "game/Interface");

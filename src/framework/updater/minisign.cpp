@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/text/text.hpp"
+
 namespace ondri::framework::minisign {
 namespace {
 
@@ -28,16 +30,11 @@ std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
+std::vector<std::string> lines_of(std::string_view file) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    auto line = text.substr(start, end - start);
+  for (auto line : text::split(file, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) out.emplace_back(line);
-    start = end + 1;
   }
   return out;
 }

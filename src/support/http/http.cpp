@@ -1001,19 +1001,6 @@ constexpr char32_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::uint64_t wire_budget(std::uint64_t max_body_bytes) {
@@ -1328,12 +1315,12 @@ std::string body_text(std::string_view body, std::optional<std::string_view> con
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else if (ascii) {
-      append_utf8(out, 0xFFFD);
+      text::append_utf8(out, 0xFFFD);
     } else if (cp1252 && c < 0xA0) {
       const char32_t cp = kCp1252High[c - 0x80];
-      append_utf8(out, cp ? cp : 0xFFFD);
+      text::append_utf8(out, cp ? cp : 0xFFFD);
     } else {
-      append_utf8(out, c);
+      text::append_utf8(out, c);
     }
   }
   return out;

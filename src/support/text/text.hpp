@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondri::text {
 
@@ -53,5 +54,18 @@ std::string unicode_lower(std::string_view s);
 std::string fold_case(std::string_view s);
 // Whether two names are one name without case, as fold_case has it.
 bool fold_equals(std::string_view a, std::string_view b);
+
+// The pieces of `s` between the `sep` characters, empty ones included: one
+// more than there are separators ("" gives one empty piece).
+std::vector<std::string_view> split(std::string_view s, char sep);
+
+// Appends the code point `cp` (at most U+10FFFF) to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+// The value of one hexadecimal digit of either case, or -1.
+int hex_digit(char c);
+
+// Standard base64 ("+/" with '=' padding) of the bytes.
+std::string base64(std::string_view bytes);
 
 }  // namespace ondri::text

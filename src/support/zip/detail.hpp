@@ -123,6 +123,34 @@ Result<std::uint64_t> data_offset(int fd, const Directory& dir, const CentralEnt
 // Exactly `n` bytes at `at` (an early end of file is a format error).
 Result<void> read_at(int fd, char* out, std::size_t n, std::uint64_t at);
 
+// Reads of an archive's bytes through a window of the file: a small read
+// inside the window costs no call to the system, and one outside it reads
+// the next `piece` bytes from there. A walk through the archive in its own
+// order so reads each piece once instead of each header and entry on its
+// own. Never reads at or past `limit` (the central directory's start);
+// a read that would goes straight to the file.
+class Window {
+ public:
+  static constexpr std::size_t kSmallRead = 64 << 10;
+  explicit Window(std::size_t piece = 1 << 20) : piece_(piece) {}
+  // Points the window at another archive (or the same one afresh).
+  void reset(int fd, std::uint64_t limit) {
+    fd_ = fd;
+    limit_ = limit;
+    start_ = 0;
+    size_ = 0;
+  }
+  Result<void> read(char* out, std::size_t n, std::uint64_t at);
+
+ private:
+  std::size_t piece_;
+  int fd_ = -1;
+  std::uint64_t limit_ = 0;
+  std::uint64_t start_ = 0;  // file offset of buf_[0]
+  std::size_t size_ = 0;     // bytes of buf_ in use
+  std::unique_ptr<char[]> buf_;
+};
+
 // ---- Memory and Deflate ----
 
 // Bytes not cleared when allocated, for memory about to be written over.

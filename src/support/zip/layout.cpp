@@ -305,15 +305,14 @@ void read_local_extra(std::string_view extra, Local& l) {
 // Reads the local header of `e`; `with_name` keeps the name and the ZIP64
 // sizes. One read takes the header with the name and extra fields the
 // central record leads to expect.
-Result<std::optional<Local>> read_local(int fd, const CentralEntry& e, std::uint64_t cd_offset,
-                                        bool with_name) {
+Result<std::optional<Local>> read_local(Window& file, const CentralEntry& e,
+                                        std::uint64_t cd_offset, bool with_name) {
   if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalSize)
     return std::optional<Local>{};
   const std::size_t guess = kLocalSize + (with_name ? e.name.size() + kLocalExtraGuess : 0);
   std::string h(
       static_cast<std::size_t>(std::min<std::uint64_t>(guess, cd_offset - e.local_offset)), '\0');
-  if (auto r = read_at(fd, h.data(), h.size(), e.local_offset); !r)
-    return std::unexpected(r.error());
+  if (auto r = file.read(h.data(), h.size(), e.local_offset); !r) return std::unexpected(r.error());
   if (le32(h.data()) != kLocalSig) return std::optional<Local>{};
   Local l;
   l.version_needed = le16(h.data() + 4);
@@ -330,7 +329,7 @@ Result<std::optional<Local>> read_local(int fd, const CentralEntry& e, std::uint
   if (const std::size_t whole = kLocalSize + name_len + extra_len; h.size() < whole) {
     const std::size_t had = h.size();
     h.resize(whole);
-    if (auto r = read_at(fd, h.data() + had, whole - had, e.local_offset + had); !r)
+    if (auto r = file.read(h.data() + had, whole - had, e.local_offset + had); !r)
       return std::unexpected(r.error());
   }
   l.name = h.substr(kLocalSize, name_len);
@@ -365,6 +364,25 @@ Result<void> read_at(int fd, char* out, std::size_t n, std::uint64_t at) {
     if (r == 0) return std::unexpected(format_error("unexpected end of the archive file"));
     have += static_cast<std::size_t>(r);
   }
+  return {};
+}
+
+Result<void> Window::read(char* out, std::size_t n, std::uint64_t at) {
+  if (n == 0) return {};
+  if (at >= start_ && at - start_ <= size_ && n <= size_ - (at - start_)) {
+    std::memcpy(out, buf_.get() + (at - start_), n);
+    return {};
+  }
+  if (n > kSmallRead || at >= limit_ || limit_ - at < n) return read_at(fd_, out, n, at);
+  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(piece_);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(piece_, n), limit_ - at));
+  if (want > piece_) return read_at(fd_, out, n, at);
+  size_ = 0;
+  if (auto r = read_at(fd_, buf_.get(), want, at); !r) return r;
+  start_ = at;
+  size_ = want;
+  std::memcpy(out, buf_.get(), n);
   return {};
 }
 
@@ -405,8 +423,10 @@ Result<Directory> read_directory(int fd, std::uint64_t file_size, const Director
 }
 
 Result<void> check_local_headers(int fd, Directory& dir) {
+  Window file;
+  file.reset(fd, dir.cd_offset);
   for (auto& e : dir.entries) {
-    auto local = read_local(fd, e, dir.cd_offset, true);
+    auto local = read_local(file, e, dir.cd_offset, true);
     if (!local) return std::unexpected(local.error());
     if (!*local)
       return std::unexpected(
@@ -433,9 +453,11 @@ Result<void> walk_local_headers(int fd, Directory& dir) {
   };
   std::vector<Span> spans;
   spans.reserve(dir.entries.size());
+  Window file;
+  file.reset(fd, dir.cd_offset);
   for (std::size_t i = 0; i < dir.entries.size(); ++i) {
     auto& e = dir.entries[i];
-    auto local = read_local(fd, e, dir.cd_offset, false);
+    auto local = read_local(file, e, dir.cd_offset, false);
     if (!local) return std::unexpected(local.error());
     if (e.local_offset > dir.cd_offset || dir.cd_offset - e.local_offset < kLocalSize) {
       e.problem = "local header lies outside the archive data";
@@ -472,7 +494,10 @@ Result<void> walk_local_headers(int fd, Directory& dir) {
 
 Result<std::uint64_t> data_offset(int fd, const Directory& dir, const CentralEntry& e) {
   if (e.data_offset != 0) return e.data_offset;
-  auto local = read_local(fd, e, dir.cd_offset, false);
+  // One header: a window of its own size.
+  Window file(kLocalSize);
+  file.reset(fd, dir.cd_offset);
+  auto local = read_local(file, e, dir.cd_offset, false);
   if (!local) return std::unexpected(local.error());
   if (!*local)
     return std::unexpected(format_error("entry " + e.name + ": local header is damaged"));

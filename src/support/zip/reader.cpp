@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "support/zip/detail.hpp"
@@ -56,16 +57,18 @@ Result<void> check_crc(const EntryInfo& e, std::string_view content) {
 }
 
 // The whole content of a stored or deflated entry whose data starts at
-// `at`, into `out`; `raw` holds the compressed bytes meanwhile.
-Result<void> read_content(int fd, const EntryInfo& e, std::uint64_t at, std::string& out,
+// `at`, into `out`; `raw` holds the compressed bytes meanwhile. `read`
+// reads bytes of the archive as detail::read_at does.
+template <typename Read>
+Result<void> read_content(Read&& read, const EntryInfo& e, std::uint64_t at, std::string& out,
                           std::string& raw) {
   if (e.method == detail::kStored) {
     out.resize(e.size);
-    if (auto r = detail::read_at(fd, out.data(), out.size(), at); !r) return r;
+    if (auto r = read(out.data(), out.size(), at); !r) return r;
     return check_crc(e, out);
   }
   raw.resize(e.compressed_size);
-  if (auto r = detail::read_at(fd, raw.data(), raw.size(), at); !r) return r;
+  if (auto r = read(raw.data(), raw.size(), at); !r) return r;
   if (e.size == 0 && raw.empty()) {
     out.clear();
   } else if (auto r = inflate_raw_into(raw, e.size, out); !r) {
@@ -180,9 +183,17 @@ Result<std::uint64_t> stream_content(int fd, const EntryInfo& e, std::uint64_t a
   return out.finish();
 }
 
+std::uint64_t next_reader_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
 }  // namespace
 
 struct Reader::Impl {
+  // Tells this reader's bytes apart in each thread's window, whatever file
+  // descriptor number a later reader is given.
+  const std::uint64_t id = next_reader_id();
   fs::Path path;
   ReaderLimits limits;
   std::optional<fs::ReadFile> file;
@@ -193,6 +204,23 @@ struct Reader::Impl {
   std::string raw;  // compressed bytes of the entry being read
 
   int fd() const { return file->fd(); }
+
+  // Bytes of a walked archive's entry data. Small ones come through this
+  // thread's window on the archive, so that threads reading the entries in
+  // turn read each piece of it once rather than each entry on its own.
+  Result<void> read_data(char* out, std::size_t n, std::uint64_t at) const {
+    if (n > detail::Window::kSmallRead) return detail::read_at(fd(), out, n, at);
+    struct Near {
+      std::uint64_t owner = 0;
+      detail::Window window;
+    };
+    thread_local Near near;
+    if (near.owner != id) {
+      near.window.reset(fd(), dir.cd_offset);
+      near.owner = id;
+    }
+    return near.window.read(out, n, at);
+  }
 
   void fill_cache() {
     cache.clear();
@@ -309,7 +337,11 @@ Result<void> Reader::read_into(std::uint64_t index, std::string& out, std::uint6
   // declared size bounds the output exactly; very large entries are
   // streamed rather than held twice.
   if (e.method == detail::kStored || e.size <= kInMemoryInflate)
-    return read_content(impl_->fd(), e, at, out, impl_->raw);
+    return read_content(
+        [fd = impl_->fd()](char* o, std::size_t n, std::uint64_t a) {
+          return detail::read_at(fd, o, n, a);
+        },
+        e, at, out, impl_->raw);
   out.clear();
   auto n = stream_content(
       impl_->fd(), e, at,
@@ -371,7 +403,9 @@ Result<void> Reader::read_shared(std::uint64_t index, std::string& out,
   if (!e) return std::unexpected(e.error());
   if (e->size > max_bytes || e->compressed_size > max_bytes) return std::unexpected(too_large(*e));
   std::string raw;
-  return read_content(impl_->fd(), *e, impl_->dir.entries[index].data_offset, out, raw);
+  return read_content(
+      [this](char* o, std::size_t n, std::uint64_t a) { return impl_->read_data(o, n, a); }, *e,
+      impl_->dir.entries[index].data_offset, out, raw);
 }
 
 Result<void> Reader::read_shared_into(std::uint64_t index, std::span<char> out,
@@ -385,14 +419,13 @@ Result<void> Reader::read_shared_into(std::uint64_t index, std::span<char> out,
   const std::uint64_t at = impl_->dir.entries[index].data_offset;
   std::string_view raw;
   if (e->method == detail::kStored) {
-    if (auto r = detail::read_at(impl_->fd(), out.data(), out.size(), at); !r)
+    if (auto r = impl_->read_data(out.data(), out.size(), at); !r)
       return std::unexpected(r.error());
     return check_crc(*e, std::string_view(out.data(), out.size()));
   }
   if (stored.size() < e->compressed_size) return std::unexpected(wrong_size());
   const auto n = static_cast<std::size_t>(e->compressed_size);
-  if (auto r = detail::read_at(impl_->fd(), stored.data(), n, at); !r)
-    return std::unexpected(r.error());
+  if (auto r = impl_->read_data(stored.data(), n, at); !r) return std::unexpected(r.error());
   raw = std::string_view(stored.data(), n);
   if (!(e->size == 0 && raw.empty())) {
     thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(

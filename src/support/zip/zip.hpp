@@ -311,7 +311,10 @@ class Reader {
                                 const std::function<Result<void>(std::string_view)>& sink);
 
   // Reads for many threads at once (positioned reads of the file, no shared
-  // state), for a reader opened with `check_layout`; the checks are those of
+  // state; a small entry comes through the calling thread's own window of
+  // the archive, read a large piece at a time, so that threads taking the
+  // entries in turn read the archive in order), for a reader opened with
+  // `check_layout`; the checks are those of
   // `read` and `read_to`: the real size equals the declared one and the CRC
   // matches, and reading stops as soon as more bytes arrive than declared.
   // The entry as `entry` gives it, once it has passed the checks a read

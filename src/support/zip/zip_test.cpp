@@ -967,6 +967,53 @@ TEST(SharedReads, IntoCallerMemory) {
   EXPECT_FALSE(rd->read_shared_into(0, out.span(), LargeBuffer(10).span()));
 }
 
+// Small entries come through each thread's window of the archive: a reader
+// opened after another one closed (and given its file descriptor number
+// again) reads its own bytes, threads taking entries in turn each read
+// theirs, and an entry reached out of order is read where it lies.
+TEST(SharedReads, SmallEntriesThroughAWindowOfTheirOwnArchive) {
+  TempDir dir;
+  auto entries_of = [](char tag) {
+    std::vector<RawZipEntry> out;
+    for (int i = 0; i < 300; ++i) {
+      auto e = RawZipEntry::file("WTF/f" + std::to_string(i) + ".lua",
+                                 std::string(1, tag) + " " + std::to_string(i) + " " +
+                                     std::string(static_cast<std::size_t>(i % 37), tag));
+      if (i % 2) e.method = 0;
+      out.push_back(std::move(e));
+    }
+    return out;
+  };
+  ondri::testing::write_raw_zip(dir / "a.zip", entries_of('a'));
+  ondri::testing::write_raw_zip(dir / "b.zip", entries_of('b'));
+  for (const char tag : {'a', 'b', 'a'}) {
+    SCOPED_TRACE(tag);
+    auto rd = open_layout(dir / (tag == 'a' ? "a.zip" : "b.zip"));
+    ASSERT_TRUE(rd) << rd.error().message;
+    const auto want = entries_of(tag);
+    std::vector<std::string> got(want.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failures{0};
+    auto work = [&] {
+      std::string out;
+      for (std::size_t i; (i = next.fetch_add(1)) < want.size();) {
+        if (!rd->read_shared(i, out)) ++failures;
+        got[i] = out;
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i].content) << i;
+    std::string out;
+    for (const std::size_t i : {299u, 0u, 150u, 7u}) {
+      ASSERT_TRUE(rd->read_shared(i, out)) << i;
+      EXPECT_EQ(out, want[i].content) << i;
+    }
+  }
+}
+
 TEST(EntryNames, DecodedAsTheArchiveDeclares) {
   EntryInfo e;
   e.name =

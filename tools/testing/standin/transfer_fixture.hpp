@@ -37,6 +37,11 @@ class TransferFixture : public ::testing::Test {
 
   std::filesystem::path game() const { return dir_.path() / "game"; }
   std::string game_path() const { return game().string(); }
+  // The game folder as the engines take it.
+  path_rules::InstallationPath at() const { return at(game()); }
+  static path_rules::InstallationPath at(const std::filesystem::path& folder) {
+    return path_rules::InstallationPath::check(folder.string()).value();
+  }
   std::string log_text() const {
     const auto f = dir_.path() / "logs" / std::string(log::kLogFileName);
     return std::filesystem::exists(f) ? read_all(f) : std::string();

@@ -9,7 +9,7 @@ import {
   record,
   type Infer,
 } from "../shape";
-import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
+import { commandTable, requireInstallation, requireText } from "./call";
 import {
   isBackupEntry,
   isBackupsFolder,
@@ -71,10 +71,7 @@ export type BackupRequest = {
 
 const BACKUPS_ONLY = "Backups are only available in the Ondri desktop application.";
 
-function backupsAvailable(gamePath: string): string {
-  requireDesktop(BACKUPS_ONLY);
-  return requireText(gamePath, PATH_REQUIRED);
-}
+const backupsAvailable = (gamePath: string): string => requireInstallation(BACKUPS_ONLY, gamePath);
 
 const filled = (text: string | null | undefined): boolean => (text ?? "").trim() !== "";
 

@@ -108,6 +108,12 @@ export function requireText(value: string, message: string): string {
 
 export const PATH_REQUIRED = "A WoW installation path is required.";
 
+/** How a command about an installation starts: the desktop check, then its path, trimmed. */
+export function requireInstallation(desktopOnly: string, gamePath: string): string {
+  requireDesktop(desktopOnly);
+  return requireText(gamePath, PATH_REQUIRED);
+}
+
 /** Sends one command and gives back its answer once it has passed `guard`. */
 async function send<T>(
   name: CommandName,

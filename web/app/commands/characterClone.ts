@@ -15,7 +15,7 @@ import {
   record,
   type Infer,
 } from "../shape";
-import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
+import { commandTable, requireDesktop, requireInstallation, requireText } from "./call";
 import {
   isBackupEntry,
   isCharacterTarget,
@@ -122,8 +122,7 @@ export function isSameAccount(a: CharacterTarget, b: CharacterTarget): boolean {
 
 /** The checks of a plan or start, in this order, before anything is sent. */
 export function checkCloneRequest(gamePath: string, request: CharacterCloneRequest): string {
-  requireDesktop(CLONE_ONLY);
-  const path = requireText(gamePath, PATH_REQUIRED);
+  const path = requireInstallation(CLONE_ONLY, gamePath);
   for (const [role, character] of [
     ["source", request.source],
     ["target", request.target],
@@ -164,8 +163,7 @@ export async function startCharacterClone(
 }
 
 export async function listCharacterCloneJobs(gamePath: string): Promise<CharacterCloneJob[]> {
-  requireDesktop(CLONE_ONLY);
-  const path = requireText(gamePath, PATH_REQUIRED);
+  const path = requireInstallation(CLONE_ONLY, gamePath);
   return clones.list_character_clone_jobs({ gamePath: path });
 }
 

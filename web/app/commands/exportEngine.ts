@@ -10,7 +10,7 @@ import {
   type Guard,
   type Infer,
 } from "../shape";
-import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
+import { commandTable, requireDesktop, requireInstallation, requireText } from "./call";
 import {
   isBackupsFolder,
   jobMembers,
@@ -159,10 +159,7 @@ export function copyExportSelection(selection: ExportSelection): ExportSelection
 }
 
 /** The export commands' own check: the desktop application and an installation. */
-function exportContext(gamePath: string): string {
-  requireDesktop(EXPORT_ONLY);
-  return requireText(gamePath, PATH_REQUIRED);
-}
+const exportContext = (gamePath: string): string => requireInstallation(EXPORT_ONLY, gamePath);
 
 /** The commands of export jobs, whose bare failures are "unknown errors". */
 const jobs = commandTable(

@@ -11,7 +11,7 @@ import {
   type Guard,
   type Infer,
 } from "../shape";
-import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
+import { commandTable, requireDesktop, requireInstallation, requireText } from "./call";
 import { isExportProfileMetadata } from "./exportEngine";
 import {
   isBackupEntry,
@@ -198,9 +198,8 @@ export async function analyzeOndriImport(
   targetCharacter: CharacterTarget | null,
   selection: ImportSelection | null = null,
 ): Promise<ImportAnalysis> {
-  requireDesktop(IMPORT_ONLY);
   const args = {
-    gamePath: requireText(gamePath, PATH_REQUIRED),
+    gamePath: requireInstallation(IMPORT_ONLY, gamePath),
     packagePath: requireText(packagePath, PACKAGE_REQUIRED),
     profileMapping,
     targetCharacter,
@@ -215,9 +214,8 @@ function importArgs(
   conflictResolution: ImportConflictResolution,
   selection: ImportSelection,
 ) {
-  requireDesktop(IMPORT_ONLY);
   return {
-    gamePath: requireText(gamePath, PATH_REQUIRED),
+    gamePath: requireInstallation(IMPORT_ONLY, gamePath),
     packagePath: requireText(packagePath, PACKAGE_REQUIRED),
     conflictResolution,
     selection,
@@ -248,8 +246,7 @@ export async function startOndriImport(
 }
 
 export async function listOndriImportJobs(gamePath: string): Promise<ImportJob[]> {
-  requireDesktop(IMPORT_ONLY);
-  const path = requireText(gamePath, PATH_REQUIRED);
+  const path = requireInstallation(IMPORT_ONLY, gamePath);
   return imports.list_ondri_import_jobs({ gamePath: path });
 }
 

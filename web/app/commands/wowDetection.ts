@@ -1,7 +1,7 @@
 /** Game installations: detection, the folder picker, running clients and the game's launch. */
 import { isDesktopApp } from "../bridge";
 import { arrayOf, isString, nullable, oneOf, record, type Infer } from "../shape";
-import { commandTable, PATH_REQUIRED, requireDesktop, requireText } from "./call";
+import { commandTable, requireDesktop, requireInstallation } from "./call";
 import { WOW_FLAVORS } from "./shared";
 
 export const isWowInstallation = record({
@@ -50,8 +50,7 @@ export async function detectWowInstallations(): Promise<WowInstallation[]> {
 }
 
 export async function detectWowInstallationsInPath(path: string): Promise<WowInstallation[]> {
-  requireDesktop(MANUAL_ONLY);
-  const folder = requireText(path, PATH_REQUIRED);
+  const folder = requireInstallation(MANUAL_ONLY, path);
   return detection.detect_wow_installations_in_path({ path: folder });
 }
 
@@ -79,7 +78,9 @@ export async function listRunningWowClients(): Promise<string[]> {
 /** Starts the game; answers the path of the program it started. */
 export async function launchWorldOfWarcraft(gamePath: string): Promise<string> {
   // The import page offers the launch once an import has finished.
-  requireDesktop("Import is only available in the Ondri desktop application.");
-  const path = requireText(gamePath, PATH_REQUIRED);
+  const path = requireInstallation(
+    "Import is only available in the Ondri desktop application.",
+    gamePath,
+  );
   return detection.launch_world_of_warcraft({ gamePath: path });
 }

@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { useAuthContext } from "../../app/session";
 import { Button } from "../../components/Button";
-import { Field, SecretField, SettingsRow, TextField } from "../../components/settingsCards";
+import { Field, SecretField, SettingsRow } from "../../components/settingsCards";
 import {
   CODE_LENGTH,
   checkNewPassword,
@@ -13,6 +13,7 @@ import {
   type FormAnswer,
   type FormField,
 } from "./authForms";
+import { CodeField } from "./CodeField";
 import { NewPasswordFields } from "./NewPasswordFields";
 import type { AccountStatus } from "./status";
 
@@ -139,19 +140,13 @@ function PasswordEditor({
         disabled={disabled}
       />
       {draft.code !== null ? (
-        <Field label="Code from the email" htmlFor="password-code">
-          <TextField
-            id="password-code"
-            value={draft.code}
-            onChange={(code) => onChange({ ...draft, code })}
-            placeholder={"0".repeat(CODE_LENGTH)}
-            inputMode="numeric"
-            autoComplete="one-time-code"
-            maxLength={CODE_LENGTH}
-            invalid={invalid === "code"}
-            disabled={disabled}
-          />
-        </Field>
+        <CodeField
+          id="password-code"
+          value={draft.code}
+          onChange={(code) => onChange({ ...draft, code })}
+          invalid={invalid}
+          disabled={disabled}
+        />
       ) : null}
       {answered ? null : (
         <p className="account-note">Needs a lowercase letter, an uppercase letter and a digit.</p>

@@ -7,7 +7,7 @@ import {
   checkNewPassword,
   registrationError,
 } from "./authForms";
-import type { RegisterDraft } from "./drafts";
+import { newPasswordOf, newPasswordTyped, type RegisterDraft } from "./drafts";
 import { EmailField } from "./EmailField";
 import { NewPasswordFields } from "./NewPasswordFields";
 import type { AccountStatus } from "./status";
@@ -72,10 +72,7 @@ export function RegisterForm({
       <NewPasswordFields
         ids={["register-password", "register-confirm"]}
         labels={["Password", "Confirm password"]}
-        password={draft.password}
-        confirm={draft.confirm}
-        onPassword={(password) => onDraft({ password })}
-        onConfirm={(confirm) => onDraft({ confirm })}
+        {...newPasswordOf(draft, onDraft)}
         confirmPlaceholder="Repeat password"
         invalid={invalid}
         disabled={disabled}
@@ -83,9 +80,7 @@ export function RegisterForm({
       <SubmitButton
         label={busy ? "Creating account..." : "Create account"}
         busy={busy}
-        disabled={
-          disabled || draft.email.trim() === "" || draft.password === "" || draft.confirm === ""
-        }
+        disabled={disabled || draft.email.trim() === "" || !newPasswordTyped(draft)}
       />
     </form>
   );

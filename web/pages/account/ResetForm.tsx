@@ -1,9 +1,9 @@
 /** A forgotten password: a code sent to the address, then the code and a new password. */
 import { useAuthContext } from "../../app/session";
-import { Field, TextField } from "../../components/settingsCards";
 import { CODE_LENGTH, checkNewPassword, passwordResetError } from "./authForms";
+import { CodeField } from "./CodeField";
 import { EmailField } from "./EmailField";
-import type { ResetDraft } from "./drafts";
+import { newPasswordOf, newPasswordTyped, type ResetDraft } from "./drafts";
 import { NewPasswordFields } from "./NewPasswordFields";
 import type { AccountStatus } from "./status";
 import { SubmitButton } from "./SubmitButton";
@@ -79,25 +79,16 @@ export function ResetForm({
         />
       ) : (
         <>
-          <Field label="Code from the email" htmlFor="reset-code">
-            <TextField
-              id="reset-code"
-              value={draft.code}
-              onChange={(code) => onDraft({ code })}
-              placeholder={"0".repeat(CODE_LENGTH)}
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={CODE_LENGTH}
-              invalid={invalid === "code"}
-              disabled={disabled}
-            />
-          </Field>
+          <CodeField
+            id="reset-code"
+            value={draft.code}
+            onChange={(code) => onDraft({ code })}
+            invalid={invalid}
+            disabled={disabled}
+          />
           <NewPasswordFields
             ids={["reset-password", "reset-confirm"]}
-            password={draft.password}
-            confirm={draft.confirm}
-            onPassword={(password) => onDraft({ password })}
-            onConfirm={(confirm) => onDraft({ confirm })}
+            {...newPasswordOf(draft, onDraft)}
             confirmPlaceholder="Repeat password"
             invalid={invalid}
             disabled={disabled}
@@ -105,9 +96,7 @@ export function ResetForm({
           <SubmitButton
             label={busy ? "Setting password..." : "Set new password"}
             busy={busy}
-            disabled={
-              disabled || draft.code.trim() === "" || draft.password === "" || draft.confirm === ""
-            }
+            disabled={disabled || draft.code.trim() === "" || !newPasswordTyped(draft)}
           />
           <button
             type="button"

@@ -22,6 +22,23 @@ export type ResetDraft = {
   confirm: string;
 };
 
+/** The new password and its repetition, as registering and resetting hold them. */
+type NewPassword = { password: string; confirm: string };
+
+/** The new-password fields' values and changes, read from and written to such a draft. */
+export function newPasswordOf(draft: NewPassword, onDraft: (change: Partial<NewPassword>) => void) {
+  return {
+    password: draft.password,
+    confirm: draft.confirm,
+    onPassword: (password: string) => onDraft({ password }),
+    onConfirm: (confirm: string) => onDraft({ confirm }),
+  };
+}
+
+/** Both the new password and its repetition are typed. */
+export const newPasswordTyped = (draft: NewPassword): boolean =>
+  draft.password !== "" && draft.confirm !== "";
+
 export const EMPTY_LOGIN: LoginDraft = { email: "", password: "" };
 export const EMPTY_REGISTER: RegisterDraft = {
   email: "",

@@ -11,7 +11,7 @@ import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { formatRelativeTime, formatInteger } from "../../app/format/formatters";
 import type { IdentifyProgress } from "../../app/addons/addonIdentity";
 import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
-import { scrollRowIntoView, useVisibleRows } from "../../components/windowedRows";
+import { scrollRowIntoView, useListRoom, useVisibleRows } from "../../components/windowedRows";
 import { countText, filterRows, packageRows, type PackageRow } from "./addonRows";
 
 type Catalog = ReturnType<typeof useAddonCatalog>;
@@ -281,6 +281,7 @@ function AddonsList({
 }) {
   const listRef = useRef<HTMLUListElement>(null);
   const range = useVisibleRows(listRef, shown.length, ROW_HEIGHT);
+  const room = useListRoom(shown.length, range.end);
   const active = Math.min(
     addonsListState((s) => s.active),
     Math.max(0, shown.length - 1),
@@ -357,7 +358,7 @@ function AddonsList({
               showUnidentified={configured}
             />
           ))}
-          <RowSpacer rows={shown.length - range.end} />
+          <RowSpacer rows={room - range.end} />
         </ul>
       )}
     </div>

@@ -5,7 +5,6 @@ import { navigationStore } from "../../app/navigation";
 import { notify } from "../../app/notifications";
 import { Button } from "../../components/Button";
 import { GameVersionBadge } from "../../components/listings";
-import { ConfirmRow } from "../../components/controls";
 import {
   countText,
   formatBytes,
@@ -16,10 +15,10 @@ import type { SavedProfile } from "../../app/sharing/profile";
 import type { InstalledUi } from "../../app/sharing/installedUis";
 import type { useExports } from "../../hooks/useExports";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
-import { ActionMenu } from "../../components/ActionMenu";
 import { openEditor } from "./MyUisTab";
 import { matchesFileQuery, sortFiles, type FileSort, type OwnListing } from "./ownListings";
 import { PreviewBox } from "./PreviewBox";
+import { DeleteQuestion, RowMenu } from "./RowEnd";
 import { packageTitle, profileFromPackage } from "./profileFromPackage";
 import { usePackageThumbnails } from "./usePreviews";
 
@@ -157,38 +156,32 @@ function FileRow({
           <dt>Exported</dt>
           <dd>{formatUnixSeconds(entry.createdAtUnix)}</dd>
         </dl>
-        {asking ? (
-          <ConfirmRow
-            question={question}
-            confirmLabel="Delete"
-            tone="danger"
-            busy={exports.isDeletingExport}
-            onConfirm={() => void remove()}
-            onCancel={() => setAsking(false)}
-          />
-        ) : null}
-      </div>
-      <div className="my-ui-actions">
-        <ActionMenu
-          label={`Actions for ${title}`}
-          actions={[
-            (origin.kind === "none" || origin.kind === "unknown") && {
-              label: "Add to My UIs",
-              onSelect: () => void addToLibrary(),
-            },
-            origin.kind === "listing" && {
-              label: "View on Explore",
-              onSelect: () =>
-                navigationStore.getState().openPublishedProfile(origin.installed.slug),
-            },
-            {
-              label: "Show in folder",
-              onSelect: () => exports.openExportsFolder.mutate(entry.exportPath),
-            },
-            { label: "Delete", onSelect: () => setAsking(true) },
-          ]}
+        <DeleteQuestion
+          asking={asking}
+          question={question}
+          busy={exports.isDeletingExport}
+          onConfirm={() => void remove()}
+          onCancel={() => setAsking(false)}
         />
       </div>
+      <RowMenu
+        label={`Actions for ${title}`}
+        actions={[
+          (origin.kind === "none" || origin.kind === "unknown") && {
+            label: "Add to My UIs",
+            onSelect: () => void addToLibrary(),
+          },
+          origin.kind === "listing" && {
+            label: "View on Explore",
+            onSelect: () => navigationStore.getState().openPublishedProfile(origin.installed.slug),
+          },
+          {
+            label: "Show in folder",
+            onSelect: () => exports.openExportsFolder.mutate(entry.exportPath),
+          },
+        ]}
+        onDelete={() => setAsking(true)}
+      />
     </li>
   );
 }

@@ -2,14 +2,13 @@
 import { navigationStore } from "../../app/navigation";
 import { shareLinkFor } from "../../app/account/deepLinks";
 import { Button } from "../../components/Button";
-import { ConfirmRow } from "../../components/controls";
 import { formatCount, formatRelativeTime } from "../../app/format/formatters";
 import { GameVersionBadge, TagChip } from "../../components/listings";
 import { sortTagsByVocabulary } from "../../components/tags";
 import type { SavedProfile } from "../../app/sharing/profile";
 import type { useProfileLibrary } from "../../hooks/useProfileLibrary";
-import { ActionMenu } from "../../components/ActionMenu";
 import { PreviewBox } from "./PreviewBox";
+import { DeleteQuestion, RowMenu } from "./RowEnd";
 import type { ProfilePreview } from "./previews";
 import {
   listingBadge,
@@ -149,29 +148,27 @@ function RowActions({
   onAsk: () => void;
 }) {
   return (
-    <div className="my-ui-actions">
-      <ActionMenu
-        label={`Actions for ${profile.name}`}
-        actions={[
-          { label: "Edit", onSelect: () => openEditor(profile.id) },
-          listing === null
-            ? { label: "Publish", onSelect: () => openEditor(profile.id, "review") }
-            : reach === "explore" || reach === "link" || reach === "draft"
-              ? {
-                  label: "Show on Explore",
-                  onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
-                }
-              : null,
-          // what moderation hid or removed, the author cannot move
-          reach === "explore"
-            ? { label: "Make it link-only", onSelect: () => onMove("unlisted") }
-            : reach === "link" || reach === "draft"
-              ? { label: "Publish on Explore", onSelect: () => onMove("public") }
-              : null,
-          { label: "Delete", onSelect: onAsk },
-        ]}
-      />
-    </div>
+    <RowMenu
+      label={`Actions for ${profile.name}`}
+      actions={[
+        { label: "Edit", onSelect: () => openEditor(profile.id) },
+        listing === null
+          ? { label: "Publish", onSelect: () => openEditor(profile.id, "review") }
+          : reach === "explore" || reach === "link" || reach === "draft"
+            ? {
+                label: "Show on Explore",
+                onSelect: () => navigationStore.getState().openPublishedProfile(listing.slug),
+              }
+            : null,
+        // what moderation hid or removed, the author cannot move
+        reach === "explore"
+          ? { label: "Make it link-only", onSelect: () => onMove("unlisted") }
+          : reach === "link" || reach === "draft"
+            ? { label: "Publish on Explore", onSelect: () => onMove("public") }
+            : null,
+      ]}
+      onDelete={onAsk}
+    />
   );
 }
 
@@ -236,16 +233,13 @@ export function UiRow({
           </div>
         ) : null}
         <RowFigures profile={profile} listing={listing} />
-        {asking ? (
-          <ConfirmRow
-            question={deleteQuestion(name, reach, listing !== null)}
-            confirmLabel="Delete"
-            tone="danger"
-            busy={busy}
-            onConfirm={() => void remove()}
-            onCancel={() => setAsking(false)}
-          />
-        ) : null}
+        <DeleteQuestion
+          asking={asking}
+          question={deleteQuestion(name, reach, listing !== null)}
+          busy={busy}
+          onConfirm={() => void remove()}
+          onCancel={() => setAsking(false)}
+        />
       </div>
       <RowActions
         profile={profile}

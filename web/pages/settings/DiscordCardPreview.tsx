@@ -1,5 +1,6 @@
 import type { DiscordAnnounceSettings } from "../../app/settings";
 import { mentionParts, releaseGameLabel } from "./discord";
+import "./discordPreview.css";
 
 /** The release the preview announces; the sample catalogue's first listing when there is one. */
 export type PreviewRelease = {
