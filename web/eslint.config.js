@@ -58,6 +58,13 @@ export default defineConfig(
     },
   },
   {
+    // A function fits a screen or two: a longer one is split into named components, hooks and
+    // pure functions. Tests and their doubles tell their cases at the length the cases take.
+    files: ["{app,hooks,components,pages,shell}/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.ts", "**/*.test.tsx", "app/testing/**"],
+    rules: { "max-lines-per-function": ["error", { max: 150 }] },
+  },
+  {
     // Scripts that run in Node or are injected into the page as they stand.
     files: ["**/*.js", "**/*.mjs"],
     extends: [tseslint.configs.disableTypeChecked],

@@ -12,19 +12,14 @@ import {
   FRAMING_ARROW_STEP,
   FRAMING_ZOOM,
   canvasPainter,
-  clampFramingOffset,
-  clampZoom,
   framingCrop,
-  framingScale,
   framingSource,
-  zoomByWheel,
   type FramingUse,
-  type FramingView,
-  type LoadedPicture,
   type PictureCrop,
   type PicturePainter,
 } from "../app/sharing/cropPicture";
 import { Button } from "./Button";
+import { useImageFraming } from "./useImageFraming";
 import "./sharing.css";
 
 export const PICTURE_DIALOG_UNREADABLE =
@@ -39,7 +34,100 @@ export type ImageAdjustDialogProps = FramingUse & {
   painter?: PicturePainter;
 };
 
-type Loaded = { picture: LoadedPicture } | { failed: true } | null;
+type Framing = ReturnType<typeof useImageFraming>;
+
+const release = (element: HTMLImageElement) => {
+  if (element.src.startsWith("blob:")) URL.revokeObjectURL(element.src);
+};
+
+/** The picture as it loads into the viewport, or the sentence that it could not be read. */
+function FramedImage({ framing }: { framing: Framing }) {
+  const { loaded, setLoaded, image, imageStyle } = framing;
+  if (loaded && "failed" in loaded)
+    return <p className="picture-dialog-failed">{PICTURE_DIALOG_UNREADABLE}</p>;
+  return (
+    <img
+      ref={image}
+      className="picture-dialog-image"
+      alt=""
+      draggable={false}
+      style={imageStyle ?? { visibility: "hidden" }}
+      onLoad={(event) => {
+        const shown = event.currentTarget;
+        release(shown);
+        if (shown.naturalWidth > 0 && shown.naturalHeight > 0)
+          setLoaded({
+            picture: {
+              width: shown.naturalWidth,
+              height: shown.naturalHeight,
+              source: shown,
+            },
+          });
+        else setLoaded({ failed: true });
+      }}
+      onError={(event) => {
+        release(event.currentTarget);
+        setLoaded({ failed: true });
+      }}
+    />
+  );
+}
+
+const arrowSteps: Record<string, [number, number]> = {
+  ArrowLeft: [-FRAMING_ARROW_STEP, 0],
+  ArrowRight: [FRAMING_ARROW_STEP, 0],
+  ArrowUp: [0, -FRAMING_ARROW_STEP],
+  ArrowDown: [0, FRAMING_ARROW_STEP],
+};
+
+/** The window onto the picture: dragged or moved with the arrow keys. */
+function FramingViewport({
+  framing,
+  width,
+  height,
+  circle,
+}: {
+  framing: Framing;
+  width: number;
+  height: number;
+  circle?: boolean;
+}) {
+  const { picture, move, viewport } = framing;
+  const drag = useRef<{ x: number; y: number } | null>(null);
+  const onViewportKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const step = arrowSteps[event.key];
+    if (!step) return;
+    event.preventDefault();
+    move(step[0], step[1]);
+  };
+  return (
+    <div
+      ref={viewport}
+      className={`picture-dialog-viewport${circle ? " is-circle" : ""}`}
+      style={{ width, height }}
+      tabIndex={0}
+      role="group"
+      aria-label="Picture framing: drag or use the arrow keys to move it"
+      onKeyDown={onViewportKey}
+      onPointerDown={(event) => {
+        if (!picture) return;
+        drag.current = { x: event.clientX, y: event.clientY };
+        event.currentTarget.setPointerCapture?.(event.pointerId);
+      }}
+      onPointerMove={(event) => {
+        const from = drag.current;
+        if (!from) return;
+        drag.current = { x: event.clientX, y: event.clientY };
+        move(event.clientX - from.x, event.clientY - from.y);
+      }}
+      onPointerUp={() => (drag.current = null)}
+      onPointerCancel={() => (drag.current = null)}
+    >
+      <FramedImage framing={framing} />
+      {circle ? <span className="picture-dialog-mask" aria-hidden /> : null}
+    </div>
+  );
+}
 
 export function ImageAdjustDialog({
   file,
@@ -56,63 +144,12 @@ export function ImageAdjustDialog({
   painter = canvasPainter,
 }: ImageAdjustDialogProps) {
   const titleId = useId();
-  const [loaded, setLoaded] = useState<Loaded>(null);
-  const [zoom, setZoom] = useState<number>(FRAMING_ZOOM.min);
-  const [offset, setOffset] = useState({ x: 0, y: 0 });
   const [encoding, setEncoding] = useState(false);
   const dialog = useRef<HTMLDivElement>(null);
-  const viewport = useRef<HTMLDivElement>(null);
-  const drag = useRef<{ x: number; y: number } | null>(null);
-
-  const image = useRef<HTMLImageElement>(null);
-
-  // The picture is given to the image by an object address that lives only until the picture
-  // has loaded or failed (a dialog for another file is a new dialog).
-  useEffect(() => {
-    const element = image.current;
-    if (!element) return;
-    const made = URL.createObjectURL(file);
-    element.src = made;
-    return () => URL.revokeObjectURL(made);
-  }, [file]);
-  const release = (element: HTMLImageElement) => {
-    if (element.src.startsWith("blob:")) URL.revokeObjectURL(element.src);
-  };
+  const framing = useImageFraming(file, viewportWidth, viewportHeight);
+  const { picture, current, zoom, zoomTo } = framing;
 
   useEffect(() => dialog.current?.focus(), []);
-
-  const picture = loaded && "picture" in loaded ? loaded.picture : null;
-  const view = (next: { zoom?: number; x?: number; y?: number } = {}): FramingView | null =>
-    picture && {
-      naturalWidth: picture.width,
-      naturalHeight: picture.height,
-      viewportWidth,
-      viewportHeight,
-      zoom: next.zoom ?? zoom,
-      offsetX: next.x ?? offset.x,
-      offsetY: next.y ?? offset.y,
-    };
-  const current = view();
-  const shown = current ? clampFramingOffset(current) : { x: 0, y: 0 };
-
-  const move = (dx: number, dy: number) => {
-    const next = view({ x: shown.x + dx, y: shown.y + dy });
-    if (next) setOffset(clampFramingOffset(next));
-  };
-  // A zoom that shrinks the picture clamps the offset in use; the next move starts from there.
-  const zoomTo = (value: number) => setZoom(clampZoom(value));
-
-  // The wheel must not scroll the page behind: a listener that may cancel it.
-  useEffect(() => {
-    const element = viewport.current;
-    if (!element) return;
-    const onWheel = (event: WheelEvent) => {
-      event.preventDefault();
-      setZoom((was) => zoomByWheel(was, event.deltaY));
-    };
-    element.addEventListener("wheel", onWheel, { passive: false });
-    return () => element.removeEventListener("wheel", onWheel);
-  }, []);
 
   const cancel = () => {
     if (!encoding) onCancel();
@@ -146,29 +183,6 @@ export function ImageAdjustDialog({
       cancel();
     }
   };
-  const onViewportKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const steps: Record<string, [number, number]> = {
-      ArrowLeft: [-FRAMING_ARROW_STEP, 0],
-      ArrowRight: [FRAMING_ARROW_STEP, 0],
-      ArrowUp: [0, -FRAMING_ARROW_STEP],
-      ArrowDown: [0, FRAMING_ARROW_STEP],
-    };
-    const step = steps[event.key];
-    if (!step) return;
-    event.preventDefault();
-    move(step[0], step[1]);
-  };
-
-  const scale = current ? framingScale(current) : 1;
-  const imageStyle: CSSProperties | undefined =
-    picture && current
-      ? {
-          width: picture.width * scale,
-          height: picture.height * scale,
-          left: (viewportWidth - picture.width * scale) / 2 + shown.x,
-          top: (viewportHeight - picture.height * scale) / 2 + shown.y,
-        }
-      : undefined;
 
   return (
     <div
@@ -188,59 +202,12 @@ export function ImageAdjustDialog({
           {title}
         </h2>
         {hint ? <p className="picture-dialog-hint">{hint}</p> : null}
-        <div
-          ref={viewport}
-          className={`picture-dialog-viewport${circle ? " is-circle" : ""}`}
-          style={{ width: viewportWidth, height: viewportHeight }}
-          tabIndex={0}
-          role="group"
-          aria-label="Picture framing: drag or use the arrow keys to move it"
-          onKeyDown={onViewportKey}
-          onPointerDown={(event) => {
-            if (!picture) return;
-            drag.current = { x: event.clientX, y: event.clientY };
-            event.currentTarget.setPointerCapture?.(event.pointerId);
-          }}
-          onPointerMove={(event) => {
-            const from = drag.current;
-            if (!from) return;
-            drag.current = { x: event.clientX, y: event.clientY };
-            move(event.clientX - from.x, event.clientY - from.y);
-          }}
-          onPointerUp={() => (drag.current = null)}
-          onPointerCancel={() => (drag.current = null)}
-        >
-          {!(loaded && "failed" in loaded) ? (
-            <img
-              ref={image}
-              className="picture-dialog-image"
-              alt=""
-              draggable={false}
-              style={imageStyle ?? { visibility: "hidden" }}
-              onLoad={(event) => {
-                const shown = event.currentTarget;
-                release(shown);
-                if (shown.naturalWidth > 0 && shown.naturalHeight > 0)
-                  setLoaded({
-                    picture: {
-                      width: shown.naturalWidth,
-                      height: shown.naturalHeight,
-                      source: shown,
-                    },
-                  });
-                else setLoaded({ failed: true });
-              }}
-              onError={(event) => {
-                release(event.currentTarget);
-                setLoaded({ failed: true });
-              }}
-            />
-          ) : null}
-          {loaded && "failed" in loaded ? (
-            <p className="picture-dialog-failed">{PICTURE_DIALOG_UNREADABLE}</p>
-          ) : null}
-          {circle ? <span className="picture-dialog-mask" aria-hidden /> : null}
-        </div>
+        <FramingViewport
+          framing={framing}
+          width={viewportWidth}
+          height={viewportHeight}
+          circle={circle}
+        />
         <label className="picture-dialog-zoom">
           <span>Zoom</span>
           <input

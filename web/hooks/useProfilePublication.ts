@@ -93,6 +93,76 @@ export type UpdateListingRequest = {
  */
 export const LISTING_RECHECK_MS = 5_000;
 
+/**
+ * The pictures this UI already shows elsewhere: the account's library copy, else the listing's
+ * banner and its current release's screenshots.
+ */
+function usePublishedPictures(
+  libraryId: string | null,
+  listing: OwnListing | null,
+  enabled: boolean,
+): PublishedPictures {
+  const cloudPictures = useCloudProfilePictures();
+  const currentVersionId = listing?.currentVersionId ?? null;
+  const currentRelease = useQuery({
+    queryKey: queryKeys.publishedVersionsByIds(currentVersionId === null ? [] : [currentVersionId]),
+    queryFn: () => readReleasesByIds([currentVersionId!]),
+    enabled: enabled && currentVersionId !== null,
+    retry: false,
+  });
+  const library = libraryId === null ? undefined : cloudPictures.data?.[libraryId];
+  return library && (library.bannerUrl !== null || library.screenshotUrls.length > 0)
+    ? { bannerUrl: library.bannerUrl, screenshotUrls: [...library.screenshotUrls] }
+    : {
+        bannerUrl: listing?.bannerImageUrl ?? null,
+        screenshotUrls: [...(currentRelease.data?.[0]?.screenshotUrls ?? [])],
+      };
+}
+
+/** Tells the Discord channel the settings name about a new release, when one is set. */
+function announcePublished(
+  request: PublishRequest,
+  published: OwnListing,
+  author: ReturnType<typeof useAuthContext>["profile"],
+) {
+  const settings = currentAppSettings();
+  announceRelease(
+    releaseAnnouncement(
+      settings,
+      {
+        listing: published,
+        profile: request.profile,
+        gameVersion: request.gameVersion,
+        gameBuild: request.gameBuild,
+        addonCount: request.addonCount,
+        author: {
+          name: author?.display_name ?? null,
+          avatarUrl: author?.avatar_url ?? null,
+        },
+        shareAddress: shareLinkFor(published.slug),
+      },
+      isDiscordWebhookUrl,
+    ),
+    settings.discordWebhookUrl,
+    sendDiscordRelease,
+    notify.warning,
+  );
+}
+
+/** Writes the listing's new details and reads the listing back as the backend holds it. */
+async function writeListingDetails(request: UpdateListingRequest, userId: string) {
+  await updateListingDetails({
+    publicationId: request.listing.id,
+    currentVersionId: request.listing.currentVersionId,
+    profile: request.profile,
+    userId,
+    gameVersion: request.gameVersion,
+    visibility: request.visibility,
+    dropBanner: request.dropBanner ?? false,
+  });
+  return findOwnListing(request.profile.id, userId);
+}
+
 export function useProfilePublication(libraryId: string | null, commands = desktopPublishCommands) {
   const client = useQueryClient();
   const auth = useAuthContext();
@@ -116,24 +186,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
     retry: false,
   });
 
-  // The pictures this UI already shows elsewhere: the account's library copy, else the listing's
-  // banner and its current release's screenshots.
-  const cloudPictures = useCloudProfilePictures();
-  const currentVersionId = listing.data?.currentVersionId ?? null;
-  const currentRelease = useQuery({
-    queryKey: queryKeys.publishedVersionsByIds(currentVersionId === null ? [] : [currentVersionId]),
-    queryFn: () => readReleasesByIds([currentVersionId!]),
-    enabled: enabled && currentVersionId !== null,
-    retry: false,
-  });
-  const library = libraryId === null ? undefined : cloudPictures.data?.[libraryId];
-  const publishedPictures: PublishedPictures =
-    library && (library.bannerUrl !== null || library.screenshotUrls.length > 0)
-      ? { bannerUrl: library.bannerUrl, screenshotUrls: [...library.screenshotUrls] }
-      : {
-          bannerUrl: listing.data?.bannerImageUrl ?? null,
-          screenshotUrls: [...(currentRelease.data?.[0]?.screenshotUrls ?? [])],
-        };
+  const publishedPictures = usePublishedPictures(libraryId, listing.data ?? null, enabled);
 
   const buildFile = useMutation({
     mutationFn: async (request: Pick<PublishRequest, "profile" | "gamePath" | "selection">) => {
@@ -165,28 +218,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
         },
       });
       listingsChanged(client, request.profile.id, published);
-      const settings = currentAppSettings();
-      announceRelease(
-        releaseAnnouncement(
-          settings,
-          {
-            listing: published,
-            profile: request.profile,
-            gameVersion: request.gameVersion,
-            gameBuild: request.gameBuild,
-            addonCount: request.addonCount,
-            author: {
-              name: auth.profile?.display_name ?? null,
-              avatarUrl: auth.profile?.avatar_url ?? null,
-            },
-            shareAddress: shareLinkFor(published.slug),
-          },
-          isDiscordWebhookUrl,
-        ),
-        settings.discordWebhookUrl,
-        sendDiscordRelease,
-        notify.warning,
-      );
+      announcePublished(request, published, auth.profile);
       return { listing: published, built: built as ExportFileInfo | null };
     },
   });
@@ -194,16 +226,7 @@ export function useProfilePublication(libraryId: string | null, commands = deskt
   const updateListing = useMutation({
     mutationFn: async (request: UpdateListingRequest) => {
       if (userId === null) throw new Error("Sign in to change a published UI.");
-      await updateListingDetails({
-        publicationId: request.listing.id,
-        currentVersionId: request.listing.currentVersionId,
-        profile: request.profile,
-        userId,
-        gameVersion: request.gameVersion,
-        visibility: request.visibility,
-        dropBanner: request.dropBanner ?? false,
-      });
-      const updated = await findOwnListing(request.profile.id, userId);
+      const updated = await writeListingDetails(request, userId);
       listingsChanged(client, request.profile.id, updated);
       return updated;
     },

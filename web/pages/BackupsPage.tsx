@@ -4,12 +4,9 @@
  * one list, newest first and grouped by day.
  */
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, RefreshCw, Search } from "lucide-react";
-import { errorMessage, isCloudUnavailableError } from "../app/errors";
 import { navigationStore } from "../app/navigation";
 import { usePageTitle } from "../app/pageTitle";
-import { queryKeys } from "../app/queryKeys";
 import { Button } from "../components/Button";
 import { AppStateNotice, InlineAlert } from "../components/controls";
 import { GAME_VERSION_OPTIONS, gameVersionLabel } from "../app/format/gameVersions";
@@ -20,7 +17,6 @@ import {
   useLocalRestorePoints,
   type RestorePoint,
 } from "../hooks/restorePoints";
-import { restorePointAddons } from "../app/addons/restorePointAddons";
 import { useAddonCatalog } from "../hooks/useAddonCatalog";
 import { useBackups } from "../hooks/useBackups";
 import { useCloudBackups } from "../hooks/useCloudBackups";
@@ -32,13 +28,17 @@ import {
   filteredAwayText,
   groupRestorePointsByDay,
   restorePointVersions,
-  restoreRemovedText,
   type Place,
   type RestorePointFilter,
   type Selection,
 } from "./backups/backupTexts";
 import { CreatePanel } from "./backups/CreatePanel";
-import { RestorePointRow, type Confirming, type RowActions } from "./backups/RestorePointRow";
+import { RestorePointRow } from "./backups/RestorePointRow";
+import {
+  backupsFailures,
+  scopeChangeOf,
+  useRestorePointActions,
+} from "./backups/useRestorePointActions";
 import "./account/account.css";
 import "./backups/backups.css";
 
@@ -48,7 +48,6 @@ const ignore = () => {};
 
 export default function BackupsPage() {
   usePageTitle(TITLE);
-  const client = useQueryClient();
   const installation = useInstallationState();
   const gamePath = installation.selectedGamePath;
   const state = installation.data;
@@ -65,11 +64,7 @@ export default function BackupsPage() {
   const local = useLocalRestorePoints(installation.installations.map((i) => i.gamePath));
 
   const focused = navigationStore((s) => s.focusedBackupPath);
-  const [filter, setFilter] = useState<RestorePointFilter>(NO_FILTER);
   const [expanded, setExpanded] = useState<string | null>(focused ? `local:${focused}` : null);
-  const [confirming, setConfirming] = useState<Confirming>(null);
-  // The last failure of a row's own action, said on that row rather than at the page's foot.
-  const [rowError, setRowError] = useState<{ key: string; message: string } | null>(null);
   // The row another page opened this one for stays open; the next visit starts closed.
   useEffect(() => {
     if (focused !== null) navigationStore.getState().setFocusedBackupPath(null);
@@ -79,8 +74,6 @@ export default function BackupsPage() {
     () => mergeRestorePoints(local.data ?? [], cloud.list),
     [local.data, cloud.list],
   );
-  const shown = filterRestorePoints(rows, filter);
-  const versions = restorePointVersions(rows);
   const counts = backupCoverageCountsOf(
     wtf.metadata,
     catalog.groups,
@@ -94,89 +87,14 @@ export default function BackupsPage() {
     void local.refetch();
     void cloud.refresh();
   };
-  const settle = () => setConfirming(null);
-  const failedOn = (row: RestorePoint, fallback: string) => (error: unknown) =>
-    setRowError({ key: row.key, message: errorMessage(error, fallback) });
-  const actions: RowActions = {
-    restore: (row) => {
-      if (!row.local) return;
-      setRowError(null);
-      backups
-        .restoreBackup({
-          gamePath: row.gamePath,
-          backupPath: row.local.backupPath,
-          removed: restoreRemovedText(row),
-        })
-        .then(settle, (error: unknown) => {
-          settle();
-          failedOn(row, "The restore point could not be applied.")(error);
-        });
-    },
-    remove: (row) => {
-      if (!row.local) return;
-      setRowError(null);
-      backups
-        .deleteBackup({ gamePath: row.gamePath, backupPath: row.local.backupPath })
-        .then(settle, (error: unknown) => {
-          settle();
-          failedOn(row, "The restore point could not be deleted.")(error);
-        });
-    },
-    download: (row) => {
-      if (!row.cloud) return;
-      setRowError(null);
-      cloud
-        .download(row.cloud)
-        .then(
-          () => void client.invalidateQueries({ queryKey: queryKeys.wowBackupsAll() }),
-          failedOn(row, "Downloading the restore point failed."),
-        );
-    },
-    send: (row) => {
-      if (!row.local || row.gamePath === null) return;
-      setRowError(null);
-      const owner = installation.installations.find((i) => i.gamePath === row.gamePath);
-      cloud
-        .upload({
-          backup: row.local,
-          gamePath: row.gamePath,
-          gameVersion: row.gameVersion,
-          gameBuild: owner?.version ?? null,
-          addons: restorePointAddons(row.local.addons, identities),
-        })
-        .catch(failedOn(row, "Uploading the restore point failed."));
-    },
-    removeFromCloud: (row) => {
-      if (!row.cloud) return;
-      setRowError(null);
-      cloud
-        .remove(row.cloud)
-        .catch(failedOn(row, "The restore point could not be removed from the cloud."));
-    },
-  };
-
-  const failures = [
-    local.error && errorMessage(local.error, "The restore points could not be listed."),
-    backups.createError && errorMessage(backups.createError, "The backup could not be started."),
-    backups.cancelError && errorMessage(backups.cancelError, "The backup could not be stopped."),
-    backups.openError && errorMessage(backups.openError, "The backups folder could not be opened."),
-    // A backend that cannot hold restore points is no failure of this page: it lists the PC's.
-    cloud.query.error &&
-      !isCloudUnavailableError(cloud.query.error) &&
-      errorMessage(cloud.query.error, "The cloud restore points could not be listed."),
-  ].filter((message): message is string => typeof message === "string" && message !== "");
-
-  const scopeChange = {
-    account: (accountName: string | null) => installation.accountSelection.mutate(accountName),
-    realm: (accountName: string, realmName: string | null) =>
-      installation.realmSelection.mutate({ accountName, realmName }),
-    character: (character: { accountName: string; realmName: string; characterName: string }) =>
-      installation.characterSelection.mutate(character),
-  };
-  const scopePending =
-    installation.accountSelection.isPending ||
-    installation.realmSelection.isPending ||
-    installation.characterSelection.isPending;
+  const { actions, confirming, setConfirming, errorOf } = useRestorePointActions(
+    backups,
+    cloud,
+    installation.installations,
+    identities,
+  );
+  const failures = backupsFailures(local, backups, cloud);
+  const { onScopeChange, scopePending } = scopeChangeOf(installation);
 
   return (
     <PageContainer>
@@ -184,23 +102,12 @@ export default function BackupsPage() {
         title={TITLE}
         description="Every restore point on this PC and in the cloud, across all your installations."
         actions={
-          <>
-            <Button
-              label="Refresh"
-              size="sm"
-              icon={RefreshCw}
-              disabled={gamePath === null || refreshing}
-              onClick={refresh}
-            />
-            <Button
-              label="Open folder"
-              size="sm"
-              icon={FolderOpen}
-              disabled={gamePath === null}
-              loading={backups.isOpeningBackupsFolder}
-              onClick={() => void backups.openBackupsFolder().catch(ignore)}
-            />
-          </>
+          <HeaderActions
+            hasInstallation={gamePath !== null}
+            refreshing={refreshing}
+            onRefresh={refresh}
+            backups={backups}
+          />
         }
       />
       <div className="backups-layout">
@@ -210,55 +117,41 @@ export default function BackupsPage() {
           onSelectInstallation={(path) => installation.selection.mutate(path)}
           scan={wtf.metadata}
           selection={selection}
-          onScopeChange={scopeChange}
+          onScopeChange={onScopeChange}
           scopePending={scopePending}
           counts={counts}
           backups={backups}
         />
-        <section className="card backups-panel backups-list" aria-labelledby="restore-points-title">
-          <h2 className="panel-title" id="restore-points-title">
-            Restore points
-          </h2>
-          <p className="panel-description">
-            Newest first. Restoring replaces the files it covers. One import, clone or restore
-            changes an installation at a time; another started meanwhile is refused.
-          </p>
-          {rows.length > 0 ? (
-            <FilterBar filter={filter} onChange={setFilter} versions={versions} />
-          ) : null}
-          <RestorePointList
-            hasInstallation={gamePath !== null}
-            loading={local.isLoading || (cloud.available && cloud.query.isLoading)}
-            rows={rows}
-            shown={shown}
-            onClear={() => setFilter(NO_FILTER)}
-            renderRow={(row) => (
-              <RestorePointRow
-                key={row.key}
-                row={row}
-                expanded={expanded === row.key}
-                onToggle={() => setExpanded(expanded === row.key ? null : row.key)}
-                confirming={confirming}
-                onConfirming={setConfirming}
-                cloudAvailable={cloud.available}
-                restoring={backups.isRestoringBackup}
-                deleting={backups.isDeletingBackup}
-                cloudBusy={cloud.isBusy}
-                progress={cloud.progress}
-                actions={actions}
-                installed={catalog.addons}
-                identities={identities}
-                icons={catalog.icons}
-                installationName={
-                  row.gamePath === null
-                    ? null
-                    : installationLabel(row.gamePath, installation.installations)
-                }
-                error={rowError?.key === row.key ? rowError.message : null}
-              />
-            )}
-          />
-        </section>
+        <RestorePointsSection
+          hasInstallation={gamePath !== null}
+          loading={local.isLoading || (cloud.available && cloud.query.isLoading)}
+          rows={rows}
+          renderRow={(row) => (
+            <RestorePointRow
+              key={row.key}
+              row={row}
+              expanded={expanded === row.key}
+              onToggle={() => setExpanded(expanded === row.key ? null : row.key)}
+              confirming={confirming}
+              onConfirming={setConfirming}
+              cloudAvailable={cloud.available}
+              restoring={backups.isRestoringBackup}
+              deleting={backups.isDeletingBackup}
+              cloudBusy={cloud.isBusy}
+              progress={cloud.progress}
+              actions={actions}
+              installed={catalog.addons}
+              identities={identities}
+              icons={catalog.icons}
+              installationName={
+                row.gamePath === null
+                  ? null
+                  : installationLabel(row.gamePath, installation.installations)
+              }
+              error={errorOf(row)}
+            />
+          )}
+        />
       </div>
       {failures.length > 0 ? (
         <div className="backups-failures" role="alert">
@@ -268,6 +161,77 @@ export default function BackupsPage() {
         </div>
       ) : null}
     </PageContainer>
+  );
+}
+
+/** The list of restore points under its filter, which narrows what the list shows. */
+function RestorePointsSection({
+  hasInstallation,
+  loading,
+  rows,
+  renderRow,
+}: {
+  hasInstallation: boolean;
+  loading: boolean;
+  rows: RestorePoint[];
+  renderRow: (row: RestorePoint) => ReactNode;
+}) {
+  const [filter, setFilter] = useState<RestorePointFilter>(NO_FILTER);
+  const shown = filterRestorePoints(rows, filter);
+  const versions = restorePointVersions(rows);
+  return (
+    <section className="card backups-panel backups-list" aria-labelledby="restore-points-title">
+      <h2 className="panel-title" id="restore-points-title">
+        Restore points
+      </h2>
+      <p className="panel-description">
+        Newest first. Restoring replaces the files it covers. One import, clone or restore changes
+        an installation at a time; another started meanwhile is refused.
+      </p>
+      {rows.length > 0 ? (
+        <FilterBar filter={filter} onChange={setFilter} versions={versions} />
+      ) : null}
+      <RestorePointList
+        hasInstallation={hasInstallation}
+        loading={loading}
+        rows={rows}
+        shown={shown}
+        onClear={() => setFilter(NO_FILTER)}
+        renderRow={renderRow}
+      />
+    </section>
+  );
+}
+
+function HeaderActions({
+  hasInstallation,
+  refreshing,
+  onRefresh,
+  backups,
+}: {
+  hasInstallation: boolean;
+  refreshing: boolean;
+  onRefresh: () => void;
+  backups: ReturnType<typeof useBackups>;
+}) {
+  return (
+    <>
+      <Button
+        label="Refresh"
+        size="sm"
+        icon={RefreshCw}
+        disabled={!hasInstallation || refreshing}
+        onClick={onRefresh}
+      />
+      <Button
+        label="Open folder"
+        size="sm"
+        icon={FolderOpen}
+        disabled={!hasInstallation}
+        loading={backups.isOpeningBackupsFolder}
+        onClick={() => void backups.openBackupsFolder().catch(ignore)}
+      />
+    </>
   );
 }
 

@@ -27,6 +27,7 @@ import {
   creatorRanking,
   resultsText,
   type ExploreFilters,
+  type ExploreSections,
   type RankedListing,
 } from "./explore/exploreSections";
 import "./explore/explore.css";
@@ -248,15 +249,125 @@ function Filters({
   );
 }
 
-export default function ExplorePage() {
-  usePageTitle("Explore");
-  const [filters, setFiltersNow] = useState<ExploreFilters>(emptyFilters);
-  const [pages, setPages] = useState(1);
-  // other filters start the results from their first page again
-  const setFilters = (next: ExploreFilters) => {
-    setFiltersNow(next);
-    setPages(1);
-  };
+function ExploreHeader() {
+  return (
+    <PageHeader
+      title="Explore"
+      description="Discover and install community UIs."
+      actions={
+        <Button
+          label="Share your own UI"
+          icon={Share2}
+          variant="primary"
+          onClick={() => navigationStore.getState().setCurrentPage("profiles")}
+        />
+      }
+    />
+  );
+}
+
+function LoadingPlaceholders() {
+  return (
+    <div aria-busy="true">
+      <span className="sr-only" role="status">
+        Loading community UIs...
+      </span>
+      <div className="listing-grid listing-grid-large">
+        {[0, 1, 2].map((i) => (
+          <div key={i} className="listing-card card-placeholder" />
+        ))}
+      </div>
+      <div className="listing-grid">
+        {[0, 1, 2, 3].map((i) => (
+          <div key={i} className="listing-card card-placeholder card-placeholder-small" />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** Nothing to show: no UI matches the filters, or nobody has published one. */
+function NothingFound({ filtering, onClear }: { filtering: boolean; onClear: () => void }) {
+  return filtering ? (
+    <AppStateNotice
+      message="No UI matches these filters"
+      action={
+        <div className="explore-empty">
+          <p className="muted-line">
+            Try fewer filters, or a different spelling of the name you are looking for.
+          </p>
+          <Button label="Clear filters" onClick={onClear} />
+        </div>
+      }
+    />
+  ) : (
+    <AppStateNotice
+      message="Nobody has published a UI yet"
+      action={
+        <div className="explore-empty">
+          <p className="muted-line">
+            Yours would be the first. Build a UI in My UIs and publish it — it appears here for
+            every player.
+          </p>
+          <Button
+            label="Open My UIs"
+            onClick={() => navigationStore.getState().setCurrentPage("profiles")}
+          />
+        </div>
+      }
+    />
+  );
+}
+
+/** The unfiltered page: trending with the top creators, then the other shelves. */
+function Shelves({
+  sections,
+  trending,
+  filters,
+}: {
+  sections: Extract<ExploreSections, { kind: "sections" }>;
+  trending: readonly PublishedListing[];
+  filters: ExploreFilters;
+}) {
+  const more = sections.followed.length + sections.newest.length + sections.mostLiked.length > 0;
+  return (
+    <>
+      {sections.trendingLarge.length > 0 ? (
+        <div className="explore-trending">
+          <Section title="Trending UIs" subtitle="Most downloaded right now">
+            <CardGrid listings={sections.trendingLarge} large />
+            {sections.trendingSmall.length > 0 ? (
+              <CardGrid listings={sections.trendingSmall} />
+            ) : null}
+          </Section>
+          <TopCreators listings={trending} />
+        </div>
+      ) : null}
+      {more ? <hr className="explore-divider" /> : null}
+      {sections.followed.length > 0 ? (
+        <Section title="From creators you follow" subtitle="Their newest UIs">
+          <CardGrid listings={sections.followed} />
+        </Section>
+      ) : null}
+      {sections.newest.length > 0 ? (
+        <Section title="Newest UIs" subtitle="Fresh from the community">
+          <CardGrid listings={sections.newest} />
+        </Section>
+      ) : null}
+      {sections.mostLiked.length > 0 ? (
+        <Section title="Most liked UIs" subtitle="The ones people love">
+          <CardGrid listings={sections.mostLiked} />
+        </Section>
+      ) : null}
+      {sections.categories
+        ? contentTags.map((tag) => <CategorySection key={tag} tag={tag} filters={filters} />)
+        : null}
+    </>
+  );
+}
+
+/** The three lists the page is made from; a filter asks trending for as many pages as shown. */
+function useExploreLists(filters: ExploreFilters, pages: number) {
   const filtering = isFiltering(filters);
   const common = {
     search: filters.search,
@@ -278,24 +389,23 @@ export default function ExplorePage() {
     sort: "mostLiked",
   });
   const followed = useFollowedCreatorListings();
-  const header = (
-    <PageHeader
-      title="Explore"
-      description="Discover and install community UIs."
-      actions={
-        <Button
-          label="Share your own UI"
-          icon={Share2}
-          variant="primary"
-          onClick={() => navigationStore.getState().setCurrentPage("profiles")}
-        />
-      }
-    />
-  );
+  return { filtering, trending, newest, mostLiked, followed };
+}
+
+export default function ExplorePage() {
+  usePageTitle("Explore");
+  const [filters, setFiltersNow] = useState<ExploreFilters>(emptyFilters);
+  const [pages, setPages] = useState(1);
+  // other filters start the results from their first page again
+  const setFilters = (next: ExploreFilters) => {
+    setFiltersNow(next);
+    setPages(1);
+  };
+  const { filtering, trending, newest, mostLiked, followed } = useExploreLists(filters, pages);
   if (trending.isUnavailable) {
     return (
       <PageContainer>
-        {header}
+        <ExploreHeader />
         <AppStateNotice message={NO_BACKEND} />
       </PageContainer>
     );
@@ -327,23 +437,7 @@ export default function ExplorePage() {
       </div>
     );
   } else if (loading) {
-    body = (
-      <div aria-busy="true">
-        <span className="sr-only" role="status">
-          Loading community UIs...
-        </span>
-        <div className="listing-grid listing-grid-large">
-          {[0, 1, 2].map((i) => (
-            <div key={i} className="listing-card card-placeholder" />
-          ))}
-        </div>
-        <div className="listing-grid">
-          {[0, 1, 2, 3].map((i) => (
-            <div key={i} className="listing-card card-placeholder card-placeholder-small" />
-          ))}
-        </div>
-      </div>
-    );
+    body = <LoadingPlaceholders />;
   } else if (sections.kind === "results") {
     body = (
       <Section title="Results" subtitle={resultsText(trending.matchCount)}>
@@ -360,75 +454,15 @@ export default function ExplorePage() {
       </Section>
     );
   } else if (sections.kind === "empty") {
-    body = sections.filtering ? (
-      <AppStateNotice
-        message="No UI matches these filters"
-        action={
-          <div className="explore-empty">
-            <p className="muted-line">
-              Try fewer filters, or a different spelling of the name you are looking for.
-            </p>
-            <Button label="Clear filters" onClick={() => setFilters(emptyFilters())} />
-          </div>
-        }
-      />
-    ) : (
-      <AppStateNotice
-        message="Nobody has published a UI yet"
-        action={
-          <div className="explore-empty">
-            <p className="muted-line">
-              Yours would be the first. Build a UI in My UIs and publish it — it appears here for
-              every player.
-            </p>
-            <Button
-              label="Open My UIs"
-              onClick={() => navigationStore.getState().setCurrentPage("profiles")}
-            />
-          </div>
-        }
-      />
+    body = (
+      <NothingFound filtering={sections.filtering} onClear={() => setFilters(emptyFilters())} />
     );
   } else {
-    const more = sections.followed.length + sections.newest.length + sections.mostLiked.length > 0;
-    body = (
-      <>
-        {sections.trendingLarge.length > 0 ? (
-          <div className="explore-trending">
-            <Section title="Trending UIs" subtitle="Most downloaded right now">
-              <CardGrid listings={sections.trendingLarge} large />
-              {sections.trendingSmall.length > 0 ? (
-                <CardGrid listings={sections.trendingSmall} />
-              ) : null}
-            </Section>
-            <TopCreators listings={trending.profiles} />
-          </div>
-        ) : null}
-        {more ? <hr className="explore-divider" /> : null}
-        {sections.followed.length > 0 ? (
-          <Section title="From creators you follow" subtitle="Their newest UIs">
-            <CardGrid listings={sections.followed} />
-          </Section>
-        ) : null}
-        {sections.newest.length > 0 ? (
-          <Section title="Newest UIs" subtitle="Fresh from the community">
-            <CardGrid listings={sections.newest} />
-          </Section>
-        ) : null}
-        {sections.mostLiked.length > 0 ? (
-          <Section title="Most liked UIs" subtitle="The ones people love">
-            <CardGrid listings={sections.mostLiked} />
-          </Section>
-        ) : null}
-        {sections.categories
-          ? contentTags.map((tag) => <CategorySection key={tag} tag={tag} filters={filters} />)
-          : null}
-      </>
-    );
+    body = <Shelves sections={sections} trending={trending.profiles} filters={filters} />;
   }
   return (
     <PageContainer>
-      {header}
+      <ExploreHeader />
       <Filters filters={filters} setFilters={setFilters} />
       {body}
     </PageContainer>

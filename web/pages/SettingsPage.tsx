@@ -115,18 +115,19 @@ function NoticeLines({ notices }: { notices: Notices }) {
   );
 }
 
-export default function SettingsPage() {
-  usePageTitle("Settings");
+/**
+ * The account's copy of the settings: loaded once per account while the page is open, and each
+ * change saved to it after the local one. Gives the change the page's controls make.
+ */
+function useCloudSettings(
+  update: (next: AppSettings) => void,
+  showError: (message: string) => void,
+) {
   const auth = useAuthContext();
-  const { settings, update } = useAppSettings();
-  const [section, setSection] = useState<SettingsSection>("wow");
-  const notice = useNotices();
-  const tabs = useRef<(HTMLButtonElement | null)[]>([]);
   const loadedFor = useRef<string | null>(null);
   const userId = auth.user?.id ?? null;
   const cloudReady = auth.hasConfig && userId !== null;
 
-  const showError = notice.error;
   const saver = useMemo(
     () =>
       createSettingsSaver(
@@ -173,21 +174,103 @@ export default function SettingsPage() {
     };
   }, [cloudReady, userId, saver, update, showError]);
 
-  const change = (next: AppSettings) => {
+  return (next: AppSettings) => {
     update(next);
     if (cloudReady && userId !== null) saver.schedule(userId, next);
   };
+}
 
-  const select = (id: SettingsSection) => {
-    setSection(id);
-    notice.clear();
-  };
+/** The column of sections; the arrow keys move between them. */
+function SettingsTabs({
+  section,
+  onSelect,
+}: {
+  section: SettingsSection;
+  onSelect: (id: SettingsSection) => void;
+}) {
+  const tabs = useRef<(HTMLButtonElement | null)[]>([]);
   const onTabKey = (event: KeyboardEvent, index: number) => {
     const next = nextSectionIndex(index, event.key, SETTINGS_SECTIONS.length);
     if (next === null) return;
     event.preventDefault();
-    select(SETTINGS_SECTIONS[next]!.id);
+    onSelect(SETTINGS_SECTIONS[next]!.id);
     tabs.current[next]?.focus();
+  };
+  return (
+    <div
+      className="settings-tabs"
+      role="tablist"
+      aria-label="Settings categories"
+      aria-orientation="vertical"
+    >
+      {SETTINGS_SECTIONS.map((s, index) => {
+        const Icon = s.icon;
+        const selected = s.id === section;
+        return (
+          <button
+            key={s.id}
+            ref={(el) => {
+              tabs.current[index] = el;
+            }}
+            type="button"
+            role="tab"
+            id={`settings-tab-${s.id}`}
+            aria-selected={selected}
+            aria-controls={`settings-panel-${s.id}`}
+            tabIndex={selected ? 0 : -1}
+            className={`settings-tab ${selected ? "settings-tab-active" : ""}`}
+            onClick={() => onSelect(s.id)}
+            onKeyDown={(e) => onTabKey(e, index)}
+          >
+            <Icon size={17} aria-hidden />
+            <span className="settings-tab-text">
+              <span className="settings-tab-label">{s.label}</span>
+              <span className="settings-tab-description">{s.description}</span>
+            </span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function ConnectionsSection({
+  settings,
+  change,
+}: {
+  settings: AppSettings;
+  change: (next: AppSettings) => void;
+}) {
+  return (
+    <BlizzardCard
+      footer={
+        <SettingsRow
+          title="Keep Battle.net signed in"
+          titleId="setting-blizzard-auto"
+          description="Battle.net sign-ins run out after a day. Ondri renews the connection quietly at start, and only shows a window if Battle.net asks for something."
+          control={
+            <Toggle
+              labelledBy="setting-blizzard-auto"
+              checked={settings.blizzardAutoSignin}
+              onChange={(v) => change({ ...settings, blizzardAutoSignin: v })}
+            />
+          }
+        />
+      }
+    />
+  );
+}
+
+export default function SettingsPage() {
+  usePageTitle("Settings");
+  const { settings, update } = useAppSettings();
+  const [section, setSection] = useState<SettingsSection>("wow");
+  const notice = useNotices();
+  const change = useCloudSettings(update, notice.error);
+
+  const select = (id: SettingsSection) => {
+    setSection(id);
+    notice.clear();
   };
 
   return (
@@ -197,40 +280,7 @@ export default function SettingsPage() {
         description="Manage your WoW installations, sync behaviour, integrations and update policy."
       />
       <div className="settings-layout">
-        <div
-          className="settings-tabs"
-          role="tablist"
-          aria-label="Settings categories"
-          aria-orientation="vertical"
-        >
-          {SETTINGS_SECTIONS.map((s, index) => {
-            const Icon = s.icon;
-            const selected = s.id === section;
-            return (
-              <button
-                key={s.id}
-                ref={(el) => {
-                  tabs.current[index] = el;
-                }}
-                type="button"
-                role="tab"
-                id={`settings-tab-${s.id}`}
-                aria-selected={selected}
-                aria-controls={`settings-panel-${s.id}`}
-                tabIndex={selected ? 0 : -1}
-                className={`settings-tab ${selected ? "settings-tab-active" : ""}`}
-                onClick={() => select(s.id)}
-                onKeyDown={(e) => onTabKey(e, index)}
-              >
-                <Icon size={17} aria-hidden />
-                <span className="settings-tab-text">
-                  <span className="settings-tab-label">{s.label}</span>
-                  <span className="settings-tab-description">{s.description}</span>
-                </span>
-              </button>
-            );
-          })}
-        </div>
+        <SettingsTabs section={section} onSelect={select} />
         <div
           className="settings-panel"
           role="tabpanel"
@@ -244,22 +294,7 @@ export default function SettingsPage() {
             <DiscordSection settings={settings} change={change} notices={notice} />
           ) : null}
           {section === "connections" ? (
-            <BlizzardCard
-              footer={
-                <SettingsRow
-                  title="Keep Battle.net signed in"
-                  titleId="setting-blizzard-auto"
-                  description="Battle.net sign-ins run out after a day. Ondri renews the connection quietly at start, and only shows a window if Battle.net asks for something."
-                  control={
-                    <Toggle
-                      labelledBy="setting-blizzard-auto"
-                      checked={settings.blizzardAutoSignin}
-                      onChange={(v) => change({ ...settings, blizzardAutoSignin: v })}
-                    />
-                  }
-                />
-              }
-            />
+            <ConnectionsSection settings={settings} change={change} />
           ) : null}
           {section === "about" ? <AboutSection /> : null}
         </div>

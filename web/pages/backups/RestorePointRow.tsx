@@ -124,12 +124,8 @@ export function RestorePointRow({
   /** The installed AddOns' pictures by lower-cased folder. */
   icons: Readonly<Record<string, string>>;
 }) {
-  const cloudOnly = isCloudOnly(row);
-  const stepRunning = restoring || deleting;
-  const cloudDisabled = stepRunning || cloudBusy;
   const title = describeBackupContents(row.includes);
   const flavor = flavorOfVersion(row.gameVersion) ?? "retail";
-  const build = shortBuild(row.gameBuild);
   const transfer = progress && progress.fileName === row.fileName ? progress : null;
   const asking = confirming?.key === row.key ? confirming.kind : null;
 
@@ -152,144 +148,24 @@ export function RestorePointRow({
         <span className={`flavor-mark flavor-${flavor}`}>
           <HardDrive size={16} aria-hidden />
         </span>
-        <div className="restore-point-text">
-          <span className="restore-point-title">
-            <strong className="restore-point-name" title={title}>
-              {title}
-            </strong>
-            {row.gameVersion !== "" || installationName !== null ? (
-              <span
-                className="badge badge-version"
-                title={[row.gamePath, row.gameBuild].filter(Boolean).join(" · ") || undefined}
-              >
-                {[installationName ?? gameVersionLabel(row.gameVersion), build]
-                  .filter(Boolean)
-                  .join(" ")}
-              </span>
-            ) : null}
-            {cloudOnly ? (
-              <span className="badge badge-cloud">In the cloud</span>
-            ) : row.cloud ? (
-              <span className="badge badge-cloud">Also in the cloud</span>
-            ) : null}
-          </span>
-          <span className="restore-point-meta">
-            {[
-              restorePointTime(row),
-              row.reason === null ? null : withoutFileNames(row.reason),
-              formatBytes(row.sizeBytes),
-            ]
-              .filter((part): part is string => part !== null && part !== "")
-              .join(" · ")}
-          </span>
-        </div>
-        <div className="restore-point-actions">
-          {asking === "restore" ? (
-            <ConfirmRow
-              question={restoreQuestion(row)}
-              confirmLabel="Restore"
-              busy={restoring}
-              onConfirm={() => actions.restore(row)}
-              onCancel={() => onConfirming(null)}
-            />
-          ) : asking === "delete" ? (
-            <ConfirmRow
-              question={deleteQuestion(row)}
-              confirmLabel="Delete"
-              tone="danger"
-              busy={deleting}
-              onConfirm={() => actions.remove(row)}
-              onCancel={() => onConfirming(null)}
-            />
-          ) : (
-            <>
-              {cloudOnly ? (
-                <Button
-                  label="Download"
-                  size="sm"
-                  icon={CloudDownload}
-                  disabled={cloudDisabled}
-                  onClick={() => actions.download(row)}
-                />
-              ) : (
-                <Button
-                  label="Restore"
-                  size="sm"
-                  icon={RotateCcw}
-                  disabled={stepRunning || row.local === null}
-                  onClick={() => onConfirming({ kind: "restore", key: row.key })}
-                />
-              )}
-              {cloudAvailable && row.local && !row.cloud && isTooLargeToSend(row) ? (
-                <span className="restore-point-note">
-                  {`Too large to send — over ${formatBytes(restorePointSendLimit)}`}
-                </span>
-              ) : null}
-              {cloudAvailable && canSendToCloud(row) ? (
-                <Button
-                  label="Send to cloud"
-                  size="sm"
-                  icon={CloudUpload}
-                  disabled={cloudDisabled}
-                  onClick={() => actions.send(row)}
-                />
-              ) : null}
-              {row.cloud ? (
-                <Button
-                  label="Remove from cloud"
-                  size="sm"
-                  variant="ghost"
-                  icon={CloudOff}
-                  disabled={cloudDisabled}
-                  onClick={() => actions.removeFromCloud(row)}
-                />
-              ) : null}
-              {row.local ? (
-                <Button
-                  label="Delete"
-                  size="sm"
-                  variant="ghost"
-                  icon={Trash2}
-                  disabled={stepRunning}
-                  onClick={() => onConfirming({ kind: "delete", key: row.key })}
-                />
-              ) : null}
-            </>
-          )}
-        </div>
+        <RestorePointText row={row} title={title} installationName={installationName} />
+        <RestorePointButtons
+          row={row}
+          asking={asking}
+          onConfirming={onConfirming}
+          cloudAvailable={cloudAvailable}
+          restoring={restoring}
+          deleting={deleting}
+          cloudBusy={cloudBusy}
+          actions={actions}
+        />
       </div>
       {error !== null ? (
         <div className="restore-point-error">
           <InlineAlert>{error}</InlineAlert>
         </div>
       ) : null}
-      {transfer ? (
-        <div className="restore-point-transfer">
-          <div className="backup-progress-head">
-            <span>
-              {transfer.action === "uploading" ? "Sending to the cloud…" : "Downloading…"}
-            </span>
-            <strong>{`${transfer.percent}%`}</strong>
-            <Button
-              label="Stop"
-              size="sm"
-              variant="ghost"
-              icon={Square}
-              onClick={transfer.cancel}
-            />
-          </div>
-          <div
-            className="job-bar"
-            role="progressbar"
-            aria-label={transfer.action === "uploading" ? "Upload progress" : "Download progress"}
-            aria-valuemin={0}
-            aria-valuemax={100}
-            aria-valuenow={transfer.percent}
-          >
-            <div className="job-bar-fill" style={{ width: `${transfer.percent}%` }} />
-          </div>
-        </div>
-      ) : null}
+      {transfer ? <TransferProgress transfer={transfer} /> : null}
       {expanded ? (
         <RestorePointDetails
           row={row}
@@ -299,6 +175,177 @@ export function RestorePointRow({
         />
       ) : null}
     </li>
+  );
+}
+
+/** The row's title, its version and cloud badges, and when and why it was made. */
+function RestorePointText({
+  row,
+  title,
+  installationName,
+}: {
+  row: RestorePoint;
+  title: string;
+  installationName: string | null;
+}) {
+  const cloudOnly = isCloudOnly(row);
+  const build = shortBuild(row.gameBuild);
+  return (
+    <div className="restore-point-text">
+      <span className="restore-point-title">
+        <strong className="restore-point-name" title={title}>
+          {title}
+        </strong>
+        {row.gameVersion !== "" || installationName !== null ? (
+          <span
+            className="badge badge-version"
+            title={[row.gamePath, row.gameBuild].filter(Boolean).join(" · ") || undefined}
+          >
+            {[installationName ?? gameVersionLabel(row.gameVersion), build]
+              .filter(Boolean)
+              .join(" ")}
+          </span>
+        ) : null}
+        {cloudOnly ? (
+          <span className="badge badge-cloud">In the cloud</span>
+        ) : row.cloud ? (
+          <span className="badge badge-cloud">Also in the cloud</span>
+        ) : null}
+      </span>
+      <span className="restore-point-meta">
+        {[
+          restorePointTime(row),
+          row.reason === null ? null : withoutFileNames(row.reason),
+          formatBytes(row.sizeBytes),
+        ]
+          .filter((part): part is string => part !== null && part !== "")
+          .join(" · ")}
+      </span>
+    </div>
+  );
+}
+
+/** What the row offers: its buttons, or the question a restore or delete asks first. */
+function RestorePointButtons({
+  row,
+  asking,
+  onConfirming,
+  cloudAvailable,
+  restoring,
+  deleting,
+  cloudBusy,
+  actions,
+}: {
+  row: RestorePoint;
+  asking: "restore" | "delete" | null;
+  onConfirming: (next: Confirming) => void;
+  cloudAvailable: boolean;
+  restoring: boolean;
+  deleting: boolean;
+  cloudBusy: boolean;
+  actions: RowActions;
+}) {
+  const cloudOnly = isCloudOnly(row);
+  const stepRunning = restoring || deleting;
+  const cloudDisabled = stepRunning || cloudBusy;
+  return (
+    <div className="restore-point-actions">
+      {asking === "restore" ? (
+        <ConfirmRow
+          question={restoreQuestion(row)}
+          confirmLabel="Restore"
+          busy={restoring}
+          onConfirm={() => actions.restore(row)}
+          onCancel={() => onConfirming(null)}
+        />
+      ) : asking === "delete" ? (
+        <ConfirmRow
+          question={deleteQuestion(row)}
+          confirmLabel="Delete"
+          tone="danger"
+          busy={deleting}
+          onConfirm={() => actions.remove(row)}
+          onCancel={() => onConfirming(null)}
+        />
+      ) : (
+        <>
+          {cloudOnly ? (
+            <Button
+              label="Download"
+              size="sm"
+              icon={CloudDownload}
+              disabled={cloudDisabled}
+              onClick={() => actions.download(row)}
+            />
+          ) : (
+            <Button
+              label="Restore"
+              size="sm"
+              icon={RotateCcw}
+              disabled={stepRunning || row.local === null}
+              onClick={() => onConfirming({ kind: "restore", key: row.key })}
+            />
+          )}
+          {cloudAvailable && row.local && !row.cloud && isTooLargeToSend(row) ? (
+            <span className="restore-point-note">
+              {`Too large to send — over ${formatBytes(restorePointSendLimit)}`}
+            </span>
+          ) : null}
+          {cloudAvailable && canSendToCloud(row) ? (
+            <Button
+              label="Send to cloud"
+              size="sm"
+              icon={CloudUpload}
+              disabled={cloudDisabled}
+              onClick={() => actions.send(row)}
+            />
+          ) : null}
+          {row.cloud ? (
+            <Button
+              label="Remove from cloud"
+              size="sm"
+              variant="ghost"
+              icon={CloudOff}
+              disabled={cloudDisabled}
+              onClick={() => actions.removeFromCloud(row)}
+            />
+          ) : null}
+          {row.local ? (
+            <Button
+              label="Delete"
+              size="sm"
+              variant="ghost"
+              icon={Trash2}
+              disabled={stepRunning}
+              onClick={() => onConfirming({ kind: "delete", key: row.key })}
+            />
+          ) : null}
+        </>
+      )}
+    </div>
+  );
+}
+
+/** A transfer of the row's archive to or from the cloud, with its stop. */
+function TransferProgress({ transfer }: { transfer: CloudTransferProgress }) {
+  return (
+    <div className="restore-point-transfer">
+      <div className="backup-progress-head">
+        <span>{transfer.action === "uploading" ? "Sending to the cloud…" : "Downloading…"}</span>
+        <strong>{`${transfer.percent}%`}</strong>
+        <Button label="Stop" size="sm" variant="ghost" icon={Square} onClick={transfer.cancel} />
+      </div>
+      <div
+        className="job-bar"
+        role="progressbar"
+        aria-label={transfer.action === "uploading" ? "Upload progress" : "Download progress"}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={transfer.percent}
+      >
+        <div className="job-bar-fill" style={{ width: `${transfer.percent}%` }} />
+      </div>
+    </div>
   );
 }
 

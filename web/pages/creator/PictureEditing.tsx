@@ -4,8 +4,8 @@
  * names it. The original each picture was framed from is kept beside it, so it can be framed
  * again later without choosing the file again.
  */
-import { useRef, useState } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useRef, useState, type RefObject } from "react";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { Camera, ImagePlus } from "lucide-react";
 import { errorMessage } from "../../app/errors";
 import { logger } from "../../app/logger";
@@ -77,6 +77,156 @@ export function originalReadFailure(status: number): string {
 
 type Framing = { kind: PictureKind; file: File; keptSource: File | null };
 
+type Auth = ReturnType<typeof useAuthContext>;
+
+/** What a change of a picture writes with: the signed-in author, their token and the storage. */
+type Writer = {
+  auth: Auth;
+  client: QueryClient;
+  userId: string;
+  token: string | null;
+  given: Partial<PictureStorage>;
+  warn: (message: string, detail: unknown) => void;
+};
+
+const currentPicture = (profile: Auth["profile"], kind: PictureKind) =>
+  (kind === "avatar" ? profile?.avatar_url : profile?.banner_url) ?? null;
+
+/** The original a stored picture was framed from, read back to be framed again. */
+async function fetchOriginal(kind: PictureKind, source: string): Promise<File> {
+  const answer = await fetch(source);
+  if (!answer.ok) throw new Error(originalReadFailure(answer.status));
+  const blob = await answer.blob();
+  return new File([blob], `${kind}-source.jpg`, { type: blob.type || "image/jpeg" });
+}
+
+/** The picked file shrunk to be kept as the original; none when it cannot be. */
+async function originalToKeep(
+  picked: File,
+  kind: PictureKind,
+  painter: PicturePainter,
+  warn: Writer["warn"],
+): Promise<File | null> {
+  try {
+    return await shrinkPictureFile(picked, `${kind}-source.jpg`, painter);
+  } catch (failure) {
+    warn("The original of a picture could not be kept.", errorMessage(failure, ""));
+    return null;
+  }
+}
+
+/** Uploads the framed picture with its original, names it in the profile, drops the old one. */
+async function replacePicture(
+  writer: Writer,
+  kind: PictureKind,
+  framed: File,
+  source: File | null,
+) {
+  const { auth, userId, token, given } = writer;
+  const profile = auth.profile;
+  const previous = currentPicture(profile, kind);
+  const stored = await uploadCreatorPicture(userId, token, framed, kind, source, given);
+  await auth.updateProfile({
+    displayName: profile?.display_name ?? null,
+    avatarUrl: kind === "avatar" ? stored.address : (profile?.avatar_url ?? null),
+    ...(kind === "banner" ? { banner_url: stored.address } : {}),
+  });
+  if (previous !== null && previous !== stored.address)
+    await removePictureAndSource(userId, previous, token, writer.warn, given);
+  await refreshListingCaches(writer.client);
+}
+
+/** Takes the picture out of the profile, then removes it and its original. */
+async function clearPicture(writer: Writer, kind: PictureKind, previous: string) {
+  const { auth, userId, token, given } = writer;
+  const profile = auth.profile;
+  await auth.updateProfile({
+    displayName: profile?.display_name ?? null,
+    avatarUrl: kind === "avatar" ? null : (profile?.avatar_url ?? null),
+    ...(kind === "banner" ? { banner_url: null } : {}),
+  });
+  await removePictureAndSource(userId, previous, token, writer.warn, given);
+  await refreshListingCaches(writer.client);
+}
+
+function PictureMenu({
+  kind,
+  current,
+  busy,
+  onPick,
+  onReposition,
+  onRemove,
+}: {
+  kind: PictureKind;
+  current: string | null;
+  busy: boolean;
+  onPick: () => void;
+  onReposition: () => void;
+  onRemove: () => void;
+}) {
+  const set = current !== null;
+  return (
+    <ActionMenu
+      label={WORDS[kind].menu}
+      icon={kind === "avatar" ? Camera : ImagePlus}
+      variant="secondary"
+      className={`creator-picture-menu creator-picture-menu-${kind}`}
+      busy={busy}
+      actions={[
+        { label: set ? "Replace picture" : "Upload a picture", onSelect: onPick },
+        pictureSourceAddress(current) !== null && {
+          label: WORDS[kind].reposition,
+          onSelect: onReposition,
+        },
+        set && { label: WORDS[kind].remove, onSelect: onRemove },
+      ]}
+    />
+  );
+}
+
+/** The hidden file input the menus open, and the framing dialog once a picture is chosen. */
+function PictureInputs({
+  picker,
+  framing,
+  painter,
+  onPicked,
+  onCancel,
+  onConfirm,
+}: {
+  picker: RefObject<HTMLInputElement | null>;
+  framing: Framing | null;
+  painter: PicturePainter;
+  onPicked: (file: File | undefined) => void;
+  onCancel: () => void;
+  onConfirm: (framing: Framing, framed: File) => void;
+}) {
+  const use = framing?.kind === "banner" ? framingUses.creatorBanner : framingUses.profilePicture;
+  return (
+    <>
+      <input
+        ref={picker}
+        type="file"
+        className="creator-picture-input"
+        accept={ACCEPTED_PICTURE_FILES.join(",")}
+        aria-label="Choose a picture"
+        tabIndex={-1}
+        onChange={(event) => onPicked(event.target.files?.[0])}
+      />
+      {framing ? (
+        <ImageAdjustDialog
+          {...use}
+          file={framing.file}
+          title={WORDS[framing.kind].title}
+          hint={WORDS[framing.kind].hint}
+          painter={painter}
+          onCancel={onCancel}
+          onConfirm={(framed) => onConfirm(framing, framed)}
+        />
+      ) : null}
+    </>
+  );
+}
+
 export function usePictureEditing({
   storage: given = {},
   painter = canvasPainter,
@@ -87,12 +237,11 @@ export function usePictureEditing({
   const [busy, setBusy] = useState<PictureKind | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const pickingFor = useRef<PictureKind>("avatar");
-  const profile = auth.profile;
   const userId = auth.user?.id ?? null;
   const token = auth.session?.access_token ?? null;
-  const current = (kind: PictureKind) =>
-    (kind === "avatar" ? profile?.avatar_url : profile?.banner_url) ?? null;
+  const current = (kind: PictureKind) => currentPicture(auth.profile, kind);
   const warn = (message: string, detail: unknown) => logger.warn(message, detail);
+  const writer = (id: string): Writer => ({ auth, client, userId: id, token, given, warn });
 
   const pick = (kind: PictureKind) => {
     pickingFor.current = kind;
@@ -120,10 +269,7 @@ export function usePictureEditing({
       return;
     }
     try {
-      const answer = await fetch(source);
-      if (!answer.ok) throw new Error(originalReadFailure(answer.status));
-      const blob = await answer.blob();
-      const file = new File([blob], `${kind}-source.jpg`, { type: blob.type || "image/jpeg" });
+      const file = await fetchOriginal(kind, source);
       setFraming({ kind, file, keptSource: file });
     } catch (failure) {
       notify.error(
@@ -142,24 +288,8 @@ export function usePictureEditing({
     if (userId === null) return;
     setBusy(kind);
     try {
-      let source = keptSource;
-      if (source === null) {
-        try {
-          source = await shrinkPictureFile(picked, `${kind}-source.jpg`, painter);
-        } catch (failure) {
-          warn("The original of a picture could not be kept.", errorMessage(failure, ""));
-        }
-      }
-      const previous = current(kind);
-      const stored = await uploadCreatorPicture(userId, token, framed, kind, source, given);
-      await auth.updateProfile({
-        displayName: profile?.display_name ?? null,
-        avatarUrl: kind === "avatar" ? stored.address : (profile?.avatar_url ?? null),
-        ...(kind === "banner" ? { banner_url: stored.address } : {}),
-      });
-      if (previous !== null && previous !== stored.address)
-        await removePictureAndSource(userId, previous, token, warn, given);
-      await refreshListingCaches(client);
+      const source = keptSource ?? (await originalToKeep(picked, kind, painter, warn));
+      await replacePicture(writer(userId), kind, framed, source);
       notify.success(
         WORDS[kind].updated,
         "Everyone sees it from now on, including on the UIs you have published.",
@@ -176,13 +306,7 @@ export function usePictureEditing({
     if (userId === null || previous === null) return;
     setBusy(kind);
     try {
-      await auth.updateProfile({
-        displayName: profile?.display_name ?? null,
-        avatarUrl: kind === "avatar" ? null : (profile?.avatar_url ?? null),
-        ...(kind === "banner" ? { banner_url: null } : {}),
-      });
-      await removePictureAndSource(userId, previous, token, warn, given);
-      await refreshListingCaches(client);
+      await clearPicture(writer(userId), kind, previous);
       notify.success(
         WORDS[kind].removed,
         "It is gone everywhere it was shown, including on the UIs you have published.",
@@ -197,51 +321,26 @@ export function usePictureEditing({
     }
   };
 
-  const menu = (kind: PictureKind) => {
-    const set = current(kind) !== null;
-    return (
-      <ActionMenu
-        label={WORDS[kind].menu}
-        icon={kind === "avatar" ? Camera : ImagePlus}
-        variant="secondary"
-        className={`creator-picture-menu creator-picture-menu-${kind}`}
-        busy={busy === kind}
-        actions={[
-          { label: set ? "Replace picture" : "Upload a picture", onSelect: () => pick(kind) },
-          pictureSourceAddress(current(kind)) !== null && {
-            label: WORDS[kind].reposition,
-            onSelect: () => void reposition(kind),
-          },
-          set && { label: WORDS[kind].remove, onSelect: () => void remove(kind) },
-        ]}
-      />
-    );
-  };
+  const menu = (kind: PictureKind) => (
+    <PictureMenu
+      kind={kind}
+      current={current(kind)}
+      busy={busy === kind}
+      onPick={() => pick(kind)}
+      onReposition={() => void reposition(kind)}
+      onRemove={() => void remove(kind)}
+    />
+  );
 
-  const use = framing?.kind === "banner" ? framingUses.creatorBanner : framingUses.profilePicture;
   const elements = (
-    <>
-      <input
-        ref={picker}
-        type="file"
-        className="creator-picture-input"
-        accept={ACCEPTED_PICTURE_FILES.join(",")}
-        aria-label="Choose a picture"
-        tabIndex={-1}
-        onChange={(event) => onPicked(event.target.files?.[0])}
-      />
-      {framing ? (
-        <ImageAdjustDialog
-          {...use}
-          file={framing.file}
-          title={WORDS[framing.kind].title}
-          hint={WORDS[framing.kind].hint}
-          painter={painter}
-          onCancel={() => setFraming(null)}
-          onConfirm={(framed) => void confirm(framing, framed)}
-        />
-      ) : null}
-    </>
+    <PictureInputs
+      picker={picker}
+      framing={framing}
+      painter={painter}
+      onPicked={onPicked}
+      onCancel={() => setFraming(null)}
+      onConfirm={(chosen, framed) => void confirm(chosen, framed)}
+    />
   );
   return { menu, elements };
 }

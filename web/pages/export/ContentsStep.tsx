@@ -185,164 +185,185 @@ function ScopeChoosers({
   );
 }
 
-export function ContentsStep(props: ContentsProps) {
+function AddonsPanel(props: ContentsProps) {
   const [addonSearch, setAddonSearch] = useState("");
-  const [settingsSearch, setSettingsSearch] = useState("");
   const addonKeys = useRovingFocus<HTMLUListElement>();
-  const settingsKeys = useRovingFocus<HTMLUListElement>();
   const shownGroups = searchAddonGroups(props.addonGroups, addonSearch);
   const selectedGroups = props.addonGroups.filter((g) => isGroupSelected(g, props.folders)).length;
   const everyGroup = props.addonGroups.length > 0 && selectedGroups === props.addonGroups.length;
-  const shownSettings = searchSettingsGroups(props.settings, settingsSearch);
-  const ticked = selectedSettingsGroupCount(props.settings, props.files);
-  const everyFile = everySettingsFileSelected(props.settings, props.files);
   const addonRows = useRowBudget(shownGroups.length, FIRST_ROWS);
-  const settingsRows = useRowBudget(shownSettings.length, FIRST_ROWS);
   const toggleGroup = useItemHandlers(props.onToggleGroup);
-  const toggleSettingsGroup = useItemHandlers(props.onToggleSettingsGroup);
-
   return (
-    <>
+    <WizardPanel
+      title="Choose AddOns"
+      description="The package names these so the other machine knows what to install, and carries their settings. AddOn files themselves stay here — install them there with your usual updater."
+    >
+      <ListTools
+        search={
+          <SearchField
+            className="export-search"
+            label="Search AddOns"
+            value={addonSearch}
+            onChange={setAddonSearch}
+          />
+        }
+        counter={`${selectedGroups}/${props.addonGroups.length}`}
+        allSelected={everyGroup}
+        disabled={props.addonGroups.length === 0}
+        onToggleAll={props.onToggleAllGroups}
+      />
+      {props.addonGroups.length === 0 ? (
+        <p className="muted-line">No AddOns were found in this installation.</p>
+      ) : shownGroups.length === 0 ? (
+        <p className="muted-line">No AddOn matches that search.</p>
+      ) : (
+        <ul className="export-list" aria-label="AddOns" {...addonKeys}>
+          {shownGroups.slice(0, addonRows).map((group) => (
+            <CheckRow
+              key={group.key}
+              checked={isGroupSelected(group, props.folders)}
+              onChange={toggleGroup(group)}
+              title={group.name}
+              detail={addonRowDetail(group.primary)}
+            />
+          ))}
+        </ul>
+      )}
+    </WizardPanel>
+  );
+}
+
+/** The scope of the export, and whether settings shared by every account go with it. */
+function ScopePanels(props: ContentsProps) {
+  return (
+    <div className="export-columns">
       <WizardPanel
-        title="Choose AddOns"
-        description="The package names these so the other machine knows what to install, and carries their settings. AddOn files themselves stay here — install them there with your usual updater."
+        title="Profile Scope"
+        description="Start with all data or narrow the export to one account, realm, or character."
+        action={
+          <span className="export-counter">{`${props.scopeCount.selected}/${props.scopeCount.total} files`}</span>
+        }
       >
-        <ListTools
-          search={
-            <SearchField
-              className="export-search"
-              label="Search AddOns"
-              value={addonSearch}
-              onChange={setAddonSearch}
-            />
-          }
-          counter={`${selectedGroups}/${props.addonGroups.length}`}
-          allSelected={everyGroup}
-          disabled={props.addonGroups.length === 0}
-          onToggleAll={props.onToggleAllGroups}
-        />
-        {props.addonGroups.length === 0 ? (
-          <p className="muted-line">No AddOns were found in this installation.</p>
-        ) : shownGroups.length === 0 ? (
-          <p className="muted-line">No AddOn matches that search.</p>
-        ) : (
-          <ul className="export-list" aria-label="AddOns" {...addonKeys}>
-            {shownGroups.slice(0, addonRows).map((group) => (
-              <CheckRow
-                key={group.key}
-                checked={isGroupSelected(group, props.folders)}
-                onChange={toggleGroup(group)}
-                title={group.name}
-                detail={addonRowDetail(group.primary)}
-              />
-            ))}
-          </ul>
-        )}
+        <ScopeChoosers accounts={props.accounts} scope={props.scope} onScope={props.onScope} />
+        {(props.accountWideCount ?? 0) > 0 && props.scope.accountName !== null ? (
+          <AccountWide
+            account={props.scope.accountName}
+            count={props.accountWideCount ?? 0}
+            bytes={props.accountWideBytes ?? 0}
+            on={props.includeAccountWide ?? false}
+            onChange={(on) => props.onIncludeAccountWide?.(on)}
+          />
+        ) : null}
       </WizardPanel>
-
-      <div className="export-columns">
-        <WizardPanel
-          title="Profile Scope"
-          description="Start with all data or narrow the export to one account, realm, or character."
-          action={
-            <span className="export-counter">{`${props.scopeCount.selected}/${props.scopeCount.total} files`}</span>
-          }
-        >
-          <ScopeChoosers accounts={props.accounts} scope={props.scope} onScope={props.onScope} />
-          {(props.accountWideCount ?? 0) > 0 && props.scope.accountName !== null ? (
-            <AccountWide
-              account={props.scope.accountName}
-              count={props.accountWideCount ?? 0}
-              bytes={props.accountWideBytes ?? 0}
-              on={props.includeAccountWide ?? false}
-              onChange={(on) => props.onIncludeAccountWide?.(on)}
-            />
-          ) : null}
-        </WizardPanel>
-        <WizardPanel
-          title="Include settings shared by every account"
-          description="A few AddOns save data that belongs to no single account, realm, or character. Including it is usually right, and it is unaffected by the choice above."
-          action={
-            <input
-              type="checkbox"
-              role="switch"
-              className="export-switch"
-              aria-label="Include settings shared by every account"
-              checked={props.includeShared}
-              disabled={props.globalCount === 0}
-              onChange={(event) => props.onIncludeShared(event.target.checked)}
-            />
-          }
-        >
-          <span className="muted-line">{`${countText(props.globalCount, "file", "files")} · ${formatBytes(props.globalBytes)}`}</span>
-        </WizardPanel>
-      </div>
-
       <WizardPanel
-        title="Choose settings"
-        description="The settings of the AddOns you picked. Uncheck anything you would rather not have on the other machine."
-      >
-        <ListTools
-          search={
-            <SearchField
-              className="export-search"
-              label="Search settings"
-              value={settingsSearch}
-              onChange={setSettingsSearch}
-            />
-          }
-          counter={`${ticked}/${props.settings.length}`}
-          allSelected={everyFile}
-          disabled={!props.settings.some((g) => g.rows.length > 0)}
-          onToggleAll={props.onToggleAllSettings}
-        />
-        {props.settings.length === 0 ? (
-          <p className="muted-line">No AddOn saved settings in this scope.</p>
-        ) : shownSettings.length === 0 ? (
-          <p className="muted-line">No settings match that search.</p>
-        ) : (
-          <ul className="export-list" aria-label="Settings" {...settingsKeys}>
-            {shownSettings.slice(0, settingsRows).map((group) => (
-              <CheckRow
-                key={group.key}
-                checked={groupHasSelection(group, props.files)}
-                onChange={toggleSettingsGroup(group)}
-                title={group.label}
-                detail={settingsGroupDetail(group)}
-              />
-            ))}
-          </ul>
-        )}
-      </WizardPanel>
-
-      <WizardPanel
-        title="Include the game's own settings"
-        description="Everything WoW itself saves, beside what the AddOns saved. Choose the parts below."
+        title="Include settings shared by every account"
+        description="A few AddOns save data that belongs to no single account, realm, or character. Including it is usually right, and it is unaffected by the choice above."
         action={
           <input
             type="checkbox"
             role="switch"
             className="export-switch"
-            aria-label="Include the game's own settings"
-            checked={props.includeSettings}
-            onChange={(event) => props.onIncludeSettings(event.target.checked)}
+            aria-label="Include settings shared by every account"
+            checked={props.includeShared}
+            disabled={props.globalCount === 0}
+            onChange={(event) => props.onIncludeShared(event.target.checked)}
           />
         }
       >
-        {props.includeSettings ? (
-          <>
-            <p className="muted-line">
-              Anything switched off stays out of the package entirely — nobody who installs it can
-              put it back.
-            </p>
-            <SettingsCategoryPicker
-              selected={props.categories}
-              onChange={props.onCategories}
-              embedded
-            />
-          </>
-        ) : null}
+        <span className="muted-line">{`${countText(props.globalCount, "file", "files")} · ${formatBytes(props.globalBytes)}`}</span>
       </WizardPanel>
+    </div>
+  );
+}
+
+function SettingsPanel(props: ContentsProps) {
+  const [settingsSearch, setSettingsSearch] = useState("");
+  const settingsKeys = useRovingFocus<HTMLUListElement>();
+  const shownSettings = searchSettingsGroups(props.settings, settingsSearch);
+  const ticked = selectedSettingsGroupCount(props.settings, props.files);
+  const everyFile = everySettingsFileSelected(props.settings, props.files);
+  const settingsRows = useRowBudget(shownSettings.length, FIRST_ROWS);
+  const toggleSettingsGroup = useItemHandlers(props.onToggleSettingsGroup);
+  return (
+    <WizardPanel
+      title="Choose settings"
+      description="The settings of the AddOns you picked. Uncheck anything you would rather not have on the other machine."
+    >
+      <ListTools
+        search={
+          <SearchField
+            className="export-search"
+            label="Search settings"
+            value={settingsSearch}
+            onChange={setSettingsSearch}
+          />
+        }
+        counter={`${ticked}/${props.settings.length}`}
+        allSelected={everyFile}
+        disabled={!props.settings.some((g) => g.rows.length > 0)}
+        onToggleAll={props.onToggleAllSettings}
+      />
+      {props.settings.length === 0 ? (
+        <p className="muted-line">No AddOn saved settings in this scope.</p>
+      ) : shownSettings.length === 0 ? (
+        <p className="muted-line">No settings match that search.</p>
+      ) : (
+        <ul className="export-list" aria-label="Settings" {...settingsKeys}>
+          {shownSettings.slice(0, settingsRows).map((group) => (
+            <CheckRow
+              key={group.key}
+              checked={groupHasSelection(group, props.files)}
+              onChange={toggleSettingsGroup(group)}
+              title={group.label}
+              detail={settingsGroupDetail(group)}
+            />
+          ))}
+        </ul>
+      )}
+    </WizardPanel>
+  );
+}
+
+function GameSettingsPanel(props: ContentsProps) {
+  return (
+    <WizardPanel
+      title="Include the game's own settings"
+      description="Everything WoW itself saves, beside what the AddOns saved. Choose the parts below."
+      action={
+        <input
+          type="checkbox"
+          role="switch"
+          className="export-switch"
+          aria-label="Include the game's own settings"
+          checked={props.includeSettings}
+          onChange={(event) => props.onIncludeSettings(event.target.checked)}
+        />
+      }
+    >
+      {props.includeSettings ? (
+        <>
+          <p className="muted-line">
+            Anything switched off stays out of the package entirely — nobody who installs it can put
+            it back.
+          </p>
+          <SettingsCategoryPicker
+            selected={props.categories}
+            onChange={props.onCategories}
+            embedded
+          />
+        </>
+      ) : null}
+    </WizardPanel>
+  );
+}
+
+export function ContentsStep(props: ContentsProps) {
+  return (
+    <>
+      <AddonsPanel {...props} />
+      <ScopePanels {...props} />
+      <SettingsPanel {...props} />
+      <GameSettingsPanel {...props} />
     </>
   );
 }

@@ -292,6 +292,162 @@ function Parts({
   );
 }
 
+type Scope = ImportProfileMapping["source"];
+
+/** Whether the package's names are written as they are or one of them is sent elsewhere. */
+function MappingChoices({
+  mapping,
+  analyzing,
+  onKeep,
+  onSend,
+}: {
+  mapping: ImportProfileMapping | null;
+  analyzing: boolean;
+  onKeep: () => void;
+  onSend: () => void;
+}) {
+  return (
+    <div className="import-choices" role="radiogroup" aria-label="Where these files land">
+      <label className={`import-choice ${mapping === null ? "import-choice-on" : ""}`}>
+        <input
+          type="radio"
+          name="mapping"
+          checked={mapping === null}
+          disabled={analyzing}
+          onChange={onKeep}
+        />
+        <span>
+          <strong>Just as the package has them</strong>
+          <span className="category-description">
+            Every account, realm and character keeps the name it has in the package.
+          </span>
+        </span>
+      </label>
+      <label className={`import-choice ${mapping !== null ? "import-choice-on" : ""}`}>
+        <input
+          type="radio"
+          name="mapping"
+          checked={mapping !== null}
+          disabled={analyzing}
+          onChange={onSend}
+        />
+        <span>
+          <strong>Send one somewhere else</strong>
+          <span className="category-description">
+            Pick one from the package and the character, realm or account here it lands on.
+          </span>
+        </span>
+      </label>
+    </div>
+  );
+}
+
+const indexOf = (list: readonly Scope[], scope: Scope) =>
+  list.findIndex((s) => sameScope(s, scope));
+
+/** The scope of the package that is sent elsewhere, and the one here it lands on. */
+function MappingSelects({
+  mapping,
+  sources,
+  locals,
+  analyzing,
+  onChange,
+}: {
+  mapping: ImportProfileMapping;
+  sources: Scope[];
+  locals: Scope[];
+  analyzing: boolean;
+  onChange: (mapping: ImportProfileMapping | null) => void;
+}) {
+  const targets = locals.filter((l) => scopeDepth(l) === scopeDepth(mapping.source));
+  return (
+    <div className="import-mapping">
+      <label className="form-field">
+        <span className="form-label">In the package</span>
+        <select
+          className="select"
+          aria-label="In the package"
+          value={indexOf(sources, mapping.source)}
+          disabled={analyzing}
+          onChange={(event) => {
+            const source = sources[Number(event.target.value)];
+            if (!source) return;
+            const next = withSource(mapping, source, locals);
+            if (next) onChange(next);
+          }}
+        >
+          {sources.map((source, index) => (
+            <option
+              key={scopeText(source)}
+              value={index}
+              disabled={!locals.some((l) => scopeDepth(l) === scopeDepth(source))}
+            >
+              {scopeText(source)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="form-field">
+        <span className="form-label">Lands on, here</span>
+        <select
+          className="select"
+          aria-label="Lands on, here"
+          value={indexOf(targets, mapping.target)}
+          disabled={analyzing}
+          onChange={(event) => {
+            const target = targets[Number(event.target.value)];
+            if (target) onChange({ source: mapping.source, target });
+          }}
+        >
+          {targets.map((target, index) => (
+            <option key={scopeText(target)} value={index}>
+              {scopeText(target)}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+/** What the AddOns' own settings make of the redirection. */
+function CompatibilityNotices({
+  analysis,
+  installed,
+}: {
+  analysis: ImportAnalysis;
+  installed: ReturnType<typeof useAddonScan>["addons"];
+}) {
+  const notices = analysis.addonCompatibility;
+  const adapted = notices.filter((n) => n.status === "adapted").length;
+  const review = notices.filter((n) => n.status === "manualReview").length;
+  return (
+    <div className="import-compat">
+      <div className="import-list-head">
+        <h3 className="import-list-title">AddOn compatibility</h3>
+        <span className="muted-line">{`${adapted} adapted / ${review} review`}</span>
+      </div>
+      <ul className="import-rows">
+        {notices.map((notice) => (
+          <li key={notice.addonName} className="import-row import-row-wrap">
+            <span className="import-row-name" title={notice.addonName}>
+              {addonTitle(notice.addonName, analysis, installed)}
+            </span>
+            <span className="import-conflict-text">{notice.message}</span>
+            <span className={`badge import-compat-${notice.status}`}>
+              {notice.status === "adapted"
+                ? "Adapted"
+                : notice.status === "manualReview"
+                  ? "Review"
+                  : "Compatible"}
+            </span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 function MappingCard({
   analysis,
   accounts,
@@ -311,12 +467,6 @@ function MappingCard({
   const usable = sources.some((s) => locals.some((l) => scopeDepth(l) === scopeDepth(s)));
   if (!usable) return null;
   const current = mapping ?? analysis.profileMapping;
-  const targets = mapping ? locals.filter((l) => scopeDepth(l) === scopeDepth(mapping.source)) : [];
-  const notices = analysis.addonCompatibility;
-  const adapted = notices.filter((n) => n.status === "adapted").length;
-  const review = notices.filter((n) => n.status === "manualReview").length;
-  const indexOf = (list: typeof locals, scope: (typeof locals)[number]) =>
-    list.findIndex((s) => sameScope(s, scope));
   return (
     <WizardPanel
       title="Where these files land"
@@ -329,114 +479,27 @@ function MappingCard({
         ) : null
       }
     >
-      <div className="import-choices" role="radiogroup" aria-label="Where these files land">
-        <label className={`import-choice ${mapping === null ? "import-choice-on" : ""}`}>
-          <input
-            type="radio"
-            name="mapping"
-            checked={mapping === null}
-            disabled={analyzing}
-            onChange={() => onChange(null)}
-          />
-          <span>
-            <strong>Just as the package has them</strong>
-            <span className="category-description">
-              Every account, realm and character keeps the name it has in the package.
-            </span>
-          </span>
-        </label>
-        <label className={`import-choice ${mapping !== null ? "import-choice-on" : ""}`}>
-          <input
-            type="radio"
-            name="mapping"
-            checked={mapping !== null}
-            disabled={analyzing}
-            onChange={() => onChange(initialMapping(analysis.sourceProfiles, locals, current))}
-          />
-          <span>
-            <strong>Send one somewhere else</strong>
-            <span className="category-description">
-              Pick one from the package and the character, realm or account here it lands on.
-            </span>
-          </span>
-        </label>
-      </div>
+      <MappingChoices
+        mapping={mapping}
+        analyzing={analyzing}
+        onKeep={() => onChange(null)}
+        onSend={() => onChange(initialMapping(analysis.sourceProfiles, locals, current))}
+      />
       {mapping !== null ? (
         <>
-          <div className="import-mapping">
-            <label className="form-field">
-              <span className="form-label">In the package</span>
-              <select
-                className="select"
-                aria-label="In the package"
-                value={indexOf(sources, mapping.source)}
-                disabled={analyzing}
-                onChange={(event) => {
-                  const source = sources[Number(event.target.value)];
-                  if (!source) return;
-                  const next = withSource(mapping, source, locals);
-                  if (next) onChange(next);
-                }}
-              >
-                {sources.map((source, index) => (
-                  <option
-                    key={scopeText(source)}
-                    value={index}
-                    disabled={!locals.some((l) => scopeDepth(l) === scopeDepth(source))}
-                  >
-                    {scopeText(source)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="form-field">
-              <span className="form-label">Lands on, here</span>
-              <select
-                className="select"
-                aria-label="Lands on, here"
-                value={indexOf(targets, mapping.target)}
-                disabled={analyzing}
-                onChange={(event) => {
-                  const target = targets[Number(event.target.value)];
-                  if (target) onChange({ source: mapping.source, target });
-                }}
-              >
-                {targets.map((target, index) => (
-                  <option key={scopeText(target)} value={index}>
-                    {scopeText(target)}
-                  </option>
-                ))}
-              </select>
-            </label>
-          </div>
+          <MappingSelects
+            mapping={mapping}
+            sources={sources}
+            locals={locals}
+            analyzing={analyzing}
+            onChange={onChange}
+          />
           <p className="muted-line">
             AddOns and global WTF data remain global. Shared account data follows the target
             account; only the selected source realm or character subtree is redirected.
           </p>
-          {notices.length > 0 ? (
-            <div className="import-compat">
-              <div className="import-list-head">
-                <h3 className="import-list-title">AddOn compatibility</h3>
-                <span className="muted-line">{`${adapted} adapted / ${review} review`}</span>
-              </div>
-              <ul className="import-rows">
-                {notices.map((notice) => (
-                  <li key={notice.addonName} className="import-row import-row-wrap">
-                    <span className="import-row-name" title={notice.addonName}>
-                      {addonTitle(notice.addonName, analysis, installed)}
-                    </span>
-                    <span className="import-conflict-text">{notice.message}</span>
-                    <span className={`badge import-compat-${notice.status}`}>
-                      {notice.status === "adapted"
-                        ? "Adapted"
-                        : notice.status === "manualReview"
-                          ? "Review"
-                          : "Compatible"}
-                    </span>
-                  </li>
-                ))}
-              </ul>
-            </div>
+          {analysis.addonCompatibility.length > 0 ? (
+            <CompatibilityNotices analysis={analysis} installed={installed} />
           ) : null}
         </>
       ) : null}

@@ -25,13 +25,10 @@ import { playerErrorText } from "../../app/playerText";
 import { WizardPanel } from "../../components/wizard/Wizard";
 import { CloseWowGate } from "../../components/wizard/RunningGame";
 import type { CloseWowGateState } from "../../hooks/useCloseWowGate";
+import { doneSummary, doneTiles, importedFigures } from "./runDoneFigures";
 import {
   PROGRESS_ROWS,
   completionFigures,
-  fileNameOf,
-  formatDuration,
-  formatImportDate,
-  gameVersionText,
   packageStem,
   progressRowState,
   scopeDepth,
@@ -292,6 +289,122 @@ export function editModeLayoutText(
     : `This UI brings the World of Warcraft Edit Mode layout “${layout}”. To use it on a character, open Edit Mode there and pick it from the Layout dropdown.`;
 }
 
+/** The offer to undo the whole import, behind the running game's gate and a question. */
+function UndoOffer({
+  gate,
+  offered,
+  undoing,
+  onUndo,
+}: {
+  gate: CloseWowGateState;
+  offered: boolean;
+  undoing: boolean;
+  onUndo: () => void;
+}) {
+  const [confirming, setConfirming] = useState(false);
+  return (
+    <>
+      {offered ? <CloseWowGate gate={gate} mode="undo" passLabel="Undo anyway" /> : null}
+      {gate.blocked || !offered ? null : confirming ? (
+        <ConfirmRow
+          question="Put your own UI back? This undoes the whole import."
+          confirmLabel="Undo the import"
+          tone="danger"
+          busy={undoing}
+          onConfirm={() => {
+            setConfirming(false);
+            onUndo();
+          }}
+          onCancel={() => setConfirming(false)}
+        />
+      ) : (
+        <div className="panel-actions">
+          <Button
+            label="Undo this import — put my own UI back"
+            icon={Undo2}
+            variant="ghost"
+            loading={undoing}
+            onClick={() => setConfirming(true)}
+          />
+        </div>
+      )}
+    </>
+  );
+}
+
+/** The two panels beside each other: the import's summary and what it imported. */
+function DoneSummaries({
+  summary,
+  imported,
+  undone,
+}: {
+  summary: [string, string][];
+  imported: [string, number][];
+  undone: string | null;
+}) {
+  return (
+    <div className="import-run-grid">
+      <WizardPanel title="Import Summary">
+        <dl className="import-summary">
+          {summary.map(([label, value]) => (
+            <div key={label}>
+              <dt>{label}</dt>
+              <dd className="selectable">{value}</dd>
+            </div>
+          ))}
+        </dl>
+      </WizardPanel>
+      <WizardPanel title="What was imported">
+        <dl className="import-summary">
+          {imported.map(([label, value]) => (
+            <div key={label}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </div>
+          ))}
+        </dl>
+        <p className="muted-line">
+          <strong>Tip</strong>{" "}
+          {undone !== null
+            ? "The restore point stays on the Backups page, should you want it again."
+            : "A backup of your previous setup was created automatically."}
+        </p>
+      </WizardPanel>
+    </div>
+  );
+}
+
+/** The job's activity, behind a link that shows and hides it. */
+function ImportLog({ activity }: { activity: readonly Activity[] }) {
+  const [showLog, setShowLog] = useState(false);
+  return (
+    <>
+      <div className="panel-actions">
+        <button
+          type="button"
+          className="link-button"
+          aria-expanded={showLog}
+          onClick={() => setShowLog(!showLog)}
+        >
+          {showLog ? "Hide Import Log" : "View Import Log"}
+        </button>
+      </div>
+      {showLog ? (
+        <WizardPanel title="Import Log">
+          <ul className="import-activity">
+            {activity.map((entry, index) => (
+              <li key={`${index}-${entry.timestampUnix}`}>
+                <span className="import-activity-time">{formatClock(entry.timestampUnix)}</span>
+                <span>{entry.message}</span>
+              </li>
+            ))}
+          </ul>
+        </WizardPanel>
+      ) : null}
+    </>
+  );
+}
+
 export function RunDone({
   job,
   analysis,
@@ -307,48 +420,11 @@ export function RunDone({
   onOpenBackups,
   onUndo,
 }: RunDoneProps) {
-  const [confirming, setConfirming] = useState(false);
-  const [showLog, setShowLog] = useState(false);
   const result = job.result;
   const figures = completionFigures(analysis, selection, result);
   const stem = packageStem(result.packagePath);
   const texts = doneTexts(result, targetLabel, undone);
-  // With nothing written, the analysis's figures would count files that stayed as they were;
-  // once undone, the line of what the undo put back says it all.
-  const tiles =
-    undone !== null
-      ? []
-      : result.importedFiles === 0
-        ? [
-            { label: "Files written", value: result.importedFiles },
-            { label: "Files kept as yours", value: result.skippedFiles },
-            { label: "Already the same", value: result.unchangedFiles },
-          ]
-        : [
-            { label: figures.addons.label, value: figures.addons.value },
-            { label: "Settings applied", value: figures.settingsApplied },
-            { label: "UI Files Configured", value: figures.uiFiles },
-            { label: "Files Skipped", value: figures.skipped },
-          ];
-  const summary: [string, string][] = [
-    ["Profile Name", profileName ?? stem],
-    ...(targetLabel !== null ? ([["Imported Onto", targetLabel]] as [string, string][]) : []),
-    ["Game Version", gameVersionText(result.validation.gameVersionLabel)],
-    ["Imported From", fileNameOf(result.packagePath)],
-    ["Import Date", formatImportDate(result.completedAtUnix)],
-    ["Import Duration", formatDuration(result.startedAtUnix, result.completedAtUnix)],
-    ["Backup Created", "Yes"],
-    ...(undone !== null ? ([["Undone", "Yes — your own UI is back"]] as [string, string][]) : []),
-  ];
-  const imported: [string, number][] = [
-    // The same count the notification and History give.
-    ["Files written", result.importedFiles],
-    ["Files kept as yours", result.skippedFiles],
-    [figures.addons.label, figures.addons.value],
-    ["AddOn settings", figures.settingsApplied],
-    ["Game settings", figures.uiFiles],
-    ["Other files", result.unchangedFiles],
-  ];
+  const tiles = doneTiles(result, figures, undone);
   const undoOffered = undone === null && result.importedFiles > 0;
   return (
     <>
@@ -403,81 +479,14 @@ export function RunDone({
           <Button label="Open Backups" icon={FolderOpen} onClick={onOpenBackups} />
         </div>
         {actionError !== null ? <InlineAlert>{actionError}</InlineAlert> : null}
-        {undoOffered ? <CloseWowGate gate={gate} mode="undo" passLabel="Undo anyway" /> : null}
-        {gate.blocked || !undoOffered ? null : confirming ? (
-          <ConfirmRow
-            question="Put your own UI back? This undoes the whole import."
-            confirmLabel="Undo the import"
-            tone="danger"
-            busy={undoing}
-            onConfirm={() => {
-              setConfirming(false);
-              onUndo();
-            }}
-            onCancel={() => setConfirming(false)}
-          />
-        ) : (
-          <div className="panel-actions">
-            <Button
-              label="Undo this import — put my own UI back"
-              icon={Undo2}
-              variant="ghost"
-              loading={undoing}
-              onClick={() => setConfirming(true)}
-            />
-          </div>
-        )}
+        <UndoOffer gate={gate} offered={undoOffered} undoing={undoing} onUndo={onUndo} />
       </WizardPanel>
-      <div className="import-run-grid">
-        <WizardPanel title="Import Summary">
-          <dl className="import-summary">
-            {summary.map(([label, value]) => (
-              <div key={label}>
-                <dt>{label}</dt>
-                <dd className="selectable">{value}</dd>
-              </div>
-            ))}
-          </dl>
-        </WizardPanel>
-        <WizardPanel title="What was imported">
-          <dl className="import-summary">
-            {imported.map(([label, value]) => (
-              <div key={label}>
-                <dt>{label}</dt>
-                <dd>{value}</dd>
-              </div>
-            ))}
-          </dl>
-          <p className="muted-line">
-            <strong>Tip</strong>{" "}
-            {undone !== null
-              ? "The restore point stays on the Backups page, should you want it again."
-              : "A backup of your previous setup was created automatically."}
-          </p>
-        </WizardPanel>
-      </div>
-      <div className="panel-actions">
-        <button
-          type="button"
-          className="link-button"
-          aria-expanded={showLog}
-          onClick={() => setShowLog(!showLog)}
-        >
-          {showLog ? "Hide Import Log" : "View Import Log"}
-        </button>
-      </div>
-      {showLog ? (
-        <WizardPanel title="Import Log">
-          <ul className="import-activity">
-            {job.activity.map((entry, index) => (
-              <li key={`${index}-${entry.timestampUnix}`}>
-                <span className="import-activity-time">{formatClock(entry.timestampUnix)}</span>
-                <span>{entry.message}</span>
-              </li>
-            ))}
-          </ul>
-        </WizardPanel>
-      ) : null}
+      <DoneSummaries
+        summary={doneSummary(result, profileName ?? stem, targetLabel, undone)}
+        imported={importedFigures(result, figures)}
+        undone={undone}
+      />
+      <ImportLog activity={job.activity} />
     </>
   );
 }

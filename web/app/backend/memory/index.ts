@@ -574,6 +574,8 @@ export class MemoryBackend {
 }
 
 /** The auth half of one client: its stored session, its events and the account operations. */
+type UserAttributes = Parameters<AuthApi["updateUser"]>[0];
+
 class SessionKeeper {
   private listeners = new Set<(event: AuthEvent, session: Session | null) => void>();
 
@@ -630,30 +632,143 @@ class SessionKeeper {
     return session;
   }
 
+  private async refreshSession(): ReturnType<AuthApi["refreshSession"]> {
+    const backend = this.backend;
+    const session = this.stored();
+    const token = session ? backend.tokenInfo(session.access_token) : undefined;
+    if (!session || !token || token.revoked || backend.refusesRefresh) {
+      this.keep(null, "SIGNED_OUT");
+      return {
+        data: { session: null },
+        error: authFailure(
+          "Invalid Refresh Token: Refresh Token Not Found",
+          "refresh_token_not_found",
+          400,
+        ),
+      };
+    }
+    token.revoked = true;
+    const renewed = backend.issueSession(token.userId);
+    this.keep(renewed, "TOKEN_REFRESHED");
+    return { data: { session: renewed }, error: null };
+  }
+
+  private async signUp({
+    email,
+    password,
+    options = {},
+  }: Parameters<AuthApi["signUp"]>[0]): ReturnType<AuthApi["signUp"]> {
+    const backend = this.backend;
+    if (backend.findByEmail(email))
+      return {
+        data: { user: null, session: null },
+        error: authFailure("User already registered", "user_already_exists", 422),
+      };
+    const id = backend.addAccount({
+      email: email.trim(),
+      password,
+      metadata: options.data ?? {},
+      confirmed: !backend.requireConfirmation,
+    });
+    if (backend.requireConfirmation)
+      return { data: { user: backend.account(id), session: null }, error: null };
+    const session = this.signedInAs(id);
+    return { data: { user: session.user, session }, error: null };
+  }
+
+  private async signInWithPassword({
+    email,
+    password,
+  }: Parameters<AuthApi["signInWithPassword"]>[0]): ReturnType<AuthApi["signInWithPassword"]> {
+    const account = this.backend.findByEmail(email);
+    const none = { user: null, session: null };
+    if (!account || account.password !== password)
+      return {
+        data: none,
+        error: authFailure("Invalid login credentials", "invalid_credentials", 400),
+      };
+    if (!account.confirmed)
+      return {
+        data: none,
+        error: authFailure("Email not confirmed", "email_not_confirmed", 400),
+      };
+    const session = this.signedInAs(account.id);
+    return { data: { user: session.user, session }, error: null };
+  }
+
+  /** Why a new password is refused: a wrong current one, or a reauthentication missing. */
+  private passwordRefusal(
+    session: Session,
+    account: StoredAccount,
+    attributes: UserAttributes,
+  ): AuthFailure | null {
+    const backend = this.backend;
+    if (
+      attributes.current_password !== undefined &&
+      attributes.current_password !== account.password
+    )
+      return authFailure("Current password is incorrect.", "current_password_mismatch", 400);
+    const token = backend.tokenInfo(session.access_token);
+    const old = token !== undefined && Date.now() - token.issuedAt > 24 * 3600_000;
+    if (attributes.nonce !== undefined) {
+      if (!backend.takeNonce(account.id, attributes.nonce))
+        return authFailure("Invalid nonce or token", "reauthentication_not_valid", 400);
+    } else if (old) {
+      return authFailure(
+        "Password update requires reauthentication",
+        "reauthentication_needed",
+        400,
+      );
+    }
+    return null;
+  }
+
+  /** Asks the new address to confirm the change; refused when another account holds it. */
+  private changeEmail(account: StoredAccount, email: string): AuthFailure | null {
+    const backend = this.backend;
+    if (backend.findByEmail(email))
+      return authFailure(
+        "A user with this email address has already been registered",
+        "email_exists",
+        422,
+      );
+    account.new_email = email;
+    account.email_change_sent_at = databaseTime(Date.now());
+    backend.mailbox.set(email, [...(backend.mailbox.get(email) ?? []), "confirm-email-change"]);
+    return null;
+  }
+
+  private async updateUser(attributes: UserAttributes): ReturnType<AuthApi["updateUser"]> {
+    const backend = this.backend;
+    const session = this.current();
+    const account = session ? backend.storedAccount(session.user.id) : undefined;
+    if (!session || !account)
+      return {
+        data: { user: null },
+        error: authFailure("Auth session missing!", "session_not_found", 401),
+      };
+    if (attributes.password !== undefined) {
+      const refused = this.passwordRefusal(session, account, attributes);
+      if (refused) return { data: { user: null }, error: refused };
+      account.password = attributes.password;
+    }
+    if (attributes.email !== undefined && attributes.email !== account.email) {
+      const refused = this.changeEmail(account, attributes.email);
+      if (refused) return { data: { user: null }, error: refused };
+    }
+    if (attributes.data) account.metadata = { ...account.metadata, ...attributes.data };
+    account.updated_at = databaseTime(Date.now());
+    const user = backend.account(account.id)!;
+    this.keep({ ...session, user }, "USER_UPDATED");
+    return { data: { user }, error: null };
+  }
+
   api(): AuthApi {
     const backend = this.backend;
     const none = { user: null, session: null };
     return {
       getSession: async () => ({ data: { session: this.current() }, error: null }),
-      refreshSession: async () => {
-        const session = this.stored();
-        const token = session ? backend.tokenInfo(session.access_token) : undefined;
-        if (!session || !token || token.revoked || backend.refusesRefresh) {
-          this.keep(null, "SIGNED_OUT");
-          return {
-            data: { session: null },
-            error: authFailure(
-              "Invalid Refresh Token: Refresh Token Not Found",
-              "refresh_token_not_found",
-              400,
-            ),
-          };
-        }
-        token.revoked = true;
-        const renewed = backend.issueSession(token.userId);
-        this.keep(renewed, "TOKEN_REFRESHED");
-        return { data: { session: renewed }, error: null };
-      },
+      refreshSession: () => this.refreshSession(),
       getUser: async () => {
         const session = this.current();
         return session
@@ -670,38 +785,8 @@ class SessionKeeper {
         });
         return { data: { subscription: { unsubscribe: () => this.listeners.delete(callback) } } };
       },
-      signUp: async ({ email, password, options = {} }) => {
-        if (backend.findByEmail(email))
-          return {
-            data: none,
-            error: authFailure("User already registered", "user_already_exists", 422),
-          };
-        const id = backend.addAccount({
-          email: email.trim(),
-          password,
-          metadata: options.data ?? {},
-          confirmed: !backend.requireConfirmation,
-        });
-        if (backend.requireConfirmation)
-          return { data: { user: backend.account(id), session: null }, error: null };
-        const session = this.signedInAs(id);
-        return { data: { user: session.user, session }, error: null };
-      },
-      signInWithPassword: async ({ email, password }) => {
-        const account = backend.findByEmail(email);
-        if (!account || account.password !== password)
-          return {
-            data: none,
-            error: authFailure("Invalid login credentials", "invalid_credentials", 400),
-          };
-        if (!account.confirmed)
-          return {
-            data: none,
-            error: authFailure("Email not confirmed", "email_not_confirmed", 400),
-          };
-        const session = this.signedInAs(account.id);
-        return { data: { user: session.user, session }, error: null };
-      },
+      signUp: (input) => this.signUp(input),
+      signInWithPassword: (input) => this.signInWithPassword(input),
       signOut: async (options = {}) => {
         const session = this.stored();
         if (session)
@@ -724,71 +809,7 @@ class SessionKeeper {
         const session = this.signedInAs(account.id);
         return { data: { user: session.user, session }, error: null };
       },
-      updateUser: async (attributes) => {
-        const session = this.current();
-        const account = session ? backend.storedAccount(session.user.id) : undefined;
-        if (!session || !account)
-          return {
-            data: { user: null },
-            error: authFailure("Auth session missing!", "session_not_found", 401),
-          };
-        if (attributes.password !== undefined) {
-          if (
-            attributes.current_password !== undefined &&
-            attributes.current_password !== account.password
-          ) {
-            return {
-              data: { user: null },
-              error: authFailure(
-                "Current password is incorrect.",
-                "current_password_mismatch",
-                400,
-              ),
-            };
-          }
-          const token = backend.tokenInfo(session.access_token);
-          const old = token !== undefined && Date.now() - token.issuedAt > 24 * 3600_000;
-          if (attributes.nonce !== undefined) {
-            if (!backend.takeNonce(account.id, attributes.nonce))
-              return {
-                data: { user: null },
-                error: authFailure("Invalid nonce or token", "reauthentication_not_valid", 400),
-              };
-          } else if (old) {
-            return {
-              data: { user: null },
-              error: authFailure(
-                "Password update requires reauthentication",
-                "reauthentication_needed",
-                400,
-              ),
-            };
-          }
-          account.password = attributes.password;
-        }
-        if (attributes.email !== undefined && attributes.email !== account.email) {
-          if (backend.findByEmail(attributes.email))
-            return {
-              data: { user: null },
-              error: authFailure(
-                "A user with this email address has already been registered",
-                "email_exists",
-                422,
-              ),
-            };
-          account.new_email = attributes.email;
-          account.email_change_sent_at = databaseTime(Date.now());
-          backend.mailbox.set(attributes.email, [
-            ...(backend.mailbox.get(attributes.email) ?? []),
-            "confirm-email-change",
-          ]);
-        }
-        if (attributes.data) account.metadata = { ...account.metadata, ...attributes.data };
-        account.updated_at = databaseTime(Date.now());
-        const user = backend.account(account.id)!;
-        this.keep({ ...session, user }, "USER_UPDATED");
-        return { data: { user }, error: null };
-      },
+      updateUser: (attributes) => this.updateUser(attributes),
       reauthenticate: async () => {
         const session = this.current();
         const account = session ? backend.storedAccount(session.user.id) : undefined;
