@@ -52,13 +52,7 @@ TEST(Encode, TheWtfScanAnswerIsWhatTheJsonTreeWrites) {
     SCOPED_TRACE(t);
     ws::WtfScanResult r;
     r.wtfPath = t;
-    ws::SavedVariablesFile f{t,
-                             std::nullopt,
-                             t,
-                             t,
-                             t,
-                             UINT64_MAX,
-                             std::nullopt,
+    ws::SavedVariablesFile f{{t, std::nullopt, t, t, t, UINT64_MAX, std::nullopt},
                              ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::notInstalled, t},
                              true};
     r.savedVariables.globalFiles = {f, f};
@@ -72,7 +66,7 @@ TEST(Encode, TheWtfScanAnswerIsWhatTheJsonTreeWrites) {
             {ws::WtfRealm{
                 t, {ws::WtfCharacter{t, t, std::nullopt, 2}, ws::WtfCharacter{t, t, t, 0}}}}},
         ws::WtfAccount{t, {}}};
-    r.layoutData.characterFiles = {ws::LayoutFile{t, t, t, t, t, 5, 7}};
+    r.layoutData.characterFiles = {ws::LayoutFile{{t, t, t, t, t, 5, 7}}};
     r.layoutData.totalSizeBytes = 5;
     const Answer a = ok(r);
     EXPECT_TRUE(a.ok);
@@ -84,9 +78,10 @@ TEST(Encode, TheWtfScanAnswerIsWhatTheJsonTreeWrites) {
   ws::WtfScanResult many;
   for (std::uint64_t i = 0; i < 9000; ++i)
     many.savedVariables.characterFiles.push_back(
-        {"A", "R", "C" + std::to_string(i % 7), "F" + std::to_string(i) + ".lua",
-         "/g/WTF/F" + std::to_string(i) + ".lua", i, i % 3 ? std::optional(i) : std::nullopt,
-         ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::installed, "F"}, i % 2 == 0});
+        {{"A", "R", "C" + std::to_string(i % 7), "F" + std::to_string(i) + ".lua",
+          "/g/WTF/F" + std::to_string(i) + ".lua", i, i % 3 ? std::optional(i) : std::nullopt},
+         ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::installed, "F"},
+         i % 2 == 0});
   EXPECT_EQ(ok(many).json, json::compact(to_json(many)));
 }
 

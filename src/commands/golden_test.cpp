@@ -113,28 +113,21 @@ std::vector<Golden> goldens() {
   // The WTF scan: every record of the tree, with and without its optional members.
   ws::WtfScanResult scan;
   scan.wtfPath = "/g/WTF";
-  scan.savedVariables.globalFiles = {{std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      "Blizzard_Console.lua",
-                                      "/g/WTF/Account/SavedVariables/Blizzard_Console.lua",
-                                      0,
-                                      std::nullopt,
-                                      {ws::SavedVariablesOwnerKind::game, std::nullopt},
-                                      false}};
-  scan.savedVariables.accountFiles = {{"ANA#1",
-                                       std::nullopt,
-                                       std::nullopt,
-                                       "Old.lua.bak",
-                                       "/g/WTF/Account/ANA#1/SavedVariables/Old.lua.bak",
-                                       11,
-                                       1700000002,
-                                       {ws::SavedVariablesOwnerKind::notInstalled, "Old"},
-                                       true}};
+  scan.savedVariables.globalFiles = {
+      {{std::nullopt, std::nullopt, std::nullopt, "Blizzard_Console.lua",
+        "/g/WTF/Account/SavedVariables/Blizzard_Console.lua", 0, std::nullopt},
+       {ws::SavedVariablesOwnerKind::game, std::nullopt},
+       false}};
+  scan.savedVariables.accountFiles = {
+      {{"ANA#1", std::nullopt, std::nullopt, "Old.lua.bak",
+        "/g/WTF/Account/ANA#1/SavedVariables/Old.lua.bak", 11, 1700000002},
+       {ws::SavedVariablesOwnerKind::notInstalled, "Old"},
+       true}};
   scan.savedVariables.characterFiles = {
-      {"ANA#1", "Silvermoon", "Ælfwyn", "Details.lua",
-       "/g/WTF/Account/ANA#1/Silvermoon/Ælfwyn/SavedVariables/Details.lua", 4096, 1700000004,
-       ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::installed, "Details"}, false}};
+      {{"ANA#1", "Silvermoon", "Ælfwyn", "Details.lua",
+        "/g/WTF/Account/ANA#1/Silvermoon/Ælfwyn/SavedVariables/Details.lua", 4096, 1700000004},
+       ws::SavedVariablesOwner{ws::SavedVariablesOwnerKind::installed, "Details"},
+       false}};
   scan.savedVariables.totalFileCount = 3;
   scan.savedVariables.totalSizeBytes = 4107;
   scan.characterProfiles.accounts = {

@@ -67,33 +67,19 @@ TEST_F(WtfScan, ReadsTheTreeItsSavedVariablesAndItsLayoutFiles) {
   const std::string bob = w + "/Account/ACC/Realm/Bob";
   WtfScanResult want;
   want.wtfPath = w;
-  want.savedVariables.globalFiles = {{std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      "Blizzard_Console.lua",
-                                      w + "/Account/SavedVariables/Blizzard_Console.lua",
-                                      5,
-                                      1000,
-                                      {SavedVariablesOwnerKind::game, std::nullopt},
-                                      false}};
-  want.savedVariables.accountFiles = {{"ACC",
-                                       std::nullopt,
-                                       std::nullopt,
-                                       "Gadget.lua",
-                                       w + "/Account/ACC/SavedVariables/Gadget.lua",
-                                       4,
-                                       1000,
+  want.savedVariables.globalFiles = {
+      {{std::nullopt, std::nullopt, std::nullopt, "Blizzard_Console.lua",
+        w + "/Account/SavedVariables/Blizzard_Console.lua", 5, 1000},
+       {SavedVariablesOwnerKind::game, std::nullopt},
+       false}};
+  want.savedVariables.accountFiles = {{{"ACC", std::nullopt, std::nullopt, "Gadget.lua",
+                                        w + "/Account/ACC/SavedVariables/Gadget.lua", 4, 1000},
                                        {SavedVariablesOwnerKind::installed, "Gadget"},
                                        false}};
-  want.savedVariables.characterFiles = {{"ACC",
-                                         "Realm",
-                                         "Bob",
-                                         "Gadget.lua.bak",
-                                         bob + "/SavedVariables/Gadget.lua.bak",
-                                         2,
-                                         1000,
-                                         {SavedVariablesOwnerKind::installed, "Gadget"},
-                                         true}};
+  want.savedVariables.characterFiles = {
+      {{"ACC", "Realm", "Bob", "Gadget.lua.bak", bob + "/SavedVariables/Gadget.lua.bak", 2, 1000},
+       {SavedVariablesOwnerKind::installed, "Gadget"},
+       true}};
   want.savedVariables.totalFileCount = 3;
   want.savedVariables.totalSizeBytes = 11;
   want.characterProfiles = {{{"ACC", {{"Realm", {{"Bob", bob, bob + "/SavedVariables", 1}}}}}}, 1};

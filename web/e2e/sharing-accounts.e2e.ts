@@ -564,7 +564,9 @@ describe("a UI shared between two accounts", () => {
     await signIn(app, alice);
     await pressAt(app, "button.account-button");
     await s.waitForTitle("Alice | Ondri");
-    await s.waitForText("Published UIs");
+    // Arena HUD is gone: once her listings are read, one is left (while they
+    // load the figure says 0, so the label alone proves nothing)
+    await s.waitForText("1\nPublished UI\n");
     await s.waitFor('[aria-label^="Followers: 1."]');
     await pageShots(app, "creator-own");
     await s.click('[aria-label^="Followers: 1."]');
