@@ -8,4 +8,5 @@ build="$(realpath "${1:-build}")"
 [ -x "$build/ondri" ] || { echo "no $build/ondri" >&2; exit 1; }
 cd "$here/../web"
 ONDRI_BUILD_DIR="$build" NO_COLOR=1 npx --no-install vitest run --config e2e/bench.config.ts \
-  --reporter=dot 2>&1 | sed -n '/^load:/,/^  anonymous/p'
+  --reporter=dot 2>&1 |
+  awk '/^load:/ { on = 1 } on { print } on && /^  anonymous/ && ++n == 2 { exit }'

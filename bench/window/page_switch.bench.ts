@@ -20,7 +20,8 @@
  *
  * - the memory of each window's web process once it has done all of the above (resident and
  *   proportional set, and its anonymous part: what the page itself allocated rather than the
- *   engine's shared libraries).
+ *   engine's shared libraries), and Ondri's again once it is back on Home after a full garbage
+ *   collection: what the wizards leave behind.
  *
  * Run with bench/page_switch.sh BUILD_DIR; it prints one table and writes nothing else.
  */
@@ -573,6 +574,7 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
   let ondri: Figures;
   let wizard: StepFigures;
   let ondriMemory: Memory;
+  let ondriHomeMemory: Memory;
   try {
     await app.session.waitForText("Welcome to Ondri!", 60_000);
     await waitFor(
@@ -602,6 +604,12 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
     );
     wizard = await measureWizards(app, gamePath);
     ondriMemory = webProcessMemory(app.display.name);
+    // What stays once the wizards are left: back on Home, after a full collection.
+    await app.session.executeAsync<number>(timedClick, "Home", "Home | Ondri");
+    await sleep(2000);
+    await app.collectGarbage();
+    await sleep(1000);
+    ondriHomeMemory = webProcessMemory(app.display.name);
     const shown = /main page was shown.*?(\d+) ms/.exec(app.log());
     if (shown)
       rows.push(
@@ -660,5 +668,14 @@ it("times first paint, page switches and a filter keystroke against a bare WebKi
   ] as const)
     rows.push(
       `${`  ${label}`.padEnd(34)} ${mib(ondriMemory[key]).padStart(10)} ${mib(bareMemory[key]).padStart(10)}`,
+    );
+  rows.push("back on Home, after a full collection");
+  for (const [label, key] of [
+    ["resident", "rss"],
+    ["proportional", "pss"],
+    ["anonymous", "anon"],
+  ] as const)
+    rows.push(
+      `${`  ${label}`.padEnd(34)} ${mib(ondriHomeMemory[key]).padStart(10)} ${mib(bareMemory[key]).padStart(10)}`,
     );
 });

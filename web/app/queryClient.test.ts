@@ -1,6 +1,6 @@
-import { QueryObserver } from "@tanstack/react-query";
+import { MutationObserver, QueryObserver } from "@tanstack/react-query";
 import { describe, expect, it, vi } from "vitest";
-import { DataCache } from "./queryClient";
+import { createQueryClient, DataCache } from "./queryClient";
 
 /** Answers given out by hand, in the order they were asked for. */
 function answers() {
@@ -71,6 +71,30 @@ describe("a change's refresh while a query's first fetch is out", () => {
     server.answer(server.count() - 1, "after");
     await refreshed;
     expect(cache.getQueryData(["ids"])).toBe("after");
+    unsubscribe();
+  });
+});
+
+describe("a settled mutation", () => {
+  // An export's size estimate is sent thousands of settings paths; a scan answers with a whole
+  // installation. Once the page that asked is gone, nothing reads either back.
+  const big = { paths: Array.from({ length: 1000 }, (_, i) => `WTF/Account/${i}.lua`) };
+
+  it.each([
+    ["is dropped once its page is left", true, 0],
+    ["stays while its page still shows it", false, 1],
+  ])("%s", async (_, left, kept) => {
+    const cache = createQueryClient();
+    const observer = new MutationObserver(cache, {
+      mutationFn: (selection: typeof big) => Promise.resolve(selection.paths.length),
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await observer.mutate(big);
+    // A second ask replaces the first one on the page: the first is no page's any more.
+    await observer.mutate(big);
+    if (left) unsubscribe();
+    await vi.waitFor(() => expect(cache.getMutationCache().getAll()).toHaveLength(kept));
+    expect(observer.getCurrentResult().data).toBe(1000);
     unsubscribe();
   });
 });

@@ -37,11 +37,17 @@ export class DataCache extends QueryClient {
   }
 }
 
+/**
+ * A settled mutation no page shows any more is dropped at once: nothing reads one back (a page
+ * that comes back starts from a fresh one), and the export's size estimates and the scans carry
+ * thousands of paths or a whole installation's files, which the library would otherwise keep for
+ * minutes after the wizard that asked for them was left.
+ */
 export function createQueryClient(): QueryClient {
   return new DataCache({
     defaultOptions: {
       queries: { refetchOnWindowFocus: false, retry: 1, staleTime: 30_000 },
-      mutations: { retry: false },
+      mutations: { retry: false, gcTime: 0 },
     },
   });
 }
