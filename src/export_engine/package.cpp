@@ -68,6 +68,9 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
   return out;
 }
 
+ExportResult<zip::Reader> open_export_package(const fs::Path& package);
+ExportResult<ExportManifest> check_export_package(zip::Reader& reader);
+
 }  // namespace
 
 std::string lower_extension(std::string_view name) { return text::ascii_lower(extension_of(name)); }
@@ -159,13 +162,15 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   progress.advance();
   if (auto c = check_export_cancelled(req.cancel); !c) return fail(c.error());
   if (auto r = writer->finish(); !r) return fail(zip_error(r.error()));
-  auto manifest = validate_export_package(req.destination);
+  // The package is read back once: its check and the byte count below use
+  // the same reader.
+  auto reader = open_export_package(req.destination);
+  if (!reader) return fail(reader.error());
+  auto manifest = check_export_package(*reader);
   if (!manifest) return manifest;
 
   // The entries themselves must add up to the byte count the manifest
   // states, or every import would refuse the package.
-  auto reader = zip::Reader::open(req.destination);
-  if (!reader) return fail(read_error(reader.error()));
   std::set<std::string> sv_names;
   for (const auto& f : *planned)
     if (f.saved_variables) sv_names.insert(f.name);
@@ -183,23 +188,35 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
 }
 
 std::expected<ExportManifest, ExportEngineError> validate_export_package(const fs::Path& package) {
+  auto reader = open_export_package(package);
+  if (!reader) return fail(reader.error());
+  return check_export_package(*reader);
+}
+
+namespace {
+
+ExportResult<zip::Reader> open_export_package(const fs::Path& package) {
   auto st = fs::status(package, fs::Follow::yes);
   if (!st || !st->is_file())
     return fail(invalid_archive_error(
         fmt::format("Export archive does not exist: {}", path_text(package))));
   auto reader = zip::Reader::open(package);
   if (!reader) return fail(read_error(reader.error()));
+  return std::move(*reader);
+}
+
+ExportResult<ExportManifest> check_export_package(zip::Reader& reader) {
   bool addons_seen = false;
   bool wtf_seen = false;
   std::optional<ExportManifest> manifest;
-  for (std::uint64_t i = 0; i < reader->size(); ++i) {
-    auto info = reader->entry(i);
+  for (std::uint64_t i = 0; i < reader.size(); ++i) {
+    auto info = reader.entry(i);
     if (!info) return fail(read_error(info.error()));
     if (info->encrypted)
       return fail(invalid_archive_error(fmt::format("Encrypted archive entry: {}", info->name)));
     const std::string& name = info->name;
     if (name == kManifestEntryName) {
-      auto data = reader->read(i);
+      auto data = reader.read(i);
       if (!data) return fail(read_error(data.error()));
       auto parsed = parse_export_manifest(*data);
       if (!parsed) return fail(invalid_archive_error(parsed.error()));
@@ -266,6 +283,8 @@ std::expected<ExportManifest, ExportEngineError> validate_export_package(const f
         "Manifest saved variables flag does not match saved variable file count."));
   return std::move(*manifest);
 }
+
+}  // namespace
 
 std::optional<ExportManifest> read_export_manifest(const fs::Path& package) {
   auto reader = zip::Reader::open(package);

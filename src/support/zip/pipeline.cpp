@@ -218,7 +218,12 @@ class Pipeline final : public EntryFeed {
     return std::clamp(hooks.threads ? hooks.threads : usable_cores(), 1u, kMaxThreads);
   }
 
-  std::size_t window() const { return std::max<std::size_t>(64, threads_ * 32); }
+  // How far the workers may run ahead of the writer. While one thread
+  // deflates a file of several MiB, the others go on through the small
+  // files after it: a window of a few hundred entries had them idle, and
+  // the files past it were all left for after the large one. The budget,
+  // not the window, bounds what the prepared entries hold.
+  std::size_t window() const { return std::max<std::size_t>(64, threads_ * 256); }
 
   void start(std::size_t slots) {
     slots_.resize(slots);
