@@ -46,11 +46,13 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
   for (const auto& p : req.savedVariablesFiles) sv.insert(p.native());
   std::vector<PlannedFile> out;
   out.reserve(req.wtfFiles.size());
-  for (const auto& file : req.wtfFiles) {
+  const bool looked = req.wtfStatuses.size() == req.wtfFiles.size();
+  for (std::size_t i = 0; i < req.wtfFiles.size(); ++i) {
+    const fs::Path& file = req.wtfFiles[i];
     auto rel = relative_below(file, req.gameFolder);
     if (!req.sharedCharacter) {
       if (!rel) return fail(export_failed_error("prefix not found"));
-      auto st = fs::status(file, fs::Follow::no);
+      auto st = looked ? req.wtfStatuses[i] : fs::status(file, fs::Follow::no);
       if (!st) return fail(io_error(st.error()));
       out.push_back({slash_text(*rel), file, sv.contains(file.native()),
                      st->is_file() ? st->size : zip::Source::kUnmeasured});

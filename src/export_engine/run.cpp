@@ -93,9 +93,21 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   if (!now) return fail(now.error());
   const std::string label = path_rules::installation_label(installation.text());
 
-  auto sv_stats = file_stats(*sv);
+  // Each file is looked at once, for the SavedVariables' statistics, the
+  // check that every file is there and the sizes the package's plan uses.
+  // The SavedVariables are among the files (sorted, without repeats).
+  auto statuses = file_statuses(combined);
+  std::vector<fs::Result<fs::Status>> sv_statuses;
+  sv_statuses.reserve(sv->size());
+  for (const auto& p : *sv) {
+    auto at = std::lower_bound(combined.begin(), combined.end(), p, component_less);
+    sv_statuses.push_back(at != combined.end() && same_components(*at, p)
+                              ? statuses[std::size_t(at - combined.begin())]
+                              : fs::status(p, fs::Follow::no));
+  }
+  auto sv_stats = file_stats(*sv, sv_statuses);
   if (!sv_stats) return fail(sv_stats.error());
-  if (auto all = file_stats(combined); !all) return fail(all.error());
+  if (auto all = file_stats(combined, statuses); !all) return fail(all.error());
 
   ExportProgress progress{report, combined.size() == UINT64_MAX ? UINT64_MAX : combined.size() + 1,
                           0};
@@ -162,6 +174,7 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   request.progress = &progress;
   request.cancel = cancel;
   request.wtfFiles = std::move(combined);
+  request.wtfStatuses = std::move(statuses);
   request.savedVariablesFiles = *sv;
   request.screenshots = std::move(screenshots);
   request.banner = std::move(banner);
