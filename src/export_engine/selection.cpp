@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <expected>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -67,6 +69,49 @@ class CanonicalPaths {
 
 }  // namespace
 
+namespace {
+
+// What resolving one selected file found.
+struct FileCheck {
+  std::error_code error;  // it could not be resolved
+  bool invalid = false;   // outside the game folder, or not a file
+};
+
+// Each file resolved and checked; files are spread over a few threads when
+// there are many (each resolving its own folders), as resolving them one
+// after the other came to more than reading the settings folders meanwhile.
+std::vector<FileCheck> check_selected_files(const std::vector<fs::Path>& files,
+                                            const fs::Path& canonical_game) {
+  constexpr std::size_t kPerThread = 256;
+  constexpr std::size_t kMostThreads = 4;
+  std::vector<FileCheck> out(files.size());
+  auto check = [&](std::size_t from, std::size_t to) {
+    CanonicalPaths canonical_paths;
+    for (std::size_t i = from; i < to; ++i) {
+      auto canonical = canonical_paths.of(files[i]);
+      if (!canonical) {
+        out[i].error = canonical.error();
+        return;  // nothing after the first failure is reported
+      }
+      if (!relative_below(canonical->first, canonical_game) || !canonical->second) {
+        out[i].invalid = true;
+        return;
+      }
+    }
+  };
+  const std::size_t threads = std::clamp<std::size_t>(files.size() / kPerThread, 1, kMostThreads);
+  const std::size_t each = (files.size() + threads - 1) / threads;
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(fs::faults::carry([&, t] {
+      check(std::min(t * each, files.size()), std::min((t + 1) * each, files.size()));
+    }));
+  check(0, std::min(each, files.size()));
+  return out;
+}
+
+}  // namespace
+
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     const fs::Path& game, const std::vector<std::string>& selected) {
   const auto real_game = fs::canonical(game);
@@ -74,36 +119,49 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
   const fs::Path& canonical_game = *real_game;
   std::vector<fs::Path> result;
   std::set<std::string> seen;
-  CanonicalPaths canonical_paths;
+  // A path that is not a SavedVariables file is reported unless a file
+  // before it fails to resolve.
+  std::optional<ExportEngineError> not_saved_variables;
   for (const auto& text_path : selected) {
     fs::Path rel;
     std::vector<std::string> parts;
+    bool normal = true;
     for (const auto& c : path_rules::windows_path_components(text_path)) {
       if (c.kind == path_rules::ComponentKind::current) continue;
-      if (c.kind != path_rules::ComponentKind::normal)
-        return fail(export_failed_error(
-            fmt::format("Invalid SavedVariables selection path: {}", text_path)));
+      if (c.kind != path_rules::ComponentKind::normal) {
+        normal = false;
+        break;
+      }
       rel /= fs::Path(c.text);
       parts.emplace_back(c.text);
     }
+    if (!normal) {
+      not_saved_variables =
+          export_failed_error(fmt::format("Invalid SavedVariables selection path: {}", text_path));
+      break;
+    }
     if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
-        !path_has_saved_variables(rel))
-      return fail(export_failed_error(
-          fmt::format("Selected path is not a SavedVariables file: {}", text_path)));
+        !path_has_saved_variables(rel)) {
+      not_saved_variables = export_failed_error(
+          fmt::format("Selected path is not a SavedVariables file: {}", text_path));
+      break;
+    }
     std::string key;
     for (const auto& part : parts) {
       if (!key.empty()) key += '/';
       key += text::ascii_lower(text::lossy_utf8(part));
     }
     if (!seen.insert(key).second) continue;
-    const fs::Path full = game / rel;
-    auto canonical = canonical_paths.of(full);
-    if (!canonical) return fail(io_error(canonical.error()));
-    if (!relative_below(canonical->first, canonical_game) || !canonical->second)
-      return fail(export_failed_error(
-          fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
-    result.push_back(full);
+    result.push_back(game / rel);
   }
+  const auto checks = check_selected_files(result, canonical_game);
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (checks[i].error) return fail(io_error(checks[i].error));
+    if (checks[i].invalid)
+      return fail(export_failed_error(
+          fmt::format("Selected SavedVariables file is invalid: {}", path_text(result[i]))));
+  }
+  if (not_saved_variables) return fail(*not_saved_variables);
   // Each path's text made once, not once per comparison.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(result.size());
