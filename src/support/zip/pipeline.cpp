@@ -262,6 +262,15 @@ class Pipeline final : public EntryFeed {
     }
     budget_used_ -= std::min(budget_used_, scratch.in.size() + scratch.out.size());
     if (budget_waiters_ > 0) budget_cv_.notify_all();
+    // The last worker to run out of entries gives the kept buffers back
+    // while the writer still writes, rather than the writer after it.
+    if (++finished_workers_ < threads_) return;
+    std::vector<Buffer> unused = std::move(spare_);
+    spare_.clear();
+    for (const auto& b : unused) budget_used_ -= std::min(budget_used_, b.size());
+    lock.unlock();
+    unused.clear();
+    lock.lock();
   }
 
   static std::uint64_t weight(const Source& s) {
@@ -521,6 +530,7 @@ class Pipeline final : public EntryFeed {
   std::size_t written_ = 0;
   std::size_t budget_used_ = 0;  // the workers' buffers, the prepared entries, spares
   std::vector<Buffer> spare_;    // given back by the writer, for the next entries
+  unsigned finished_workers_ = 0;
   bool stop_ = false;
 };
 
