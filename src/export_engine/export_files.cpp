@@ -10,8 +10,8 @@ namespace ondri::export_engine {
 
 namespace {
 
-// `st` is the item's own status, as its folder's listing gave it: each
-// entry is looked at once.
+// `st` is the item's own status, or for an item below the top its type as
+// its folder's listing gave it: the walk looks at no entry itself.
 ExportResult<void> walk_files(const fs::Path& item, const fs::Status& st,
                               std::vector<fs::Path>& out) {
   if (st.is_link || st.type == fs::EntryType::symlink) return {};
@@ -19,7 +19,7 @@ ExportResult<void> walk_files(const fs::Path& item, const fs::Status& st,
     out.push_back(item);
     return {};
   }
-  auto entries = fs::list_names(item, fs::Follow::no);
+  auto entries = fs::list_types(item);
   if (!entries) return fail(io_error(entries.error()));
   for (const auto& e : *entries) {
     if (auto r = walk_files(item / e.name, e.status, out); !r) return r;
