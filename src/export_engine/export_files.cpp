@@ -10,8 +10,8 @@ namespace ondri::export_engine {
 
 namespace {
 
-// `st` is the item's own status, as its folder's listing gave it: each
-// entry is looked at once.
+// `st` is the item's own status, or for an item below the top its type as
+// its folder's listing gave it: the walk looks at no entry itself.
 ExportResult<void> walk_files(const fs::Path& item, const fs::Status& st,
                               std::vector<fs::Path>& out) {
   if (st.is_link || st.type == fs::EntryType::symlink) return {};
@@ -19,7 +19,7 @@ ExportResult<void> walk_files(const fs::Path& item, const fs::Status& st,
     out.push_back(item);
     return {};
   }
-  auto entries = fs::list_names(item, fs::Follow::no);
+  auto entries = fs::list_types(item);
   if (!entries) return fail(io_error(entries.error()));
   for (const auto& e : *entries) {
     if (auto r = walk_files(item / e.name, e.status, out); !r) return r;
@@ -37,20 +37,32 @@ ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder) {
   return out;
 }
 
-ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths) {
+std::vector<fs::Result<fs::Status>> file_statuses(const std::vector<fs::Path>& paths) {
+  std::vector<fs::Result<fs::Status>> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(fs::status(p, fs::Follow::no));
+  return out;
+}
+
+ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths,
+                                   const std::vector<fs::Result<fs::Status>>& statuses) {
   FileStats s;
-  for (const auto& p : paths) {
-    auto st = fs::status(p, fs::Follow::no);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto& st = statuses[i];
     if (!st || !st->exists())
       return fail(
           io_error(st ? std::make_error_code(std::errc::no_such_file_or_directory) : st.error()));
     std::uint64_t len = st->size;
     if (st->type == fs::EntryType::symlink)
-      len = fs::read_link(p).value_or(fs::Path()).native().size();
+      len = fs::read_link(paths[i]).value_or(fs::Path()).native().size();
     s.files += 1;
     s.bytes = s.bytes > UINT64_MAX - len ? UINT64_MAX : s.bytes + len;
   }
   return s;
+}
+
+ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths) {
+  return file_stats(paths, file_statuses(paths));
 }
 
 std::uint64_t wtf_directory_count(const fs::Path& wtf, const std::vector<fs::Path>& paths) {

@@ -79,6 +79,11 @@ struct FileStats {
   std::uint64_t bytes = 0;
 };
 ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths);
+// Each file's own status (links not followed), looked at once for all that
+// needs it; `file_stats` of the same files from them, without looking again.
+std::vector<fs::Result<fs::Status>> file_statuses(const std::vector<fs::Path>& paths);
+ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths,
+                                   const std::vector<fs::Result<fs::Status>>& statuses);
 std::uint64_t wtf_directory_count(const fs::Path& wtf, const std::vector<fs::Path>& paths);
 
 std::size_t char_count(std::string_view s);  // Unicode scalar values
@@ -122,6 +127,9 @@ struct ExportPackageRequest {
   ExportProgress* progress = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   std::vector<fs::Path> wtfFiles;
+  // Each of wtfFiles' own status when the caller has looked already (as
+  // `file_statuses`); empty, the plan looks itself.
+  std::vector<fs::Result<fs::Status>> wtfStatuses;
   std::vector<fs::Path> savedVariablesFiles;  // subset of wtfFiles, counted as written
   std::vector<ExportPicture> screenshots;
   std::optional<ExportPicture> banner;

@@ -46,11 +46,13 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
   for (const auto& p : req.savedVariablesFiles) sv.insert(p.native());
   std::vector<PlannedFile> out;
   out.reserve(req.wtfFiles.size());
-  for (const auto& file : req.wtfFiles) {
+  const bool looked = req.wtfStatuses.size() == req.wtfFiles.size();
+  for (std::size_t i = 0; i < req.wtfFiles.size(); ++i) {
+    const fs::Path& file = req.wtfFiles[i];
     auto rel = relative_below(file, req.gameFolder);
     if (!req.sharedCharacter) {
       if (!rel) return fail(export_failed_error("prefix not found"));
-      auto st = fs::status(file, fs::Follow::no);
+      auto st = looked ? req.wtfStatuses[i] : fs::status(file, fs::Follow::no);
       if (!st) return fail(io_error(st.error()));
       out.push_back({slash_text(*rel), file, sv.contains(file.native()),
                      st->is_file() ? st->size : zip::Source::kUnmeasured});
@@ -67,6 +69,9 @@ ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageReque
   }
   return out;
 }
+
+ExportResult<zip::Reader> open_export_package(const fs::Path& package);
+ExportResult<ExportManifest> check_export_package(zip::Reader& reader);
 
 }  // namespace
 
@@ -159,13 +164,15 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   progress.advance();
   if (auto c = check_export_cancelled(req.cancel); !c) return fail(c.error());
   if (auto r = writer->finish(); !r) return fail(zip_error(r.error()));
-  auto manifest = validate_export_package(req.destination);
+  // The package is read back once: its check and the byte count below use
+  // the same reader.
+  auto reader = open_export_package(req.destination);
+  if (!reader) return fail(reader.error());
+  auto manifest = check_export_package(*reader);
   if (!manifest) return manifest;
 
   // The entries themselves must add up to the byte count the manifest
   // states, or every import would refuse the package.
-  auto reader = zip::Reader::open(req.destination);
-  if (!reader) return fail(read_error(reader.error()));
   std::set<std::string> sv_names;
   for (const auto& f : *planned)
     if (f.saved_variables) sv_names.insert(f.name);
@@ -183,23 +190,35 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
 }
 
 std::expected<ExportManifest, ExportEngineError> validate_export_package(const fs::Path& package) {
+  auto reader = open_export_package(package);
+  if (!reader) return fail(reader.error());
+  return check_export_package(*reader);
+}
+
+namespace {
+
+ExportResult<zip::Reader> open_export_package(const fs::Path& package) {
   auto st = fs::status(package, fs::Follow::yes);
   if (!st || !st->is_file())
     return fail(invalid_archive_error(
         fmt::format("Export archive does not exist: {}", path_text(package))));
   auto reader = zip::Reader::open(package);
   if (!reader) return fail(read_error(reader.error()));
+  return std::move(*reader);
+}
+
+ExportResult<ExportManifest> check_export_package(zip::Reader& reader) {
   bool addons_seen = false;
   bool wtf_seen = false;
   std::optional<ExportManifest> manifest;
-  for (std::uint64_t i = 0; i < reader->size(); ++i) {
-    auto info = reader->entry(i);
+  for (std::uint64_t i = 0; i < reader.size(); ++i) {
+    auto info = reader.entry(i);
     if (!info) return fail(read_error(info.error()));
     if (info->encrypted)
       return fail(invalid_archive_error(fmt::format("Encrypted archive entry: {}", info->name)));
     const std::string& name = info->name;
     if (name == kManifestEntryName) {
-      auto data = reader->read(i);
+      auto data = reader.read(i);
       if (!data) return fail(read_error(data.error()));
       auto parsed = parse_export_manifest(*data);
       if (!parsed) return fail(invalid_archive_error(parsed.error()));
@@ -266,6 +285,8 @@ std::expected<ExportManifest, ExportEngineError> validate_export_package(const f
         "Manifest saved variables flag does not match saved variable file count."));
   return std::move(*manifest);
 }
+
+}  // namespace
 
 std::optional<ExportManifest> read_export_manifest(const fs::Path& package) {
   auto reader = zip::Reader::open(package);

@@ -3,6 +3,8 @@
 // only then published under its final name.
 #include <algorithm>
 #include <future>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -93,9 +95,26 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   if (!now) return fail(now.error());
   const std::string label = path_rules::installation_label(installation.text());
 
-  auto sv_stats = file_stats(*sv);
+  // The folder count needs no file looked at; it is made meanwhile.
+  auto directories = std::async(
+      std::launch::async, fs::faults::carry([&] { return wtf_directory_count(wtf, combined); }));
+  // Each file is looked at once, for the SavedVariables' statistics, the
+  // check that every file is there and the sizes the package's plan uses.
+  // The SavedVariables are among the files: the first of equal paths, which
+  // the SavedVariables' own were, stayed.
+  auto statuses = file_statuses(combined);
+  std::unordered_map<std::string_view, std::size_t> place;
+  place.reserve(combined.size());
+  for (std::size_t i = 0; i < combined.size(); ++i) place.emplace(combined[i].native(), i);
+  std::vector<fs::Result<fs::Status>> sv_statuses;
+  sv_statuses.reserve(sv->size());
+  for (const auto& p : *sv) {
+    auto at = place.find(p.native());
+    sv_statuses.push_back(at != place.end() ? statuses[at->second] : fs::status(p, fs::Follow::no));
+  }
+  auto sv_stats = file_stats(*sv, sv_statuses);
   if (!sv_stats) return fail(sv_stats.error());
-  if (auto all = file_stats(combined); !all) return fail(all.error());
+  if (auto all = file_stats(combined, statuses); !all) return fail(all.error());
 
   ExportProgress progress{report, combined.size() == UINT64_MAX ? UINT64_MAX : combined.size() + 1,
                           0};
@@ -107,7 +126,7 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   metadata.savedVariablesFiles = sv_stats->files;
   metadata.savedVariablesBytes = sv_stats->bytes;  // replaced by the bytes the writer stores
   metadata.wtfFiles = combined.size();
-  metadata.wtfDirectories = wtf_directory_count(wtf, combined);
+  metadata.wtfDirectories = directories.get();
   metadata.settingsAddonCount = s.settingsAddonCount;
   metadata.validation.requiredRoots = {"Interface", "WTF"};
   metadata.validation.containsSavedVariables = metadata.savedVariablesFiles != 0;
@@ -162,6 +181,7 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   request.progress = &progress;
   request.cancel = cancel;
   request.wtfFiles = std::move(combined);
+  request.wtfStatuses = std::move(statuses);
   request.savedVariablesFiles = *sv;
   request.screenshots = std::move(screenshots);
   request.banner = std::move(banner);

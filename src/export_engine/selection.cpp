@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <expected>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -67,53 +69,109 @@ class CanonicalPaths {
 
 }  // namespace
 
+namespace {
+
+// One selected path as read and resolved.
+struct SelectedFile {
+  std::optional<ExportEngineError> unusable;  // not a SavedVariables path
+  std::string key;                            // without ASCII case, for repeats
+  fs::Path full;
+  std::string text;       // the path's text, for the order
+  std::error_code error;  // it could not be resolved
+  bool invalid = false;   // outside the game folder, or not a file
+};
+
+SelectedFile read_selected_file(const std::string& text_path, const fs::Path& game,
+                                const fs::Path& canonical_game, CanonicalPaths& canonical_paths) {
+  SelectedFile out;
+  fs::Path rel;
+  std::vector<std::string> parts;
+  for (const auto& c : path_rules::windows_path_components(text_path)) {
+    if (c.kind == path_rules::ComponentKind::current) continue;
+    if (c.kind != path_rules::ComponentKind::normal) {
+      out.unusable =
+          export_failed_error(fmt::format("Invalid SavedVariables selection path: {}", text_path));
+      return out;
+    }
+    rel /= fs::Path(c.text);
+    parts.emplace_back(c.text);
+  }
+  if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
+      !path_has_saved_variables(rel)) {
+    out.unusable = export_failed_error(
+        fmt::format("Selected path is not a SavedVariables file: {}", text_path));
+    return out;
+  }
+  for (const auto& part : parts) {
+    if (!out.key.empty()) out.key += '/';
+    out.key += text::ascii_lower(text::lossy_utf8(part));
+  }
+  out.full = game / rel;
+  out.text = path_text(out.full);
+  auto canonical = canonical_paths.of(out.full);
+  if (!canonical)
+    out.error = canonical.error();
+  else if (!relative_below(canonical->first, canonical_game) || !canonical->second)
+    out.invalid = true;
+  return out;
+}
+
+// Every selected path read and resolved, spread over a few threads when
+// there are many (each resolving its own folders): one after the other they
+// came to more than the walk of the settings folders beside them. A
+// thread stops at a path that is not a SavedVariables one: nothing after it
+// is used.
+std::vector<SelectedFile> read_selected_files(const std::vector<std::string>& selected,
+                                              const fs::Path& game,
+                                              const fs::Path& canonical_game) {
+  constexpr std::size_t kPerThread = 256;
+  constexpr std::size_t kMostThreads = 4;
+  std::vector<SelectedFile> out(selected.size());
+  auto read = [&](std::size_t from, std::size_t to) {
+    CanonicalPaths canonical_paths;
+    for (std::size_t i = from; i < to; ++i) {
+      out[i] = read_selected_file(selected[i], game, canonical_game, canonical_paths);
+      if (out[i].unusable) return;
+    }
+  };
+  const std::size_t n = selected.size();
+  const std::size_t threads = std::clamp<std::size_t>(n / kPerThread, 1, kMostThreads);
+  const std::size_t each = (n + threads - 1) / threads;
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(
+        fs::faults::carry([&, t] { read(std::min(t * each, n), std::min((t + 1) * each, n)); }));
+  read(0, std::min(each, n));
+  return out;
+}
+
+}  // namespace
+
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
     const fs::Path& game, const std::vector<std::string>& selected) {
   const auto real_game = fs::canonical(game);
   if (!real_game) return fail(io_error(real_game.error()));
-  const fs::Path& canonical_game = *real_game;
-  std::vector<fs::Path> result;
+  auto files = read_selected_files(selected, game, *real_game);
+  // The first fault in the selection's order is the answer; a repeat of a
+  // path (without ASCII case) is passed over before it is resolved.
   std::set<std::string> seen;
-  CanonicalPaths canonical_paths;
-  for (const auto& text_path : selected) {
-    fs::Path rel;
-    std::vector<std::string> parts;
-    for (const auto& c : path_rules::windows_path_components(text_path)) {
-      if (c.kind == path_rules::ComponentKind::current) continue;
-      if (c.kind != path_rules::ComponentKind::normal)
-        return fail(export_failed_error(
-            fmt::format("Invalid SavedVariables selection path: {}", text_path)));
-      rel /= fs::Path(c.text);
-      parts.emplace_back(c.text);
-    }
-    if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
-        !path_has_saved_variables(rel))
+  std::vector<std::size_t> taken;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const SelectedFile& f = files[i];
+    if (f.unusable) return fail(*f.unusable);
+    if (!seen.insert(f.key).second) continue;
+    if (f.error) return fail(io_error(f.error));
+    if (f.invalid)
       return fail(export_failed_error(
-          fmt::format("Selected path is not a SavedVariables file: {}", text_path)));
-    std::string key;
-    for (const auto& part : parts) {
-      if (!key.empty()) key += '/';
-      key += text::ascii_lower(text::lossy_utf8(part));
-    }
-    if (!seen.insert(key).second) continue;
-    const fs::Path full = game / rel;
-    auto canonical = canonical_paths.of(full);
-    if (!canonical) return fail(io_error(canonical.error()));
-    if (!relative_below(canonical->first, canonical_game) || !canonical->second)
-      return fail(export_failed_error(
-          fmt::format("Selected SavedVariables file is invalid: {}", path_text(full))));
-    result.push_back(full);
+          fmt::format("Selected SavedVariables file is invalid: {}", path_text(f.full))));
+    taken.push_back(i);
   }
-  // Each path's text made once, not once per comparison.
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(result.size());
-  for (std::size_t i = 0; i < result.size(); ++i) keys.emplace_back(path_text(result[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    return ascii_folded_less(a.first, b.first);
+  std::stable_sort(taken.begin(), taken.end(), [&](std::size_t a, std::size_t b) {
+    return ascii_folded_less(files[a].text, files[b].text);
   });
   std::vector<fs::Path> sorted;
-  sorted.reserve(result.size());
-  for (const auto& k : keys) sorted.push_back(std::move(result[k.second]));
+  sorted.reserve(taken.size());
+  for (const std::size_t i : taken) sorted.push_back(std::move(files[i].full));
   return sorted;
 }
 

@@ -228,6 +228,52 @@ Result<Status> status(const Path& p, Follow follow) {
   return to_status(st, is_link);
 }
 
+Result<std::vector<NamedEntry>> list_types(const Path& dir) {
+  if (auto f = faults::check(faults::Op::read, dir)) return std::unexpected(*f);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::unexpected(last_error());
+  std::vector<NamedEntry> out;
+  const int dfd = ::dirfd(d);
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    NamedEntry entry;
+    entry.name = n;
+    switch (e->d_type) {
+      case DT_REG:
+        entry.status.type = EntryType::file;
+        break;
+      case DT_DIR:
+        entry.status.type = EntryType::directory;
+        break;
+      case DT_LNK:
+        entry.status.type = EntryType::symlink;
+        entry.status.is_link = true;
+        break;
+      case DT_UNKNOWN: {
+        // Not every file system tells the type in the listing.
+        struct stat st {};
+        if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          entry.status.type = to_status(st, false).type;
+          entry.status.is_link = S_ISLNK(st.st_mode);
+        }
+        break;
+      }
+      default:
+        entry.status.type = EntryType::other;
+    }
+    out.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return fail_with(err);
+  std::sort(out.begin(), out.end(),
+            [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
+  return out;
+}
+
 Result<std::vector<NamedEntry>> list_names(const Path& dir, Follow follow) {
   if (auto f = faults::check(faults::Op::read, dir)) return std::unexpected(*f);
   DIR* d = ::opendir(dir.c_str());

@@ -68,6 +68,10 @@ struct NamedEntry {
   Status status;
 };
 Result<std::vector<NamedEntry>> list_names(const Path& dir, Follow follow);
+// The entries of a folder with their own types only (links not followed;
+// no size, times or identity), sorted by name bytes: what the listing
+// itself tells, so that a walk that needs no more looks at no entry.
+Result<std::vector<NamedEntry>> list_types(const Path& dir);
 
 // Finds a child by one of the game's fixed names: the exact name first, then
 // the first entry (in name-byte order) that equals it without ASCII case. The

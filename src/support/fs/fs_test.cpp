@@ -1,12 +1,14 @@
 #include "support/fs/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "testing/temp_dir.hpp"
 
@@ -44,6 +46,28 @@ TEST(ListDir, SortsByNameBytesAndReportsLinks) {
   EXPECT_EQ((*yes)[0].status.size, 1u);
 
   EXPECT_FALSE(list_dir(t / "absent", Follow::no));
+}
+
+TEST(ListTypes, GivesEachEntrysOwnTypeSortedAndNeverFollowsLinks) {
+  TempDir t;
+  t.write("b.lua", "b");
+  t.write("a/x", "");
+  ASSERT_EQ(::symlink("a", (t / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (t / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+
+  auto listed = list_types(t.path());
+  ASSERT_TRUE(listed);
+  const std::vector<std::tuple<std::string, EntryType, bool>> want{
+      {"a", EntryType::directory, false},
+      {"b.lua", EntryType::file, false},
+      {"dangling", EntryType::symlink, true},
+      {"fifo", EntryType::other, false},
+      {"link", EntryType::symlink, true}};
+  std::vector<std::tuple<std::string, EntryType, bool>> got;
+  for (const auto& e : *listed) got.emplace_back(e.name, e.status.type, e.status.is_link);
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(list_types(t / "absent"));
 }
 
 TEST(FindChild, ExactFirstThenFirstCaseInsensitiveMatch) {

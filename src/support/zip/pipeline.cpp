@@ -218,7 +218,12 @@ class Pipeline final : public EntryFeed {
     return std::clamp(hooks.threads ? hooks.threads : usable_cores(), 1u, kMaxThreads);
   }
 
-  std::size_t window() const { return std::max<std::size_t>(64, threads_ * 32); }
+  // How far the workers may run ahead of the writer. While one thread
+  // deflates a file of several MiB, the others go on through the small
+  // files after it: a window of a few hundred entries had them idle, and
+  // the files past it were all left for after the large one. The budget,
+  // not the window, bounds what the prepared entries hold.
+  std::size_t window() const { return std::max<std::size_t>(64, threads_ * 256); }
 
   void start(std::size_t slots) {
     slots_.resize(slots);
@@ -257,6 +262,15 @@ class Pipeline final : public EntryFeed {
     }
     budget_used_ -= std::min(budget_used_, scratch.in.size() + scratch.out.size());
     if (budget_waiters_ > 0) budget_cv_.notify_all();
+    // The last worker to run out of entries gives the kept buffers back
+    // while the writer still writes, rather than the writer after it.
+    if (++finished_workers_ < threads_) return;
+    std::vector<Buffer> unused = std::move(spare_);
+    spare_.clear();
+    for (const auto& b : unused) budget_used_ -= std::min(budget_used_, b.size());
+    lock.unlock();
+    unused.clear();
+    lock.lock();
   }
 
   static std::uint64_t weight(const Source& s) {
@@ -516,6 +530,7 @@ class Pipeline final : public EntryFeed {
   std::size_t written_ = 0;
   std::size_t budget_used_ = 0;  // the workers' buffers, the prepared entries, spares
   std::vector<Buffer> spare_;    // given back by the writer, for the next entries
+  unsigned finished_workers_ = 0;
   bool stop_ = false;
 };
 
