@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 
 #include "backup_engine/backup_engine.hpp"
 #include "backup_engine/test_support.hpp"
@@ -55,13 +56,17 @@ std::vector<fs::Path> restore_points(const Installation& inst) {
 
 // The folder `victim` (below the game folder) is moved out and replaced by a
 // link to `outside`, at the `at`-th time the facade steps into it or below.
+// The restore stages on a thread of its own while it checks, so the hook is
+// called from both.
 struct Swap {
   fs::Path victim;
   fs::Path outside;
   int at = 1;
+  std::mutex mutex;
   int seen = 0;
   bool done = false;
   void operator()(const fs::Path& p) {
+    std::lock_guard hold(mutex);
     if (done || !is_at_or_below(p.lexically_normal(), victim)) return;
     if (++seen < at) return;
     done = true;

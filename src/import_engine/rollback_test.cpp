@@ -4,6 +4,7 @@
 // fails, the game folder ends byte for byte as it was, with no temporary
 // file left in it, and once the restore point existed it stays listed.
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -179,15 +180,14 @@ TEST(RollbackRace, AFolderSwappedForALinkIsNotWrittenThrough) {
   testing::write_all(outside / "Mine.lua", "precious");
   const auto outside_before = contents(outside);
   const stdfs::path victim = t.game.path() / "WTF/Account/A/SavedVariables";
-  bool swapped = false;
+  std::atomic<bool> swapped = false;  // the rollback's restore steps on more than one thread
   ImportResultOr<ImportResult> r = [&] {
     fs::Faults faults;
     // The import's own rename of AddOns.txt fails, after the SavedVariables
     // were written: it rolls back.
     faults.fail_nth(Op::rename, t.game.path() / "WTF/Account/A/R/C/AddOns.txt", false, 1);
     faults.before_step([&](const fs::Path& p) {
-      if (swapped || !p.filename().string().starts_with(".ondri-restore")) return;
-      swapped = true;
+      if (!p.filename().string().starts_with(".ondri-restore") || swapped.exchange(true)) return;
       stdfs::rename(victim, elsewhere.path() / "moved-away");
       ASSERT_EQ(::symlink(outside.c_str(), victim.c_str()), 0);
     });
