@@ -341,13 +341,22 @@ TEST_F(WindowTest, FilesDraggedOntoTheWindowArriveWithTheirPathsAndPosition) {
   ASSERT_FALSE(types.empty()) << "no drag event reached the page";
   ASSERT_EQ(types.back(), "enter");
   const nlohmann::json target = {{"x", 640}, {"y", 400}};
-  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", x, y).c_str()), 0);
+  // A drag source sends the pointer's position on a motion, and drops one that
+  // comes while it still waits for the window's answer to the last: on a busy
+  // machine the move onto the drop point can be lost. So the pointer steps off
+  // and back until the window has seen it there.
   bool over_target = false;
-  while (auto event = next_event(std::chrono::seconds(60)))
-    if (types.back() == "over" && event->at("position") == target) {
-      over_target = true;
-      break;
+  for (int attempt = 0; attempt < 30 && !over_target; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", x + 1, y).c_str()), 0);
     }
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", x, y).c_str()), 0);
+    while (auto event = next_event(std::chrono::seconds(2)))
+      if (types.back() == "over" && event->at("position") == target) {
+        over_target = true;
+        break;
+      }
+  }
   ASSERT_TRUE(over_target) << "the window never saw the pointer at the drop point";
   ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
   while (auto event = next_event(std::chrono::seconds(60)))
