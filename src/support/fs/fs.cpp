@@ -228,7 +228,10 @@ Result<Status> status(const Path& p, Follow follow) {
   return to_status(st, is_link);
 }
 
-Result<std::vector<NamedEntry>> list_types(const Path& dir) {
+// The entries of `dir` but "." and "..", sorted by name, each with the status
+// `status_of(folder descriptor, dirent)` gives it.
+template <typename StatusOf>
+Result<std::vector<NamedEntry>> read_entries(const Path& dir, StatusOf status_of) {
   if (auto f = faults::check(faults::Op::read, dir)) return std::unexpected(*f);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::unexpected(last_error());
@@ -238,32 +241,7 @@ Result<std::vector<NamedEntry>> list_types(const Path& dir) {
   while (const dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    NamedEntry entry;
-    entry.name = n;
-    switch (e->d_type) {
-      case DT_REG:
-        entry.status.type = EntryType::file;
-        break;
-      case DT_DIR:
-        entry.status.type = EntryType::directory;
-        break;
-      case DT_LNK:
-        entry.status.type = EntryType::symlink;
-        entry.status.is_link = true;
-        break;
-      case DT_UNKNOWN: {
-        // Not every file system tells the type in the listing.
-        struct stat st {};
-        if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          entry.status.type = to_status(st, false).type;
-          entry.status.is_link = S_ISLNK(st.st_mode);
-        }
-        break;
-      }
-      default:
-        entry.status.type = EntryType::other;
-    }
-    out.push_back(std::move(entry));
+    out.push_back(NamedEntry{n, status_of(dfd, *e)});
     errno = 0;
   }
   const int err = errno;
@@ -274,40 +252,54 @@ Result<std::vector<NamedEntry>> list_types(const Path& dir) {
   return out;
 }
 
+Result<std::vector<NamedEntry>> list_types(const Path& dir) {
+  return read_entries(dir, [](int dfd, const dirent& e) {
+    Status status;
+    switch (e.d_type) {
+      case DT_REG:
+        status.type = EntryType::file;
+        break;
+      case DT_DIR:
+        status.type = EntryType::directory;
+        break;
+      case DT_LNK:
+        status.type = EntryType::symlink;
+        status.is_link = true;
+        break;
+      case DT_UNKNOWN: {
+        // Not every file system tells the type in the listing.
+        struct stat st {};
+        if (::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          status.type = to_status(st, false).type;
+          status.is_link = S_ISLNK(st.st_mode);
+        }
+        break;
+      }
+      default:
+        status.type = EntryType::other;
+    }
+    return status;
+  });
+}
+
 Result<std::vector<NamedEntry>> list_names(const Path& dir, Follow follow) {
-  if (auto f = faults::check(faults::Op::read, dir)) return std::unexpected(*f);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::unexpected(last_error());
-  std::vector<NamedEntry> out;
-  const int dfd = ::dirfd(d);
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    NamedEntry entry;
-    entry.name = n;
+  return read_entries(dir, [follow](int dfd, const dirent& e) {
+    Status status;
     struct stat st {};
-    if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      entry.status.type = EntryType::missing;  // vanished while listing
+    if (::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      status.type = EntryType::missing;  // vanished while listing
     } else if (S_ISLNK(st.st_mode) && follow == Follow::yes) {
       struct stat target {};
-      if (::fstatat(dfd, n, &target, 0) == 0) {
-        entry.status = to_status(target, true);
+      if (::fstatat(dfd, e.d_name, &target, 0) == 0) {
+        status = to_status(target, true);
       } else {
-        entry.status.is_link = true;
+        status.is_link = true;
       }
     } else {
-      entry.status = to_status(st, S_ISLNK(st.st_mode));
+      status = to_status(st, S_ISLNK(st.st_mode));
     }
-    out.push_back(std::move(entry));
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(d);
-  if (err != 0) return fail_with(err);
-  std::sort(out.begin(), out.end(),
-            [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
-  return out;
+    return status;
+  });
 }
 
 Result<std::vector<DirEntry>> list_dir(const Path& dir, Follow follow) {
