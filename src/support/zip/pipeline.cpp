@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -47,6 +48,19 @@ constexpr std::size_t kSpareSlack = 16 << 10;
 
 // What an entry of unknown size counts for in a claim.
 constexpr std::uint64_t kUnmeasuredWeight = 64 << 10;
+
+// A deflated entry below this size is held in memory of its own, not in a
+// kept buffer, and its room in the budget comes out of what its worker took
+// ahead (`kCredit` at a time): for a walk of many small files, taking the
+// lock for each entry's memory kept every thread waiting for it.
+constexpr std::size_t kSmallEntry = 64 << 10;
+constexpr std::size_t kCredit = 1 << 20;
+
+// A worker hands over what it prepared once it holds this much of it (or
+// at the end of its run, or at once for the entry the writer waits for).
+constexpr std::uint64_t kHandOverBytes = 64 << 10;
+// The most entries the writer takes over at once.
+constexpr std::size_t kWriterRun = 64;
 
 bool is_cancelled(const WriteHooks& h) {
   return h.cancel && h.cancel->load(std::memory_order_relaxed);
@@ -154,6 +168,7 @@ struct Slot {
 struct Scratch {
   Buffer in;
   Buffer out;
+  std::size_t credit = 0;  // budget taken ahead for small entries
 };
 
 class Pipeline final : public EntryFeed {
@@ -226,7 +241,10 @@ class Pipeline final : public EntryFeed {
   std::size_t window() const { return std::max<std::size_t>(64, threads_ * 256); }
 
   void start(std::size_t slots) {
-    slots_.resize(slots);
+    {
+      sync::MutexLock lock(mu_);  // no worker yet: held for the analysis' sake
+      slots_.resize(slots);
+    }
     // A worker keeps buffers up to this size for the next entry; together
     // they take at most half the budget.
     keep_ = std::max<std::size_t>(hooks_.memory_budget / (4 * std::size_t(threads_)), 64 << 10);
@@ -243,24 +261,33 @@ class Pipeline final : public EntryFeed {
   void work() {
     Scratch scratch;
     std::array<const Source*, kClaimEntries> claimed{};
+    std::array<Slot, kClaimEntries> prepared;
     sync::MutexLock lock(mu_);
     std::size_t first = 0;
     std::size_t last = 0;
     while (claim(lock, first, last)) {
       for (std::size_t i = first; i < last; ++i) claimed[i - first] = &at(i);
       lock.unlock();
+      // Prepared entries are handed over a few at a time: one lock for
+      // each small file kept the writer and the workers waiting for it.
+      std::size_t held = first;
+      std::uint64_t held_bytes = 0;
       for (std::size_t i = first; i < last; ++i) {
         Slot slot = prepare(i, *claimed[i - first], scratch);
         if (slot.state == Slot::State::pending) break;  // stopped
         trim(scratch);
-        lock.lock();
-        slots_[i % slots_.size()] = std::move(slot);
-        if (i == written_) ready_cv_.notify_one();
-        lock.unlock();
+        held_bytes += slot.size;
+        prepared[i - first] = std::move(slot);
+        if (i + 1 == last || held_bytes >= kHandOverBytes ||
+            i <= awaited_.load(std::memory_order_relaxed)) {
+          hand_over(prepared, first, held, i + 1);
+          held = i + 1;
+          held_bytes = 0;
+        }
       }
       lock.lock();
     }
-    budget_used_ -= std::min(budget_used_, scratch.in.size() + scratch.out.size());
+    budget_used_ -= std::min(budget_used_, scratch.in.size() + scratch.out.size() + scratch.credit);
     if (budget_waiters_ > 0) budget_cv_.notify_all();
     // The last worker to run out of entries gives the kept buffers back
     // while the writer still writes, rather than the writer after it.
@@ -271,6 +298,20 @@ class Pipeline final : public EntryFeed {
     lock.unlock();
     unused.clear();
     lock.lock();
+  }
+
+  // Publishes the prepared entries [from, to) of the run that starts at
+  // `first`.
+  void hand_over(std::array<Slot, kClaimEntries>& prepared, std::size_t first, std::size_t from,
+                 std::size_t to) ONDRI_EXCLUDES(mu_) {
+    bool awaited = false;
+    {
+      sync::MutexLock lock(mu_);
+      for (std::size_t k = from; k < to; ++k)
+        slots_[k % slots_.size()] = std::move(prepared[k - first]);
+      awaited = written_ >= from && written_ < to;
+    }
+    if (awaited) ready_cv_.notify_one();
   }
 
   static std::uint64_t weight(const Source& s) {
@@ -322,7 +363,7 @@ class Pipeline final : public EntryFeed {
       spare_.pop_back();
       return true;
     }
-    auto fits = [&] {
+    auto fits = [&]() ONDRI_REQUIRES(mu_) {
       while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
         budget_used_ -= std::min(budget_used_, spare_.back().size());
         spare_.pop_back();
@@ -341,11 +382,48 @@ class Pipeline final : public EntryFeed {
     return true;
   }
 
+  // Memory for a small deflated entry, its room taken from the worker's
+  // credit, which is topped up when the budget has room and otherwise given
+  // back before the entry waits its turn as `grow` has it. False once
+  // stopped.
+  bool small(std::size_t i, Buffer& b, std::size_t n, Scratch& s) {
+    if (s.credit < n) {
+      sync::MutexLock lock(mu_);
+      const std::size_t want = std::max(n, kCredit) - s.credit;
+      while (budget_used_ + want > hooks_.memory_budget && !spare_.empty()) {
+        budget_used_ -= std::min(budget_used_, spare_.back().size());
+        spare_.pop_back();
+      }
+      if (budget_used_ + want <= hooks_.memory_budget) {
+        budget_used_ += want;
+        s.credit += want;
+      } else {
+        budget_used_ -= std::min(budget_used_, s.credit);
+        s.credit = 0;
+        if (budget_waiters_ > 0) budget_cv_.notify_all();
+        auto fits = [&]() ONDRI_REQUIRES(mu_) {
+          return i == written_ || budget_used_ + n <= hooks_.memory_budget;
+        };
+        if (!fits()) {
+          ++budget_waiters_;
+          lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
+          --budget_waiters_;
+        }
+        if (stop_) return false;
+        budget_used_ += n;
+        s.credit = n;
+      }
+    }
+    s.credit -= n;
+    b = Buffer(n);
+    return true;
+  }
+
   // Keeps a buffer no longer needed for another entry, or gives it and its
-  // share of the budget back. Guarded by mu_.
-  void keep(Buffer b) {
+  // share of the budget back.
+  void keep(Buffer b) ONDRI_REQUIRES(mu_) {
     if (b.size() == 0) return;
-    if (spare_.size() < 8 * std::size_t(threads_)) {
+    if (b.size() >= kSmallEntry && spare_.size() < 8 * std::size_t(threads_)) {
       spare_.push_back(std::move(b));
     } else {
       budget_used_ -= std::min(budget_used_, b.size());
@@ -426,7 +504,8 @@ class Pipeline final : public EntryFeed {
     s.crc = crc32(data);
     s.size = data.size();
     const std::size_t n = detail::deflate_into(data, scratch.out.data(), bound, level_);
-    if (!grow(i, s.deflated, n)) return Slot{};
+    if (!(n < kSmallEntry ? small(i, s.deflated, n, scratch) : grow(i, s.deflated, n)))
+      return Slot{};
     s.deflated_size = n;
     std::memcpy(s.deflated.data(), scratch.out.data(), n);
     s.state = Slot::State::ready;
@@ -450,27 +529,41 @@ class Pipeline final : public EntryFeed {
       n = known_;
     }
     window_cv_.notify_all();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Source* src = nullptr;
-      Slot slot = take(i, src);
-      if (is_cancelled(hooks_)) return std::unexpected(detail::cancelled_error());
-      auto written = write(*src, slot);
-      done(i, slot);
-      if (!written) return std::unexpected(written.error());
-      if (src->kind != Source::Kind::directory && hooks_.on_entry)
-        hooks_.on_entry(WrittenEntry{i, *written, writer_->offset()});
+    std::vector<Slot> run;
+    std::vector<const Source*> sources;
+    for (std::size_t i = 0; i < n;) {
+      take(i, n, run, sources);
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        if (is_cancelled(hooks_)) return std::unexpected(detail::cancelled_error());
+        auto written = write(*sources[k], run[k]);
+        if (!written) return std::unexpected(written.error());
+        if (sources[k]->kind != Source::Kind::directory && hooks_.on_entry)
+          hooks_.on_entry(WrittenEntry{i + k, *written, writer_->offset()});
+      }
+      done(i, run);
+      i += run.size();
     }
     return {};
   }
 
-  // Waits for entry `i`, or cancellation.
-  Slot take(std::size_t i, const Source*& src) {
+  // Waits for entry `i`, or cancellation, and takes it with the prepared
+  // entries that follow it (of the `n` there are).
+  void take(std::size_t i, std::size_t n, std::vector<Slot>& run,
+            std::vector<const Source*>& sources) {
+    run.clear();
+    sources.clear();
     sync::MutexLock lock(mu_);
-    src = &at(i);
+    awaited_.store(i, std::memory_order_relaxed);
     Slot& slot = slots_[i % slots_.size()];
     while (slot.state == Slot::State::pending && !is_cancelled(hooks_))
       lock.wait_for(ready_cv_, std::chrono::milliseconds(50));
-    return std::exchange(slot, Slot{});
+    const std::size_t end = std::min({n, i + kWriterRun, i + slots_.size()});
+    for (std::size_t k = i; k < end; ++k) {
+      Slot& s = slots_[k % slots_.size()];
+      if (k > i && s.state == Slot::State::pending) break;
+      sources.push_back(&at(k));
+      run.push_back(std::exchange(s, Slot{}));
+    }
   }
 
   // Writes an entry; answers its content's bytes.
@@ -495,12 +588,25 @@ class Pipeline final : public EntryFeed {
     return slot.size;
   }
 
-  // Entry `i` is out of the way: its memory and its place in the window.
-  void done(std::size_t i, Slot& slot) {
+  // The entries from `i` on are out of the way: their memory and their
+  // places in the window.
+  void done(std::size_t i, std::vector<Slot>& run) {
     sync::MutexLock lock(mu_);
-    keep(std::move(slot.deflated));
-    written_ = i + 1;
-    if (window_waiters_ > 0 && (written_ % 8 == 0 || next_ <= written_)) window_cv_.notify_one();
+    for (auto& slot : run) {
+      if (slot.deflated.size() < kSmallEntry)
+        budget_used_ -= std::min(budget_used_, slot.deflated.size());
+      else
+        keep(std::move(slot.deflated));
+    }
+    const std::size_t before = written_;
+    written_ = i + run.size();
+    awaited_.store(written_, std::memory_order_relaxed);
+    if (window_waiters_ > 0 && (written_ / 8 != before / 8 || next_ <= written_)) {
+      if (run.size() > 1)
+        window_cv_.notify_all();
+      else
+        window_cv_.notify_one();
+    }
     if (budget_waiters_ > 0) budget_cv_.notify_all();
   }
 
@@ -520,18 +626,22 @@ class Pipeline final : public EntryFeed {
   std::condition_variable window_cv_;  // workers waiting for a free slot
   std::condition_variable budget_cv_;  // workers waiting for memory
   std::condition_variable ready_cv_;   // the writer waiting for entry `written_`
-  // Guarded by mu_:
-  std::size_t window_waiters_ = 0;
-  std::size_t budget_waiters_ = 0;
-  std::vector<Slot> slots_;
-  std::size_t known_ = 0;  // entries given so far
-  bool complete_ = false;  // and no more will follow
-  std::size_t next_ = 0;
-  std::size_t written_ = 0;
-  std::size_t budget_used_ = 0;  // the workers' buffers, the prepared entries, spares
-  std::vector<Buffer> spare_;    // given back by the writer, for the next entries
-  unsigned finished_workers_ = 0;
-  bool stop_ = false;
+  std::size_t window_waiters_ ONDRI_GUARDED_BY(mu_) = 0;
+  std::size_t budget_waiters_ ONDRI_GUARDED_BY(mu_) = 0;
+  std::vector<Slot> slots_ ONDRI_GUARDED_BY(mu_);
+  std::size_t known_ ONDRI_GUARDED_BY(mu_) = 0;  // entries given so far
+  bool complete_ ONDRI_GUARDED_BY(mu_) = false;  // and no more will follow
+  std::size_t next_ ONDRI_GUARDED_BY(mu_) = 0;
+  std::size_t written_ ONDRI_GUARDED_BY(mu_) = 0;
+  // The workers' buffers, the prepared entries, spares, the workers' credit.
+  std::size_t budget_used_ ONDRI_GUARDED_BY(mu_) = 0;
+  // Given back by the writer, for the next entries.
+  std::vector<Buffer> spare_ ONDRI_GUARDED_BY(mu_);
+  unsigned finished_workers_ ONDRI_GUARDED_BY(mu_) = 0;
+  bool stop_ ONDRI_GUARDED_BY(mu_) = false;
+  // The entry the writer waits for or writes next (`written_` as it last
+  // saw it), read without the lock by workers deciding when to hand over.
+  std::atomic<std::size_t> awaited_{0};
 };
 
 }  // namespace
