@@ -226,6 +226,11 @@ class Pipeline final : public EntryFeed {
 
  private:
   static constexpr std::size_t kFedWindow = 8192;
+  // While the entries are still being found no entry is written, so the
+  // window grows (by doubling) up to this many as the workers reach its
+  // end: a walk of tens of thousands of small files otherwise kept them
+  // waiting for the writer, which had not started.
+  static constexpr std::size_t kFedWindowMost = 65536;
 
   // Every core by default: deflating is the work, and the budget, not the
   // thread count, bounds the memory.
@@ -329,6 +334,12 @@ class Pipeline final : public EntryFeed {
     });
     --window_waiters_;
     const std::size_t n = known_;
+    if (produce_ && !complete_ && next_ < n && next_ + kClaimEntries >= slots_.size() &&
+        slots_.size() < kFedWindowMost) {
+      // Nothing is written before the feed completes, so every entry still
+      // has the place it had (`i % size` is `i` below the old size).
+      slots_.resize(slots_.size() * 2);
+    }
     if (stop_ || next_ >= n) return false;
     // Near the end, shorter runs keep every thread busy to the last entry.
     const std::size_t count =

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,31 +81,60 @@ struct Entry {
   bool z_open = false;
 };
 
-// The local header of `e` with these values. With a ZIP64 extra field, the
-// sizes go there when either needs it and the 32-bit fields say so;
-// otherwise the 32-bit fields hold them and the extra field stays zero.
+// Writes little-endian fields one after the other into memory sized for
+// them: a header made a byte at a time into a growing string cost the
+// single writing thread more than a small file's read.
+class Fields {
+ public:
+  explicit Fields(char* at) : at_(at) {}
+  void put(std::uint64_t v, int bytes) {
+    set_le(at_, v, bytes);
+    at_ += bytes;
+  }
+  void put(std::string_view s) {
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+
+ private:
+  char* at_;
+};
+
+std::size_t local_header_size(const Entry& e) {
+  return kLocalSize + e.name.size() + (e.zip64_local ? kZip64LocalExtra : 0);
+}
+
+// The local header of `e` with these values, `local_header_size(e)` bytes
+// at `out`. With a ZIP64 extra field, the sizes go there when either needs
+// it and the 32-bit fields say so; otherwise the 32-bit fields hold them and
+// the extra field stays zero.
+void put_local_header(char* out, const Entry& e, std::uint32_t crc, std::uint64_t compressed,
+                      std::uint64_t size) {
+  const bool in_extra = e.zip64_local && (compressed >= kMax32 || size >= kMax32);
+  Fields h(out);
+  h.put(kLocalSig, 4);
+  h.put(e.zip64_local ? kVersion45 : kVersion20, 2);
+  h.put(e.flags, 2);
+  h.put(e.method, 2);
+  h.put(kFixedDosDateTime, 4);
+  h.put(crc, 4);
+  h.put(in_extra ? kMax32 : compressed, 4);
+  h.put(in_extra ? kMax32 : size, 4);
+  h.put(e.name.size(), 2);
+  h.put(e.zip64_local ? kZip64LocalExtra : 0, 2);
+  h.put(e.name);
+  if (e.zip64_local) {
+    h.put(kZip64ExtraId, 2);
+    h.put(16, 2);
+    h.put(in_extra ? size : 0, 8);
+    h.put(in_extra ? compressed : 0, 8);
+  }
+}
+
 std::string local_header(const Entry& e, std::uint32_t crc, std::uint64_t compressed,
                          std::uint64_t size) {
-  const bool in_extra = e.zip64_local && (compressed >= kMax32 || size >= kMax32);
-  std::string h;
-  h.reserve(kLocalSize + e.name.size() + kZip64LocalExtra);
-  put_le(h, kLocalSig, 4);
-  put_le(h, e.zip64_local ? kVersion45 : kVersion20, 2);
-  put_le(h, e.flags, 2);
-  put_le(h, e.method, 2);
-  put_le(h, kFixedDosDateTime, 4);
-  put_le(h, crc, 4);
-  put_le(h, in_extra ? kMax32 : compressed, 4);
-  put_le(h, in_extra ? kMax32 : size, 4);
-  put_le(h, e.name.size(), 2);
-  put_le(h, e.zip64_local ? kZip64LocalExtra : 0, 2);
-  h += e.name;
-  if (e.zip64_local) {
-    put_le(h, kZip64ExtraId, 2);
-    put_le(h, 16, 2);
-    put_le(h, in_extra ? size : 0, 8);
-    put_le(h, in_extra ? compressed : 0, 8);
-  }
+  std::string h(local_header_size(e), '\0');
+  put_local_header(h.data(), e, crc, compressed, size);
   return h;
 }
 
@@ -119,30 +150,38 @@ void append_central(std::string& cd, const Entry& e, std::uint32_t crc, std::uin
   const std::size_t extra = (big_size + big_compressed + big_offset) * 8;
   const bool v45 = extra > 0 || e.zip64_local;
   const std::uint16_t version = v45 ? kVersion45 : kVersion20;
-  put_le(cd, kCentralSig, 4);
-  put_le(cd, (kUnixHost << 8) | version, 2);
-  put_le(cd, version, 2);
-  put_le(cd, e.flags, 2);
-  put_le(cd, e.method, 2);
-  put_le(cd, kFixedDosDateTime, 4);
-  put_le(cd, crc, 4);
-  put_le(cd, big_compressed ? kMax32 : compressed, 4);
-  put_le(cd, big_size ? kMax32 : size, 4);
-  put_le(cd, e.name.size(), 2);
-  put_le(cd, extra > 0 ? extra + 4 : 0, 2);
-  put_le(cd, 0, 2);  // comment
-  put_le(cd, 0, 2);  // disk
-  put_le(cd, internal, 2);
-  put_le(cd, e.external, 4);
-  put_le(cd, big_offset ? kMax32 : e.local_at, 4);
-  cd += e.name;
-  if (extra > 0) {
-    put_le(cd, kZip64ExtraId, 2);
-    put_le(cd, extra, 2);
-    if (big_size) put_le(cd, size, 8);
-    if (big_compressed) put_le(cd, compressed, 8);
-    if (big_offset) put_le(cd, e.local_at, 8);
-  }
+  const std::size_t record = kCentralSize + e.name.size() + (extra > 0 ? extra + 4 : 0);
+  // Grown by half at least, as appending would.
+  if (cd.capacity() - cd.size() < record)
+    cd.reserve(std::max(cd.size() + record, cd.size() * 3 / 2));
+  cd.resize_and_overwrite(cd.size() + record, [&](char* data, std::size_t n) {
+    Fields r(data + n - record);
+    r.put(kCentralSig, 4);
+    r.put((kUnixHost << 8) | version, 2);
+    r.put(version, 2);
+    r.put(e.flags, 2);
+    r.put(e.method, 2);
+    r.put(kFixedDosDateTime, 4);
+    r.put(crc, 4);
+    r.put(big_compressed ? kMax32 : compressed, 4);
+    r.put(big_size ? kMax32 : size, 4);
+    r.put(e.name.size(), 2);
+    r.put(extra > 0 ? extra + 4 : 0, 2);
+    r.put(0, 2);  // comment
+    r.put(0, 2);  // disk
+    r.put(internal, 2);
+    r.put(e.external, 4);
+    r.put(big_offset ? kMax32 : e.local_at, 4);
+    r.put(e.name);
+    if (extra > 0) {
+      r.put(kZip64ExtraId, 2);
+      r.put(extra, 2);
+      if (big_size) r.put(size, 8);
+      if (big_compressed) r.put(compressed, 8);
+      if (big_offset) r.put(e.local_at, 8);
+    }
+    return n;
+  });
 }
 
 // The end records: the ZIP64 ones when the central directory starts at
@@ -245,6 +284,20 @@ struct Writer::Impl {
     return {};
   }
 
+  // The local header made in place at the buffer's end.
+  Result<void> append_local_header(const Entry& e, std::uint32_t crc, std::uint64_t compressed,
+                                   std::uint64_t size) {
+    const std::size_t n = local_header_size(e);
+    if (buf.size() + n > kBufferSize) {
+      if (auto r = flush(); !r) return r;
+    }
+    buf.resize_and_overwrite(buf.size() + n, [&](char* data, std::size_t total) {
+      put_local_header(data + total - n, e, crc, compressed, size);
+      return total;
+    });
+    return {};
+  }
+
   // Overwrites bytes written before, in the buffer or in the file.
   Result<void> patch(std::uint64_t at, std::string_view bytes) {
     if (at >= flushed) {
@@ -297,7 +350,7 @@ struct Writer::Impl {
       if (!options.large_entries) return std::unexpected(too_large(e.name));
       e.zip64_local = true;
     }
-    if (auto r = append(local_header(e, crc, data.size(), size)); !r) return r;
+    if (auto r = append_local_header(e, crc, data.size(), size); !r) return r;
     if (auto r = append(data); !r) return r;
     append_central(central, e, crc, data.size(), size, 0);
     ++entries;
