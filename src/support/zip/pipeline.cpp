@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,11 +64,29 @@ constexpr std::uint64_t kHandOverBytes = 64 << 10;
 // The most entries the writer takes over at once.
 constexpr std::size_t kWriterRun = 64;
 
+// An entry of at least this many bytes deflates long enough to be taken
+// ahead of its turn.
+constexpr std::uint64_t kLongEntry = 1 << 20;
+
 bool is_cancelled(const WriteHooks& h) {
   return h.cancel && h.cancel->load(std::memory_order_relaxed);
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A new buffer of several MiB has its pages faulted in by one call rather
+// than one fault a page as a read fills it: many threads faulting in
+// fresh memory at once waited on each other for the process's page
+// tables, and a read of a few MiB took tens of milliseconds. Where the
+// kernel cannot, the pages are faulted in as before.
+void fault_in(Buffer& b) {
+  constexpr std::uintptr_t kPage = 4096;
+  if (b.size() < (1 << 20)) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(b.data());
+  const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t to = (at + b.size()) & ~(kPage - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
 
 // A file open for reading by descriptor, closed when it goes. While a test
 // injects faults or counts reads, the file is opened and read through the
@@ -146,6 +166,7 @@ Result<std::optional<std::size_t>> read_whole(OpenFile& file, const std::string&
 struct Slot {
   enum class State : std::uint8_t { pending, ready, stream, failed };
   State state = State::pending;
+  bool ahead = false;  // pending: a worker took it before the entries in front of it
   // The entry's Deflate stream, `deflated_size` bytes of it; the buffer is
   // held in the budget.
   Buffer deflated;
@@ -169,6 +190,12 @@ struct Scratch {
   Buffer in;
   Buffer out;
   std::size_t credit = 0;  // budget taken ahead for small entries
+  // The worker's run from `first`: its entries [held, upto) are prepared
+  // and not yet handed over.
+  std::array<Slot, kClaimEntries> prepared;
+  std::size_t first = 0;
+  std::size_t held = 0;
+  std::size_t upto = 0;
 };
 
 class Pipeline final : public EntryFeed {
@@ -181,6 +208,7 @@ class Pipeline final : public EntryFeed {
         threads_(thread_count(hooks)) {
     known_ = entries.size();
     complete_ = true;
+    note_large(0);
     start(std::min(window(), std::max<std::size_t>(entries.size(), 1)));
   }
 
@@ -196,8 +224,10 @@ class Pipeline final : public EntryFeed {
     if (entries.empty()) return;
     {
       sync::MutexLock lock(mu_);
+      const std::size_t from = fed_.size();
       for (auto& e : entries) fed_.push_back(std::move(e));
       known_ = fed_.size();
+      note_large(from);
     }
     window_cv_.notify_all();
   }
@@ -266,27 +296,28 @@ class Pipeline final : public EntryFeed {
   void work() {
     Scratch scratch;
     std::array<const Source*, kClaimEntries> claimed{};
-    std::array<Slot, kClaimEntries> prepared;
     sync::MutexLock lock(mu_);
     std::size_t first = 0;
     std::size_t last = 0;
     while (claim(lock, first, last)) {
       for (std::size_t i = first; i < last; ++i) claimed[i - first] = &at(i);
       lock.unlock();
-      // Prepared entries are handed over a few at a time: one lock for
-      // each small file kept the writer and the workers waiting for it.
-      std::size_t held = first;
+      // Prepared entries are handed over a few at a time (one lock for
+      // each small file kept the writer and the workers waiting for it),
+      // and always before the worker waits for memory.
+      scratch.first = scratch.held = scratch.upto = first;
       std::uint64_t held_bytes = 0;
       for (std::size_t i = first; i < last; ++i) {
         Slot slot = prepare(i, *claimed[i - first], scratch);
         if (slot.state == Slot::State::pending) break;  // stopped
         trim(scratch);
         held_bytes += slot.size;
-        prepared[i - first] = std::move(slot);
+        scratch.prepared[i - first] = std::move(slot);
+        scratch.upto = i + 1;
         if (i + 1 == last || held_bytes >= kHandOverBytes ||
             i <= awaited_.load(std::memory_order_relaxed)) {
-          hand_over(prepared, first, held, i + 1);
-          held = i + 1;
+          sync::MutexLock hand(mu_);
+          hand_over(scratch);
           held_bytes = 0;
         }
       }
@@ -305,18 +336,56 @@ class Pipeline final : public EntryFeed {
     lock.lock();
   }
 
-  // Publishes the prepared entries [from, to) of the run that starts at
-  // `first`.
-  void hand_over(std::array<Slot, kClaimEntries>& prepared, std::size_t first, std::size_t from,
-                 std::size_t to) ONDRI_EXCLUDES(mu_) {
-    bool awaited = false;
-    {
-      sync::MutexLock lock(mu_);
-      for (std::size_t k = from; k < to; ++k)
-        slots_[k % slots_.size()] = std::move(prepared[k - first]);
-      awaited = written_ >= from && written_ < to;
+  // Publishes the entries the worker prepared and holds.
+  void hand_over(Scratch& s) ONDRI_REQUIRES(mu_) {
+    for (std::size_t k = s.held; k < s.upto; ++k) {
+      Slot& slot = slots_[k % slots_.size()];
+      if (slot.ahead) --ahead_in_flight_;
+      slot = std::move(s.prepared[k - s.first]);
     }
+    const bool awaited = written_ >= s.held && written_ < s.upto;
+    s.held = s.upto;
     if (awaited) ready_cv_.notify_one();
+  }
+
+  // A file that takes one thread long enough to outlast the others is
+  // taken ahead of the entries in front of it, when the budget has room for
+  // it: started in its turn, the few largest files of a selection were
+  // still being deflated, each on one thread, long after every other
+  // thread had finished. Files streamed by the writer gain nothing by it.
+  bool takes_long(const Source& s) const {
+    const std::uint64_t w = weight(s);
+    return s.kind == Source::Kind::file && w != kUnmeasuredWeight && w >= kLongEntry &&
+           w <= hooks_.whole_entry_limit;
+  }
+
+  // Notes the long entries among those known from `from` on.
+  void note_large(std::size_t from) ONDRI_REQUIRES(mu_) {
+    if (threads_ < 2) return;
+    for (std::size_t i = from; i < known_; ++i)
+      if (takes_long(at(i))) large_.push_back(i);
+  }
+
+  // A long entry past `next_` within the window, marked taken; nothing when
+  // there is none, too many are in flight already (half the threads stay on
+  // the entries in order, so the one the writer waits for is always taken),
+  // or the budget has no room for it.
+  std::optional<std::size_t> claim_ahead() ONDRI_REQUIRES(mu_) {
+    while (large_next_ < large_.size() && large_[large_next_] <= next_) ++large_next_;
+    if (large_next_ >= large_.size() || ahead_in_flight_ >= threads_ / 2) return std::nullopt;
+    const std::size_t i = large_[large_next_];
+    if (i >= written_ + slots_.size()) return std::nullopt;
+    if (budget_used_ + 3 * weight(at(i)) > hooks_.memory_budget) return std::nullopt;
+    ++large_next_;
+    ++ahead_in_flight_;
+    slots_[i % slots_.size()].ahead = true;
+    return i;
+  }
+
+  // Whether entry `i` (within the window) is taken or prepared already.
+  bool taken(std::size_t i) const ONDRI_REQUIRES(mu_) {
+    const Slot& s = slots_[i % slots_.size()];
+    return s.ahead || s.state != Slot::State::pending;
   }
 
   static std::uint64_t weight(const Source& s) {
@@ -327,12 +396,24 @@ class Pipeline final : public EntryFeed {
 
   // The next run of entries within the window; false once stopped or done.
   bool claim(sync::MutexLock& lock, std::size_t& first, std::size_t& last) ONDRI_REQUIRES(mu_) {
-    ++window_waiters_;
-    lock.wait(window_cv_, [&]() ONDRI_REQUIRES(mu_) {
-      return stop_ || (complete_ && next_ >= known_) ||
-             (next_ < known_ && next_ < written_ + slots_.size());
-    });
-    --window_waiters_;
+    for (;;) {
+      ++window_waiters_;
+      lock.wait(window_cv_, [&]() ONDRI_REQUIRES(mu_) {
+        return stop_ || (complete_ && next_ >= known_) ||
+               (next_ < known_ && next_ < written_ + slots_.size());
+      });
+      --window_waiters_;
+      if (stop_) return false;
+      // Entries taken ahead are passed over.
+      while (next_ < known_ && next_ < written_ + slots_.size() && taken(next_)) ++next_;
+      if (next_ < known_ && next_ < written_ + slots_.size()) break;
+      if (complete_ && next_ >= known_) return false;
+    }
+    if (auto ahead = claim_ahead()) {
+      first = *ahead;
+      last = first + 1;
+      return true;
+    }
     const std::size_t n = known_;
     if (produce_ && !complete_ && next_ < n && next_ + kClaimEntries >= slots_.size() &&
         slots_.size() < kFedWindowMost) {
@@ -348,7 +429,9 @@ class Pipeline final : public EntryFeed {
     first = next_;
     last = first;
     std::uint64_t bytes = 0;
-    while (last < end && last - first < count && bytes < kClaimBytes) bytes += weight(at(last++));
+    while (last < end && last - first < count && bytes < kClaimBytes &&
+           (last == first || !taken(last)))
+      bytes += weight(at(last++));
     next_ = last;
     return true;
   }
@@ -361,7 +444,7 @@ class Pipeline final : public EntryFeed {
   // for; kept buffers are given up first). Memory freed and fetched again
   // is faulted in page by page, which for entries of a few MiB costs as much
   // as deflating them, so buffers go round. False once stopped.
-  bool grow(std::size_t i, Buffer& b, std::size_t n) {
+  bool grow(std::size_t i, Buffer& b, std::size_t n, Scratch& s) {
     if (b.size() >= n) return true;
     Buffer old = std::move(b);
     sync::MutexLock lock(mu_);
@@ -382,6 +465,7 @@ class Pipeline final : public EntryFeed {
       return i == written_ || budget_used_ + n <= hooks_.memory_budget;
     };
     if (!fits()) {
+      hand_over(s);  // what the writer may wait for
       ++budget_waiters_;
       lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
       --budget_waiters_;
@@ -390,6 +474,7 @@ class Pipeline final : public EntryFeed {
     budget_used_ += n;
     lock.unlock();
     b = Buffer(n);
+    fault_in(b);
     return true;
   }
 
@@ -416,6 +501,7 @@ class Pipeline final : public EntryFeed {
           return i == written_ || budget_used_ + n <= hooks_.memory_budget;
         };
         if (!fits()) {
+          hand_over(s);  // what the writer may wait for
           ++budget_waiters_;
           lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
           --budget_waiters_;
@@ -487,7 +573,7 @@ class Pipeline final : public EntryFeed {
       if (!file) return Slot::failed(std::move(file.error()));
       if (file->size() > hooks_.whole_entry_limit) return stream(src);
       const std::size_t capacity = static_cast<std::size_t>(file->size()) + 1;
-      if (!grow(i, scratch.in, roomy(scratch.in, capacity))) return Slot{};
+      if (!grow(i, scratch.in, roomy(scratch.in, capacity), scratch)) return Slot{};
       auto n = read_whole(*file, src.path, scratch.in.data(), capacity, hooks_);
       if (!n) return Slot::failed(std::move(n.error()));
       got = *n;
@@ -510,12 +596,12 @@ class Pipeline final : public EntryFeed {
   // buffer of the stream's own size for the writer.
   Slot deflate(std::size_t i, std::string_view data, Scratch& scratch) {
     const std::size_t bound = detail::deflate_bound(data.size(), level_);
-    if (!grow(i, scratch.out, roomy(scratch.out, bound))) return Slot{};
+    if (!grow(i, scratch.out, roomy(scratch.out, bound), scratch)) return Slot{};
     Slot s;
     s.crc = crc32(data);
     s.size = data.size();
     const std::size_t n = detail::deflate_into(data, scratch.out.data(), bound, level_);
-    if (!(n < kSmallEntry ? small(i, s.deflated, n, scratch) : grow(i, s.deflated, n)))
+    if (!(n < kSmallEntry ? small(i, s.deflated, n, scratch) : grow(i, s.deflated, n, scratch)))
       return Slot{};
     s.deflated_size = n;
     std::memcpy(s.deflated.data(), scratch.out.data(), n);
@@ -650,6 +736,9 @@ class Pipeline final : public EntryFeed {
   std::vector<Buffer> spare_ ONDRI_GUARDED_BY(mu_);
   unsigned finished_workers_ ONDRI_GUARDED_BY(mu_) = 0;
   bool stop_ ONDRI_GUARDED_BY(mu_) = false;
+  std::vector<std::size_t> large_ ONDRI_GUARDED_BY(mu_);  // long entries, in order
+  std::size_t large_next_ ONDRI_GUARDED_BY(mu_) = 0;
+  unsigned ahead_in_flight_ ONDRI_GUARDED_BY(mu_) = 0;
   // The entry the writer waits for or writes next (`written_` as it last
   // saw it), read without the lock by workers deciding when to hand over.
   std::atomic<std::size_t> awaited_{0};

@@ -398,6 +398,75 @@ TEST(WriteEntries, KeepsOrderAndReportsProgress) {
   }
 }
 
+// Files large enough to be deflated ahead of the entries before them still
+// land in their place, and the archive is byte for byte the one a single
+// thread writes, also when the budget holds only a few of them at once and
+// when the entries are fed while they are found.
+TEST(WriteEntries, LongFilesTakenAheadLandInTheirPlace) {
+  TempDir dir;
+  std::vector<Source> sources;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 120; ++i) {
+    const bool long_one = i % 17 == 5;
+    contents.push_back(big_text(long_one ? (3u << 19) + std::size_t(i) : std::size_t(i) * 331));
+    const std::string file = "src/" + std::to_string(i);
+    dir.write(file, contents.back());
+    sources.push_back(Source::file("WTF/f" + std::to_string(i) + ".lua", (dir / file).native(),
+                                   contents.back().size()));
+  }
+  auto write = [&](const std::string& name, WriteHooks hooks, bool fed) {
+    const auto path = dir / name;
+    std::optional<Writer> w;
+    if (fed) {
+      const Producer produce = [&](EntryFeed& feed) -> Result<Writer*> {
+        for (std::size_t i = 0; i < sources.size(); i += 10)
+          feed.append({sources.begin() + static_cast<std::ptrdiff_t>(i),
+                       sources.begin() + static_cast<std::ptrdiff_t>(i + 10)});
+        auto created = Writer::create(path);
+        if (!created) return std::unexpected(created.error());
+        w.emplace(std::move(*created));
+        return &*w;
+      };
+      EXPECT_TRUE(write_entries(produce, hooks));
+    } else {
+      auto created = Writer::create(path);
+      EXPECT_TRUE(created);
+      if (!created) return std::string();
+      w.emplace(std::move(*created));
+      EXPECT_TRUE(write_entries(*w, sources, hooks));
+    }
+    EXPECT_TRUE(w && w->finish());
+    return read_all(path);
+  };
+  const std::string one_thread = write("one.zip", {.threads = 1}, false);
+  auto rd = Reader::open(dir / "one.zip");
+  ASSERT_TRUE(rd);
+  ASSERT_EQ(rd->size(), sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    EXPECT_EQ(rd->entry(i)->name, sources[i].name);
+    EXPECT_EQ(*rd->read(i), contents[i]);
+  }
+  struct Case {
+    const char* label;
+    unsigned threads;
+    std::size_t budget;
+    bool fed;
+  };
+  for (const Case& c :
+       {Case{"eight threads", 8, 96 << 20, false}, Case{"a budget of a few", 6, 8 << 20, false},
+        Case{"fed", 8, 96 << 20, true}, Case{"fed, tight", 4, 6 << 20, true}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::size_t> order;
+    WriteHooks hooks;
+    hooks.threads = c.threads;
+    hooks.memory_budget = c.budget;
+    hooks.on_entry = [&](const WrittenEntry& e) { order.push_back(e.index); };
+    EXPECT_EQ(write(std::string(c.label) + ".zip", hooks, c.fed), one_thread);
+    ASSERT_EQ(order.size(), sources.size());
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+  }
+}
+
 // Entries given while the producer still finds them are read ahead, and
 // written in the order given once it answers the archive; a producer that
 // fails stops everything before any archive exists.
