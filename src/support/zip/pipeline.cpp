@@ -749,10 +749,18 @@ class Pipeline final : public EntryFeed {
 // Entry buffers of several MiB are allocated and freed on many threads. By
 // default glibc then raises its mmap threshold and keeps such buffers in its
 // per-thread arenas, so the process grows far beyond `memory_budget`; a fixed
-// threshold gives them back to the system as soon as they are freed.
+// threshold gives them back to the system as soon as they are freed. Each
+// arena grows and shrinks by a MiB at least: for tens of thousands of small
+// entries, made on the workers and freed on the writer, growing and
+// trimming the arenas a few pages at a time changed the process's mappings
+// hundreds of times, each change holding up every thread's page faults.
+// An arena keeps at most that MiB free beyond what it holds.
 void return_large_buffers() {
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
+  });
 }
 
 unsigned usable_cores() {
