@@ -74,17 +74,20 @@ bool is_cancelled(const WriteHooks& h) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// A new buffer of several MiB has its pages faulted in by one call rather
-// than one fault a page as a read fills it: many threads faulting in
-// fresh memory at once waited on each other for the process's page
-// tables, and a read of a few MiB took tens of milliseconds. Where the
-// kernel cannot, the pages are faulted in as before.
-void fault_in(Buffer& b) {
+// The first `n` bytes of a buffer a read of a MiB or more is about to fill
+// have their pages faulted in by one call rather than one fault a page as
+// the read goes: many threads faulting in fresh memory at once waited on
+// each other for the process's page tables, and a read of a few MiB took
+// tens of milliseconds. Pages already there cost nothing; what the read
+// will not fill is left untouched. Where the kernel cannot, the pages are
+// faulted in as before.
+void fault_in(Buffer& b, std::size_t n) {
   constexpr std::uintptr_t kPage = 4096;
-  if (b.size() < (1 << 20)) return;
+  n = std::min(n, b.size());
+  if (n < (1 << 20)) return;
   const auto at = reinterpret_cast<std::uintptr_t>(b.data());
   const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t to = (at + b.size()) & ~(kPage - 1);
+  const std::uintptr_t to = (at + n) & ~(kPage - 1);
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
@@ -474,7 +477,6 @@ class Pipeline final : public EntryFeed {
     budget_used_ += n;
     lock.unlock();
     b = Buffer(n);
-    fault_in(b);
     return true;
   }
 
@@ -574,6 +576,7 @@ class Pipeline final : public EntryFeed {
       if (file->size() > hooks_.whole_entry_limit) return stream(src);
       const std::size_t capacity = static_cast<std::size_t>(file->size()) + 1;
       if (!grow(i, scratch.in, roomy(scratch.in, capacity), scratch)) return Slot{};
+      fault_in(scratch.in, capacity);
       auto n = read_whole(*file, src.path, scratch.in.data(), capacity, hooks_);
       if (!n) return Slot::failed(std::move(n.error()));
       got = *n;
