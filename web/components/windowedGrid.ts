@@ -53,8 +53,29 @@ export function gridWindows(
 
 const px = (value: string) => Number.parseFloat(value) || 0;
 
-/** The sizes of the sections drawn in `scroller` (section > heading + ul > li), or null. */
+/** A windowed grid's drawn rows, without the room drawn above and below them. */
+const ROWS = ":scope > li:not([aria-hidden])";
+
+/**
+ * The sizes of the rows drawn in `scroller`: sections of a heading and a grid
+ * (section > h3 + ul > li), or the scroller itself a grid of rows (ul > li); null when no row is
+ * drawn or laid out.
+ */
 function measure(scroller: HTMLElement): GridMetrics | null {
+  const own = scroller.querySelector<HTMLElement>(ROWS);
+  if (own) {
+    const row = own.getBoundingClientRect().height;
+    if (row <= 0) return null;
+    const style = getComputedStyle(scroller);
+    return {
+      origin: 0,
+      sectionGap: 0,
+      heading: px(style.paddingTop),
+      columns: Math.max(1, columnsOf(style)),
+      row,
+      rowGap: px(style.rowGap),
+    };
+  }
   const first = scroller.querySelector<HTMLElement>(":scope > section");
   // Any drawn row will do: the first section's may be scrolled out of the window.
   const item = scroller.querySelector<HTMLElement>(":scope > section > ul > li");
@@ -64,16 +85,32 @@ function measure(scroller: HTMLElement): GridMetrics | null {
   const row = item.getBoundingClientRect().height;
   if (row <= 0) return null;
   const gridStyle = getComputedStyle(grid);
-  const tracks = gridStyle.gridTemplateColumns.split(" ").filter((t) => t !== "").length;
   return {
     origin:
       first.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop,
     sectionGap: px(getComputedStyle(scroller).rowGap),
     heading: grid.getBoundingClientRect().top - section.getBoundingClientRect().top,
-    columns: Math.max(1, tracks),
+    columns: Math.max(1, columnsOf(gridStyle)),
     row,
     rowGap: px(gridStyle.rowGap),
   };
+}
+
+const columnsOf = (style: CSSStyleDeclaration) =>
+  style.gridTemplateColumns.split(" ").filter((t) => t !== "").length;
+
+/**
+ * Scrolls a scroller that is itself a windowed grid (ul > li) the least distance that shows its
+ * item `index`, drawn or not.
+ */
+export function revealGridItem(scroller: HTMLElement, index: number): void {
+  const metrics = measure(scroller);
+  if (!metrics) return;
+  const line = Math.floor(index / metrics.columns);
+  const top = metrics.heading + line * (metrics.row + metrics.rowGap);
+  if (top < scroller.scrollTop) scroller.scrollTop = top;
+  else if (top + metrics.row > scroller.scrollTop + scroller.clientHeight)
+    scroller.scrollTop = top + metrics.row - scroller.clientHeight;
 }
 
 const sameMetrics = (a: GridMetrics, b: GridMetrics | null) =>
@@ -95,7 +132,9 @@ const sameWindows = (a: GridWindow[], b: GridWindow[]) =>
  * (nothing laid out, as in a test's document).
  */
 export type GridView =
-  { kind: "first" } | { kind: "all" } | { kind: "windows"; windows: GridWindow[] };
+  | { kind: "first" }
+  | { kind: "all" }
+  | { kind: "windows"; windows: GridWindow[]; metrics: GridMetrics };
 
 type Measured = { metrics: GridMetrics; top: number; height: number } | "unmeasurable" | null;
 
@@ -154,5 +193,9 @@ export function useGridWindows(
   }, [scroller, hasRows, overscan]);
   if (state === null) return { kind: "first" };
   if (state === "unmeasurable") return { kind: "all" };
-  return { kind: "windows", windows: gridWindows(counts, state.metrics, state, overscan) };
+  return {
+    kind: "windows",
+    windows: gridWindows(counts, state.metrics, state, overscan),
+    metrics: state.metrics,
+  };
 }
