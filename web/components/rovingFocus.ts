@@ -49,3 +49,68 @@ export function useRovingFocus<T extends HTMLElement>() {
   };
   return { ref, onFocus, onKeyDown };
 }
+
+const rowOf = (control: HTMLElement) => Number(control.dataset.row);
+
+/**
+ * useRovingFocus for a windowed list of `count` rows, of which only some are drawn: each drawn
+ * row's control carries its row's number in `data-row`. The row last reached keeps the stop while
+ * it is drawn (the first drawn row takes it while it is not), and the arrow keys, Home and End
+ * move between rows, drawn or not: a row not drawn is scrolled into view by `reveal` and focused
+ * once it is.
+ */
+export function useRovingRows<T extends HTMLElement>(
+  count: number,
+  reveal: (list: T, row: number) => void,
+) {
+  const ref = useRef<T>(null);
+  const current = useRef(0);
+  const pending = useRef<number | null>(null);
+  const mark = (all: HTMLElement[]) => {
+    current.current = Math.max(0, Math.min(current.current, count - 1));
+    const stop = all.find((c) => rowOf(c) === current.current) ?? all[0];
+    all.forEach((item) => (item.tabIndex = item === stop ? 0 : -1));
+  };
+  // After every render: rows come and go with a search and a scroll.
+  useLayoutEffect(() => {
+    const all = items(ref.current);
+    mark(all);
+    if (pending.current === null) return;
+    const target = all.find((c) => rowOf(c) === pending.current);
+    if (!target) return;
+    pending.current = null;
+    target.focus();
+  });
+  const onFocus = (event: FocusEvent<T>) => {
+    const all = items(ref.current);
+    if (!all.includes(event.target)) return;
+    current.current = rowOf(event.target);
+    mark(all);
+  };
+  const onKeyDown = (event: KeyboardEvent<T>) => {
+    const last = count - 1;
+    const at = current.current;
+    const next =
+      event.key === "ArrowDown"
+        ? Math.min(last, at + 1)
+        : event.key === "ArrowUp"
+          ? Math.max(0, at - 1)
+          : event.key === "Home"
+            ? 0
+            : event.key === "End"
+              ? last
+              : null;
+    if (next === null || last < 0 || !ref.current) return;
+    event.preventDefault();
+    current.current = next;
+    const all = items(ref.current);
+    mark(all);
+    const target = all.find((c) => rowOf(c) === next);
+    if (target) target.focus();
+    else {
+      pending.current = next;
+      reveal(ref.current, next);
+    }
+  };
+  return { ref, onFocus, onKeyDown };
+}

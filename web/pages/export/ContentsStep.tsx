@@ -6,8 +6,8 @@ import { Button } from "../../components/Button";
 import { ScopeSelects } from "../../components/ScopeSelects";
 import { SearchField } from "../../components/SearchField";
 import { countText, formatBytes } from "../../app/format/formatters";
-import { useRovingFocus } from "../../components/rovingFocus";
-import { useRowBudget } from "../../components/rowBudget";
+import { useRovingRows } from "../../components/rovingFocus";
+import { revealGridItem, useGridWindows } from "../../components/windowedGrid";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {
   addonRowDetail,
@@ -29,16 +29,19 @@ export const CheckRow = memo(function CheckRow({
   onChange,
   title,
   detail,
+  row,
 }: {
   checked: boolean;
   onChange: () => void;
   title: string;
   detail: string;
+  /** The row's place in its whole list, for the list's arrow keys. */
+  row?: number;
 }) {
   return (
     <li>
       <label className={`export-check ${checked ? "export-check-on" : ""}`}>
-        <input type="checkbox" checked={checked} onChange={() => onChange()} />
+        <input type="checkbox" checked={checked} data-row={row} onChange={() => onChange()} />
         <span className="export-check-text">
           <span className="export-check-title" title={title}>
             {title}
@@ -185,13 +188,67 @@ function ScopeChoosers({
   );
 }
 
+/**
+ * Pixels of rows drawn above and below a list's box, more than twice its height: a quick scroll
+ * or a wheel's turn shows drawn rows, and a list of a few dozen AddOns is drawn whole.
+ */
+const LIST_OVERSCAN = 600;
+
+/**
+ * A list of ticks of which only the rows in its box and a few either side are drawn, with room
+ * above and below for the others: the lists hold hundreds. The arrow keys, Home and End still
+ * reach every row.
+ */
+function CheckList<T extends object>({
+  label,
+  items,
+  keyOf,
+  checked,
+  toggle,
+  title,
+  detail,
+}: {
+  label: string;
+  items: readonly T[];
+  keyOf: (item: T) => string;
+  checked: (item: T) => boolean;
+  toggle: (item: T) => () => void;
+  title: (item: T) => string;
+  detail: (item: T) => string;
+}) {
+  const keys = useRovingRows<HTMLUListElement>(items.length, revealGridItem);
+  const view = useGridWindows(keys.ref, [items.length], LIST_OVERSCAN);
+  const drawn = view.kind === "windows" ? view.windows[0]! : null;
+  const gap = view.kind === "windows" ? view.metrics.rowGap : 0;
+  const start = drawn?.start ?? 0;
+  const end = drawn ? drawn.end : view.kind === "first" ? FIRST_ROWS : items.length;
+  // Room above and below the drawn rows, each across the grid; a gap of the grid's own separates
+  // each from the rows, so that every row sits where it would were all drawn.
+  const room = (height: number) =>
+    height > 0 ? <li aria-hidden="true" className="export-list-room" style={{ height }} /> : null;
+  return (
+    <ul className="export-list" aria-label={label} {...keys}>
+      {drawn ? room(start < end ? drawn.before - gap : drawn.before) : null}
+      {items.slice(start, end).map((item, i) => (
+        <CheckRow
+          key={keyOf(item)}
+          checked={checked(item)}
+          onChange={toggle(item)}
+          title={title(item)}
+          detail={detail(item)}
+          row={start + i}
+        />
+      ))}
+      {drawn ? room(drawn.after - gap) : null}
+    </ul>
+  );
+}
+
 function AddonsPanel(props: ContentsProps) {
   const [addonSearch, setAddonSearch] = useState("");
-  const addonKeys = useRovingFocus<HTMLUListElement>();
   const shownGroups = searchAddonGroups(props.addonGroups, addonSearch);
   const selectedGroups = props.addonGroups.filter((g) => isGroupSelected(g, props.folders)).length;
   const everyGroup = props.addonGroups.length > 0 && selectedGroups === props.addonGroups.length;
-  const addonRows = useRowBudget(shownGroups.length, FIRST_ROWS);
   const toggleGroup = useItemHandlers(props.onToggleGroup);
   return (
     <WizardPanel
@@ -217,17 +274,15 @@ function AddonsPanel(props: ContentsProps) {
       ) : shownGroups.length === 0 ? (
         <p className="muted-line">No AddOn matches that search.</p>
       ) : (
-        <ul className="export-list" aria-label="AddOns" {...addonKeys}>
-          {shownGroups.slice(0, addonRows).map((group) => (
-            <CheckRow
-              key={group.key}
-              checked={isGroupSelected(group, props.folders)}
-              onChange={toggleGroup(group)}
-              title={group.name}
-              detail={addonRowDetail(group.primary)}
-            />
-          ))}
-        </ul>
+        <CheckList
+          label="AddOns"
+          items={shownGroups}
+          keyOf={(group) => group.key}
+          checked={(group) => isGroupSelected(group, props.folders)}
+          toggle={toggleGroup}
+          title={(group) => group.name}
+          detail={(group) => addonRowDetail(group.primary)}
+        />
       )}
     </WizardPanel>
   );
@@ -278,11 +333,9 @@ function ScopePanels(props: ContentsProps) {
 
 function SettingsPanel(props: ContentsProps) {
   const [settingsSearch, setSettingsSearch] = useState("");
-  const settingsKeys = useRovingFocus<HTMLUListElement>();
   const shownSettings = searchSettingsGroups(props.settings, settingsSearch);
   const ticked = selectedSettingsGroupCount(props.settings, props.files);
   const everyFile = everySettingsFileSelected(props.settings, props.files);
-  const settingsRows = useRowBudget(shownSettings.length, FIRST_ROWS);
   const toggleSettingsGroup = useItemHandlers(props.onToggleSettingsGroup);
   return (
     <WizardPanel
@@ -308,17 +361,15 @@ function SettingsPanel(props: ContentsProps) {
       ) : shownSettings.length === 0 ? (
         <p className="muted-line">No settings match that search.</p>
       ) : (
-        <ul className="export-list" aria-label="Settings" {...settingsKeys}>
-          {shownSettings.slice(0, settingsRows).map((group) => (
-            <CheckRow
-              key={group.key}
-              checked={groupHasSelection(group, props.files)}
-              onChange={toggleSettingsGroup(group)}
-              title={group.label}
-              detail={settingsGroupDetail(group)}
-            />
-          ))}
-        </ul>
+        <CheckList
+          label="Settings"
+          items={shownSettings}
+          keyOf={(group) => group.key}
+          checked={(group) => groupHasSelection(group, props.files)}
+          toggle={toggleSettingsGroup}
+          title={(group) => group.label}
+          detail={(group) => settingsGroupDetail(group)}
+        />
       )}
     </WizardPanel>
   );

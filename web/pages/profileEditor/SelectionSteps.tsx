@@ -2,14 +2,14 @@
  * The AddOns and Settings steps: whose setup the UI is, which AddOns it names and which of their
  * settings travel, each list searchable and grouped by catalog category.
  */
-import { memo, useState } from "react";
+import { memo, useRef, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import type { CharacterTarget, SettingsCategory, WtfAccount } from "../../app/commands";
 import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
 import { SearchField } from "../../components/SearchField";
-import { useRowBudget } from "../../components/rowBudget";
+import { useGridWindows } from "../../components/windowedGrid";
 import { formatBytes } from "../../app/format/formatters";
 import { memoByReference } from "../../app/memoByReference";
 import { useItemHandlers } from "../../hooks/useItemHandlers";
@@ -31,7 +31,6 @@ export const FIRST_PICKS = 40;
 
 /** The sections cut to their first `budget` items in all; sections left empty are left out. */
 function withinBudget<T>(sections: CategoryGroup<T>[], budget: number): CategoryGroup<T>[] {
-  if (budget === Number.POSITIVE_INFINITY) return sections;
   const out: CategoryGroup<T>[] = [];
   let left = budget;
   for (const section of sections) {
@@ -109,7 +108,13 @@ function PickList<T extends object>({
   const shown = needle === "" ? [...items] : items.filter((item) => matches(item, needle));
   const allOn = shown.length > 0 && shown.every(isOn);
   const ticked = items.filter(isOn).length;
-  const budget = useRowBudget(shown.length, FIRST_PICKS);
+  const sections = sectionsOf(shown);
+  const listRef = useRef<HTMLDivElement>(null);
+  // Only the rows in the list's view and a few either side are drawn: the lists hold hundreds.
+  const view = useGridWindows(
+    listRef,
+    sections.map((section) => section.items.length),
+  );
   const toggle = useItemHandlers(onToggle);
   if (items.length === 0) return <p className="muted-line">{empty}</p>;
   return (
@@ -133,22 +138,32 @@ function PickList<T extends object>({
       {shown.length === 0 ? (
         <p className="muted-line">{noMatch(query.trim())}</p>
       ) : (
-        <div className="profile-editor-list" role="group" aria-label={label}>
-          {withinBudget(sectionsOf(shown), budget).map((section) => (
-            <section key={section.heading} className="profile-editor-list-section">
-              <h3 className="profile-editor-list-heading">{section.heading}</h3>
-              <ul>
-                {section.items.map((item) => (
-                  <PickRow
-                    key={keyOf(item)}
-                    on={isOn(item)}
-                    onChange={toggle(item)}
-                    {...row(item)}
-                  />
-                ))}
-              </ul>
-            </section>
-          ))}
+        <div ref={listRef} className="profile-editor-list" role="group" aria-label={label}>
+          {(view.kind === "first" ? withinBudget(sections, FIRST_PICKS) : sections).map(
+            (section, i) => {
+              const drawn = view.kind === "windows" ? view.windows[i] : undefined;
+              const items = drawn ? section.items.slice(drawn.start, drawn.end) : section.items;
+              return (
+                <section key={section.heading} className="profile-editor-list-section">
+                  <h3 className="profile-editor-list-heading">{section.heading}</h3>
+                  <ul
+                    style={
+                      drawn ? { paddingTop: drawn.before, paddingBottom: drawn.after } : undefined
+                    }
+                  >
+                    {items.map((item) => (
+                      <PickRow
+                        key={keyOf(item)}
+                        on={isOn(item)}
+                        onChange={toggle(item)}
+                        {...row(item)}
+                      />
+                    ))}
+                  </ul>
+                </section>
+              );
+            },
+          )}
         </div>
       )}
     </div>
