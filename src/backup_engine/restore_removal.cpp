@@ -45,9 +45,20 @@ namespace {
 class LaterRemovals {
  public:
   void add(fs::Path folder) {
-    sync::MutexLock lock(mu_);
-    queue_.push_back({std::move(folder), fs::faults::Carried()});
-    if (!worker_.joinable()) worker_ = std::jthread([this] { run(); });
+    {
+      sync::MutexLock lock(mu_);
+      if (!worker_.joinable()) {
+        try {
+          worker_ = std::jthread([this] { run(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the folder goes now.
+          lock.unlock();
+          remove_side_by_side(folder);
+          return;
+        }
+      }
+      queue_.push_back({std::move(folder), fs::faults::Carried()});
+    }
     wake_.notify_all();
   }
 
