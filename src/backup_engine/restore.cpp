@@ -27,6 +27,7 @@ namespace {
 
 sync::Mutex g_hook_mutex;
 std::function<void()> g_hook ONDRI_GUARDED_BY(g_hook_mutex);
+std::function<void(std::string_view)> g_phase_hook ONDRI_GUARDED_BY(g_hook_mutex);
 
 // The game folder named in a journal below the installation's
 // ImportStaging folder (the form an import's and a clone's journals have),
@@ -105,6 +106,12 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
                                         const std::string& backup_path, restore::Mode mode) {
   using namespace restore;
   const fs::Path& game = installation.path();
+  // What an earlier restore set aside is gone before this one measures the
+  // drive's room, a killed one's too.
+  wait_for_later_removals();
+  const auto later_base =
+      path_rules::installation_storage_dir(installation, path_rules::StorageKind::importStaging);
+  if (later_base) (void)fs::remove_stale_partials(*later_base, false);
   // A killed restore's staging folder holds only copies (and what it set
   // aside, which its restore point holds): it goes first, before the free
   // space is measured, whatever this restore then finds.
@@ -121,7 +128,9 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
 
   auto checked = check_archive(*reader, game);
   if (!checked) return std::unexpected(checked.error());
+  phase_done("archive checked");
   auto plan = plan_restore(*checked, game, mode);
+  phase_done("planned");
   if (!plan) return std::unexpected(plan.error());
   if (!plan->unsavable.empty()) {
     const auto& odd = plan->unsavable;
@@ -152,6 +161,7 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
     }
   });
   if (auto r = check_changeable(game, *checked, *plan); !r) return std::unexpected(r.error());
+  phase_done("names checked");
 
   // Without a staging folder the first change comes before the last entry
   // is read: every entry is checked first, so a damaged one changes nothing.
@@ -184,6 +194,7 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
                       "changed",
                       made.error().message)});
     point_name = made->fileName;
+    phase_done("restore point written");
     // A lean restore has no staging to fail in: the room the restore point
     // took from its drive is measured before the first change. Refused,
     // the point goes again (everything it holds is still in place).
@@ -202,7 +213,13 @@ BackupResult<RestoreResult> run_restore(const Installation& installation,
     drop_staging.cancel();
     auto staged = staging.get();
     if (!staged) return std::unexpected(staged.error());
-    removed = apply_plan(game, *checked, *plan, *staged, point_name);
+    // What a restore replaces goes after it answers, from a folder of the
+    // program's that its next start clears. A rollback's is an import's
+    // own business: it goes before the import answers.
+    fs::Path later;
+    if (mode == Mode::restore && later_base && fs::create_directories(*later_base))
+      later = *later_base;
+    removed = apply_plan(game, *checked, *plan, *staged, point_name, later);
   }
   if (!removed) return std::unexpected(removed.error());
   if (!plan->kept.empty()) {
@@ -247,6 +264,24 @@ BackupResult<RestoreResult> restore_wow_backup(const Installation& installation,
   if (hook) hook();
   return run_restore(installation, backup_path, restore::Mode::restore);
 }
+
+namespace restore {
+
+void set_phase_hook(std::function<void(std::string_view)> hook) {
+  sync::MutexLock lock(g_hook_mutex);
+  g_phase_hook = std::move(hook);
+}
+
+void phase_done(std::string_view step) {
+  std::function<void(std::string_view)> hook;
+  {
+    sync::MutexLock lock(g_hook_mutex);
+    hook = g_phase_hook;
+  }
+  if (hook) hook(step);
+}
+
+}  // namespace restore
 
 void set_restore_test_hook(std::function<void()> hook) {
   sync::MutexLock lock(g_hook_mutex);

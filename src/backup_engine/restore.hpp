@@ -24,9 +24,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup_engine/archive.hpp"
@@ -139,9 +141,33 @@ void remove_staging(const Staged& staged);
 // A failure after the first change takes every change back and says so;
 // what cannot go back is named, with the restore point `point` (a file
 // name, empty for none) that holds the settings as they were.
+// With `later` (a folder of the program's own on the installation's drive,
+// which the program's start clears of what ended processes left), the many
+// files a restore that ended well set aside are moved there under a partial
+// name and removed after it has answered; otherwise, or when they cannot be
+// moved there, before.
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
                                        const Plan& plan, const Staged& staged,
-                                       const std::string& point);
+                                       const std::string& point, const fs::Path& later = {});
+
+// Removes `folder` whole, its entries side by side on many threads: freeing
+// each file's room waits on the file system (on a drive mounted with
+// `discard`, a trim of its blocks), and the waits use no processor.
+void remove_side_by_side(const fs::Path& folder);
+
+// Removes `folder` (which has a partial name) on a thread of the program's
+// own, after the caller has answered; the program's end waits for it, and
+// what a killed process left goes with the program's next start, or with
+// the next restore of the installation.
+void remove_after_answer(fs::Path folder);
+
+// Waits until every folder handed to remove_after_answer is gone.
+void wait_for_later_removals();
+
+// Called with the name of each step of a restore as it ends (from the
+// thread that did it), for the restore bench's times; none by default.
+void set_phase_hook(std::function<void(std::string_view)> hook);
+void phase_done(std::string_view step);
 
 // The plan carried out without a staging folder, for a drive without room
 // for one: the created paths, what stands in the way and what is left over

@@ -184,6 +184,12 @@ class Changes {
 
   bool changed() const { return !steps_.empty() || !lost_.empty(); }
 
+  // How many names it gave in the aside folder.
+  std::size_t set_aside_count() const {
+    return static_cast<std::size_t>(std::count_if(steps_.begin(), steps_.end(),
+                                                  [](const Step& s) { return !s.aside.empty(); }));
+  }
+
  private:
   struct Step {
     RelPath rel;
@@ -259,6 +265,11 @@ struct RunChanges {
     return before.changed() || after.changed() ||
            std::any_of(files.begin(), files.end(), [](const Changes& c) { return c.changed(); });
   }
+  std::size_t set_aside_count() const {
+    std::size_t n = before.set_aside_count() + after.set_aside_count();
+    for (const auto& c : files) n += c.set_aside_count();
+    return n;
+  }
   std::vector<RelPath> undo() {
     std::vector<RelPath> failed = after.undo();
     for (auto& c : files) {
@@ -270,6 +281,11 @@ struct RunChanges {
     return failed;
   }
 };
+
+// From this many files set aside, a restore that ended well leaves their
+// removal until after it has answered: each freed file can wait for the
+// drive (a trim of its blocks), and the player waits for none of them.
+constexpr std::size_t kRemovedLater = 256;
 
 // Below this many files moved in one by one, one thread does it.
 constexpr std::size_t kParallelPlacing = 512;
@@ -346,6 +362,7 @@ BackupResult<std::uint64_t> apply_changes(RunChanges& changes, const fs::Path& g
     if (auto r = changes.before.place(staged.new_folders[i], plan.new_folders[i], true); !r)
       return std::unexpected(r.error());
   if (auto r = place_files(changes, game, plan, staged); !r) return std::unexpected(r.error());
+  phase_done("files moved in");
   for (const auto& p : plan.leftovers)
     if (auto r = changes.after.set_aside(p); !r) return std::unexpected(r.error());
   std::uint64_t removed = 0;
@@ -519,45 +536,13 @@ BackupResult<std::uint64_t> apply_lean(zip::Reader& reader, const fs::Path& game
   return std::unexpected(restore_failed(fmt::format("{}; {}", inner_text(removed.error()), rest)));
 }
 
-namespace {
-
-// Removes a folder of the run's own whole, what it holds side by side: the
-// staging folder holds sub-folders of staged files, the set-aside folder the
-// files the restore replaced, and freeing each file's room waits on the file
-// system (on a drive mounted with `discard`, a trim of its blocks), so one
-// at a time is the slowest way. The waits use no processor, so more threads
-// than cores pay off.
-void remove_side_by_side(const fs::Path& folder) {
-  if (auto listed = fs::list_dir(folder, fs::Follow::no)) {
-    std::vector<fs::Path> entries;
-    entries.reserve(listed->size());
-    for (auto& e : *listed) entries.push_back(std::move(e.path));
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < entries.size(); i = next++) (void)fs::remove_all(entries[i]);
-    };
-    const std::size_t threads = std::min<std::size_t>(
-        std::clamp(4 * std::thread::hardware_concurrency(), 1u, 64u), entries.size());
-    std::vector<std::jthread> pool;
-    try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(fs::faults::carry(work));
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones that started do the work.
-    }
-    work();
-  }
-  (void)fs::remove_all(folder);
-}
-
-}  // namespace
-
 void remove_staging(const Staged& staged) {
   if (!staged.folder.empty()) remove_side_by_side(staged.folder);
 }
 
 BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchive& archive,
                                        const Plan& plan, const Staged& staged,
-                                       const std::string& point) {
+                                       const std::string& point, const fs::Path& later) {
   Cleanup remove_staging([&] {
     if (!staged.folder.empty()) remove_side_by_side(staged.folder);
   });
@@ -572,7 +557,16 @@ BackupResult<std::uint64_t> apply_plan(const fs::Path& game, const CheckedArchiv
   auto removed = apply_changes(changes, game, archive, plan, staged, gone);
   if (removed) {
     for (const auto& c : gone) prune_empty_parents(game, RelPath(c.begin(), c.end() - 1));
+    if (!later.empty() && changes.set_aside_count() >= kRemovedLater) {
+      const fs::Path moved = fs::partial_sibling(later / std::string(kAsideName));
+      if (fs::rename_no_replace(aside_path, moved)) {
+        remove_after_answer(moved);
+        phase_done("set aside handed over");
+        return removed;
+      }
+    }
     remove_side_by_side(aside_path);
+    phase_done("set aside removed");
     return removed;
   }
   if (!changes.changed()) {

@@ -233,6 +233,7 @@ BackupResult<Staged> stage_writes(zip::Reader& reader, const fs::Path& game, con
     return std::unexpected(BackupEngineError{r.error().code, std::move(text)});
   }
   remove_staging.cancel();
+  phase_done("staged");
   return staged;
 }
 

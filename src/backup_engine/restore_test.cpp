@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "backup_engine/backup_engine.hpp"
+#include "backup_engine/restore.hpp"
 #include "backup_engine/test_support.hpp"
+#include "path_rules/storage.hpp"
 
 namespace ondri::backup_engine {
 namespace {
@@ -419,6 +421,48 @@ TEST(Restore, AFailedWriteLeavesWhatItsRestorePointBringsBack) {
     auto undo = restore_wow_backup(inst.at(), (inst.backups() / "Files" / points[0]).string());
     ASSERT_TRUE(undo) << undo.error().message;
     EXPECT_EQ(snapshot_tree(inst.game()), expected);
+  }
+}
+
+// A restore that replaced many files answers with the game folder as the
+// backup holds it and nothing of its own left in it; the files it replaced
+// go from a folder of the program's own after the answer, or before it when
+// they cannot be moved there. A killed restore's such folder goes with the
+// next restore.
+TEST(Restore, WhatManyReplacedFilesLeaveGoesFromOutsideTheGameFolder) {
+  struct Case {
+    const char* label;
+    bool moves_fail;  // the replaced files cannot go to the program's folder
+  };
+  for (const Case c : {Case{"moved out, removed after the answer", false},
+                       Case{"removed before the answer", true}}) {
+    SCOPED_TRACE(c.label);
+    Installation inst;
+    build_small_installation(inst);
+    for (int i = 0; i < 600; ++i)
+      inst.write("Interface/AddOns/Many/f" + std::to_string(i) + ".lua", "as backed up");
+    const auto original = snapshot_tree(inst.game());
+    auto entry = create_wow_backup(inst.at(), full_request());
+    ASSERT_TRUE(entry) << entry.error().message;
+    for (int i = 0; i < 600; ++i)
+      inst.write("Interface/AddOns/Many/f" + std::to_string(i) + ".lua", "changed");
+    inst.write("WTF/Config.wtf", "changed");
+    const fs::Path program_folder = *path_rules::installation_storage_dir(
+        inst.game_path(), path_rules::StorageKind::importStaging);
+    const std::string killed = ".ondri-restore-aside.4194305-0.partial";
+    std::filesystem::create_directories(program_folder / killed);
+    ondri::testing::write_all(program_folder / killed / "f0-1", "a killed restore's");
+    {
+      fs::Faults faults;
+      if (c.moves_fail) faults.fail_rename(program_folder, true);
+      auto r = restore_wow_backup(inst.at(), entry->backupPath);
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(snapshot_tree(inst.game()), original);
+      restore::wait_for_later_removals();
+    }
+    EXPECT_EQ(snapshot_tree(program_folder), (std::map<std::string, std::string>{}));
+    // The settings the restore replaced are in its restore point.
+    ASSERT_EQ(files_backups(inst).size(), 1u);
   }
 }
 

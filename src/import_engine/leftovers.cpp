@@ -70,6 +70,12 @@ bool held_by_another_process(std::string_view name) {
   return pid && fs::other_process_alive(*pid);
 }
 
+// A partial folder of a process that still runs (what a finished restore set
+// aside, removed after it answered) is that process's to remove.
+bool still_being_removed(std::string_view name) {
+  return fs::is_partial_name(name) && !fs::is_stale_partial(name);
+}
+
 void warn(const fs::Path& p, const std::error_code& ec) {
   log::module("import_engine")
       ->warn("Could not remove what an interrupted import left at {}: {}", detail::path_text(p),
@@ -164,7 +170,7 @@ void remove_import_leftovers(const Installation& installation) {
       remove_temp_siblings_listed_in(e.path);
   }
   for (const auto& e : *entries) {
-    if (is_live(e.path)) continue;
+    if (is_live(e.path) || still_being_removed(e.name)) continue;
     if (auto r = fs::remove_all(e.path); !r) warn(e.path, r.error());
   }
 }
@@ -186,7 +192,8 @@ void remove_import_leftovers_at_start() {
         remove_temp_siblings_listed_in(e.path, true);
     }
     for (const auto& e : *entries) {
-      if (is_live(e.path) || held_by_another_process(e.name)) continue;
+      if (is_live(e.path) || held_by_another_process(e.name) || still_being_removed(e.name))
+        continue;
       if (auto r = fs::remove_all(e.path); !r) warn(e.path, r.error());
     }
   }

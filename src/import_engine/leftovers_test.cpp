@@ -47,6 +47,11 @@ TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStart) {
   ondri::testing::write_all(staging / ("restore-" + std::string(kGonePid) + "-0.journal"),
                             game.string() + std::string(1, '\0'));
 
+  // What a killed restore had set aside and not yet removed when it was killed.
+  const std::string later_aside = ".ondri-restore-aside." + std::string(kGonePid) + "-2.partial";
+  std::filesystem::create_directories(staging / later_aside);
+  ondri::testing::write_all(staging / later_aside / "f0-1", "a replaced file");
+
   remove_import_leftovers_at_start();
 
   EXPECT_FALSE(std::filesystem::exists(game / restore_staging));
@@ -82,12 +87,17 @@ TEST(Leftovers, WhatARunningProcessHoldsStaysAtTheStart) {
   std::filesystem::create_directories(staging / held[0] / "files");
   for (std::size_t i = 1; i < held.size(); ++i)
     ondri::testing::write_all(staging / held[i], sv.string() + std::string(1, '\0'));
+  // What its restore set aside, which it removes after the restore answered.
+  const std::string aside = ".ondri-restore-aside." + alive + "-0.partial";
+  std::filesystem::create_directories(staging / aside);
+  ondri::testing::write_all(staging / aside / "f0-1", "a replaced file");
   // An earlier release's name says nobody's: it goes as before.
   std::filesystem::create_directories(staging / "1700000000-7");
 
   remove_import_leftovers_at_start();
 
   for (const auto& name : held) EXPECT_TRUE(std::filesystem::exists(staging / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(staging / aside / "f0-1"));
   EXPECT_FALSE(std::filesystem::exists(staging / "1700000000-7"));
   EXPECT_TRUE(std::filesystem::exists(sv / ".Alpha.lua.ondri-import-3.tmp"));
   path_rules::set_program_dir_override(std::nullopt);

@@ -2,6 +2,7 @@
 // guard, the staging folder, the effective mapping and the values of the
 // result that the run itself fills in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -331,11 +332,21 @@ TEST_F(Run, WhatAnInterruptedRunLeftGoesWhenTheNextOneStarts) {
   const auto live = base / "1700000001-8";
   stdfs::create_directories(live);
   detail::LiveStaging running(live);
+  // What a restore of this process set aside, which it is still removing
+  // after it answered, stays; a killed process's goes.
+  const auto removing = base / fmt::format(".ondri-restore-aside.{}-0.partial", ::getpid());
+  const auto killed = base / ".ondri-restore-aside.4194305-0.partial";
+  for (const auto& p : {removing, killed}) {
+    stdfs::create_directories(p);
+    testing::write_all(p / "f0-1", "a replaced file");
+  }
 
   remove_import_leftovers(installation(game.text()));
   EXPECT_FALSE(stdfs::exists(left));
   EXPECT_FALSE(stdfs::exists(detail::apply_journal_path(left)));
   EXPECT_TRUE(stdfs::exists(live));
+  EXPECT_TRUE(stdfs::exists(removing / "f0-1"));
+  EXPECT_FALSE(stdfs::exists(killed));
   std::vector<std::string> kept;
   for (const auto& e : stdfs::recursive_directory_iterator(wtf))
     if (e.is_regular_file()) kept.push_back(e.path().lexically_relative(wtf).generic_string());
