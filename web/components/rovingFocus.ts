@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent } from "react";
+import { useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 
 const ITEMS = "input:not([disabled]), button:not([disabled])";
 
@@ -57,7 +57,9 @@ const rowOf = (control: HTMLElement) => Number(control.dataset.row);
  * row's control carries its row's number in `data-row`. The row last reached keeps the stop while
  * it is drawn (the first drawn row takes it while it is not), and the arrow keys, Home and End
  * move between rows, drawn or not: a row not drawn is scrolled into view by `reveal` and focused
- * once it is.
+ * once it is. `place` is the row last reached, for the list to keep drawn wherever it is scrolled:
+ * Tab then comes back to it, and a focused row is not taken from under the keyboard. `list` goes
+ * on the list's element.
  */
 export function useRovingRows<T extends HTMLElement>(
   count: number,
@@ -65,7 +67,12 @@ export function useRovingRows<T extends HTMLElement>(
 ) {
   const ref = useRef<T>(null);
   const current = useRef(0);
+  const [place, setPlace] = useState(0);
   const pending = useRef<number | null>(null);
+  const reach = (row: number) => {
+    current.current = row;
+    setPlace(row);
+  };
   const mark = (all: HTMLElement[]) => {
     current.current = Math.max(0, Math.min(current.current, count - 1));
     const stop = all.find((c) => rowOf(c) === current.current) ?? all[0];
@@ -84,7 +91,7 @@ export function useRovingRows<T extends HTMLElement>(
   const onFocus = (event: FocusEvent<T>) => {
     const all = items(ref.current);
     if (!all.includes(event.target)) return;
-    current.current = rowOf(event.target);
+    reach(rowOf(event.target));
     mark(all);
   };
   const onKeyDown = (event: KeyboardEvent<T>) => {
@@ -102,7 +109,7 @@ export function useRovingRows<T extends HTMLElement>(
               : null;
     if (next === null || last < 0 || !ref.current) return;
     event.preventDefault();
-    current.current = next;
+    reach(next);
     const all = items(ref.current);
     mark(all);
     const target = all.find((c) => rowOf(c) === next);
@@ -112,5 +119,8 @@ export function useRovingRows<T extends HTMLElement>(
       reveal(ref.current, next);
     }
   };
-  return { ref, onFocus, onKeyDown };
+  return {
+    list: { ref, onFocus, onKeyDown },
+    place: Math.max(0, Math.min(place, count - 1)),
+  };
 }

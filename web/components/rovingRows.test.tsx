@@ -6,11 +6,11 @@ import { useRovingRows } from "./rovingFocus";
 /** 100 rows of which ten are drawn, from `from`; revealing a row draws the ten from it. */
 function Rows() {
   const [from, setFrom] = useState(0);
-  const keys = useRovingRows<HTMLUListElement>(100, (_list, row) => setFrom(Math.min(row, 90)));
+  const { list } = useRovingRows<HTMLUListElement>(100, (_list, row) => setFrom(Math.min(row, 90)));
   return (
     <>
       <button onClick={() => setFrom(0)}>Scroll to the top</button>
-      <ul aria-label="Rows" {...keys}>
+      <ul aria-label="Rows" {...list}>
         {Array.from({ length: 10 }, (_, i) => from + i).map((row) => (
           <li key={row}>
             <input type="checkbox" aria-label={`Row ${row}`} data-row={row} />

@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { gridWindows, useGridWindows, type GridMetrics } from "./windowedGrid";
+import { gridRuns, gridWindows, useGridWindows, type GridMetrics } from "./windowedGrid";
 
 // Sections 20 px of heading above their grid, 10 px apart; rows 40 px tall, 6 px apart.
 const metrics = (columns: number): GridMetrics => ({
@@ -83,18 +83,141 @@ describe("gridWindows", () => {
     expect(gridWindows(counts, metrics(columns), view, overscan)).toEqual(want);
   });
 
-  it("keeps every row where it would be were all drawn", () => {
+  it.each([
+    {
+      what: "a kept row far above the view: its line apart, the room between as a row of the grid",
+      counts: [400],
+      columns: 1,
+      keep: { section: 0, index: 5 },
+      // Lines 50..59 in view.
+      view: { top: 20 + 46 * 50, height: 460 },
+      want: [
+        {
+          start: 50,
+          end: 60,
+          before: 5 * 46,
+          after: 340 * 46,
+          kept: { start: 5, end: 6, gap: 44 * 46 - 6 },
+        },
+      ],
+    },
+    {
+      what: "a kept row far below the view, on a last line cut short: the whole line, no room below",
+      counts: [400],
+      columns: 3,
+      keep: { section: 0, index: 399 },
+      view: { top: 0, height: 460 },
+      want: [
+        {
+          start: 0,
+          end: 30,
+          before: 0,
+          after: 0,
+          kept: { start: 399, end: 400, gap: 123 * 46 - 6 },
+        },
+      ],
+    },
+    {
+      what: "a kept row in the middle of its line: the whole line, so the columns stay",
+      counts: [400],
+      columns: 3,
+      keep: { section: 0, index: 200 },
+      view: { top: 0, height: 460 },
+      want: [
+        {
+          start: 0,
+          end: 30,
+          before: 0,
+          after: (134 - 67) * 46,
+          kept: { start: 198, end: 201, gap: 56 * 46 - 6 },
+        },
+      ],
+    },
+    {
+      what: "a kept row on the line just below the view widens the drawn rows",
+      counts: [400],
+      columns: 1,
+      keep: { section: 0, index: 10 },
+      view: { top: 0, height: 460 },
+      want: [{ start: 0, end: 11, before: 0, after: 389 * 46 }],
+    },
+    {
+      what: "a kept row on the line just above the view widens the drawn rows",
+      counts: [400],
+      columns: 1,
+      keep: { section: 0, index: 49 },
+      view: { top: 20 + 46 * 50, height: 460 },
+      want: [{ start: 49, end: 60, before: 49 * 46, after: 340 * 46 }],
+    },
+    {
+      what: "a kept row in view changes nothing",
+      counts: [400],
+      columns: 1,
+      keep: { section: 0, index: 3 },
+      view: { top: 0, height: 460 },
+      want: [{ start: 0, end: 10, before: 0, after: 390 * 46 }],
+    },
+    {
+      what: "a kept row in a section out of view draws its line alone",
+      counts: [10, 10, 10],
+      columns: 1,
+      keep: { section: 0, index: 3 },
+      view: { top: 504, height: 92 },
+      want: [
+        { start: 3, end: 4, before: 3 * 46, after: 6 * 46 },
+        { start: 0, end: 2, before: 0, after: 8 * 46 },
+        { start: 0, end: 0, before: total(10, 1), after: 0 },
+      ],
+    },
+    {
+      what: "a kept row no longer in its section (a search shrank it) is left out",
+      counts: [4],
+      columns: 1,
+      keep: { section: 0, index: 7 },
+      view: { top: 0, height: 460 },
+      want: [{ start: 0, end: 4, before: 0, after: 0 }],
+    },
+  ])("$what", ({ counts, columns, keep, view, want }) => {
+    expect(gridWindows(counts, metrics(columns), view, 0, keep)).toEqual(want);
+  });
+
+  it("keeps every row where it would be were all drawn, a kept row's line too", () => {
     const counts = [7, 120, 33, 1, 240];
+    const keeps = [
+      null,
+      { section: 1, index: 0 },
+      { section: 1, index: 119 },
+      { section: 4, index: 130 },
+    ];
     for (const columns of [1, 2, 3, 4])
-      for (const top of [0, 333, 2500, 9000]) {
-        const windows = gridWindows(counts, metrics(columns), { top, height: 460 }, 100);
-        windows.forEach((w, i) => {
-          const drawnLines = Math.ceil((w.end - w.start) / columns);
-          const drawn = drawnLines > 0 ? drawnLines * 46 - 6 : 0;
-          expect(w.before + drawn + w.after).toBe(total(counts[i]!, columns));
-          if (w.end > w.start) expect(w.before).toBe((w.start / columns) * 46);
-        });
-      }
+      for (const top of [0, 333, 2500, 9000])
+        for (const keep of keeps) {
+          const windows = gridWindows(counts, metrics(columns), { top, height: 460 }, 100, keep);
+          windows.forEach((w, i) => {
+            // Laid out as a grid would: padding above and below, rows and a room between them.
+            const { runs, gap } = gridRuns(w);
+            const tops: number[] = [];
+            let y = w.before;
+            runs.forEach((run, r) => {
+              if (r > 0) y += 6 + gap + 6;
+              for (let line = 0; line < Math.ceil((run.end - run.start) / columns); line++) {
+                tops.push(y);
+                y += 46;
+              }
+              if (run.end > run.start) y -= 6;
+            });
+            expect(y + w.after).toBe(total(counts[i]!, columns));
+            // Every drawn line sits where it would were all drawn.
+            const lines = runs.flatMap((run) =>
+              Array.from(
+                { length: Math.ceil((run.end - run.start) / columns) },
+                (_, n) => run.start / columns + n,
+              ),
+            );
+            expect(tops).toEqual(lines.map((line) => line * 46));
+            if (keep?.section === i) expect(lines).toContain(Math.floor(keep.index / columns));
+          });
+        }
   });
 });
 

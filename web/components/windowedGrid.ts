@@ -15,40 +15,93 @@ export type GridMetrics = {
   rowGap: number;
 };
 
-/** The items of one section a windowed grid draws, [start, end), and the room above and below. */
-export type GridWindow = { start: number; end: number; before: number; after: number };
+/**
+ * The items of one section a windowed grid draws, [start, end), and the room above and below;
+ * `kept`, apart from them, the line of a row that must stay drawn while out of view (the row that
+ * has the keyboard), with `gap` the height of the room between that line and the others, itself
+ * drawn as a row of the grid.
+ */
+export type GridWindow = {
+  start: number;
+  end: number;
+  before: number;
+  after: number;
+  kept?: { start: number; end: number; gap: number };
+};
+
+/** A row that stays drawn wherever the view is: item `index` of section `section`. */
+export type GridPlace = { section: number; index: number };
 
 /**
  * Which items of sections of `counts` items each the view `[top, top + height)` of their scroller
- * shows, with `overscan` pixels either side. The room above and below a section's drawn rows keeps
- * every row where it would be were all drawn, so the scroller's height and position never change.
+ * shows, with `overscan` pixels either side, and the line of `keep` besides. The room above and
+ * below a section's drawn rows, and between the kept line and the others, keeps every row where it
+ * would be were all drawn, so the scroller's height and position never change.
  */
 export function gridWindows(
   counts: readonly number[],
   metrics: GridMetrics,
   view: { top: number; height: number },
   overscan: number,
+  keep: GridPlace | null = null,
 ): GridWindow[] {
   const columns = Math.max(1, metrics.columns);
   const line = metrics.row + metrics.rowGap;
   const from = view.top - overscan;
   const to = view.top + view.height + overscan;
   let sectionTop = metrics.origin;
-  return counts.map((count) => {
+  return counts.map((count, section) => {
     const lines = Math.ceil(count / columns);
     const gridTop = sectionTop + metrics.heading;
     const height = lines > 0 ? lines * line - metrics.rowGap : 0;
     sectionTop = gridTop + height + metrics.sectionGap;
-    const first = Math.min(lines, Math.max(0, Math.floor((from - gridTop) / line)));
-    const last = Math.min(lines, Math.max(first, Math.ceil((to - gridTop) / line)));
+    let first = Math.min(lines, Math.max(0, Math.floor((from - gridTop) / line)));
+    let last = Math.min(lines, Math.max(first, Math.ceil((to - gridTop) / line)));
+    const held =
+      keep !== null && keep.section === section && keep.index >= 0 && keep.index < count
+        ? Math.floor(keep.index / columns)
+        : null;
+    let kept: GridWindow["kept"];
+    if (held !== null) {
+      if (last === first) [first, last] = [held, held + 1];
+      else if (held >= first - 1 && held <= last) {
+        first = Math.min(first, held);
+        last = Math.max(last, held + 1);
+      } else {
+        const between = held < first ? first - held - 1 : held - last;
+        kept = {
+          start: held * columns,
+          end: Math.min(count, (held + 1) * columns),
+          gap: between * line - metrics.rowGap,
+        };
+      }
+    }
     if (last === first) return { start: 0, end: 0, before: height, after: 0 };
-    return {
+    const drawn = {
       start: first * columns,
       end: Math.min(count, last * columns),
       before: first * line,
       after: (lines - last) * line,
     };
+    if (kept === undefined || held === null) return drawn;
+    if (held < first) return { ...drawn, before: held * line, kept };
+    return { ...drawn, after: (lines - held - 1) * line, kept };
   });
+}
+
+/**
+ * The drawn runs of a section's rows in order, top to bottom, and the room between them (0 when
+ * there is one run): the kept line above or below the others.
+ */
+export function gridRuns(window: GridWindow): {
+  runs: { start: number; end: number }[];
+  gap: number;
+} {
+  const main = { start: window.start, end: window.end };
+  const { kept } = window;
+  if (kept === undefined) return { runs: [main], gap: 0 };
+  const line = { start: kept.start, end: kept.end };
+  return { runs: kept.start < window.start ? [line, main] : [main, line], gap: kept.gap };
 }
 
 const px = (value: string) => Number.parseFloat(value) || 0;
@@ -78,7 +131,7 @@ function measure(scroller: HTMLElement): GridMetrics | null {
   }
   const first = scroller.querySelector<HTMLElement>(":scope > section");
   // Any drawn row will do: the first section's may be scrolled out of the window.
-  const item = scroller.querySelector<HTMLElement>(":scope > section > ul > li");
+  const item = scroller.querySelector<HTMLElement>(":scope > section > ul > li:not([aria-hidden])");
   const grid = item?.parentElement;
   const section = grid?.parentElement;
   if (!first || !item || !grid || !section) return null;
@@ -143,12 +196,15 @@ type Measured = { metrics: GridMetrics; top: number; height: number } | "unmeasu
  *
  * Measured in the frame after the rows are first drawn, and again when the scroller is resized
  * (the grid's columns follow its width) or comes back after showing no rows. A scroll sets state
- * only when it changes the drawn rows, so scrolling costs a render only every few rows.
+ * only when it changes the drawn rows, so scrolling costs a render only every few rows. The line of
+ * `keep` stays drawn wherever the scroller is: a row that has the keyboard is never taken away
+ * from under it.
  */
 export function useGridWindows(
   scroller: RefObject<HTMLElement | null>,
   counts: readonly number[],
   overscan = 240,
+  keep: GridPlace | null = null,
 ): GridView {
   const [state, setState] = useState<Measured>(null);
   const countsRef = useRef(counts);
@@ -171,6 +227,7 @@ export function useGridWindows(
         return;
       }
       const view = { top: element.scrollTop, height: element.clientHeight };
+      // Without the kept row, which the render adds: only the view decides when to draw again.
       const next = gridWindows(countsRef.current, metrics, view, overscan);
       if (!remeasure && drawn && sameWindows(drawn, next) && sameMetrics(metrics, last)) return;
       drawn = next;
@@ -195,7 +252,7 @@ export function useGridWindows(
   if (state === "unmeasurable") return { kind: "all" };
   return {
     kind: "windows",
-    windows: gridWindows(counts, state.metrics, state, overscan),
+    windows: gridWindows(counts, state.metrics, state, overscan, keep),
     metrics: state.metrics,
   };
 }

@@ -1,6 +1,8 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installedAddon } from "../../app/testing/pages";
+import { layOutRows } from "../../app/testing/windowedLayout";
 import { ContentsStep, FIRST_ROWS, type ContentsProps } from "./ContentsStep";
 import { ALL_SCOPE, groupAddons } from "./exportModel";
 
@@ -64,5 +66,55 @@ describe("the contents step", () => {
     expect(latest).toHaveBeenCalledTimes(1);
     expect(latest).toHaveBeenCalledWith(base.addonGroups[1]);
     expect(first).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the keyboard in a windowed list", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  /** The step with 400 AddOns, its list laid out 264 px tall in rows of 40, drawn windowed. */
+  async function windowed() {
+    render(<ContentsStep {...props(400)} />);
+    const list = screen.getByRole("list", { name: "AddOns" });
+    layOutRows(list, { height: 264, row: 40 });
+    // Measured, it draws the rows in its box and room below for the others.
+    await waitFor(() => expect(list.querySelector("li[aria-hidden]")).not.toBeNull());
+    return list;
+  }
+  const row = (n: number) =>
+    screen.getByRole("checkbox", { name: new RegExp(`AddOn${String(n).padStart(3, "0")}`) });
+  const scrollTo = (list: HTMLElement, top: number) => {
+    list.scrollTop = top;
+    fireEvent.scroll(list);
+  };
+
+  it("keeps a focused row drawn and focused when the wheel scrolls it far away", async () => {
+    const list = await windowed();
+    const focused = row(3);
+    focused.focus();
+    scrollTo(list, 300 * 40);
+    expect(screen.getByRole("checkbox", { name: /AddOn300/ })).toBeTruthy();
+    expect(focused.isConnected).toBe(true);
+    expect(document.activeElement).toBe(focused);
+    // The arrow keys go on from it.
+    fireEvent.keyDown(focused, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(row(4));
+  });
+
+  it("brings Tab back to the row last reached after the list is scrolled away from it", async () => {
+    const user = userEvent.setup();
+    const list = await windowed();
+    row(7).focus();
+    screen.getByRole("searchbox", { name: "Search AddOns" }).focus();
+    scrollTo(list, 300 * 40);
+    await user.tab();
+    for (let i = 0; i < 4 && !list.contains(document.activeElement); i++) await user.tab();
+    expect(document.activeElement).toBe(row(7));
+    // Back up to the top, the row last reached is still the list's one stop.
+    scrollTo(list, 0);
+    const stops = [...list.querySelectorAll("input")].filter((c) => c.tabIndex === 0);
+    expect(stops).toEqual([row(7)]);
   });
 });

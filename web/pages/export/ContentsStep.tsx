@@ -7,7 +7,7 @@ import { ScopeSelects } from "../../components/ScopeSelects";
 import { SearchField } from "../../components/SearchField";
 import { countText, formatBytes } from "../../app/format/formatters";
 import { useRovingRows } from "../../components/rovingFocus";
-import { revealGridItem, useGridWindows } from "../../components/windowedGrid";
+import { gridRuns, revealGridItem, useGridWindows } from "../../components/windowedGrid";
 import { SettingsCategoryPicker, WizardPanel } from "../../components/wizard/Wizard";
 import {
   addonRowDetail,
@@ -216,20 +216,27 @@ function CheckList<T extends object>({
   title: (item: T) => string;
   detail: (item: T) => string;
 }) {
-  const keys = useRovingRows<HTMLUListElement>(items.length, revealGridItem);
-  const view = useGridWindows(keys.ref, [items.length], LIST_OVERSCAN);
+  const roving = useRovingRows<HTMLUListElement>(items.length, revealGridItem);
+  // The row last reached stays drawn: Tab comes back to it, and the wheel never takes it from
+  // under the keyboard.
+  const view = useGridWindows(roving.list.ref, [items.length], LIST_OVERSCAN, {
+    section: 0,
+    index: roving.place,
+  });
   const drawn = view.kind === "windows" ? view.windows[0]! : null;
   const gap = view.kind === "windows" ? view.metrics.rowGap : 0;
-  const start = drawn?.start ?? 0;
-  const end = drawn ? drawn.end : view.kind === "first" ? FIRST_ROWS : items.length;
-  // Room above and below the drawn rows, each across the grid; a gap of the grid's own separates
-  // each from the rows, so that every row sits where it would were all drawn.
+  const { runs, gap: between } = drawn
+    ? gridRuns(drawn)
+    : { runs: [{ start: 0, end: view.kind === "first" ? FIRST_ROWS : items.length }], gap: 0 };
+  const someDrawn = runs.some((run) => run.start < run.end);
+  // Room above, between and below the drawn rows, each across the grid; a gap of the grid's own
+  // separates each from the rows, so that every row sits where it would were all drawn.
   const room = (height: number) =>
     height > 0 ? <li aria-hidden="true" className="export-list-room" style={{ height }} /> : null;
-  return (
-    <ul className="export-list" aria-label={label} {...keys}>
-      {drawn ? room(start < end ? drawn.before - gap : drawn.before) : null}
-      {items.slice(start, end).map((item, i) => (
+  const rows = ({ start, end }: { start: number; end: number }) =>
+    items
+      .slice(start, end)
+      .map((item, i) => (
         <CheckRow
           key={keyOf(item)}
           checked={checked(item)}
@@ -238,7 +245,13 @@ function CheckList<T extends object>({
           detail={detail(item)}
           row={start + i}
         />
-      ))}
+      ));
+  return (
+    <ul className="export-list" aria-label={label} {...roving.list}>
+      {drawn ? room(someDrawn ? drawn.before - gap : drawn.before) : null}
+      {rows(runs[0]!)}
+      {runs.length > 1 ? room(between) : null}
+      {runs.length > 1 ? rows(runs[1]!) : null}
       {drawn ? room(drawn.after - gap) : null}
     </ul>
   );

@@ -9,7 +9,7 @@ import { AddonIconImage } from "../../components/AddonIconImage";
 import { Button } from "../../components/Button";
 import { CharacterPicker } from "../../components/CharacterPicker";
 import { SearchField } from "../../components/SearchField";
-import { useGridWindows } from "../../components/windowedGrid";
+import { gridRuns, useGridWindows, type GridPlace } from "../../components/windowedGrid";
 import { formatBytes } from "../../app/format/formatters";
 import { memoByReference } from "../../app/memoByReference";
 import { useItemHandlers } from "../../hooks/useItemHandlers";
@@ -44,12 +44,15 @@ function withinBudget<T>(sections: CategoryGroup<T>[], budget: number): Category
 
 /** One tick of a list; drawn again only when its own tick, texts, picture or handler change. */
 const PickRow = memo(function PickRow({
+  itemKey,
   on,
   onChange,
   title,
   detail,
   icon,
 }: {
+  /** The item's key, by which the list knows which row has the keyboard. */
+  itemKey: string;
   on: boolean;
   onChange: (on: boolean) => void;
   title: string;
@@ -64,6 +67,7 @@ const PickRow = memo(function PickRow({
           type="checkbox"
           checked={on}
           aria-label={title}
+          data-key={itemKey}
           onChange={(e) => onChange(e.target.checked)}
         />
         {icon === undefined ? null : <AddonIconImage src={icon} />}
@@ -110,10 +114,16 @@ function PickList<T extends object>({
   const ticked = items.filter(isOn).length;
   const sections = sectionsOf(shown);
   const listRef = useRef<HTMLDivElement>(null);
+  // The row that has the keyboard, kept drawn however far the list is scrolled from it: taken
+  // away, its focus would fall back to the page.
+  const [focused, setFocused] = useState<string | null>(null);
+  const keep = placeOf(sections, keyOf, focused);
   // Only the rows in the list's view and a few either side are drawn: the lists hold hundreds.
   const view = useGridWindows(
     listRef,
     sections.map((section) => section.items.length),
+    undefined,
+    keep,
   );
   const toggle = useItemHandlers(onToggle);
   if (items.length === 0) return <p className="muted-line">{empty}</p>;
@@ -138,11 +148,37 @@ function PickList<T extends object>({
       {shown.length === 0 ? (
         <p className="muted-line">{noMatch(query.trim())}</p>
       ) : (
-        <div ref={listRef} className="profile-editor-list" role="group" aria-label={label}>
+        <div
+          ref={listRef}
+          className="profile-editor-list"
+          role="group"
+          aria-label={label}
+          onFocus={(event) => setFocused(event.target.dataset.key ?? null)}
+          onBlur={(event) => {
+            // Focus going nowhere (the window left, a click on no control) leaves the row the
+            // document's focus, for the keyboard to come back to.
+            const to = event.relatedTarget;
+            if (to !== null && !event.currentTarget.contains(to)) setFocused(null);
+          }}
+        >
           {(view.kind === "first" ? withinBudget(sections, FIRST_PICKS) : sections).map(
             (section, i) => {
               const drawn = view.kind === "windows" ? view.windows[i] : undefined;
-              const items = drawn ? section.items.slice(drawn.start, drawn.end) : section.items;
+              const { runs, gap } = drawn
+                ? gridRuns(drawn)
+                : { runs: [{ start: 0, end: section.items.length }], gap: 0 };
+              const rows = ({ start, end }: { start: number; end: number }) =>
+                section.items
+                  .slice(start, end)
+                  .map((item) => (
+                    <PickRow
+                      key={keyOf(item)}
+                      itemKey={keyOf(item)}
+                      on={isOn(item)}
+                      onChange={toggle(item)}
+                      {...row(item)}
+                    />
+                  ));
               return (
                 <section key={section.heading} className="profile-editor-list-section">
                   <h3 className="profile-editor-list-heading">{section.heading}</h3>
@@ -151,14 +187,15 @@ function PickList<T extends object>({
                       drawn ? { paddingTop: drawn.before, paddingBottom: drawn.after } : undefined
                     }
                   >
-                    {items.map((item) => (
-                      <PickRow
-                        key={keyOf(item)}
-                        on={isOn(item)}
-                        onChange={toggle(item)}
-                        {...row(item)}
+                    {rows(runs[0]!)}
+                    {runs.length > 1 ? (
+                      <li
+                        aria-hidden="true"
+                        className="profile-editor-list-room"
+                        style={{ height: gap }}
                       />
-                    ))}
+                    ) : null}
+                    {runs.length > 1 ? rows(runs[1]!) : null}
                   </ul>
                 </section>
               );
@@ -168,6 +205,20 @@ function PickList<T extends object>({
       )}
     </div>
   );
+}
+
+/** Where the item keyed `key` is among `sections`; null when none is. */
+function placeOf<T>(
+  sections: readonly CategoryGroup<T>[],
+  keyOf: (item: T) => string,
+  key: string | null,
+): GridPlace | null {
+  if (key === null) return null;
+  for (const [section, group] of sections.entries()) {
+    const index = group.items.findIndex((item) => keyOf(item) === key);
+    if (index >= 0) return { section, index };
+  }
+  return null;
 }
 
 function ScanNotice({ scanning }: { scanning: boolean }) {
