@@ -1,6 +1,8 @@
 // The files an export takes: the walk below a folder (links neither listed
 // nor entered), their count and size, and the folders of WTF they fill.
-#include <set>
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
 
 #include "export_engine/internal.hpp"
 #include "support/fs/fs.hpp"
@@ -37,10 +39,25 @@ ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder) {
   return out;
 }
 
+// A thousand looks cost a couple of milliseconds before the first file is
+// read; spread over a few threads they cost a fraction.
 std::vector<fs::Result<fs::Status>> file_statuses(const std::vector<fs::Path>& paths) {
-  std::vector<fs::Result<fs::Status>> out;
-  out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(fs::status(p, fs::Follow::no));
+  constexpr std::size_t kPerThread = 256;
+  constexpr std::size_t kMostThreads = 4;
+  const std::size_t n = paths.size();
+  std::vector<fs::Result<fs::Status>> out(n, fs::Status{});
+  auto look = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) out[i] = fs::status(paths[i], fs::Follow::no);
+  };
+  const std::size_t threads = std::clamp<std::size_t>(n / kPerThread, 1, kMostThreads);
+  const std::size_t each = (n + threads - 1) / threads;
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.emplace_back(
+          fs::faults::carry([&, t] { look(std::min(t * each, n), std::min((t + 1) * each, n)); }));
+    look(0, std::min(each, n));
+  }
   return out;
 }
 
@@ -66,7 +83,7 @@ ExportResult<FileStats> file_stats(const std::vector<fs::Path>& paths) {
 }
 
 std::uint64_t wtf_directory_count(const fs::Path& wtf, const std::vector<fs::Path>& paths) {
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const auto& p : paths) {
     auto rel = relative_below(p, wtf);
     if (!rel) {

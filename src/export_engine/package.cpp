@@ -1,6 +1,6 @@
 // The package writer and its read-back check.
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -42,7 +42,8 @@ struct PlannedFile {
 };
 
 ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageRequest& req) {
-  std::set<std::string> sv;
+  std::unordered_set<std::string_view> sv;
+  sv.reserve(req.savedVariablesFiles.size());
   for (const auto& p : req.savedVariablesFiles) sv.insert(p.native());
   std::vector<PlannedFile> out;
   out.reserve(req.wtfFiles.size());
@@ -173,7 +174,7 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
 
   // The entries themselves must add up to the byte count the manifest
   // states, or every import would refuse the package.
-  std::set<std::string> sv_names;
+  std::unordered_set<std::string_view> sv_names;
   for (const auto& f : *planned)
     if (f.saved_variables) sv_names.insert(f.name);
   std::uint64_t stored = 0;
