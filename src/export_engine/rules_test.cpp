@@ -231,6 +231,40 @@ TEST(PathOrder, TextComparisonsAgreeWithTheComponentWalk) {
           << a << " < " << b;
 }
 
+// Folders deep enough are walked side by side; the answer is still the one
+// walk's, in its order, links neither listed nor entered, and a folder that
+// cannot be listed fails the walk wherever it is.
+TEST(ExportWalk, FilesInWalkOrderAtEveryDepthAndAFaultAnywhereFails) {
+  Installation inst;
+  for (const char* f :
+       {"WTF/Config.wtf", "WTF/b.txt", "WTF/Account/A/z.txt", "WTF/Account/A/SavedVariables/x.lua",
+        "WTF/Account/A/R1/file.txt", "WTF/Account/A/R1/C/SavedVariables/y.lua",
+        "WTF/Account/B/R2/C2/k.lua", "WTF/Account/B/R3/C3/m.lua"})
+    inst.write(f, "x");
+  stdfs::create_symlink(inst.game() / "WTF/Account/A", inst.game() / "WTF/Account/A/R1/loop");
+  stdfs::create_symlink(inst.game() / "WTF/Config.wtf", inst.game() / "WTF/Account/B/link.wtf");
+  const fs::Path wtf = inst.game() / "WTF";
+  auto walked = list_export_files(wtf);
+  ASSERT_TRUE(walked) << walked.error().message;
+  std::vector<std::string> got;
+  for (const auto& p : *walked) got.push_back(relative_below(p, wtf)->string());
+  const std::vector<std::string> want{"Account/A/R1/C/SavedVariables/y.lua",
+                                      "Account/A/R1/file.txt",
+                                      "Account/A/SavedVariables/x.lua",
+                                      "Account/A/z.txt",
+                                      "Account/B/R2/C2/k.lua",
+                                      "Account/B/R3/C3/m.lua",
+                                      "Config.wtf",
+                                      "b.txt"};
+  EXPECT_EQ(got, want);
+
+  for (const char* unreadable : {"Account/A/R1/C", "Account/B/R3", "Account/B", "Account"}) {
+    fs::Faults faults;
+    faults.fail_read(wtf / unreadable);
+    EXPECT_FALSE(list_export_files(wtf)) << unreadable;
+  }
+}
+
 TEST(SelectionChecks, FirstFailingRuleAnswers) {
   Installation inst;
   stdfs::create_directories(inst.game() / "WTF/Account/ACC/Realm");
