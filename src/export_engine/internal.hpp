@@ -48,6 +48,8 @@ ExportResult<std::uint64_t> unix_now();
 
 // The relative path of `p` below `base`, compared component by component.
 std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base);
+// slash_text of relative_below, without making the relative path.
+std::optional<std::string> relative_slash_text(const fs::Path& p, const fs::Path& base);
 bool path_starts_with_wtf(std::string_view path_text);
 bool path_has_saved_variables(const fs::Path& p);
 bool is_lua_backup_file(const fs::Path& p);

@@ -83,6 +83,22 @@ std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) 
   return rel;
 }
 
+std::optional<std::string> relative_slash_text(const fs::Path& p, const fs::Path& base) {
+  const std::string& pt = p.native();
+  const std::string& bt = base.native();
+  std::string out;
+  if (plain_text(bt) && plain_text(pt) && pt.starts_with(bt) &&
+      (pt.size() == bt.size() || pt[bt.size()] == '/')) {
+    out = text::lossy_utf8(std::string_view(pt).substr(std::min(pt.size(), bt.size() + 1)));
+  } else {
+    auto rel = relative_below(p, base);
+    if (!rel) return std::nullopt;
+    out = path_text(*rel);
+  }
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
 ExportResult<fs::Path> resolve_export_package(const InstallationPath& installation,
                                               const std::string& package_path) {
   if (path_rules::path_text_has_nul(package_path))

@@ -215,12 +215,17 @@ TEST(PathOrder, TextComparisonsAgreeWithTheComponentWalk) {
       {"/g", "/g/WTF", std::nullopt},
       {"/g/./WTF/x", "/g/./WTF", "x"},
       {"/g/WTF/x", "/g/./WTF", std::nullopt},
+      {"/g/WTF/a\\b/\xff.lua", "/g", "WTF/a\\b/\xff.lua"},
+      {"/g//WTF/a\\b", "/g", "WTF/a\\b"},
   };
   for (const auto& c : below) {
     const auto rel = relative_below(c.path, c.base);
     ASSERT_EQ(rel.has_value(), c.rel.has_value()) << c.path << " below " << c.base;
+    const auto named = relative_slash_text(c.path, c.base);
+    ASSERT_EQ(named.has_value(), c.rel.has_value()) << c.path << " below " << c.base;
     if (rel) {
       EXPECT_EQ(rel->native(), *c.rel) << c.path << " below " << c.base;
+      EXPECT_EQ(*named, slash_text(*rel)) << c.path << " below " << c.base;
     }
   }
 

@@ -262,9 +262,9 @@ ExportResult<ExportSelection> default_export_selection(const InstallationPath& i
   if (!files) return fail(files.error());
   for (const auto& f : *files) {
     if (!path_has_saved_variables(f) || is_lua_backup_file(f)) continue;
-    auto rel = relative_below(f, game);
+    auto rel = relative_slash_text(f, game);
     if (!rel) return fail(export_failed_error("prefix not found"));
-    s.savedVariablePaths.push_back(slash_text(*rel));
+    s.savedVariablePaths.push_back(std::move(*rel));
   }
   std::stable_sort(
       s.savedVariablePaths.begin(), s.savedVariablePaths.end(),
