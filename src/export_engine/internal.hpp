@@ -48,11 +48,18 @@ ExportResult<std::uint64_t> unix_now();
 
 // The relative path of `p` below `base`, compared component by component.
 std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base);
+// slash_text of relative_below, without making the relative path.
+std::optional<std::string> relative_slash_text(const fs::Path& p, const fs::Path& base);
 bool path_starts_with_wtf(std::string_view path_text);
 bool path_has_saved_variables(const fs::Path& p);
 bool is_lua_backup_file(const fs::Path& p);
 // Component order, each component by its bytes: "A" before "A-b".
 bool component_less(const fs::Path& a, const fs::Path& b);
+// Of texts that split into their components at each '/' alone (no doubled
+// or trailing separator: `plain_text`), both absolute or both relative,
+// component_less compares them as it does their paths.
+bool plain_text(std::string_view s);
+bool plain_component_less(std::string_view a, std::string_view b);
 bool ascii_folded_less(std::string_view a, std::string_view b);
 
 // Every file below a folder, depth first; links are neither listed nor entered.

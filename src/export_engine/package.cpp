@@ -1,6 +1,6 @@
 // The package writer and its read-back check.
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -36,34 +36,36 @@ std::string extension_of(std::string_view name) {
 // One WTF file as the package carries it.
 struct PlannedFile {
   std::string name;
-  fs::Path path;
+  const fs::Path* path;  // one of the request's files
   bool saved_variables = false;
   std::uint64_t size = zip::Source::kUnmeasured;  // as seen while planning
 };
 
 ExportResult<std::vector<PlannedFile>> plan_wtf_entries(const ExportPackageRequest& req) {
-  std::set<std::string> sv;
+  std::unordered_set<std::string_view> sv;
+  sv.reserve(req.savedVariablesFiles.size());
   for (const auto& p : req.savedVariablesFiles) sv.insert(p.native());
   std::vector<PlannedFile> out;
   out.reserve(req.wtfFiles.size());
   const bool looked = req.wtfStatuses.size() == req.wtfFiles.size();
   for (std::size_t i = 0; i < req.wtfFiles.size(); ++i) {
     const fs::Path& file = req.wtfFiles[i];
-    auto rel = relative_below(file, req.gameFolder);
     if (!req.sharedCharacter) {
-      if (!rel) return fail(export_failed_error("prefix not found"));
+      auto name = relative_slash_text(file, req.gameFolder);
+      if (!name) return fail(export_failed_error("prefix not found"));
       auto st = looked ? req.wtfStatuses[i] : fs::status(file, fs::Follow::no);
       if (!st) return fail(io_error(st.error()));
-      out.push_back({slash_text(*rel), file, sv.contains(file.native()),
+      out.push_back({std::move(*name), &file, sv.contains(file.native()),
                      st->is_file() ? st->size : zip::Source::kUnmeasured});
       continue;
     }
+    auto rel = relative_below(file, req.gameFolder);
     auto st = fs::status(file, fs::Follow::yes);
     if (st && st->is_directory()) continue;
     if (!rel) continue;
     auto entry = path_rules::classify_character_wtf_path(slash_text(*rel), *req.sharedCharacter);
     if (!entry) continue;
-    out.push_back({path_rules::settings_entry_name(entry->kind, entry->file_name), file,
+    out.push_back({path_rules::settings_entry_name(entry->kind, entry->file_name), &file,
                    sv.contains(file.native()),
                    st && st->is_file() ? st->size : zip::Source::kUnmeasured});
   }
@@ -114,7 +116,7 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   // through one parallel pass.
   std::vector<zip::Source> sources;
   sources.reserve(planned->size());
-  for (const auto& f : *planned) sources.push_back(zip::Source::file(f.name, f.path, f.size));
+  for (const auto& f : *planned) sources.push_back(zip::Source::file(f.name, *f.path, f.size));
   std::uint64_t sv_bytes = 0;
   zip::WriteHooks hooks;
   // Each thread keeps about two SavedVariables files in flight (what it
@@ -173,7 +175,7 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
 
   // The entries themselves must add up to the byte count the manifest
   // states, or every import would refuse the package.
-  std::set<std::string> sv_names;
+  std::unordered_set<std::string_view> sv_names;
   for (const auto& f : *planned)
     if (f.saved_variables) sv_names.insert(f.name);
   std::uint64_t stored = 0;

@@ -44,7 +44,33 @@ ExportResult<fs::Path> installation_exports_dir(const InstallationPath& installa
   return *dir;
 }
 
+bool plain_text(std::string_view s) {
+  if (s.empty() || s.back() == '/') return false;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if (s[i] == '/' && s[i - 1] == '/') return false;
+  return true;
+}
+
+bool plain_component_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const std::size_t i = static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+      a.begin());
+  if (i == n) return a.size() < b.size();
+  if (a[i] == '/') return true;
+  if (b[i] == '/') return false;
+  return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+}
+
 std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) {
+  // The walk's paths are their folder's text and a name: the text's prefix
+  // tells what the component walk would, without a path made per component.
+  const std::string& pt = p.native();
+  const std::string& bt = base.native();
+  if (plain_text(bt) && plain_text(pt) && pt.starts_with(bt)) {
+    if (pt.size() == bt.size()) return fs::Path();
+    if (pt[bt.size()] == '/') return fs::Path(pt.substr(bt.size() + 1));
+  }
   auto pi = p.begin();
   for (auto bi = base.begin(); bi != base.end(); ++bi) {
     if (bi->empty()) continue;  // a trailing separator
@@ -55,6 +81,22 @@ std::optional<fs::Path> relative_below(const fs::Path& p, const fs::Path& base) 
   for (; pi != p.end(); ++pi)
     if (!pi->empty()) rel /= *pi;
   return rel;
+}
+
+std::optional<std::string> relative_slash_text(const fs::Path& p, const fs::Path& base) {
+  const std::string& pt = p.native();
+  const std::string& bt = base.native();
+  std::string out;
+  if (plain_text(bt) && plain_text(pt) && pt.starts_with(bt) &&
+      (pt.size() == bt.size() || pt[bt.size()] == '/')) {
+    out = text::lossy_utf8(std::string_view(pt).substr(std::min(pt.size(), bt.size() + 1)));
+  } else {
+    auto rel = relative_below(p, base);
+    if (!rel) return std::nullopt;
+    out = path_text(*rel);
+  }
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
 }
 
 ExportResult<fs::Path> resolve_export_package(const InstallationPath& installation,
@@ -95,6 +137,12 @@ bool is_lua_backup_file(const fs::Path& p) {
 }
 
 bool component_less(const fs::Path& a, const fs::Path& b) {
+  // Plain texts of the same kind (both absolute or both relative) compare as
+  // their components do when a separator counts below every byte of a name.
+  const std::string& at = a.native();
+  const std::string& bt = b.native();
+  if (plain_text(at) && plain_text(bt) && (at.front() == '/') == (bt.front() == '/'))
+    return plain_component_less(at, bt);
   return std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(),
       [](const fs::Path& x, const fs::Path& y) { return x.native() < y.native(); });
@@ -104,7 +152,11 @@ bool component_less(const fs::Path& a, const fs::Path& b) {
 // sorting thousands of SavedVariables paths made two texts per comparison.
 bool ascii_folded_less(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  // The same bytes fold the same: the shared start is passed at once.
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+      a.begin());
+  for (std::size_t i = same; i < n; ++i) {
     const auto x = static_cast<unsigned char>(text::ascii_lower(a[i]));
     const auto y = static_cast<unsigned char>(text::ascii_lower(b[i]));
     if (x != y) return x < y;

@@ -6,6 +6,7 @@
 #include "export_engine/internal.hpp"
 #include "export_engine/package.hpp"
 #include "export_engine/test_support.hpp"
+#include "support/text/text.hpp"
 #include "support/zip/zip.hpp"
 
 namespace ondri::export_engine {
@@ -145,6 +146,128 @@ TEST(SavedVariablesSelection, ResolvesChecksAndOrdersPaths) {
       validate_saved_variables_selection(inst.game(), {"WTF/Account/a/SavedVariables/gone.lua"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ExportEngineErrorCode::exportFailed);
+}
+
+// Folders of the selection reached through links, or that are no folders,
+// resolve and fail as resolving each path whole does.
+TEST(SavedVariablesSelection, FoldersThroughLinksAndNonFoldersResolveAsWhole) {
+  Installation inst;
+  inst.write("WTF/Account/a/SavedVariables/y.lua", "y");
+  inst.write("WTF/Account/F", "not a folder");
+  inst.dir().write("elsewhere/SavedVariables/o.lua", "o");
+  stdfs::create_symlink(inst.game() / "WTF/Account/a", inst.game() / "WTF/Account/L");
+  stdfs::create_symlink(inst.dir().path() / "elsewhere", inst.game() / "WTF/Account/Out");
+
+  auto linked = validate_saved_variables_selection(
+      inst.game(), {"WTF/Account/L/SavedVariables/y.lua", "WTF/Account/a/SavedVariables/y.lua"});
+  ASSERT_TRUE(linked) << linked.error().message;
+  ASSERT_EQ(linked->size(), 2u);
+  EXPECT_EQ((*linked)[1], inst.game() / "WTF/Account/L/SavedVariables/y.lua");  // after "a"
+
+  auto outside =
+      validate_saved_variables_selection(inst.game(), {"WTF/Account/Out/SavedVariables/o.lua"});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message,
+            "Creating export failed: Selected SavedVariables file is invalid: " +
+                (inst.game() / "WTF/Account/Out/SavedVariables/o.lua").string());
+
+  for (const std::string folder :
+       {"WTF/Account/F/SavedVariables", "WTF/Account/gone/SavedVariables"}) {
+    const auto whole = fs::canonical(inst.game() / folder);
+    ASSERT_FALSE(whole) << folder;
+    auto r = validate_saved_variables_selection(inst.game(), {folder + "/x.lua"});
+    ASSERT_FALSE(r) << folder;
+    EXPECT_EQ(r.error().message, io_error(whole.error()).message) << folder;
+  }
+}
+
+// The orderings compare texts where they can; they must agree with the
+// component walk on every shape of path.
+TEST(PathOrder, TextComparisonsAgreeWithTheComponentWalk) {
+  const std::vector<std::string> paths{
+      "/g/WTF/A", "/g/WTF/A-b",      "/g/WTF/A/x", "/g/WTF/A/x/", "/g/WTF//A/x", "/g/WTF/./A",
+      "/g/WTF/a", "/g/WTF/\xc3\xa9", "/g/WTF/Z",   "/g/WTF",      "/g/WTF/",     "g/WTF/A",
+      "/",        "/g/WTF/A\x7f",    "/g/WTF/A b", "/g/WTF/A.lua"};
+  auto walk_less = [](const fs::Path& a, const fs::Path& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const fs::Path& x, const fs::Path& y) { return x.native() < y.native(); });
+  };
+  for (const auto& a : paths)
+    for (const auto& b : paths) {
+      EXPECT_EQ(component_less(a, b), walk_less(a, b)) << a << " < " << b;
+      if (plain_text(a) && plain_text(b) && (a[0] == '/') == (b[0] == '/')) {
+        EXPECT_EQ(plain_component_less(a, b), walk_less(a, b)) << a << " < " << b;
+      }
+    }
+
+  struct Below {
+    std::string path, base;
+    std::optional<std::string> rel;
+  };
+  const std::vector<Below> below{
+      {"/g/WTF/A/x.lua", "/g", "WTF/A/x.lua"},
+      {"/g/WTF/A/x.lua", "/g/", "WTF/A/x.lua"},
+      {"/g//WTF/A/x.lua", "/g", "WTF/A/x.lua"},
+      {"/g/WTF/A/x.lua/", "/g/WTF", "A/x.lua"},
+      {"/g/WTF", "/g/WTF", ""},
+      {"/gg/WTF", "/g", std::nullopt},
+      {"/g", "/g/WTF", std::nullopt},
+      {"/g/./WTF/x", "/g/./WTF", "x"},
+      {"/g/WTF/x", "/g/./WTF", std::nullopt},
+      {"/g/WTF/a\\b/\xff.lua", "/g", "WTF/a\\b/\xff.lua"},
+      {"/g//WTF/a\\b", "/g", "WTF/a\\b"},
+  };
+  for (const auto& c : below) {
+    const auto rel = relative_below(c.path, c.base);
+    ASSERT_EQ(rel.has_value(), c.rel.has_value()) << c.path << " below " << c.base;
+    const auto named = relative_slash_text(c.path, c.base);
+    ASSERT_EQ(named.has_value(), c.rel.has_value()) << c.path << " below " << c.base;
+    if (rel) {
+      EXPECT_EQ(rel->native(), *c.rel) << c.path << " below " << c.base;
+      EXPECT_EQ(*named, slash_text(*rel)) << c.path << " below " << c.base;
+    }
+  }
+
+  const std::vector<std::string> texts{"abc", "ABD", "ab", "Ab-", "ab/", "abc\xc3", "ABC"};
+  for (const auto& a : texts)
+    for (const auto& b : texts)
+      EXPECT_EQ(ascii_folded_less(a, b), text::ascii_lower(a) < text::ascii_lower(b))
+          << a << " < " << b;
+}
+
+// Folders deep enough are walked side by side; the answer is still the one
+// walk's, in its order, links neither listed nor entered, and a folder that
+// cannot be listed fails the walk wherever it is.
+TEST(ExportWalk, FilesInWalkOrderAtEveryDepthAndAFaultAnywhereFails) {
+  Installation inst;
+  for (const char* f :
+       {"WTF/Config.wtf", "WTF/b.txt", "WTF/Account/A/z.txt", "WTF/Account/A/SavedVariables/x.lua",
+        "WTF/Account/A/R1/file.txt", "WTF/Account/A/R1/C/SavedVariables/y.lua",
+        "WTF/Account/B/R2/C2/k.lua", "WTF/Account/B/R3/C3/m.lua"})
+    inst.write(f, "x");
+  stdfs::create_symlink(inst.game() / "WTF/Account/A", inst.game() / "WTF/Account/A/R1/loop");
+  stdfs::create_symlink(inst.game() / "WTF/Config.wtf", inst.game() / "WTF/Account/B/link.wtf");
+  const fs::Path wtf = inst.game() / "WTF";
+  auto walked = list_export_files(wtf);
+  ASSERT_TRUE(walked) << walked.error().message;
+  std::vector<std::string> got;
+  for (const auto& p : *walked) got.push_back(relative_below(p, wtf)->string());
+  const std::vector<std::string> want{"Account/A/R1/C/SavedVariables/y.lua",
+                                      "Account/A/R1/file.txt",
+                                      "Account/A/SavedVariables/x.lua",
+                                      "Account/A/z.txt",
+                                      "Account/B/R2/C2/k.lua",
+                                      "Account/B/R3/C3/m.lua",
+                                      "Config.wtf",
+                                      "b.txt"};
+  EXPECT_EQ(got, want);
+
+  for (const char* unreadable : {"Account/A/R1/C", "Account/B/R3", "Account/B", "Account"}) {
+    fs::Faults faults;
+    faults.fail_read(wtf / unreadable);
+    EXPECT_FALSE(list_export_files(wtf)) << unreadable;
+  }
 }
 
 TEST(SelectionChecks, FirstFailingRuleAnswers) {

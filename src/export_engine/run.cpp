@@ -19,10 +19,6 @@ namespace ondri::export_engine {
 
 namespace {
 
-bool same_components(const fs::Path& a, const fs::Path& b) {
-  return !component_less(a, b) && !component_less(b, a);
-}
-
 ExportResult<fs::Path> export_output_dir(const InstallationPath& installation,
                                          const std::optional<ExportScope>& scope) {
   auto dir = installation_exports_dir(installation);
@@ -82,10 +78,33 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   });
   if (!settings) return fail(settings.error());
 
-  std::vector<fs::Path> combined = *sv;
-  combined.insert(combined.end(), settings->begin(), settings->end());
-  std::stable_sort(combined.begin(), combined.end(), component_less);
-  combined.erase(std::unique(combined.begin(), combined.end(), same_components), combined.end());
+  // Sorted by place, so that only places move while sorting, each text
+  // looked at once for whether it compares as it stands.
+  struct Place {
+    const fs::Path* path;
+    int kind;  // 0: not plain; 1: plain and relative; 2: plain and absolute
+  };
+  std::vector<Place> order;
+  order.reserve(sv->size() + settings->size());
+  auto place_of = [](const fs::Path& p) {
+    const std::string& t = p.native();
+    return Place{&p, !plain_text(t) ? 0 : t.front() == '/' ? 2 : 1};
+  };
+  for (const auto& p : *sv) order.push_back(place_of(p));
+  for (const auto& p : *settings) order.push_back(place_of(p));
+  auto less = [](const Place& a, const Place& b) {
+    if (a.kind != 0 && a.kind == b.kind)
+      return plain_component_less(a.path->native(), b.path->native());
+    return component_less(*a.path, *b.path);
+  };
+  std::stable_sort(order.begin(), order.end(), less);
+  order.erase(
+      std::unique(order.begin(), order.end(),
+                  [&](const Place& a, const Place& b) { return !less(a, b) && !less(b, a); }),
+      order.end());
+  std::vector<fs::Path> combined;
+  combined.reserve(order.size());
+  for (const Place& p : order) combined.push_back(*p.path);
 
   auto out_dir = export_output_dir(installation, s.scope);
   if (!out_dir) return fail(out_dir.error());
@@ -223,7 +242,13 @@ ExportResult<ExportFileInfo> export_wow_profile(const InstallationPath& installa
 ExportResult<ExportSelection> default_export_selection(const InstallationPath& installation) {
   const fs::Path& game = installation.path();
   if (auto r = check_installation(game); !r) return fail(r.error());
-  auto entries = fs::list_dir(addons_folder(game), fs::Follow::no);
+  // The AddOns' listing and the walk of WTF read different folders; they
+  // run side by side, and the listing's fault still comes first.
+  const fs::Path wtf = wtf_folder(game);
+  auto walk =
+      std::async(std::launch::async, fs::faults::carry([&] { return list_export_files(wtf); }));
+  auto entries = fs::list_types(addons_folder(game));
+  auto files = walk.get();
   if (!entries) return fail(io_error(entries.error()));
   ExportSelection s;
   for (const auto& e : *entries) {
@@ -234,13 +259,12 @@ ExportResult<ExportSelection> default_export_selection(const InstallationPath& i
       s.addonDirectories.begin(), s.addonDirectories.end(),
       [](const std::string& a, const std::string& b) { return ascii_folded_less(a, b); });
   s.enabledAddonFolders = s.addonDirectories;
-  auto files = list_export_files(wtf_folder(game));
   if (!files) return fail(files.error());
   for (const auto& f : *files) {
     if (!path_has_saved_variables(f) || is_lua_backup_file(f)) continue;
-    auto rel = relative_below(f, game);
+    auto rel = relative_slash_text(f, game);
     if (!rel) return fail(export_failed_error("prefix not found"));
-    s.savedVariablePaths.push_back(slash_text(*rel));
+    s.savedVariablePaths.push_back(std::move(*rel));
   }
   std::stable_sort(
       s.savedVariablePaths.begin(), s.savedVariablePaths.end(),

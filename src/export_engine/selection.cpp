@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -36,26 +37,50 @@ std::vector<std::string> normal_texts(const fs::Path& p) {
 // more than reading the files).
 class CanonicalPaths {
  public:
+  // `game` is known to resolve to `canonical_game`: the folders below it
+  // are resolved from it one look each.
+  CanonicalPaths(const fs::Path& game, const fs::Path& canonical_game) {
+    folders_.emplace(game.native(), canonical_game);
+  }
+
   // The canonical path of `full` and whether it is a file (links
   // followed); the file system's error when it cannot be resolved.
   std::expected<std::pair<fs::Path, bool>, std::error_code> of(const fs::Path& full) {
     const fs::Path name = full.filename();
     if (name.empty() || name == "." || name == "..") return whole(full);
     const fs::Path parent = full.parent_path();
-    auto it = folders_.find(parent.native());
-    if (it == folders_.end()) {
-      auto resolved = fs::canonical(parent);
-      if (!resolved) return std::unexpected(resolved.error());
-      it = folders_.emplace(parent.native(), std::move(*resolved)).first;
-    }
+    auto resolved = folder(parent);
+    if (!resolved) return std::unexpected(resolved.error());
+    const fs::Path& real_parent = **resolved;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0)
       return std::unexpected(std::error_code(errno, std::generic_category()));
     if (S_ISLNK(st.st_mode)) return whole(full);
-    return std::pair{it->second / name, S_ISREG(st.st_mode)};
+    return std::pair{real_parent / name, S_ISREG(st.st_mode)};
   }
 
  private:
+  // A folder's canonical path: its parent's and its name when it is a
+  // folder of its own (no link); anything else, an error included, is
+  // resolved whole, as it always was.
+  std::expected<const fs::Path*, std::error_code> folder(const fs::Path& dir) {
+    if (auto it = folders_.find(dir.native()); it != folders_.end()) return &it->second;
+    std::optional<fs::Path> real;
+    const fs::Path name = dir.filename();
+    const fs::Path up = dir.parent_path();
+    if (!name.empty() && name != "." && name != ".." && up != dir) {
+      struct stat st {};
+      if (auto parent = folder(up); parent && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        real = **parent / name;
+    }
+    if (!real) {
+      auto whole = fs::canonical(dir);
+      if (!whole) return std::unexpected(whole.error());
+      real = std::move(*whole);
+    }
+    return &folders_.emplace(dir.native(), std::move(*real)).first->second;
+  }
+
   static std::expected<std::pair<fs::Path, bool>, std::error_code> whole(const fs::Path& full) {
     auto canonical = fs::canonical(full);
     if (!canonical) return std::unexpected(canonical.error());
@@ -84,8 +109,11 @@ struct SelectedFile {
 SelectedFile read_selected_file(const std::string& text_path, const fs::Path& game,
                                 const fs::Path& canonical_game, CanonicalPaths& canonical_paths) {
   SelectedFile out;
-  fs::Path rel;
-  std::vector<std::string> parts;
+  // The path below the game folder as text, its components joined by '/'
+  // (what joining them as paths one by one made), looked at part by part.
+  std::string rel;
+  std::vector<std::string_view> parts;
+  bool saved_variables = false;
   for (const auto& c : path_rules::windows_path_components(text_path)) {
     if (c.kind == path_rules::ComponentKind::current) continue;
     if (c.kind != path_rules::ComponentKind::normal) {
@@ -93,11 +121,14 @@ SelectedFile read_selected_file(const std::string& text_path, const fs::Path& ga
           export_failed_error(fmt::format("Invalid SavedVariables selection path: {}", text_path));
       return out;
     }
-    rel /= fs::Path(c.text);
-    parts.emplace_back(c.text);
+    if (!rel.empty()) rel += '/';
+    rel += c.text;
+    parts.push_back(c.text);
+    saved_variables =
+        saved_variables || (text::is_valid_utf8(c.text) && text::iequals(c.text, "SavedVariables"));
   }
   if (parts.empty() || !text::is_valid_utf8(parts[0]) || !text::iequals(parts[0], "WTF") ||
-      !path_has_saved_variables(rel)) {
+      !saved_variables) {
     out.unusable = export_failed_error(
         fmt::format("Selected path is not a SavedVariables file: {}", text_path));
     return out;
@@ -106,7 +137,7 @@ SelectedFile read_selected_file(const std::string& text_path, const fs::Path& ga
     if (!out.key.empty()) out.key += '/';
     out.key += text::ascii_lower(text::lossy_utf8(part));
   }
-  out.full = game / rel;
+  out.full = game / fs::Path(std::move(rel));
   out.text = path_text(out.full);
   auto canonical = canonical_paths.of(out.full);
   if (!canonical)
@@ -124,11 +155,11 @@ SelectedFile read_selected_file(const std::string& text_path, const fs::Path& ga
 std::vector<SelectedFile> read_selected_files(const std::vector<std::string>& selected,
                                               const fs::Path& game,
                                               const fs::Path& canonical_game) {
-  constexpr std::size_t kPerThread = 256;
+  constexpr std::size_t kPerThread = 64;
   constexpr std::size_t kMostThreads = 4;
   std::vector<SelectedFile> out(selected.size());
   auto read = [&](std::size_t from, std::size_t to) {
-    CanonicalPaths canonical_paths;
+    CanonicalPaths canonical_paths(game, canonical_game);
     for (std::size_t i = from; i < to; ++i) {
       out[i] = read_selected_file(selected[i], game, canonical_game, canonical_paths);
       if (out[i].unusable) return;
@@ -154,7 +185,8 @@ ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
   auto files = read_selected_files(selected, game, *real_game);
   // The first fault in the selection's order is the answer; a repeat of a
   // path (without ASCII case) is passed over before it is resolved.
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
+  seen.reserve(files.size());
   std::vector<std::size_t> taken;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const SelectedFile& f = files[i];

@@ -16,7 +16,7 @@ namespace ondri::text {
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);  // empty after trim
 
-char ascii_lower(char c);
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
