@@ -215,6 +215,112 @@ TEST(ExportRun, InstallationChecksComeFirst) {
                                         (inst.game() / "WTF").string());
 }
 
+// Every check a run makes decides its answer even where the files are
+// already being read and deflated meanwhile: a check's fault comes before a
+// read fault, a read fault alone is answered as such, and no package or
+// partial file of the run is left behind.
+TEST(ExportRun, ChecksDecideTheAnswerOverReadFaults) {
+  struct Case {
+    const char* name;
+    bool read_fault;
+    bool missing_screenshot;
+    bool bad_banner;
+    bool legacy_partial_stuck;
+    bool folder_uncreatable;
+    bool package_uncreatable;
+    bool missing_saved_variables;
+    ExportEngineErrorCode code;
+    std::string message;  // "<dir>": the test's temporary folder; "<out>": the output folder
+  };
+  using Code = ExportEngineErrorCode;
+  const std::vector<Case> cases = {
+      {"read fault", true, false, false, false, false, false, false, Code::exportFailed,
+       "Creating export failed: Input/output error"},
+      {"missing screenshot", false, true, false, false, false, false, false, Code::exportFailed,
+       "Creating export failed: No such file or directory"},
+      {"bad banner", false, false, true, false, false, false, false, Code::exportFailed,
+       "Creating export failed: Not a supported picture format: <dir>/banner.txt"},
+      {"legacy partial stuck", false, false, false, true, false, false, false, Code::exportFailed,
+       "Creating export failed: Input/output error"},
+      {"export folder uncreatable", false, false, false, false, true, false, false,
+       Code::exportDirectoryUnavailable,
+       "Could not prepare export directory at <out>: Input/output error"},
+      {"package uncreatable", false, false, false, false, false, true, false, Code::exportFailed,
+       "Creating export failed: Input/output error"},
+      {"missing saved variables", false, false, false, false, false, false, true,
+       Code::exportFailed, "Creating export failed: No such file or directory"},
+      {"read fault and missing screenshot", true, true, false, false, false, false, false,
+       Code::exportFailed, "Creating export failed: No such file or directory"},
+      {"read fault and bad banner", true, false, true, false, false, false, false,
+       Code::exportFailed,
+       "Creating export failed: Not a supported picture format: <dir>/banner.txt"},
+      {"read fault and legacy partial stuck", true, false, false, true, false, false, false,
+       Code::exportFailed, "Creating export failed: Input/output error"},
+      {"read fault and export folder uncreatable", true, false, false, false, true, false, false,
+       Code::exportDirectoryUnavailable,
+       "Could not prepare export directory at <out>: Input/output error"},
+      {"read fault and package uncreatable", true, false, false, false, false, true, false,
+       Code::exportFailed, "Creating export failed: Input/output error"},
+      {"read fault and missing saved variables", true, false, false, false, false, false, true,
+       Code::exportFailed, "Creating export failed: No such file or directory"},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    std::vector<std::string> sv;
+    for (int i = 0; i < 40; ++i) {
+      const std::string rel = "WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua";
+      inst.write(rel, std::string(20000 + i, char('a' + i % 26)));
+      sv.push_back(rel);
+    }
+    inst.write("WTF/Account/A/bindings-cache.wtf", "bind");
+    if (c.missing_saved_variables) sv.push_back("WTF/Account/A/SavedVariables/gone.lua");
+    auto s = test::selection(sv, true);
+    if (c.missing_screenshot) s.screenshotPaths = {(inst.dir().path() / "gone.png").string()};
+    if (c.bad_banner) {
+      testing::write_all(inst.dir().path() / "banner.txt", "not a picture");
+      s.bannerPath = (inst.dir().path() / "banner.txt").string();
+    }
+    // The output folder as an earlier run made it, its package gone.
+    auto earlier = export_wow_profile(inst.checked(), test::selection({sv[0]}));
+    ASSERT_TRUE(earlier) << earlier.error().message;
+    const stdfs::path out_dir = stdfs::path(earlier->exportPath).parent_path();
+    stdfs::remove(earlier->exportPath);
+    std::vector<std::string> left = {};
+    fs::Faults faults;
+    if (c.legacy_partial_stuck) {
+      testing::write_all(out_dir / "Raid_UI.ondri.partial", "old");
+      faults.fail_remove(out_dir / "Raid_UI.ondri.partial");
+      left = {"Raid_UI.ondri.partial"};
+    }
+    if (c.folder_uncreatable) faults.fail_create(inst.exports(), true);
+    if (c.package_uncreatable) {
+      // The last thing a run creates is its partial package.
+      std::uint64_t creates = 0;
+      {
+        fs::Faults counting;
+        counting.fail_nth(fs::Faults::Op::create, out_dir, true, UINT64_MAX);
+        auto counted = export_wow_profile(inst.checked(), test::selection({sv[0]}));
+        ASSERT_TRUE(counted) << counted.error().message;
+        creates = counting.matches(fs::Faults::Op::create);
+        stdfs::remove(counted->exportPath);
+      }
+      faults.fail_nth(fs::Faults::Op::create, out_dir, true, creates);
+    }
+    if (c.read_fault) faults.fail_read(inst.game() / "WTF/Account/A/SavedVariables/f3.lua");
+    auto got = export_wow_profile(inst.checked(), s);
+    ASSERT_FALSE(got);
+    std::string message = got.error().message;
+    for (const std::string& dir : {out_dir.string(), inst.dir().path().string()})
+      for (auto at = message.find(dir); at != std::string::npos; at = message.find(dir))
+        message.replace(at, dir.size(), dir == out_dir.string() ? "<out>" : "<dir>");
+    EXPECT_EQ(got.error().code, c.code);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(files_in(inst.exports()), left);
+  }
+}
+
 TEST(ExportRun, ExportWithoutJobTakesTheInstallationSlot) {
   Installation inst;
   inst.write("WTF/Account/A/SavedVariables/x.lua", "x");
