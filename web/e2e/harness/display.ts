@@ -68,22 +68,62 @@ export class Display {
 
   /** The visible top-level window titled exactly `title`. */
   async window(title: string, timeoutMs = 30_000): Promise<XWindow> {
-    const id = await waitFor(
-      `a window titled ${title}`,
-      () => {
-        try {
-          return (
-            this.x("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])
-              .trim()
-              .split("\n")[0] || undefined
-          );
-        } catch {
-          return undefined;
-        }
-      },
-      timeoutMs,
-    );
-    return new XWindow(this, id);
+    let lastFailure = "";
+    try {
+      const id = await waitFor(
+        `a window titled ${title}`,
+        () => {
+          try {
+            return (
+              this.x("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])
+                .trim()
+                .split("\n")[0] || undefined
+            );
+          } catch (error) {
+            // xdotool exits 1 when nothing matches; anything else is worth telling.
+            lastFailure = error instanceof Error ? error.message : String(error);
+            return undefined;
+          }
+        },
+        timeoutMs,
+      );
+      return new XWindow(this, id);
+    } catch (error) {
+      throw new Error(
+        `${error instanceof Error ? error.message : String(error)}\n` +
+          `--- last search: ${lastFailure || "no failure"}\n--- windows on ${this.name}:\n` +
+          this.windowsReport(title),
+        { cause: error },
+      );
+    }
+  }
+
+  /** Every window titled `title`, mapped or not, with its map state, and the root's clients. */
+  private windowsReport(title: string): string {
+    const tell = (tool: string, args: string[]): string => {
+      try {
+        return this.x(tool, args).trim();
+      } catch (error) {
+        return error instanceof Error ? error.message : String(error);
+      }
+    };
+    const ids = tell("xdotool", ["search", "--name", `^${title}$`]);
+    const states = ids
+      .split("\n")
+      .filter((id) => /^\d+$/.test(id))
+      .map(
+        (id) =>
+          `${id}: ${tell("xwininfo", ["-id", id])
+            .split("\n")
+            .filter((l) => /Map State|geometry/.test(l))
+            .join("; ")}`,
+      );
+    return [
+      `titled ${title}: ${ids || "none"}`,
+      ...states,
+      `managed: ${tell("xprop", ["-root", "_NET_CLIENT_LIST"])}`,
+      `top level: ${tell("xwininfo", ["-root", "-children"]).split("\n").slice(0, 20).join(" | ")}`,
+    ].join("\n");
   }
 
   /** Whether any window titled `title` is still on the display (mapped or not). */
