@@ -101,22 +101,10 @@ ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder) {
 // A thousand looks cost a couple of milliseconds before the first file is
 // read; spread over a few threads they cost a fraction.
 std::vector<fs::Result<fs::Status>> file_statuses(const std::vector<fs::Path>& paths) {
-  constexpr std::size_t kPerThread = 256;
-  constexpr std::size_t kMostThreads = 4;
-  const std::size_t n = paths.size();
-  std::vector<fs::Result<fs::Status>> out(n, fs::Status{});
-  auto look = [&](std::size_t from, std::size_t to) {
+  std::vector<fs::Result<fs::Status>> out(paths.size(), fs::Status{});
+  in_runs(paths.size(), 256, 4, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) out[i] = fs::status(paths[i], fs::Follow::no);
-  };
-  const std::size_t threads = std::clamp<std::size_t>(n / kPerThread, 1, kMostThreads);
-  const std::size_t each = (n + threads - 1) / threads;
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-      pool.emplace_back(
-          fs::faults::carry([&, t] { look(std::min(t * each, n), std::min((t + 1) * each, n)); }));
-    look(0, std::min(each, n));
-  }
+  });
   return out;
 }
 

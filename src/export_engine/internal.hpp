@@ -3,6 +3,7 @@
 // read-back check, and the picture records. Not for other modules.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -171,5 +173,20 @@ class ExportSlot {
 
 // Tests only: forget every export job.
 void clear_export_jobs_for_tests();
+
+// `work(from, to)` over [0, n) in equal runs, one per `per_thread` items
+// (at least one run, at most `most_threads`), every run but the first on a
+// thread of its own that carries the caller's faults; returns once all are
+// done.
+template <class Work>
+void in_runs(std::size_t n, std::size_t per_thread, std::size_t most_threads, const Work& work) {
+  const std::size_t threads = std::clamp<std::size_t>(n / per_thread, 1, most_threads);
+  const std::size_t each = (n + threads - 1) / threads;
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(
+        fs::faults::carry([&, t] { work(std::min(t * each, n), std::min((t + 1) * each, n)); }));
+  work(0, std::min(each, n));
+}
 
 }  // namespace ondri::export_engine

@@ -5,7 +5,6 @@
 #include <expected>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -155,24 +154,14 @@ SelectedFile read_selected_file(const std::string& text_path, const fs::Path& ga
 std::vector<SelectedFile> read_selected_files(const std::vector<std::string>& selected,
                                               const fs::Path& game,
                                               const fs::Path& canonical_game) {
-  constexpr std::size_t kPerThread = 64;
-  constexpr std::size_t kMostThreads = 4;
   std::vector<SelectedFile> out(selected.size());
-  auto read = [&](std::size_t from, std::size_t to) {
+  in_runs(selected.size(), 64, 4, [&](std::size_t from, std::size_t to) {
     CanonicalPaths canonical_paths(game, canonical_game);
     for (std::size_t i = from; i < to; ++i) {
       out[i] = read_selected_file(selected[i], game, canonical_game, canonical_paths);
       if (out[i].unusable) return;
     }
-  };
-  const std::size_t n = selected.size();
-  const std::size_t threads = std::clamp<std::size_t>(n / kPerThread, 1, kMostThreads);
-  const std::size_t each = (n + threads - 1) / threads;
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t)
-    pool.emplace_back(
-        fs::faults::carry([&, t] { read(std::min(t * each, n), std::min((t + 1) * each, n)); }));
-  read(0, std::min(each, n));
+  });
   return out;
 }
 

@@ -7,6 +7,30 @@ function items(list: HTMLElement | null): HTMLElement[] {
 }
 
 /**
+ * The row a list's key moves to from row `at` of rows 0 to `last`: the arrow keys one row, Home
+ * and End the ends, PageUp and PageDown `page` rows when the list pages (0: it does not); null for
+ * any other key.
+ */
+export function rowForKey(key: string, at: number, last: number, page = 0): number | null {
+  switch (key) {
+    case "ArrowDown":
+      return Math.min(last, at + 1);
+    case "ArrowUp":
+      return Math.max(0, at - 1);
+    case "PageDown":
+      return page > 0 ? Math.min(last, at + page) : null;
+    case "PageUp":
+      return page > 0 ? Math.max(0, at - page) : null;
+    case "Home":
+      return 0;
+    case "End":
+      return last;
+    default:
+      return null;
+  }
+}
+
+/**
  * Makes a list of controls one Tab stop: the control last reached keeps the stop, and the arrow
  * keys, Home and End move between the controls. A keyboard then passes a list of hundreds of
  * AddOns with one Tab instead of one per row.
@@ -30,17 +54,7 @@ export function useRovingFocus<T extends HTMLElement>() {
   const onKeyDown = (event: KeyboardEvent<T>) => {
     const all = items(ref.current);
     const last = all.length - 1;
-    const at = current.current;
-    const next =
-      event.key === "ArrowDown"
-        ? Math.min(last, at + 1)
-        : event.key === "ArrowUp"
-          ? Math.max(0, at - 1)
-          : event.key === "Home"
-            ? 0
-            : event.key === "End"
-              ? last
-              : null;
+    const next = rowForKey(event.key, current.current, last);
     if (next === null || last < 0) return;
     event.preventDefault();
     current.current = next;
@@ -96,17 +110,7 @@ export function useRovingRows<T extends HTMLElement>(
   };
   const onKeyDown = (event: KeyboardEvent<T>) => {
     const last = count - 1;
-    const at = current.current;
-    const next =
-      event.key === "ArrowDown"
-        ? Math.min(last, at + 1)
-        : event.key === "ArrowUp"
-          ? Math.max(0, at - 1)
-          : event.key === "Home"
-            ? 0
-            : event.key === "End"
-              ? last
-              : null;
+    const next = rowForKey(event.key, current.current, last);
     if (next === null || last < 0 || !ref.current) return;
     event.preventDefault();
     reach(next);

@@ -461,19 +461,10 @@ class Pipeline final : public EntryFeed {
       return true;
     }
     auto fits = [&]() ONDRI_REQUIRES(mu_) {
-      while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
-        budget_used_ -= std::min(budget_used_, spare_.back().size());
-        spare_.pop_back();
-      }
+      give_up_spares_for(n);
       return i == written_ || budget_used_ + n <= hooks_.memory_budget;
     };
-    if (!fits()) {
-      hand_over(s);  // what the writer may wait for
-      ++budget_waiters_;
-      lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
-      --budget_waiters_;
-    }
-    if (stop_) return false;
+    if (!await_budget(lock, s, fits)) return false;
     budget_used_ += n;
     lock.unlock();
     b = Buffer(n);
@@ -488,10 +479,7 @@ class Pipeline final : public EntryFeed {
     if (s.credit < n) {
       sync::MutexLock lock(mu_);
       const std::size_t want = std::max(n, kCredit) - s.credit;
-      while (budget_used_ + want > hooks_.memory_budget && !spare_.empty()) {
-        budget_used_ -= std::min(budget_used_, spare_.back().size());
-        spare_.pop_back();
-      }
+      give_up_spares_for(want);
       if (budget_used_ + want <= hooks_.memory_budget) {
         budget_used_ += want;
         s.credit += want;
@@ -502,13 +490,7 @@ class Pipeline final : public EntryFeed {
         auto fits = [&]() ONDRI_REQUIRES(mu_) {
           return i == written_ || budget_used_ + n <= hooks_.memory_budget;
         };
-        if (!fits()) {
-          hand_over(s);  // what the writer may wait for
-          ++budget_waiters_;
-          lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
-          --budget_waiters_;
-        }
-        if (stop_) return false;
+        if (!await_budget(lock, s, fits)) return false;
         budget_used_ += n;
         s.credit = n;
       }
@@ -516,6 +498,28 @@ class Pipeline final : public EntryFeed {
     s.credit -= n;
     b = Buffer(n);
     return true;
+  }
+
+  // Kept buffers given up, newest first, until `n` more bytes fit the
+  // budget or none is left.
+  void give_up_spares_for(std::size_t n) ONDRI_REQUIRES(mu_) {
+    while (budget_used_ + n > hooks_.memory_budget && !spare_.empty()) {
+      budget_used_ -= std::min(budget_used_, spare_.back().size());
+      spare_.pop_back();
+    }
+  }
+
+  // Until `fits`, having first handed over what the writer may wait for.
+  // False once stopped.
+  template <class Fits>
+  bool await_budget(sync::MutexLock& lock, Scratch& s, Fits& fits) ONDRI_REQUIRES(mu_) {
+    if (!fits()) {
+      hand_over(s);
+      ++budget_waiters_;
+      lock.wait(budget_cv_, [&]() ONDRI_REQUIRES(mu_) { return stop_ || fits(); });
+      --budget_waiters_;
+    }
+    return !stop_;
   }
 
   // Keeps a buffer no longer needed for another entry, or gives it and its

@@ -11,6 +11,7 @@ import { AppStateNotice, InlineAlert } from "../../components/controls";
 import { formatRelativeTime, formatInteger } from "../../app/format/formatters";
 import type { IdentifyProgress } from "../../app/addons/addonIdentity";
 import type { useAddonCatalog } from "../../hooks/useAddonCatalog";
+import { rowForKey } from "../../components/rovingFocus";
 import { scrollRowIntoView, useListRoom, useVisibleRows } from "../../components/windowedRows";
 import { countText, filterRows, packageRows, type PackageRow } from "./addonRows";
 
@@ -288,20 +289,7 @@ function AddonsList({
   );
   const move = (event: KeyboardEvent<HTMLUListElement>) => {
     const last = shown.length - 1;
-    const next =
-      event.key === "ArrowDown"
-        ? Math.min(last, active + 1)
-        : event.key === "ArrowUp"
-          ? Math.max(0, active - 1)
-          : event.key === "PageDown"
-            ? Math.min(last, active + 10)
-            : event.key === "PageUp"
-              ? Math.max(0, active - 10)
-              : event.key === "Home"
-                ? 0
-                : event.key === "End"
-                  ? last
-                  : null;
+    const next = rowForKey(event.key, active, last, 10);
     if (next !== null) {
       event.preventDefault();
       addonsListState.setState({ active: next });
