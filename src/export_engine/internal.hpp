@@ -20,6 +20,10 @@
 #include "export_engine/package.hpp"
 #include "support/fs/fs.hpp"
 
+namespace ondri::zip {
+class DeflateAhead;
+}
+
 namespace ondri::export_engine {
 
 inline constexpr std::string_view kCancelledMessage = "Export was stopped by user.";
@@ -67,8 +71,11 @@ bool ascii_folded_less(std::string_view a, std::string_view b);
 // Every file below a folder, depth first; links are neither listed nor entered.
 ExportResult<std::vector<fs::Path>> list_export_files(const fs::Path& folder);
 
+// The selected files, checked and sorted; with `ahead`, each long one is
+// started there as soon as it has been looked at.
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
-    const fs::Path& game, const std::vector<std::string>& paths);
+    const fs::Path& game, const std::vector<std::string>& paths,
+    zip::DeflateAhead* ahead = nullptr);
 ExportResult<void> validate_export_selection(const fs::Path& game,
                                              const ExportSelection& selection);
 // Refuses a selection whose path texts (SavedVariables paths, pictures, the
@@ -142,7 +149,8 @@ struct ExportPackageRequest {
   std::vector<fs::Path> savedVariablesFiles;  // subset of wtfFiles, counted as written
   std::vector<ExportPicture> screenshots;
   std::optional<ExportPicture> banner;
-  ExportManifest manifest;  // metadata.savedVariablesBytes is filled by the writer
+  ExportManifest manifest;             // metadata.savedVariablesBytes is filled by the writer
+  zip::DeflateAhead* ahead = nullptr;  // files already being deflated
 };
 
 ExportResult<ExportManifest> write_export_package(ExportPackageRequest& request);

@@ -126,6 +126,7 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& req) {
   hooks.memory_budget =
       std::clamp<std::size_t>(std::size_t(zip::usable_cores()) * (8 << 20), 64 << 20, 128 << 20);
   hooks.cancel = req.cancel;
+  hooks.ahead = req.ahead;
   hooks.on_entry = [&](const zip::WrittenEntry& e) {
     if ((*planned)[e.index].saved_variables)
       sv_bytes = sv_bytes > UINT64_MAX - e.size ? UINT64_MAX : sv_bytes + e.size;

@@ -3,6 +3,7 @@
 // only then published under its final name.
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,10 +15,15 @@
 #include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::export_engine {
 
 namespace {
+
+// Selections of this many SavedVariables files or more have their longest
+// files deflated while they are checked.
+constexpr std::size_t kManyToCheck = 512;
 
 ExportResult<fs::Path> export_output_dir(const InstallationPath& installation,
                                          const std::optional<ExportScope>& scope) {
@@ -70,7 +76,15 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   // they run side by side. The SavedVariables' fault still comes first.
   auto settings_walk = std::async(
       std::launch::async, fs::faults::carry([&] { return collect_settings_files(game, wtf, s); }));
-  auto sv = validate_saved_variables_selection(game, s.savedVariablePaths);
+  // With many files to check, the checks take milliseconds before the
+  // first file is read: the longest files are read and deflated meanwhile,
+  // and what was made is used only once every check has passed. A few
+  // hundred are checked in well under a millisecond, and starting threads
+  // for them then only delayed the archive's own.
+  std::optional<zip::DeflateAhead> ahead;
+  if (s.savedVariablePaths.size() >= kManyToCheck) ahead.emplace();
+  auto sv =
+      validate_saved_variables_selection(game, s.savedVariablePaths, ahead ? &*ahead : nullptr);
   auto settings = settings_walk.get();
   if (!sv) return fail(sv.error());
   std::erase_if(*sv, [&](const fs::Path& p) {
@@ -205,6 +219,7 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   request.screenshots = std::move(screenshots);
   request.banner = std::move(banner);
   request.manifest = std::move(manifest);
+  request.ahead = ahead ? &*ahead : nullptr;
 
   Cleanup remove_partial([&] { (void)fs::remove_file(partial); });
   auto written = write_export_package(request);

@@ -2,6 +2,7 @@
 // replaced only by a complete one, and the byte count matches what was
 // written.
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "export_engine/package.hpp"
 #include "export_engine/test_support.hpp"
 #include "support/fs/fs.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::export_engine {
 namespace {
@@ -318,6 +320,72 @@ TEST(ExportRun, ChecksDecideTheAnswerOverReadFaults) {
     EXPECT_EQ(got.error().code, c.code);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(files_in(inst.exports()), left);
+  }
+}
+
+// The longest SavedVariables of a selection of many are read and deflated
+// while the selection is still being checked: the package holds each file
+// as it is, and a check that fails still decides the answer and leaves
+// nothing behind.
+TEST(ExportRun, LongSavedVariablesReadDuringTheChecks) {
+  struct Case {
+    const char* name;
+    bool bad_banner;
+    bool missing_saved_variables;
+    std::string message;  // empty: the export succeeds
+  };
+  const std::vector<Case> cases = {
+      {"all there", false, false, ""},
+      {"bad banner", true, false,
+       "Creating export failed: Not a supported picture format: <dir>/banner.txt"},
+      {"missing saved variables", false, true, "Creating export failed: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    std::vector<std::string> sv;
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 600; ++i) {
+      const std::string rel = "WTF/Account/A/SavedVariables/f" + std::to_string(i) + ".lua";
+      std::string text;
+      const std::size_t size = i % 97 == 3 ? 400000 + std::size_t(i) : 300 + std::size_t(i);
+      for (std::uint32_t x = std::uint32_t(i) + 1; text.size() < size; x = x * 1103515245u + 12345u)
+        text += "v" + std::to_string(x % 1013) + " = " + std::to_string(x) + ",\n";
+      text.resize(size);
+      inst.write(rel, text);
+      contents[rel] = text;
+      sv.push_back(rel);
+    }
+    if (c.missing_saved_variables) sv.push_back("WTF/Account/A/SavedVariables/gone.lua");
+    auto s = test::selection(sv, false);
+    if (c.bad_banner) {
+      testing::write_all(inst.dir().path() / "banner.txt", "not a picture");
+      s.bannerPath = (inst.dir().path() / "banner.txt").string();
+    }
+    auto got = export_wow_profile(inst.checked(), s);
+    if (!c.message.empty()) {
+      ASSERT_FALSE(got);
+      std::string message = got.error().message;
+      const std::string dir = inst.dir().path().string();
+      for (auto at = message.find(dir); at != std::string::npos; at = message.find(dir))
+        message.replace(at, dir.size(), "<dir>");
+      EXPECT_EQ(message, c.message);
+      EXPECT_EQ(files_in(inst.exports()), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message;
+    auto reader = zip::Reader::open(got->exportPath);
+    ASSERT_TRUE(reader);
+    std::size_t found = 0;
+    for (std::uint64_t i = 0; i < reader->size(); ++i) {
+      auto at = contents.find(reader->entry(i)->name);
+      if (at == contents.end()) continue;
+      ++found;
+      auto data = reader->read(i);
+      ASSERT_TRUE(data) << data.error().message;
+      EXPECT_TRUE(*data == at->second) << at->first;
+    }
+    EXPECT_EQ(found, contents.size());
   }
 }
 

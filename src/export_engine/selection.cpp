@@ -16,6 +16,7 @@
 #include "path_rules/components.hpp"
 #include "path_rules/entry_paths.hpp"
 #include "support/text/text.hpp"
+#include "support/zip/zip.hpp"
 
 namespace ondri::export_engine {
 
@@ -42,9 +43,15 @@ class CanonicalPaths {
     folders_.emplace(game.native(), canonical_game);
   }
 
-  // The canonical path of `full` and whether it is a file (links
-  // followed); the file system's error when it cannot be resolved.
-  std::expected<std::pair<fs::Path, bool>, std::error_code> of(const fs::Path& full) {
+  struct Resolved {
+    fs::Path path;
+    bool is_file = false;                     // links followed
+    std::optional<std::uint64_t> plain_size;  // of a file that is no link
+  };
+
+  // The canonical path of `full` and whether it is a file; the file
+  // system's error when it cannot be resolved.
+  std::expected<Resolved, std::error_code> of(const fs::Path& full) {
     const fs::Path name = full.filename();
     if (name.empty() || name == "." || name == "..") return whole(full);
     const fs::Path parent = full.parent_path();
@@ -55,7 +62,8 @@ class CanonicalPaths {
     if (::lstat(full.c_str(), &st) != 0)
       return std::unexpected(std::error_code(errno, std::generic_category()));
     if (S_ISLNK(st.st_mode)) return whole(full);
-    return std::pair{real_parent / name, S_ISREG(st.st_mode)};
+    if (!S_ISREG(st.st_mode)) return Resolved{real_parent / name, false, std::nullopt};
+    return Resolved{real_parent / name, true, static_cast<std::uint64_t>(st.st_size)};
   }
 
  private:
@@ -80,12 +88,12 @@ class CanonicalPaths {
     return &folders_.emplace(dir.native(), std::move(*real)).first->second;
   }
 
-  static std::expected<std::pair<fs::Path, bool>, std::error_code> whole(const fs::Path& full) {
+  static std::expected<Resolved, std::error_code> whole(const fs::Path& full) {
     auto canonical = fs::canonical(full);
     if (!canonical) return std::unexpected(canonical.error());
     auto st = fs::status(*canonical, fs::Follow::yes);
     const bool is_file = st && st->is_file();
-    return std::pair{std::move(*canonical), is_file};
+    return Resolved{std::move(*canonical), is_file, std::nullopt};
   }
 
   std::unordered_map<std::string, fs::Path> folders_;
@@ -106,7 +114,8 @@ struct SelectedFile {
 };
 
 SelectedFile read_selected_file(const std::string& text_path, const fs::Path& game,
-                                const fs::Path& canonical_game, CanonicalPaths& canonical_paths) {
+                                const fs::Path& canonical_game, CanonicalPaths& canonical_paths,
+                                zip::DeflateAhead* ahead) {
   SelectedFile out;
   // The path below the game folder as text, its components joined by '/'
   // (what joining them as paths one by one made), looked at part by part.
@@ -141,8 +150,10 @@ SelectedFile read_selected_file(const std::string& text_path, const fs::Path& ga
   auto canonical = canonical_paths.of(out.full);
   if (!canonical)
     out.error = canonical.error();
-  else if (!relative_below(canonical->first, canonical_game) || !canonical->second)
+  else if (!relative_below(canonical->path, canonical_game) || !canonical->is_file)
     out.invalid = true;
+  else if (ahead && canonical->plain_size)
+    ahead->add(out.full.native(), *canonical->plain_size);
   return out;
 }
 
@@ -152,13 +163,13 @@ SelectedFile read_selected_file(const std::string& text_path, const fs::Path& ga
 // thread stops at a path that is not a SavedVariables one: nothing after it
 // is used.
 std::vector<SelectedFile> read_selected_files(const std::vector<std::string>& selected,
-                                              const fs::Path& game,
-                                              const fs::Path& canonical_game) {
+                                              const fs::Path& game, const fs::Path& canonical_game,
+                                              zip::DeflateAhead* ahead) {
   std::vector<SelectedFile> out(selected.size());
   in_runs(selected.size(), 64, 4, [&](std::size_t from, std::size_t to) {
     CanonicalPaths canonical_paths(game, canonical_game);
     for (std::size_t i = from; i < to; ++i) {
-      out[i] = read_selected_file(selected[i], game, canonical_game, canonical_paths);
+      out[i] = read_selected_file(selected[i], game, canonical_game, canonical_paths, ahead);
       if (out[i].unusable) return;
     }
   });
@@ -168,10 +179,10 @@ std::vector<SelectedFile> read_selected_files(const std::vector<std::string>& se
 }  // namespace
 
 ExportResult<std::vector<fs::Path>> validate_saved_variables_selection(
-    const fs::Path& game, const std::vector<std::string>& selected) {
+    const fs::Path& game, const std::vector<std::string>& selected, zip::DeflateAhead* ahead) {
   const auto real_game = fs::canonical(game);
   if (!real_game) return fail(io_error(real_game.error()));
-  auto files = read_selected_files(selected, game, *real_game);
+  auto files = read_selected_files(selected, game, *real_game, ahead);
   // The first fault in the selection's order is the answer; a repeat of a
   // path (without ASCII case) is passed over before it is resolved.
   std::unordered_set<std::string> seen;

@@ -159,6 +159,7 @@ class Buffer {
   Buffer() = default;
   explicit Buffer(std::size_t size)
       : data_(size ? std::make_unique_for_overwrite<char[]>(size) : nullptr), size_(size) {}
+  Buffer(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
   // A buffer moved from is empty, so that its size is never counted twice.
   Buffer(Buffer&& o) noexcept : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)) {}
   Buffer& operator=(Buffer&& o) noexcept {
@@ -178,6 +179,10 @@ class Buffer {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
 };
+
+// Sets how the process's allocator holds entry buffers (once, before the
+// first entry is read): see pipeline.cpp.
+void return_large_buffers();
 
 // The most a raw Deflate stream of `n` bytes takes.
 std::size_t deflate_bound(std::size_t n, int level);

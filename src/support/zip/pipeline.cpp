@@ -66,7 +66,7 @@ constexpr std::size_t kWriterRun = 64;
 
 // An entry of at least this many bytes deflates long enough to be taken
 // ahead of its turn.
-constexpr std::uint64_t kLongEntry = 1 << 20;
+constexpr std::uint64_t kLongEntry = 256 << 10;
 
 bool is_cancelled(const WriteHooks& h) {
   return h.cancel && h.cancel->load(std::memory_order_relaxed);
@@ -116,15 +116,23 @@ class OpenFile {
       return std::unexpected(
           detail::io_error(std::make_error_code(std::errc::is_a_directory), path));
     file.size_ = static_cast<std::uint64_t>(st.st_size);
+    auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    file.stamp_ = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), file.size_, ns(st.st_mtim),
+                   ns(st.st_ctim)};
     return file;
   }
   OpenFile(OpenFile&& o) noexcept
-      : fd_(std::exchange(o.fd_, -1)), size_(o.size_), facade_(std::move(o.facade_)) {}
+      : fd_(std::exchange(o.fd_, -1)),
+        size_(o.size_),
+        stamp_(o.stamp_),
+        facade_(std::move(o.facade_)) {}
   OpenFile& operator=(OpenFile&&) = delete;
   ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
   }
   std::uint64_t size() const { return size_; }
+  // Read through the facade, a file has none: nothing made ahead matches it.
+  const DeflateAhead::Stamp& stamp() const { return stamp_; }
 
   // Up to `n` bytes into `out`; 0 at the end of the file.
   Result<std::size_t> read(const std::string& path, char* out, std::size_t n) {
@@ -144,6 +152,7 @@ class OpenFile {
   OpenFile() = default;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  DeflateAhead::Stamp stamp_;
   std::optional<fs::ReadFile> facade_;
 };
 
@@ -573,10 +582,18 @@ class Pipeline final : public EntryFeed {
   // streamed, and the budget admits an entry before its bytes are read, so
   // entries waiting for room hold no memory.
   Slot prepare_file(std::size_t i, const Source& src, Scratch& scratch) {
+    std::optional<DeflateAhead::Made> made;
+    if (hooks_.ahead && hooks_.ahead->level() == level_ && src.size != Source::kUnmeasured)
+      made = hooks_.ahead->take(src.path);
     std::optional<std::size_t> got;
     {
       auto file = OpenFile::open(src.path);
       if (!file) return Slot::failed(std::move(file.error()));
+      // What was made ahead stands for the file only while the file is the
+      // one read then, unchanged since, and of the size the plan has.
+      if (made && made->stamp.size == src.size && file->stamp() == made->stamp)
+        return adopt(std::move(*made));
+      made.reset();
       if (file->size() > hooks_.whole_entry_limit) return stream(src);
       const std::size_t capacity = static_cast<std::size_t>(file->size()) + 1;
       if (!grow(i, scratch.in, roomy(scratch.in, capacity), scratch)) return Slot{};
@@ -587,6 +604,23 @@ class Pipeline final : public EntryFeed {
     }
     if (!got) return stream(src);  // it grew meanwhile
     return deflate(i, std::string_view(scratch.in.data(), *got), scratch);
+  }
+
+  // An entry deflated before the archive was begun, its memory now held in
+  // the budget (it is there already: waiting for room would gain nothing).
+  Slot adopt(DeflateAhead::Made made) {
+    Slot s;
+    s.crc = made.crc;
+    s.size = made.stamp.size;
+    s.deflated_size = made.deflated_size;
+    s.deflated = Buffer(std::move(made.deflated), std::max<std::size_t>(made.deflated_size, 1));
+    {
+      sync::MutexLock lock(mu_);
+      budget_used_ += s.deflated.size();
+    }
+    if (hooks_.on_read) hooks_.on_read(s.size);
+    s.state = Slot::State::ready;
+    return s;
   }
 
   // A file to stream: the writer reads it in blocks when its turn comes.
@@ -762,7 +796,7 @@ class Pipeline final : public EntryFeed {
 // trimming the arenas a few pages at a time changed the process's mappings
 // hundreds of times, each change holding up every thread's page faults.
 // An arena keeps at most that MiB free beyond what it holds.
-void return_large_buffers() {
+void detail::return_large_buffers() {
   static std::once_flag once;
   std::call_once(once, [] {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
@@ -782,12 +816,12 @@ unsigned usable_cores() {
 
 Result<void> write_entries(Writer& writer, std::span<const Source> entries,
                            const WriteHooks& hooks) {
-  return_large_buffers();
+  detail::return_large_buffers();
   return Pipeline(writer, entries, hooks).run();
 }
 
 Result<void> write_entries(const Producer& produce, const WriteHooks& hooks, int level) {
-  return_large_buffers();
+  detail::return_large_buffers();
   return Pipeline(produce, hooks, level).run();
 }
 

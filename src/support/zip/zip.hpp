@@ -155,6 +155,58 @@ struct WrittenEntry {
   std::uint64_t archive_size = 0;  // of the archive so far
 };
 
+// Files read and deflated before the archive that holds them is written.
+// While an export still checks what it takes, each of its longest files
+// would later keep one thread busy for longer than all the small files
+// together: started here, on threads of their own, they are done when the
+// rest is. `write_entries` takes what was made (`WriteHooks::ahead`) in
+// place of reading the file again. A file not taken, whose read failed, or
+// that is no longer the file read then (another one, or one whose size or
+// times have changed since) is read in its turn as before, so the archive,
+// and any fault, are those of a run without it. Gone, it starts nothing
+// more and waits for what is under way.
+class DeflateAhead {
+ public:
+  // Files of `least` bytes up to `most` (`WriteHooks::whole_entry_limit`:
+  // larger ones are streamed) are taken, while what is held stays within
+  // `memory`.
+  explicit DeflateAhead(int level = kDefaultLevel, std::uint64_t least = 256 << 10,
+                        std::uint64_t most = 8 << 20, std::size_t memory = 48 << 20);
+  ~DeflateAhead();
+  DeflateAhead(const DeflateAhead&) = delete;
+  DeflateAhead& operator=(const DeflateAhead&) = delete;
+
+  // Starts on `path` (native), a file of `size` bytes when it was looked
+  // at, if it is long enough and there is room; from any thread. Nothing
+  // while a test injects faults: its reads go through the file system.
+  void add(const std::string& path, std::uint64_t size);
+
+  // Which file was read, and as it was then: a file rewritten or replaced
+  // since shows another.
+  struct Stamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // What was made of `path` (waiting while it is being made), once. The
+  // first call starts nothing more: files not started yet are left to the
+  // caller.
+  struct Made {
+    std::unique_ptr<char[]> deflated;
+    std::size_t deflated_size = 0;
+    std::uint32_t crc = 0;
+    Stamp stamp;
+  };
+  std::optional<Made> take(const std::string& path);
+  // Waits until every file added is made or dropped.
+  void settle();
+  int level() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct WriteHooks {
   // Checked before each entry and before each read of at most `read_chunk` bytes.
   const std::atomic<bool>* cancel = nullptr;
@@ -171,6 +223,8 @@ struct WriteHooks {
   // Streamed files are cut into blocks of this size, each deflated apart on
   // a helper thread and joined into one stream.
   std::size_t stream_block = 1 << 20;
+  // Files already deflated, taken instead of being read (same level).
+  DeflateAhead* ahead = nullptr;
 };
 
 // The cores this process may run on: its affinity mask, which a `taskset`

@@ -1,7 +1,10 @@
 #include "support/zip/zip.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -464,6 +467,116 @@ TEST(WriteEntries, LongFilesTakenAheadLandInTheirPlace) {
     EXPECT_EQ(write(std::string(c.label) + ".zip", hooks, c.fed), one_thread);
     ASSERT_EQ(order.size(), sources.size());
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+  }
+}
+
+// A file made ahead inflates to what it held, is handed over once, and
+// only files of the size given, long enough, are made at all.
+TEST(DeflateAhead, MakesLongFilesOfTheSizeGiven) {
+  TempDir dir;
+  const std::string text = big_text(400000);
+  dir.write("long.lua", text);
+  dir.write("short.lua", "short");
+  dir.write("other.lua", text);
+  DeflateAhead ahead(kDefaultLevel, 1000);
+  ahead.add((dir / "long.lua").native(), text.size());
+  ahead.add((dir / "short.lua").native(), 5);
+  ahead.add((dir / "other.lua").native(), text.size() - 1);  // not the size it has
+  ahead.settle();
+  auto made = ahead.take((dir / "long.lua").native());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->stamp.size, text.size());
+  EXPECT_EQ(made->crc, crc32(text));
+  EXPECT_EQ(*inflate_raw({made->deflated.get(), made->deflated_size}, text.size()), text);
+  EXPECT_FALSE(ahead.take((dir / "long.lua").native()));
+  EXPECT_FALSE(ahead.take((dir / "short.lua").native()));
+  EXPECT_FALSE(ahead.take((dir / "other.lua").native()));
+  EXPECT_FALSE(ahead.take((dir / "never.lua").native()));
+}
+
+// What was made ahead is written only for the file it was made from,
+// unchanged since; otherwise the file is read in its turn, and the archive
+// and its faults are those of a run without it.
+TEST(WriteEntries, FilesMadeAheadStandOnlyForTheFileAsItWasRead) {
+  struct Case {
+    const char* label;
+    void (*change)(const fs::Path& file, const fs::Path& spare);
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const fs::Path&, const fs::Path&) {}, false},
+      {"rewritten at the same size",
+       [](const fs::Path& f, const fs::Path&) {
+         std::string t = read_all(f);
+         t[10] = t[10] == 'x' ? 'y' : 'x';
+         ondri::testing::write_all(f, t);
+         // The clock file times come from may not have moved on.
+         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+       },
+       false},
+      {"grown",
+       [](const fs::Path& f, const fs::Path&) {
+         ondri::testing::write_all(f, read_all(f) + "more = 1,\n");
+       },
+       false},
+      {"replaced by another file of its size",
+       [](const fs::Path& f, const fs::Path& spare) { std::filesystem::rename(spare, f); }, false},
+      {"removed", [](const fs::Path& f, const fs::Path&) { std::filesystem::remove(f); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::vector<Source> sources;
+    std::vector<fs::Path> longs;
+    for (int i = 0; i < 24; ++i) {
+      const bool long_one = i % 6 == 2;
+      const std::string file = "src/" + std::to_string(i);
+      dir.write(file, big_text(long_one ? 300000 + std::size_t(i) : 2000 + std::size_t(i)));
+      if (long_one) longs.push_back(dir / file);
+    }
+    DeflateAhead ahead;
+    for (const auto& f : longs) ahead.add(f.native(), std::filesystem::file_size(f));
+    ahead.settle();
+    for (const auto& f : longs) {
+      std::string other = read_all(f);
+      std::reverse(other.begin(), other.end());
+      ondri::testing::write_all(dir / "spare", other);
+      c.change(f, dir / "spare");
+    }
+    for (int i = 0; i < 24; ++i) {
+      const fs::Path f = dir / ("src/" + std::to_string(i));
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(f, ec);
+      sources.push_back(Source::file("WTF/f" + std::to_string(i) + ".lua", f.native(),
+                                     ec ? Source::kUnmeasured : size));
+    }
+    auto write = [&](const char* name, DeflateAhead* with) -> Result<std::string> {
+      auto w = Writer::create(dir / name);
+      if (!w) return std::unexpected(w.error());
+      WriteHooks hooks;
+      hooks.ahead = with;
+      if (auto r = write_entries(*w, sources, hooks); !r) return std::unexpected(r.error());
+      if (auto r = w->finish(); !r) return std::unexpected(r.error());
+      return read_all(dir / name);
+    };
+    const auto plain = write("plain.zip", nullptr);
+    const auto made = write("made.zip", &ahead);
+    ASSERT_EQ(plain.has_value(), !c.fails);
+    ASSERT_EQ(made.has_value(), plain.has_value());
+    if (!plain) {
+      EXPECT_EQ(made.error().kind, plain.error().kind);
+      EXPECT_EQ(made.error().message, plain.error().message);
+      continue;
+    }
+    EXPECT_TRUE(*made == *plain) << "the archives differ";
+    auto rd = Reader::open(dir / "made.zip");
+    ASSERT_TRUE(rd);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      auto data = rd->read(i);
+      ASSERT_TRUE(data) << data.error().message;
+      EXPECT_TRUE(*data == read_all(sources[i].path)) << sources[i].name;
+    }
   }
 }
 
