@@ -159,6 +159,12 @@ ExportResult<ExportManifest> write_export_package(ExportPackageRequest& request)
 using FolderOpener = std::function<std::expected<void, std::string>(const fs::Path&)>;
 void set_folder_opener(FolderOpener opener);
 
+// Whether an export of `selected` SavedVariables files reads its long files
+// while it still checks them (many files, on a machine of many cores); a
+// test may decide it either way, and nullopt gives the choice back.
+bool reads_while_checking(std::size_t selected);
+void set_reads_while_checking(std::optional<bool> forced);
+
 // The export run itself, without the per-installation slot (the caller holds it).
 ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
                                         const ExportSelection& selection,

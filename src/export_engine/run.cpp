@@ -2,6 +2,7 @@
 // the package written under its ".partial" name, read back, compared, and
 // only then published under its final name.
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <optional>
 #include <string_view>
@@ -22,8 +23,12 @@ namespace ondri::export_engine {
 namespace {
 
 // Selections of this many SavedVariables files or more have their longest
-// files deflated while they are checked.
+// files deflated while they are checked, on machines of more cores than
+// the checks and the settings walk take (four threads each).
 constexpr std::size_t kManyToCheck = 512;
+constexpr unsigned kSetUpThreads = 8;
+
+std::atomic<int> forced_early_reads{-1};  // -1: by the selection and the machine
 
 ExportResult<fs::Path> export_output_dir(const InstallationPath& installation,
                                          const std::optional<ExportScope>& scope) {
@@ -59,6 +64,15 @@ ExportResult<void> check_installation(const fs::Path& game) {
 
 }  // namespace
 
+bool reads_while_checking(std::size_t selected) {
+  if (const int forced = forced_early_reads.load(); forced >= 0) return forced == 1;
+  return selected >= kManyToCheck && zip::usable_cores() > kSetUpThreads;
+}
+
+void set_reads_while_checking(std::optional<bool> forced) {
+  forced_early_reads.store(forced ? int(*forced) : -1);
+}
+
 ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
                                         const ExportSelection& s, const ProgressObserver& report,
                                         const std::atomic<bool>* cancel) {
@@ -80,9 +94,10 @@ ExportResult<ExportFileInfo> run_export(const InstallationPath& installation,
   // first file is read: the longest files are read and deflated meanwhile,
   // and what was made is used only once every check has passed. A few
   // hundred are checked in well under a millisecond, and starting threads
-  // for them then only delayed the archive's own.
+  // for them then only delayed the archive's own; on eight cores or fewer
+  // they slowed the checks by more than they saved.
   std::optional<zip::DeflateAhead> ahead;
-  if (s.savedVariablePaths.size() >= kManyToCheck) ahead.emplace();
+  if (reads_while_checking(s.savedVariablePaths.size())) ahead.emplace();
   auto sv =
       validate_saved_variables_selection(game, s.savedVariablePaths, ahead ? &*ahead : nullptr);
   auto settings = settings_walk.get();

@@ -9,6 +9,7 @@
 #include "export_engine/internal.hpp"
 #include "export_engine/package.hpp"
 #include "export_engine/test_support.hpp"
+#include "support/cleanup/cleanup.hpp"
 #include "support/fs/fs.hpp"
 #include "support/zip/zip.hpp"
 
@@ -340,6 +341,9 @@ TEST(ExportRun, LongSavedVariablesReadDuringTheChecks) {
        "Creating export failed: Not a supported picture format: <dir>/banner.txt"},
       {"missing saved variables", false, true, "Creating export failed: No such file or directory"},
   };
+  // Whatever the machine: below nine cores an export does not read early.
+  set_reads_while_checking(true);
+  Cleanup by_machine([] { set_reads_while_checking(std::nullopt); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst;
