@@ -46,13 +46,55 @@ export class Display {
       log: join(dir, "openbox.log"),
     });
     const display = new Display(name, server, wm);
-    // The manager is ready once it has put its check window on the root.
+    // The manager puts its check window on the root early in its start, before it takes
+    // windows. On two loaded cores a program's window mapped soon after was once never taken:
+    // it stayed unmapped for good, the manager listing no client. So the manager counts as
+    // ready only once it has taken a window of the harness's own.
     await waitFor(
       "openbox",
       () => /window id # 0x/.test(display.x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])),
       30_000,
     );
+    await display.managesWindows(dir);
     return display;
+  }
+
+  /** Maps a probe window and waits until the manager lists it among its clients, then closes it. */
+  private async managesWindows(dir: string): Promise<void> {
+    const title = `ondri-probe-${process.pid}`;
+    const probe = start("xmessage", "xmessage", ["-title", title, "-name", title, "probe"], {
+      env: this.env(),
+      log: join(dir, "probe.log"),
+    });
+    const managed = (): string[] => {
+      try {
+        return (this.x("xprop", ["-root", "_NET_CLIENT_LIST"]).match(/0x[0-9a-f]+/gi) ?? []).map(
+          (id) => String(parseInt(id, 16)),
+        );
+      } catch {
+        return [];
+      }
+    };
+    try {
+      const id = await waitFor(
+        "the window manager to take a window",
+        () => {
+          try {
+            const found = this.x("xdotool", ["search", "--name", `^${title}$`])
+              .trim()
+              .split("\n");
+            return found.find((w) => managed().includes(w));
+          } catch {
+            return undefined;
+          }
+        },
+        30_000,
+      );
+      await probe.stop(2000);
+      await waitFor("the probe window to go", () => !managed().includes(id), 30_000);
+    } finally {
+      await probe.stop(2000);
+    }
   }
 
   env(): NodeJS.ProcessEnv {
