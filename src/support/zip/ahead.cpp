@@ -23,12 +23,6 @@ namespace ondri::zip {
 
 namespace {
 
-DeflateAhead::Stamp stamp_of(const struct stat& st) {
-  auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-          ns(st.st_mtim), ns(st.st_ctim)};
-}
-
 // Reads the file into `bytes` when it is still a plain file of `size`
 // bytes; false otherwise, or when it cannot be read (its turn in the
 // archive will say why).
@@ -43,7 +37,7 @@ bool read_exactly(const std::string& path, std::uint64_t size, detail::Buffer& b
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != size)
     return false;
-  stamp = stamp_of(st);
+  stamp = detail::stamp_of(st);
   // One byte more than expected shows a file that grew meanwhile.
   bytes.reserve(std::size_t(size) + 1);
   std::uint64_t have = 0;
@@ -237,6 +231,12 @@ void DeflateAhead::settle() {
 }
 
 int DeflateAhead::level() const { return state_->level; }
+
+DeflateAhead::Stamp detail::stamp_of(const struct stat& st) {
+  auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+          ns(st.st_mtim), ns(st.st_ctim)};
+}
 
 std::optional<DeflateAhead::Made> DeflateAhead::take(const std::string& path) {
   State& s = *state_;

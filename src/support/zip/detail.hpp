@@ -1,6 +1,8 @@
 // Shared by the zip writer, reader and entry pipeline; not part of the interface.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -179,6 +181,10 @@ class Buffer {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
 };
+
+// Which file `st` describes, and as it is now: what a file read ahead of
+// its turn is compared by (ahead.cpp, pipeline.cpp).
+DeflateAhead::Stamp stamp_of(const struct stat& st);
 
 // Sets how the process's allocator holds entry buffers (once, before the
 // first entry is read): see pipeline.cpp.

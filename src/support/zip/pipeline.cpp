@@ -116,9 +116,7 @@ class OpenFile {
       return std::unexpected(
           detail::io_error(std::make_error_code(std::errc::is_a_directory), path));
     file.size_ = static_cast<std::uint64_t>(st.st_size);
-    auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    file.stamp_ = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), file.size_, ns(st.st_mtim),
-                   ns(st.st_ctim)};
+    file.stamp_ = detail::stamp_of(st);
     return file;
   }
   OpenFile(OpenFile&& o) noexcept

@@ -75,8 +75,9 @@ export class Display {
         return [];
       }
     };
+    let id: string;
     try {
-      const id = await waitFor(
+      id = await waitFor(
         "the window manager to take a window",
         () => {
           try {
@@ -90,11 +91,10 @@ export class Display {
         },
         30_000,
       );
-      await probe.stop(2000);
-      await waitFor("the probe window to go", () => !managed().includes(id), 30_000);
     } finally {
       await probe.stop(2000);
     }
+    await waitFor("the probe window to go", () => !managed().includes(id), 30_000);
   }
 
   env(): NodeJS.ProcessEnv {
